@@ -2,7 +2,7 @@
 // A 200 MiB download from the stand-in on 127.0.0.1: the case-service download into
 // the cache folder beside a minimal cpp-httplib client writing the same file.
 #include "app/service/RVRequestManager.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/QvUtilityObj.h"
 #include "tools/rivela-standin/Standin.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 // so later runs read it from the page cache like an archive just downloaded.
 #include "bench/BenchMain.h"
 
-#include "app/shell/foundation/Digest.h"
+#include "app/foundation/Digest.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -4,8 +4,8 @@
 // minimal program that quantises and writes the same frames with giflib alone.
 // Run under Xvfb with a screen larger than the window:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" bench_step_export
-#include "app/shell/GifAnimation.h"
-#include "app/shell/QvExporter.h"
+#include "app/foundation/GifAnimation.h"
+#include "app/foundation/QvExporter.h"
 #include "bench/BenchMain.h"
 
 #include <QApplication>

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/check-layers.sh
 jobs=$(nproc)
 start=$(date +%s)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRIVELA_SANITIZE=ON -DRIVELA_TESTS=ON -DRIVELA_BENCH=OFF >/dev/null

@@ -3,7 +3,7 @@
 
 #include "app/caselist/PageText.h"
 #include "app/service/RVHttpTransfer.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/QvUtilityObj.h"
 
 #include <QBuffer>
 #include <QDir>

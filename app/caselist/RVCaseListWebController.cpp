@@ -11,7 +11,7 @@
 #include "app/service/QVHttpManager.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVRequestManager.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/QvUtilityObj.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 
 #include <QEventLoop>

@@ -3,7 +3,7 @@
 
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVRequestManager.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/QvUtilityObj.h"
 
 #include <QAbstractButton>
 #include <QDir>

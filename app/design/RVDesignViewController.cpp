@@ -7,7 +7,7 @@
 #include "app/platform/Dispatch.h"
 #include "app/platform/Folders.h"
 #include "app/service/RVCaseManager.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/QvUtilityObj.h"
 #include "app/shell/panes/QvMenuBar.h"
 #include "app/shell/widgets/LoadingView.h"
 #include "app/shell/widgets/NSButtonEx.h"

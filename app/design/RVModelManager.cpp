@@ -7,7 +7,7 @@
 #include "app/service/RVCaseInfo.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVRequestManager.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/QvUtilityObj.h"
 
 #include <QFileInfo>
 

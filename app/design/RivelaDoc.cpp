@@ -4,7 +4,7 @@
 #include "app/platform/Folders.h"
 #include "app/service/RVCaseInfo.h"
 #include "app/service/RVRequestManager.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/QvUtilityObj.h"
 #include "core/base/QvObject.h"
 #include "core/base/QvText.h"
 #include "core/base/QvTypeCodes.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/login/QVAPIManager.h"
 
-#include "app/shell/IniFile.h"
+#include "app/foundation/IniFile.h"
 
 #include <string>
 #include <vector>

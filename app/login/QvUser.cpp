@@ -4,7 +4,7 @@
 #include "app/login/QvDesCipher.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/PropertyList.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/QvUtilityObj.h"
 
 #include <QDebug>
 #include <QFile>

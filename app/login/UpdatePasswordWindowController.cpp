@@ -4,8 +4,8 @@
 #include "app/login/LoginRequests.h"
 #include "app/login/QVUserInfoManager.h"
 #include "app/platform/Alerts.h"
-#include "app/shell/IniFile.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/IniFile.h"
+#include "app/foundation/QvUtilityObj.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

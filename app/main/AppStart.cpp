@@ -6,7 +6,7 @@
 #include "app/main/DesignWiring.h"
 #include "app/main/LoginWiring.h"
 #include "app/platform/Folders.h"
-#include "app/shell/IniFile.h"
+#include "app/foundation/IniFile.h"
 #include "app/shell/window/RivelaApp.h"
 
 #include <QApplication>

@@ -4,11 +4,13 @@
 #include "app/design/RVDesignViewController.h"
 #include "app/design/RVModelManager.h"
 #include "app/design/bars/RVDesignBarAdapters.h"
+#include "app/panes/DesignPanes.h"
 #include "app/shell/window/ShellSubsystems.h"
 
 void RegisterDesignWithShell()
 {
     RegisterRealDesignBars();
+    RegisterDesignPanes();
     RVDesignSubsystem design;
     design.create = []() -> std::unique_ptr<RVDMViewController> { return std::make_unique<RVDesignViewController>(); };
     design.clearDocument = [] { RVModelManager::shared().clear(); };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/service/QVNetworkUtils.h"
 
-#include "app/shell/foundation/AESCrypt.h"
+#include "app/foundation/AESCrypt.h"
 
 #include <QJsonParseError>
 #include <QUuid>

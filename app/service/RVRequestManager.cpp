@@ -4,7 +4,7 @@
 #include "app/platform/Dispatch.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVJsonValues.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/QvUtilityObj.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -10,7 +10,7 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/FilePanels.h"
 #include "app/service/RVHttpTransfer.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/QvUtilityObj.h"
 #include "tools/rivela-standin/Standin.h"
 
 #include <QDir>

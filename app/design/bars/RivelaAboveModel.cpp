@@ -3,7 +3,7 @@
 
 #include "app/design/RVModelManager.h"
 #include "app/service/RVCaseManager.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/QvUtilityObj.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -3,8 +3,8 @@
 
 #include "app/design/RVDMOprationManager.h"
 #include "app/service/RVCaseManager.h"
-#include "app/shell/QvExporter.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/QvExporter.h"
+#include "app/foundation/QvUtilityObj.h"
 
 #include <QPointer>
 

@@ -6,7 +6,7 @@
 #include "app/design/RVDMOprationManager.h"
 #include "app/platform/Folders.h"
 #include "app/service/RVHttpTransfer.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/QvUtilityObj.h"
 #include "core/design/QvAttachGeoMgr.h"
 #include "core/design/QvOBBTreeMgr.h"
 #include "core/model/QvModel.h"

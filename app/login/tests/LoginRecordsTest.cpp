@@ -4,7 +4,7 @@
 #include "app/login/QVDomainModel.h"
 #include "app/login/QVUserRecords.h"
 #include "app/platform/Folders.h"
-#include "app/shell/IniFile.h"
+#include "app/foundation/IniFile.h"
 
 #include <QDir>
 #include <QFile>

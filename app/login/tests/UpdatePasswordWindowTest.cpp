@@ -4,7 +4,7 @@
 #include "app/login/UpdatePasswordWindowController.h"
 #include "app/login/tests/LoginTestSupport.h"
 #include "app/platform/Alerts.h"
-#include "app/shell/IniFile.h"
+#include "app/foundation/IniFile.h"
 #include "testing/QtScreens.h"
 
 #include <QFile>

@@ -10,7 +10,7 @@
 #include "app/design/bars/RivelaAbovePane.h"
 #include "app/design/bars/RivelaBelowPane.h"
 #include "app/login/QVLoginController.h"
-#include "app/shell/IniFile.h"
+#include "app/foundation/IniFile.h"
 #include "app/shell/window/RivelaApp.h"
 
 #include "core/scheme/QvScheme.h"

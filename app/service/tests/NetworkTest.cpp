@@ -5,7 +5,7 @@
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/service/RVRequestManager.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/QvUtilityObj.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 
 #include "app/service/tests/NetTestSupport.h"
 
-#include "app/shell/foundation/AESCrypt.h"
+#include "app/foundation/AESCrypt.h"
 
 #include <QJsonObject>
 

@@ -4,7 +4,7 @@
 #include "app/service/QVNetworkUtils.h"
 #include "app/service/tests/NetTestSupport.h"
 
-#include "app/shell/foundation/AESCrypt.h"
+#include "app/foundation/AESCrypt.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -6,7 +6,7 @@
 #include "app/service/RVJsonValues.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/service/upload/RVUnZipArchive.h"
-#include "app/shell/foundation/StringExtensions.h"
+#include "app/foundation/StringExtensions.h"
 
 #include <QDebug>
 #include <QFileInfo>

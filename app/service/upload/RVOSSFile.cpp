@@ -2,7 +2,7 @@
 #include "app/service/upload/RVOSSFile.h"
 
 #include "app/platform/Folders.h"
-#include "app/shell/foundation/Digest.h"
+#include "app/foundation/Digest.h"
 
 #include <QDebug>
 #include <QDir>

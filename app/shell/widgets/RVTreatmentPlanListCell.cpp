@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/shell/widgets/RVTreatmentPlanListCell.h"
 
-#include "app/shell/foundation/ColorFontExtensions.h"
-#include "app/shell/foundation/DateExtensions.h"
-#include "app/shell/foundation/StringExtensions.h"
+#include "app/foundation/ColorFontExtensions.h"
+#include "app/foundation/DateExtensions.h"
+#include "app/foundation/StringExtensions.h"
 #include "app/shell/widgets/RVLabel.h"
 
 #include <QBoxLayout>

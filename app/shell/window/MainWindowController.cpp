@@ -7,8 +7,8 @@
 #include "app/platform/UserDefaults.h"
 #include "app/service/QVHttpManager.h"
 #include "app/service/RVRequestManager.h"
-#include "app/shell/IniFile.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/IniFile.h"
+#include "app/foundation/QvUtilityObj.h"
 
 #include <QCloseEvent>
 #include <QDebug>

@@ -5,8 +5,8 @@
 #include "app/platform/Dispatch.h"
 #include "app/platform/Folders.h"
 #include "app/platform/UserDefaults.h"
-#include "app/shell/IniFile.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/IniFile.h"
+#include "app/foundation/QvUtilityObj.h"
 #include "app/shell/panes/QvPane.h"
 #include "app/shell/widgets/XibManager.h"
 

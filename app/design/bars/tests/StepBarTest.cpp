@@ -2,7 +2,7 @@
 #include "app/design/bars/RivelaBelowPane.h"
 
 #include "BarsTestSupport.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/QvUtilityObj.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
 

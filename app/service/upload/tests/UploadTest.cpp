@@ -5,7 +5,7 @@
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/upload/RVCBCTUploadCommand.h"
 #include "app/service/upload/tests/UploadFixtures.h"
-#include "app/shell/foundation/Digest.h"
+#include "app/foundation/Digest.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/QvUtilityObj.h"
 
 #include "app/platform/Alerts.h"
 #include "app/platform/Clock.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/shell/foundation/Digest.h"
-#include "app/shell/foundation/StringExtensions.h"
+#include "app/foundation/Digest.h"
+#include "app/foundation/StringExtensions.h"
 
 #include "core/base/QvText.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/shell/foundation/AESCrypt.h"
+#include "app/foundation/AESCrypt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/shell/IniFile.h"
+#include "app/foundation/IniFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/shell/QvExporter.h"
+#include "app/foundation/QvExporter.h"
 
-#include "app/shell/GifAnimation.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/GifAnimation.h"
+#include "app/foundation/QvUtilityObj.h"
 
 #include <QApplication>
 #include <QBuffer>

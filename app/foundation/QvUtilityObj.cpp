@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/QvUtilityObj.h"
 
 #include "app/platform/Alerts.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Folders.h"
-#include "app/shell/IniFile.h"
-#include "app/shell/foundation/Digest.h"
+#include "app/foundation/IniFile.h"
+#include "app/foundation/Digest.h"
 
 #include <QDir>
 #include <QJsonDocument>

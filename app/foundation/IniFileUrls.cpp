@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The service addresses of section "Url": login-side keys from "Domain" "UdcDomain",
 // business keys from the business domain chosen after login.
-#include "app/shell/IniFile.h"
+#include "app/foundation/IniFile.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/shell/GifAnimation.h"
+#include "app/foundation/GifAnimation.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/shell/foundation/DateExtensions.h"
+#include "app/foundation/DateExtensions.h"
 
 #include "app/platform/Clock.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/shell/IniFile.h"
-#include "app/shell/QvUtilityObj.h"
+#include "app/foundation/IniFile.h"
+#include "app/foundation/QvUtilityObj.h"
 
 #include <QTemporaryDir>
 

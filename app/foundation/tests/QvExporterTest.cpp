@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/shell/GifAnimation.h"
-#include "app/shell/QvExporter.h"
-#include "app/shell/tests/GifDecode.h"
+#include "app/foundation/GifAnimation.h"
+#include "app/foundation/QvExporter.h"
+#include "app/foundation/tests/GifDecode.h"
 
 #include <QDir>
 #include <QFile>

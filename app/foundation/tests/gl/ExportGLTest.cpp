@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The export captures what a window shows, GL content included: run under Xvfb.
-#include "app/shell/QvExporter.h"
-#include "app/shell/tests/GifDecode.h"
+#include "app/foundation/QvExporter.h"
+#include "app/foundation/tests/GifDecode.h"
 #include "testing/QtScreens.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/shell/foundation/Digest.h"
+#include "app/foundation/Digest.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/shell/foundation/StringExtensions.h"
+#include "app/foundation/StringExtensions.h"
 
-#include "app/shell/foundation/Digest.h"
+#include "app/foundation/Digest.h"
 #include "core/base/QvText.h"
 
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/shell/foundation/ColorFontExtensions.h"
+#include "app/foundation/ColorFontExtensions.h"
 
 #include <gtest/gtest.h>
 
