@@ -59,9 +59,23 @@ endfunction()
 # UndefinedBehaviorSanitizer; the test command runs it for a few seconds from its seed
 # corpus. QT links Qt Core; DEPENDS names the headers whose change rebuilds it.
 find_program(RIVELA_CLANGXX NAMES clang++ clang++-14)
+if(RIVELA_TESTS AND RIVELA_CLANGXX AND NOT DEFINED RIVELA_LIBFUZZER)
+  # clang without its runtime libraries cannot link a fuzz target.
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzzcheck/probe.cpp
+       "#include <cstdint>\n#include <cstddef>\nextern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }\n")
+  execute_process(COMMAND ${RIVELA_CLANGXX} -fsanitize=fuzzer,address,undefined ${CMAKE_BINARY_DIR}/fuzzcheck/probe.cpp
+                          -o ${CMAKE_BINARY_DIR}/fuzzcheck/probe
+                  RESULT_VARIABLE _fuzz_result OUTPUT_QUIET ERROR_QUIET)
+  if(_fuzz_result EQUAL 0)
+    set(RIVELA_LIBFUZZER ON CACHE BOOL "clang links libFuzzer targets")
+  else()
+    set(RIVELA_LIBFUZZER OFF CACHE BOOL "clang links libFuzzer targets")
+    message(WARNING "clang cannot link libFuzzer targets (libclang-rt missing?): the fuzz tests are left out")
+  endif()
+endif()
 function(rivela_fuzz_target name)
   cmake_parse_arguments(ARG "QT" "SECONDS;CORPUS" "SOURCES;DEPENDS" ${ARGN})
-  if(NOT RIVELA_TESTS OR NOT RIVELA_CLANGXX)
+  if(NOT RIVELA_TESTS OR NOT RIVELA_CLANGXX OR NOT RIVELA_LIBFUZZER)
     return()
   endif()
   if(NOT ARG_SECONDS)

@@ -9,6 +9,7 @@ packages=(
   g++ cmake ninja-build pkg-config ccache
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev  # libFuzzer for the readers' fuzz targets
   locales  # the source of a decimal-comma locale for the "C"-locale text tests
   # core libraries
   libeigen3-dev libcgal-dev libgmp-dev libmpfr-dev libboost-dev

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/PropertyList.h"
+#include "testing/ByteSweep.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -187,6 +189,23 @@ TEST(PropertyList, SavingReplacesTheFileForItsOwnerOnly)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 
     EXPECT_FALSE(platform::SavePropertyList(dir.filePath("missing/list.plist"), QVariantMap{}));
+}
+
+// Every cut of a document is refused; flipped bytes may still read, and whatever reads
+// can be written.
+TEST(PropertyList, SurvivesTruncationAndByteFlips)
+{
+    const QByteArray document = platform::WritePropertyList(QVariantMap{
+        {"kUserListKey", QVariantList{QVariantMap{{"name", QStringLiteral("doctor\r王")}, {"n", qulonglong(1) << 63}}}},
+        {"r", -0.0},
+        {"d", QByteArray("\0\1\xff", 3)},
+        {"t", QDateTime(QDate(2026, 12, 11), QTime(13, 5, 7), Qt::UTC)},
+        {"y", true}});
+    qvtest::ExpectReaderSurvivesDamage(document.toStdString(), [](std::istream& in) {
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        const auto value = platform::ReadPropertyList(QByteArray::fromStdString(bytes));
+        return value && !platform::WritePropertyList(*value).isEmpty();
+    });
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/service/QvJsonDocument.h"
+#include "testing/ByteSweep.h"
 
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -217,6 +219,17 @@ TEST(QvJsonDocument, ScanningStepsStayInsideTheText)
     EXPECT_FALSE(document.MatchLiteral("rue"));
     EXPECT_EQ(document.NextChar(), 0);
     EXPECT_FALSE(document.SkipString());
+}
+
+// Every cut of a document is refused; flipped bytes may still read, and whatever reads
+// writes valid JSON.
+TEST(QvJsonDocument, SurvivesTruncationAndByteFlips)
+{
+    const std::string bytes = R"({"a":[1,-2.5e3,true,null,"x\n\u00e9\ud83d\ude00"],"b":{"c":{},"d":"中"}})";
+    qvtest::ExpectReaderSurvivesDamage(bytes, [](std::istream& in) {
+        QvJsonDocument document{std::string(std::istreambuf_iterator<char>(in), {})};
+        return document.IsValid() && QvJsonDocument(document.ToString()).IsValid();
+    });
 }
 
 } // namespace
