@@ -11,7 +11,7 @@
 //              median, palette = box means, each colour mapped to its nearest entry);
 //   Giflib     giflib's GifQuantizeBuffer, which the export used before.
 // Counters: PSNR in dB against the source frame (higher is better) and the number of
-// palette entries used; the time is per frame.
+// distinct colours in the result; the time is per frame.
 #include <benchmark/benchmark.h>
 
 #include "app/foundation/GifAnimation.h"
@@ -170,13 +170,14 @@ double Psnr(const QImage& source, const QImage& reduced)
     return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-int UsedColours(const QImage& indexed)
+int UsedColours(const QImage& reduced)
 {
-    std::vector<bool> used(256, false);
-    for (int y = 0; y < indexed.height(); ++y)
-        for (int x = 0; x < indexed.width(); ++x)
-            used[indexed.constScanLine(y)[x]] = true;
-    return int(std::count(used.begin(), used.end(), true));
+    const QImage rgb = reduced.convertToFormat(QImage::Format_RGB32);
+    std::unordered_map<QRgb, int> used;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            ++used[rgb.pixel(x, y)];
+    return int(used.size());
 }
 
 // ---- The median-cut reference ---------------------------------------------------------
@@ -301,13 +302,15 @@ QImage Giflib(const QImage& source)
     int size = 256;
     if (GifQuantizeBuffer(w, h, &size, r.data(), g.data(), b.data(), indices.data(), palette) != GIF_OK)
         return {};
-    QImage out(w, h, QImage::Format_Indexed8);
-    QList<QRgb> table;
-    for (const GifColorType& c : palette)
-        table.append(qRgb(c.Red, c.Green, c.Blue));
-    out.setColorTable(table);
-    for (int y = 0; y < h; ++y)
-        std::copy_n(indices.data() + std::size_t(y) * w, w, out.scanLine(y));
+    // Drawn in RGB straight away: the PSNR is all that is asked of it.
+    QImage out(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const GifColorType& c = palette[indices[std::size_t(y) * w + x]];
+            line[x] = qRgb(c.Red, c.Green, c.Blue);
+        }
+    }
     return out;
 }
 
