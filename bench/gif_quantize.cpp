@@ -151,6 +151,7 @@ const QImage& Frame(int kind)
 }
 
 const char* const kKinds[] = {"gradient", "text", "noise", "demo"};
+const char* const kPeers[] = {"Rivela", "MedianCut", "Giflib"};
 
 // Peak signal-to-noise ratio over the three channels, in dB.
 double Psnr(const QImage& source, const QImage& reduced)
@@ -314,7 +315,7 @@ QImage Giflib(const QImage& source)
     return out;
 }
 
-template <QImage (*Reduce)(const QImage&)>
+template <QImage (*Reduce)(const QImage&), int Peer>
 void BM_Quantise(benchmark::State& state)
 {
     const int kind = int(state.range(0));
@@ -329,6 +330,11 @@ void BM_Quantise(benchmark::State& state)
         return;
     }
     state.SetLabel(kKinds[kind]);
+    // For looking at the results: RIVELA_BENCH_FRAMES=DIR writes each frame and reduction.
+    if (const QString dir = qEnvironmentVariable("RIVELA_BENCH_FRAMES"); !dir.isEmpty()) {
+        frame.save(QStringLiteral("%1/%2.png").arg(dir, kKinds[kind]));
+        reduced.save(QStringLiteral("%1/%2-%3.png").arg(dir, kKinds[kind], QLatin1String(kPeers[Peer])));
+    }
     state.counters["PSNR_dB"] = Psnr(frame, reduced);
     state.counters["colours"] = UsedColours(reduced);
 }
@@ -339,9 +345,9 @@ void Kinds(benchmark::internal::Benchmark* b)
 {
     b->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
 }
-BENCHMARK(BM_Quantise<Rivela>)->Name("BM_Quantise_Rivela")->Apply(Kinds);
-BENCHMARK(BM_Quantise<MedianCut>)->Name("BM_Quantise_MedianCut")->Apply(Kinds);
-BENCHMARK(BM_Quantise<Giflib>)->Name("BM_Quantise_Giflib")->Apply(Kinds);
+BENCHMARK(BM_Quantise<Rivela, 0>)->Name("BM_Quantise_Rivela")->Apply(Kinds);
+BENCHMARK(BM_Quantise<MedianCut, 1>)->Name("BM_Quantise_MedianCut")->Apply(Kinds);
+BENCHMARK(BM_Quantise<Giflib, 2>)->Name("BM_Quantise_Giflib")->Apply(Kinds);
 
 } // namespace
 
