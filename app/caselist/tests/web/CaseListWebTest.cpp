@@ -9,13 +9,17 @@
 #include "app/platform/CookieStorage.h"
 #include "app/platform/NotificationHub.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
+#include "testing/QtScreens.h"
 #include "tools/rivela-standin/StandinCbct.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
+
+#include <csignal>
 
 using namespace caselisttest;
 
@@ -353,4 +357,61 @@ TEST_F(CaseListWeb, AMessagePostedBeforeTheChannelIsUpArrives)
     ASSERT_TRUE(qtwait::WaitFor([&] { return g->loads > before; }, 30000));
     ASSERT_TRUE(qtwait::WaitFor([] { return g->delegate.calls.size() == 1; }, 20000));
     EXPECT_EQ(g->delegate.calls[0].second->patientName, "王晓明");
+}
+
+// The page's process killed under it: the tab says so, and the next load brings the
+// page back in a new process.
+TEST_F(CaseListWeb, APageProcessThatEndsLeavesAMessageUntilTheNextLoad)
+{
+    const qint64 pid = g->controller->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    ASSERT_TRUE(qtwait::WaitFor(
+        [] { return g->controller->engineMessage() && g->controller->engineMessage()->isVisible(); }, 20000));
+    EXPECT_FALSE(g->controller->webView()->isVisible());
+    const auto* reason = g->controller->engineMessage()->findChild<QLabel*>(QStringLiteral("reason"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(reason->text().contains(QStringLiteral("进程"))) << reason->text().toStdString();
+    qtwait::Settle(200);
+    EXPECT_GT(screens::InkPixels(screens::Save(*g->window, QStringLiteral("caselist-page-ended"))), 500);
+
+    Load(QUrl(g->world->Domain()));
+    EXPECT_FALSE(g->controller->engineMessage()->isVisible());
+    EXPECT_TRUE(g->controller->webView()->isVisible());
+    EXPECT_NE(g->controller->page()->renderProcessPid(), pid);
+}
+
+// An engine that cannot start (here: its helper program is missing) is never
+// started: the controller shows why in its view and every call stays harmless.
+TEST(CaseListEngine, ARefusedEngineLeavesAMessageAndASafeController)
+{
+    const QByteArray old = qgetenv("QTWEBENGINEPROCESS_PATH");
+    qputenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess");
+    auto controller = std::make_unique<RVCaseListWebController>();
+    qputenv("QTWEBENGINEPROCESS_PATH", old);
+    if (old.isEmpty())
+        qunsetenv("QTWEBENGINEPROCESS_PATH");
+    EXPECT_EQ(controller->webView(), nullptr);
+    EXPECT_EQ(controller->page(), nullptr);
+    QWidget window;
+    window.resize(1280, 800);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(controller->view());
+    window.show();
+    ASSERT_NE(controller->engineMessage(), nullptr);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return controller->engineMessage()->isVisible(); }, 5000));
+    const auto* reason = controller->engineMessage()->findChild<QLabel*>(QStringLiteral("reason"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(reason->text().contains(QStringLiteral("/nonexistent/QtWebEngineProcess")));
+
+    controller->setWebUrl(QUrl(QStringLiteral("http://127.0.0.1:9/rvmds")));
+    controller->evaluate(QStringLiteral("globalRefresh()"));
+    EXPECT_TRUE(controller->beforeNavigation(QUrl(QStringLiteral("http://127.0.0.1:9/rvmds"))));
+    controller->navigationFinished(true);
+    platform::NotificationHub::Shared().Post(QStringLiteral("WebRefreshCaseDetailNotificationName"), {});
+    qtwait::Settle(200);
+    EXPECT_GT(screens::InkPixels(screens::Save(window, QStringLiteral("caselist-engine-refused"))), 500);
+    layout->removeWidget(controller->view());
+    controller.reset();
 }
