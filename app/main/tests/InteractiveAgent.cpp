@@ -139,7 +139,7 @@ private:
                                    return message && message->isVisible() && reason && !reason->text().isEmpty() &&
                                           remedy && !remedy->text().isEmpty() && !view->findChild<QWebEngineView*>();
                                }});
-        m_steps.push_back({QStringLiteral("screenshot of the case-list tab"), 5000, [this] { return screenshot(); }});
+        m_steps.push_back({QStringLiteral("screenshot of the case-list tab"), 15000, [this] { return screenshot(); }});
         // The window still answers: the account menu's sign-out.
         m_steps.push_back({QStringLiteral("sign-out asked from the account menu"), 10000, [] {
                                QWidget* view = CaseListView();
@@ -216,11 +216,9 @@ private:
                 colours.insert(p);
                 ink += qAbs(qGray(p) - qGray(ground)) > 40;
             }
-        if (colours.size() < 4 || ink < 200)
-            return fail(QStringLiteral("the case-list tab looks blank (%1 colours, %2 inked samples)")
-                            .arg(colours.size())
-                            .arg(ink));
-        return true;
+        // Chromium may draw a moment after the document is complete: asked again.
+        m_note = QStringLiteral("the case-list tab looks blank (%1 colours, %2 inked samples)").arg(colours.size()).arg(ink);
+        return colours.size() >= 4 && ink >= 200;
     }
 
     bool fail(const QString& why)
@@ -242,6 +240,7 @@ private:
         }
         const Step& step = m_steps[m_index];
         if (step.done()) {
+            m_note.clear();
             std::fprintf(stderr, "agent: %s (%lld ms)\n", qPrintable(step.name), now - m_started);
             ++m_index;
             m_started = now;
@@ -249,8 +248,9 @@ private:
         }
         if (!m_failure.isEmpty() || now - m_started > step.timeoutMs) {
             m_timer.stop();
+            const QString detail = m_failure.isEmpty() ? m_note : m_failure;
             const QString why = QStringLiteral("not reached: %1%2")
-                                    .arg(step.name, m_failure.isEmpty() ? QString() : QStringLiteral(" (") + m_failure + u')');
+                                    .arg(step.name, detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')');
             std::fprintf(stderr, "agent: %s\n", qPrintable(why));
             write(why);
             QCoreApplication::exit(1);
@@ -266,6 +266,7 @@ private:
 
     bool m_expectPage = true;
     QString m_shot, m_result, m_failure;
+    QString m_note; // why the current step is not reached yet
     std::vector<Step> m_steps;
     std::size_t m_index = 0;
     qint64 m_started = 0;
