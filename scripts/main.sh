@@ -33,23 +33,12 @@ if [ "$build_only" = 1 ]; then
   exit 0
 fi
 
-# The stand-in prints its business domain (http://127.0.0.1:PORT/rvmds) first.
+source scripts/rivela-start.sh
 app=build/release/app/main
 scratch=$(mktemp -d)
-build/release/tools/rivela-standin --case build/release/demo >"$scratch/standin.out" &
-standin=$!
-trap 'kill "$standin" 2>/dev/null || true; wait "$standin" 2>/dev/null || true; rm -rf "$scratch"' EXIT
-for _ in $(seq 100); do
-  if [ -s "$scratch/standin.out" ]; then break; fi
-  sleep 0.1
-done
-domain=$(head -n 1 "$scratch/standin.out")
-case "$domain" in
-  http://127.0.0.1:*/rvmds) ;;
-  *) echo "main.sh: the stand-in did not start" >&2; exit 1 ;;
-esac
-base=${domain%/rvmds}
-source scripts/rivela-start.sh
+standin=
+trap 'if [ -n "$standin" ]; then kill "$standin" 2>/dev/null || true; wait "$standin" 2>/dev/null || true; fi; rm -rf "$scratch"' EXIT
+rivela_standin "$scratch" build/release/tools/rivela-standin --case build/release/demo
 rivela_configuration "$app/resources/Rivela.ini" "$base"
 rivela_page_engine
 

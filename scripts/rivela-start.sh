@@ -13,6 +13,26 @@ rivela_page_engine() {
   fi
 }
 
+# rivela_standin SCRATCH PROGRAM ARGUMENTS...: starts the case-service stand-in, which
+# prints its business domain (http://127.0.0.1:PORT/rvmds) first, into SCRATCH/standin.out;
+# sets standin (its process) and base (http://127.0.0.1:PORT).
+rivela_standin() {
+  local scratch=$1 domain
+  shift
+  "$@" >"$scratch/standin.out" &
+  standin=$!
+  for _ in $(seq 100); do
+    if [ -s "$scratch/standin.out" ]; then break; fi
+    sleep 0.1
+  done
+  domain=$(head -n 1 "$scratch/standin.out")
+  case "$domain" in
+    http://127.0.0.1:*/rvmds) ;;
+    *) echo "rivela: the stand-in did not start" >&2; return 1 ;;
+  esac
+  base=${domain%/rvmds}
+}
+
 # rivela_configuration FILE BASE: the configuration rivela reads beside itself, the
 # login service in the development environment (plain HTTP), discovered at BASE.
 rivela_configuration() {

@@ -8,6 +8,8 @@
 //                        "message": the tab's message saying why the page cannot start
 //   RIVELA_AGENT_SHOT    the PNG written of the main window at the case-list tab
 //   RIVELA_AGENT_RESULT  the file that receives "passed", or what was not reached
+#include "testing/QtTyping.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
@@ -66,22 +68,6 @@ QWidget* CaseListView()
     return nullptr;
 }
 
-void TypeInto(QLineEdit* field, const QString& text)
-{
-    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(field, Qt::Key_Backspace);
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80) {
-            QTest::keyClick(field, c.toLatin1());
-        } else {
-            // What an input method delivers for a character no key names.
-            QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
-    }
-}
-
 // A step is retried every 100 ms until it answers true or its time is up.
 struct Step {
     QString name;
@@ -119,8 +105,8 @@ private:
                                QAbstractButton* signIn = ButtonWithText(login, QStringLiteral("登录"));
                                if (!account || !password || !signIn)
                                    return false;
-                               TypeInto(account, QStringLiteral("doctor"));
-                               TypeInto(password, kPassword);
+                               qttyping::TypeInto(account, QStringLiteral("doctor"));
+                               qttyping::TypeInto(password, kPassword);
                                if (!signIn->isEnabled())
                                    return false;
                                QTest::mouseClick(signIn, Qt::LeftButton, {}, signIn->rect().center());

@@ -11,7 +11,7 @@
 #        helper-missing  the page engine's helper program is missing: the tab says why
 #        root-sandbox    as root with Chromium's sandbox left on (skipped, 77, for others)
 set -euo pipefail
-row=$1 rivela=$2 standin=$3 case_dir=$4 agent=$5 screens=$6
+row=$1 rivela=$2 standin_program=$3 case_dir=$4 agent=$5 screens=$6
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/rivela-start.sh"
 if [ "$row" = root-sandbox ] && [ "$(id -u)" != 0 ]; then
@@ -21,23 +21,13 @@ fi
 # A private copy of the program's folder (a hard link of the program), so that the
 # configuration beside it is this run's own.
 scratch=$(mktemp -d "$(dirname "$rivela")/interactive-$row.XXXXXX")
-standin_pid=
-trap '[ -n "$standin_pid" ] && kill "$standin_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$scratch"' EXIT
-"$standin" --case "$case_dir" >"$scratch/standin.out" &
-standin_pid=$!
-for _ in $(seq 100); do
-  if [ -s "$scratch/standin.out" ]; then break; fi
-  sleep 0.1
-done
-domain=$(head -n 1 "$scratch/standin.out")
-case "$domain" in
-  http://127.0.0.1:*/rvmds) ;;
-  *) echo "interactive: the stand-in did not start" >&2; exit 1 ;;
-esac
+standin=
+trap 'if [ -n "$standin" ]; then kill "$standin" 2>/dev/null; wait "$standin" 2>/dev/null; fi; rm -rf "$scratch"' EXIT
+rivela_standin "$scratch" "$standin_program" --case "$case_dir"
 mkdir -p "$scratch/app" "$scratch/home" "$screens"
 ln "$rivela" "$scratch/app/rivela" 2>/dev/null || cp "$rivela" "$scratch/app/rivela"
 cp -r "$(dirname "$rivela")/resources" "$scratch/app/resources"
-rivela_configuration "$scratch/app/resources/Rivela.ini" "${domain%/rvmds}"
+rivela_configuration "$scratch/app/resources/Rivela.ini" "$base"
 
 # The decision is the script's alone, whatever the caller's environment says.
 unset QTWEBENGINE_DISABLE_SANDBOX
