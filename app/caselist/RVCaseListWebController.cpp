@@ -147,12 +147,16 @@ RVCaseListWebController::RVCaseListWebController()
     auto* layout = new QVBoxLayout(m_view);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    // Chromium ends the whole process when it cannot start, so it is asked first.
-    if (const auto refusal = pageengine::CheckEngine(pageengine::GatherEngineFacts())) {
+    // Chromium ends the whole process when it cannot start, so it is asked first;
+    // once it runs here it has passed all of that.
+    static bool engineRunning = false;
+    if (const auto refusal =
+            engineRunning ? std::nullopt : pageengine::CheckEngine(pageengine::GatherEngineFacts())) {
         qWarning("rivela: %s", qPrintable(refusal->log));
         showEngineMessage(*refusal);
     } else {
         createWebView();
+        engineRunning = true;
     }
 
     ExecuteJSCommandHandle::shared().setWebView(scriptEvaluator(), m_view);

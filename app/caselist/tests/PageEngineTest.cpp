@@ -1,5 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/caselist/PageEngine.h"
+#include "app/caselist/RVCaseListWebController.h"
+#include "app/platform/NotificationHub.h"
+#include "testing/QtScreens.h"
+#include "testing/QtWait.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
 
 #include <QByteArray>
 
@@ -153,4 +160,40 @@ TEST(PageEngine, APageProcessThatEndsSaysHow)
     EXPECT_TRUE(PageProcessEnded(PageEnd::NotStarted, 0).reason.contains(QStringLiteral("没能启动")));
     for (PageEnd how : {PageEnd::Crashed, PageEnd::Killed, PageEnd::NotStarted})
         EXPECT_TRUE(PageProcessEnded(how, 0).remedy.contains(QStringLiteral("切换账号")));
+}
+
+// An engine that cannot start (here: its helper program is missing) is never
+// started (nor is any in this program): the controller shows why in its view and
+// every call stays harmless.
+TEST(PageEngine, ARefusedEngineLeavesAMessageAndASafeController)
+{
+    std::unique_ptr<RVCaseListWebController> controller;
+    {
+        ScopedEnv off("QTWEBENGINE_DISABLE_SANDBOX", "1"); // whoever runs the tests
+        ScopedEnv missing("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess");
+        controller = std::make_unique<RVCaseListWebController>();
+    }
+    EXPECT_EQ(controller->webView(), nullptr);
+    EXPECT_EQ(controller->page(), nullptr);
+    QWidget window;
+    window.resize(1280, 800);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(controller->view());
+    window.show();
+    ASSERT_NE(controller->engineMessage(), nullptr);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return controller->engineMessage()->isVisible(); }, 5000));
+    const auto* reason = controller->engineMessage()->findChild<QLabel*>(QStringLiteral("reason"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(reason->text().contains(QStringLiteral("/nonexistent/QtWebEngineProcess")));
+
+    controller->setWebUrl(QUrl(QStringLiteral("http://127.0.0.1:9/rvmds")));
+    controller->evaluate(QStringLiteral("globalRefresh()"));
+    EXPECT_TRUE(controller->beforeNavigation(QUrl(QStringLiteral("http://127.0.0.1:9/rvmds"))));
+    controller->navigationFinished(true);
+    platform::NotificationHub::Shared().Post(QStringLiteral("WebRefreshCaseDetailNotificationName"), {});
+    qtwait::Settle(200);
+    EXPECT_GT(screens::InkPixels(screens::Save(window, QStringLiteral("caselist-engine-refused"))), 500);
+    layout->removeWidget(controller->view());
+    controller.reset();
 }

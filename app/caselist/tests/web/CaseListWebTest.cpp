@@ -380,38 +380,3 @@ TEST_F(CaseListWeb, APageProcessThatEndsLeavesAMessageUntilTheNextLoad)
     EXPECT_TRUE(g->controller->webView()->isVisible());
     EXPECT_NE(g->controller->page()->renderProcessPid(), pid);
 }
-
-// An engine that cannot start (here: its helper program is missing) is never
-// started: the controller shows why in its view and every call stays harmless.
-TEST(CaseListEngine, ARefusedEngineLeavesAMessageAndASafeController)
-{
-    const QByteArray old = qgetenv("QTWEBENGINEPROCESS_PATH");
-    qputenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess");
-    auto controller = std::make_unique<RVCaseListWebController>();
-    qputenv("QTWEBENGINEPROCESS_PATH", old);
-    if (old.isEmpty())
-        qunsetenv("QTWEBENGINEPROCESS_PATH");
-    EXPECT_EQ(controller->webView(), nullptr);
-    EXPECT_EQ(controller->page(), nullptr);
-    QWidget window;
-    window.resize(1280, 800);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(controller->view());
-    window.show();
-    ASSERT_NE(controller->engineMessage(), nullptr);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return controller->engineMessage()->isVisible(); }, 5000));
-    const auto* reason = controller->engineMessage()->findChild<QLabel*>(QStringLiteral("reason"));
-    ASSERT_NE(reason, nullptr);
-    EXPECT_TRUE(reason->text().contains(QStringLiteral("/nonexistent/QtWebEngineProcess")));
-
-    controller->setWebUrl(QUrl(QStringLiteral("http://127.0.0.1:9/rvmds")));
-    controller->evaluate(QStringLiteral("globalRefresh()"));
-    EXPECT_TRUE(controller->beforeNavigation(QUrl(QStringLiteral("http://127.0.0.1:9/rvmds"))));
-    controller->navigationFinished(true);
-    platform::NotificationHub::Shared().Post(QStringLiteral("WebRefreshCaseDetailNotificationName"), {});
-    qtwait::Settle(200);
-    EXPECT_GT(screens::InkPixels(screens::Save(window, QStringLiteral("caselist-engine-refused"))), 500);
-    layout->removeWidget(controller->view());
-    controller.reset();
-}
