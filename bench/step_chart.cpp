@@ -41,29 +41,30 @@ qvtest::DemoCase& Demo(int steps, int faces)
     return *demo;
 }
 
-void Point(qvtest::DemoCase& demo)
+// A chart pane over the demo case, 400 x 700 as the design window's column holds it.
+std::unique_ptr<TreatStepPane> ChartOf(qvtest::DemoCase& demo)
 {
     StepPaneServices& s = StepPanes();
     s.model = [&demo] { return demo.model.get(); };
     s.scheme = [&demo] { return demo.scheme; };
     s.activePane = [] { return nullptr; };
     s.stepBar = [] { return nullptr; };
+    auto pane = std::make_unique<TreatStepPane>();
+    pane->resize(400, 700);
+    pane->Initialize();
+    return pane;
 }
 
 void BM_ChartRedraw_200Steps(benchmark::State& state)
 {
-    qvtest::DemoCase& demo = Demo(201, 300);
-    Point(demo);
-    TreatStepPane pane;
-    pane.resize(400, 700);
-    pane.Initialize();
-    DrawInfoPane& chart = *pane.GetDrawPane();
+    const std::unique_ptr<TreatStepPane> pane = ChartOf(Demo(201, 300));
+    DrawInfoPane& chart = *pane->GetDrawPane();
     QImage target(chart.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         chart.render(&target);
         benchmark::DoNotOptimize(target.bits());
     }
-    state.counters["steps"] = pane.chartGeometry().totalStep() + 1;
+    state.counters["steps"] = pane->chartGeometry().totalStep() + 1;
     state.counters["moving"] = double(chart.data().moving.size());
 }
 BENCHMARK(BM_ChartRedraw_200Steps)->Unit(benchmark::kMillisecond);
@@ -95,12 +96,8 @@ BENCHMARK(BM_MovementTable_14Teeth)->Unit(benchmark::kMicrosecond);
 // A played step of the bar with the chart following (its selection redrawn).
 void BM_PlayedStep_ChartFollows(benchmark::State& state)
 {
-    qvtest::DemoCase& demo = Demo(30, 300);
-    Point(demo);
-    TreatStepPane pane;
-    pane.resize(400, 700);
-    pane.Initialize();
-    DrawSelectPane& select = *pane.GetSelectPane();
+    const std::unique_ptr<TreatStepPane> pane = ChartOf(Demo(30, 300));
+    DrawSelectPane& select = *pane->GetSelectPane();
     select.SetSelect(true);
     QImage target(select.size(), QImage::Format_ARGB32_Premultiplied);
     RivelaBelowPane bar;
@@ -111,7 +108,7 @@ void BM_PlayedStep_ChartFollows(benchmark::State& state)
     bar.setDownExceedStep(QStringLiteral("0"));
     bar.createAuxPane();
     bar.setStepPaneUpdater([&](int step) {
-        pane.UpdateDraws(step);
+        pane->UpdateDraws(step);
         select.render(&target);
     });
     RivelaStepBarModel& model = bar.model();

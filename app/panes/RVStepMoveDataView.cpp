@@ -79,15 +79,13 @@ RVStepMoveDataView::RVStepMoveDataView(QWidget* parent) : QWidget(parent)
     reload();
 }
 
-bool RVStepMoveDataView::sources(const QvModel*& model, const QvScheme*& scheme) const
+std::pair<const QvModel*, const QvScheme*> RVStepMoveDataView::sources() const
 {
     StepPaneServices& s = StepPanes();
-    model = s.model ? s.model() : nullptr;
-    scheme = s.scheme ? s.scheme() : nullptr;
+    const QvModel* model = s.model ? s.model() : nullptr;
     // Without the design window's step bar there is no shown step to compare with.
-    if (!s.stepBar || !s.stepBar())
-        scheme = nullptr;
-    return model && scheme;
+    const bool bar = s.stepBar && s.stepBar();
+    return {model, bar && s.scheme ? s.scheme() : nullptr};
 }
 
 void RVStepMoveDataView::setupSwitchCenterTypeBtns()
@@ -201,9 +199,7 @@ void RVStepMoveDataView::resizeEvent(QResizeEvent* event)
 
 void RVStepMoveDataView::initGrid()
 {
-    const QvModel* model = nullptr;
-    const QvScheme* scheme = nullptr;
-    sources(model, scheme);
+    const auto [model, scheme] = sources();
     m_grid.initGrid(model, scheme);
     setupSwitchCenterTypeBtns();
     reload();
@@ -211,36 +207,28 @@ void RVStepMoveDataView::initGrid()
 
 void RVStepMoveDataView::switchStep(int step)
 {
-    const QvModel* model = nullptr;
-    const QvScheme* scheme = nullptr;
-    sources(model, scheme);
+    const auto [model, scheme] = sources();
     m_grid.switchStep(step, model, scheme);
     reload();
 }
 
 void RVStepMoveDataView::updateToothGridDataWithFdi(int fdi)
 {
-    const QvModel* model = nullptr;
-    const QvScheme* scheme = nullptr;
-    sources(model, scheme);
+    const auto [model, scheme] = sources();
     if (m_grid.updateToothGridDataWithFdi(fdi, model, scheme))
         reload();
 }
 
 void RVStepMoveDataView::switchJaw()
 {
-    const QvModel* model = nullptr;
-    const QvScheme* scheme = nullptr;
-    sources(model, scheme);
+    const auto [model, scheme] = sources();
     m_grid.switchJaw(model, scheme);
     reload();
 }
 
 void RVStepMoveDataView::switchCenterTypeAction(int tag)
 {
-    const QvModel* model = nullptr;
-    const QvScheme* scheme = nullptr;
-    sources(model, scheme);
+    const auto [model, scheme] = sources();
     m_grid.switchCenterType(tag, model, scheme);
     for (RVButton* button : m_switchCenterTypeBtns)
         button->setIsSelected(button->type() == tag);

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QTableWidget;
 class RVButton;
@@ -59,8 +60,8 @@ protected:
 private:
     void setupSwitchCenterTypeBtns();
     void reload();
-    // The model and scheme when the design window has a step bar; null otherwise.
-    bool sources(const QvModel*& model, const QvScheme*& scheme) const;
+    // The model, and its scheme when the design window has a step bar (else null).
+    std::pair<const QvModel*, const QvScheme*> sources() const;
 
     RVStepMoveDataGrid m_grid;
     QTableWidget* m_tableView = nullptr;

@@ -44,13 +44,13 @@ void ShapeDrawer::stroke(const QColor& colour, double width, std::initializer_li
 
 void ShapeDrawer::drawLine(const QPointF& from, const QPointF& to) { stroke(kRule, 0.5, {from, to}); }
 
-void ShapeDrawer::drawText(const QString& text, const QRectF& rect)
+void ShapeDrawer::drawString(const QString& text, const QRectF& rect, int pixelSize, bool bold)
 {
     if (!m_painter)
         return;
     QFont font = m_painter->font();
-    font.setPixelSize(13);
-    font.setBold(true);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
     m_painter->save();
     m_painter->setFont(font);
     m_painter->setPen(Qt::black);
@@ -58,19 +58,9 @@ void ShapeDrawer::drawText(const QString& text, const QRectF& rect)
     m_painter->restore();
 }
 
-void ShapeDrawer::drawNum(int number, const QRectF& rect)
-{
-    if (!m_painter)
-        return;
-    QFont font = m_painter->font();
-    font.setPixelSize(11);
-    font.setBold(false);
-    m_painter->save();
-    m_painter->setFont(font);
-    m_painter->setPen(Qt::black);
-    m_painter->drawText(upright(rect), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::number(number));
-    m_painter->restore();
-}
+void ShapeDrawer::drawText(const QString& text, const QRectF& rect) { drawString(text, rect, 13, true); }
+
+void ShapeDrawer::drawNum(int number, const QRectF& rect) { drawString(QString::number(number), rect, 11, false); }
 
 void ShapeDrawer::drawIcon(int type, const QPointF& at)
 {

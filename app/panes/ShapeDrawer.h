@@ -48,6 +48,7 @@ private:
     ShapeDrawer() = default;
     void stroke(const QColor& colour, double width, std::initializer_list<QPointF> points);
     QRectF upright(const QRectF& rect) const;
+    void drawString(const QString& text, const QRectF& rect, int pixelSize, bool bold);
 
     QPainter* m_painter = nullptr;
     double m_height = 0;
