@@ -3,6 +3,7 @@
 // the drawing kit, and the pane drawn offscreen with a click on a cell.
 #include "StepPanesTestSupport.h"
 
+#include "app/panes/DesignPanes.h"
 #include "app/panes/ShapeDrawer.h"
 #include "app/panes/TreatStepChart.h"
 #include "app/panes/TreatStepPane.h"
@@ -230,14 +231,13 @@ TEST_F(TreatStepPaneTest, ClickSelectsTheStepAndTheBarMovesTheColumn)
     const int r11 = RowOf(11);
     EXPECT_EQ(colourAt(g.selectCell(13, r11).center() + QPointF(0, -6)), ShapeDrawer::kStrongYellow);
     // Blue bar in an unselected column, grey over-correction, grey missing row, red paste.
-    const QColor blue = colourAt(g.barRect(5, r11).center());
-    EXPECT_GT(blue.blue(), 200);
-    EXPECT_LT(blue.red(), 120);
-    EXPECT_EQ(colourAt(g.barRect(28, r11).center()).red(), 153);
+    EXPECT_EQ(colourAt(g.barRect(6, r11).center()), QColor(23, 161, 229));
+    EXPECT_EQ(colourAt(g.barRect(28, r11).center()), QColor(153, 153, 153));
     EXPECT_EQ(colourAt(g.missingRow(RowOf(25)).center() + QPointF(0, 7)), ShapeDrawer::kGrey);
-    const QColor paste = colourAt(g.pasteIcon(1, RowOf(13)) + QPointF(3, 5.5));
-    EXPECT_GT(paste.red(), 150);
-    EXPECT_LT(paste.green(), 120);
+    EXPECT_EQ(colourAt(g.pasteIcon(1, RowOf(13)) + QPointF(2, 5.5)), QColor(204, 31, 18));
+    EXPECT_EQ(colourAt(g.abradeIcon(26, RowOf(13)) + QPointF(2, 3.5)), QColor(204, 31, 18));
+    // Tooth 17 moves: its bars; the missing 18 has none.
+    EXPECT_EQ(colourAt(g.barRect(6, RowOf(18)).center()), ShapeDrawer::kGrey);
 
     // The step bar moves the column, the row stays; no switch goes back to the bar.
     pane->UpdateDraws(14);
@@ -280,6 +280,16 @@ TEST_F(TreatStepPaneTest, StepsAddedUnderThePaneLayItOutAgain)
     pane->refreshTotalStep();
     EXPECT_EQ(pane->chartGeometry().totalStep(), 29);
     delete pane;
+}
+
+TEST(TreatStepPaneRegistration, PaneEightIsTheChart)
+{
+    RegisterDesignPanes();
+    std::unique_ptr<QvPane> pane(QvPane::CreatePaneWithID(8));
+    ASSERT_NE(qobject_cast<TreatStepPane*>(pane.get()), nullptr);
+    EXPECT_FALSE(pane->IsDummy());
+    ASSERT_TRUE(pane->iconItem());
+    RVDMOprationManager::shared().ResetForTests();
 }
 
 } // namespace
