@@ -211,8 +211,10 @@ void RVImageDataViewController::clickAction(int row)
         row = 0;
     if (RVImageInfoListItem* last = tileAt(m_lastRow))
         last->showBoarder(false);
-    if (RVImageInfoListItem* tile = tileAt(row))
+    if (RVImageInfoListItem* tile = tileAt(row)) {
         tile->showBoarder(true);
+        m_scroll->ensureWidgetVisible(tile, 0, 0);
+    }
     m_lastRow = row;
     if (row < m_listData.size())
         setImageInfo(&m_listData[row]);
