@@ -169,6 +169,7 @@ TEST_F(ImageTab, ChoosingRowsMovesTheBorderAndShowsThePicture)
     EXPECT_TRUE(tab->tileAt(0)->hasBoarder());
     EXPECT_FALSE(tab->tileAt(3)->hasBoarder());
     ASSERT_TRUE(qtwait::WaitFor([&] { return tab->contentView()->image().width() == 1200; }, 10000));
+    screens::Save(*tab->view(), "images-tab-photo");
 
     // Choosing the radiograph again shows it from the cache at once.
     tab->clickAction(3);
@@ -249,6 +250,21 @@ TEST_F(ImageTab, TheMeasureOverlayDrawsTheTracingOverTheRadiograph)
 {
     QvRegisterImageMeasures();
     // Without a handle three empty lists reach the view.
+    tab->drawMeasureInfo();
+    EXPECT_TRUE(tab->contentView()->drawView().empty());
+
+    // A damaged measurement file: the handle reads nothing, the overlay stays empty, no alert.
+    {
+        QFile whole(g_world->dir.filePath("demo.RVM"));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        QFile cut(g_world->dir.filePath("cut.RVM"));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.read(whole.size() / 2));
+    }
+    auto damaged = std::make_shared<RVMInfoHandle>();
+    EXPECT_FALSE(damaged->openRVM(g_world->dir.filePath("cut.RVM").toStdString()));
+    tab->setRvmInfoHandle(damaged);
+    damaged->loadData();
     tab->drawMeasureInfo();
     EXPECT_TRUE(tab->contentView()->drawView().empty());
 
