@@ -87,7 +87,9 @@ void RVScreenageInfoCurveMaskView::paint(QPainter& painter, const ScreenageGeome
 
 RVScreenageInfoView::RVScreenageInfoView(QWidget* parent) : QWidget(parent)
 {
-    m_background.load(platform::PathForResource(QStringLiteral("Rivela_bkg"), QStringLiteral("png")));
+    const QString background = platform::PathForResource(QStringLiteral("Rivela_bkg"), QStringLiteral("png"));
+    if (!background.isEmpty())
+        m_background.load(background);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
