@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main/road/RoadStages.h"
+#include "app/main/road/RoadImageStages.h"
+#include "app/main/road/RoadStepPanes.h"
 
 #include "app/caselist/RVCaseListWebController.h"
 #include "app/design/RVDesignViewController.h"
@@ -342,6 +344,9 @@ void AddRoad(Road& road, RoadContext& context)
     road.add(CaseDownloaded(context));
     road.add(DesignWindowShowsCase(context));
     road.add(StepBarPlays(context));
+    road.add(StepChartShown(context));
+    road.add(MovementTableShown(context));
+    road.add(ImageTabShown(context));
     road.add(AccountMenuOpen(context));
     road.add(SignOutAsked(context));
     road.add(SignedOut(context));
