@@ -187,7 +187,8 @@ void BM_CGAL_AABB_TiltQueries(benchmark::State& state)
                     double gap = -1e300;
                     for (const auto& hit : hits)
                         if (const Kernel::Point_3* h = boost::get<Kernel::Point_3>(&hit.first))
-                            gap = std::max(gap, (h->x() - q[0]) * z[0] + (h->y() - q[1]) * z[1] + (h->z() - q[2]) * z[2]);
+                            gap = std::max(gap, (h->x() - q[0]) * z[0] + (h->y() - q[1]) * z[1] +
+                                                    (h->z() - q[2]) * z[2]);
                     if (hits.empty())
                         continue;
                     sum += gap;

@@ -400,8 +400,10 @@ TEST_F(BracketPlacementTest, HeightPlacementAndTheQuadrantRule)
         double height;
         bool negativeY; // the side the quadrant rule picks for a line crossing both
     };
-    // The FACC plane x = 0 crosses the ball on both sides; the rule picks by quadrant.
-    const Case cases[] = {{11, 0.0, true}, {21, 0.0, false}, {31, 2.0, true}, {41, 2.0, false}, {52, 1.0, true}, {62, 1.0, false}};
+    // The FACC plane crosses the ball on both sides; the rule picks by quadrant, with
+    // deciduous numbers folded onto the permanent quadrants.
+    const Case cases[] = {{11, 0.0, true},  {21, 0.0, false}, {31, 2.0, true},
+                          {41, 2.0, false}, {52, 1.0, true},  {62, 1.0, false}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE("fdi " + std::to_string(c.fdi));
@@ -455,9 +457,9 @@ TEST_F(BracketPlacementTest, TraceWalksTheShortWayRoundASectionLoop)
         for (const QvPoint& p : curve->m_dataPoints)
         {
             EXPECT_NEAR(p[2], band.m_vertices[a].m_point[2], 1e-9);
-            // The short way: never past vertex 5's and vertex 30's side of the chord
-            // that holds vertex 17.
-            EXPECT_LT((p - band.m_vertices[a].m_point).Dot(across) * (band.m_vertices[ring + 17].m_point - band.m_vertices[a].m_point).Dot(across), 1e-9);
+            // The short way round: nothing on the chord's far side, where vertex 17 lies.
+            const double side = (p - band.m_vertices[a].m_point).Dot(across);
+            EXPECT_LT(side * (band.m_vertices[ring + 17].m_point - band.m_vertices[a].m_point).Dot(across), 1e-9);
         }
     }
     EXPECT_EQ(tryCreateToothCurveByTooth(band, a, a, across), nullptr);
