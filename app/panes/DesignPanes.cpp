@@ -1,6 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/panes/DesignPanes.h"
 
+#include "app/design/RivelaView.h"
+#include "app/panes/ApproveSchemeCompareView.h"
+#include "app/panes/ApproveSchemePane.h"
+#include "app/panes/BracketDesignPane.h"
+
 void RegisterDesignPanes()
 {
+    QvPane::RegisterPaneClass(11, [] { return new ApproveSchemePane; });
+    QvPane::RegisterPaneClass(10, []() -> QvPane* { return BracketDesignHandle::HasMaker() ? new BracketDesignPane : nullptr; });
+    RivelaView::SetCompareViewMaker([] { return new ApproveSchemeCompareView; });
 }
