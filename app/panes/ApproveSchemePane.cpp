@@ -208,6 +208,9 @@ void ApproveSchemePane::ratifyScheme()
     platform::RunModal(m_ratifyWindow);
     if (window)
         window->hide();
+    // The design window takes the keyboard and menus back, as it had them before.
+    if (QWidget* main = this->window(); main && main->isVisible())
+        main->activateWindow();
 }
 
 void ApproveSchemePane::refreshWebVew()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main/road/RoadStages.h"
 
+#include "app/main/road/RoadApproval.h"
+
 #include "app/caselist/RVCaseListWebController.h"
 #include "app/design/RVDesignViewController.h"
 #include "app/design/RVModelManager.h"
@@ -342,6 +344,7 @@ void AddRoad(Road& road, RoadContext& context)
     road.add(CaseDownloaded(context));
     road.add(DesignWindowShowsCase(context));
     road.add(StepBarPlays(context));
+    AddApprovalRoad(road, context);
     road.add(AccountMenuOpen(context));
     road.add(SignOutAsked(context));
     road.add(SignedOut(context));
