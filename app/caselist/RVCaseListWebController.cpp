@@ -31,7 +31,6 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 namespace {
@@ -99,16 +98,11 @@ RVCaseListWebController::RVCaseListWebController()
 
     m_profile = new QWebEngineProfile(this); // off the record: this list's own cookies
     m_page = new RVCaseListPage(m_profile, this);
-    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-    m_page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-
-    m_delegater = new QVWeakScriptMessageDelegate(
-        this, [this](const QString& name, const QJsonValue& body) { didReceiveScriptMessage(name, body); });
-    m_delegater->setParent(this);
-    InstallScriptMessageHandlers(*m_page, {QStringLiteral("ExecuteRivelaCommand"), QStringLiteral("ExecuteMainCommand"),
-                                           QStringLiteral("CloseForm")},
-                                 *m_delegater);
+    AllowPageScripts(*m_page);
+    m_delegater = InstallScriptMessageHandlers(
+        *m_page,
+        {QStringLiteral("ExecuteRivelaCommand"), QStringLiteral("ExecuteMainCommand"), QStringLiteral("CloseForm")}, this,
+        [this](const QString& name, const QJsonValue& body) { didReceiveScriptMessage(name, body); });
 
     m_webView = new QWebEngineView(m_view);
     m_webView->setPage(m_page);

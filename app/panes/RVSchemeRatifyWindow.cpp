@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 namespace {
@@ -48,14 +47,10 @@ RVSchemeRatifyWindow::RVSchemeRatifyWindow(const QSize& contentSize) : QWidget(n
 
     m_profile = new QWebEngineProfile(this); // off the record: the window's own cookies
     m_page = new RatifyPage(m_profile, this);
-    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-    m_page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-
-    m_delegater = new QVWeakScriptMessageDelegate(
-        this, [this](const QString& name, const QJsonValue& body) { didReceiveScriptMessage(name, body); });
-    m_delegater->setParent(this);
-    InstallScriptMessageHandlers(*m_page, {kCloseForm}, *m_delegater);
+    AllowPageScripts(*m_page);
+    m_delegater = InstallScriptMessageHandlers(
+        *m_page, {kCloseForm}, this,
+        [this](const QString& name, const QJsonValue& body) { didReceiveScriptMessage(name, body); });
 
     m_webView = new QWebEngineView(this);
     m_webView->setPage(m_page);

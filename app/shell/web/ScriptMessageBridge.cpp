@@ -9,6 +9,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 
 namespace {
 
@@ -60,8 +61,12 @@ void QVWeakScriptMessageDelegate::postMessage(const QString& name, const QString
     m_handler(name, document.object().value("body"));
 }
 
-void InstallScriptMessageHandlers(QWebEnginePage& page, const QStringList& names, QVWeakScriptMessageDelegate& delegate)
+QVWeakScriptMessageDelegate* InstallScriptMessageHandlers(QWebEnginePage& page, const QStringList& names,
+                                                          QObject* receiver, QVWeakScriptMessageDelegate::Handler handler)
 {
+    auto* delegate = new QVWeakScriptMessageDelegate(receiver, std::move(handler));
+    delegate->setParent(receiver);
+
     QWebEngineScript shim;
     shim.setName(QStringLiteral("rivelaMessageHandlers"));
     shim.setInjectionPoint(QWebEngineScript::DocumentCreation);
@@ -71,6 +76,14 @@ void InstallScriptMessageHandlers(QWebEnginePage& page, const QStringList& names
     page.scripts().insert(shim);
 
     auto* channel = new QWebChannel(&page);
-    channel->registerObject(QStringLiteral("rivelaBridge"), &delegate);
+    channel->registerObject(QStringLiteral("rivelaBridge"), delegate);
     page.setWebChannel(channel);
+    return delegate;
+}
+
+void AllowPageScripts(QWebEnginePage& page)
+{
+    page.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    page.settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    page.settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
 }

@@ -32,7 +32,10 @@ private:
     Handler m_handler;
 };
 
-// Gives the page the script for the names and a channel to the delegate (which the
-// channel does not own).
-void InstallScriptMessageHandlers(QWebEnginePage& page, const QStringList& names,
-                                  QVWeakScriptMessageDelegate& delegate);
+// Gives the page the script for the names and a channel to a new delegate, owned by
+// the receiver, that forwards to the handler while the receiver exists.
+QVWeakScriptMessageDelegate* InstallScriptMessageHandlers(QWebEnginePage& page, const QStringList& names,
+                                                          QObject* receiver, QVWeakScriptMessageDelegate::Handler handler);
+
+// The page's scripts run, may open windows without a click and may read local files.
+void AllowPageScripts(QWebEnginePage& page);
