@@ -33,41 +33,22 @@ if [ "$build_only" = 1 ]; then
   exit 0
 fi
 
-# The stand-in prints its business domain (http://127.0.0.1:PORT/rvmds) first.
+source scripts/rivela-start.sh
 app=build/release/app/main
 scratch=$(mktemp -d)
-build/release/tools/rivela-standin --case build/release/demo >"$scratch/standin.out" &
-standin=$!
-trap 'kill "$standin" 2>/dev/null || true; wait "$standin" 2>/dev/null || true; rm -rf "$scratch"' EXIT
-for _ in $(seq 100); do
-  if [ -s "$scratch/standin.out" ]; then break; fi
-  sleep 0.1
-done
-domain=$(head -n 1 "$scratch/standin.out")
-case "$domain" in
-  http://127.0.0.1:*/rvmds) ;;
-  *) echo "main.sh: the stand-in did not start" >&2; exit 1 ;;
-esac
-base=${domain%/rvmds}
-# The configuration rivela reads beside itself: the login service in the
-# development environment (plain HTTP), discovered at the stand-in.
-cat >"$app/resources/Rivela.ini" <<INI
-[Domain]
-UdcDomain=$base
-[Login]
-APIType=4
-MccAddress_4=$base
-INI
+standin=
+trap 'if [ -n "$standin" ]; then kill "$standin" 2>/dev/null || true; wait "$standin" 2>/dev/null || true; fi; rm -rf "$scratch"' EXIT
+rivela_standin "$scratch" build/release/tools/rivela-standin --case build/release/demo
+rivela_configuration "$app/resources/Rivela.ini" "$base"
+rivela_page_engine
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "rivela: sign in as doctor, password Pa55-秘密 (case service $base)"
   "$app/rivela"
 else
   rm -rf build/release/screens
-  # The case list's page runs in Chromium: without the GPU under Xvfb, and as root
-  # only without its sandbox.
+  # The case list's page runs in Chromium: without the GPU under Xvfb.
   export QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu
-  if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
   # The road keeps its remembered accounts and caches to itself.
   XDG_CONFIG_HOME="$scratch/home" XDG_CACHE_HOME="$scratch/home" XDG_DATA_HOME="$scratch/home" \
     LIBGL_ALWAYS_SOFTWARE=1 QT_QPA_PLATFORM=xcb \

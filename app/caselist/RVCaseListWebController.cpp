@@ -2,6 +2,7 @@
 #include "app/caselist/RVCaseListWebController.h"
 
 #include "app/caselist/ExecuteJSCommandHandle.h"
+#include "app/caselist/PageEngine.h"
 #include "app/caselist/PageText.h"
 #include "app/caselist/PictureReplies.h"
 #include "app/caselist/WebImageCache.h"
@@ -22,6 +23,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -32,6 +34,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+
+#include <cstring>
 
 namespace {
 
@@ -96,6 +100,26 @@ RVCaseListWebController::RVCaseListWebController()
     auto* layout = new QVBoxLayout(m_view);
     layout->setContentsMargins(0, 0, 0, 0);
 
+    // Chromium ends the whole process when it cannot start, so it is asked first;
+    // once it runs here it has passed all of that.
+    static bool engineRunning = false;
+    if (const auto refusal =
+            engineRunning ? std::nullopt : pageengine::CheckEngine(pageengine::GatherEngineFacts())) {
+        qWarning("rivela: %s", qPrintable(refusal->log));
+        showEngineMessage(*refusal);
+    } else {
+        createWebView();
+        engineRunning = true;
+    }
+
+    ExecuteJSCommandHandle::shared().setWebView(scriptEvaluator(), m_view);
+    platform::NotificationHub::Shared().AddObserver(this, QStringLiteral("WebRefreshCaseDetailNotificationName"),
+                                                    [this](const QVariantMap&) { refreashCaseDetail(); });
+}
+
+void RVCaseListWebController::createWebView()
+{
+    auto* layout = static_cast<QVBoxLayout*>(m_view->layout());
     m_profile = new QWebEngineProfile(this); // off the record: this list's own cookies
     m_page = new RVCaseListPage(m_profile, this);
     AllowPageScripts(*m_page);
@@ -125,10 +149,56 @@ RVCaseListWebController::RVCaseListWebController()
     });
     connect(m_page, &QWebEnginePage::loadFinished, this, &RVCaseListWebController::navigationFinished);
     connect(m_profile, &QWebEngineProfile::downloadRequested, this, &RVCaseListWebController::downloadRequested);
+    // The status arrives by reference and is read as a number: a process that never
+    // started comes as a value outside the enumeration.
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](const QWebEnginePage::RenderProcessTerminationStatus& status, int exitCode) {
+                int raw = 0;
+                static_assert(sizeof(status) == sizeof(raw));
+                std::memcpy(&raw, &status, sizeof raw);
+                if (raw == QWebEnginePage::NormalTerminationStatus)
+                    return;
+                const pageengine::PageEnd how = raw == QWebEnginePage::KilledTerminationStatus ? pageengine::PageEnd::Killed
+                                                : raw == QWebEnginePage::AbnormalTerminationStatus ||
+                                                          raw == QWebEnginePage::CrashedTerminationStatus
+                                                    ? pageengine::PageEnd::Crashed
+                                                    : pageengine::PageEnd::NotStarted;
+                const auto ended = pageengine::PageProcessEnded(how, exitCode);
+                qWarning("rivela: %s", qPrintable(ended.log));
+                showEngineMessage(ended);
+            });
+}
 
-    ExecuteJSCommandHandle::shared().setWebView(scriptEvaluator(), m_view);
-    platform::NotificationHub::Shared().AddObserver(this, QStringLiteral("WebRefreshCaseDetailNotificationName"),
-                                                    [this](const QVariantMap&) { refreashCaseDetail(); });
+void RVCaseListWebController::showEngineMessage(const pageengine::EngineRefusal& refusal)
+{
+    if (!m_engineMessage) {
+        m_engineMessage = new QWidget(m_view);
+        m_engineMessage->setObjectName(QStringLiteral("caseListEngineMessage"));
+        auto* column = new QVBoxLayout(m_engineMessage);
+        column->setContentsMargins(96, 48, 96, 48);
+        column->addStretch(1);
+        for (const char* name : {"title", "reason", "remedy"}) {
+            auto* label = new QLabel(m_engineMessage);
+            label->setObjectName(QLatin1String(name));
+            label->setWordWrap(true);
+            label->setAlignment(Qt::AlignHCenter);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            column->addWidget(label);
+        }
+        column->addStretch(2);
+        auto* title = m_engineMessage->findChild<QLabel*>(QStringLiteral("title"));
+        QFont font = title->font();
+        font.setPointSizeF(font.pointSizeF() * 1.5);
+        font.setBold(true);
+        title->setFont(font);
+        title->setText(QStringLiteral("病例列表无法显示"));
+        m_view->layout()->addWidget(m_engineMessage);
+    }
+    m_engineMessage->findChild<QLabel*>(QStringLiteral("reason"))->setText(refusal.reason);
+    m_engineMessage->findChild<QLabel*>(QStringLiteral("remedy"))->setText(refusal.remedy);
+    if (m_webView)
+        m_webView->hide();
+    m_engineMessage->show();
 }
 
 RVCaseListWebController::~RVCaseListWebController()
@@ -167,6 +237,11 @@ RVProgressIndicator* RVCaseListWebController::indicator()
 void RVCaseListWebController::setWebUrl(const QUrl& url)
 {
     m_webUrl = url;
+    // A page whose process ended comes back with the next load.
+    if (m_page && m_engineMessage) {
+        m_engineMessage->hide();
+        m_webView->show();
+    }
     loadRequest();
 }
 

@@ -29,6 +29,9 @@ class QWebEngineProfile;
 #include <QWebEngineView>
 class RVProgressIndicator;
 class RVCaseListPage;
+namespace pageengine {
+struct EngineRefusal;
+}
 
 // One "ExecuteRivelaCommand" message.
 struct RVJSCallBackModel {
@@ -51,7 +54,10 @@ public:
     void setWebUrl(const QUrl& url) override;
     const QUrl& webUrl() const { return m_webUrl; }
 
+    // Null when the page's engine could not start (the tab then shows why).
     QWebEngineView* webView() const { return m_webView; }
+    // The message shown in place of the page, null while there is none.
+    QWidget* engineMessage() const { return m_engineMessage; }
     QWebEnginePage* page() const;
     RVProgressIndicator* indicator();
     // Evaluates a script in the page (its result is only logged).
@@ -83,6 +89,8 @@ public:
     void saveFile(const QString& path);
 
 private:
+    void createWebView();
+    void showEngineMessage(const pageengine::EngineRefusal& refusal);
     void loadRequest();
     void ExecuteRivelaCommand(const QJsonValue& body);
     void ExecuteMainCommand(const QJsonValue& body);
@@ -97,6 +105,7 @@ private:
     RVCaseListPage* m_page = nullptr;
     QVWeakScriptMessageDelegate* m_delegater = nullptr;
     QPointer<RVProgressIndicator> m_indicator;
+    QPointer<QWidget> m_engineMessage;
     bool m_firstLoad = true;
     QList<QNetworkCookie> m_pageCookies;
     std::shared_ptr<platform::SerialQueue> m_uploadCBCTCommandQueue;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main/road/Road.h"
 
+#include "testing/QtTyping.h"
+
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QDir>
@@ -168,20 +170,7 @@ QImage Road::screenshot(QWidget& widget, const QString& name) const
 
 void TypeInto(QWidget* field, const QString& text)
 {
-    if (!field)
-        return;
-    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(field, Qt::Key_Backspace);
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80) {
-            QTest::keyClick(field, c.toLatin1());
-        } else {
-            // What a keyboard's input method delivers for a character no key names.
-            QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
-    }
+    qttyping::TypeInto(field, text);
 }
 
 void ClickCentre(QWidget* widget)

@@ -9,13 +9,17 @@
 #include "app/platform/CookieStorage.h"
 #include "app/platform/NotificationHub.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
+#include "testing/QtScreens.h"
 #include "tools/rivela-standin/StandinCbct.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
+
+#include <csignal>
 
 using namespace caselisttest;
 
@@ -353,4 +357,26 @@ TEST_F(CaseListWeb, AMessagePostedBeforeTheChannelIsUpArrives)
     ASSERT_TRUE(qtwait::WaitFor([&] { return g->loads > before; }, 30000));
     ASSERT_TRUE(qtwait::WaitFor([] { return g->delegate.calls.size() == 1; }, 20000));
     EXPECT_EQ(g->delegate.calls[0].second->patientName, "王晓明");
+}
+
+// The page's process killed under it: the tab says so, and the next load brings the
+// page back in a new process.
+TEST_F(CaseListWeb, APageProcessThatEndsLeavesAMessageUntilTheNextLoad)
+{
+    const qint64 pid = g->controller->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    ASSERT_TRUE(qtwait::WaitFor(
+        [] { return g->controller->engineMessage() && g->controller->engineMessage()->isVisible(); }, 20000));
+    EXPECT_FALSE(g->controller->webView()->isVisible());
+    const auto* reason = g->controller->engineMessage()->findChild<QLabel*>(QStringLiteral("reason"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(reason->text().contains(QStringLiteral("进程"))) << reason->text().toStdString();
+    qtwait::Settle(200);
+    EXPECT_GT(screens::InkPixels(screens::Save(*g->window, QStringLiteral("caselist-page-ended"))), 500);
+
+    Load(QUrl(g->world->Domain()));
+    EXPECT_FALSE(g->controller->engineMessage()->isVisible());
+    EXPECT_TRUE(g->controller->webView()->isVisible());
+    EXPECT_NE(g->controller->page()->renderProcessPid(), pid);
 }
