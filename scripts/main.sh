@@ -16,7 +16,7 @@ bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIVELA_TESTS=OFF -DRIVELA_BENCH=ON >/dev/null
 cmake --build build/release -j "$(nproc)"
 # The demo case (overwritten on every run; same seed, same files).
-build/release/tools/rivela-demo-case --out build/release/demo
+build/release/tools/rivela-demo-case --out build/release/demo --images
 # Pictures of its first and last steps, drawn headless.
 build/release/tools/rivela-render build/release/demo/demo.OS build/release/demo/demo-step0.png --step 0
 build/release/tools/rivela-render build/release/demo/demo.OS build/release/demo/demo-last.png --step -1

@@ -3,6 +3,7 @@
 
 #include "app/caselist/RVCaseListWebController.h"
 #include "app/login/QVAPIManager.h"
+#include "app/images/RVImageDataViewController.h"
 #include "app/main/DesignWiring.h"
 #include "app/main/LoginWiring.h"
 #include "app/platform/Folders.h"
@@ -70,6 +71,7 @@ void RegisterSubsystems()
     RegisterLoginWithShell();
     RegisterCaseListWithShell();
     RegisterDesignWithShell();
+    RegisterImageWithShell();
 }
 
 } // namespace rivela

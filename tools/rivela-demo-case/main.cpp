@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the demo case: rivela-demo-case [--out DIR] [--seed N] [--steps N] [--faces N | --preset 5k|20k|50k] [--32]
+// [--images] (also the case's pictures and its measurement file)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,11 +8,13 @@
 
 #include "core/model/QvModel.h"
 #include "testing/DemoCase.h"
+#include "tools/rivela-demo-case/DemoImages.h"
 
 int main(int argc, char** argv)
 {
     std::string out = "demo";
     qvtest::DemoOptions options;
+    bool images = false;
     for (int i = 1; i < argc; ++i)
     {
         const bool more = i + 1 < argc;
@@ -27,9 +30,11 @@ int main(int argc, char** argv)
             options.dentition.facesPerTooth = qvtest::DemoFacesPreset(argv[++i]);
         else if (!std::strcmp(argv[i], "--32"))
             options.dentition.thirtyTwo = true;
+        else if (!std::strcmp(argv[i], "--images"))
+            images = true;
         else
         {
-            std::fprintf(stderr, "usage: %s [--out DIR] [--seed N] [--steps N] [--faces N | --preset 5k|20k|50k] [--32]\n",
+            std::fprintf(stderr, "usage: %s [--out DIR] [--seed N] [--steps N] [--faces N | --preset 5k|20k|50k] [--32] [--images]\n",
                          argv[0]);
             return 2;
         }
@@ -42,6 +47,11 @@ int main(int argc, char** argv)
     }
     std::string error;
     if (!qvtest::WriteDemoFiles(out, demo, options, &error))
+    {
+        std::fprintf(stderr, "rivela-demo-case: %s\n", error.c_str());
+        return 1;
+    }
+    if (images && !WriteDemoImages(out, demo, options.dentition.seed, &error))
     {
         std::fprintf(stderr, "rivela-demo-case: %s\n", error.c_str());
         return 1;

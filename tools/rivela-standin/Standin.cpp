@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -365,11 +367,41 @@ struct Server::Impl {
         return body;
     }
 
-    bool ReadFile(const std::string& name, std::string* data) const
+    // The generated case pictures: images/KIND-NAME.EXT beside the case, each with its
+    // thumbnail KIND-NAME-small.EXT, by kind and name.
+    std::vector<std::pair<long long, std::string>> Pictures() const
+    {
+        std::vector<std::pair<long long, std::string>> pictures;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(caseDir) / "images", ec)) {
+            const std::string name = entry.path().filename().string();
+            const long long kind = std::atoll(name.c_str());
+            if (kind >= 1002 && kind <= 1016 && entry.path().stem().string().find("-small") == std::string::npos)
+                pictures.emplace_back(kind, name);
+        }
+        std::sort(pictures.begin(), pictures.end());
+        return pictures;
+    }
+
+    std::string PictureRecord(long long bizId, long long kind, const std::string& name, const CaseDef& c) const
+    {
+        const std::filesystem::path path(name);
+        const std::string small = path.stem().string() + "-small" + path.extension().string();
+        std::ostringstream s;
+        s << "{\"bizId\":" << bizId << ",\"bizType\":" << kind << ",\"fileType\":" << kind
+          << ",\"fileName\":" << JsonText(name) << ",\"fileUrl\":" << JsonText(Domain() + "/images/" + name)
+          << ",\"smallFileUrl\":" << JsonText(Domain() + "/images/" + small) << ",\"resourceFileId\":\"rf"
+          << bizId << "\",\"medicalCaseNo\":" << JsonText(c.caseNo) << ",\"sortNum\":1}";
+        return s.str();
+    }
+
+    bool ReadFile(const std::string& name, std::string* data) const { return ReadFile({}, name, data); }
+
+    bool ReadFile(const std::string& folder, const std::string& name, std::string* data) const
     {
         if (name.empty() || name.find('/') != std::string::npos || name == "..")
             return false;
-        std::ifstream in(std::filesystem::path(caseDir) / name, std::ios::binary);
+        std::ifstream in(std::filesystem::path(caseDir) / folder / name, std::ios::binary);
         if (!in)
             return false;
         std::ostringstream s;
@@ -418,14 +450,31 @@ struct Server::Impl {
         });
         get("/restful/queryCaseFiles.htm", [this](const Request& req, Response& res) {
             const CaseDef* c = FindCase(req.get_param_value("caseId"), {});
-            std::string data = "[]";
+            // "bizTypes" lists the kinds asked for; without it every file is listed.
+            std::set<long long> kinds;
+            std::stringstream list(req.get_param_value("bizTypes"));
+            for (std::string kind; std::getline(list, kind, ',');)
+                if (!kind.empty())
+                    kinds.insert(std::atoll(kind.c_str()));
+            const auto wanted = [&kinds](long long kind) { return kinds.empty() || kinds.count(kind) > 0; };
+            std::vector<std::string> records;
             if (c) {
-                data = "[" + FileRecord(c->caseId * 10 + 1, 1041, "demo-model.zip", *c);
-                if (req.get_param_value("bizTypes") != "1041" && c->file)
-                    data += "," + FileRecord(c->caseId * 10 + 2, c->kind, c->file, *c);
-                data += "]";
+                if (wanted(1041))
+                    records.push_back(FileRecord(c->caseId * 10 + 1, 1041, "demo-model.zip", *c));
+                if (c->file && wanted(c->kind) && kinds != std::set<long long>{1041})
+                    records.push_back(FileRecord(c->caseId * 10 + 2, c->kind, c->file, *c));
+                // The case's pictures, for the cases that have them.
+                if (c->caseId != 7005) {
+                    long long n = 0;
+                    for (const auto& [kind, name] : Pictures())
+                        if (wanted(kind))
+                            records.push_back(PictureRecord(c->caseId * 100 + ++n, kind, name, *c));
+                }
             }
-            Json("/restful/queryCaseFiles.htm", res, Envelope(data));
+            std::string data = "[";
+            for (std::size_t i = 0; i < records.size(); ++i)
+                data += (i ? "," : "") + records[i];
+            Json("/restful/queryCaseFiles.htm", res, Envelope(data + "]"));
         });
         get("/restful/getBracketCode.htm", [this](const Request& req, Response& res) {
             const CaseDef* c = FindCase(req.get_param_value("caseId"), {});
@@ -524,6 +573,20 @@ struct Server::Impl {
             }
             const std::string suggested = req.has_param("name") ? req.get_param_value("name") : name;
             Reply("/files/" + name, res, 200, std::move(data), "application/octet-stream", suggested);
+        });
+        // The case pictures.
+        http.Get(p + R"(/images/(.+))", [this](const Request& req, Response& res) {
+            Record(req, nullptr);
+            const std::string name = req.matches[1];
+            std::string data;
+            if (name.find('/') != std::string::npos || name.find("..") != std::string::npos ||
+                !ReadFile("images", name, &data)) {
+                Reply("/images/" + name, res, 404, "not found", "text/plain");
+                return;
+            }
+            const std::string ext = std::filesystem::path(name).extension().string();
+            const std::string type = ext == ".png" ? "image/png" : ext == ".bmp" ? "image/bmp" : "image/jpeg";
+            Reply("/images/" + name, res, 200, std::move(data), type);
         });
         // N generated bytes, for transfer benchmarks.
         http.Get(p + R"(/blob/(\d+))", [this](const Request& req, Response& res) {

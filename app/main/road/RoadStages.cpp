@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main/road/RoadStages.h"
-
 #include "app/main/road/RoadApproval.h"
+#include "app/main/road/RoadImageStages.h"
 
 #include "app/caselist/RVCaseListWebController.h"
 #include "app/design/RVDesignViewController.h"
@@ -345,6 +345,7 @@ void AddRoad(Road& road, RoadContext& context)
     road.add(DesignWindowShowsCase(context));
     road.add(StepBarPlays(context));
     AddApprovalRoad(road, context);
+    road.add(ImageTabShown(context));
     road.add(AccountMenuOpen(context));
     road.add(SignOutAsked(context));
     road.add(SignedOut(context));

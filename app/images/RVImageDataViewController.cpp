@@ -1,0 +1,299 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/images/RVImageDataViewController.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <chrono>
+
+#include "app/images/RVPictureLoader.h"
+#include "app/images/RVScreenageInfoView.h"
+#include "app/platform/Dispatch.h"
+#include "app/service/RVCaseInfo.h"
+#include "app/shell/widgets/RVProgressIndicator.h"
+#include "core/measure/RVCepCurveHandle.h"
+#include "core/measure/RVMInfoHandle.h"
+
+namespace {
+const QColor kListBackground(245, 245, 245); // white 0.96
+const QColor kBorder(0, 122, 255);           // the system blue
+}
+
+RVImageInfoListItem::RVImageInfoListItem(QWidget* parent) : QWidget(parent)
+{
+    // The list takes the clicks, so that a click below the last tile is seen too.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void RVImageInfoListItem::setPicture(const QImage& picture)
+{
+    m_picture = picture;
+    update();
+}
+
+void RVImageInfoListItem::showBoarder(bool show)
+{
+    m_border = show;
+    update();
+}
+
+void RVImageInfoListItem::paintEvent(QPaintEvent*)
+{
+    if (m_picture.isNull())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    // Centred at its own size; a thumbnail larger than the tile is scaled down to fit.
+    QSize size = m_picture.size();
+    if (size.width() > width() || size.height() > height())
+        size.scale(this->size() - QSize(4, 4), Qt::KeepAspectRatio);
+    const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    painter.drawImage(target, m_picture);
+    if (m_border) {
+        painter.setPen(QPen(kBorder, 2.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(target).adjusted(1.0, 1.0, -1.0, -1.0));
+    }
+}
+
+RVImageDataViewController::RVImageDataViewController() : m_loader(new RVPictureLoader(this)) {}
+
+RVImageDataViewController::~RVImageDataViewController()
+{
+    qDebug("RVScreenageDataViewController");
+    // The list and its viewport report to this controller until they are gone.
+    if (m_scroll)
+        m_scroll->viewport()->removeEventFilter(this);
+    if (m_list)
+        m_list->removeEventFilter(this);
+    delete m_view.data();
+}
+
+QWidget* RVImageDataViewController::view()
+{
+    if (!m_view)
+        BuildView();
+    return m_view;
+}
+
+void RVImageDataViewController::BuildView()
+{
+    m_view = new QWidget;
+    auto* layout = new QHBoxLayout(m_view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_contentView = new RVScreenageInfoView(m_view);
+    layout->addWidget(m_contentView, 1);
+    m_scroll = new QScrollArea(m_view);
+    m_scroll->setFixedWidth(kListWidth);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QPalette palette = m_scroll->palette();
+    palette.setColor(QPalette::Window, kListBackground);
+    m_scroll->setPalette(palette);
+    m_scroll->setAutoFillBackground(true);
+    m_list = new QWidget;
+    m_list->setAutoFillBackground(true);
+    m_list->setPalette(palette);
+    m_list->installEventFilter(this);
+    m_scroll->setWidget(m_list);
+    m_scroll->viewport()->installEventFilter(this);
+    layout->addWidget(m_scroll);
+    ReloadTable();
+}
+
+void RVImageDataViewController::ReloadTable()
+{
+    if (!m_list)
+        return;
+    qDeleteAll(m_tiles);
+    m_tiles.clear();
+    const int width = m_scroll->viewport()->width();
+    m_list->resize(width, std::max<int>(m_scroll->viewport()->height(), kRowHeight * int(m_listData.size())));
+    for (int row = 0; row < m_listData.size(); ++row) {
+        auto* tile = new RVImageInfoListItem(m_list);
+        tile->setGeometry(0, row * kRowHeight, width, kRowHeight);
+        tile->show();
+        m_tiles.append(tile);
+        const QString url = m_listData[row].smallFileUrl;
+        if (const auto cached = RVPictureLoader::Cached(url))
+            tile->setPicture(*cached);
+        QPointer<RVImageInfoListItem> guard(tile);
+        m_loader->load(url, [guard](const QImage& picture) {
+            if (guard && !picture.isNull())
+                guard->setPicture(picture);
+        });
+    }
+}
+
+bool RVImageDataViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const int row = static_cast<int>(mouse->position().y()) / kRowHeight;
+        clickAction(row < m_listData.size() ? row : 0);
+        return true;
+    }
+    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        const int width = m_scroll->viewport()->width();
+        m_list->resize(width, std::max<int>(m_scroll->viewport()->height(), kRowHeight * int(m_listData.size())));
+        for (int row = 0; row < m_tiles.size(); ++row)
+            m_tiles[row]->setGeometry(0, row * kRowHeight, width, kRowHeight);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+RVImageInfoListItem* RVImageDataViewController::tileAt(int row) const
+{
+    return row >= 0 && row < m_tiles.size() ? m_tiles[row] : nullptr;
+}
+
+void RVImageDataViewController::setCaseInfo(std::shared_ptr<RVCaseInfo> caseInfo)
+{
+    if (caseInfo == m_caseInfo)
+        return;
+    view();
+    ++m_caseGeneration;
+    ++m_rowGeneration;
+    m_listData.clear();
+    m_caseInfo = std::move(caseInfo);
+    // The previous case's picture and measures must not stand beside the new case's list.
+    m_hasImageInfo = false;
+    m_imageInfo = RVFileModel();
+    m_contentView->setImage(QImage());
+    m_contentView->drawMeasureInfoWithLines({}, {}, {});
+    m_contentView->drawMeasureInfoWithCurvePoints({});
+    m_contentView->drawMeasureInfoWithCurveCtrlPoints({});
+    ReloadTable();
+    if (!m_caseInfo)
+        return;
+    m_imageListManager.params = RVCaseImageListData::ParametersFor(m_caseInfo->caseId, RVCaseInfo::imageFileTypes());
+    QPointer<RVImageDataViewController> self(this);
+    const quint64 generation = m_caseGeneration;
+    m_imageListManager.loadDataWithCompletion([self, generation](const QList<RVFileModel>& records) {
+        if (!self || generation != self->m_caseGeneration)
+            return; // a reply for a case no longer shown
+        self->m_imageListManager.imageInfos = records;
+        self->m_listData = records;
+        self->ReloadTable();
+        emit self->listLoaded(int(records.size()));
+        if (records.isEmpty())
+            return;
+        platform::CallLater(self, std::chrono::milliseconds(kFirstSelectionMs), [self, generation] {
+            if (self && generation == self->m_caseGeneration)
+                self->clickAction(0);
+        });
+    });
+}
+
+void RVImageDataViewController::clear()
+{
+    ++m_caseGeneration;
+    ++m_rowGeneration;
+    m_listData.clear();
+    m_hasImageInfo = false;
+    m_imageInfo = RVFileModel();
+    if (m_contentView)
+        m_contentView->setImage(QImage());
+    ReloadTable();
+    if (m_indicator)
+        m_indicator->setParent(nullptr);
+}
+
+void RVImageDataViewController::clickAction(int row)
+{
+    if (row < 0 || row >= m_listData.size())
+        row = 0;
+    if (RVImageInfoListItem* last = tileAt(m_lastRow))
+        last->showBoarder(false);
+    if (RVImageInfoListItem* tile = tileAt(row)) {
+        tile->showBoarder(true);
+        m_scroll->ensureWidgetVisible(tile, 0, 0);
+    }
+    m_lastRow = row;
+    if (row < m_listData.size())
+        setImageInfo(&m_listData[row]);
+}
+
+void RVImageDataViewController::setImageInfo(const RVFileModel* record)
+{
+    view();
+    ++m_rowGeneration;
+    if (!record) {
+        m_hasImageInfo = false;
+        return;
+    }
+    m_imageInfo = *record;
+    m_hasImageInfo = true;
+    // The overlay belongs to the picture it was drawn on.
+    m_contentView->drawMeasureInfoWithLines({}, {}, {});
+    const QString key = record->fileUrl;
+    const std::optional<QImage> cached = RVPictureLoader::Cached(key);
+    if (cached)
+        m_contentView->setImage(*cached);
+    if (!m_indicator) {
+        m_indicator = new RVProgressIndicator;
+        m_indicator->setContentView(m_contentView);
+    }
+    m_indicator->show();
+    ++m_inFlight;
+    QPointer<RVImageDataViewController> self(this);
+    const quint64 generation = m_rowGeneration;
+    const quint64 fileType = record->fileType;
+    const bool hadCached = cached.has_value();
+    m_loader->load(key, [self, generation, fileType, hadCached](const QImage& picture) {
+        if (!self)
+            return;
+        --self->m_inFlight;
+        if (self->m_indicator)
+            self->m_indicator->hide();
+        if (generation != self->m_rowGeneration)
+            return; // another row or case was chosen meanwhile
+        if (!picture.isNull() || !hadCached)
+            self->m_contentView->setImage(picture);
+        if (!picture.isNull() && self->m_rvmInfoHandle) {
+            const RVImageInfo info{double(picture.width()), double(picture.height()), picture.width(),
+                                   picture.height(), picture.depth()};
+            self->m_rvmInfoHandle->setImageType(static_cast<unsigned>(fileType), info);
+        }
+        emit self->pictureShown(!picture.isNull());
+    });
+}
+
+RVCepCurveHandle& RVImageDataViewController::cepCurveHandle()
+{
+    if (!m_cepCurveHandle) {
+        m_cepCurveHandle = std::make_unique<RVCepCurveHandle>();
+        m_cepCurveHandle->setComplexPattern(true);
+    }
+    return *m_cepCurveHandle;
+}
+
+void RVImageDataViewController::drawMeasureInfo()
+{
+    std::vector<RVImageMeasureLine> lines;
+    std::vector<RVImageMeasurePoint> points;
+    std::vector<RVImageMeasureText> texts;
+    if (m_rvmInfoHandle) {
+        for (const unsigned type : m_rvmInfoHandle->measureTypes()) {
+            for (RVImageMeasureLine& l : m_rvmInfoHandle->lineWithType(int(type)))
+                lines.push_back(std::move(l));
+            for (RVImageMeasurePoint& p : m_rvmInfoHandle->pointWithType(int(type)))
+                points.push_back(std::move(p));
+            for (RVImageMeasureText& t : m_rvmInfoHandle->textWithType(int(type)))
+                texts.push_back(std::move(t));
+        }
+    }
+    view();
+    m_contentView->drawMeasureInfoWithLines(std::move(lines), std::move(points), std::move(texts));
+}
+
+void RegisterImageWithShell()
+{
+    ShellSubsystems::RegisterImage({[] { return std::make_unique<RVImageDataViewController>(); }});
+}

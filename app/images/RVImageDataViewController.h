@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The image-data tab: the case's photos and radiographs as tiles in a list at the right,
+// the chosen one in the image view at the left. A measurement handle, when a caller sets
+// one, gets every downloaded picture and draws its measures over it.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+#include "app/images/RVCaseImageListData.h"
+#include "app/service/RVFileModel.h"
+#include "app/shell/widgets/RVProgressIndicator.h"
+#include "app/shell/window/ShellSubsystems.h"
+
+class QScrollArea;
+class RVCepCurveHandle;
+class RVMInfoHandle;
+class RVPictureLoader;
+
+class RVScreenageInfoView;
+
+// One tile of the list: the thumbnail, centred, with a highlight border when chosen.
+class RVImageInfoListItem : public QWidget {
+    Q_OBJECT
+public:
+    explicit RVImageInfoListItem(QWidget* parent = nullptr);
+    void setPicture(const QImage& picture);
+    void showBoarder(bool show);
+    bool hasBoarder() const { return m_border; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage m_picture;
+    bool m_border = false;
+};
+
+class RVImageDataViewController : public QObject, public RVScreenageDataViewController {
+    Q_OBJECT
+public:
+    static constexpr int kRowHeight = 160;
+    static constexpr int kListWidth = 400;
+    // The first row is chosen this long after a list arrives.
+    static constexpr int kFirstSelectionMs = 500;
+
+    RVImageDataViewController();
+    ~RVImageDataViewController() override;
+
+    QWidget* view() override;
+    // The same case again changes nothing; another empties list, picture, overlay and choice
+    // and asks for the new case's images.
+    void setCaseInfo(std::shared_ptr<RVCaseInfo> caseInfo) override;
+    void clear() override;
+    // Shows the record's picture: the cached copy at once, then the download.
+    void setImageInfo(const RVFileModel* record);
+    // Chooses a row; a row past the list chooses row 0.
+    void clickAction(int row);
+
+    void setRvmInfoHandle(std::shared_ptr<RVMInfoHandle> handle) { m_rvmInfoHandle = std::move(handle); }
+    RVMInfoHandle* rvmInfoHandle() const { return m_rvmInfoHandle.get(); }
+    // Made on first request, in the complex pattern.
+    RVCepCurveHandle& cepCurveHandle();
+    // The measures of the handle's types, over the picture (three empty lists without one).
+    void drawMeasureInfo();
+
+    const QList<RVFileModel>& listData() const { return m_listData; }
+    const RVFileModel* imageInfo() const { return m_hasImageInfo ? &m_imageInfo : nullptr; }
+    int lastRow() const { return m_lastRow; }
+    RVScreenageInfoView* contentView() const { return m_contentView; }
+    RVImageInfoListItem* tileAt(int row) const;
+    QWidget* listView() const { return m_list; }
+    RVProgressIndicator* indicator() const { return m_indicator.data(); }
+    // Downloads still running (tests).
+    int picturesInFlight() const { return m_inFlight; }
+
+signals:
+    void listLoaded(int rows);
+    void pictureShown(bool ok);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildView();
+    void ReloadTable();
+
+    QPointer<QWidget> m_view;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_list = nullptr;
+    RVScreenageInfoView* m_contentView = nullptr;
+    QPointer<RVProgressIndicator> m_indicator;
+    RVPictureLoader* m_loader = nullptr;
+    QList<RVImageInfoListItem*> m_tiles;
+
+    std::shared_ptr<RVCaseInfo> m_caseInfo;
+    RVFileModel m_imageInfo;
+    bool m_hasImageInfo = false;
+    RVCaseImageListData m_imageListManager;
+    QList<RVFileModel> m_listData;
+    int m_lastRow = 0;
+    // Bumped by every new case and every new row: a reply of an older one is dropped.
+    quint64 m_caseGeneration = 0;
+    quint64 m_rowGeneration = 0;
+    int m_inFlight = 0;
+
+    std::shared_ptr<RVMInfoHandle> m_rvmInfoHandle;
+    std::unique_ptr<RVCepCurveHandle> m_cepCurveHandle;
+};
+
+// Registers the tab with the shell.
+void RegisterImageWithShell();

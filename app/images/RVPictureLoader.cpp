@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/images/RVPictureLoader.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+
+#include "app/platform/Dispatch.h"
+#include "app/platform/PictureCache.h"
+
+RVPictureLoader::RVPictureLoader(QObject* parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {}
+
+std::optional<QImage> RVPictureLoader::Cached(const QString& url)
+{
+    return platform::PictureCache::Shared().Picture(url);
+}
+
+void RVPictureLoader::load(const QString& url, Done done)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+    request.setTransferTimeout(kTransferTimeoutMs);
+    QNetworkReply* reply = m_network->get(request);
+    QPointer<RVPictureLoader> self(this);
+    connect(reply, &QNetworkReply::finished, this, [self, reply, url, done = std::move(done)]() mutable {
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+            done(QImage());
+            return;
+        }
+        QByteArray bytes = reply->readAll();
+        // Decoding a large photo takes tens of milliseconds: off the GUI thread.
+        platform::AsyncGlobal([self, url, bytes = std::move(bytes), done = std::move(done)]() mutable {
+            QBuffer buffer(&bytes);
+            QImageReader reader(&buffer);
+            reader.setAutoTransform(true);
+            QImage picture = reader.read();
+            if (!picture.isNull())
+                platform::PictureCache::Shared().Store(url, picture);
+            platform::AsyncOnGui([self, picture = std::move(picture), done = std::move(done)] {
+                if (self)
+                    done(picture);
+            });
+        });
+    });
+}

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Pictures by URL for the image tab: the cached copy from the shared picture cache, and
+// a download decoded on a worker thread. The GUI thread never waits for either.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+class RVPictureLoader : public QObject {
+    Q_OBJECT
+public:
+    using Done = std::function<void(const QImage&)>;
+
+    explicit RVPictureLoader(QObject* parent = nullptr);
+
+    // The picture cached under the URL, in memory or on disk.
+    static std::optional<QImage> Cached(const QString& url);
+    // Downloads and decodes the picture; done runs once on the GUI thread with the picture,
+    // or a null picture when the download failed, timed out or did not decode. A good
+    // picture replaces the cached copy; a failure leaves the cache as it was. Nothing runs
+    // after the loader is destroyed.
+    void load(const QString& url, Done done);
+
+    static constexpr int kTransferTimeoutMs = 60000;
+
+private:
+    QNetworkAccessManager* m_network;
+};

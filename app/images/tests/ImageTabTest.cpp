@@ -1,0 +1,313 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+
+#include <memory>
+
+#include "app/foundation/QvUtilityObj.h"
+#include "app/images/RVImageDataViewController.h"
+#include "app/images/RVScreenageInfoView.h"
+#include "app/platform/PictureCache.h"
+#include "app/service/RVCaseInfo.h"
+#include "core/measure/QvCepMeasure.h"
+#include "core/measure/QvMeasureRegistry.h"
+#include "core/measure/RVCepCurveHandle.h"
+#include "core/measure/RVMInfoHandle.h"
+#include "testing/QtScreens.h"
+#include "testing/QtWait.h"
+#include "tools/rivela-demo-case/DemoImages.h"
+#include "tools/rivela-standin/Standin.h"
+
+namespace {
+
+// A case folder with a few pictures of each format the service hands out, and the
+// demo radiograph with its measurement file.
+struct World {
+    QTemporaryDir dir;
+    std::unique_ptr<standin::Server> server;
+};
+World* g_world = nullptr;
+
+QImage Plain(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter p(&image);
+    p.fillRect(QRect(QPoint(size.width() / 4, size.height() / 4), size / 2), colour.darker(200));
+    return image;
+}
+
+class ImageEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_world = new World;
+        const QString images = g_world->dir.filePath("images");
+        QDir().mkpath(images);
+        const QImage ceph = DemoLateralCeph(7);
+        ASSERT_TRUE(ceph.save(images + "/1013-ceph.jpg", "JPEG", 90));
+        ASSERT_TRUE(ceph.scaled(125, 150).save(images + "/1013-ceph-small.jpg", "JPEG"));
+        for (const auto& [name, format, colour] :
+             {std::tuple{"1002-profile.jpg", "JPEG", QColor(220, 180, 160)},
+              std::tuple{"1009-right.png", "PNG", QColor(240, 240, 230)},
+              std::tuple{"1011-left.bmp", "BMP", QColor(200, 90, 90)}}) {
+            const QImage picture = Plain({1200, 900}, colour);
+            const QString file = QString::fromLatin1(name);
+            ASSERT_TRUE(picture.save(images + "/" + file, format));
+            const QString small = file.section('.', 0, 0) + "-small." + file.section('.', 1);
+            ASSERT_TRUE(picture.scaled(160, 120).save(images + "/" + small, format));
+        }
+        std::string error;
+        ASSERT_TRUE(WriteDemoMeasurementFile(g_world->dir.filePath("demo.RVM").toStdString(), &error)) << error;
+        g_world->server = std::make_unique<standin::Server>(g_world->dir.path().toStdString());
+        ASSERT_GT(g_world->server->Start(), 0);
+        QvUtilityObj::resetDomain(QString::fromStdString(g_world->server->Domain()));
+    }
+    void TearDown() override
+    {
+        g_world->server->Stop();
+        delete g_world;
+        g_world = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new ImageEnvironment);
+
+std::shared_ptr<RVCaseInfo> Case(qint64 id)
+{
+    auto info = std::make_shared<RVCaseInfo>();
+    info->caseId = id;
+    return info;
+}
+
+int Count(const std::string& what)
+{
+    int n = 0;
+    for (const std::string& line : g_world->server->Log())
+        n += line.find(what) != std::string::npos;
+    return n;
+}
+
+class ImageTab : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_world->server->Reset();
+        platform::PictureCache::Shared().ClearMemory();
+        platform::PictureCache::Shared().ClearDisk();
+        tab = std::make_unique<RVImageDataViewController>();
+        tab->view()->resize(1200, 800);
+        tab->view()->show();
+    }
+    void TearDown() override
+    {
+        ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+        tab.reset();
+    }
+    // Opens the case and waits for its list and, when it has rows, the first picture.
+    void Open(qint64 id)
+    {
+        tab->setCaseInfo(Case(id));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->listData().isEmpty() || Count("queryCaseFiles") > 0; }, 10000));
+    }
+    std::unique_ptr<RVImageDataViewController> tab;
+};
+
+TEST_F(ImageTab, ListsTheCasePicturesAndShowsTheFirstOnItsOwn)
+{
+    int rows = -1;
+    QObject::connect(tab.get(), &RVImageDataViewController::listLoaded, [&](int n) { rows = n; });
+    tab->setCaseInfo(Case(7001));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return rows >= 0; }, 10000));
+    ASSERT_EQ(rows, 4);
+    EXPECT_EQ(tab->listData()[0].fileType, 1002u);
+    EXPECT_EQ(tab->listData()[3].fileType, 1013u);
+    ASSERT_NE(tab->tileAt(3), nullptr);
+    EXPECT_EQ(tab->tileAt(3)->height(), 160);
+    EXPECT_EQ(Count("bizTypes=1002,1003,1004,1005,1006,1007,1008,1009,1010,1011,1012,1013,1014,1015,1016&caseId=7001"),
+              1);
+    // Nothing is chosen before half a second has passed.
+    EXPECT_FALSE(tab->tileAt(0)->hasBoarder());
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }, 10000));
+    EXPECT_TRUE(tab->tileAt(0)->hasBoarder());
+    EXPECT_EQ(Count("/images/1002-profile.jpg"), 1);
+    EXPECT_EQ(tab->indicator()->displayCount(), 0);
+}
+
+TEST_F(ImageTab, ChoosingRowsMovesTheBorderAndShowsThePicture)
+{
+    auto info = Case(7002);
+    tab->setCaseInfo(info);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }, 10000));
+    const int lists = Count("queryCaseFiles");
+    tab->setCaseInfo(info);
+    qtwait::Settle(200);
+    EXPECT_EQ(Count("queryCaseFiles"), lists);
+
+    tab->clickAction(3);
+    EXPECT_FALSE(tab->tileAt(0)->hasBoarder());
+    EXPECT_TRUE(tab->tileAt(3)->hasBoarder());
+    EXPECT_EQ(tab->lastRow(), 3);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->contentView()->image().width() == 2000; }, 10000));
+    // The ceph is fitted to the view's height.
+    EXPECT_EQ(tab->contentView()->geometry().frame().height(), 796);
+
+    // A click below the last tile chooses row 0.
+    QWidget* list = tab->listView();
+    const QPoint below(50, 4 * 160 + 20);
+    QMouseEvent press(QEvent::MouseButtonPress, below, list->mapToGlobal(below), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(list, &press);
+    EXPECT_EQ(tab->lastRow(), 0);
+    EXPECT_TRUE(tab->tileAt(0)->hasBoarder());
+    EXPECT_FALSE(tab->tileAt(3)->hasBoarder());
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->contentView()->image().width() == 1200; }, 10000));
+    screens::Save(*tab->view(), "images-tab-photo");
+
+    // Choosing the radiograph again shows it from the cache at once.
+    tab->clickAction(3);
+    EXPECT_EQ(tab->contentView()->image().width(), 2000);
+
+    // One notch of the wheel forward zooms in.
+    tab->clickAction(3);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+    const double before = tab->contentView()->scale();
+    QWheelEvent wheel(QPointF(300, 300), QPointF(300, 300), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(tab->contentView(), &wheel);
+    EXPECT_GT(tab->contentView()->scale(), before);
+    screens::Save(*tab->view(), "images-tab-ceph");
+}
+
+TEST_F(ImageTab, ANewCaseClearsTheOldOneAndLateRepliesAreDropped)
+{
+    tab->setCaseInfo(Case(7003));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }, 10000));
+
+    // The list of 7004 is slow; 7005, opened meanwhile, has no pictures.
+    standin::Fault slow;
+    ASSERT_TRUE(standin::MakeFault("delay", 1200, 0, {}, {}, &slow));
+    slow.times = 1;
+    g_world->server->SetFault("/restful/queryCaseFiles.htm", slow);
+    tab->setCaseInfo(Case(7004));
+    EXPECT_TRUE(tab->contentView()->image().isNull()); // the old picture goes with its case
+    EXPECT_TRUE(tab->listData().isEmpty());
+    EXPECT_EQ(tab->imageInfo(), nullptr);
+    int lists = 0;
+    QObject::connect(tab.get(), &RVImageDataViewController::listLoaded, [&](int) { ++lists; });
+    tab->setCaseInfo(Case(7005));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return lists == 1; }, 10000));
+    qtwait::Settle(1800); // 7004's reply arrives now, and its first-row timer would have run
+    EXPECT_EQ(lists, 1);
+    EXPECT_TRUE(tab->listData().isEmpty());
+    EXPECT_TRUE(tab->contentView()->image().isNull());
+    EXPECT_EQ(Count("/images/"), 1 + 4); // 7003's first picture and the thumbnails only
+}
+
+TEST_F(ImageTab, FailedDownloadsAndBadListsShowNothingAndBalanceTheIndicator)
+{
+    // A picture that is missing: the indicator goes, the view shows its background.
+    standin::Fault missing;
+    ASSERT_TRUE(standin::MakeFault("status", 0, 404, {}, {}, &missing));
+    g_world->server->SetFault("/images/1002-profile.jpg", missing);
+    tab->setCaseInfo(Case(7001));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return Count("/images/1002-profile.jpg") == 1 && tab->picturesInFlight() == 0; },
+                                10000));
+    EXPECT_TRUE(tab->contentView()->image().isNull());
+    EXPECT_EQ(tab->indicator()->displayCount(), 0);
+    EXPECT_FALSE(platform::PictureCache::Shared().Picture(tab->listData()[0].fileUrl).has_value());
+
+    // A cut picture keeps the cached copy that was shown.
+    tab->clickAction(1);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }, 10000));
+    standin::Fault cut;
+    ASSERT_TRUE(standin::MakeFault("cut", 0, 0, {}, {}, &cut));
+    g_world->server->SetFault("/images/1009-right.png", cut);
+    tab->clickAction(1);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+    EXPECT_EQ(tab->contentView()->image().width(), 1200);
+    EXPECT_EQ(tab->indicator()->displayCount(), 0);
+
+    // A list that is not JSON: no rows, nothing asked for.
+    standin::Fault bad;
+    ASSERT_TRUE(standin::MakeFault("badjson", 0, 0, {}, {}, &bad));
+    g_world->server->SetFault("/restful/queryCaseFiles.htm", bad);
+    int rows = -1;
+    QObject::connect(tab.get(), &RVImageDataViewController::listLoaded, [&](int n) { rows = n; });
+    tab->setCaseInfo(Case(7002));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return rows >= 0; }, 10000));
+    EXPECT_EQ(rows, 0);
+}
+
+TEST_F(ImageTab, TheMeasureOverlayDrawsTheTracingOverTheRadiograph)
+{
+    QvRegisterImageMeasures();
+    // Without a handle three empty lists reach the view.
+    tab->drawMeasureInfo();
+    EXPECT_TRUE(tab->contentView()->drawView().empty());
+
+    // A damaged measurement file: the handle reads nothing, the overlay stays empty, no alert.
+    {
+        QFile whole(g_world->dir.filePath("demo.RVM"));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        QFile cut(g_world->dir.filePath("cut.RVM"));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.read(whole.size() / 2));
+    }
+    auto damaged = std::make_shared<RVMInfoHandle>();
+    EXPECT_FALSE(damaged->openRVM(g_world->dir.filePath("cut.RVM").toStdString()));
+    tab->setRvmInfoHandle(damaged);
+    damaged->loadData();
+    tab->drawMeasureInfo();
+    EXPECT_TRUE(tab->contentView()->drawView().empty());
+
+    auto handle = std::make_shared<RVMInfoHandle>();
+    ASSERT_TRUE(handle->openRVM(g_world->dir.filePath("demo.RVM").toStdString()));
+    tab->setRvmInfoHandle(handle);
+    tab->setCaseInfo(Case(7001));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }, 10000));
+    // The radiograph as the measures' kind.
+    RVFileModel ceph = tab->listData()[3];
+    ceph.fileType = 11;
+    tab->setImageInfo(&ceph);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return handle->imageType() == 11u; }, 10000));
+    EXPECT_EQ(handle->image().pixelWidth, 2000);
+
+    for (const auto& [complex, expected] : {std::pair{false, 13}, std::pair{true, 11}}) {
+        handle->setComplexPattern(complex);
+        handle->loadData();
+        tab->drawMeasureInfo();
+        std::size_t tracing = 0;
+        for (const RVImageMeasureLine& line : tab->contentView()->drawView().lines())
+            tracing += line.color == RVColor{1, 1, 0, 1};
+        EXPECT_EQ(tracing, std::size_t(expected)) << complex;
+    }
+    EXPECT_FALSE(tab->contentView()->drawView().points().empty());
+    // Levelled by the Frankfort line.
+    EXPECT_NE(tab->contentView()->geometry().levelAngle(), 0.0);
+
+    // The curve handle: made once, in the complex pattern.
+    RVCepCurveHandle& curves = tab->cepCurveHandle();
+    EXPECT_EQ(&curves, &tab->cepCurveHandle());
+    EXPECT_TRUE(curves.isComplexPattern());
+    for (const unsigned type : handle->measureTypes())
+        if (auto* cep = dynamic_cast<QvCepMeasure*>(handle->imageMeasureByType(int(type))))
+            curves.setCepMeasure(cep);
+    ASSERT_NE(curves.cepMeasure(), nullptr);
+    ASSERT_TRUE(curves.readyContourFile(RIVELA_RESOURCES_DIR "/CepContour.temp"));
+    curves.startProcess();
+    tab->contentView()->drawMeasureInfoWithCurvePoints(curves.curvePoints());
+    tab->contentView()->drawMeasureInfoWithCurveCtrlPoints(curves.crtlPoints());
+    EXPECT_FALSE(tab->contentView()->curveMaskView().curvePoints().empty());
+    const QImage shot = screens::Save(*tab->view(), "images-tab-ceph-overlay");
+    EXPECT_GT(screens::InkPixels(shot, QRect(0, 0, 800, 800)), 10000);
+}
+
+} // namespace
