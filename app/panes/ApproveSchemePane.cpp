@@ -124,6 +124,9 @@ CreateNewSchemeView* ApproveSchemePane::createNewSchemeView()
     CreateNewSchemeView* view = CreateNewSchemeView::Make();
     if (!view)
         return nullptr;
+    // Owned by the pane until the scroll view takes it (also when it is made only to be cleared).
+    view->setParent(this);
+    view->hide();
     m_createNewSchemeView = view;
     QPointer<ApproveSchemePane> self(this);
     view->setCancelBlock([self] {
@@ -169,6 +172,7 @@ void ApproveSchemePane::createNewScheme()
         m_scrollView->setGeometry(rect());
         view->setGeometry(rect());
         m_scrollView->setWidget(view);
+        view->show();
         view->setupSubviews();
     }
     m_scrollView->setGeometry(rect());

@@ -362,6 +362,13 @@ TEST_F(ApprovalTest, RevisionEntersLeavesAndSucceedsInOrder)
     pane.Clear();
     EXPECT_EQ(posted, QStringList{platform::notifications::kApproveSchemeNewSchemeQuit});
     EXPECT_EQ(journal->calls, QStringList{"Clear"});
+
+    // A pane dropped before any revision still clears one (made for that) and owns it.
+    ApproveSchemePane fresh;
+    journal->calls.clear();
+    fresh.Clear();
+    EXPECT_EQ(journal->calls, QStringList{"Clear"});
+    EXPECT_EQ(fresh.createNewSchemeView()->parentWidget(), &fresh);
 }
 
 TEST_F(ApprovalTest, HidNamesTheHospitalAndOfficeChosenAtLogin)
