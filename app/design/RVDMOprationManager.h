@@ -25,6 +25,8 @@ public:
     virtual bool isIPRChecked() const = 0;
     virtual void setCompareChecked(bool checked) = 0;
     virtual void uncheckCollisionAndGap() = 0;
+    // The movement-table box's check state, set without a broadcast.
+    virtual void setMoveDataChecked(bool) {}
 };
 
 // What they need of the view-direction tool bar.

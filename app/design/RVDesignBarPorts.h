@@ -63,6 +63,8 @@ public:
     virtual void SetTargetStep(bool on) = 0;
     // Stops playback, moves to the step and, with play, switches the views to it.
     virtual bool didSelectStep(int step, bool play) = 0;
+    // Shows each new step in the step chart (the window passes it to an active pane 8).
+    virtual void setStepPaneUpdater(std::function<void(int)>) {}
 };
 
 // The view-direction bar over the 3-D view (at its intrinsic size).

@@ -279,6 +279,10 @@ RVStepBarPort* RVDesignViewController::treatStepToolBar()
             return nullptr;
         BuildTree();
         m_treatStepToolBarWidget->setParent(m_bottomBox);
+        m_treatStepToolBar->setStepPaneUpdater([this](int step) {
+            if (m_pActivePaneRight && m_pActivePaneRight->GetID() == 8)
+                QMetaObject::invokeMethod(m_pActivePaneRight, "UpdateDraws", Q_ARG(int, step));
+        });
     }
     return m_treatStepToolBar;
 }
@@ -516,12 +520,19 @@ void RVDesignViewController::reloadInfoDlgMenu()
 
 void RVDesignViewController::reloadAuxPane()
 {
-    // The step-movement window belongs to the step panes: none to hide without them.
+    if (AuxPaneReloadHook())
+        AuxPaneReloadHook()();
     if (RVDesignToolBarPort* bar = auxToolBar())
         bar->createAuxPane();
     renderView()->GetTreatStep();
     if (RVStepBarPort* bar = treatStepToolBar())
         bar->createAuxPane();
+}
+
+std::function<void()>& RVDesignViewController::AuxPaneReloadHook()
+{
+    static std::function<void()> hook;
+    return hook;
 }
 
 void RVDesignViewController::clearAuxPane()

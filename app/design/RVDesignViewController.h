@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 
@@ -65,6 +66,8 @@ public:
     void updatePane(int id);
     void reloadInfoDlgMenu();
     void reloadAuxPane();
+    // Run first by every reloadAuxPane (the step-movement window hides there); set by the panes.
+    static std::function<void()>& AuxPaneReloadHook();
     void clearAuxPane();
     void setAllowedEnabled(bool enabled);
     void OnBtnClickedScheme();

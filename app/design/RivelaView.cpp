@@ -628,7 +628,7 @@ void RivelaView::toolBarShowBracket(bool on)
         m_host->setActivePane(on ? 10 : 6);
 }
 
-// The step-movement window belongs to the step panes; without them there is none.
+// The step-movement window answers the hub itself.
 void RivelaView::toolBarShowMoveData(bool) {}
 
 void RivelaView::openRotateView() { CreateMenuRotate(); }

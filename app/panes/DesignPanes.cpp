@@ -5,9 +5,13 @@
 #include "app/panes/ApproveSchemeCompareView.h"
 #include "app/panes/ApproveSchemePane.h"
 #include "app/panes/BracketDesignPane.h"
+#include "app/panes/RVStepMoveDataView.h"
+#include "app/panes/TreatStepPane.h"
 
 void RegisterDesignPanes()
 {
+    QvPane::RegisterPaneClass(8, [] { return new TreatStepPane; });
+    RVStepMoveDataViewManager::registerWithHub();
     QvPane::RegisterPaneClass(11, [] { return new ApproveSchemePane; });
     QvPane::RegisterPaneClass(10, []() -> QvPane* { return BracketDesignHandle::HasMaker() ? new BracketDesignPane : nullptr; });
     RivelaView::SetCompareViewMaker([] { return new ApproveSchemeCompareView; });

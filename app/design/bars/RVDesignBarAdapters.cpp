@@ -54,6 +54,7 @@ public:
     void createAuxPane() override { m_bar->createAuxPane(); }
     void SetTargetStep(bool on) override { m_bar->SetTargetStep(on); }
     bool didSelectStep(int step, bool play) override { return m_bar->didSelectStep(step, play); }
+    void setStepPaneUpdater(std::function<void(int)> updater) override { m_bar->setStepPaneUpdater(std::move(updater)); }
 
 private:
     RivelaBelowPane* m_bar;

@@ -89,6 +89,7 @@ public:
     bool isIPRChecked() const override { return isChecked(IPR); }
     void setCompareChecked(bool checked) override { setChecked(Compare, checked); }
     void uncheckCollisionAndGap() override { resetCollisionAndGapStatus(); }
+    void setMoveDataChecked(bool checked) override { setChecked(MoveData, checked); }
 
     // The modal question, true for "确定" (QvUtilityObj by default).
     std::function<bool(const QString&)> ask;

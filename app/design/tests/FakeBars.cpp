@@ -94,6 +94,7 @@ void RecordingSidePane::setCaseNo(const QString& caseNo, const QString& casePhas
     Log(QStringLiteral("pane%1 setCaseNo %2 %3").arg(m_id).arg(caseNo, casePhaseId));
 }
 void RecordingSidePane::UpdateSize(bool fullScreen) { Log(QStringLiteral("pane%1 UpdateSize %2").arg(m_id).arg(fullScreen)); }
+void RecordingSidePane::UpdateDraws(int step) { Log(QStringLiteral("pane%1 UpdateDraws %2").arg(m_id).arg(step)); }
 void RecordingSidePane::initStateWithFrame(const QRect&) { Log(QStringLiteral("pane%1 initStateWithFrame").arg(m_id)); }
 
 RecordingSectionPane::RecordingSectionPane() { m_id = 4; }

@@ -54,6 +54,8 @@ public:
     void createAuxPane() override;
     void SetTargetStep(bool on) override;
     bool didSelectStep(int step, bool play) override;
+    void setStepPaneUpdater(std::function<void(int)> updater) override { stepPaneUpdater = std::move(updater); }
+    std::function<void(int)> stepPaneUpdater;
 };
 
 class FakeSubToolBar : public QWidget, public RVSubToolBarPort {
@@ -78,6 +80,7 @@ public:
     void Clear() override;
     Q_INVOKABLE void setCaseNo(const QString& caseNo, const QString& casePhaseId);
     Q_INVOKABLE void UpdateSize(bool fullScreen);
+    Q_INVOKABLE void UpdateDraws(int step);
     Q_INVOKABLE void initStateWithFrame(const QRect& frame);
 };
 

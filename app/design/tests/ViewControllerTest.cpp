@@ -234,6 +234,23 @@ TEST_F(ViewControllerTest, SelectionRules)
     EXPECT_EQ(controller->leftHost().contentView(), controller->heldRenderView());
 }
 
+TEST_F(ViewControllerTest, TheStepBarsStepReachesAnActiveStepChart)
+{
+    controller->initialize();
+    auto* bar = dynamic_cast<FakeStepBar*>(controller->treatStepToolBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->stepPaneUpdater);
+    controller->createPane(8);
+    controller->setActivePane(6);
+    BarLog().clear();
+    bar->stepPaneUpdater(4);
+    EXPECT_FALSE(BarLog().contains(QStringLiteral("pane8 UpdateDraws 4")));
+    controller->paneDidSelect(8);
+    bar->stepPaneUpdater(5);
+    EXPECT_TRUE(BarLog().contains(QStringLiteral("pane8 UpdateDraws 5")));
+    EXPECT_FALSE(BarLog().contains(QStringLiteral("pane6 UpdateDraws 5")));
+}
+
 TEST_F(ViewControllerTest, ClosingReleasesPanesViewAndBoxes)
 {
     controller->initialize();

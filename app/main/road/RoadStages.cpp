@@ -2,6 +2,7 @@
 #include "app/main/road/RoadStages.h"
 #include "app/main/road/RoadApproval.h"
 #include "app/main/road/RoadImageStages.h"
+#include "app/main/road/RoadStepPanes.h"
 
 #include "app/caselist/RVCaseListWebController.h"
 #include "app/design/RVDesignViewController.h"
@@ -344,6 +345,8 @@ void AddRoad(Road& road, RoadContext& context)
     road.add(CaseDownloaded(context));
     road.add(DesignWindowShowsCase(context));
     road.add(StepBarPlays(context));
+    road.add(StepChartShown(context));
+    road.add(MovementTableShown(context));
     AddApprovalRoad(road, context);
     road.add(ImageTabShown(context));
     road.add(AccountMenuOpen(context));

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The demo case shared by the step-pane tests, a step bar and a tool bar that record
+// what they are told, and the pane services pointed at them.
+#pragma once
+
+#include "app/design/RVDMOprationManager.h"
+#include "app/design/RVDesignBarPorts.h"
+#include "app/panes/StepPaneServices.h"
+#include "testing/DemoCase.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace steptest {
+
+// The demo case of the road (30 steps), on coarse crowns; built once.
+qvtest::DemoCase& Demo();
+
+struct FakeStepBar : RVStepBarPort {
+    QWidget bar;
+    std::vector<std::pair<int, bool>> selected;
+    QWidget* widget() override { return &bar; }
+    void setUpStep(const QString&) override {}
+    void setDownStep(const QString&) override {}
+    void setUpExceedStep(const QString&) override {}
+    void setDownExceedStep(const QString&) override {}
+    void createAuxPane() override {}
+    void SetTargetStep(bool) override {}
+    bool didSelectStep(int step, bool play) override
+    {
+        selected.emplace_back(step, play);
+        return true;
+    }
+};
+
+struct FakeToolBar : RVDMToolBarState {
+    bool moveData = true;
+    bool isAttachmentChecked() const override { return false; }
+    bool isCompareChecked() const override { return false; }
+    bool isCollisionChecked() const override { return false; }
+    bool isGapChecked() const override { return false; }
+    bool isIPRChecked() const override { return false; }
+    void setCompareChecked(bool) override {}
+    void uncheckCollisionAndGap() override {}
+    void setMoveDataChecked(bool checked) override { moveData = checked; }
+};
+
+// The services answer the demo case, the fake bar and the given step and pane.
+struct Services {
+    FakeStepBar stepBar;
+    int step = 0;
+    class QvPane* active = nullptr;
+    Services();
+    ~Services();
+};
+
+} // namespace steptest
