@@ -9,6 +9,7 @@
 #include "core/model/QvTooth.h"
 #include "core/model/QvVirtualTooth.h"
 #include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeDetail.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ bool IsReferencePlaced(const QvToothBase* tooth)
 bool IsExtractedState(const QvToothBase* tooth)
 {
     return tooth->GetType() == kQvTypeTooth && static_cast<const QvTooth*>(tooth)->GetState() == kQvToothExtracted;
-}
-
-bool Differ(const QvMatrix& a, const QvMatrix& b)
-{
-    if (a.m_row != b.m_row || a.m_col != b.m_col)
-        return true;
-    for (int i = 0; i < a.m_row * a.m_col; ++i)
-        if (!(a.m_pData[i] == b.m_pData[i]))
-            return true;
-    return false;
 }
 
 // The virtual tooth's neighbours along the arch of its jaw at its reference step.
@@ -93,7 +84,7 @@ bool QvVirtualToothNeighbourMoved(const QvScheme& scheme, const QvToothBase* vir
     {
         const QvTreatStep* now = scheme.FindStep(step, neighbour);
         const auto backup = backups.find(neighbour);
-        if (now && backup != backups.end() && Differ(now->GetJawRelativeMatrix(), backup->second))
+        if (now && backup != backups.end() && qvscheme::PlacementsDiffer(now->GetJawRelativeMatrix(), backup->second))
             return true;
     }
     return false;
