@@ -53,3 +53,53 @@ function(rivela_app_library name)
     endif()
   endif()
 endfunction()
+
+# A libFuzzer target for one reader, built by clang (the fuzzer runtime is clang's)
+# straight from the reader's own sources, with AddressSanitizer and
+# UndefinedBehaviorSanitizer; the test command runs it for a few seconds from its seed
+# corpus. QT links Qt Core; DEPENDS names the headers whose change rebuilds it.
+find_program(RIVELA_CLANGXX NAMES clang++ clang++-14)
+if(RIVELA_TESTS AND RIVELA_CLANGXX AND NOT DEFINED RIVELA_LIBFUZZER)
+  # clang without its runtime libraries cannot link a fuzz target.
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzzcheck/probe.cpp
+       "#include <cstdint>\n#include <cstddef>\nextern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }\n")
+  execute_process(COMMAND ${RIVELA_CLANGXX} -fsanitize=fuzzer,address,undefined ${CMAKE_BINARY_DIR}/fuzzcheck/probe.cpp
+                          -o ${CMAKE_BINARY_DIR}/fuzzcheck/probe
+                  RESULT_VARIABLE _fuzz_result OUTPUT_QUIET ERROR_QUIET)
+  if(_fuzz_result EQUAL 0)
+    set(RIVELA_LIBFUZZER ON CACHE BOOL "clang links libFuzzer targets")
+  else()
+    set(RIVELA_LIBFUZZER OFF CACHE BOOL "clang links libFuzzer targets")
+    message(WARNING "clang cannot link libFuzzer targets (libclang-rt missing?): the fuzz tests are left out")
+  endif()
+endif()
+function(rivela_fuzz_target name)
+  cmake_parse_arguments(ARG "QT" "SECONDS;CORPUS" "SOURCES;DEPENDS" ${ARGN})
+  if(NOT RIVELA_TESTS OR NOT RIVELA_CLANGXX OR NOT RIVELA_LIBFUZZER)
+    return()
+  endif()
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 5)
+  endif()
+  set(_out ${CMAKE_CURRENT_BINARY_DIR}/fuzz/${name})
+  set(_qt)
+  if(ARG_QT)
+    # Qt is built to be linked into position-independent code only.
+    set(_qt -fPIC "-I$<JOIN:$<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>,$<SEMICOLON>-I>"
+            $<TARGET_FILE:Qt6::Core>)
+  endif()
+  add_custom_command(OUTPUT ${_out}
+    COMMAND ${RIVELA_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+            -I${PROJECT_SOURCE_DIR} ${ARG_SOURCES} ${_qt} -o ${_out}
+    DEPENDS ${ARG_SOURCES} ${ARG_DEPENDS}
+    COMMAND_EXPAND_LISTS VERBATIM
+    COMMENT "Building the fuzz target ${name} with clang")
+  add_custom_target(${name} ALL DEPENDS ${_out})
+  # New inputs go to a corpus in the build tree; the seeds in the source tree stay read-only.
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fuzz ${CMAKE_CURRENT_BINARY_DIR}/fuzz/${name}_corpus)
+  add_test(NAME ${name} COMMAND ${_out} -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048
+           -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/fuzz/
+           -print_final_stats=1 ${CMAKE_CURRENT_BINARY_DIR}/fuzz/${name}_corpus ${ARG_CORPUS})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1"
+                       LABELS fuzz)
+endfunction()

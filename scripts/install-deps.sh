@@ -9,11 +9,12 @@ packages=(
   g++ cmake ninja-build pkg-config ccache
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev  # libFuzzer for the readers' fuzz targets
   locales  # the source of a decimal-comma locale for the "C"-locale text tests
   # core libraries
   libeigen3-dev libcgal-dev libgmp-dev libmpfr-dev libboost-dev
   liblodepng-dev liblzma-dev libminizip-dev zlib1g-dev libarchive-dev
-  libfreetype-dev fonts-dejavu-core fonts-noto-cjk libgif-dev libssl-dev
+  libfreetype-dev fonts-dejavu-core fonts-noto-cjk libgif-dev libimagequant-dev libssl-dev
   # drawing: on screen and headless
   libgl-dev libglu1-mesa-dev libosmesa6-dev mesa-utils xvfb xauth
   # application layer

@@ -13,6 +13,8 @@
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/QvUtilityObj.h"
+#include "app/shell/web/PageCookies.h"
+#include "app/shell/web/ScriptMessageBridge.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 
 #include <QEventLoop>
@@ -27,14 +29,10 @@
 #include <QOpenGLFunctions>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QWebChannel>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <cstring>
@@ -42,40 +40,6 @@
 namespace {
 
 const QString kInDevelopment = QStringLiteral("正在开发中...");
-
-// Messages posted before the channel is up wait in the queue.
-const char kShim[] = R"JS(
-(function () {
-  var names = ['ExecuteRivelaCommand', 'ExecuteMainCommand', 'CloseForm'];
-  var queue = [], bridge = null;
-  function send(name, body) {
-    var text;
-    try { text = JSON.stringify({body: body === undefined ? null : body}); } catch (e) { text = '{"body":null}'; }
-    if (bridge) bridge.postMessage(name, text); else queue.push([name, text]);
-  }
-  var handlers = {};
-  names.forEach(function (n) { handlers[n] = {postMessage: function (b) { send(n, b); }}; });
-  window.webkit = window.webkit || {};
-  window.webkit.messageHandlers = handlers;
-  function connect() {
-    new QWebChannel(qt.webChannelTransport, function (channel) {
-      bridge = channel.objects.rivelaBridge;
-      queue.splice(0).forEach(function (m) { bridge.postMessage(m[0], m[1]); });
-    });
-  }
-  if (typeof qt !== 'undefined' && qt.webChannelTransport) connect();
-  else document.addEventListener('DOMContentLoaded', connect);
-})();
-)JS";
-
-QString ShimSource()
-{
-    QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    QString source;
-    if (channel.open(QIODevice::ReadOnly))
-        source = QString::fromUtf8(channel.readAll());
-    return source + QString::fromUtf8(kShim);
-}
 
 QString CookieKey(const QNetworkCookie& c)
 {
@@ -128,17 +92,6 @@ RVJSCallBackModel RVJSCallBackModel::fromJson(const QJsonObject& object)
     return model;
 }
 
-QVWeakScriptMessageDelegate::QVWeakScriptMessageDelegate(QObject* delegate) : m_delegate(delegate) {}
-
-void QVWeakScriptMessageDelegate::postMessage(const QString& name, const QString& body)
-{
-    auto* controller = qobject_cast<RVCaseListWebController*>(m_delegate.data());
-    if (!controller)
-        return;
-    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
-    controller->didReceiveScriptMessage(name, document.object().value("body"));
-}
-
 RVCaseListWebController::RVCaseListWebController()
 {
     // viewDidLoad: a plain view holding the web view edge to edge.
@@ -169,23 +122,11 @@ void RVCaseListWebController::createWebView()
     auto* layout = static_cast<QVBoxLayout*>(m_view->layout());
     m_profile = new QWebEngineProfile(this); // off the record: this list's own cookies
     m_page = new RVCaseListPage(m_profile, this);
-    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-    m_page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-
-    QWebEngineScript shim;
-    shim.setName(QStringLiteral("rivelaMessageHandlers"));
-    shim.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    shim.setWorldId(QWebEngineScript::MainWorld);
-    shim.setRunsOnSubFrames(false);
-    shim.setSourceCode(ShimSource());
-    m_page->scripts().insert(shim);
-
-    m_delegater = new QVWeakScriptMessageDelegate(this);
-    m_delegater->setParent(this);
-    m_channel = new QWebChannel(this);
-    m_channel->registerObject(QStringLiteral("rivelaBridge"), m_delegater);
-    m_page->setWebChannel(m_channel);
+    AllowPageScripts(*m_page);
+    m_delegater = InstallScriptMessageHandlers(
+        *m_page,
+        {QStringLiteral("ExecuteRivelaCommand"), QStringLiteral("ExecuteMainCommand"), QStringLiteral("CloseForm")}, this,
+        [this](const QString& name, const QJsonValue& body) { didReceiveScriptMessage(name, body); });
 
     m_webView = new QWebEngineView(m_view);
     m_webView->setPage(m_page);
@@ -333,15 +274,7 @@ void RVCaseListWebController::refreashCaseDetail()
 
 QList<QNetworkCookie> RVCaseListWebController::getHttpCookieArray(const QUrl& url)
 {
-    const QString host = url.host();
-    const QString hostKey = platform::CookieStorage::HostKey(url);
-    QList<QNetworkCookie> out;
-    if (host.isEmpty())
-        return out;
-    for (const QNetworkCookie& cookie : platform::CookieStorage::Shared().Cookies())
-        if (cookie.domain() == host || cookie.domain() == hostKey)
-            out.append(cookie);
-    return out;
+    return HostCookies(url);
 }
 
 bool RVCaseListWebController::beforeNavigation(const QUrl& url)
@@ -352,11 +285,7 @@ bool RVCaseListWebController::beforeNavigation(const QUrl& url)
         return true;
     QWebEngineCookieStore* store = m_profile->cookieStore();
     const QUrl origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
-    for (QNetworkCookie cookie : getHttpCookieArray(url)) {
-        if (cookie.domain() != host)
-            cookie.setDomain(QString()); // "host:port": host-only in the page
-        store->setCookie(cookie, origin);
-    }
+    CopyHostCookies(*store, url);
     QNetworkCookie upload("enabledUploadCBCT", "true");
     upload.setDomain(host);
     upload.setPath(QStringLiteral("/"));

@@ -11,6 +11,7 @@
 #include "app/platform/Dispatch.h"
 #include "app/service/RVCaseInfo.h"
 #include "app/service/upload/RVCBCTUploadCommand.h"
+#include "app/shell/web/ScriptMessageBridge.h"
 #include "app/shell/window/ShellSubsystems.h"
 
 #include <QJsonObject>
@@ -26,7 +27,6 @@ class QWebEngineDownloadRequest;
 class QWebEnginePage;
 class QWebEngineProfile;
 #include <QWebEngineView>
-class QWebChannel;
 class RVProgressIndicator;
 class RVCaseListPage;
 namespace pageengine {
@@ -42,20 +42,6 @@ struct RVJSCallBackModel {
     QString function;
     bool isApproveScheme() const { return function == QStringLiteral("jsApproveScheme"); }
     static RVJSCallBackModel fromJson(const QJsonObject& object);
-};
-
-// What the page's messages arrive through; it only forwards to its controller while
-// that exists.
-class QVWeakScriptMessageDelegate : public QObject {
-    Q_OBJECT
-public:
-    explicit QVWeakScriptMessageDelegate(QObject* delegate);
-public slots:
-    // body: the JSON text {"body": <the posted value>}.
-    void postMessage(const QString& name, const QString& body);
-
-private:
-    QPointer<QObject> m_delegate;
 };
 
 class RVCaseListWebController final : public QObject, public RVCaseListViewController {
@@ -117,7 +103,6 @@ private:
     QPointer<QWebEngineView> m_webView;
     QWebEngineProfile* m_profile = nullptr;
     RVCaseListPage* m_page = nullptr;
-    QWebChannel* m_channel = nullptr;
     QVWeakScriptMessageDelegate* m_delegater = nullptr;
     QPointer<RVProgressIndicator> m_indicator;
     QPointer<QWidget> m_engineMessage;

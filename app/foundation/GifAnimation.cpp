@@ -7,6 +7,7 @@
 #include <QImageReader>
 
 #include <gif_lib.h>
+#include <libimagequant.h>
 
 #include <array>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace gif {
@@ -34,53 +36,120 @@ struct Quantised {
     int height = 0;
     std::vector<GifByteType> indices;
     ColourMap map;
-    std::vector<GifByteType> r, g, b;
 };
 
-bool Quantise(const QImage& source, Quantised& out)
+// Frames with few colours (flat user-interface content) keep them exactly; true when
+// there were no more than the palette holds.
+bool ExactPalette(const QImage& rgb, std::vector<GifColorType>& palette, std::vector<GifByteType>& indices)
 {
-    if (source.isNull())
-        return false;
-    const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
+    std::unordered_map<std::uint32_t, GifByteType> seen;
+    palette.clear();
     const int w = rgb.width(), h = rgb.height();
-    const std::size_t n = static_cast<std::size_t>(w) * h;
-    out.r.resize(n);
-    out.g.resize(n);
-    out.b.resize(n);
     for (int y = 0; y < h; ++y) {
         const uchar* line = rgb.constScanLine(y);
-        const std::size_t row = static_cast<std::size_t>(y) * w;
+        GifByteType* row = indices.data() + static_cast<std::size_t>(y) * w;
         for (int x = 0; x < w; ++x) {
-            out.r[row + x] = line[3 * x];
-            out.g[row + x] = line[3 * x + 1];
-            out.b[row + x] = line[3 * x + 2];
+            const uchar* p = line + 4 * x;
+            const std::uint32_t key = p[0] | p[1] << 8 | p[2] << 16;
+            auto [it, added] = seen.try_emplace(key, static_cast<GifByteType>(palette.size()));
+            if (added) {
+                if (palette.size() == kColours)
+                    return false;
+                palette.push_back(GifColorType{p[0], p[1], p[2]});
+            }
+            row[x] = it->second;
         }
     }
-    out.width = w;
-    out.height = h;
-    out.indices.resize(n);
-    std::vector<GifColorType> palette(kColours);
-    int size = kColours;
-    if (GifQuantizeBuffer(w, h, &size, out.r.data(), out.g.data(), out.b.data(), out.indices.data(),
-                          palette.data()) != GIF_OK)
+    return true;
+}
+
+struct LiqAttrDeleter {
+    void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
+};
+struct LiqImageDeleter {
+    void operator()(liq_image* image) const { liq_image_destroy(image); }
+};
+struct LiqResultDeleter {
+    void operator()(liq_result* result) const { liq_result_destroy(result); }
+};
+
+// libimagequant chooses the palette (a median cut refined by k-means in a perceptual
+// space) and maps without dithering: the frames are shaded 3-D views, and dithering
+// would trade smooth bands for noise that costs fidelity and file size.
+bool LibimagequantPalette(QImage& rgb, std::vector<GifColorType>& palette, std::vector<GifByteType>& indices)
+{
+    const int w = rgb.width(), h = rgb.height();
+    std::unique_ptr<liq_attr, LiqAttrDeleter> attr(liq_attr_create());
+    if (!attr || liq_set_max_colors(attr.get(), kColours) != LIQ_OK)
         return false;
-    // The quantiser works on 5 bits a channel and darkens every colour by up to 7
-    // levels; each entry becomes the mean of the pixels it stands for instead.
-    std::vector<std::array<std::uint64_t, 4>> sums(kColours, {0, 0, 0, 0});
-    for (std::size_t i = 0; i < n; ++i) {
-        auto& sum = sums[out.indices[i]];
-        sum[0] += out.r[i];
-        sum[1] += out.g[i];
-        sum[2] += out.b[i];
-        ++sum[3];
+    std::vector<void*> rows(static_cast<std::size_t>(h));
+    std::vector<unsigned char*> out(static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        rows[y] = rgb.scanLine(y);
+        out[y] = indices.data() + static_cast<std::size_t>(y) * w;
     }
-    for (int c = 0; c < kColours; ++c)
+    std::unique_ptr<liq_image, LiqImageDeleter> image(liq_image_create_rgba_rows(attr.get(), rows.data(), w, h, 0));
+    if (!image)
+        return false;
+    liq_result* raw = nullptr;
+    if (liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK || !raw)
+        return false;
+    std::unique_ptr<liq_result, LiqResultDeleter> result(raw);
+    if (liq_set_dithering_level(result.get(), 0.0f) != LIQ_OK ||
+        liq_write_remapped_image_rows(result.get(), image.get(), out.data()) != LIQ_OK)
+        return false;
+    const liq_palette* chosen = liq_get_palette(result.get());
+    if (!chosen || chosen->count == 0 || chosen->count > kColours)
+        return false;
+    palette.resize(chosen->count);
+    for (unsigned i = 0; i < chosen->count; ++i)
+        palette[i] = GifColorType{chosen->entries[i].r, chosen->entries[i].g, chosen->entries[i].b};
+    // Each entry becomes the mean of the pixels mapped to it: for that mapping, the
+    // colour closest to the frame in plain RGB, where the viewer compares.
+    std::vector<std::array<std::uint64_t, 4>> sums(palette.size(), {0, 0, 0, 0});
+    for (int y = 0; y < h; ++y) {
+        const uchar* line = rgb.constScanLine(y);
+        const GifByteType* row = out[y];
+        for (int x = 0; x < w; ++x) {
+            if (row[x] >= palette.size())
+                return false;
+            auto& sum = sums[row[x]];
+            sum[0] += line[4 * x];
+            sum[1] += line[4 * x + 1];
+            sum[2] += line[4 * x + 2];
+            ++sum[3];
+        }
+    }
+    for (std::size_t c = 0; c < palette.size(); ++c)
         if (const std::uint64_t count = sums[c][3]) {
             palette[c].Red = static_cast<GifByteType>((sums[c][0] + count / 2) / count);
             palette[c].Green = static_cast<GifByteType>((sums[c][1] + count / 2) / count);
             palette[c].Blue = static_cast<GifByteType>((sums[c][2] + count / 2) / count);
         }
+    return true;
+}
+
+// The frame as indices into at most 256 colours; false for a null or empty image.
+bool Reduce(const QImage& source, int& width, int& height, std::vector<GifColorType>& palette,
+            std::vector<GifByteType>& indices)
+{
+    if (source.isNull() || source.width() <= 0 || source.height() <= 0)
+        return false;
+    // Opaque RGBA rows: alpha is dropped as the file has no transparency.
+    QImage rgb = source.convertToFormat(QImage::Format_RGB888).convertToFormat(QImage::Format_RGBX8888);
+    width = rgb.width();
+    height = rgb.height();
+    indices.resize(static_cast<std::size_t>(width) * height);
+    return ExactPalette(rgb, palette, indices) || LibimagequantPalette(rgb, palette, indices);
+}
+
+bool Quantise(const QImage& source, Quantised& out)
+{
+    std::vector<GifColorType> palette;
+    if (!Reduce(source, out.width, out.height, palette, out.indices))
+        return false;
     // The map's size must be a power of two; unused entries stay black.
+    palette.resize(kColours, GifColorType{0, 0, 0});
     out.map.reset(GifMakeMapObject(kColours, palette.data()));
     return out.map != nullptr;
 }
@@ -168,6 +237,23 @@ bool WriteAnimatedGif(const QString& path, qsizetype count, const std::function<
         return false;
     temp.keep = true;
     return true;
+}
+
+QImage QuantisedFrame(const QImage& frame)
+{
+    int width = 0, height = 0;
+    std::vector<GifColorType> palette;
+    std::vector<GifByteType> indices;
+    if (!Reduce(frame, width, height, palette, indices))
+        return {};
+    QImage out(width, height, QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (const GifColorType& c : palette)
+        table.append(qRgb(c.Red, c.Green, c.Blue));
+    out.setColorTable(table);
+    for (int y = 0; y < height; ++y)
+        std::copy_n(indices.data() + static_cast<std::size_t>(y) * width, width, out.scanLine(y));
+    return out;
 }
 
 bool WriteAnimatedGif(const QString& path, const QStringList& framePaths, int delayCs)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Animated GIF files with giflib: each frame quantised to its own 256 colours (the
-// first frame's palette is also the global one), a fixed delay per frame and the
+// Animated GIF files with giflib: each frame reduced to its own 256 colours (exactly
+// when it has no more, otherwise by libimagequant without dithering; the first
+// frame's palette is also the global one), a fixed delay per frame and the
 // NETSCAPE2.0 loop count 0 (repeat for ever). Memory holds one frame at a time.
 #pragma once
 
@@ -24,5 +25,9 @@ inline constexpr int kExportDelayCs = 70;
 // Same, with frames from a callback (index -> image; a null image fails the write).
 [[nodiscard]] bool WriteAnimatedGif(const QString& path, qsizetype count,
                                     const std::function<QImage(qsizetype)>& frameAt, int delayCs);
+
+// One frame as the export reduces it (Format_Indexed8, at most 256 colours); a null
+// image for a null frame.
+QImage QuantisedFrame(const QImage& frame);
 
 } // namespace gif

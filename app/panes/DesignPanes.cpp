@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/panes/DesignPanes.h"
 
+#include "app/design/RivelaView.h"
+#include "app/panes/ApproveSchemeCompareView.h"
+#include "app/panes/ApproveSchemePane.h"
+#include "app/panes/BracketDesignPane.h"
 #include "app/panes/RVStepMoveDataView.h"
 #include "app/panes/TreatStepPane.h"
 
@@ -8,4 +12,7 @@ void RegisterDesignPanes()
 {
     QvPane::RegisterPaneClass(8, [] { return new TreatStepPane; });
     RVStepMoveDataViewManager::registerWithHub();
+    QvPane::RegisterPaneClass(11, [] { return new ApproveSchemePane; });
+    QvPane::RegisterPaneClass(10, []() -> QvPane* { return BracketDesignHandle::HasMaker() ? new BracketDesignPane : nullptr; });
+    RivelaView::SetCompareViewMaker([] { return new ApproveSchemeCompareView; });
 }

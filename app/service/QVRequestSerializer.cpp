@@ -61,6 +61,10 @@ QString UserAgent()
         .arg(executable, QCoreApplication::applicationVersion(), QSysInfo::productVersion());
 }
 
+// The code other property-list writers give a value they cannot write.
+const QString kPropertyListErrorDomain = QStringLiteral("org.rivela.PropertyList");
+constexpr qint64 kPropertyListWriteInvalid = 3851;
+
 QVError BadURL(const QString& url)
 {
     return QVError{kQVURLErrorDomain, kQVURLErrorBadURL, QStringLiteral("unsupported URL"),
@@ -152,9 +156,18 @@ std::optional<QVURLRequest> QVRequestSerializer::requestWithMethod(const QString
     case 1:
         request.body = QJsonDocument::fromVariant(parameters).toJson(QJsonDocument::Compact);
         break;
-    default:
-        request.body = platform::WritePropertyList(parameters);
+    default: {
+        // A value XML cannot carry is refused here rather than sent with characters lost.
+        QString why;
+        request.body = platform::WritePropertyList(parameters, &why);
+        if (request.body.isEmpty()) {
+            if (error)
+                *error = QVError{kPropertyListErrorDomain, kPropertyListWriteInvalid, why,
+                                 QStringLiteral("the parameters cannot be written as a property list: %1").arg(why)};
+            return std::nullopt;
+        }
         break;
+    }
     }
     return request;
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A small JSON tree that keeps every value exactly as written: strings keep their
 // escapes undecoded and numbers their digits, so a parsed and rewritten document
-// changes only whitespace and member order. Standard C++ only.
+// changes only whitespace and member order. Reading follows RFC 8259 strictly
+// (UTF-8 only, no text after the root); writing never emits text that is not JSON,
+// whatever the tree holds. Standard C++ only.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,8 @@ private:
 
 // Owns the tree parsed from one text. A failed parse keeps what it built up to the
 // failure, so the tree can still be read and written; it is then only not valid.
+// The root must be an array or an object; a duplicate key keeps its last value
+// (keys compare as written, escapes undecoded).
 class QvJsonDocument {
 public:
     // Nesting deeper than this makes the document not valid (and bounds the recursion).
@@ -61,16 +65,28 @@ public:
     const QvJsonNode* GetRoot() const { return m_root; }
     // True when the text parsed and its root is an array or an object.
     bool IsValid() const { return m_valid; }
-    // Compact JSON, members in key order; empty when there is no root.
+    // Why a document is not valid, and the byte offset in the text where the fault
+    // was found; an empty message and -1 for a valid document.
+    const std::string& GetError() const { return m_error; }
+    int32_t GetErrorPosition() const { return m_errorPosition; }
+    // Compact JSON, members in key order; empty when there is no root. A string whose
+    // text is not a valid string body is written with its faults escaped (a stray
+    // backslash or quote, a control character) or replaced by U+FFFD (bytes that are
+    // not UTF-8, a lone surrogate escape); a number, boolean or null whose text is not
+    // one is written as a string holding that text.
     std::string ToString();
 
     // Scanning steps of the tokenizer, on the text at the read position.
     void SkipWhitespace();
     // The character at the position, then advance; 0 at the end of the text.
     char NextChar();
-    // From just after an opening quote: past the closing quote; false when none.
+    // From just after an opening quote: past the closing quote. False, with the
+    // position at the fault, for a string without its closing quote, a bad escape, a
+    // raw control character or bytes that are not UTF-8.
     bool SkipString();
-    void SkipNumber();
+    // From a number's first character: past the number. False, with the position at
+    // the fault, when the characters do not follow the JSON number grammar.
+    bool SkipNumber();
     // Types the number text [begin, end) on the node at the top of the stack.
     void SetNumberType(int32_t begin, int32_t end);
     // Matches the literal's remaining letters; advances by their length either way
@@ -84,11 +100,18 @@ private:
     bool ParseValue(int depth);
     bool ParseObject(int depth);
     bool ParseArray(int depth);
+    // Records the first fault only; always false.
+    bool Fail(int32_t position, const char* what);
     void Write(const QvJsonNode& node);
+    void WriteString(const std::string& body);
 
     int32_t m_position = 0;
     std::string m_text;
     QvJsonNode* m_root = nullptr;
     std::deque<QvJsonNode*> m_stack;
     bool m_valid = false;
+    std::string m_error;
+    int32_t m_errorPosition = -1;
+    // Set by the tokenizer for an error token whose fault it has already recorded.
+    bool m_tokenFault = false;
 };

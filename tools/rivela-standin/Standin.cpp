@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/rivela-standin/Standin.h"
+#include "tools/rivela-standin/StandinApproval.h"
 #include "tools/rivela-standin/StandinCbct.h"
 #include "tools/rivela-standin/StandinPage.h"
 
@@ -137,6 +138,7 @@ struct Server::Impl {
     std::condition_variable stopCv;
     bool stopping = false;
     std::unique_ptr<CbctService> cbct;
+    std::unique_ptr<ApprovalSide> approval;
 
     std::string Domain() const { return "http://127.0.0.1:" + std::to_string(port) + kPrefix; }
 
@@ -282,7 +284,8 @@ struct Server::Impl {
         s << "{\"caseId\":" << c.caseId << ",\"caseNo\":" << JsonText(c.caseNo) << ",\"casePhaseId\":"
           << JsonText(c.casePhaseId) << ",\"phaseNo\":" << JsonText(c.phaseNo) << ",\"shcemeId\":" << c.schemeId
           << ",\"taskId\":" << c.taskId << ",\"patientName\":" << JsonText(c.pagePatient)
-          << ",\"serviceType\":\"1\",\"productType\":\"2\",\"isDemoCase\":true,\"fileInfos\":["
+          << ",\"serviceType\":\"1\",\"productType\":\"2\",\"isDemoCase\":" << (c.caseId == 7002 ? "false" : "true")
+          << ",\"fileInfos\":["
           << FileRecord(c.caseId * 10 + 1, 1041, "demo-model.zip", c);
         if (c.file)
             s << "," << FileRecord(c.caseId * 10 + 2, c.kind, c.file, c);
@@ -480,15 +483,15 @@ struct Server::Impl {
                  Envelope(std::string("{\"bracketCode\":") + (bracket ? "\"DEMO\"" : "null") +
                           ",\"canModify\":" + (bracket ? "true" : "false") + "}"));
         });
-        get("/restful/getRivelaToBelvistaByCaseId.htm",
-            [this](const Request&, Response& res) { Json("/restful/getRivelaToBelvistaByCaseId.htm", res, Envelope("false")); });
+        // Case 7003 was handed over to Belvista.
+        get("/restful/getRivelaToBelvistaByCaseId.htm", [this](const Request& req, Response& res) {
+            Json("/restful/getRivelaToBelvistaByCaseId.htm", res,
+                 Envelope(req.get_param_value("caseId") == "7003" ? "true" : "false"));
+        });
         get("/restful/getNeedScheme.htm",
             [this](const Request&, Response& res) { Json("/restful/getNeedScheme.htm", res, Envelope("false")); });
         get("/restful/getIsSuspend.htm",
             [this](const Request&, Response& res) { Json("/restful/getIsSuspend.htm", res, Envelope("false")); });
-        get("/restful/getAuditStepResult.htm", [this](const Request&, Response& res) {
-            Json("/restful/getAuditStepResult.htm", res, Envelope("{\"status\":\"PASS\"}"));
-        });
         get("/restful/active", [this](const Request&, Response& res) { Json("/restful/active", res, Envelope("null")); });
         get("/recvAndDataReview/getSyncFileByMedicalCaseId.htm", [this](const Request& req, Response& res) {
             const CaseDef* c = FindCase({}, req.get_param_value("medicalCaseId"));
@@ -513,9 +516,6 @@ struct Server::Impl {
             const bool ok = !body.fields.count("caseId") ? false : body.fields.at("caseId").size() > 0;
             Json("/restful/addSchemeWithoutContext.htm", res,
                  ok ? Envelope("{\"schemeId\":\"" + std::to_string(id) + "\"}") : Envelope("null", 400, "缺少病例"));
-        });
-        post("/mycase/caseInfo/partner/auditStepUnPass.htm", [this](const Request&, Response& res, const Body&) {
-            Json("/mycase/caseInfo/partner/auditStepUnPass.htm", res, Envelope("1"));
         });
         post("/log/equipmentInfo/save.htm", [this](const Request&, Response& res, const Body&) {
             Json("/log/equipmentInfo/save.htm", res, Envelope("null"));
@@ -659,6 +659,7 @@ struct Server::Impl {
     void ResetAll()
     {
         cbct->Reset();
+        approval->Reset();
         std::lock_guard lock(mutex);
         faults.clear();
         log.clear();
@@ -678,6 +679,25 @@ Server::Server(std::string caseDir) : m_impl(std::make_unique<Impl>())
                            [d] { return "http://127.0.0.1:" + std::to_string(d->port); }},
         kPrefix);
     d->cbct->Routes(d->http);
+    d->approval = std::make_unique<ApprovalSide>(
+        ApprovalSide::Hooks{[d](const httplib::Request& req, const std::map<std::string, std::string>* form) {
+                                Body body;
+                                if (form)
+                                    body.fields = *form;
+                                d->Record(req, form ? &body : nullptr);
+                            },
+                            [d](const std::string& line) {
+                                std::lock_guard lock(d->mutex);
+                                d->log.push_back(line);
+                            },
+                            [d](const std::string& path, httplib::Response& res, const std::string& data) {
+                                d->Json(path, res, Envelope(data));
+                            },
+                            [d](const std::string& path, httplib::Response& res, const std::string& html) {
+                                d->Reply(path, res, 200, html, "text/html;charset=UTF-8");
+                            }},
+        kPrefix);
+    d->approval->Routes(d->http);
 }
 
 Server::~Server()

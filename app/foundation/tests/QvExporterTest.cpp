@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 TEST(QvExporter, ClipsTheWindowToTheScreen)
@@ -158,6 +160,89 @@ TEST(GifAnimation, FramesOfOtherSizesAndEmptyLists)
     EXPECT_EQ(gif.frames[2].pixelColor(50, 5), QColor(Qt::green)); // cut to the screen
     EXPECT_EQ(gif.delaysCs, (std::vector<int>{10, 10, 10}));
     EXPECT_FALSE(gif::WriteAnimatedGif(out.filePath("empty.gif"), QStringList{}, 70));
+}
+
+// giflib's own quantiser, the one the export used before.
+QImage GiflibReduced(const QImage& source)
+{
+    const QImage rgb = source.convertToFormat(QImage::Format_RGB32);
+    const int w = rgb.width(), h = rgb.height();
+    std::vector<GifByteType> r(size_t(w) * h), g(r.size()), b(r.size()), indices(r.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = rgb.pixel(x, y);
+            r[size_t(y) * w + x] = GifByteType(qRed(p));
+            g[size_t(y) * w + x] = GifByteType(qGreen(p));
+            b[size_t(y) * w + x] = GifByteType(qBlue(p));
+        }
+    GifColorType palette[256]{};
+    int size = 256;
+    if (GifQuantizeBuffer(w, h, &size, r.data(), g.data(), b.data(), indices.data(), palette) != GIF_OK)
+        return {};
+    QImage out(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const GifColorType& c = palette[indices[size_t(y) * w + x]];
+            out.setPixel(x, y, qRgb(c.Red, c.Green, c.Blue));
+        }
+    return out;
+}
+
+double Psnr(const QImage& source, const QImage& reduced)
+{
+    const QImage a = source.convertToFormat(QImage::Format_RGB32);
+    const QImage b = reduced.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int dr = qRed(p) - qRed(q), dg = qGreen(p) - qGreen(q), db = qBlue(p) - qBlue(q);
+            sum += dr * dr + dg * dg + db * db;
+        }
+    const double mse = sum / (3.0 * a.width() * a.height());
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Smooth shading is what the export carries and what a coarse palette bands; a frame
+// with few colours keeps them exactly; the file holds what QuantisedFrame gives.
+TEST(GifAnimation, ColoursStayFaithful)
+{
+    QImage shaded(320, 200, QImage::Format_RGB32);
+    for (int y = 0; y < shaded.height(); ++y)
+        for (int x = 0; x < shaded.width(); ++x)
+            shaded.setPixel(x, y, qRgb(40 + x * 200 / 319, 60 + y * 180 / 199, 90 + (x + y) * 120 / 518));
+    QImage flat(64, 64, QImage::Format_ARGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int cell = (y / 4) * 16 + x / 4; // 256 cells, each its own colour
+            flat.setPixel(x, y, qRgba(cell, 255 - cell, (cell * 37) & 255, 200));
+        }
+
+    const QImage reduced = gif::QuantisedFrame(shaded);
+    ASSERT_EQ(reduced.format(), QImage::Format_Indexed8);
+    ASSERT_LE(reduced.colorCount(), 256);
+    // About 38.7 dB; giflib's quantiser, used before, gives about 30.4 dB.
+    const double psnr = Psnr(shaded, reduced);
+    EXPECT_GT(psnr, 37.0);
+    EXPECT_GT(psnr, Psnr(shaded, GiflibReduced(shaded)) + 5.0);
+
+    const QImage exact = gif::QuantisedFrame(flat);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ(exact.pixel(x, y), flat.pixel(x, y) | 0xFF000000u) << x << "," << y; // alpha dropped
+
+    QTemporaryDir out;
+    const QString path = out.filePath("faithful.gif");
+    const std::vector<QImage> frames{shaded, flat};
+    ASSERT_TRUE(gif::WriteAnimatedGif(path, 2, [&](qsizetype i) { return frames[i]; }, 10));
+    const gifcheck::Decoded gif = gifcheck::Read(path);
+    ASSERT_TRUE(gif.ok);
+    ASSERT_EQ(gif.frames.size(), 2u);
+    EXPECT_EQ(gif.frames[0].convertToFormat(QImage::Format_RGB32), reduced.convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(gif.frames[1].copy(0, 0, 64, 64).convertToFormat(QImage::Format_RGB32),
+              flat.convertToFormat(QImage::Format_RGB32));
+
+    EXPECT_TRUE(gif::QuantisedFrame(QImage()).isNull());
 }
 
 TEST(NSSavePanelEx, OneGifTypeAndTheNameFieldScripted)

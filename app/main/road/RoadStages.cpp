@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main/road/RoadStages.h"
+#include "app/main/road/RoadApproval.h"
 #include "app/main/road/RoadImageStages.h"
 #include "app/main/road/RoadStepPanes.h"
 
@@ -346,6 +347,7 @@ void AddRoad(Road& road, RoadContext& context)
     road.add(StepBarPlays(context));
     road.add(StepChartShown(context));
     road.add(MovementTableShown(context));
+    AddApprovalRoad(road, context);
     road.add(ImageTabShown(context));
     road.add(AccountMenuOpen(context));
     road.add(SignOutAsked(context));

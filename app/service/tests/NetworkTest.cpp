@@ -444,6 +444,8 @@ TEST_F(ServiceTest, CaseCallsAgainstTheDemoCases)
     EXPECT_FALSE(RVRequestManager::IsRivelaToBelvistaWithCaseId(7001));
     EXPECT_TRUE(RVRequestManager::canSubmitTargetDesignByCaseId("7001"));
 
+    // The task passes once the approval page approved it.
+    ASSERT_TRUE(S().Control("POST", "/rvmds/mycase/caseInfo/partner/auditStepPass.htm?taskId=501"));
     bool passed = false, answered = false;
     RVRequestManager::queryAuditStepResult(501, [&](bool p) {
         passed = p;

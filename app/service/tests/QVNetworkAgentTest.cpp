@@ -240,6 +240,18 @@ TEST(QVNetworkAgent, EncodersPlaceParametersAndHeaders)
     ASSERT_TRUE(WaitFor([&] { return plist.Calls() == 1; }));
     EXPECT_EQ(server.Log()[0].Header("Content-Type"), "application/x-plist;charset=utf-8");
     EXPECT_NE(server.Log()[0].body.find("<dict><key>k</key><string>v</string></dict>"), std::string::npos);
+    // A character XML cannot carry: refused before anything is sent, not sent without it.
+    Outcome refused;
+    engine.requestDataWithURLString(Url(server, "/echo"), 1, {{"k", QStringLiteral("a\x01" "b")}}, false, 2,
+                                    refused.Success(), refused.Failure());
+    ASSERT_TRUE(WaitFor([&] { return refused.Calls() == 1; }));
+    {
+        std::lock_guard lock(refused.mutex);
+        EXPECT_EQ(refused.failures, 1);
+        ASSERT_TRUE(refused.error);
+        EXPECT_TRUE(refused.error->failureReason.contains(QLatin1String("U+0001")));
+    }
+    EXPECT_EQ(server.Log().size(), 1u);
 
     EXPECT_EQ(QVNetworkAgent::methodText(9), QStringLiteral("GET"));
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -58,7 +59,8 @@ TEST_F(StandinTest, EndpointsAnswerTheEnvelope)
         {"/rvmds/restful/getRivelaToBelvistaByCaseId.htm?caseId=7001", "\"data\":false"},
         {"/rvmds/restful/getNeedScheme.htm?caseId=7001", "\"status\":200"},
         {"/rvmds/restful/getIsSuspend.htm?caseId=7001", "\"data\":false"},
-        {"/rvmds/restful/getAuditStepResult.htm?taskId=501", "\"PASS\""},
+        {"/rvmds/restful/getAuditStepResult.htm?taskId=501", "\"WAIT\""},
+        {"/rvmds/restful/getRivelaToBelvistaByCaseId.htm?caseId=7003", "\"data\":true"},
         {"/rvmds/restful/active?username=u&terminal=3", "\"status\":200"},
         {"/rvmds/recvAndDataReview/getSyncFileByMedicalCaseId.htm?medicalCaseId=RV2024-0002", "\"medicalCaseNo\":\"RV2024-0002\""},
     };
@@ -82,6 +84,35 @@ TEST_F(StandinTest, EndpointsAnswerTheEnvelope)
     const auto log = server->Log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "POST /rvmds/restful/addSchemeWithoutContext.htm form=caseId=7003&fileType=1048");
+}
+
+TEST_F(StandinTest, AuditStatusFollowsApprovalAndRejection)
+{
+    const auto status = [&](const char* task) {
+        auto res = client->Get(std::string("/rvmds/restful/getAuditStepResult.htm?taskId=") + task);
+        return res ? res->body : std::string();
+    };
+    EXPECT_NE(status("501").find("\"WAIT\""), std::string::npos);
+    auto page = client->Get("/rvmds/mycase/caseInfo/partner/toAuditStepPass.htm?taskId=501",
+                            {{"Cookie", "hid=h1_o2; lang=zh_CN"}});
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("<td id=\"task\">501</td>"), std::string::npos);
+    EXPECT_NE(page->body.find("hid=h1_o2; lang=zh_CN"), std::string::npos);
+    EXPECT_NE(page->body.find("CloseForm"), std::string::npos);
+    const std::string form = "application/x-www-form-urlencoded";
+    EXPECT_EQ(client->Post("/rvmds/mycase/caseInfo/partner/auditStepPass.htm", "taskId=501", form)->status, 200);
+    EXPECT_NE(status("501").find("\"PASS\""), std::string::npos);
+    EXPECT_NE(status("502").find("\"WAIT\""), std::string::npos);
+    client->Post("/rvmds/mycase/caseInfo/partner/auditStepUnPass.htm", "taskId=502&schemeContext=c&message=m", form);
+    EXPECT_NE(status("502").find("\"NOPASS\""), std::string::npos);
+    const auto log = server->Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "PAGE taskId=501 cookies=hid=h1_o2; lang=zh_CN"), log.end());
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.rfind("POST /rvmds/mycase/caseInfo/partner/auditStepPass.htm", 0) == 0 &&
+               line.find("taskId=501") != std::string::npos;
+    }));
+    server->Reset();
+    EXPECT_NE(status("501").find("\"WAIT\""), std::string::npos);
 }
 
 TEST_F(StandinTest, FilesCarryTheirSuggestedName)

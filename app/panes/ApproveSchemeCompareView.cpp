@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/panes/ApproveSchemeCompareView.h"
+
+#include <QFont>
+
+ApproveSchemeCompareView::ApproveSchemeCompareView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("approveSchemeCompareView"));
+    // The 3-D view shows through everywhere but the buttons.
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_startCompareBtn = MakeButton(QStringLiteral("与原始方案对比"));
+    m_leftUndoBtn = MakeButton(QStringLiteral("撤销"));
+    m_leftResetBtn = MakeButton(QStringLiteral("重置"));
+    m_undoBtn = MakeButton(QStringLiteral("撤销"));
+    m_resetBtn = MakeButton(QStringLiteral("重置"));
+    m_backBtn = MakeButton(QStringLiteral("返回"));
+    m_leftSwitchView = new RVSwitchView(this);
+    m_rightSwitchView = new RVSwitchView(this);
+    m_leftSwitchView->setLeftTitle(QStringLiteral("初始状态"), QStringLiteral("Belvista公司最终状态"));
+    m_rightSwitchView->setLeftTitle(QStringLiteral("Belvista公司最终状态"), QStringLiteral("医生要求最终状态"));
+    for (RVSwitchView* s : {m_leftSwitchView, m_rightSwitchView}) {
+        s->setDelegate(this);
+        s->setAttribute(Qt::WA_StyledBackground);
+        s->setStyleSheet(QStringLiteral("RVSwitchView { background: %1; border-radius: 5px; }")
+                             .arg(s->normalColor().name()));
+    }
+    connect(m_startCompareBtn, &QPushButton::clicked, this, [this] {
+        m_model.startCompare();
+        Sync();
+    });
+    for (QPushButton* b : {m_leftUndoBtn, m_undoBtn})
+        connect(b, &QPushButton::clicked, this, [this] { m_model.undo(); });
+    for (QPushButton* b : {m_leftResetBtn, m_resetBtn})
+        connect(b, &QPushButton::clicked, this, [this] { m_model.reset(); });
+    connect(m_backBtn, &QPushButton::clicked, this, [this] {
+        m_model.back();
+        Sync();
+    });
+    Sync();
+}
+
+QPushButton* ApproveSchemeCompareView::MakeButton(const QString& title)
+{
+    auto* button = new QPushButton(title, this);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    QFont font = button->font();
+    font.setPixelSize(13);
+    button->setFont(font);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: rgb(68,68,68); color: white; border: none;"
+                                         " border-radius: 5px; }"));
+    return button;
+}
+
+void ApproveSchemeCompareView::Sync()
+{
+    const bool comparing = m_model.areCompared();
+    for (QWidget* w : {static_cast<QWidget*>(m_startCompareBtn), static_cast<QWidget*>(m_leftUndoBtn),
+                       static_cast<QWidget*>(m_leftResetBtn)})
+        w->setVisible(!comparing);
+    for (QWidget* w : {static_cast<QWidget*>(m_leftSwitchView), static_cast<QWidget*>(m_rightSwitchView),
+                       static_cast<QWidget*>(m_undoBtn), static_cast<QWidget*>(m_resetBtn),
+                       static_cast<QWidget*>(m_backBtn)})
+        w->setVisible(comparing);
+    m_leftSwitchView->changeToSelectedStatus(m_model.leftIndex() == 1);
+    m_rightSwitchView->changeToSelectedStatus(m_model.rightIndex() == 1);
+}
+
+void ApproveSchemeCompareView::view(RVSwitchView* view, qint32 selectIndex)
+{
+    m_model.select(view == m_leftSwitchView ? 0 : 1, selectIndex);
+    Sync();
+}
+
+void ApproveSchemeCompareView::clear()
+{
+    m_model.clear();
+    Sync();
+}
+
+void ApproveSchemeCompareView::changeHiddenStatus(bool comparing)
+{
+    m_model.changeHiddenStatus(comparing);
+    Sync();
+}
+
+void ApproveSchemeCompareView::recoverSwitchView()
+{
+    m_model.recoverSwitchView();
+    Sync();
+}
+
+void ApproveSchemeCompareView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The middle pair sits at the bottom, the reset button 20 above the lower edge;
+    // everything else is placed relative to it.
+    const double cx = width() / 2.0;
+    const int resetTop = height() - 20 - 30;
+    const int undoTop = resetTop - 10 - 30;
+    const int undoLeft = int(cx + 45 - 40);
+    m_undoBtn->setGeometry(undoLeft, undoTop, 80, 30);
+    m_resetBtn->setGeometry(undoLeft, resetTop, 80, 30);
+    m_startCompareBtn->setGeometry(int(cx - 70), undoTop, 140, 30);
+    m_leftUndoBtn->setGeometry(10, undoTop + 10, 80, 30);
+    m_leftResetBtn->setGeometry(10, undoTop + 50, 80, 30);
+    const int switchTop = undoTop - 30 - 30;
+    m_rightSwitchView->setGeometry(int(1.5 * cx - 140), switchTop, 280, 30);
+    m_leftSwitchView->setGeometry(int(0.5 * cx - 140), switchTop, 280, 30);
+    m_backBtn->setGeometry(int(1.5 * cx - 40), switchTop + 30 + 30, 80, 30);
+}

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The transparent bar laid over the whole 3-D view while the doctor revises a scheme:
+// the widget of ApproveSchemeCompareModel, which decides what is shown and sent.
+// Mouse presses on its empty area fall through to the 3-D view. The 3-D view makes
+// it through RivelaView::SetCompareViewMaker and sends it clear() when the revision
+// ends. GUI thread only.
+#pragma once
+
+#include "app/panes/ApproveSchemeCompareModel.h"
+#include "app/shell/widgets/RVSwitchView.h"
+
+#include <QPushButton>
+#include <QWidget>
+
+class ApproveSchemeCompareView : public QWidget, public RVSwitchViewDelegate {
+    Q_OBJECT
+public:
+    explicit ApproveSchemeCompareView(QWidget* parent = nullptr);
+
+    const ApproveSchemeCompareModel& model() const { return m_model; }
+    bool areCompared() const { return m_model.areCompared(); }
+
+    QPushButton* startCompareBtn() const { return m_startCompareBtn; }
+    QPushButton* leftUndoBtn() const { return m_leftUndoBtn; }
+    QPushButton* leftResetBtn() const { return m_leftResetBtn; }
+    QPushButton* undoBtn() const { return m_undoBtn; }
+    QPushButton* resetBtn() const { return m_resetBtn; }
+    QPushButton* backBtn() const { return m_backBtn; }
+    RVSwitchView* leftSwitchView() const { return m_leftSwitchView; }
+    RVSwitchView* rightSwitchView() const { return m_rightSwitchView; }
+
+    void view(RVSwitchView* view, qint32 selectIndex) override;
+
+public slots:
+    // Back to editing without telling the mediator.
+    void clear();
+    void changeHiddenStatus(bool comparing);
+    void recoverSwitchView();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QPushButton* MakeButton(const QString& title);
+    void Sync();
+
+    ApproveSchemeCompareModel m_model;
+    QPushButton* m_startCompareBtn;
+    QPushButton* m_leftUndoBtn;
+    QPushButton* m_leftResetBtn;
+    QPushButton* m_undoBtn;
+    QPushButton* m_resetBtn;
+    QPushButton* m_backBtn;
+    RVSwitchView* m_leftSwitchView;
+    RVSwitchView* m_rightSwitchView;
+};

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The bracket table's cells and the check of an edited bracket height, without a
+// window. 18 rows x 6 columns: row 0 the header, row 9 an empty separator; rows 1 to 8
+// the upper teeth (11-18 right, 21-28 left), rows 10 to 17 the lower (41-48 right,
+// 31-38 left); column c shows field c mod 3 of a record, columns 0-2 the patient's
+// right side and 3-5 the left.
+#pragma once
+
+#include "app/panes/BracketDesignHandle.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace bracketgrid {
+
+inline constexpr int kRows = 18;
+inline constexpr int kColumns = 6;
+inline constexpr int kRowHeight = 27;
+inline constexpr int kColumnWidth = 63;
+
+// 18 when there are records, else 0 (no header either).
+int RowCount(const std::vector<BracketInfo>& datas);
+// The record a cell shows, or -1 for the header, the separator and cells outside.
+int RecordIndex(int row, int column);
+
+struct Cell {
+    QString text;
+    bool editable = false; // the bracket-height columns of tooth rows
+    int recordIndex = -1;
+    bool banded = false;   // header and separator rows
+};
+Cell CellAt(const std::vector<BracketInfo>& datas, int row, int column);
+
+// What ending an edit does. Unchanged: the typed text equals the shown one, or the
+// shown one is "/" (no bracket to move). Refused: the alert is shown and the old text
+// stays: a value that is not a number, below 0 or above the crown height, or any value
+// when the crown height is not a number. Accepted: the handle gets the value and the
+// cell shows text ("%.2f").
+struct EditOutcome {
+    enum Kind { Unchanged, Refused, Accepted } kind = Unchanged;
+    double value = 0;
+    QString text;
+};
+EditOutcome EvaluateEdit(const QString& typed, const QString& shown, const QString& crownHeight);
+
+inline const QString kRangeAlert = QStringLiteral("托槽高度不能大于冠高或小于0，请重新输入！");
+
+} // namespace bracketgrid

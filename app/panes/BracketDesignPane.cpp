@@ -1,0 +1,399 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/panes/BracketDesignPane.h"
+
+#include "app/design/RVDMOprationManager.h"
+#include "app/panes/BracketDesignGrid.h"
+#include "app/platform/Alerts.h"
+#include "app/shell/widgets/RVButton.h"
+#include "app/shell/widgets/RVLabel.h"
+#include "app/shell/widgets/RVTableView.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+namespace {
+
+QFont PixelFont(int pixels)
+{
+    QFont font;
+    font.setPixelSize(pixels);
+    return font;
+}
+
+RVButton* MakeButton(const QString& title, QWidget* parent)
+{
+    auto* button = new RVButton(parent);
+    button->setTitle(title);
+    button->setTitleColor(Qt::black, RVButton::Normal);
+    button->setTitleColor(QColor(150, 150, 150), RVButton::Disabled);
+    button->setBackgroundColor(QColor(210, 210, 210), RVButton::Normal);
+    button->setBackgroundColor(QColor(240, 255, 255), RVButton::Highlighted);
+    button->setFixedSize(80, 25);
+    return button;
+}
+
+QFrame* Line(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: rgb(180,180,180);"));
+    return line;
+}
+
+QLabel* Heading(const QString& text, int height, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(PixelFont(26));
+    label->setFixedHeight(height);
+    return label;
+}
+
+} // namespace
+
+// ---- Cell
+
+BracketDesignInfoCell::BracketDesignInfoCell(QWidget* parent)
+    : QWidget(parent), m_label(new QLabel(this)), m_field(new QLineEdit(this))
+{
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setFont(PixelFont(13));
+    m_field->setFrame(false);
+    m_field->setAlignment(Qt::AlignCenter);
+    m_field->setFont(PixelFont(13));
+    m_field->hide();
+}
+
+void BracketDesignInfoCell::setText(const QString& text) { m_label->setText(text); }
+
+void BracketDesignInfoCell::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_label->setGeometry(rect());
+    m_field->setGeometry(rect());
+}
+
+void BracketDesignInfoCell::doubleAction()
+{
+    if (!m_enableEdit)
+        return;
+    m_field->setText(m_label->text());
+    m_label->hide();
+    m_field->show();
+    m_field->setFocus();
+    m_field->selectAll();
+}
+
+void BracketDesignInfoCell::mouseExited()
+{
+    if (!editing())
+        return;
+    const QString typed = m_field->text();
+    const QString shown = m_label->text();
+    m_field->hide();
+    m_label->show();
+    if (m_change)
+        if (const std::optional<QString> text = m_change(typed, shown))
+            m_label->setText(*text);
+}
+
+void BracketDesignInfoCell::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    doubleAction();
+    event->accept();
+}
+
+bool BracketDesignInfoCell::event(QEvent* event)
+{
+    // The table tells the cell the mouse has moved on.
+    if (event->type() == QEvent::Leave)
+        mouseExited();
+    return QWidget::event(event);
+}
+
+// ---- Pane
+
+BracketDesignPane::BracketDesignPane(QWidget* parent) : QvPane(parent)
+{
+    setObjectName(QStringLiteral("bracketDesignPane"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scrollView = new QScrollArea(this);
+    m_scrollView->setFrameShape(QFrame::NoFrame);
+    m_scrollView->setWidgetResizable(true);
+    outer->addWidget(m_scrollView);
+
+    m_contentView = new QWidget;
+    m_contentView->setObjectName(QStringLiteral("bracketDesignContent"));
+    m_contentView->setAutoFillBackground(true);
+    QPalette palette = m_contentView->palette();
+    palette.setColor(QPalette::Window, QColor(248, 248, 248));
+    m_contentView->setPalette(palette);
+    m_scrollView->setWidget(m_contentView);
+
+    auto* column = new QVBoxLayout(m_contentView);
+    column->setContentsMargins(0, 30, 0, 10);
+    column->setSpacing(0);
+
+    auto* history = new QHBoxLayout;
+    history->setContentsMargins(20, 0, 20, 0);
+    auto* historyLabel = new RVLabel(m_contentView);
+    historyLabel->setString(QStringLiteral("修订记录"));
+    historyLabel->setFixedSize(80, 30);
+    m_editHistoryBox = new QComboBox(m_contentView);
+    m_editHistoryBox->setEditable(false);
+    m_editHistoryBox->setFixedWidth(200);
+    history->addWidget(historyLabel);
+    history->addSpacing(5);
+    history->addWidget(m_editHistoryBox);
+    history->addStretch(1);
+    column->addLayout(history);
+    column->addSpacing(30);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(20, 0, 40, 0);
+    m_undoBtn = MakeButton(QStringLiteral("撤销"), m_contentView);
+    m_resetBtn = MakeButton(QStringLiteral("重置"), m_contentView);
+    m_commitBtn = MakeButton(QStringLiteral("提交"), m_contentView);
+    m_undoBtn->setEnabled(false);
+    m_resetBtn->setEnabled(false);
+    buttons->addWidget(m_undoBtn);
+    buttons->addStretch(1);
+    buttons->addWidget(m_resetBtn);
+    buttons->addStretch(1);
+    buttons->addWidget(m_commitBtn);
+    column->addLayout(buttons);
+    column->addSpacing(40);
+
+    auto* line1 = new QHBoxLayout;
+    line1->setContentsMargins(10, 0, 10, 0);
+    line1->addWidget(Line(m_contentView));
+    column->addLayout(line1);
+    column->addSpacing(20);
+    auto* infoHeading = new QHBoxLayout;
+    infoHeading->setContentsMargins(12, 0, 12, 0);
+    infoHeading->addWidget(Heading(QStringLiteral("托槽信息"), 30, m_contentView));
+    column->addLayout(infoHeading);
+    column->addSpacing(20);
+    m_bracketKindLabel = new RVLabel(m_contentView);
+    m_bracketKindLabel->setFont(PixelFont(12));
+    m_bracketKindLabel->setNumberOfLines(0);
+    m_bracketKindLabel->setMinimumHeight(36);
+    auto* kind = new QHBoxLayout;
+    kind->setContentsMargins(12, 0, 12, 0);
+    kind->addWidget(m_bracketKindLabel);
+    column->addLayout(kind);
+    column->addSpacing(40);
+    auto* line2 = new QHBoxLayout;
+    line2->setContentsMargins(10, 0, 10, 0);
+    line2->addWidget(Line(m_contentView));
+    column->addLayout(line2);
+    auto* crownHeading = new QHBoxLayout;
+    crownHeading->setContentsMargins(12, 0, 12, 0);
+    crownHeading->addWidget(Heading(QStringLiteral("冠高"), 50, m_contentView));
+    column->addLayout(crownHeading);
+
+    m_table = new RVTableView(m_contentView);
+    m_table->setObjectName(QStringLiteral("bracketInfoList"));
+    m_tableModel = new QStandardItemModel(0, bracketgrid::kColumns, m_table);
+    m_table->setModel(m_tableModel);
+    m_table->horizontalHeader()->hide();
+    m_table->verticalHeader()->hide();
+    m_table->setShowGrid(true);
+    m_table->setGridStyle(Qt::SolidLine);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setStyleSheet(QStringLiteral("QTableView { border: 1px solid rgb(180,180,180); gridline-color: rgb(180,180,180);"
+                                          " background: transparent; }"));
+    m_table->setMouseTracking(true);
+    auto* tableBox = new QHBoxLayout;
+    tableBox->setContentsMargins(10, 0, 10, 0);
+    tableBox->addWidget(m_table);
+    tableBox->addStretch(1);
+    column->addLayout(tableBox);
+    column->addStretch(1);
+
+    connect(m_undoBtn, &QAbstractButton::clicked, this, [this] {
+        if (BracketDesignHandle* h = handle())
+            h->undoAction();
+    });
+    connect(m_resetBtn, &QAbstractButton::clicked, this, [this] {
+        if (BracketDesignHandle* h = handle())
+            h->resetAction();
+    });
+    connect(m_commitBtn, &QAbstractButton::clicked, this, [this] {
+        if (BracketDesignHandle* h = handle())
+            h->commitAction();
+    });
+    connect(m_editHistoryBox, &QComboBox::activated, this, [this](int index) {
+        if (m_editHistoryBox->count() > 0 && index >= 0)
+            if (BracketDesignHandle* h = handle())
+                h->setCurSchemeName(m_editHistoryBox->itemText(index));
+    });
+}
+
+BracketDesignPane::~BracketDesignPane() { Clear(); }
+
+BracketDesignHandle* BracketDesignPane::handle()
+{
+    if (!m_handle) {
+        m_handle = BracketDesignHandle::Make();
+        if (m_handle)
+            m_handle->setDelegate(this);
+    }
+    return m_handle.get();
+}
+
+bool BracketDesignPane::Initialize()
+{
+    BracketDesignHandle* h = handle();
+    const bool ok = h ? h->Initialize() : false;
+    reloadData();
+    RVDMOprationManager::shared().setEnableTwoCompView(false);
+    return ok;
+}
+
+void BracketDesignPane::Clear()
+{
+    if (m_cleared)
+        return;
+    m_cleared = true;
+    if (m_handle)
+        m_handle->clear();
+    RVDMOprationManager::shared().setEnableTwoCompView(true);
+}
+
+void BracketDesignPane::setCaseInfo(std::shared_ptr<RVCaseInfo> info)
+{
+    const bool demo = info && info->isDemoCase;
+    QvPane::setCaseInfo(std::move(info));
+    m_commitBtn->setEnabled(!demo);
+}
+
+void BracketDesignPane::LButtonDownCallback(const QvGDIPoint& p)
+{
+    if (m_handle)
+        m_handle->LButtonDownCallback(p);
+}
+void BracketDesignPane::DragingCallback(const QvGDIPoint& p)
+{
+    if (m_handle)
+        m_handle->DragingCallback(p);
+}
+void BracketDesignPane::LButtonUpCallback(const QvGDIPoint& p)
+{
+    if (m_handle)
+        m_handle->LButtonUpCallback(p);
+}
+void BracketDesignPane::OnLButtonDblClkCallback(const QvGDIPoint& p)
+{
+    if (m_handle)
+        m_handle->OnLButtonDblClkCallback(p);
+}
+void BracketDesignPane::rightMouseDownCallback(const QvGDIPoint& p)
+{
+    if (m_handle)
+        m_handle->rightMouseDownCallback(p);
+}
+void BracketDesignPane::rightMouseUpCallback(const QvGDIPoint& p)
+{
+    if (m_handle)
+        m_handle->rightMouseUpCallback(p);
+}
+void BracketDesignPane::Draw()
+{
+    if (m_handle)
+        m_handle->Draw();
+}
+
+void BracketDesignPane::InvalidateView() { QvPane::InvalidateView(); }
+
+void BracketDesignPane::enableUndo(bool enable)
+{
+    m_undoBtn->setEnabled(enable);
+    m_resetBtn->setEnabled(enable);
+}
+
+void BracketDesignPane::reloadData() { BuildTable(); }
+
+void BracketDesignPane::updateSchemeNames(const QStringList& names, int curIndex)
+{
+    const QSignalBlocker quiet(m_editHistoryBox);
+    m_editHistoryBox->clear();
+    if (!names.isEmpty()) {
+        m_editHistoryBox->addItems(names);
+        m_editHistoryBox->setCurrentIndex(curIndex);
+    }
+    // The label measures its lines with a text layout, which breaks at a line separator only.
+    QString brand = m_handle ? m_handle->bracketBrandInfo() : QString();
+    m_bracketKindLabel->setString(brand.replace(u'\n', QChar::LineSeparator));
+    FitKindLabel();
+}
+
+void BracketDesignPane::FitKindLabel()
+{
+    // The brand text wraps: measured again at the width it has now.
+    const int width = std::max(m_contentView->width() - 24, 60);
+    m_bracketKindLabel->setMinimumHeight(m_bracketKindLabel->heightForWidth(width));
+}
+
+void BracketDesignPane::resizeEvent(QResizeEvent* event)
+{
+    QvPane::resizeEvent(event);
+    FitKindLabel();
+}
+
+BracketDesignInfoCell* BracketDesignPane::cellAt(int row, int column) const
+{
+    if (row < 0 || row >= m_tableModel->rowCount() || column < 0 || column >= m_tableModel->columnCount())
+        return nullptr;
+    return qobject_cast<BracketDesignInfoCell*>(m_table->indexWidget(m_tableModel->index(row, column)));
+}
+
+void BracketDesignPane::BuildTable()
+{
+    const std::vector<BracketInfo> datas = m_handle ? m_handle->datas() : std::vector<BracketInfo>();
+    const int rows = bracketgrid::RowCount(datas);
+    m_tableModel->setRowCount(0);
+    m_tableModel->setRowCount(rows);
+    for (int c = 0; c < bracketgrid::kColumns; ++c)
+        m_table->setColumnWidth(c, bracketgrid::kColumnWidth);
+    for (int r = 0; r < rows; ++r) {
+        m_table->setRowHeight(r, bracketgrid::kRowHeight);
+        for (int c = 0; c < bracketgrid::kColumns; ++c) {
+            const bracketgrid::Cell cell = bracketgrid::CellAt(datas, r, c);
+            auto* view = new BracketDesignInfoCell;
+            if (cell.banded) {
+                view->setAttribute(Qt::WA_StyledBackground);
+                view->setStyleSheet(QStringLiteral("background: rgb(220,220,220);"));
+            }
+            view->setText(cell.text);
+            view->setEnableEdit(cell.editable);
+            if (cell.editable) {
+                const BracketInfo record = datas[size_t(cell.recordIndex)];
+                view->setChangeValue([this, record](const QString& typed, const QString& shown) -> std::optional<QString> {
+                    const bracketgrid::EditOutcome out = bracketgrid::EvaluateEdit(typed, shown, record.crownHeight);
+                    if (out.kind == bracketgrid::EditOutcome::Unchanged)
+                        return std::nullopt;
+                    if (out.kind == bracketgrid::EditOutcome::Refused) {
+                        platform::ShowMessage(bracketgrid::kRangeAlert);
+                        return std::nullopt;
+                    }
+                    if (m_handle)
+                        m_handle->editBracketHeightFromFDI(record.fdi, out.value);
+                    return out.text;
+                });
+            }
+            m_table->setIndexWidget(m_tableModel->index(r, c), view);
+        }
+    }
+    const int width = bracketgrid::kColumns * bracketgrid::kColumnWidth + 2;
+    m_table->setFixedSize(width, rows * bracketgrid::kRowHeight + 2);
+}

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/panes/RVSchemeRatifyWindow.h"
+
+#include "app/foundation/QvUtilityObj.h"
+#include "app/login/QVUserInfoManager.h"
+#include "app/platform/Alerts.h"
+#include "app/platform/CookieStorage.h"
+#include "app/platform/NotificationHub.h"
+#include "app/shell/web/PageCookies.h"
+#include "app/shell/web/ScriptMessageBridge.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+namespace {
+
+const QString kCloseForm = QStringLiteral("CloseForm");
+
+class RatifyPage : public QWebEnginePage {
+public:
+    RatifyPage(QWebEngineProfile* profile, RVSchemeRatifyWindow* owner) : QWebEnginePage(profile, nullptr), m_owner(owner)
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
+    {
+        return m_owner ? m_owner->beforeNavigation(url) : true;
+    }
+
+private:
+    QPointer<RVSchemeRatifyWindow> m_owner;
+};
+
+} // namespace
+
+RVSchemeRatifyWindow::RVSchemeRatifyWindow(const QSize& contentSize) : QWidget(nullptr, Qt::Window)
+{
+    setObjectName(QStringLiteral("schemeRatifyWindow"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    resize(contentSize);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    m_profile = new QWebEngineProfile(this); // off the record: the window's own cookies
+    m_page = new RatifyPage(m_profile, this);
+    AllowPageScripts(*m_page);
+    m_delegater = InstallScriptMessageHandlers(
+        *m_page, {kCloseForm}, this,
+        [this](const QString& name, const QJsonValue& body) { didReceiveScriptMessage(name, body); });
+
+    m_webView = new QWebEngineView(this);
+    m_webView->setPage(m_page);
+    m_webView->setContextMenuPolicy(Qt::NoContextMenu);
+    layout->addWidget(m_webView);
+}
+
+RVSchemeRatifyWindow::~RVSchemeRatifyWindow()
+{
+    platform::NotificationHub::Shared().RemoveObserver(this);
+    // The page goes before its profile.
+    if (m_webView)
+        m_webView->setPage(nullptr);
+    delete m_page;
+    m_page = nullptr;
+}
+
+QWebEnginePage* RVSchemeRatifyWindow::page() const { return m_page; }
+
+QString RVSchemeRatifyWindow::hidValue()
+{
+    const QVUserInfoManager& user = QVUserInfoManager::sharedInstance();
+    const QString hospital = user.selectedHospital() ? user.selectedHospital()->hospitalId : QString();
+    const QString office = user.selectedOffice() ? user.selectedOffice()->officeId : QString();
+    return hospital + u'_' + office;
+}
+
+void RVSchemeRatifyWindow::configCookieWithDomain(const QString& host)
+{
+    for (const auto& [name, value] : {std::pair<QByteArray, QString>{"hid", hidValue()},
+                                      std::pair<QByteArray, QString>{"lang", QStringLiteral("zh_CN")}}) {
+        QNetworkCookie cookie(name, value.toUtf8());
+        cookie.setDomain(host);
+        cookie.setPath(QStringLiteral("/"));
+        (void)platform::CookieStorage::Shared().SetCookie(cookie);
+    }
+}
+
+QList<QNetworkCookie> RVSchemeRatifyWindow::getHttpCookieArray(const QUrl& url) { return HostCookies(url); }
+
+void RVSchemeRatifyWindow::loadRequestWitTaskId(qint64 taskId)
+{
+    const QUrl url(QvUtilityObj::getURLWith(QStringLiteral("RivelaPassAuditStepUrl")) +
+                   QStringLiteral("?taskId=%1").arg(taskId));
+    configCookieWithDomain(url.host());
+    if (m_page)
+        m_page->load(url);
+}
+
+bool RVSchemeRatifyWindow::beforeNavigation(const QUrl& url)
+{
+    qInfo("加载地址: %s \n", url.toEncoded().constData());
+    if (!url.host().isEmpty() && m_profile)
+        CopyHostCookies(*m_profile->cookieStore(), url);
+    return true;
+}
+
+void RVSchemeRatifyWindow::didReceiveScriptMessage(const QString& name, const QJsonValue&)
+{
+    if (name == kCloseForm)
+        finish();
+}
+
+void RVSchemeRatifyWindow::finish()
+{
+    platform::StopModal(platform::kModalResponseStop);
+    if (m_closeBlock)
+        m_closeBlock();
+    platform::NotificationHub::Shared().Post(platform::notifications::kWebRefreshCaseDetail);
+}
+
+void RVSchemeRatifyWindow::closeEvent(QCloseEvent* event)
+{
+    // The window stays; its owner hides it in the close block.
+    event->ignore();
+    finish();
+}

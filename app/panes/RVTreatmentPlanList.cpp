@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/panes/RVTreatmentPlanList.h"
+
+#include "app/foundation/QvUtilityObj.h"
+#include "app/platform/Dispatch.h"
+#include "app/service/RVNetworkClient.h"
+#include "app/service/RVRequestManager.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+struct RVTreatmentPlanList::State {
+    QList<RVPlanModel> data;
+    quint64 generation = 0;
+    quint64 answered = 0;
+    std::function<void()> changed;
+};
+
+RVTreatmentPlanList::RVTreatmentPlanList() : m_state(std::make_shared<State>()) {}
+
+// The replies still in flight hold the state weakly: they find it gone.
+RVTreatmentPlanList::~RVTreatmentPlanList() = default;
+
+const QList<RVPlanModel>& RVTreatmentPlanList::data() const { return m_state->data; }
+
+bool RVTreatmentPlanList::loading() const { return m_state->answered < m_state->generation; }
+
+std::optional<QList<RVPlanModel>> RVTreatmentPlanList::PlansFromReply(const QJsonValue& reply, bool handedOver)
+{
+    if (!reply.isObject())
+        return std::nullopt;
+    const QJsonValue data = reply.toObject().value(u"data");
+    QList<RVPlanModel> plans = data.isArray() ? RVPlanModel::listFromJson(data.toArray()) : QList<RVPlanModel>();
+    for (RVPlanModel& plan : plans)
+        plan.isBelvistaCase = handedOver;
+    return plans;
+}
+
+void RVTreatmentPlanList::reloadData()
+{
+    const quint64 generation = ++m_state->generation;
+    m_state->changed = m_changed;
+    const qint64 caseId = m_caseId;
+    std::weak_ptr<State> weak = m_state;
+    // The hand-over query blocks its thread for one request: never the GUI thread.
+    platform::AsyncGlobal([weak, generation, caseId] {
+        const bool handedOver = RVRequestManager::IsRivelaToBelvistaWithCaseId(caseId);
+        platform::AsyncOnGui([weak, generation, caseId, handedOver] {
+            const auto alive = weak.lock();
+            if (!alive || alive->generation != generation)
+                return;
+            const auto settle = [weak, generation](const std::optional<QList<RVPlanModel>>& plans) {
+                const auto state = weak.lock();
+                if (!state || state->generation != generation)
+                    return;
+                state->answered = generation;
+                if (plans)
+                    state->data = *plans;
+                if (state->changed)
+                    state->changed();
+            };
+            RVNetworkClient::shared().requestWithURL(
+                QvUtilityObj::getURLWith(QStringLiteral("RivelaGetAllPlanUrl")), 1, QJsonObject{{"caseId", caseId}},
+                nullptr,
+                [settle, handedOver](const QJsonValue& reply) {
+                    const auto plans = PlansFromReply(reply, handedOver);
+                    settle(plans);
+                },
+                [weak, generation](const QString&) {
+                    if (const auto state = weak.lock(); state && state->generation == generation)
+                        state->answered = generation;
+                });
+        });
+    });
+}

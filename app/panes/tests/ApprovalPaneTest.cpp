@@ -1,0 +1,401 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The scheme approval pane and its plan list against the stand-in service.
+#include "app/panes/ApproveSchemePane.h"
+#include "app/panes/CreateNewSchemeView.h"
+#include "app/panes/DesignPanes.h"
+#include "app/panes/RVSchemeRatifyWindow.h"
+#include "app/panes/RVTreatmentPlanList.h"
+#include "app/panes/RVTreatmentPlanListView.h"
+
+#include "app/foundation/QvUtilityObj.h"
+#include "app/login/QVUserInfoManager.h"
+#include "app/platform/Alerts.h"
+#include "app/platform/CookieStorage.h"
+#include "app/platform/NotificationHub.h"
+#include "app/service/RVHttpTransfer.h"
+#include "app/shell/widgets/RVButton.h"
+#include "app/shell/widgets/RVLabel.h"
+#include "app/shell/widgets/RVTreatmentPlanListCell.h"
+#include "testing/QtScreens.h"
+#include "testing/QtWait.h"
+#include "tools/rivela-standin/Standin.h"
+
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qtwait::WaitFor;
+
+standin::Server* g_server = nullptr;
+
+class StandinEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_server = std::make_unique<standin::Server>(m_dir->path().toStdString());
+        ASSERT_GT(m_server->Start(), 0);
+        g_server = m_server.get();
+        QvUtilityObj::resetDomain(QString::fromStdString(m_server->Domain()));
+        RVTimeouts().transferMs = 5000;
+    }
+    void TearDown() override
+    {
+        RVWaitForNetworkThreads();
+        QThreadPool::globalInstance()->waitForDone();
+        m_server->Stop();
+        g_server = nullptr;
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<standin::Server> m_server;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new StandinEnvironment);
+
+int Count(const std::string& fragment)
+{
+    const auto log = g_server->Log();
+    return int(std::count_if(log.begin(), log.end(),
+                             [&](const std::string& line) { return line.find(fragment) != std::string::npos; }));
+}
+
+void FaultBody(const std::string& path, const std::string& body, int times = -1, int delayMs = 0)
+{
+    standin::Fault fault;
+    fault.body = body;
+    fault.replaceBody = true;
+    fault.contentType = "application/json";
+    fault.times = times;
+    fault.delayMs = delayMs;
+    g_server->SetFault(path, fault);
+}
+
+void FaultStatus(const std::string& path, int status)
+{
+    standin::Fault fault;
+    fault.status = status;
+    fault.body = "down";
+    fault.replaceBody = true;
+    fault.contentType = "text/plain";
+    g_server->SetFault(path, fault);
+}
+
+const std::string kPlans = "/restful/getAllPlan.htm";
+const std::string kAudit = "/restful/getAuditStepResult.htm";
+
+class ApprovalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_server->Reset();
+        RegisterDesignPanes();
+        platform::SetAlertResponder([this](QMessageBox& box) {
+            alerts << box.text();
+            return 0;
+        });
+        for (const QString& name : {platform::notifications::kCreateNewScheme,
+                                    platform::notifications::kApproveSchemeNewSchemeQuit,
+                                    platform::notifications::kWebRefreshCaseDetail})
+            platform::NotificationHub::Shared().AddObserver(&observer, name,
+                                                            [this, name](const QVariantMap&) { posted << name; });
+    }
+    void TearDown() override
+    {
+        platform::NotificationHub::Shared().RemoveObserver(&observer);
+        platform::SetAlertResponder({});
+        CreateNewSchemeView::SetMaker({});
+        QvPane::UnregisterAllPaneClasses();
+        qtwait::Settle(100);
+    }
+    static std::shared_ptr<RVCaseInfo> Case(qint64 caseId, qint64 taskId)
+    {
+        auto info = std::make_shared<RVCaseInfo>();
+        info->caseId = caseId;
+        info->taskId = taskId;
+        return info;
+    }
+    QObject observer;
+    QStringList posted;
+    QStringList alerts;
+};
+
+TEST_F(ApprovalTest, PlansAreNamedAndReloadsKeepTheirRowsOnFailure)
+{
+    RVTreatmentPlanListView view;
+    view.setCaseId(7003);
+    view.reloadData();
+    ASSERT_TRUE(WaitFor([&] { return view.numberOfRows() == 4; }, 5000));
+    EXPECT_EQ(Count("GET /rvmds/restful/getAllPlan.htm?caseId=7003"), 1);
+    EXPECT_EQ(Count("getRivelaToBelvistaByCaseId.htm?caseId=7003"), 1);
+    // Plan 122: type "3" named "1" of a handed-over case.
+    EXPECT_EQ(RVTreatmentPlanListCell::titleOf(view.list().data()[3]), QStringLiteral("【Belvista】后台专家方案1"));
+    EXPECT_EQ(view.cells().size(), 4);
+
+    // A failed request keeps the rows; so does a reply that is not an object.
+    for (int status : {500, 0}) {
+        if (status)
+            FaultStatus(kPlans, status);
+        else
+            FaultBody(kPlans, "[1,2]");
+        const int before = Count("getAllPlan.htm");
+        view.reloadData();
+        ASSERT_TRUE(WaitFor([&] { return Count("getAllPlan.htm") > before && !view.list().loading(); }, 5000));
+        qtwait::Settle(100);
+        EXPECT_EQ(view.numberOfRows(), 4) << status;
+    }
+    // An object without a "data" array: no rows at all.
+    FaultBody(kPlans, R"({"status":200,"msg":"ok"})");
+    view.reloadData();
+    ASSERT_TRUE(WaitFor([&] { return view.numberOfRows() == 0; }, 5000));
+    EXPECT_TRUE(view.cells().isEmpty());
+
+    g_server->Reset();
+    view.setCaseId(7002);
+    view.reloadData();
+    ASSERT_TRUE(WaitFor([&] { return view.numberOfRows() == 4; }, 5000));
+    EXPECT_EQ(RVTreatmentPlanListCell::titleOf(view.list().data()[3]), QStringLiteral("后台专家方案1"));
+}
+
+TEST_F(ApprovalTest, ASupersededReloadsLateReplyIsDropped)
+{
+    // The first reload's reply comes late and lists one plan only.
+    FaultBody(kPlans, R"({"status":200,"data":[{"planId":"1","planName":"旧","planType":"1"}]})", 1, 800);
+    RVTreatmentPlanList list;
+    int changes = 0;
+    list.setChanged([&] { ++changes; });
+    list.setCaseId(7002);
+    list.reloadData();
+    ASSERT_TRUE(WaitFor([&] { return Count("getAllPlan.htm") == 1; }, 5000));
+    list.reloadData();
+    ASSERT_TRUE(WaitFor([&] { return list.data().size() == 4; }, 5000));
+    qtwait::Settle(1200);
+    EXPECT_EQ(list.data().size(), 4);
+    EXPECT_EQ(changes, 1);
+
+    // A reply after the list is gone changes nothing (and touches nothing).
+    FaultBody(kPlans, R"({"status":200,"data":[]})", 1, 300);
+    {
+        RVTreatmentPlanList gone;
+        gone.setCaseId(7002);
+        gone.setChanged([&] { ++changes; });
+        gone.reloadData();
+        ASSERT_TRUE(WaitFor([&] { return Count("getAllPlan.htm") == 3; }, 5000));
+    }
+    qtwait::Settle(600);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(ApprovalTest, PaneListsThePlansWithoutAskingForTheAudit)
+{
+    std::unique_ptr<QvPane> made(QvPane::CreatePaneWithID(11));
+    auto* pane = dynamic_cast<ApproveSchemePane*>(made.get());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->GetTitle(), QStringLiteral("审核分步"));
+    EXPECT_FALSE(pane->IsDummy());
+    ASSERT_TRUE(pane->iconItem().has_value());
+    pane->setCaseInfo(Case(7002, 501));
+    ASSERT_TRUE(QMetaObject::invokeMethod(pane, "setCaseNo", Q_ARG(QString, "RV2024-0002"), Q_ARG(QString, "31002")));
+    EXPECT_EQ(pane->caseNo(), "RV2024-0002");
+    EXPECT_EQ(pane->casePhaseId(), "31002");
+    pane->resize(400, 760);
+    pane->show();
+    ASSERT_TRUE(WaitFor([&] { return pane->planListView()->numberOfRows() == 4; }, 5000));
+    qtwait::Settle(200);
+    EXPECT_TRUE(pane->createBtn()->isVisible());
+    EXPECT_TRUE(pane->ratifyBtn()->isVisible());
+    EXPECT_EQ(Count("getAuditStepResult"), 0);
+    const QImage shot = screens::Save(*pane, "approval-pane");
+    EXPECT_GT(screens::InkPixels(shot), 2000);
+}
+
+TEST_F(ApprovalTest, AuditStatusShowsOrHidesBothButtons)
+{
+    ApproveSchemePane pane;
+    pane.Initialize();
+    pane.setCaseInfo(Case(7002, 501));
+    pane.resize(400, 600);
+    pane.show();
+    struct Row {
+        const char* body; // null: the stand-in's own answer
+        int status;
+        bool hidden;
+    };
+    const Row rows[] = {
+        {R"({"status":200,"data":{"status":"PASS"}})", 0, true},
+        {R"({"status":200,"data":{"status":"pass"}})", 0, false},
+        {R"({"status":200,"data":{"status":"PASS"}})", 0, true},
+        {nullptr, 500, false},
+        {nullptr, 0, false}, // "WAIT"
+    };
+    for (const Row& r : rows) {
+        g_server->Reset();
+        if (r.body)
+            FaultBody(kAudit, r.body);
+        else if (r.status)
+            FaultStatus(kAudit, r.status);
+        pane.updateAuditStatus();
+        ASSERT_TRUE(WaitFor([&] { return Count("getAuditStepResult.htm?taskId=501") == 1; }, 5000));
+        qtwait::Settle(200);
+        EXPECT_EQ(pane.createBtn()->isHidden(), r.hidden) << (r.body ? r.body : "status");
+        EXPECT_EQ(pane.ratifyBtn()->isHidden(), r.hidden);
+        EXPECT_TRUE(pane.planListView()->isVisible());
+    }
+}
+
+TEST_F(ApprovalTest, WithoutARevisionTheNewSchemeButtonOnlySaysSo)
+{
+    ApproveSchemePane pane;
+    pane.setCaseInfo(Case(7002, 501));
+    pane.createNewScheme();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("正在开发中...")});
+    EXPECT_TRUE(posted.isEmpty());
+    EXPECT_FALSE(pane.editingScheme());
+    // Dropping the pane still ends a revision that never ran.
+    pane.Clear();
+    EXPECT_EQ(posted, QStringList{platform::notifications::kApproveSchemeNewSchemeQuit});
+}
+
+struct RevisionJournal {
+    QStringList calls;
+};
+
+class FakeRevision : public CreateNewSchemeView {
+public:
+    explicit FakeRevision(std::shared_ptr<RevisionJournal> journal) : m_journal(std::move(journal)) {}
+    bool Initialize() override
+    {
+        m_journal->calls << QString("Initialize %1 %2").arg(taskId()).arg(isDemoCase());
+        return true;
+    }
+    void setupSubviews() override { m_journal->calls << QString("setupSubviews %1").arg(width()); }
+    void Clear() override { m_journal->calls << "Clear"; }
+    void LButtonDownCallback(const QvGDIPoint&) override { m_journal->calls << "down"; }
+    void DragingCallback(const QvGDIPoint&) override { m_journal->calls << "drag"; }
+    void LButtonUpCallback(const QvGDIPoint&) override { m_journal->calls << "up"; }
+    void MouseMoveCallback(const QvGDIPoint&) override { m_journal->calls << "move"; }
+    void OnLButtonDblClkCallback(const QvGDIPoint&) override { m_journal->calls << "dbl"; }
+    void rightMouseDownCallback(const QvGDIPoint&) override { m_journal->calls << "right"; }
+
+private:
+    std::shared_ptr<RevisionJournal> m_journal;
+};
+
+TEST_F(ApprovalTest, RevisionEntersLeavesAndSucceedsInOrder)
+{
+    auto journal = std::make_shared<RevisionJournal>();
+    int made = 0;
+    CreateNewSchemeView::SetMaker([&, journal] {
+        ++made;
+        return new FakeRevision(journal);
+    });
+    ApproveSchemePane pane;
+    auto info = Case(7002, 501);
+    info->isDemoCase = true;
+    pane.setCaseInfo(info);
+    pane.resize(380, 700);
+    pane.show();
+    const auto mouse = [&] {
+        const QvGDIPoint p;
+        pane.LButtonDownCallback(p);
+        pane.DragingCallback(p);
+        pane.LButtonUpCallback(p);
+        pane.MouseMoveCallback(p);
+        pane.OnLButtonDblClkCallback(p);
+        pane.rightMouseDownCallback(p);
+        pane.rightMouseUpCallback(p);
+    };
+    mouse(); // not revising: nothing goes anywhere
+    EXPECT_TRUE(journal->calls.isEmpty());
+
+    QTest::mouseClick(pane.createBtn(), Qt::LeftButton);
+    EXPECT_TRUE(pane.editingScheme());
+    EXPECT_TRUE(pane.contentView()->isHidden());
+    ASSERT_NE(pane.scrollView(), nullptr);
+    EXPECT_TRUE(pane.scrollView()->isVisible());
+    EXPECT_EQ(posted, QStringList{platform::notifications::kCreateNewScheme});
+    mouse();
+    EXPECT_EQ(journal->calls, (QStringList{"Initialize 501 1", "setupSubviews 380", "down", "drag", "up", "move", "dbl"}));
+
+    // "放弃": leave, then Clear; the second entry reuses the view and lays it out once only.
+    journal->calls.clear();
+    posted.clear();
+    pane.createNewSchemeView()->cancelBlock()();
+    EXPECT_FALSE(pane.editingScheme());
+    EXPECT_FALSE(pane.contentView()->isHidden());
+    EXPECT_TRUE(pane.scrollView()->isHidden());
+    EXPECT_EQ(posted, QStringList{platform::notifications::kApproveSchemeNewSchemeQuit});
+    EXPECT_EQ(journal->calls, QStringList{"Clear"});
+    mouse();
+    EXPECT_EQ(journal->calls, QStringList{"Clear"});
+    pane.createNewScheme();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(journal->calls.last(), "Initialize 501 1");
+
+    // A submitted revision: plans again, buttons hidden at once, leave, Clear, the
+    // audit query (which shows them again unless it passed), the case list refreshed.
+    journal->calls.clear();
+    posted.clear();
+    const int plansBefore = Count("getAllPlan.htm");
+    FaultBody(kAudit, R"({"status":200,"data":{"status":"WAIT"}})", 1, 300);
+    pane.createNewSchemeView()->successBlock()();
+    EXPECT_TRUE(pane.createBtn()->isHidden());
+    EXPECT_TRUE(pane.ratifyBtn()->isHidden());
+    EXPECT_FALSE(pane.editingScheme());
+    EXPECT_EQ(journal->calls, QStringList{"Clear"});
+    EXPECT_EQ(posted, (QStringList{platform::notifications::kApproveSchemeNewSchemeQuit,
+                                   platform::notifications::kWebRefreshCaseDetail}));
+    ASSERT_TRUE(WaitFor([&] { return Count("getAllPlan.htm") > plansBefore && Count("getAuditStepResult") == 1; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return pane.createBtn()->isVisible(); }, 5000));
+    EXPECT_TRUE(pane.ratifyBtn()->isVisible());
+
+    posted.clear();
+    journal->calls.clear();
+    pane.Clear();
+    EXPECT_EQ(posted, QStringList{platform::notifications::kApproveSchemeNewSchemeQuit});
+    EXPECT_EQ(journal->calls, QStringList{"Clear"});
+
+    // A pane dropped before any revision still clears one (made for that) and owns it.
+    ApproveSchemePane fresh;
+    journal->calls.clear();
+    fresh.Clear();
+    EXPECT_EQ(journal->calls, QStringList{"Clear"});
+    EXPECT_EQ(fresh.createNewSchemeView()->parentWidget(), &fresh);
+}
+
+TEST_F(ApprovalTest, HidNamesTheHospitalAndOfficeChosenAtLogin)
+{
+    auto& user = QVUserInfoManager::sharedInstance();
+    user.resetForTesting();
+    platform::CookieStorage::Shared().DeleteAll();
+    RVSchemeRatifyWindow::configCookieWithDomain("127.0.0.1");
+    const QUrl page("http://127.0.0.1:8080/rvmds/x");
+    QStringList seen;
+    for (const QNetworkCookie& c : RVSchemeRatifyWindow::getHttpCookieArray(page))
+        seen << QString::fromUtf8(c.name() + "=" + c.value()) + "@" + c.domain() + c.path();
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{"hid=_@127.0.0.1/", "lang=zh_CN@127.0.0.1/"}));
+    // Bound to that host only.
+    EXPECT_TRUE(RVSchemeRatifyWindow::getHttpCookieArray(QUrl("http://localhost/x")).isEmpty());
+
+    auto hospital = std::make_shared<QVHospitalItem>();
+    hospital->hospitalId = "h7";
+    user.updateHospital(hospital);
+    EXPECT_EQ(RVSchemeRatifyWindow::hidValue(), "h7_");
+    auto office = std::make_shared<QVOfficeItem>();
+    office->officeId = "o3";
+    user.updateOffice(office);
+    EXPECT_EQ(RVSchemeRatifyWindow::hidValue(), "h7_o3");
+    user.resetForTesting();
+    platform::CookieStorage::Shared().DeleteAll();
+}
+
+} // namespace

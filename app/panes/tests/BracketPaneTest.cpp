@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The bracket table's cells, the height check and the pane over a recording handle.
+#include "app/panes/BracketDesignGrid.h"
+#include "app/panes/BracketDesignPane.h"
+#include "app/panes/DesignPanes.h"
+
+#include "app/platform/Alerts.h"
+#include "app/shell/widgets/RVButton.h"
+#include "app/shell/widgets/RVLabel.h"
+#include "testing/QtScreens.h"
+
+#include <QComboBox>
+#include <QMessageBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<BracketInfo> Records()
+{
+    std::vector<BracketInfo> out;
+    for (int i = 0; i < 32; ++i) {
+        BracketInfo info;
+        info.fdi = (i % 8) + 10 * (i / 8) + 11;
+        info.crownHeight = i == 5 ? QStringLiteral("/") : QString::asprintf("%.2f", 8.5 + 0.01 * i);
+        info.bracketHeight = i == 6 ? QStringLiteral("/") : QString::asprintf("%.2f", 4.0 + 0.1 * (i % 8));
+        out.push_back(info);
+    }
+    // Tooth 11's crown is 8.50 exactly.
+    out[0].crownHeight = QStringLiteral("8.50");
+    return out;
+}
+
+TEST(BracketGrid, CellsFollowTheToothOrderOfBothSides)
+{
+    const std::vector<BracketInfo> datas = Records();
+    struct Row {
+        int row, column;
+        const char* text;
+    };
+    const Row rows[] = {{1, 0, "11"}, {1, 3, "21"}, {10, 0, "41"}, {10, 3, "31"}, {17, 5, nullptr}, {8, 3, "28"},
+                        {0, 0, "牙位"}, {0, 4, "冠高"}, {0, 5, "托槽高度"}, {9, 2, ""}};
+    for (const Row& r : rows) {
+        const bracketgrid::Cell cell = bracketgrid::CellAt(datas, r.row, r.column);
+        if (r.text)
+            EXPECT_EQ(cell.text, QString::fromUtf8(r.text)) << r.row << "," << r.column;
+    }
+    // (17,5): the bracket height of tooth 38.
+    const int index = bracketgrid::RecordIndex(17, 5);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(datas[size_t(index)].fdi, 38);
+    EXPECT_TRUE(bracketgrid::CellAt(datas, 17, 5).editable);
+    EXPECT_FALSE(bracketgrid::CellAt(datas, 17, 3).editable);
+    EXPECT_FALSE(bracketgrid::CellAt(datas, 0, 2).editable);
+    EXPECT_TRUE(bracketgrid::CellAt(datas, 9, 1).banded);
+    EXPECT_EQ(bracketgrid::RecordIndex(9, 0), -1);
+    EXPECT_EQ(bracketgrid::RecordIndex(18, 0), -1);
+    EXPECT_EQ(bracketgrid::RecordIndex(1, 6), -1);
+    // Every record shows exactly once in each field's columns.
+    std::vector<int> seen(32, 0);
+    for (int r = 0; r < 18; ++r)
+        for (int c = 0; c < 6; c += 3)
+            if (const int i = bracketgrid::RecordIndex(r, c); i >= 0)
+                ++seen[size_t(i)];
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 32);
+
+    EXPECT_EQ(bracketgrid::RowCount(datas), 18);
+    EXPECT_EQ(bracketgrid::RowCount({}), 0);
+    EXPECT_EQ(bracketgrid::CellAt({}, 1, 0).text, QString());
+}
+
+TEST(BracketGrid, HeightsAreCheckedAgainstZeroAndTheCrown)
+{
+    using Kind = bracketgrid::EditOutcome::Kind;
+    struct Row {
+        const char* typed;
+        const char* shown;
+        const char* crown;
+        Kind kind;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"8.50", "4.00", "8.50", Kind::Accepted, "8.50"},
+        {"0", "4.00", "8.50", Kind::Accepted, "0.00"},
+        {"8.504", "4.00", "8.50", Kind::Accepted, "8.50"}, // judged as shown, two decimals
+        {"8.51", "4.00", "8.50", Kind::Refused, ""},
+        {"-0.01", "4.00", "8.50", Kind::Refused, ""},
+        {"abc", "4.00", "8.50", Kind::Refused, ""},
+        {"", "4.00", "8.50", Kind::Refused, ""},
+        {"3", "4.00", "/", Kind::Refused, ""},          // no crown height: no bound to judge by
+        {"4.00", "4.00", "8.50", Kind::Unchanged, ""},
+        {"3", "/", "8.50", Kind::Unchanged, ""},        // no bracket to move
+    };
+    for (const Row& r : rows) {
+        const auto out = bracketgrid::EvaluateEdit(r.typed, r.shown, r.crown);
+        EXPECT_EQ(out.kind, r.kind) << r.typed << " " << r.crown;
+        if (r.kind == Kind::Accepted)
+            EXPECT_EQ(out.text, QString::fromUtf8(r.text)) << r.typed;
+    }
+}
+
+struct Journal {
+    QStringList calls;
+    std::vector<BracketInfo> datas;
+};
+
+class RecordingHandle : public BracketDesignHandle {
+public:
+    explicit RecordingHandle(std::shared_ptr<Journal> journal) : m_journal(std::move(journal)) {}
+    bool Initialize() override
+    {
+        m_journal->calls << "Initialize";
+        if (delegate())
+            delegate()->updateSchemeNames({"方案2", "方案1"}, 0);
+        return true;
+    }
+    void clear() override { m_journal->calls << "clear"; }
+    void setCurSchemeName(const QString& name) override { m_journal->calls << "scheme " + name; }
+    std::vector<BracketInfo> datas() const override { return m_journal->datas; }
+    QString bracketBrandInfo() const override { return QStringLiteral("品牌：演示\n型号：DEMO-1"); }
+    void editBracketHeightFromFDI(int fdi, double height) override
+    {
+        m_journal->calls << QString::asprintf("edit %d %.2f", fdi, height);
+        if (delegate())
+            delegate()->enableUndo(true);
+    }
+    void undoAction() override { m_journal->calls << "undo"; }
+    void resetAction() override { m_journal->calls << "reset"; }
+    void commitAction() override { m_journal->calls << "commit"; }
+    void LButtonDownCallback(const QvGDIPoint&) override { m_journal->calls << "down"; }
+    void rightMouseUpCallback(const QvGDIPoint&) override { m_journal->calls << "rightUp"; }
+
+private:
+    std::shared_ptr<Journal> m_journal;
+};
+
+class BracketPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        journal->datas = Records();
+        BracketDesignHandle::SetMaker([j = journal] { return std::make_unique<RecordingHandle>(j); });
+        RegisterDesignPanes();
+        platform::SetAlertResponder([this](QMessageBox& box) {
+            alerts << box.text();
+            return 0;
+        });
+    }
+    void TearDown() override
+    {
+        platform::SetAlertResponder({});
+        BracketDesignHandle::SetMaker({});
+        QvPane::UnregisterAllPaneClasses();
+    }
+    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+    QStringList alerts;
+};
+
+TEST_F(BracketPaneTest, NoPaneWithoutAHandle)
+{
+    BracketDesignHandle::SetMaker({});
+    EXPECT_EQ(QvPane::CreatePaneWithID(10), nullptr);
+}
+
+TEST_F(BracketPaneTest, TableEditsAndButtonsGoToTheHandle)
+{
+    std::unique_ptr<QvPane> made(QvPane::CreatePaneWithID(10));
+    auto* pane = dynamic_cast<BracketDesignPane*>(made.get());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(journal->calls, QStringList{"Initialize"});
+    ASSERT_TRUE(pane->iconItem().has_value());
+    auto info = std::make_shared<RVCaseInfo>();
+    info->isDemoCase = true;
+    pane->setCaseInfo(info);
+    EXPECT_FALSE(pane->commitBtn()->isEnabled());
+    info = std::make_shared<RVCaseInfo>();
+    pane->setCaseInfo(info);
+    EXPECT_TRUE(pane->commitBtn()->isEnabled());
+    EXPECT_FALSE(pane->undoBtn()->isEnabled());
+    EXPECT_FALSE(pane->resetBtn()->isEnabled());
+    EXPECT_EQ(pane->editHistoryBox()->count(), 2);
+    EXPECT_EQ(pane->bracketKindLabel()->string(), QStringLiteral("品牌：演示\u2028型号：DEMO-1"));
+
+    pane->resize(420, 900);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane));
+    ASSERT_NE(pane->cellAt(1, 0), nullptr);
+    EXPECT_EQ(pane->cellAt(1, 0)->text(), "11");
+    EXPECT_EQ(pane->cellAt(10, 3)->text(), "31");
+    EXPECT_EQ(pane->cellAt(17, 5)->text(), "4.70");
+
+    // Tooth 11: crown 8.50. A crown-height cell starts no editing.
+    pane->cellAt(1, 1)->doubleAction();
+    EXPECT_FALSE(pane->cellAt(1, 1)->editing());
+    BracketDesignInfoCell* cell = pane->cellAt(1, 2);
+    const struct {
+        const char* typed;
+        const char* shown;
+        bool alert;
+    } edits[] = {{"8.51", "4.00", true}, {"abc", "4.00", true}, {"8.5", "8.50", false}, {"0", "0.00", false}};
+    for (const auto& e : edits) {
+        alerts.clear();
+        cell->doubleAction();
+        ASSERT_TRUE(cell->editing());
+        cell->field()->setText(e.typed);
+        cell->mouseExited();
+        EXPECT_FALSE(cell->editing());
+        EXPECT_EQ(cell->text(), QString::fromUtf8(e.shown)) << e.typed;
+        EXPECT_EQ(alerts, e.alert ? QStringList{bracketgrid::kRangeAlert} : QStringList()) << e.typed;
+    }
+    EXPECT_EQ(journal->calls.filter("edit"), (QStringList{"edit 11 8.50", "edit 11 0.00"}));
+    EXPECT_TRUE(pane->undoBtn()->isEnabled());
+    EXPECT_TRUE(pane->resetBtn()->isEnabled());
+    screens::Save(*pane, "bracket-pane");
+
+    QTest::mouseClick(pane->undoBtn(), Qt::LeftButton);
+    QTest::mouseClick(pane->resetBtn(), Qt::LeftButton);
+    QTest::mouseClick(pane->commitBtn(), Qt::LeftButton);
+    pane->editHistoryBox()->activated(1);
+    pane->LButtonDownCallback(QvGDIPoint());
+    pane->MouseMoveCallback(QvGDIPoint());
+    pane->rightMouseUpCallback(QvGDIPoint());
+    EXPECT_EQ(journal->calls.mid(3), (QStringList{"undo", "reset", "commit", "scheme 方案1", "down", "rightUp"}));
+
+    pane->Clear();
+    pane->Clear();
+    EXPECT_EQ(journal->calls.count("clear"), 1);
+}
+
+TEST_F(BracketPaneTest, NoSeriesNoRows)
+{
+    journal->datas.clear();
+    std::unique_ptr<QvPane> made(QvPane::CreatePaneWithID(10));
+    auto* pane = dynamic_cast<BracketDesignPane*>(made.get());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->cellAt(0, 0), nullptr);
+    QTest::mouseClick(pane->commitBtn(), Qt::LeftButton);
+    EXPECT_TRUE(journal->calls.contains("commit"));
+}
+
+} // namespace

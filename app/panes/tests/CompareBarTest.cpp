@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The compare mediator and the compare bar: what reaches the revision's delegate.
+#include "app/panes/ApproveSchemeCompareControl.h"
+#include "app/panes/ApproveSchemeCompareModel.h"
+#include "app/panes/ApproveSchemeCompareView.h"
+
+#include "testing/QtScreens.h"
+
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Recorder : ApproveSchemeCompareDelegate {
+    QStringList calls;
+    void startSchemeCompare() override { calls << "start"; }
+    void quitSchemeCompare() override { calls << "quit"; }
+    void compareClickSection(int section, int col) override { calls << QString("click %1 %2").arg(section).arg(col); }
+    void approveSchemeEditType(unsigned type) override { calls << QString("edit %1").arg(type); }
+};
+
+struct EditsOnly : ApproveSchemeCompareDelegate {
+    QList<unsigned> types;
+    void approveSchemeEditType(unsigned type) override { types << type; }
+};
+
+class CompareTest : public ::testing::Test {
+protected:
+    void SetUp() override { ApproveSchemeCompareControl::shared().setDelegate(recorder); }
+    void TearDown() override { ApproveSchemeCompareControl::shared().setDelegate({}); }
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+};
+
+TEST_F(CompareTest, MediatorForwardsOnlyToALiveDelegateAndOnlyWhatItAnswers)
+{
+    auto& control = ApproveSchemeCompareControl::shared();
+    control.startSchemeCompare();
+    control.compareClickSection(1, 0);
+    control.approveSchemeEditType(1);
+    control.quitSchemeCompare();
+    control.clear();
+    EXPECT_EQ(recorder->calls, (QStringList{"start", "click 1 0", "edit 1", "quit"}));
+
+    auto edits = std::make_shared<EditsOnly>();
+    control.setDelegate(edits);
+    control.startSchemeCompare();
+    control.compareClickSection(0, 1);
+    control.approveSchemeEditType(2);
+    EXPECT_EQ(edits->types, QList<unsigned>{2});
+    EXPECT_EQ(recorder->calls.size(), 4); // replaced
+
+    // The mediator never keeps its delegate: once released, every message is dropped.
+    edits.reset();
+    EXPECT_EQ(control.delegate(), nullptr);
+    control.approveSchemeEditType(0);
+    control.startSchemeCompare();
+}
+
+TEST_F(CompareTest, SwitchesPairSoTheServicesStateIsNeverOnBothHalves)
+{
+    struct Row {
+        int section, index;
+        int left, right;
+    };
+    // From the first pairing (left 0, right 1), one click each.
+    const Row rows[] = {
+        {0, 1, 1, 1}, // the service's state on the left: the right shows the doctor's
+        {1, 0, 0, 0}, // the service's state on the right: the left shows the initial state
+        {0, 0, 0, 1}, // already selected: sent again, nothing moves
+        {1, 1, 0, 1},
+    };
+    for (const Row& r : rows) {
+        ApproveSchemeCompareModel model;
+        model.startCompare();
+        recorder->calls.clear();
+        model.select(r.section, r.index);
+        EXPECT_EQ(model.leftIndex(), r.left) << r.section << r.index;
+        EXPECT_EQ(model.rightIndex(), r.right) << r.section << r.index;
+        EXPECT_EQ(recorder->calls, QStringList{QString("click %1 %2").arg(r.section).arg(r.index)});
+    }
+}
+
+TEST_F(CompareTest, BackAndClearStartTheNextComparisonFromTheFirstPairing)
+{
+    ApproveSchemeCompareModel model;
+    EXPECT_FALSE(model.areCompared());
+    model.startCompare();
+    EXPECT_TRUE(model.areCompared());
+    EXPECT_EQ(model.leftIndex(), 0);
+    EXPECT_EQ(model.rightIndex(), 1);
+    model.select(1, 0);
+    model.back();
+    EXPECT_FALSE(model.areCompared());
+    model.startCompare();
+    EXPECT_EQ(model.leftIndex(), 0);
+    EXPECT_EQ(model.rightIndex(), 1);
+    EXPECT_EQ(recorder->calls, (QStringList{"start", "click 1 0", "quit", "start"}));
+
+    // Leaving the revision while comparing says nothing to the editor.
+    model.select(0, 1);
+    recorder->calls.clear();
+    model.clear();
+    EXPECT_FALSE(model.areCompared());
+    EXPECT_EQ(model.leftIndex(), 0);
+    EXPECT_EQ(model.rightIndex(), 1);
+    EXPECT_TRUE(recorder->calls.isEmpty());
+
+    model.undo();
+    model.reset();
+    EXPECT_EQ(recorder->calls, (QStringList{"edit 0", "edit 2"}));
+}
+
+TEST_F(CompareTest, BarShowsEachModeAndSendsThroughItsButtons)
+{
+    QWidget host;
+    host.resize(900, 600);
+    host.setStyleSheet("background: rgb(40,70,110);");
+    auto* bar = new ApproveSchemeCompareView(&host);
+    bar->setGeometry(host.rect());
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+
+    EXPECT_TRUE(bar->startCompareBtn()->isVisible());
+    EXPECT_TRUE(bar->leftUndoBtn()->isVisible());
+    EXPECT_FALSE(bar->backBtn()->isVisible());
+    EXPECT_FALSE(bar->leftSwitchView()->isVisible());
+    // The middle reset button sits 20 above the lower edge.
+    EXPECT_EQ(bar->resetBtn()->geometry().bottom() + 1, host.height() - 20);
+    const QImage editing = screens::Save(host, "compare-bar-editing");
+    EXPECT_GT(screens::InkPixels(editing), 1000);
+
+    QTest::mouseClick(bar->leftUndoBtn(), Qt::LeftButton);
+    QTest::mouseClick(bar->startCompareBtn(), Qt::LeftButton);
+    EXPECT_TRUE(bar->areCompared());
+    EXPECT_TRUE(bar->backBtn()->isVisible());
+    EXPECT_TRUE(bar->rightSwitchView()->isVisible());
+    EXPECT_FALSE(bar->startCompareBtn()->isVisible());
+    QTest::mouseClick(bar->leftSwitchView()->rightBtn(), Qt::LeftButton);
+    EXPECT_EQ(RVSwitchView::colourOf(bar->rightSwitchView()->rightBtn()), bar->rightSwitchView()->selectedColor());
+    QTest::mouseClick(bar->resetBtn(), Qt::LeftButton);
+    const QImage comparing = screens::Save(host, "compare-bar-comparing");
+    EXPECT_GT(screens::InkPixels(comparing), 3000);
+    QTest::mouseClick(bar->backBtn(), Qt::LeftButton);
+    EXPECT_FALSE(bar->areCompared());
+    EXPECT_EQ(recorder->calls, (QStringList{"edit 0", "start", "click 0 1", "edit 2", "quit"}));
+    // The switch's own look follows the model after "返回".
+    EXPECT_EQ(RVSwitchView::colourOf(bar->leftSwitchView()->leftBtn()), bar->leftSwitchView()->selectedColor());
+}
+
+} // namespace

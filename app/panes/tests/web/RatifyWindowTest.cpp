@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The approval window over the stand-in's approval page, in a real web view.
+#include "app/panes/RVSchemeRatifyWindow.h"
+
+#include "app/foundation/QvUtilityObj.h"
+#include "app/login/QVUserInfoManager.h"
+#include "app/platform/Alerts.h"
+#include "app/platform/CookieStorage.h"
+#include "app/platform/NotificationHub.h"
+#include "app/service/RVHttpTransfer.h"
+#include "testing/QtScreens.h"
+#include "testing/QtWait.h"
+#include "tools/rivela-standin/Standin.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RatifyWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<standin::Server>(dir.path().toStdString());
+        ASSERT_GT(server->Start(), 0);
+        QvUtilityObj::resetDomain(QString::fromStdString(server->Domain()));
+        platform::NotificationHub::Shared().AddObserver(&observer, platform::notifications::kWebRefreshCaseDetail,
+                                                        [this](const QVariantMap&) { ++refreshes; });
+    }
+    void TearDown() override
+    {
+        platform::NotificationHub::Shared().RemoveObserver(&observer);
+        QVUserInfoManager::sharedInstance().resetForTesting();
+        platform::CookieStorage::Shared().DeleteAll();
+        server->Stop();
+    }
+
+    // Asks the page until the answer is true.
+    static bool PageSays(QWebEnginePage& page, const QString& script, int ms = 20000)
+    {
+        bool yes = false, asking = false;
+        return qtwait::WaitFor(
+            [&] {
+                if (!asking && !yes) {
+                    asking = true;
+                    page.runJavaScript(script, [&](const QVariant& v) {
+                        yes = v.toBool();
+                        asking = false;
+                    });
+                }
+                return yes;
+            },
+            ms);
+    }
+
+    int Logged(const std::string& fragment) const
+    {
+        const auto log = server->Log();
+        return int(std::count_if(log.begin(), log.end(),
+                                 [&](const std::string& l) { return l.find(fragment) != std::string::npos; }));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<standin::Server> server;
+    QObject observer;
+    int refreshes = 0;
+};
+
+TEST_F(RatifyWindowTest, PageApprovesWithTheCookiesAndEndsTheRun)
+{
+    auto hospital = std::make_shared<QVHospitalItem>();
+    hospital->hospitalId = "h1";
+    auto office = std::make_shared<QVOfficeItem>();
+    office->officeId = "o2";
+    QVUserInfoManager::sharedInstance().updateHospital(hospital);
+    QVUserInfoManager::sharedInstance().updateOffice(office);
+
+    RVSchemeRatifyWindow window;
+    window.setWindowTitle(QStringLiteral("审核分步"));
+    int closes = 0;
+    bool shownAtClose = false;
+    window.setCloseBlock([&] {
+        ++closes;
+        shownAtClose = window.isVisible();
+        window.hide();
+    });
+
+    bool pageReady = false;
+    QTimer::singleShot(0, &window, [&] {
+        pageReady = PageSays(*window.page(), "(function(){var t=document.getElementById('task'),"
+                                             "c=document.getElementById('cookies');return !!t&&!!c&&"
+                                             "t.textContent==='501'&&c.textContent.indexOf('hid=h1_o2')>=0&&"
+                                             "c.textContent.indexOf('lang=zh_CN')>=0;})()");
+        // The web view draws through a surface of its own, a moment after the page is
+        // complete: take what the screen shows once it shows the page.
+        QImage shot;
+        qtwait::WaitFor(
+            [&] {
+                shot = window.screen()->grabWindow(window.winId()).toImage();
+                return screens::InkPixels(shot) > 500;
+            },
+            10000);
+        QDir().mkpath(QFileInfo(screens::PathOf("approval-window")).path());
+        shot.save(screens::PathOf("approval-window"));
+        EXPECT_GT(screens::InkPixels(shot), 500);
+        // Another message name does nothing.
+        window.didReceiveScriptMessage(QStringLiteral("ExecuteMainCommand"), QJsonValue());
+        EXPECT_EQ(closes, 0);
+        window.page()->runJavaScript("document.getElementById('pass').click()");
+    });
+    window.loadRequestWitTaskId(501);
+    const int code = platform::RunModal(&window);
+    EXPECT_TRUE(pageReady);
+    EXPECT_EQ(code, platform::kModalResponseStop);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(shownAtClose); // the page's message does not close the window itself
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(Logged("PAGE taskId=501 cookies="), 1);
+    EXPECT_EQ(Logged("hid=h1_o2"), 1);
+    EXPECT_EQ(Logged("POST /rvmds/mycase/caseInfo/partner/auditStepPass.htm"), 1);
+
+    // The same window again: the page is loaded anew; the close button ends it the same way.
+    QVUserInfoManager::sharedInstance().resetForTesting();
+    bool again = false;
+    QTimer::singleShot(0, &window, [&] {
+        again = PageSays(*window.page(), "(function(){var c=document.getElementById('cookies'),"
+                                         "s=document.getElementById('status');return !!c&&!!s&&"
+                                         "s.textContent==='PASS'&&c.textContent.indexOf('hid=_')>=0;})()");
+        window.close();
+    });
+    window.loadRequestWitTaskId(501);
+    EXPECT_EQ(platform::RunModal(&window), platform::kModalResponseStop);
+    EXPECT_TRUE(again);
+    EXPECT_EQ(closes, 2);
+    EXPECT_TRUE(shownAtClose);
+    EXPECT_EQ(refreshes, 2);
+    EXPECT_EQ(Logged("PAGE taskId=501 cookies="), 2);
+}
+
+} // namespace
