@@ -8,6 +8,7 @@
 #include "core/base/QvObject.h"
 #include "core/base/QvText.h"
 #include "core/geometry/QvFrame.h"
+#include "core/geometry/QvTextUtil.h"
 #include "core/model/QvCrownRim.h"
 #include "core/model/QvTooth.h"
 #include "core/model/QvToothBase.h"
@@ -153,4 +154,30 @@ std::array<std::string, 6> QvMovementTexts(int fdi, const QvToothMovement& movem
     texts[4] = Magnitude(r[1], true, 'D', 'M', true);
     texts[5] = Magnitude(r[0], true, 'L', 'B', a);
     return texts;
+}
+
+QvTargetMovementTable QvTargetMovementTexts(const QvVector& translation, const QvVector& rotation, int fdi)
+{
+    static const std::string kMesial = Gb18030FromUtf8("近中"), kDistal = Gb18030FromUtf8("远中"),
+                             kBuccal = Gb18030FromUtf8("颊向"), kLingual = Gb18030FromUtf8("舌向"),
+                             kIntrude = Gb18030FromUtf8("压低"), kExtrude = Gb18030FromUtf8("升高");
+    const int quadrant = fdi / 10;
+    // Quadrants 2, 4, 6 and 8 mirror the buccal direction of the others.
+    const bool mirrored = fdi >= 20 && fdi <= 89 && quadrant % 2 == 0;
+    const double ty = translation[1];
+    const bool buccal = mirrored ? ty > 0 : ty < 0;
+
+    QvTargetMovementTable table;
+    table.captions = {Gb18030FromUtf8("平移(mm)"), Gb18030FromUtf8("旋转(°)")};
+    table.labels = {translation[0] > 0 ? kMesial : kDistal,
+                    buccal ? kBuccal : kLingual,
+                    translation[2] > 0 ? kIntrude : kExtrude,
+                    Gb18030FromUtf8("转矩"),
+                    Gb18030FromUtf8("轴倾"),
+                    Gb18030FromUtf8("扭转")};
+    for (int i = 0; i < 3; ++i) {
+        table.values[static_cast<std::size_t>(i)] = FormatTwoDecimals(std::fabs(translation[i])) + "mm";
+        table.values[static_cast<std::size_t>(i + 3)] = Gb18030FromUtf8(FormatDegrees(rotation[i]));
+    }
+    return table;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "core/geometry/QvMatrix.h"
@@ -56,3 +57,19 @@ QvToothMovement QvComputeToothMovement(const QvToothBase& tooth, int reference, 
 // by the sign and the FDI number's group ("0.18E", "10.0°D"); a magnitude printing
 // as zero has no letter ("0.00", "0.0°"); an unknown translation reads "--".
 std::array<std::string, 6> QvMovementTexts(int fdi, const QvToothMovement& movement);
+
+// The target-design pane's movement table: the two group captions, six row labels and
+// six values, as GB18030 bytes. Translation in mm (mesial/distal, buccal/lingual by the
+// quadrant's side, intrusion/extrusion; magnitudes, "-0.00" never shown), rotation in
+// degrees with sign.
+struct QvTargetMovementTable {
+    std::array<std::string, 2> captions;
+    std::array<std::string, 6> labels;
+    std::array<std::string, 6> values;
+    // 25 points per value row.
+    static constexpr double kRowHeight = 25.0;
+    double Height() const { return kRowHeight * static_cast<double>(values.size()); }
+};
+
+// fdi 0 (no selection) reads like the patient's right side.
+QvTargetMovementTable QvTargetMovementTexts(const QvVector& translation, const QvVector& rotation, int fdi);

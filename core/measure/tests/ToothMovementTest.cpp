@@ -271,3 +271,55 @@ TEST_F(ToothMovementDemoTest, ExtractedHiddenAndDeletedTeethAreNotFilled)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TargetMovementTableTest, LabelsAndValuesBySignAndSide)
+{
+    struct Row {
+        int fdi;
+        QvVector t;
+        const char* mesial;
+        const char* side;
+        const char* vertical;
+        const char* values[3];
+    };
+    const Row rows[] = {
+        // Nothing selected yet: the pane's opening table.
+        {0, QvVector(0, 0, 0), "远中", "舌向", "升高", {"0.00mm", "0.00mm", "0.00mm"}},
+        {33, QvVector(0, -0.5, 0), "远中", "颊向", "升高", {"0.00mm", "0.50mm", "0.00mm"}},
+        {43, QvVector(0, -0.5, 0), "远中", "舌向", "升高", {"0.00mm", "0.50mm", "0.00mm"}},
+        {25, QvVector(1.234, 0.3, 0.5), "近中", "颊向", "压低", {"1.23mm", "0.30mm", "0.50mm"}},
+        {11, QvVector(-0.004, 0.3, -2.5), "远中", "舌向", "升高", {"0.00mm", "0.30mm", "2.50mm"}},
+        {65, QvVector(0, 0.1, 0), "远中", "颊向", "升高", {"0.00mm", "0.10mm", "0.00mm"}},
+        {85, QvVector(0, 0, 0), "远中", "舌向", "升高", {"0.00mm", "0.00mm", "0.00mm"}},
+        {75, QvVector(0, -0.1, 0), "远中", "颊向", "升高", {"0.00mm", "0.10mm", "0.00mm"}},
+        {19, QvVector(0, 0.1, 0), "远中", "舌向", "升高", {"0.00mm", "0.10mm", "0.00mm"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.fdi << " " << row.t[0] << " " << row.t[1] << " " << row.t[2]);
+        const QvTargetMovementTable table = QvTargetMovementTexts(row.t, QvVector(0, 0, 0), row.fdi);
+        EXPECT_EQ(table.labels[0], Gb(row.mesial));
+        EXPECT_EQ(table.labels[1], Gb(row.side));
+        EXPECT_EQ(table.labels[2], Gb(row.vertical));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(table.values[static_cast<std::size_t>(i)], row.values[i]);
+    }
+}
+
+TEST(TargetMovementTableTest, CaptionsRotationsAndHeight)
+{
+    const QvTargetMovementTable table = QvTargetMovementTexts(QvVector(0, 0, 0), QvVector(-12.34, 0.04, -0.04), 31);
+    EXPECT_EQ(table.captions[0], Gb("平移(mm)"));
+    EXPECT_EQ(table.captions[1], Gb("旋转(°)"));
+    EXPECT_EQ(table.labels[3], Gb("转矩"));
+    EXPECT_EQ(table.labels[4], Gb("轴倾"));
+    EXPECT_EQ(table.labels[5], Gb("扭转"));
+    // Rotations keep their sign.
+    EXPECT_EQ(table.values[3], Gb("-12.3°"));
+    EXPECT_EQ(table.values[4], Gb("0.0°"));
+    EXPECT_EQ(table.values[5], Gb("-0.0°"));
+    EXPECT_DOUBLE_EQ(table.Height(), 150.0);
+}
+
+} // namespace
