@@ -106,4 +106,16 @@ inline QvMatrix Identity4()
     return m;
 }
 
+// Exact comparison: any element that differs, another size, or an unordered pair (NaN)
+// counts as a move.
+inline bool PlacementsDiffer(const QvMatrix& a, const QvMatrix& b)
+{
+    if (a.m_row != b.m_row || a.m_col != b.m_col)
+        return true;
+    for (int i = 0; i < a.m_row * a.m_col; ++i)
+        if (!(a.m_pData[i] == b.m_pData[i]))
+            return true;
+    return false;
+}
+
 } // namespace qvscheme

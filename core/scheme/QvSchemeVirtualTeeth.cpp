@@ -27,17 +27,6 @@ bool JawRelativeAt(const QvScheme& scheme, int step, const QvToothBase* tooth, Q
     return true;
 }
 
-// Exact comparison: any element that differs, or an unordered pair, is a move.
-bool Differ(const QvMatrix& a, const QvMatrix& b)
-{
-    if (a.m_row != b.m_row || a.m_col != b.m_col)
-        return true;
-    for (int i = 0; i < a.m_row * a.m_col; ++i)
-        if (!(a.m_pData[i] == b.m_pData[i]))
-            return true;
-    return false;
-}
-
 bool IsAllZero(const QvMatrix& m)
 {
     for (int i = 0; i < m.m_row * m.m_col; ++i)
@@ -153,7 +142,7 @@ bool QvScheme::AdjustVirtualTooth(std::vector<QvToothBase*>& teeth, int step, co
         if (!now)
             continue;
         matrices[n] = now->GetJawRelativeMatrix();
-        if (Differ(matrices[n], base->GetJawRelativeMatrix()))
+        if (qvscheme::PlacementsDiffer(matrices[n], base->GetJawRelativeMatrix()))
             changed = true;
     }
     if (!changed)
