@@ -55,6 +55,8 @@ public:
     void SetTargetStep(bool on) override { m_bar->SetTargetStep(on); }
     bool didSelectStep(int step, bool play) override { return m_bar->didSelectStep(step, play); }
     void setStepPaneUpdater(std::function<void(int)> updater) override { m_bar->setStepPaneUpdater(std::move(updater)); }
+    void disableStepBar() override { m_bar->disableStepBar(); }
+    void switchStepBegin(bool first) override { m_bar->switchStepBegin(first); }
 
 private:
     RivelaBelowPane* m_bar;

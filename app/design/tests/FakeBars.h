@@ -55,7 +55,15 @@ public:
     void SetTargetStep(bool on) override;
     bool didSelectStep(int step, bool play) override;
     void setStepPaneUpdater(std::function<void(int)> updater) override { stepPaneUpdater = std::move(updater); }
+    void disableStepBar() override { disabled = true; }
+    void switchStepBegin(bool first) override
+    {
+        disabled = false;
+        beganFirst = first;
+    }
     std::function<void(int)> stepPaneUpdater;
+    bool disabled = false;
+    bool beganFirst = false;
 };
 
 class FakeSubToolBar : public QWidget, public RVSubToolBarPort {
