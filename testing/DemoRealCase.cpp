@@ -26,6 +26,7 @@
 #include "core/model/QvPatientInfo.h"
 #include "core/model/QvReadWriteFile.h"
 #include "core/model/QvTooth.h"
+#include "core/model/QvToothRef.h"
 #include "core/scheme/QvArchForm.h"
 #include "core/scheme/QvClinicalInfo.h"
 #include "core/scheme/QvScheme.h"
@@ -435,6 +436,87 @@ QvVector Clamp(const QvVector& v, double limit)
     return n > limit ? v * (limit / n) : v;
 }
 
+// Reference data as the demo's crowns carry it, found on the real crown: the mid curve
+// from one contact end over the crown's middle to the other (first towards the crown
+// frame's +x of the demo: mesial in quadrants 1 and 3, distal in 2 and 4), the FACC down
+// the buccal face, and the cusp tips by key (1 incisal edge or lingual cusp, 2 buccal
+// cusp or canine slope, 3 to 6 the molar cusps).
+void AddReference(QvTooth& tooth)
+{
+    const QvFrame& f = *tooth.GetFrame();
+    const int q = tooth.GetFdi() / 10, unit = tooth.GetFdi() % 10;
+    const QvVector x = (q == 1 || q == 3) ? f.m_dirX : -f.m_dirX;
+    const QvVector buccal = (q == 2 || q == 4) ? f.m_dirY : -f.m_dirY;
+    const QvVector crownward = -f.m_dirZ;
+    double tip = -1e300, rim = 1e300, wide = 0.0;
+    for (const QvVertex& v : tooth.m_vertices)
+    {
+        const QvVector d = v.m_point - f.m_centre;
+        tip = std::max(tip, d.Dot(crownward));
+        rim = std::min(rim, d.Dot(crownward));
+        wide = std::max(wide, std::fabs(d.Dot(x)));
+    }
+    // The vertex farthest along `score` among those `keep` accepts.
+    auto best = [&](auto keep, auto score) {
+        int found = 0;
+        double top = -1e300;
+        for (int i = 0; i < static_cast<int>(tooth.m_vertices.size()); ++i)
+        {
+            const QvVector d = tooth.m_vertices[static_cast<std::size_t>(i)].m_point - f.m_centre;
+            if (keep(d) && score(d) > top)
+            {
+                top = score(d);
+                found = i;
+            }
+        }
+        return found;
+    };
+    const double height = tip - rim;
+    auto band = [&](double from, double to) {
+        return [=](const QvVector& d) {
+            const double h = d.Dot(crownward) - rim;
+            return h >= from * height && h <= to * height;
+        };
+    };
+    auto* ref = new QvToothRef(&tooth);
+    const int first = best(band(0.35, 0.85), [&](const QvVector& d) { return d.Dot(x); });
+    const int last = best(band(0.35, 0.85), [&](const QvVector& d) { return -d.Dot(x); });
+    const int middle = best([&](const QvVector& d) { return std::fabs(d.Dot(x)) < 0.25 * wide; },
+                            [&](const QvVector& d) { return d.Dot(crownward) - 0.5 * std::fabs(d.Dot(buccal)); });
+    ref->m_midCurve.m_vertices = {first, middle, last};
+    auto faccAt = [&](double from, double to) {
+        return best([&, from, to](const QvVector& d) { return std::fabs(d.Dot(x)) < 0.15 * wide && band(from, to)(d); },
+                    [&](const QvVector& d) { return d.Dot(buccal); });
+    };
+    ref->m_facc.m_vertices = {faccAt(0.75, 0.9), faccAt(0.1, 0.25)};
+    auto cusp = [&](double su, double sv) {
+        return best(
+            [&, su, sv](const QvVector& d) {
+                return (su == 0.0 || su * d.Dot(x) > 0.1 * wide) && (sv == 0.0 || sv * d.Dot(buccal) > 0.0);
+            },
+            [&](const QvVector& d) { return d.Dot(crownward); });
+    };
+    std::vector<std::pair<int, int>> points; // key, vertex
+    if (unit <= 2)
+        points = {{1, cusp(0.0, 0.0)}};
+    else if (unit == 3)
+        points = {{1, cusp(0.0, 0.0)}, {2, cusp(1.0, 0.0)}};
+    else if (unit <= 5)
+        points = {{2, cusp(0.0, 1.0)}, {1, cusp(0.0, -1.0)}};
+    else
+        points = {{3, cusp(1.0, 1.0)}, {4, cusp(-1.0, 1.0)}, {5, cusp(1.0, -1.0)}, {6, cusp(-1.0, -1.0)}};
+    for (const auto& [key, vertex] : points)
+    {
+        QvFeaturePoint point(vertex);
+        point.m_nKey = key;
+        ref->m_featurePoints.push_back(point);
+    }
+    tooth.SetToothRef(ref);
+    for (QvFeaturePoint& point : ref->m_featurePoints)
+        point.m_position = tooth.m_vertices[static_cast<std::size_t>(point.m_nVertex)].m_point;
+    (void)ref->RefitFacc();
+}
+
 class FixedDate
 {
 public:
@@ -581,14 +663,21 @@ bool BuildRealCase(const std::string& folder, RealCase& out, std::string* error)
         (IsRight(s.fdi) ? sumR : sumL) += AsVector(s.centroid).Dot(right), ++(IsRight(s.fdi) ? nR : nL);
     if (nR && nL && sumR / nR <= sumL / nL)
         return Fail(error, folder + ": the teeth of the right side lie at the patient's left (mirrored meshes?)");
-    // Midline: halfway between the two sides' teeth of the same place.
+    // Midline: halfway between the two sides' teeth nearest to it (the centrals when
+    // there are both); further pairs are bent by the arch's asymmetry.
     double midline = 0.0;
-    int pairs = 0;
+    int pairs = 0, nearest = 9;
     for (const Source& a : teeth)
         for (const Source& b : teeth)
             if (IsRight(a.fdi) && !IsRight(b.fdi) && a.fdi % 10 == b.fdi % 10 &&
-                IsUpperUniversal(a.universal) == IsUpperUniversal(b.universal))
+                IsUpperUniversal(a.universal) == IsUpperUniversal(b.universal) && a.fdi % 10 <= nearest)
             {
+                if (a.fdi % 10 < nearest)
+                {
+                    nearest = a.fdi % 10;
+                    midline = 0.0;
+                    pairs = 0;
+                }
                 midline += 0.5 * AsVector(a.centroid + AsVector(b.centroid)).Dot(right);
                 ++pairs;
             }
@@ -751,6 +840,7 @@ bool BuildRealCase(const std::string& folder, RealCase& out, std::string* error)
         tooth->UpdateBBox();
         tooth->SetFrame(record.frame);
         tooth->UpdateCrownLoop();
+        AddReference(*tooth);
         model.AddEntity(tooth);
         out.teeth.push_back(record);
     }
