@@ -28,6 +28,17 @@ build/release/tools/rivela-render build/release/demo/demo.OS build/release/demo/
 build/release/tools/rivela-render build/release/demo/demo.OS build/release/demo/demo-upper-occlusal.png --orient 6 --jaw 1
 build/release/tools/rivela-render build/release/demo/demo.OS build/release/demo/demo-root-13.png --orient 4 \
     --grow-roots 1 --tooth 13
+# The real patient's case (real.OS beside the demo's files, served as the sixth case),
+# built from the shared segmented teeth where they are on this machine.
+real_teeth=../shared/data/real-teeth
+if [ -d "$real_teeth" ]; then
+  build/release/tools/rivela-demo-case --real-teeth "$real_teeth" --out build/release/demo
+  build/release/tools/rivela-render build/release/demo/real.OS build/release/demo/real-front.png --orient 4
+  build/release/tools/rivela-render build/release/demo/real.OS build/release/demo/real-upper-occlusal.png --orient 6 --jaw 1
+else
+  rm -f build/release/demo/real.OS
+  echo "no real teeth at $real_teeth: the real case is left out"
+fi
 if [ "$build_only" = 1 ]; then
   echo "built: build/release (benchmarks: bash scripts/bench.sh; demo case: build/release/demo)"
   exit 0
