@@ -231,6 +231,8 @@ struct Server::Impl {
 
     std::string FileUrl(const std::string& name) const { return Domain() + "/files/" + name; }
 
+    static constexpr long long kRealCaseId = 7006;
+
     struct CaseDef {
         long long caseId;
         const char* caseNo;
@@ -254,6 +256,8 @@ struct Server::Impl {
             {7003, "RV2024-0003", "31003", "2", 1048, "demo-1.RVS", 121, 0, "演示患者丙", "张伟", "jsView3DFile", "1"},
             {7004, "RV2024-0004", "31004", "1", 1049, "demo.OS", 0, 0, "演示患者丁", "刘芳", "jsView3DFile", ""},
             {7005, "RV2024-0005", "31005", "1", 1050, "demo-3.RVS", 122, 0, "演示患者戊", "陈磊", "jsView3DFile", ""},
+            // A real patient's teeth (listed when the case folder holds real.OS).
+            {7006, "RV2024-0006", "31006", "1", 1049, "real.OS", 0, 0, "真实患者己", "赵敏", "jsView3DFile", ""},
         };
         return cases;
     }
@@ -325,6 +329,8 @@ struct Server::Impl {
     {
         std::string out = "[";
         for (const auto& c : Cases()) {
+            if (c.caseId == kRealCaseId && !std::filesystem::exists(std::filesystem::path(caseDir) / c.file))
+                continue;
             if (out.size() > 1)
                 out += ",";
             out += "{\"function\":" + JsonText(c.function) + ",\"kind\":" + std::to_string(c.kind) +

@@ -2,7 +2,8 @@
 // A stand-in for the case service, its case-list page and the central login service
 // (StandinLogin.h), on 127.0.0.1 only. It
 // serves the demo case's files from a folder as five cases (one per model kind, one
-// at the approval step), answers every endpoint the client calls under "/rvmds",
+// at the approval step) and, when the folder holds real.OS, a real patient's case as a
+// sixth, answers every endpoint the client calls under "/rvmds",
 // keeps uploads and serves them back, logs every request, and fails on demand per
 // path: a delay, a status, bad JSON, "status" as text, null "data", the login page,
 // a body cut off midway, or any reply text.

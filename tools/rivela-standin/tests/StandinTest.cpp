@@ -220,6 +220,25 @@ TEST_F(StandinTest, PortalPageSendsThePageCommands)
     EXPECT_NE(page.find(server->Domain() + "/files/demo-model.zip"), std::string::npos);
 }
 
+// The real patient's case is the sixth row only where its document is in the folder.
+TEST_F(StandinTest, RealCaseListedWhenItsDocumentIsThere)
+{
+    auto without = client->Get("/rvmds");
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->body.find("\"caseId\":7006"), std::string::npos);
+    std::ofstream(dir / "real.OS", std::ios::binary) << "content of real.OS";
+    auto with = client->Get("/rvmds");
+    ASSERT_TRUE(with);
+    const std::size_t real = with->body.find("\"caseId\":7006");
+    ASSERT_NE(real, std::string::npos);
+    EXPECT_GT(real, with->body.find("\"caseId\":7005"));
+    EXPECT_NE(with->body.find("/files/real.OS\""), std::string::npos);
+    auto file = client->Get("/rvmds/files/real.OS");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->status, 200);
+    EXPECT_EQ(file->body, "content of real.OS");
+}
+
 TEST_F(StandinTest, LoginServiceRoad)
 {
     const std::string host = "127.0.0.1:" + std::to_string(server->Port());
