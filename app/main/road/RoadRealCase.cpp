@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/main/road/RoadRealCase.h"
+
+#include "app/design/RVDMViewHandle.h"
+#include "app/design/RVDesignViewController.h"
+#include "app/design/RVModelManager.h"
+#include "app/design/RivelaDoc.h"
+#include "app/design/bars/RVDMSubToolBar.h"
+#include "app/shell/widgets/NSButtonEx.h"
+
+#include "core/model/QvModel.h"
+#include "core/model/QvToothBase.h"
+#include "core/scheme/QvScheme.h"
+
+#include <httplib.h>
+
+#include <QDateTime>
+
+#include <cstdio>
+#include <memory>
+
+namespace road {
+namespace {
+
+std::shared_ptr<RivelaDoc> RealDocument()
+{
+    const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
+    return doc && doc->caseInfo && doc->caseInfo->caseId == kRealCaseId ? doc : nullptr;
+}
+
+RVDMSubToolBar* ViewBar(QWidget* view)
+{
+    QWidget* window = view ? view->window() : nullptr;
+    if (window)
+        for (RVDMSubToolBar* bar : window->findChildren<RVDMSubToolBar*>())
+            if (bar->isVisible())
+                return bar;
+    return nullptr;
+}
+
+// A view button clicked; reached once the view turned to the orientation and has had
+// a moment to draw it.
+Stage ViewStage(const QString& name, NSButtonEx* RVDMSubToolBar::*button, int orientation)
+{
+    auto clicked = std::make_shared<qint64>(0);
+    Stage stage;
+    stage.name = name;
+    stage.act = [clicked, button] {
+        RVDMSubToolBar* bar = ViewBar(CaseInDesignWindow());
+        if (bar && bar->*button) {
+            ClickCentre(bar->*button);
+            *clicked = QDateTime::currentMSecsSinceEpoch();
+        }
+    };
+    stage.reached = [clicked, orientation]() -> QWidget* {
+        QWidget* view = CaseInDesignWindow();
+        if (!view || !RealDocument() || *clicked == 0 || RVDMViewHandle::viewOrient() != orientation ||
+            QDateTime::currentMSecsSinceEpoch() - *clicked < 800)
+            return nullptr;
+        return view->window();
+    };
+    // The arch covers a good part of the 3-D view.
+    stage.check.minInk = 0.05;
+    stage.check.minColours = 64;
+    return stage;
+}
+
+} // namespace
+
+bool RealCaseServed(const Service& service)
+{
+    httplib::Client client("127.0.0.1", service.port());
+    client.set_connection_timeout(5);
+    const auto reply = client.Head(("/rvmds/files/" + kRealCaseFile).toStdString());
+    return reply && reply->status == 200;
+}
+
+Stage RealCaseOpened(RoadContext&)
+{
+    Stage stage;
+    stage.name = QStringLiteral("real-case");
+    stage.act = [] {
+        ShowCaseListTab();
+        OpenCaseFromPage(kRealCaseRow);
+    };
+    stage.reached = []() -> QWidget* {
+        QWidget* view = CaseInDesignWindow();
+        const std::shared_ptr<RivelaDoc> doc = RealDocument();
+        QvScheme* scheme = doc ? doc->currentScheme() : nullptr;
+        return view && scheme && !scheme->GetGumMgr().GetEntries().empty() ? view->window() : nullptr;
+    };
+    stage.check.minInk = 0.05;
+    stage.check.minColours = 64;
+    stage.timeoutMs = 90000;
+    stage.verify = []() -> QString {
+        const std::shared_ptr<RivelaDoc> doc = RealDocument();
+        QvScheme* scheme = doc ? doc->currentScheme() : nullptr;
+        if (!scheme || !doc->getModel())
+            return QStringLiteral("the real case has no scheme");
+        if (doc->getModel()->m_teeth.size() != 17)
+            return QStringLiteral("%1 teeth, not the patient's 17").arg(doc->getModel()->m_teeth.size());
+        std::vector<QvAttachment*> attachments;
+        scheme->GetAllAttachments(attachments);
+        if (attachments.empty())
+            return QStringLiteral("no attachments");
+        for (QvEntity* entity : doc->getModel()->m_teeth)
+            if (!static_cast<QvToothBase*>(entity)->HasRootFaces())
+                return QStringLiteral("a crown without its grown root");
+        return {};
+    };
+    return stage;
+}
+
+Stage RealCaseFront(RoadContext&)
+{
+    return ViewStage(QStringLiteral("real-case-front"), &RVDMSubToolBar::frontSideBtn, 4);
+}
+
+Stage RealCaseUpperOcclusal(RoadContext&)
+{
+    return ViewStage(QStringLiteral("real-case-upper-occlusal"), &RVDMSubToolBar::faceUpperJawBtn, 6);
+}
+
+Stage RealCasePlayed(RoadContext& context)
+{
+    Stage stage = StepBarPlays(context);
+    stage.name = QStringLiteral("real-case-played");
+    const auto reached = stage.reached;
+    stage.reached = [reached]() -> QWidget* { return RealDocument() ? reached() : nullptr; };
+    return stage;
+}
+
+void AddRealCaseRoad(Road& road, RoadContext& context)
+{
+    if (!RealCaseServed(*context.service)) {
+        std::printf("road: the service has no real case (no real teeth here); its stages are left out\n");
+        return;
+    }
+    road.add(RealCaseOpened(context));
+    road.add(RealCaseFront(context));
+    road.add(RealCaseUpperOcclusal(context));
+    road.add(RealCasePlayed(context));
+}
+
+} // namespace road
