@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a case. First the demo case in a fresh process against unzip and bsdtar
-// (below, with the memory of the open case per part); then a generated 28-tooth case
+// (below, with the memory of the open case per part), and beside it the real patient's
+// case of the shared teeth; then a generated 28-tooth case
 // of about 600k faces, as the design window does:
 // from a case document (OS), and from a dental model packed in a zip (DM). The time is
 // split into unzipping, parsing the streams and building the mesh topology:
@@ -52,6 +53,7 @@
 #include "core/model/QvZipArchive.h"
 #include "testing/CaseFixtures.h"
 #include "testing/DemoCase.h"
+#include "testing/DemoRealCase.h"
 
 namespace {
 
@@ -353,6 +355,59 @@ const DemoFiles& TheDemo()
     return files;
 }
 
+// The real patient's case as the main job writes it (where the shared teeth are): its
+// dental model zip opened and extracted the same ways, beside the demo's figures.
+struct RealFiles
+{
+    fs::path folder;
+    std::string zip; // empty without the teeth
+
+    RealFiles()
+    {
+        if (!fs::is_directory(RIVELA_REAL_TEETH_DIR))
+            return;
+        folder = fs::temp_directory_path() / ("rivela_bench_real_open_" + std::to_string(::getpid()));
+        qvtest::RealCase real;
+        std::string error;
+        if (!qvtest::BuildRealCase(RIVELA_REAL_TEETH_DIR, real, &error) ||
+            !qvtest::WriteRealCaseFiles(folder.string(), real, &error))
+            throw std::runtime_error("cannot write the real case: " + error);
+        zip = (folder / "real-model.zip").string();
+    }
+    ~RealFiles()
+    {
+        std::error_code ec;
+        if (!folder.empty())
+            fs::remove_all(folder, ec);
+    }
+};
+
+const RealFiles& TheReal()
+{
+    static const RealFiles files;
+    return files;
+}
+
+// The zip and scratch folder of the case a benchmark's last argument names (0 the
+// demo, 1 the real case); false, the benchmark skipped, without the real teeth.
+bool CaseZip(benchmark::State& state, int arg, std::string& zip, fs::path& folder)
+{
+    if (state.range(arg) == 0)
+    {
+        zip = TheDemo().zip;
+        folder = TheDemo().folder;
+        return true;
+    }
+    if (TheReal().zip.empty())
+    {
+        state.SkipWithError("no real teeth at " RIVELA_REAL_TEETH_DIR);
+        return false;
+    }
+    zip = TheReal().zip;
+    folder = TheReal().folder;
+    return true;
+}
+
 // Runs argv with standard output to /dev/null (or to the pipe fd when >= 0) and
 // waits; the child's exit status.
 int Spawn(const std::vector<std::string>& args, int out)
@@ -511,9 +566,12 @@ int DemoChild(const std::string& mode, const std::string& zip, const std::string
 
 void BM_DemoOpen_FreshProcess(benchmark::State& state)
 {
-    const DemoFiles& demo = TheDemo();
+    std::string zip;
+    fs::path folder;
+    if (!CaseZip(state, 1, zip, folder))
+        return;
     const std::string threads = std::to_string(state.range(0));
-    const std::string out = (demo.folder / "open").string();
+    const std::string out = (folder / "open").string();
     // Per phase the least of the runs, wall clock and processor time: on a shared
     // machine the least is the figure the others inflate least.
     constexpr int kPhases = 8;
@@ -521,7 +579,7 @@ void BM_DemoOpen_FreshProcess(benchmark::State& state)
     std::fill(least, least + kPhases, 1e9);
     for (auto _ : state)
     {
-        const std::string report = RunChild({"--demo-child=open", demo.zip, out, threads});
+        const std::string report = RunChild({"--demo-child=open", zip, out, threads});
         double v[kPhases] = {};
         if (std::sscanf(report.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
                         &v[6], &v[7]) != kPhases)
@@ -537,18 +595,22 @@ void BM_DemoOpen_FreshProcess(benchmark::State& state)
     for (int i = 0; i < kPhases; ++i)
         state.counters[names[i]] = 1e3 * least[i];
     state.counters["open_ms"] = 1e3 * (least[0] + least[1] + least[2] + least[3]);
-    state.SetLabel(state.range(0) == 1 ? "roots and trees on one thread" : "roots and trees on every hardware thread");
+    state.SetLabel(std::string(state.range(1) ? "real case, " : "demo case, ") +
+                   (state.range(0) == 1 ? "roots and trees on one thread" : "roots and trees on every hardware thread"));
 }
 
 void BM_DemoOpen_Memory(benchmark::State& state)
 {
-    const DemoFiles& demo = TheDemo();
-    const std::string out = (demo.folder / "memory").string();
+    std::string zip;
+    fs::path folder;
+    if (!CaseZip(state, 0, zip, folder))
+        return;
+    const std::string out = (folder / "memory").string();
     double raw = 0, meshes = 0, scheme = 0, trees = 0, faces = 0;
     std::size_t count = 0;
     for (auto _ : state)
     {
-        const std::string report = RunChild({"--demo-child=memory", demo.zip, out, "0"});
+        const std::string report = RunChild({"--demo-child=memory", zip, out, "0"});
         if (std::sscanf(report.c_str(), "%lf %lf %lf %lf %lf %zu", &raw, &meshes, &scheme, &trees, &faces, &count) != 6)
         {
             state.SkipWithError("the child failed");
@@ -565,15 +627,19 @@ void BM_DemoOpen_Memory(benchmark::State& state)
     state.counters["total_x"] = (meshes + scheme + trees) / raw;
     state.counters["faces"] = faces;
     state.counters["meshes"] = static_cast<double>(count);
+    state.SetLabel(state.range(0) ? "real case" : "demo case");
 }
 
 // The peers: the same archive extracted to standard output (/dev/null), a fresh
 // process each.
 void BM_DemoUnzip_Peer(benchmark::State& state)
 {
-    const DemoFiles& demo = TheDemo();
-    const std::vector<std::string> args = state.range(0) == 0 ? std::vector<std::string>{"unzip", "-p", demo.zip}
-                                                                : std::vector<std::string>{"bsdtar", "-xOf", demo.zip};
+    std::string zip;
+    fs::path folder;
+    if (!CaseZip(state, 1, zip, folder))
+        return;
+    const std::vector<std::string> args = state.range(0) == 0 ? std::vector<std::string>{"unzip", "-p", zip}
+                                                                : std::vector<std::string>{"bsdtar", "-xOf", zip};
     double least = 1e9;
     for (auto _ : state)
     {
@@ -586,8 +652,8 @@ void BM_DemoUnzip_Peer(benchmark::State& state)
         least = std::min(least, Seconds(t0));
     }
     state.counters["least_ms"] = 1e3 * least;
-    state.SetLabel(args[0]);
-    state.counters["zip_MB"] = static_cast<double>(fs::file_size(demo.zip)) / 1e6;
+    state.SetLabel(args[0] + (state.range(1) ? ", real case" : ", demo case"));
+    state.counters["zip_MB"] = static_cast<double>(fs::file_size(zip)) / 1e6;
 }
 
 } // namespace
@@ -601,9 +667,24 @@ BENCHMARK(BM_Topology)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToothRims)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_DemoOpen_FreshProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_DemoOpen_Memory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_DemoUnzip_Peer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+// Last argument: 0 the demo case, 1 the real patient's (skipped without the teeth).
+BENCHMARK(BM_DemoOpen_FreshProcess)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_DemoOpen_Memory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DemoUnzip_Peer)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 int main(int argc, char** argv)
 {

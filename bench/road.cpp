@@ -9,6 +9,8 @@
 //                       gaps, gums, attachments and measures of the step (updateView),
 //                       then one frame; the collision results of each step computed anew
 //   BM_FrameAlone       its peer: one frame of the same scene, nothing changed
+// Each on the demo case (argument 0) and beside it on the real patient's case built
+// from the shared teeth (argument 1; skipped where they are not).
 // Frames are drawn headless (OSMesa, llvmpipe's rasteriser) at 1280 x 800.
 #include <benchmark/benchmark.h>
 
@@ -51,6 +53,7 @@
 #include "core/render/aux/QvAuxRender.h"
 #include "core/scheme/QvScheme.h"
 #include "testing/DemoCase.h"
+#include "testing/DemoRealCase.h"
 #include "bench/BenchDemo.h"
 #include "testing/OffscreenGL.h"
 
@@ -64,10 +67,20 @@ struct DemoFolder {
     QTemporaryDir dir;
     QString files;
 
+    bool real = false; // real.OS beside demo.OS
+
     DemoFolder()
     {
         files = dir.filePath("case");
         bench::WriteDemoCaseFiles(files, qvtest::DemoFacesPreset("20k"));
+        if (QDir(QStringLiteral(RIVELA_REAL_TEETH_DIR)).exists()) {
+            qvtest::RealCase built;
+            std::string error;
+            real = qvtest::BuildRealCase(RIVELA_REAL_TEETH_DIR, built, &error) &&
+                   qvtest::WriteRealCaseFiles(files.toStdString(), built, &error);
+            if (!real)
+                std::fprintf(stderr, "the real case: %s\n", error.c_str());
+        }
         UseResources(dir.path(), files);
     }
     static void UseResources(const QString& folder, const QString& files)
@@ -150,13 +163,22 @@ void Unbind()
     RVModelManager::shared().clear();
 }
 
-// The document deletes the file it read: a fresh copy each time.
-QString FreshCopy(const QString& name)
+// The document deletes the file it read: a fresh copy each time (of real.OS for the real case).
+QString FreshCopy(const QString& name, bool real = false)
 {
     const QString target = Demo().dir.filePath(name);
     QFile::remove(target);
-    QFile::copy(Demo().files + "/demo.OS", target);
+    QFile::copy(Demo().files + (real ? "/real.OS" : "/demo.OS"), target);
     return target;
+}
+
+// The case of the benchmark's argument; false, the benchmark skipped, without the real teeth.
+bool CaseThere(benchmark::State& state)
+{
+    if (state.range(0) == 0 || Demo().real)
+        return true;
+    state.SkipWithError("no real teeth at " RIVELA_REAL_TEETH_DIR);
+    return false;
 }
 
 // The child: open the case, draw, print "baseline peak raw faces" as its last line.
@@ -184,9 +206,12 @@ int OpenChild(const char* file, const char* files)
 void BM_OpenCaseMemory(benchmark::State& state)
 {
     const std::string self = QFile::symLinkTarget("/proc/self/exe").toStdString();
+    if (!CaseThere(state))
+        return;
+    const bool real = state.range(0) == 1;
     double baseline = 0, peak = 0, raw = 0, faces = 0;
     for (auto _ : state) {
-        const QString copy = FreshCopy("memory-demo.OS");
+        const QString copy = FreshCopy(real ? "memory-real.OS" : "memory-demo.OS", real);
         const std::string command = "'" + self + "' --open-child '" + copy.toStdString() + "' '" +
                                     Demo().files.toStdString() + "'";
         FILE* child = popen(command.c_str(), "r");
@@ -205,14 +230,22 @@ void BM_OpenCaseMemory(benchmark::State& state)
     state.counters["raw_mesh_MiB"] = raw / 1048576.0;
     state.counters["added_x_raw"] = raw > 0 ? (peak - baseline) / raw : 0.0;
     state.counters["faces"] = faces;
+    state.SetLabel(real ? "real case" : "demo case");
 }
 
-Scene& TheScene()
+// The open scene of the case asked for; the other case's is closed first.
+Scene& TheScene(bool real)
 {
     static std::unique_ptr<Scene> scene;
+    static bool sceneReal = false;
+    if (scene && sceneReal != real) {
+        Unbind();
+        scene.reset();
+    }
     if (!scene) {
+        sceneReal = real;
         scene = std::make_unique<Scene>();
-        if (!OpenAndBind(FreshCopy("played-demo.OS"), *scene))
+        if (!OpenAndBind(FreshCopy(real ? "played-real.OS" : "played-demo.OS", real), *scene))
             scene->ok = false;
     }
     return *scene;
@@ -220,7 +253,9 @@ Scene& TheScene()
 
 void BM_PlayedStep(benchmark::State& state)
 {
-    Scene& scene = TheScene();
+    if (!CaseThere(state))
+        return;
+    Scene& scene = TheScene(state.range(0) == 1);
     if (!scene.ok) {
         state.SkipWithError("open failed");
         return;
@@ -247,11 +282,14 @@ void BM_PlayedStep(benchmark::State& state)
     }
     state.counters["per_step_ms"] = 1e3 * seconds / double(std::max<int64_t>(1, state.iterations()) * steps);
     state.counters["steps"] = steps;
+    state.SetLabel(state.range(0) ? "real case" : "demo case");
 }
 
 void BM_FrameAlone(benchmark::State& state)
 {
-    Scene& scene = TheScene();
+    if (!CaseThere(state))
+        return;
+    Scene& scene = TheScene(state.range(0) == 1);
     if (!scene.ok) {
         state.SkipWithError("open failed");
         return;
@@ -261,13 +299,18 @@ void BM_FrameAlone(benchmark::State& state)
         render->DrawScene();
         glFinish();
     }
+    state.SetLabel(state.range(0) ? "real case" : "demo case");
 }
 
 } // namespace
 
-BENCHMARK(BM_OpenCaseMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_PlayedStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_FrameAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// Argument: 0 the demo case, 1 the real patient's. Each case's played step and frame
+// run together, so that its scene is opened once.
+BENCHMARK(BM_OpenCaseMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PlayedStep)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_FrameAlone)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PlayedStep)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_FrameAlone)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "testing/DemoRealCase.h"
 
+#include <minizip/zip.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -20,6 +22,7 @@
 #include "core/geometry/QvPlane.h"
 #include "core/mesh/QvMesh.h"
 #include "core/mesh/QvStlCorners.h"
+#include "core/model/QvGum.h"
 #include "core/model/QvJaw.h"
 #include "core/model/QvJawRef.h"
 #include "core/model/QvModel.h"
@@ -29,6 +32,7 @@
 #include "core/model/QvToothRef.h"
 #include "core/scheme/QvArchForm.h"
 #include "core/scheme/QvClinicalInfo.h"
+#include "core/scheme/QvGumMgr.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeFileLinkImpl.h"
 #include "core/scheme/QvSchemeMgr.h"
@@ -517,6 +521,19 @@ void AddReference(QvTooth& tooth)
     (void)ref->RefitFacc();
 }
 
+bool WriteZip(const std::string& path, const std::string& name, const std::string& data)
+{
+    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (!zf)
+        return false;
+    zip_fileinfo info{}; // zero time stamp: same bytes every run
+    bool ok = zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                    Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;
+    ok = ok && zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())) == ZIP_OK;
+    ok = ok && zipCloseFileInZip(zf) == ZIP_OK;
+    return zipClose(zf, nullptr) == ZIP_OK && ok;
+}
+
 class FixedDate
 {
 public:
@@ -963,6 +980,27 @@ bool BuildRealCase(const std::string& folder, RealCase& out, std::string* error)
             (void)scheme->InsertTreatStep(tooth, s, type, Translation4(t * d[0], t * d[1], t * d[2]));
         }
     }
+    // The scanned gums of the case: what the gum command builds around the crowns at
+    // the start (the steps' gums are built again when the case is opened).
+    {
+        QvGumMgr& store = scheme->GetGumMgr();
+        store.Clear();
+        for (const bool upper : {true, false})
+            if (const QvJaw* jaw = model.GetJaw(upper))
+                store.SetGumFrame(*jaw->GetFrame(), upper);
+        (void)scheme->CreateGums(true, 0);
+        for (const bool upper : {true, false})
+            if (const QvGum* built = store.FindGum(0, upper); built && jaws[upper ? 0 : 1])
+            {
+                auto* gum = new QvGum();
+                gum->CopyMeshData(*built);
+                gum->SetJaw(jaws[upper ? 0 : 1]);
+                gum->UpdateFaceNormals();
+                gum->UpdateBBox();
+                model.AddEntity(gum);
+            }
+        store.Clear();
+    }
     // Attachments: the canines (whole treatment) and second premolars (to past the key step).
     const struct
     {
@@ -1010,6 +1048,17 @@ bool WriteRealCaseFiles(const std::string& folder, RealCase& real, std::string* 
     const std::string os = (dir / "real.OS").string();
     if (!file.WriteOS(os, 0x413))
         return Fail(error, "cannot write " + os);
+    // The dental model alone, zipped as the service sends one.
+    {
+        std::ostringstream dm;
+        dm.imbue(std::locale::classic());
+        dm << QvMakeHeader(kQvFileDM, 0x806) << '\n';
+        real.model->WriteDM(dm, 0x806);
+        const std::string zip = (dir / "real-model.zip").string();
+        fs::remove(zip, ec);
+        if (!WriteZip(zip, "REAL-0001/real.DM", dm.str()))
+            return Fail(error, "cannot write " + zip);
+    }
     for (const DemoTemplate& t : MakeDemoTemplates())
     {
         const std::string path = (dir / "Attachment" / (t.geo->m_name + ".ATT")).string();

@@ -69,7 +69,8 @@ int UniversalToFdi(int universal);
 // Nothing is written.
 [[nodiscard]] bool BuildRealCase(const std::string& folder, RealCase& out, std::string* error);
 
-// real.OS (case document 0x413 with its scheme), the attachment templates it uses
+// real.OS (case document 0x413 with its scheme), real-model.zip (one entry
+// "REAL-0001/real.DM", dental model 0x806), the attachment templates it uses
 // (Attachment/) and real-manifest.txt into folder, created when missing.
 [[nodiscard]] bool WriteRealCaseFiles(const std::string& folder, RealCase& real, std::string* error);
 

@@ -178,6 +178,7 @@ TEST_F(RealCase, ReadsBackAsBuilt)
     ASSERT_NE(m_scheme->m_pClinicalInfo, nullptr);
     EXPECT_EQ(m_scheme->m_pClinicalInfo->GetIprMap().count(s_built->iprStep), 1u);
     EXPECT_NE(m_scheme->m_pArchForm1, nullptr);
+    EXPECT_EQ(m_model.m_gums.size(), 2u); // the scanned gums, one a jaw
 }
 
 // The world as the case wants it, found from the meshes: +x the patient's right, +y
