@@ -17,6 +17,8 @@
 //   AllSteps        the same over all 30 steps, cold;
 //   GapDistance     the gap of each non-colliding neighbour pair of step 1: the plane
 //                   sections of the gap detecter against FCL's exact mesh distance;
+//   RealStep0       the real patient's crowns (shared teeth) at step 0, cold, with
+//                   the same pair counts against FCL;
 //   Depth           the penetration depth of the demo's declared overlaps against the
 //                   brute-force clearance of the demo generator (FCL has no penetration
 //                   depth for non-convex meshes).
@@ -52,6 +54,7 @@
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvTreatStep.h"
 #include "testing/DemoCase.h"
+#include "testing/DemoRealCase.h"
 
 namespace {
 
@@ -76,30 +79,48 @@ struct Scene
     std::map<const QvToothBase*, std::shared_ptr<FclModel>> fcl;
     std::map<const QvToothBase*, std::shared_ptr<FclObbModel>> fclObb;
 
-    Scene()
+    qvtest::RealCase real; // the real patient's case, for the scene built on it
+
+    // The demo case, or the real patient's case built from the shared teeth (ok false
+    // without them).
+    explicit Scene(bool useReal = false)
     {
-        qvtest::DemoOptions options;
-        options.dentition.facesPerTooth = qvtest::DemoFacesPreset("20k");
-        if (!qvtest::BuildDemoCase(demo, options))
-            std::abort();
-        scheme = demo.scheme;
-        // A pontic the planner places stands in for the tooth it replaces.
-        demo.pontic->m_nKind = 1;
-        for (QvEntity* e : demo.model->m_teeth)
-            modelTeeth.push_back(static_cast<QvToothBase*>(e));
+        if (useReal)
+        {
+            std::string error;
+            if (!qvtest::BuildRealCase(RIVELA_REAL_TEETH_DIR, real, &error))
+                return;
+            scheme = real.scheme;
+            for (QvEntity* e : real.model->m_teeth)
+                modelTeeth.push_back(static_cast<QvToothBase*>(e));
+        }
+        else
+        {
+            qvtest::DemoOptions options;
+            options.dentition.facesPerTooth = qvtest::DemoFacesPreset("20k");
+            if (!qvtest::BuildDemoCase(demo, options))
+                std::abort();
+            scheme = demo.scheme;
+            // A pontic the planner places stands in for the tooth it replaces.
+            demo.pontic->m_nKind = 1;
+            for (QvEntity* e : demo.model->m_teeth)
+                modelTeeth.push_back(static_cast<QvToothBase*>(e));
+        }
+        std::vector<QvToothBase*> all = modelTeeth;
+        if (demo.pontic)
+            all.push_back(demo.pontic);
         // As the case document does when it opens the case.
-        for (QvToothBase* t : modelTeeth)
+        for (QvToothBase* t : all)
             QvOBBTreeMgr::Instance()->AddMesh(t);
-        QvOBBTreeMgr::Instance()->AddMesh(demo.pontic);
-        for (QvToothBase* t : modelTeeth)
+        for (QvToothBase* t : all)
             fcl[t] = benchfcl::MakeModel<fcl::OBBRSSd>(*t);
-        fcl[demo.pontic] = benchfcl::MakeModel<fcl::OBBRSSd>(*demo.pontic);
-        for (QvToothBase* t : modelTeeth)
+        for (QvToothBase* t : all)
             fclObb[t] = benchfcl::MakeModel<fcl::OBBd>(*t);
-        fclObb[demo.pontic] = benchfcl::MakeModel<fcl::OBBd>(*demo.pontic);
         mgr = &QvGetCollisionDetectMgr(*scheme);
         mgr->SetScheme(scheme);
+        ok = true;
     }
+    bool ok = false;
 
     QvMatrix Placement(const QvToothBase* tooth, int step) const
     {
@@ -154,6 +175,12 @@ struct Scene
 Scene& GetScene()
 {
     static Scene scene;
+    return scene;
+}
+
+Scene& GetRealScene()
+{
+    static Scene scene(true);
     return scene;
 }
 
@@ -322,6 +349,30 @@ void BM_StepCached_Rivela(benchmark::State& state)
     CountRecords(state, out);
 }
 BENCHMARK(BM_StepCached_Rivela)->Unit(benchmark::kMicrosecond);
+
+// The real patient's crowns at step 0 (the jaws closed as scanned): our pairs against
+// FCL's on the same meshes, and our cold step beside the demo's.
+void BM_RealStep0_Rivela(benchmark::State& state)
+{
+    Scene& scene = GetRealScene();
+    if (!scene.ok)
+    {
+        state.SkipWithError("no real teeth at " RIVELA_REAL_TEETH_DIR);
+        return;
+    }
+    std::vector<QvGapInfo*> out;
+    for (auto _ : state)
+    {
+        MarkStepDirty(scene, 0);
+        out.clear();
+        scene.mgr->GetStepContacts(0, true, true, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["pairs"] = static_cast<double>(scene.Pairs(0).size());
+    CountRecords(state, out);
+    CountSamePairs(state, scene, 0, 0);
+}
+BENCHMARK(BM_RealStep0_Rivela)->Unit(benchmark::kMillisecond);
 
 void BM_Step_FCL(benchmark::State& state)
 {
