@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main/road/RoadRealCase.h"
+#include "app/main/road/RoadStepPanes.h"
 
 #include "app/design/RVDMViewHandle.h"
 #include "app/design/RVDesignViewController.h"
@@ -140,6 +141,10 @@ void AddRealCaseRoad(Road& road, RoadContext& context)
     road.add(RealCaseFront(context));
     road.add(RealCaseUpperOcclusal(context));
     road.add(RealCasePlayed(context));
+    // The step chart on it, its middle column clicked.
+    Stage chart = StepChartShown(context, 2);
+    chart.name = QStringLiteral("real-case-step-chart");
+    road.add(chart);
 }
 
 } // namespace road

@@ -72,7 +72,7 @@ std::shared_ptr<int> g_requestsBefore = std::make_shared<int>(-1);
 
 } // namespace
 
-Stage StepChartShown(RoadContext& context)
+Stage StepChartShown(RoadContext& context, int step)
 {
     struct Progress {
         bool cellClicked = false;
@@ -88,7 +88,7 @@ Stage StepChartShown(RoadContext& context)
         if (bar && pane)
             ClickIcon(*bar, pane->m_segCtrlIndex);
     };
-    stage.reached = [progress]() -> QWidget* {
+    stage.reached = [progress, step]() -> QWidget* {
         TreatStepPane* chart = ActiveChart();
         if (!chart)
             return nullptr;
@@ -98,14 +98,14 @@ Stage StepChartShown(RoadContext& context)
             int row = 0;
             while (row < int(kTreatStepChartRows.size()) && kTreatStepChartRows[std::size_t(row)] != kChartTooth)
                 ++row;
-            const QPoint at(int(g.columnX(kChartStep) + g.cellWidth() / 2),
+            const QPoint at(int(g.columnX(step) + g.cellWidth() / 2),
                             int(TreatStepChartGeometry::kHeight - (g.top() - 18 * row - 9)));
             chart->scrollView()->ensureVisible(at.x(), at.y(), 60, 60);
             QTest::mouseClick(chart->GetSelectPane(), Qt::LeftButton, {}, at);
             progress->cellClicked = true;
             return nullptr;
         }
-        return AllAt(kChartStep) ? ShownMainWindow() : nullptr;
+        return AllAt(step) ? ShownMainWindow() : nullptr;
     };
     stage.verify = []() -> QString {
         TreatStepPane* chart = ActiveChart();

@@ -9,7 +9,8 @@
 
 namespace road {
 
-Stage StepChartShown(RoadContext& context);
+// The step is the chart's column clicked.
+Stage StepChartShown(RoadContext& context, int step = 13);
 Stage MovementTableShown(RoadContext& context);
 
 } // namespace road
