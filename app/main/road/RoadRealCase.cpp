@@ -141,10 +141,14 @@ void AddRealCaseRoad(Road& road, RoadContext& context)
     road.add(RealCaseFront(context));
     road.add(RealCaseUpperOcclusal(context));
     road.add(RealCasePlayed(context));
-    // The step chart on it, its middle column clicked.
+    // The step panes on it: the chart's middle column clicked, then the table stepping on.
     Stage chart = StepChartShown(context, 2);
     chart.name = QStringLiteral("real-case-step-chart");
     road.add(chart);
+    // The movement table: its window as wide as the columns of this case's teeth make it.
+    Stage table = MovementTableShown(context, 2, 910);
+    table.name = QStringLiteral("real-case-movement-table");
+    road.add(table);
 }
 
 } // namespace road

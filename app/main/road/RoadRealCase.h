@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The road through a real patient's case after the demo's: the sixth row of the case
 // list opened, its arch shown front on and from below the upper jaw through the view
-// bar's buttons, the step bar played to its last step, and the step chart on it as on
-// the demo case. Left out, and said so, when
+// bar's buttons, the step bar played to its last step, and the step chart and the
+// movement table on it as on the demo case. Left out, and said so, when
 // the stand-in does not serve the case (no real teeth on this machine).
 #pragma once
 

@@ -20,7 +20,6 @@
 namespace road {
 namespace {
 
-constexpr int kChartStep = 13;
 constexpr int kChartTooth = 11;
 
 QWidget* ShownMainWindow()
@@ -120,7 +119,7 @@ Stage StepChartShown(RoadContext& context, int step)
     return stage;
 }
 
-Stage MovementTableShown(RoadContext& context)
+Stage MovementTableShown(RoadContext& context, int step, int width)
 {
     enum Phase { Box, Forward, Apex, Done };
     auto phase = std::make_shared<Phase>(Box);
@@ -133,7 +132,7 @@ Stage MovementTableShown(RoadContext& context)
         if (above && above->showMoveDataBtn)
             QTest::mouseClick(above->showMoveDataBtn, Qt::LeftButton, {}, above->showMoveDataBtn->rect().center());
     };
-    stage.reached = [phase]() -> QWidget* {
+    stage.reached = [phase, step, width]() -> QWidget* {
         RVStepMoveDataViewManager& manager = RVStepMoveDataViewManager::shared();
         RVStepMoveDataWindow* window = manager.isShowing() ? manager.window() : nullptr;
         RVStepMoveDataView* view = window ? manager.moveDataView() : nullptr;
@@ -142,7 +141,7 @@ Stage MovementTableShown(RoadContext& context)
         const RVStepMoveDataGrid& grid = view->grid();
         switch (*phase) {
         case Box:
-            if (grid.m_curStep == kChartStep && window->width() == 860 && AllAt(kChartStep)) {
+            if (grid.m_curStep == step && window->width() == width && AllAt(step)) {
                 if (RivelaBelowPane* bar = StepBar(); bar && bar->stepBar())
                     QTest::mouseClick(bar->stepBar(), Qt::LeftButton, {},
                                       bar->stepBar()->iconRect(3).center().toPoint());
@@ -150,7 +149,7 @@ Stage MovementTableShown(RoadContext& context)
             }
             return nullptr;
         case Forward:
-            if (grid.m_curStep == kChartStep + 1 && AllAt(kChartStep + 1)) {
+            if (grid.m_curStep == step + 1 && AllAt(step + 1)) {
                 QTest::mouseClick(view->switchCenterTypeBtns()[2], Qt::LeftButton);
                 *phase = Apex;
             }

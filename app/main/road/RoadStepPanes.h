@@ -9,8 +9,9 @@
 
 namespace road {
 
-// The step is the chart's column clicked.
+// The step is the chart's column clicked (the table then steps to the next one); the
+// table's window is as wide as the case's columns make it.
 Stage StepChartShown(RoadContext& context, int step = 13);
-Stage MovementTableShown(RoadContext& context);
+Stage MovementTableShown(RoadContext& context, int step = 13, int width = 860);
 
 } // namespace road
