@@ -140,6 +140,12 @@ void RVSectionPane::updateSection()
         view->update();
 }
 
+void RVSectionPane::ViewLookAtWithQvView(QvView* view, const QvFrame& g)
+{
+    if (view)
+        SectionViewLookAt(view->GetTransform(), g);
+}
+
 void RVSectionPane::Clear()
 {
     if (QvView* first = FirstView())

@@ -17,6 +17,7 @@
 class QSlider;
 class QvAuxObject;
 class QvBSplineCurve;
+class QvView;
 
 class RVSectionPane : public SectionPane {
     Q_OBJECT
@@ -42,6 +43,8 @@ public:
     bool getSectionFrame(QvFrame& out) const;
     void updateSection();
     void clearSection();
+    // Turns the view by the motion from g to the view's own frame (SectionViewLookAt).
+    static void ViewLookAtWithQvView(QvView* view, const QvFrame& g);
 
     QSlider* slider() const { return m_slider; }
     const QvBSplineCurve* guideCurve() const { return pGuideCurve.get(); }

@@ -41,6 +41,17 @@ QvPlane UpperOcclusalPlane(const QvModel& model)
     return QvPlane(jaw->GetFrame()->m_centre, jaw->GetFrame()->m_dirZ);
 }
 
+QvMatrix Block3(const QvMatrix& m)
+{
+    QvMatrix out(3, 3);
+    out.SetIdentity();
+    if (m.Rows() >= 3 && m.Cols() >= 3)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                out[i][j] = m[i][j];
+    return out;
+}
+
 bool SameDirection(const QvVector& a, const QvVector& b)
 {
     for (int k = 0; k < 3; ++k)
@@ -209,4 +220,22 @@ void SectionPlaneQuad(const QvFrame& frame, QvPoint& origin, QvVector& u, QvVect
     origin = frame.m_centre - frame.m_dirZ * 15.0 - frame.m_dirX * 20.0;
     u = frame.m_dirZ * 30.0;
     v = frame.m_dirX * 40.0;
+}
+
+void SectionViewLookAt(QvTransform& view, const QvFrame& g)
+{
+    const QvMatrix r = Block3(view.m_rotation);
+    QvMatrix rInverse = r;
+    if (!rInverse.Invert())
+        return;
+    const QvVector t = view.m_translation;
+    const QvVector o = t * -1.0;
+    const QvFrame viewFrame(QvPoint() + o, rInverse * QvVector(1, 0, 0), rInverse * QvVector(0, 1, 0));
+    const QvTransform motion = g.GetRigidTransformTo(viewFrame);
+    const QvMatrix turn = Block3(motion.m_rotation);
+    QvMatrix turnInverse = turn;
+    if (!turnInverse.Invert())
+        return;
+    view.m_rotation = r * turn;
+    view.m_translation = t - (turnInverse * o - o);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QvBSplineCurve;
+class QvTransform;
 class QvModel;
 class QvViewDrawInfo;
 
@@ -65,3 +66,9 @@ void ProcessPolyline(std::vector<QvPoint>& points);
 // The translucent plane drawn at the section: 30 along the frame's Z by 40 along its
 // X, centred on its origin. Corners o, o + u, o + u + v, o + v.
 void SectionPlaneQuad(const QvFrame& frame, QvPoint& origin, QvVector& u, QvVector& v);
+
+// Re-orients a view's navigation by the rigid motion carrying frame g onto the view's
+// own frame (origin -t, axes the inverse rotation's images of X and Y): the rotation
+// becomes R x T and the translation t - (inverse(T) o - o). Nothing changes when the
+// rotation cannot be inverted. Nothing in the application turns a view this way yet.
+void SectionViewLookAt(QvTransform& view, const QvFrame& g);

@@ -185,4 +185,26 @@ TEST(SectionGeometryTest, PlaneQuadIsCentredOnTheSectionPoint)
     EXPECT_NEAR(u.Dot(frame.m_dirZ), 30.0, 1e-12);
 }
 
+TEST(SectionGeometryTest, ViewLookAt)
+{
+    // Looking from the view's own frame changes nothing.
+    QvTransform view;
+    view.m_translation = QvVector(1, 2, 3);
+    const QvTransform before = view;
+    SectionViewLookAt(view, QvFrame(QvPoint(-1, -2, -3), QvVector(1, 0, 0), QvVector(0, 1, 0)));
+    EXPECT_NEAR((view.m_translation - before.m_translation).Length(), 0.0, 1e-9);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(view.m_rotation[i][j], i == j ? 1.0 : 0.0, 1e-9);
+
+    // A frame turned a quarter about Z at the origin: the view turns with it, so the
+    // frame's X lies along the screen's X.
+    QvTransform turned;
+    const QvFrame g(QvPoint(0, 0, 0), QvVector(0, 1, 0), QvVector(-1, 0, 0));
+    SectionViewLookAt(turned, g);
+    const QvVector x = turned.m_rotation * QvVector(0, 1, 0);
+    EXPECT_NEAR((x - QvVector(1, 0, 0)).Length(), 0.0, 1e-9);
+    EXPECT_NEAR(turned.m_translation.Length(), 0.0, 1e-9);
+}
+
 } // namespace
