@@ -5,7 +5,10 @@
 #include "app/panes/BracketHandle.h"
 #include "StepPanesTestSupport.h"
 
+#include "app/foundation/IniFile.h"
+#include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Alerts.h"
+#include "app/service/RVHttpTransfer.h"
 #include "app/service/RVCaseInfo.h"
 
 #include "core/base/QvText.h"
@@ -23,12 +26,14 @@
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeMgr.h"
 #include "testing/DemoCase.h"
+#include "tools/rivela-standin/Standin.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -360,20 +365,25 @@ TEST_F(BracketHandleTest, TypedHeightAndFaccDrag)
     EXPECT_FALSE(handle->canUndo());
 }
 
-TEST_F(BracketHandleTest, CommitOfAFurtherSchemeNamesItAndAddsIt)
+// Case 7005 as the document reads it: three type-6 schemes without brackets.
+void MakeBracketRecord(qvtest::DemoCase& demo, QvSchemeMgr& schemes)
 {
-    // Case 7005 as the document reads it: three type-6 schemes without brackets.
-    QvScheme* first = demo->scheme;
+    QvScheme* first = demo.scheme;
     first->m_nSchemeType = 6;
     first->SetName(Gb18030FromUtf8("定位记录-1"));
     for (const char* name : {"variant A", "variant B"}) {
         auto* s = new QvScheme();
-        s->SetModel(demo->model.get());
+        s->SetModel(demo.model.get());
         s->CopyFrom(*first, true);
         s->SetName(name);
         s->m_nSchemeType = 6;
-        ASSERT_NE(schemes->AddScheme(0, s, true), nullptr);
+        ASSERT_NE(schemes.AddScheme(0, s, true), nullptr);
     }
+}
+
+TEST_F(BracketHandleTest, CommitOfAFurtherSchemeNamesItAndAddsIt)
+{
+    MakeBracketRecord(*demo, *schemes);
     ASSERT_TRUE(handle->Initialize());
     EXPECT_TRUE(handle->schemeNames().isEmpty());
     QvScheme* copy = handle->curScheme();
@@ -478,6 +488,80 @@ TEST_F(BracketHandleTest, FirstCommitGivesTheCaseSchemeTheBracketsAndAFailureTak
     EXPECT_EQ(alerts, QStringList{"方案未做修改或已提交，是否继续？"});
     EXPECT_FALSE(handle->isCommitting());
     handle->clear();
+}
+
+// The permission query and the upload through the case-service client against the
+// stand-in: a reply of 500, a reply cut off and a hang each fail the commit with one
+// upload and leave names and lists as they were; then the commit goes through.
+TEST_F(BracketHandleTest, UploadFaultsOverTheNetworkLeaveEverythingAsItWas)
+{
+    QTemporaryDir caseDir;
+    standin::Server server(caseDir.path().toStdString());
+    ASSERT_GT(server.Start(), 0);
+    const std::string domainBefore = IniFile::Instance().BusinessDomain();
+    const long long timeoutBefore = RVTimeouts().transferMs;
+    QvUtilityObj::resetDomain(QString::fromStdString(server.Domain()));
+    RVTimeouts().transferMs = 2000;
+    // The fixture's services, but the application's query and upload.
+    const BracketHandleEnv fixture = BracketEnv();
+    ResetBracketEnv();
+    const BracketHandleEnv defaults = BracketEnv();
+    BracketEnv() = fixture;
+    BracketEnv().canCommit = defaults.canCommit;
+    BracketEnv().upload = defaults.upload;
+
+    MakeBracketRecord(*demo, *schemes);
+    ASSERT_TRUE(handle->Initialize());
+    QvScheme* copy = handle->curScheme();
+    const std::size_t count = schemes->GetSchemes().size();
+    const auto uploadsLogged = [&server] {
+        int n = 0;
+        for (const std::string& line : server.Log())
+            n += line.find("POST /rvmds/resourceFile/uploadFile.htm") != std::string::npos;
+        return n;
+    };
+    const char* kinds[] = {"status", "cut", "hang"};
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        server.Reset();
+        standin::Fault fault;
+        if (std::string(kind) == "status") {
+            fault.status = 500;
+            fault.body = "down";
+            fault.replaceBody = true;
+            fault.contentType = "text/plain";
+        } else if (std::string(kind) == "cut") {
+            fault.cut = true;
+        } else {
+            fault.hang = true;
+        }
+        server.SetFault("/resourceFile/uploadFile.htm", fault);
+        alerts.clear();
+        handle->commitAction();
+        WaitForCommit();
+        EXPECT_EQ(alerts, QStringList{"上传失败！"});
+        EXPECT_EQ(uploadsLogged(), 1);
+        EXPECT_EQ(copy->GetName(), "variant B");
+        EXPECT_EQ(schemes->GetSchemes().size(), count);
+        EXPECT_TRUE(handle->schemeNames().isEmpty());
+    }
+    server.Reset();
+    alerts.clear();
+    handle->commitAction();
+    WaitForCommit();
+    EXPECT_EQ(alerts, QStringList{"上传成功！"});
+    EXPECT_EQ(schemes->GetSchemes().size(), count + 1);
+    const std::vector<std::string> log = server.Log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("getBracketCode.htm?caseId=7005") != std::string::npos;
+    }));
+    handle->clear();
+
+    RVWaitForNetworkThreads();
+    QThreadPool::globalInstance()->waitForDone();
+    server.Stop();
+    RVTimeouts().transferMs = timeoutBefore;
+    QvUtilityObj::resetDomain(QString::fromStdString(domainBefore));
 }
 
 } // namespace
