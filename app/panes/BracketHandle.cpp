@@ -497,6 +497,10 @@ void RVBracketDesignHandle::setCurSchemeName(const QString& name)
     clearSelect();
     clearUndoData();
     updateGridDataWidthFdi(-1, false);
+    // A committed copy stays in view only while it is the one edited.
+    for (QvScheme* committed : m_committed)
+        if (committed != m_pCurScheme)
+            showBracketByScheme(committed, false, true, nullptr);
     for (auto& [key, entry] : m_bckSchemes)
         showBracketByScheme(entry, entry == m_pCurScheme, true, nullptr);
     storeConvexities(m_pCurScheme);

@@ -91,6 +91,35 @@ void SideViewAxes(int fdi, AxisPair out[3]);
 
 } // namespace brackethandle
 
+// An index stepped back and forth over 0 .. count - 1, for animations beside the handle
+// (the design itself never steps one).
+struct PingPongIndex {
+    void* first = nullptr;
+    void* second = nullptr;
+    std::int32_t count = 5;
+    std::int32_t index = 0;
+    std::uint8_t flag = 0;
+    std::uint8_t backward = 0;
+    // Forward: up by one while below count, else turn at count - 1. Backward: down by one
+    // while at least 1, else turn at 1.
+    void step()
+    {
+        if (!backward) {
+            if (index < count)
+                ++index;
+            else {
+                backward = 1;
+                index = count - 1;
+            }
+        } else if (index >= 1) {
+            --index;
+        } else {
+            backward = 0;
+            index = 1;
+        }
+    }
+};
+
 class RVBracketDesignHandle : public BracketDesignHandle, public RVHandle {
 public:
     RVBracketDesignHandle();

@@ -77,6 +77,18 @@ TEST(BracketHandleTexts, RowsBrandNamesAndSideViews)
     EXPECT_TRUE(same(p75[0], p36[0]));
 }
 
+TEST(BracketHandleTexts, PingPongIndexTurnsAtBothEnds)
+{
+    PingPongIndex p;
+    p.count = 3;
+    std::vector<int> seen;
+    for (int i = 0; i < 9; ++i) {
+        p.step();
+        seen.push_back(p.index);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 2, 1, 0, 1, 2, 3}));
+}
+
 struct Upload {
     QString url, name;
     QJsonObject params;
@@ -488,6 +500,36 @@ TEST_F(BracketHandleTest, FirstCommitGivesTheCaseSchemeTheBracketsAndAFailureTak
     EXPECT_EQ(alerts, QStringList{"方案未做修改或已提交，是否继续？"});
     EXPECT_FALSE(handle->isCommitting());
     handle->clear();
+}
+
+TEST_F(BracketHandleTest, SwitchingSchemesKeepsEachCopyWithItsEdits)
+{
+    MakeBracketRecord(*demo, *schemes);
+    ASSERT_TRUE(handle->Initialize());
+    QvScheme* copyB = handle->curScheme();
+    handle->selectBracket(handle->getBracket(21));
+    handle->deleteBracketAction();
+    const int left = BracketCount(copyB);
+    ASSERT_GT(left, 0);
+    const int shownId = copyB->m_pBracketList->m_brackets.front()->GetID();
+
+    handle->setCurSchemeName("variant A");
+    QvScheme* copyA = handle->curScheme();
+    EXPECT_NE(copyA, copyB);
+    EXPECT_EQ(schemes->GetCurScheme()->GetName(), "variant A");
+    EXPECT_EQ(handle->copies().size(), 2u);
+    // The other copy's brackets leave the case model; switching empties the undo stack.
+    EXPECT_EQ(demo->model->FindEntity(shownId), nullptr);
+    EXPECT_FALSE(handle->canUndo());
+
+    handle->setCurSchemeName("variant B");
+    EXPECT_EQ(handle->curScheme(), copyB);
+    EXPECT_EQ(BracketCount(copyB), left);
+    EXPECT_EQ(handle->getBracket(21), nullptr);
+    EXPECT_NE(demo->model->FindEntity(shownId), nullptr);
+    EXPECT_EQ(handle->copies().size(), 2u);
+    handle->clear();
+    EXPECT_EQ(demo->model->FindEntity(shownId), nullptr);
 }
 
 // The permission query and the upload through the case-service client against the
