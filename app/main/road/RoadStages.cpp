@@ -2,6 +2,7 @@
 #include "app/main/road/RoadStages.h"
 #include "app/main/road/RoadApproval.h"
 #include "app/main/road/RoadImageStages.h"
+#include "app/main/road/RoadMeasurePanes.h"
 #include "app/main/road/RoadStepPanes.h"
 
 #include "app/caselist/RVCaseListWebController.h"
@@ -344,6 +345,9 @@ void AddRoad(Road& road, RoadContext& context)
     road.add(DemoCaseOpened(context));
     road.add(CaseDownloaded(context));
     road.add(DesignWindowShowsCase(context));
+    road.add(ModelMeasureShown(context));
+    road.add(DistanceMeasured(context));
+    road.add(SectionShown(context));
     road.add(StepBarPlays(context));
     road.add(StepChartShown(context));
     road.add(MovementTableShown(context));
