@@ -6,6 +6,7 @@
 #include "app/caselist/PageText.h"
 #include "app/caselist/PictureReplies.h"
 #include "app/caselist/WebImageCache.h"
+#include "app/images/ImageEditorWindowController.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/NotificationHub.h"
@@ -530,8 +531,11 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
         path = local;
     }
     if (!path.isEmpty()) {
-        // The picture editor is not built yet: answered as if closed unchanged.
-        QvUtilityObj::showAlertWithMessage(kInDevelopment);
+        ImageEditorWindowController editor;
+        editor.SetSaveFileName(path);
+        editor.runModal();
+        path = editor.GetSaveFilename();
+        editor.close();
     }
     if (const auto json = pictures::CombinedJsonFromImage(path, tag, true))
         evaluate(QStringLiteral("EditPicCallBack(%1)").arg(*json));
