@@ -2,6 +2,7 @@
 #include "app/main/road/RoadStages.h"
 #include "app/main/road/RoadApproval.h"
 #include "app/main/road/RoadImageStages.h"
+#include "app/main/road/RoadPhotos.h"
 #include "app/main/road/RoadStepPanes.h"
 
 #include "app/caselist/RVCaseListWebController.h"
@@ -349,6 +350,9 @@ void AddRoad(Road& road, RoadContext& context)
     road.add(MovementTableShown(context));
     AddApprovalRoad(road, context);
     road.add(ImageTabShown(context));
+    road.add(PhotoUpload(context));
+    road.add(PictureEdited(context));
+    road.add(PictureSaved(context));
     road.add(AccountMenuOpen(context));
     road.add(SignOutAsked(context));
     road.add(SignedOut(context));
