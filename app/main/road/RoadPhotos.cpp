@@ -9,6 +9,7 @@
 #include "app/shell/widgets/RVProgressIndicator.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -214,6 +215,7 @@ Stage PictureSaved(RoadContext&)
     struct Walk {
         PageCalls edited{QStringLiteral("EditPicCallBack")};
         QSize cropped;
+        qint64 since = 0;
     };
     auto walk = std::make_shared<Walk>();
     Stage stage;
@@ -228,6 +230,12 @@ Stage PictureSaved(RoadContext&)
     stage.reached = [walk]() -> QWidget* {
         const QJsonArray calls = walk->edited.poll();
         if (calls.isEmpty() || VisibleTopLevel<ImageEditorWindowController>())
+            return nullptr;
+        // Chromium draws the page's list of calls a moment after the call.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (walk->since == 0)
+            walk->since = now;
+        if (now - walk->since < 700)
             return nullptr;
         RVCaseListWebController* list = CaseList();
         return list ? list->view()->window() : nullptr;
