@@ -58,6 +58,9 @@ QImage Rotate(const QImage& picture, double degrees)
 {
     if (picture.isNull())
         return {};
+    // Quarter turns move pixels exactly: no resampling, and no corners to leave transparent.
+    if (degrees / 90.0 == std::round(degrees / 90.0))
+        return picture.transformed(QTransform().rotate(degrees));
     const QSize size = RotatedSize(picture.size(), degrees);
     QImage turned(size, QImage::Format_ARGB32_Premultiplied);
     turned.fill(Qt::transparent);
