@@ -291,7 +291,7 @@ void RVUploadCaseImageViewController::relayout()
 
 void RVUploadCaseImageViewController::didSelectItem(int section, int position)
 {
-    if (!item(section, position))
+    if (!item(section, position) || !m_uploadHandle)
         return;
     platform::FilePanelRequest request;
     request.kind = platform::FilePanelRequest::Kind::OpenFiles;
