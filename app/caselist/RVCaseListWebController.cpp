@@ -6,6 +6,7 @@
 #include "app/caselist/PageText.h"
 #include "app/caselist/PictureReplies.h"
 #include "app/caselist/WebImageCache.h"
+#include "app/images/ImageEditorWindowController.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/NotificationHub.h"
@@ -533,15 +534,19 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
     const QString path = pagetext::LocalPath(pagetext::TextForm(value.value("picPath")));
     const QString tag = pagetext::TextForm(value.value("tag"));
     QPointer<RVCaseListWebController> self(this);
-    const auto edit = [self, tag](const QString& local) {
+    const auto edit = [self, tag](QString local) {
         if (!self)
             return;
         if (!local.isEmpty()) {
-            // The picture editor is not built yet: answered as if closed unchanged.
-            QvUtilityObj::showAlertWithMessage(kInDevelopment);
+            ImageEditorWindowController editor;
+            editor.SetSaveFileName(local);
+            editor.runModal();
+            local = editor.GetSaveFilename();
+            editor.close();
         }
-        if (const auto json = pictures::CombinedJsonFromImage(local, tag, true))
-            self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(*json));
+        if (self)
+            if (const auto json = pictures::CombinedJsonFromImage(local, tag, true))
+                self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(*json));
     };
     if (!path.contains(QStringLiteral("http"))) {
         edit(path);

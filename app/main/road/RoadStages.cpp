@@ -4,6 +4,7 @@
 #include "app/main/road/RoadBracket.h"
 #include "app/main/road/RoadImageStages.h"
 #include "app/main/road/RoadMeasurePanes.h"
+#include "app/main/road/RoadPhotos.h"
 #include "app/main/road/RoadStepPanes.h"
 
 #include "app/caselist/RVCaseListWebController.h"
@@ -355,6 +356,9 @@ void AddRoad(Road& road, RoadContext& context)
     AddApprovalRoad(road, context);
     AddBracketRoad(road, context);
     road.add(ImageTabShown(context));
+    road.add(PhotoUpload(context));
+    road.add(PictureEdited(context));
+    road.add(PictureSaved(context));
     road.add(AccountMenuOpen(context));
     road.add(SignOutAsked(context));
     road.add(SignedOut(context));

@@ -6,13 +6,20 @@
 
 #include "app/caselist/PageText.h"
 #include "app/caselist/RVCaseListWebController.h"
+#include "app/images/ImageEditorWindowController.h"
+#include "app/images/RVUploadCaseImageWindowController.h"
+#include "app/shell/widgets/QvToolbarView.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/NotificationHub.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "testing/QtScreens.h"
 #include "tools/rivela-standin/StandinCbct.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QJsonArray>
+#include <QPushButton>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QScreen>
@@ -266,7 +273,12 @@ TEST_F(CaseListWeb, PromptsAnswerWithTheExecutorsResult)
     EXPECT_EQ(reply.value("data").toArray().first().toObject().value("fileName").toString(), "myfile.zip");
     EXPECT_EQ(ExecuteJSCommandHandle::shared().indicator()->displayCount(), 0);
 
-    // The photo window's id reaches the page intact, quotes and all.
+    // The photo window's id reaches the page intact, quotes and all, once the doctor closes it.
+    QTimer::singleShot(1500, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<RVUploadCaseImageWindowController*>(w); window && window->isVisible())
+                window->close();
+    });
     Js(R"(promptCommand('/rivela/RvmPicturesShow', {emrId: 'e"1\'x', urlServerHost: 'h', callBackMethod: 'filePosted'}))");
     ASSERT_TRUE(WaitCalls("filePosted", 1));
     EXPECT_EQ(Calls("filePosted").last().toArray().at(0).toString(), "e\"1'x");
@@ -297,11 +309,19 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     EXPECT_EQ(arg(3).value("tag").toString(), "side");
     EXPECT_FALSE(arg(0).value("Thumbnail").toObject().value("base64").toString().isEmpty());
 
-    // Editing: the editor is not built yet, the picture comes back as it was.
+    // Editing: turned right and saved with OK, the page gets the turned picture.
+    QTimer::singleShot(1500, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* editor = qobject_cast<ImageEditorWindowController*>(w); editor && editor->isVisible()) {
+                editor->toolbarView()->buttonArray()[0]->click();
+                editor->okButton()->click();
+            }
+    });
     Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: 'front'})").arg(pagetext::ScriptLiteral(a)));
     ASSERT_TRUE(WaitCalls("EditPicCallBack", 1));
     EXPECT_EQ(Calls("EditPicCallBack").last().toArray().at(0).toObject().value("filePath").toString(), a);
-    EXPECT_TRUE(g->world->alerts.contains("正在开发中..."));
+    EXPECT_EQ(QImage(a).size(), QSize(30, 40));
+    EXPECT_FALSE(g->world->alerts.contains("正在开发中..."));
 
     // Not JSON.
     Js("window.webkit.messageHandlers.ExecuteMainCommand.postMessage('{oops')");
