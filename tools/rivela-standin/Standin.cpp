@@ -3,6 +3,7 @@
 #include "tools/rivela-standin/StandinApproval.h"
 #include "tools/rivela-standin/StandinCbct.h"
 #include "tools/rivela-standin/StandinPage.h"
+#include "tools/rivela-standin/StandinPhotos.h"
 
 #include <httplib.h>
 
@@ -140,6 +141,7 @@ struct Server::Impl {
     bool stopping = false;
     std::unique_ptr<CbctService> cbct;
     std::unique_ptr<ApprovalSide> approval;
+    std::unique_ptr<PhotoSide> photos;
 
     std::string Domain() const { return "http://127.0.0.1:" + std::to_string(port) + kPrefix; }
 
@@ -456,6 +458,11 @@ struct Server::Impl {
             Json("/restful/getAllPlan.htm", res, Envelope(c ? Plans(*c) : "[]"));
         });
         get("/restful/queryCaseFiles.htm", [this](const Request& req, Response& res) {
+            // The photo viewer's older form of the list.
+            if (req.has_param("sizeType")) {
+                Json("/restful/queryCaseFiles.htm", res, Envelope(photos->OlderList(req.get_param_value("caseId"))));
+                return;
+            }
             const CaseDef* c = FindCase(req.get_param_value("caseId"), {});
             // "bizTypes" lists the kinds asked for; without it every file is listed.
             std::set<long long> kinds;
@@ -532,9 +539,14 @@ struct Server::Impl {
         });
         // The page's upload address: "oneFile" (and "twoFile") plus "oneFormJson".
         post("/resourceFile/uploadFile.htm", [this](const Request&, Response& res, const Body& body) {
-            std::string data = "[";
+            // Every part is kept; the reply has one record per upload, the first file part's.
+            std::string names[2];
+            std::string urls[2];
+            size_t first = 0;
+            int n = 0;
             for (const char* part : {"oneFile", "twoFile"}) {
                 const auto it = body.files.find(part);
+                ++n;
                 if (it == body.files.end())
                     continue;
                 std::string name = std::filesystem::path(it->second.filename).filename().string();
@@ -547,14 +559,25 @@ struct Server::Impl {
                     uploads.push_back({name, body.fileData.at(part), form == body.fields.end() ? "" : form->second});
                     index = uploads.size();
                 }
-                if (data.size() > 1)
-                    data += ",";
-                data += "{\"bizId\":" + std::to_string(80000 + index) + ",\"fileName\":" + JsonText(name) +
-                        ",\"fileUrl\":" + JsonText(Domain() + "/uploads/" + std::to_string(index)) +
-                        ",\"resourceFileId\":\"up" + std::to_string(index) + "\"}";
+                names[n - 1] = name;
+                urls[n - 1] = Domain() + "/uploads/" + std::to_string(index);
+                if (!first)
+                    first = index;
             }
-            data += "]";
-            Json("/resourceFile/uploadFile.htm", res, data == "[]" ? Envelope("null", 400, "没有文件") : Envelope(data));
+            if (!first) {
+                Json("/resourceFile/uploadFile.htm", res, Envelope("null", 400, "没有文件"));
+                return;
+            }
+            const auto form = body.fields.find("oneFormJson");
+            const long long photoBizId = photos->Upload(names[0], names[1], form == body.fields.end() ? "" : form->second,
+                                                        urls[0], urls[1]);
+            const std::string& name = names[0].empty() ? names[1] : names[0];
+            const std::string data = "[{\"bizId\":" + std::to_string(photoBizId >= 0 ? photoBizId : 80000 + (long long)first) +
+                                     ",\"fileName\":" + JsonText(name) + ",\"fileUrl\":" +
+                                     JsonText(Domain() + "/uploads/" + std::to_string(first)) +
+                                     ",\"smallFileUrl\":" + JsonText(urls[1]) + ",\"resourceFileId\":\"up" +
+                                     std::to_string(first) + "\"}]";
+            Json("/resourceFile/uploadFile.htm", res, Envelope(data));
         });
         http.Get(p + R"(/uploads/(\d+))", [this](const Request& req, Response& res) {
             Record(req, nullptr);
@@ -679,6 +702,7 @@ struct Server::Impl {
     {
         cbct->Reset();
         approval->Reset();
+        photos->Reset();
         std::lock_guard lock(mutex);
         faults.clear();
         log.clear();
@@ -717,6 +741,22 @@ Server::Server(std::string caseDir) : m_impl(std::make_unique<Impl>())
                             }},
         kPrefix);
     d->approval->Routes(d->http);
+    d->photos = std::make_unique<PhotoSide>(
+        PhotoSide::Hooks{[d](const httplib::Request& req) { d->Record(req, nullptr); },
+                         [d](const std::string& line) {
+                             std::lock_guard lock(d->mutex);
+                             d->log.push_back(line);
+                         },
+                         [d](const std::string& path, httplib::Response& res, const std::string& data) {
+                             d->Json(path, res, Envelope(data));
+                         },
+                         [d] { return d->Pictures(); },
+                         [d](const std::string& name) { return d->Domain() + "/images/" + name; },
+                         [](const std::string& caseId) {
+                             return caseId != "7005" && Impl::FindCase(caseId, {}) != nullptr;
+                         }},
+        kPrefix);
+    d->photos->Routes(d->http);
 }
 
 Server::~Server()

@@ -4,6 +4,7 @@
 #include "app/main/road/RoadBracket.h"
 #include "app/main/road/RoadImageStages.h"
 #include "app/main/road/RoadMeasurePanes.h"
+#include "app/main/road/RoadPhotos.h"
 #include "app/main/road/RoadRealCase.h"
 #include "app/main/road/RoadStepPanes.h"
 
@@ -356,6 +357,9 @@ void AddRoad(Road& road, RoadContext& context)
     AddApprovalRoad(road, context);
     AddBracketRoad(road, context);
     road.add(ImageTabShown(context));
+    road.add(PhotoUpload(context));
+    road.add(PictureEdited(context));
+    road.add(PictureSaved(context));
     AddRealCaseRoad(road, context);
     road.add(AccountMenuOpen(context));
     road.add(SignOutAsked(context));
