@@ -5,6 +5,7 @@
 #include "app/panes/ApproveSchemeCompareView.h"
 #include "app/panes/ApproveSchemePane.h"
 #include "app/panes/BracketDesignPane.h"
+#include "app/panes/DoctorRevisionView.h"
 #include "app/panes/RVStepMoveDataView.h"
 #include "app/panes/TreatStepPane.h"
 
@@ -13,6 +14,7 @@ void RegisterDesignPanes()
     QvPane::RegisterPaneClass(8, [] { return new TreatStepPane; });
     RVStepMoveDataViewManager::registerWithHub();
     QvPane::RegisterPaneClass(11, [] { return new ApproveSchemePane; });
+    DoctorRevisionView::Register();
     QvPane::RegisterPaneClass(10, []() -> QvPane* { return BracketDesignHandle::HasMaker() ? new BracketDesignPane : nullptr; });
     RivelaView::SetCompareViewMaker([] { return new ApproveSchemeCompareView; });
 }

@@ -25,6 +25,25 @@ namespace {
 
 const char* const kPrefix = "/rvmds";
 
+// The integer after "name": in a flat JSON object (quoted or not); -1 without one.
+long long JsonNumber(const std::string& json, const std::string& name)
+{
+    const std::string key = "\"" + name + "\"";
+    size_t at = json.find(key);
+    if (at == std::string::npos)
+        return -1;
+    at = json.find(':', at + key.size());
+    if (at == std::string::npos)
+        return -1;
+    ++at;
+    while (at < json.size() && (json[at] == ' ' || json[at] == '"'))
+        ++at;
+    size_t end = at;
+    while (end < json.size() && json[end] >= '0' && json[end] <= '9')
+        ++end;
+    return end > at && end - at < 18 ? std::stoll(json.substr(at, end - at)) : -1;
+}
+
 std::string JsonText(const std::string& text)
 {
     std::string out = "\"";
@@ -317,7 +336,13 @@ struct Server::Impl {
           << ",\"planType\":\"2\",\"planStatus\":\"3\",\"content\":\"专家建议\",\"createTime\":\"\",\"logs\":[]},"
           << "{\"planId\":\"122\",\"planName\":\"1\",\"casePhaseId\":" << JsonText(c.casePhaseId)
           << ",\"planType\":\"3\",\"planStatus\":\"1\",\"content\":\"托槽定位\",\"createTime\":\"1709942400000\","
-             "\"logs\":[]}]";
+             "\"logs\":[]}";
+        // The doctor's own schemes, one per accepted rejection.
+        for (const auto& [id, text] : approval->DoctorSchemes())
+            s << ",{\"planId\":\"" << id << "\",\"planName\":\"医生方案\",\"casePhaseId\":" << JsonText(c.casePhaseId)
+              << ",\"planType\":\"1\",\"planStatus\":\"1\",\"content\":" << JsonText(text)
+              << ",\"createTime\":\"\",\"logs\":[]}";
+        s << "]";
         return s.str();
     }
 
@@ -525,6 +550,15 @@ struct Server::Impl {
         });
         // The page's upload address: "oneFile" (and "twoFile") plus "oneFormJson".
         post("/resourceFile/uploadFile.htm", [this](const Request&, Response& res, const Body& body) {
+            // The doctor's revised scheme belongs to a scheme id a rejection issued.
+            const auto form = body.fields.find("oneFormJson");
+            if (form != body.fields.end() && form->second.find("AUDIT_3D_DOCTOR_FILE") != std::string::npos) {
+                const long long bizId = JsonNumber(form->second, "bizId");
+                if (!approval->Issued(bizId) || JsonNumber(form->second, "bizType") != 1048) {
+                    Json("/resourceFile/uploadFile.htm", res, Envelope("null", 400, "方案不存在"));
+                    return;
+                }
+            }
             std::string data = "[";
             for (const char* part : {"oneFile", "twoFile"}) {
                 const auto it = body.files.find(part);

@@ -253,6 +253,7 @@ TEST_F(ApprovalTest, AuditStatusShowsOrHidesBothButtons)
 
 TEST_F(ApprovalTest, WithoutARevisionTheNewSchemeButtonOnlySaysSo)
 {
+    CreateNewSchemeView::SetMaker({});
     ApproveSchemePane pane;
     pane.setCaseInfo(Case(7002, 501));
     pane.createNewScheme();
