@@ -789,6 +789,11 @@ void Server::Reset()
     m_impl->ResetAll();
 }
 
+std::vector<std::pair<long long, std::string>> Server::DoctorSchemes() const
+{
+    return m_impl->approval->DoctorSchemes();
+}
+
 LoginSide& Server::Login()
 {
     return m_impl->login;
