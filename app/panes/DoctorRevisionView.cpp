@@ -78,9 +78,11 @@ QTextEdit* MakeTextView(const QRect& frame, QWidget* parent, const QString& name
     auto* scroll = new QScrollArea(parent);
     scroll->setGeometry(frame);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* text = new QTextEdit;
     text->setObjectName(name);
     text->setMinimumSize(380, 100);
+    text->setLineWrapMode(QTextEdit::WidgetWidth);
     scroll->setWidget(text);
     return text;
 }
@@ -593,6 +595,16 @@ void DoctorRevisionView::updateExtraTooth()
             else
                 view->GetDrawInfo()->ShowEntity(tooth);
         }
+        // The initial state has no pontics.
+        const bool blank = scheme && scheme == m_revision.BlankScheme();
+        for (QvEntity* pontic : model->m_virtualTeeth) {
+            auto* tooth = static_cast<QvToothBase*>(pontic);
+            const bool hideJaw = ((jaw == 1 || jaw == 3) && !tooth->IsUpper()) || ((jaw == 2 || jaw == 4) && tooth->IsUpper());
+            if (blank || hideJaw)
+                view->GetDrawInfo()->HideEntity(tooth);
+            else
+                view->GetDrawInfo()->ShowEntity(tooth);
+        }
     }
 }
 
@@ -652,15 +664,149 @@ void DoctorRevisionView::paintEvent(QPaintEvent* event)
     }
 }
 
-// ---- The other view while comparing (filled in with the comparison)
+// ---- Comparison
 
-void DoctorRevisionView::startSchemeCompare() {}
-void DoctorRevisionView::quitSchemeCompare() {}
-void DoctorRevisionView::compareClickSection(int, int) {}
-void DoctorRevisionView::approveSchemeEditType(unsigned) {}
-void DoctorRevisionView::repeatInOtherView(int, bool) {}
-void DoctorRevisionView::repeatMoveInOtherView(const QvGDIPoint&, bool) {}
-void DoctorRevisionView::updateDrawInfoFromScheme() {}
+void DoctorRevisionView::startSchemeCompare()
+{
+    const std::shared_ptr<RivelaDoc> doc = document();
+    QvSchemeMgr* schemes = SchemesOf(doc);
+    if (!m_running || !schemes || !doc->getModel())
+        return;
+    // The back scheme was appended last when the revision started.
+    schemes->SetCompareIndex(static_cast<int>(schemes->GetSchemes().size()) - 1);
+    RVDMDrawStatus::shared().resetJawType();
+    QvViewManager* views = QvViewManager::Instance();
+    views->ResetDrawInfos();
+    views->ShowAllEntities();
+    views->ToTwoCompView();
+    if (auto bar = RVDMOprationManager::shared().toolBar())
+        bar->setCompareChecked(false);
+    views->m_linkFlags = kQvLinkScale;
+    m_leftView = views->GetView(1);
+    m_rightView = views->GetView(0);
+    views->SetActiveView(m_rightView);
+    RVDMViewHandle::viewShowModelOrient(m_leftView, 4);
+    RVDMViewHandle::viewShowModelOrient(m_rightView, 4);
+    m_leftScheme = m_revision.BlankScheme();
+    m_rightScheme = m_revision.CurScheme();
+    updateDrawInfoFromScheme();
+    refreshView();
+    RVDMDrawStatus::shared().display();
+}
+
+void DoctorRevisionView::quitSchemeCompare()
+{
+    const std::shared_ptr<RivelaDoc> doc = document();
+    QvSchemeMgr* schemes = SchemesOf(doc);
+    RVDMOprationManager::shared().resetGumStatus();
+    if (schemes)
+        schemes->ClearCompareIndex();
+    m_leftScheme = m_rightScheme = m_revision.CurScheme();
+    QvViewManager* views = QvViewManager::Instance();
+    if (views->GetViewCount() > 1) {
+        views->ToOneCompView();
+        views->ResetDrawInfos();
+        views->ShowAllEntities();
+        views->SetActiveView(views->GetView(0));
+        m_leftView = m_rightView = views->GetActiveView();
+        views->m_linkFlags = 0;
+        if (auto bar = RVDMOprationManager::shared().toolBar())
+            bar->setCompareChecked(false);
+        updateDrawInfoFromScheme();
+        RVDMOprationManager::shared().switchStep(m_revision.TargetStep(), m_rightScheme, m_rightView);
+    }
+    RVDMDrawStatus::shared().resetJawType();
+    if (m_leftView)
+        RVDMViewHandle::viewShowOrient(m_leftView, 4);
+    if (m_running) {
+        refreshView();
+        if (m_revision.BackScheme())
+            RVDMViewHandle::hideAllAttachMentWithScheme(m_revision.BackScheme());
+    }
+}
+
+void DoctorRevisionView::compareClickSection(int section, int col)
+{
+    if (!m_running || m_leftView == m_rightView)
+        return;
+    QvScheme* current = m_revision.CurScheme();
+    QvScheme* back = m_revision.BackScheme();
+    if (section == 0 && col == 0) {
+        m_leftScheme = m_revision.BlankScheme();
+    } else if (section == 0) {
+        m_leftScheme = back;
+        m_rightScheme = current;
+    } else if (col == 0) {
+        m_rightScheme = back;
+        m_leftScheme = m_revision.BlankScheme();
+    } else {
+        m_rightScheme = current;
+    }
+    updateDrawInfoFromScheme();
+    RVDMViewHandle::clearAllAttachment();
+    clearSelectTooth();
+    refreshView();
+    RVDMDrawStatus::shared().display();
+    updateMoveData(nullptr, nullptr);
+}
+
+void DoctorRevisionView::approveSchemeEditType(unsigned type)
+{
+    if (!m_running || m_rightScheme != m_revision.CurScheme())
+        return;
+    if (type == 0)
+        (void)m_revision.Undo();
+    else if (type == 2)
+        m_revision.ResetAll();
+    if (QvTreatStep* step = m_revision.Selected(); step && step->m_pTooth)
+        step->m_pTooth->SetSelected(true);
+    updateMoveData(m_revision.Selected(), m_revision.CurScheme());
+    refreshView();
+    RVDMDrawStatus::shared().display();
+}
+
+// The view the doctor is not working in, with its scheme; null outside the comparison.
+void DoctorRevisionView::repeatInOtherView(int command, bool on)
+{
+    if (!m_running || m_leftView == m_rightView)
+        return;
+    QvView* other = QvViewManager::Instance()->GetActiveView() == m_leftView ? m_rightView : m_leftView;
+    switch (command) {
+    case 0: RVDMViewHandle::viewShowUpperJaw(other, on); break;
+    case 1: RVDMViewHandle::viewShowLowerJaw(other, on); break;
+    case 2: RVDMViewHandle::viewShowFaceUpperJaw(other, on); break;
+    case 3: RVDMViewHandle::viewShowFaceLowerJaw(other, on); break;
+    case 4: RVDMViewHandle::viewShowModelOrient(other, 3); break;
+    case 5: RVDMViewHandle::viewShowModelOrient(other, 4); break;
+    case 6: RVDMViewHandle::viewShowModelOrient(other, 2); break;
+    case 7: RVDMViewHandle::viewShowModelOrient(other, 5); break;
+    case 8: RVDMViewHandle::viewShowGum(other, on); break;
+    default: return;
+    }
+    clearSelectTooth();
+    refreshView();
+}
+
+void DoctorRevisionView::repeatMoveInOtherView(const QvGDIPoint& p, bool rotate)
+{
+    if (!m_running || m_leftView == m_rightView)
+        return;
+    QvView* other = QvViewManager::Instance()->GetActiveView() == m_leftView ? m_rightView : m_leftView;
+    if (rotate)
+        RVDMViewHandle::viewRotate(other, p);
+    else
+        RVDMViewHandle::viewTranslate(other, p);
+}
+
+void DoctorRevisionView::updateDrawInfoFromScheme()
+{
+    RVDMDrawStatus& status = RVDMDrawStatus::shared();
+    status.clearScheme();
+    if (m_rightView)
+        status.setScheme(m_rightScheme, m_rightView->GetID());
+    if (m_leftView && m_leftView != m_rightView)
+        status.setScheme(m_leftScheme, m_leftView->GetID());
+}
 
 // ---- Submitting (filled in with the submission)
 
