@@ -558,6 +558,11 @@ struct Server::Impl {
                     Json("/resourceFile/uploadFile.htm", res, Envelope("null", 400, "方案不存在"));
                     return;
                 }
+                const auto file = body.files.find("oneFile");
+                std::lock_guard lock(mutex);
+                log.push_back("DOCTOR SCHEME bizId=" + std::to_string(bizId) + " file=" +
+                              (file == body.files.end() ? std::string() : file->second.filename) + " size=" +
+                              std::to_string(body.fileData.count("oneFile") ? body.fileData.at("oneFile").size() : 0));
             }
             std::string data = "[";
             for (const char* part : {"oneFile", "twoFile"}) {
