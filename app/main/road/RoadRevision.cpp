@@ -11,6 +11,7 @@
 #include "app/panes/RVTreatmentPlanList.h"
 #include "app/panes/RVTreatmentPlanListView.h"
 #include "app/main/road/RoadApproval.h"
+#include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/RVButton.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
@@ -196,6 +197,39 @@ Stage ToothMoved(RoadContext&)
     return stage;
 }
 
+Stage ToothExtracted(RoadContext&)
+{
+    Stage stage;
+    stage.name = QStringLiteral("tooth-extracted");
+    // "拔牙" with 11 chosen: it leaves the revised scheme and gets its button.
+    stage.act = [] {
+        if (DoctorRevisionView* revision = Revision())
+            ClickCentre(revision->extractToothButton());
+    };
+    stage.reached = []() -> QWidget* {
+        DoctorRevisionView* revision = Revision();
+        RivelaView* view = View3D();
+        QvTooth* tooth = Tooth(11);
+        if (!revision || !view || !tooth || !revision->revision().CurScheme()->IsExtracted(tooth))
+            return nullptr;
+        const auto& buttons = revision->revision().ExtractedButtons();
+        if (std::find(buttons.begin(), buttons.end(), 11) == buttons.end())
+            return nullptr;
+        view->repaint();
+        return view->window();
+    };
+    stage.check.minColours = 64;
+    stage.verify = []() -> QString {
+        DoctorRevisionView* revision = Revision();
+        if (revision->revision().BackScheme()->IsExtracted(Tooth(11)))
+            return QStringLiteral("the scheme as it came lost 11 too");
+        if (revision->fdiButtons().size() != revision->revision().ExtractedButtons().size())
+            return QStringLiteral("the extracted teeth have no buttons");
+        return {};
+    };
+    return stage;
+}
+
 Stage RevisionCompared(RoadContext&)
 {
     Stage stage;
@@ -282,6 +316,7 @@ void AddRevisionRoad(Road& road, RoadContext& context)
 {
     road.add(RevisionOpened(context));
     road.add(ToothMoved(context));
+    road.add(ToothExtracted(context));
     road.add(RevisionCompared(context));
     road.add(RevisionSubmitted(context));
 }
