@@ -19,6 +19,7 @@
 #include "core/render/QvViewManager.h"
 #include "core/render/aux/QvAuxTransform.h"
 #include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeMgr.h"
 #include "core/scheme/QvTreatStep.h"
 
 #include <QApplication>
@@ -312,6 +313,63 @@ Stage RevisionSubmitted(RoadContext& context)
     return stage;
 }
 
+Stage RevisionAbandoned(RoadContext&)
+{
+    auto phase = std::make_shared<int>(0);
+    auto before = std::make_shared<std::pair<int, std::size_t>>(-1, 0);
+    Stage stage;
+    stage.name = QStringLiteral("revision-abandoned");
+    // A second revision: comparison started, then "放弃" from inside it.
+    stage.act = [phase, before] {
+        const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
+        if (QvSchemeMgr* schemes = doc && doc->getModel() ? QvGetSchemeMgr(*doc->getModel()) : nullptr)
+            *before = {schemes->GetCurIndex(), schemes->GetSchemes().size()};
+        if (ApproveSchemePane* pane = Pane())
+            ClickCentre(pane->createBtn());
+        *phase = 1;
+    };
+    stage.reached = [phase]() -> QWidget* {
+        ApproveSchemePane* pane = Pane();
+        DoctorRevisionView* revision = Revision();
+        RivelaView* view = View3D();
+        if (!pane || !revision || !view)
+            return nullptr;
+        if (*phase == 1 && revision->revision().IsRunning()) {
+            if (ApproveSchemeCompareView* bar = CompareBar()) {
+                ClickCentre(bar->startCompareBtn());
+                *phase = 2;
+            }
+            return nullptr;
+        }
+        if (*phase == 2 && QvViewManager::Instance()->GetViewCount() == 2) {
+            view->repaint();
+            ClickCentre(revision->cancelBtn());
+            *phase = 3;
+            return nullptr;
+        }
+        if (*phase != 3 || pane->editingScheme() || revision->revision().IsRunning() ||
+            QvViewManager::Instance()->GetViewCount() != 1)
+            return nullptr;
+        view->repaint();
+        return view->window();
+    };
+    stage.check.minColours = 64;
+    stage.verify = [before]() -> QString {
+        RivelaView* view = View3D();
+        if (view->stepLocked())
+            return QStringLiteral("the 3-D view stays held at the final step");
+        const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
+        QvSchemeMgr* schemes = doc && doc->getModel() ? QvGetSchemeMgr(*doc->getModel()) : nullptr;
+        if (!schemes || schemes->GetCompareIndex() != -1 || schemes->GetCurIndex() != before->first ||
+            schemes->GetSchemes().size() != before->second)
+            return QStringLiteral("the schemes are not back as they were (current %1, %2 schemes)")
+                .arg(schemes ? schemes->GetCurIndex() : -1)
+                .arg(schemes ? schemes->GetSchemes().size() : 0);
+        return {};
+    };
+    return stage;
+}
+
 void AddRevisionRoad(Road& road, RoadContext& context)
 {
     road.add(RevisionOpened(context));
@@ -319,6 +377,7 @@ void AddRevisionRoad(Road& road, RoadContext& context)
     road.add(ToothExtracted(context));
     road.add(RevisionCompared(context));
     road.add(RevisionSubmitted(context));
+    road.add(RevisionAbandoned(context));
 }
 
 } // namespace road

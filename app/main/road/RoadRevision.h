@@ -15,8 +15,10 @@ Stage ToothMoved(RoadContext& context);
 Stage ToothExtracted(RoadContext& context);
 Stage RevisionCompared(RoadContext& context);
 Stage RevisionSubmitted(RoadContext& context);
+// A second revision left with "放弃" from inside the comparison.
+Stage RevisionAbandoned(RoadContext& context);
 
-// The five stages, in order.
+// The six stages, in order.
 void AddRevisionRoad(Road& road, RoadContext& context);
 
 } // namespace road
