@@ -20,7 +20,12 @@
 #include "app/shell/widgets/RVTreatmentPlanListCell.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
+#include "core/collision/QvSchemeRevision.h"
+#include "core/model/QvJaw.h"
 #include "core/model/QvModel.h"
+#include "core/model/QvTooth.h"
+#include "core/scheme/QvScheme.h"
+#include "core/scheme/QvTreatStep.h"
 #include "core/scheme/QvSchemeMgr.h"
 #include "tools/rivela-standin/Standin.h"
 
@@ -478,6 +483,56 @@ TEST(RevisionSchemeFile, OnlyAPlainCaseNumberIsWrittenIntoAPrivateFolder)
                                                   QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions());
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no partial file left";
+}
+
+TEST(RevisionSchemeFile, TheFileReadBackHoldsTheDrag)
+{
+    QTemporaryDir dir;
+    RivelaDoc doc;
+    doc.initModel();
+    QvModel& model = *doc.getModel();
+    auto* jaw = new QvJaw();
+    jaw->SetUpper(true);
+    jaw->SetFrame(QvFrame(QvPoint(0, 0, 0), QvVector(1, 0, 0), QvVector(0, 1, 0)));
+    model.AddEntity(jaw);
+    std::vector<QvTooth*> teeth;
+    for (const int fdi : {11, 21, 22}) {
+        auto* tooth = new QvTooth();
+        tooth->SetFdi(fdi);
+        tooth->SetJaw(jaw);
+        tooth->SetFrame(QvFrame(QvPoint(fdi, 0, 0), QvVector(1, 0, 0), QvVector(0, 1, 0)));
+        model.AddEntity(tooth);
+        teeth.push_back(tooth);
+    }
+    QvSchemeMgr& schemes = QvEnsureSchemeMgr(model);
+    QvScheme* scheme = schemes.CreateScheme(0, "default", true, true);
+    ASSERT_NE(scheme, nullptr);
+    QvMatrix identity(4, 4);
+    identity.SetIdentity();
+    for (QvTooth* tooth : teeth)
+        scheme->InsertTreatStep(tooth, 1, kQvStepFinal, identity);
+
+    QvSchemeRevision revision;
+    ASSERT_TRUE(revision.Initialize(schemes, true));
+    ASSERT_NE(revision.Choose(teeth[0], scheme, true), nullptr);
+    QvMatrix moved = identity;
+    moved[0][3] = 0.75;
+    moved[2][3] = -0.25;
+    revision.DragTo(moved);
+    const RVRevisionSchemeFile file = DoctorRevisionView::SaveSchemeFile(doc, QStringLiteral("RV2024-0002"), dir.path(),
+                                                                        revision.HasEdits());
+    ASSERT_FALSE(file.path.isEmpty());
+    revision.Clear();
+    EXPECT_DOUBLE_EQ(scheme->FindFinalStep(teeth[0])->m_matrix[0][3], 0.0) << "closing puts the scheme back";
+
+    ASSERT_EQ(doc.openNewSchemeWithPath(file.path), 0);
+    QvScheme* read = QvGetSchemeMgr(model)->GetCurScheme();
+    ASSERT_NE(read, scheme);
+    const QvTreatStep* step = read->FindFinalStep(teeth[0]);
+    ASSERT_NE(step, nullptr);
+    EXPECT_DOUBLE_EQ(step->m_matrix[0][3], 0.75);
+    EXPECT_DOUBLE_EQ(step->m_matrix[2][3], -0.25);
+    EXPECT_DOUBLE_EQ(read->FindFinalStep(teeth[1])->m_matrix[0][3], 0.0);
 }
 
 } // namespace
