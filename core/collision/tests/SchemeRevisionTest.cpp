@@ -206,6 +206,22 @@ TEST_F(RevisionEdit, AToothWhoseLastStepMovesGetsAFinalStepAfterIt)
     EXPECT_TRUE(Consistent(*scheme));
 }
 
+TEST_F(RevisionEdit, TheSavedTargetMovesOnlyTheRevisedScheme)
+{
+    QvTooth* t11 = c->Tooth(11);
+    QvTreatStep* final11 = scheme->FindFinalStep(t11);
+    const QvMatrix came = final11->m_matrix;
+    final11->m_matrix = Translation(3, 0, 0);
+    scheme->GetTargetMgr().Capture(3);
+    final11->m_matrix = came;
+
+    ASSERT_TRUE(revision.Initialize(manager, true));
+    EXPECT_TRUE(Near(scheme->FindFinalStep(t11)->m_matrix, Translation(3, 0, 0)));
+    EXPECT_TRUE(Near(revision.BackScheme()->FindFinalStep(t11)->m_matrix, came));
+    revision.Clear();
+    EXPECT_TRUE(Near(scheme->FindFinalStep(t11)->m_matrix, came)) << "closing puts back the scheme as it came";
+}
+
 TEST_F(RevisionEdit, ChoosingTwiceKeepsOneRecordAndUndoReturnsWhereTheDragBegan)
 {
     ASSERT_TRUE(revision.Initialize(manager, true));
