@@ -261,10 +261,6 @@ bool DoctorRevisionView::Initialize()
     if (m_submitBtn)
         m_submitBtn->setEnabled(!isDemoCase());
     m_rejectedId.reset();
-    QvRenderStatus* render = QvRenderStatus::Instance();
-    if (!m_running)
-        m_selectTypeBackup = render->m_pickMask;
-    render->m_pickMask = kPickEntities;
     QvViewManager* views = QvViewManager::Instance();
     m_leftView = m_rightView = views->GetActiveView();
 
@@ -276,6 +272,10 @@ bool DoctorRevisionView::Initialize()
         return true;
     }
     m_running = true;
+    // Whole teeth only, through the selection buffer; Clear gives the mask back.
+    QvRenderStatus* render = QvRenderStatus::Instance();
+    m_selectTypeBackup = render->m_pickMask;
+    render->m_pickMask = kPickEntities;
     QvScheme* scheme = m_revision.CurScheme();
     m_leftScheme = m_rightScheme = scheme;
 
@@ -326,7 +326,6 @@ void DoctorRevisionView::Clear()
         delete m_pAuxTransform;
         m_pAuxTransform = nullptr;
     }
-    const int target = m_revision.TargetStep();
     const int index = m_revision.SchemeIndex();
     m_revision.Clear();
     m_running = false;
@@ -347,7 +346,6 @@ void DoctorRevisionView::Clear()
     if (QvModel* model = doc ? doc->getModel() : nullptr)
         for (QvEntity* tooth : model->m_virtualTeeth)
             tooth->SetVisible(true);
-    (void)target;
     if (view)
         view->update();
 }
