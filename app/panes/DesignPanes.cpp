@@ -7,6 +7,7 @@
 #include "app/panes/BracketDesignPane.h"
 #include "app/panes/BracketHandle.h"
 #include "app/panes/DistanceMeasurePane.h"
+#include "app/panes/DoctorRevisionView.h"
 #include "app/panes/ModelMeasurePane.h"
 #include "app/panes/RVSectionPane.h"
 #include "app/panes/RVStepMoveDataView.h"
@@ -20,6 +21,7 @@ void RegisterDesignPanes()
     QvPane::RegisterPaneClass(8, [] { return new TreatStepPane; });
     RVStepMoveDataViewManager::registerWithHub();
     QvPane::RegisterPaneClass(11, [] { return new ApproveSchemePane; });
+    DoctorRevisionView::Register();
     // A handle registered before (a test's) is kept.
     if (!BracketDesignHandle::HasMaker())
         RegisterBracketHandle();
