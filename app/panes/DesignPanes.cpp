@@ -5,11 +5,13 @@
 #include "app/panes/ApproveSchemeCompareView.h"
 #include "app/panes/ApproveSchemePane.h"
 #include "app/panes/BracketDesignPane.h"
+#include "app/panes/ClinicalInfoPane.h"
 #include "app/panes/RVStepMoveDataView.h"
 #include "app/panes/TreatStepPane.h"
 
 void RegisterDesignPanes()
 {
+    QvPane::RegisterPaneClass(7, [] { return new ClinicalInfoPane; });
     QvPane::RegisterPaneClass(8, [] { return new TreatStepPane; });
     RVStepMoveDataViewManager::registerWithHub();
     QvPane::RegisterPaneClass(11, [] { return new ApproveSchemePane; });
