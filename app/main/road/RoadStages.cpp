@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main/road/RoadStages.h"
 #include "app/main/road/RoadApproval.h"
+#include "app/main/road/RoadClinicalSheet.h"
 #include "app/main/road/RoadImageStages.h"
 #include "app/main/road/RoadStepPanes.h"
 
@@ -345,6 +346,7 @@ void AddRoad(Road& road, RoadContext& context)
     road.add(CaseDownloaded(context));
     road.add(DesignWindowShowsCase(context));
     road.add(StepBarPlays(context));
+    road.add(ClinicalSheetShown(context));
     road.add(StepChartShown(context));
     road.add(MovementTableShown(context));
     AddApprovalRoad(road, context);
