@@ -29,8 +29,6 @@ struct FakeStepBar : RVStepBarPort {
     void setDownExceedStep(const QString&) override {}
     void createAuxPane() override {}
     void SetTargetStep(bool) override {}
-    void disableStepBar() override {}
-    void switchStepBegin(bool) override {}
     bool didSelectStep(int step, bool play) override
     {
         selected.emplace_back(step, play);
