@@ -7,7 +7,7 @@
 // and its parts: the gathering alone (attachments, free attachments, reductions,
 // remarks), one chart's picture sets, one layout pass of the filled sheet, and the
 // sheet drawn once. Read it beside bench_design_open, the document open that comes
-// before the pane bar. Run with QT_QPA_PLATFORM=offscreen.
+// before the pane bar. Runs on the offscreen platform unless told otherwise.
 #include "app/panes/ClinicalInfoFDIView.h"
 #include "app/panes/ClinicalInfoGathering.h"
 #include "app/panes/ClinicalInfoPane.h"
@@ -117,6 +117,9 @@ BENCHMARK(BM_ClinicalSheet_Draw)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    // Widgets drawn off the screen; a display is not needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return benchmain::RunWithKeptHeap(argc, argv);
 }
