@@ -3,6 +3,7 @@
 #include "app/main/road/RoadApproval.h"
 #include "app/main/road/RoadClinicalSheet.h"
 #include "app/main/road/RoadImageStages.h"
+#include "app/main/road/RoadMeasurePanes.h"
 #include "app/main/road/RoadStepPanes.h"
 
 #include "app/caselist/RVCaseListWebController.h"
@@ -345,6 +346,9 @@ void AddRoad(Road& road, RoadContext& context)
     road.add(DemoCaseOpened(context));
     road.add(CaseDownloaded(context));
     road.add(DesignWindowShowsCase(context));
+    road.add(ModelMeasureShown(context));
+    road.add(DistanceMeasured(context));
+    road.add(SectionShown(context));
     road.add(StepBarPlays(context));
     road.add(ClinicalSheetShown(context));
     road.add(StepChartShown(context));
