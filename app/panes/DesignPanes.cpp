@@ -5,6 +5,7 @@
 #include "app/panes/ApproveSchemeCompareView.h"
 #include "app/panes/ApproveSchemePane.h"
 #include "app/panes/BracketDesignPane.h"
+#include "app/panes/BracketHandle.h"
 #include "app/panes/ClinicalInfoPane.h"
 #include "app/panes/DistanceMeasurePane.h"
 #include "app/panes/ModelMeasurePane.h"
@@ -21,6 +22,9 @@ void RegisterDesignPanes()
     QvPane::RegisterPaneClass(8, [] { return new TreatStepPane; });
     RVStepMoveDataViewManager::registerWithHub();
     QvPane::RegisterPaneClass(11, [] { return new ApproveSchemePane; });
+    // A handle registered before (a test's) is kept.
+    if (!BracketDesignHandle::HasMaker())
+        RegisterBracketHandle();
     QvPane::RegisterPaneClass(10, []() -> QvPane* { return BracketDesignHandle::HasMaker() ? new BracketDesignPane : nullptr; });
     RivelaView::SetCompareViewMaker([] { return new ApproveSchemeCompareView; });
 }

@@ -60,6 +60,7 @@ const char* const kLoginPage =
 struct Upload {
     std::string name;
     std::string data;
+    std::string form; // the "oneFormJson" sent with it, as sent ("" when none)
 };
 
 // A multipart or form body as it arrived: part names in order, plus the fields.
@@ -284,7 +285,7 @@ struct Server::Impl {
         s << "{\"caseId\":" << c.caseId << ",\"caseNo\":" << JsonText(c.caseNo) << ",\"casePhaseId\":"
           << JsonText(c.casePhaseId) << ",\"phaseNo\":" << JsonText(c.phaseNo) << ",\"shcemeId\":" << c.schemeId
           << ",\"taskId\":" << c.taskId << ",\"patientName\":" << JsonText(c.pagePatient)
-          << ",\"serviceType\":\"1\",\"productType\":\"2\",\"isDemoCase\":" << (c.caseId == 7002 ? "false" : "true")
+          << ",\"serviceType\":\"1\",\"productType\":\"2\",\"isDemoCase\":" << (c.caseId == 7002 || c.caseId == 7005 ? "false" : "true")
           << ",\"fileInfos\":["
           << FileRecord(c.caseId * 10 + 1, 1041, "demo-model.zip", c);
         if (c.file)
@@ -536,7 +537,8 @@ struct Server::Impl {
                 size_t index;
                 {
                     std::lock_guard lock(mutex);
-                    uploads.push_back({name, body.fileData.at(part)});
+                    const auto form = body.fields.find("oneFormJson");
+                    uploads.push_back({name, body.fileData.at(part), form == body.fields.end() ? "" : form->second});
                     index = uploads.size();
                 }
                 if (data.size() > 1)
@@ -644,6 +646,17 @@ struct Server::Impl {
         http.Post("/__control/reset", [this](const Request&, Response& res) {
             ResetAll();
             res.set_content("ok", "text/plain");
+        });
+        // One upload a line: "INDEX NAME BYTES ONEFORMJSON".
+        http.Get("/__control/uploads", [this](const Request&, Response& res) {
+            std::string text;
+            {
+                std::lock_guard lock(mutex);
+                for (std::size_t i = 0; i < uploads.size(); ++i)
+                    text += std::to_string(i + 1) + " " + uploads[i].name + " " + std::to_string(uploads[i].data.size()) +
+                            " " + uploads[i].form + "\n";
+            }
+            res.set_content(text, "text/plain;charset=UTF-8");
         });
         http.Get("/__control/log", [this](const Request&, Response& res) {
             std::string text;

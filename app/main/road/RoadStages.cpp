@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main/road/RoadStages.h"
 #include "app/main/road/RoadApproval.h"
+#include "app/main/road/RoadBracket.h"
 #include "app/main/road/RoadClinicalSheet.h"
 #include "app/main/road/RoadImageStages.h"
 #include "app/main/road/RoadMeasurePanes.h"
@@ -354,6 +355,7 @@ void AddRoad(Road& road, RoadContext& context)
     road.add(StepChartShown(context));
     road.add(MovementTableShown(context));
     AddApprovalRoad(road, context);
+    AddBracketRoad(road, context);
     road.add(ImageTabShown(context));
     road.add(AccountMenuOpen(context));
     road.add(SignOutAsked(context));

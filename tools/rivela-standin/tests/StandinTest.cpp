@@ -143,6 +143,10 @@ TEST_F(StandinTest, UploadsAreServedBackAndLoggedInPartOrder)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->body, "picture bytes");
     EXPECT_EQ(back->get_header_value("Content-Disposition"), "attachment; filename=\"front.jpg\"");
+    // The list keeps what came with the file.
+    auto list = client->Get("/__control/uploads");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->body, "1 front.jpg 13 {\"bizId\":12}\n");
 }
 
 TEST_F(StandinTest, FaultsReplaceTheReply)
