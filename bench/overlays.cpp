@@ -7,7 +7,8 @@
 //                           of the demo's declared contacts, labels without contact maps;
 //                           the budget is a step per 0.5 s);
 //   BM_Frame_Overlays/0|1   one frame of scene and aux render without and with the labels,
-//                           grid, adjacent labels, IPR marks and the gizmo.
+//                           grid, adjacent labels, IPR marks and the gizmo; /2../5 with
+//                           one of them alone (labels, grid, adjacent and IPR, gizmo).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -141,20 +142,29 @@ void BM_Frame_Overlays(benchmark::State& state)
     QvView* view = QvViewManager::Instance()->GetActiveView();
     QvCacheStuff* cache = aux->GetViewCache(view->GetID());
     QvAuxTransform* gizmo = nullptr;
-    const bool overlays = state.range(1) != 0;
+    // 1: every overlay; 2 labels, 3 grid, 4 adjacent and IPR, 5 gizmo alone.
+    const int which = static_cast<int>(state.range(1));
+    const bool overlays = which != 0;
+    const auto on = [which](int kind) { return which == 1 || which == kind; };
     if (overlays)
     {
-        shared.ShowFDI(true);
-        shared.ShowGrid(true);
+        shared.ShowFDI(on(2));
+        shared.ShowGrid(on(3));
         cache->m_pModel = scene.demo.model.get();
         cache->m_pScheme = scene.demo.scheme;
         cache->m_pView = view;
-        cache->ShowAdjacent(List(scene.adjacent[scene.demo.keyStep]));
-        cache->ShowIPR(scene.demo.scheme->m_pClinicalInfo->GetIprMap(), scene.demo.keyStep, QvColor(0, 255, 255));
-        gizmo = new QvAuxTransform(1, true);
-        gizmo->m_handleScale = 8.0;
-        gizmo->SetFrame(QvFrame(QvPoint(0, 0, 0), QvVector(1, 0, 0), QvVector(0, 1, 0)));
-        aux->AddObject(gizmo);
+        if (on(4))
+        {
+            cache->ShowAdjacent(List(scene.adjacent[scene.demo.keyStep]));
+            cache->ShowIPR(scene.demo.scheme->m_pClinicalInfo->GetIprMap(), scene.demo.keyStep, QvColor(0, 255, 255));
+        }
+        if (on(5))
+        {
+            gizmo = new QvAuxTransform(1, true);
+            gizmo->m_handleScale = 8.0;
+            gizmo->SetFrame(QvFrame(QvPoint(0, 0, 0), QvVector(1, 0, 0), QvVector(0, 1, 0)));
+            aux->AddObject(gizmo);
+        }
     }
     QvOpenGLRender* render = status->GetRender();
     for (auto _ : state)
@@ -165,7 +175,8 @@ void BM_Frame_Overlays(benchmark::State& state)
     }
     if (overlays)
     {
-        aux->RemoveObject(gizmo, true);
+        if (gizmo != nullptr)
+            aux->RemoveObject(gizmo, true);
         cache->HideAdjacent();
         cache->HideIPR();
         shared.ShowGrid(false);
@@ -180,6 +191,10 @@ BENCHMARK(BM_Frame_Overlays)
     ->Args({5000, 1})
     ->Args({20000, 0})
     ->Args({20000, 1})
+    ->Args({20000, 2})
+    ->Args({20000, 3})
+    ->Args({20000, 4})
+    ->Args({20000, 5})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
     ->UseRealTime();

@@ -250,6 +250,18 @@ void ExecuteJSCommandHandle::GetSmallPic(const QJsonValue& value, RVCommandCompl
     const QString picPath = pagetext::LocalPath(pagetext::TextForm(args.value("picPath")));
     const bool isCompress = pagetext::FlagFromText(pagetext::TextForm(args.value("isCompress")));
     const bool onlySmall = pagetext::FlagFromText(pagetext::TextForm(args.value("onlySmall")));
+    // Fetching and encoding the picture may take long: on a worker, answered on the GUI thread.
+    platform::AsyncGlobal([picPath, isCompress, onlySmall, completion] {
+        const auto answer = [completion](bool ok, const QString& text) {
+            platform::AsyncOnGui([completion, ok, text] { completion(ok, text); });
+        };
+        SmallPicAnswer(picPath, isCompress, onlySmall, answer);
+    });
+}
+
+void ExecuteJSCommandHandle::SmallPicAnswer(const QString& picPath, bool isCompress, bool onlySmall,
+                                            RVCommandCompletion completion)
+{
     const QImage image = pictures::ReadPicture(picPath);
     const QString last = picPath.contains(QStringLiteral("http")) ? QUrl(picPath).fileName() : QFileInfo(picPath).fileName();
     const QString temp = QvUtilityObj::getTempFolder();

@@ -182,7 +182,8 @@ TEST_F(Executor, GetSmallPic)
 
     // Both flags false: a JPEG "compress" of a PNG source, a PNG thumbnail.
     auto answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", png}, {"isCompress", "N"}, {"onlySmall", 0}}}});
-    ASSERT_TRUE(answer->called && answer->ok);
+    ASSERT_TRUE(Wait(answer));
+    ASSERT_TRUE(answer->ok);
     QJsonObject data = answer->json().value("data").toObject();
     const auto bytes = [](const QJsonObject& o) {
         return QByteArray::fromBase64(o.value("base64").toString().remove("\r\n").toLatin1());
@@ -197,12 +198,14 @@ TEST_F(Executor, GetSmallPic)
 
     // Only the small one: no "compress", the command's own path.
     answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", png}, {"onlySmall", true}}}});
+    ASSERT_TRUE(Wait(answer));
     data = answer->json().value("data").toObject();
     EXPECT_FALSE(data.contains("compress"));
     EXPECT_EQ(data.value("thumbnail").toObject().value("picPath").toString(), png);
 
     // Compressed: both copies in the temporary folder.
     answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", png}, {"isCompress", "Y"}}}});
+    ASSERT_TRUE(Wait(answer));
     EXPECT_TRUE(answer->ok);
     EXPECT_TRUE(QFile::exists(temp + "/a.png.jpg"));
     EXPECT_TRUE(QFile::exists(temp + "/a.png-small.jpg"));
@@ -211,12 +214,15 @@ TEST_F(Executor, GetSmallPic)
 
     // A picture from an address.
     answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", world->Domain() + "/files/pic.png"}}}});
+    ASSERT_TRUE(Wait(answer));
     EXPECT_TRUE(answer->ok) << answer->text.toStdString();
 
     // Refusals.
     answer = Run({{"path", "GetSmallPic"}, {"value", "x"}});
+    ASSERT_TRUE(Wait(answer));
     EXPECT_EQ(answer->text, R"({"msg":"参数错误","status":"0"})");
     answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", world->root.filePath("none.png")}}}});
+    ASSERT_TRUE(Wait(answer));
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->json().value("msg").toString(), "fail");
 }

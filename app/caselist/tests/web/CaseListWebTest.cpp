@@ -172,6 +172,32 @@ TEST_F(CaseListWeb, OpensCasesThroughTheDelegate)
     EXPECT_TRUE(g->world->Logged("GET /rvmds/restful/getAllPlan.htm?caseId=7001"));
 }
 
+// A slow plan list: the window goes on under the busy cover, a second click is
+// ignored, and the case opens once the list arrives.
+TEST_F(CaseListWeb, ASlowPlanListKeepsTheWindowAnswering)
+{
+    standin::Fault slow;
+    slow.delayMs = 3000;
+    slow.times = 1;
+    g->world->server->SetFault("/restful/getAllPlan.htm", slow);
+    RVProgressIndicator* busy = g->controller->indicator();
+    const qint64 shown = busy->displayCount();
+    Js("openCase(2)");
+    // Seen from the event loop while the list is still on its way.
+    ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown + 1; }, 20000));
+    EXPECT_TRUE(g->delegate.calls.isEmpty());
+    Js("openCase(1)"); // the page answers, and its second click is ignored
+    ASSERT_TRUE(qtwait::WaitFor([] { return g->delegate.calls.size() == 1; }, 20000));
+    qtwait::Settle(500);
+    EXPECT_EQ(g->delegate.calls.size(), 1);
+    EXPECT_EQ(g->delegate.calls[0].second->caseNo, "RV2024-0003");
+    EXPECT_EQ(busy->displayCount(), shown);
+    size_t lists = 0;
+    for (const auto& line : g->world->server->Log())
+        lists += line.rfind("GET /rvmds/restful/getAllPlan.htm", 0) == 0;
+    EXPECT_EQ(lists, 1u);
+}
+
 TEST_F(CaseListWeb, CookiesBothWaysAndTheEquipmentReportOnce)
 {
     const QString cookie = Js("document.cookie").toString();
