@@ -6,6 +6,7 @@
 #include "app/panes/ApproveSchemePane.h"
 #include "app/panes/BracketDesignPane.h"
 #include "app/panes/BracketHandle.h"
+#include "app/panes/ClinicalInfoPane.h"
 #include "app/panes/DistanceMeasurePane.h"
 #include "app/panes/DoctorRevisionView.h"
 #include "app/panes/ModelMeasurePane.h"
@@ -17,6 +18,7 @@ void RegisterDesignPanes()
 {
     QvPane::RegisterPaneClass(3, [] { return new DistanceMeasurePane; });
     QvPane::RegisterPaneClass(6, [] { return new ModelMeasurePane; });
+    QvPane::RegisterPaneClass(7, [] { return new ClinicalInfoPane; });
     RegisterSectionPaneXib();
     QvPane::RegisterPaneClass(8, [] { return new TreatStepPane; });
     RVStepMoveDataViewManager::registerWithHub();
