@@ -51,6 +51,8 @@ standin=
 trap 'if [ -n "$standin" ]; then kill "$standin" 2>/dev/null || true; wait "$standin" 2>/dev/null || true; fi; rm -rf "$scratch"' EXIT
 rivela_standin "$scratch" build/release/tools/rivela-standin --case build/release/demo
 rivela_configuration "$app/resources/Rivela.ini" "$base"
+# The demo's attachment library as the application's bundle (the case's attachments use it).
+mkdir -p "$app/resources/Attachment.bundle" && cp -r build/release/demo/Attachment/. "$app/resources/Attachment.bundle/"
 rivela_page_engine
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -552,12 +552,30 @@ bool BuildDemoCase(DemoCase& demo, const DemoOptions& options)
         upper ? scheme->SetOcclusalPlane(&plane) : scheme->SetOcclusalPlane2(&plane);
     }
 
-    // Clinical record: an IPR between the upper centrals at the key step and a remark.
+    // Clinical record: reductions between the upper centrals and at 12|13 before the
+    // key step (each entry carries its step), an occlusal adjustment at the key step,
+    // an elastic from 13 (buccal) to 16 (lingual) over the upper treatment, a remark.
     QvClinicalInfo clinical;
-    if (QvTooth* t11 = ToothOf(model, 11); QvTooth* t21 = ToothOf(model, 21))
-        clinical.GetIprMap()[K].push_back(QvIprEntry(t11, t21, 1, 0.3));
-    if (QvTooth* t12 = ToothOf(model, 12); QvTooth* t13 = ToothOf(model, 13))
-        clinical.GetIprMap()[K].push_back(QvIprEntry(t12, t13, 1, 0.2));
+    QvTooth* t11 = ToothOf(model, 11);
+    QvTooth* t21 = ToothOf(model, 21);
+    QvTooth* t12 = ToothOf(model, 12);
+    QvTooth* t13 = ToothOf(model, 13);
+    QvTooth* t22 = ToothOf(model, 22);
+    if (t11 && t21)
+        clinical.GetIprMap()[K].push_back(QvIprEntry(t11, t21, K, 0.3));
+    if (t12 && t13)
+        clinical.GetIprMap()[K].push_back(QvIprEntry(t12, t13, K, 0.2));
+    if (t11 && t21 && t12 && t22)
+        clinical.SetAdjustments({{K, {QvIprEntry(t11, t21, K, 0.1), QvIprEntry(t12, t22, K, 0.2)}}});
+    QvTractionEntry traction;
+    traction.m_nKind = 5;
+    traction.m_nFdi1 = 13;
+    traction.m_bFlag1 = true;
+    traction.m_nFdi2 = 16;
+    traction.m_bFlag2 = false;
+    traction.m_nStartStep = 1;
+    traction.m_nEndStep = F;
+    clinical.SetTractions({traction});
     clinical.SetRemark("wear aligners 22 h a day; IPR before step " + std::to_string(K));
     scheme->SetClinicalInfo(&clinical);
     // Saved target: the positions at the last treatment step.

@@ -12,6 +12,10 @@
 // 25) takes its place and its movement. Attachments from the generated template
 // library sit on a few teeth between given steps.
 //
+// Clinical record: reductions 11|21 (0.3) and 12|13 (0.2) before K, each entry
+// carrying K as its step; one occlusal adjustment at K (11-21 0.1, 12-22 0.2); one
+// elastic traction (kind 5) from 13 buccal to 16 lingual over steps 1 to F; a remark.
+//
 // Contacts: at named steps named neighbours are set to a known signed clearance by
 // moving the second tooth along the horizontal line between the two crown centres.
 // The clearance of crowns A and B (both placed): over every vertex of one crown and

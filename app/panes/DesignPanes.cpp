@@ -6,7 +6,9 @@
 #include "app/panes/ApproveSchemePane.h"
 #include "app/panes/BracketDesignPane.h"
 #include "app/panes/BracketHandle.h"
+#include "app/panes/ClinicalInfoPane.h"
 #include "app/panes/DistanceMeasurePane.h"
+#include "app/panes/DoctorRevisionView.h"
 #include "app/panes/ModelMeasurePane.h"
 #include "app/panes/RVSectionPane.h"
 #include "app/panes/RVStepMoveDataView.h"
@@ -16,10 +18,12 @@ void RegisterDesignPanes()
 {
     QvPane::RegisterPaneClass(3, [] { return new DistanceMeasurePane; });
     QvPane::RegisterPaneClass(6, [] { return new ModelMeasurePane; });
+    QvPane::RegisterPaneClass(7, [] { return new ClinicalInfoPane; });
     RegisterSectionPaneXib();
     QvPane::RegisterPaneClass(8, [] { return new TreatStepPane; });
     RVStepMoveDataViewManager::registerWithHub();
     QvPane::RegisterPaneClass(11, [] { return new ApproveSchemePane; });
+    DoctorRevisionView::Register();
     // A handle registered before (a test's) is kept.
     if (!BracketDesignHandle::HasMaker())
         RegisterBracketHandle();

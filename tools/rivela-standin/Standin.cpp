@@ -26,6 +26,25 @@ namespace {
 
 const char* const kPrefix = "/rvmds";
 
+// The integer after "name": in a flat JSON object (quoted or not); -1 without one.
+long long JsonNumber(const std::string& json, const std::string& name)
+{
+    const std::string key = "\"" + name + "\"";
+    size_t at = json.find(key);
+    if (at == std::string::npos)
+        return -1;
+    at = json.find(':', at + key.size());
+    if (at == std::string::npos)
+        return -1;
+    ++at;
+    while (at < json.size() && (json[at] == ' ' || json[at] == '"'))
+        ++at;
+    size_t end = at;
+    while (end < json.size() && json[end] >= '0' && json[end] <= '9')
+        ++end;
+    return end > at && end - at < 18 ? std::stoll(json.substr(at, end - at)) : -1;
+}
+
 std::string JsonText(const std::string& text)
 {
     std::string out = "\"";
@@ -324,7 +343,13 @@ struct Server::Impl {
           << ",\"planType\":\"2\",\"planStatus\":\"3\",\"content\":\"专家建议\",\"createTime\":\"\",\"logs\":[]},"
           << "{\"planId\":\"122\",\"planName\":\"1\",\"casePhaseId\":" << JsonText(c.casePhaseId)
           << ",\"planType\":\"3\",\"planStatus\":\"1\",\"content\":\"托槽定位\",\"createTime\":\"1709942400000\","
-             "\"logs\":[]}]";
+             "\"logs\":[]}";
+        // The doctor's own schemes, one per accepted rejection.
+        for (const auto& [id, text] : approval->DoctorSchemes())
+            s << ",{\"planId\":\"" << id << "\",\"planName\":\"医生方案\",\"casePhaseId\":" << JsonText(c.casePhaseId)
+              << ",\"planType\":\"1\",\"planStatus\":\"1\",\"content\":" << JsonText(text)
+              << ",\"createTime\":\"\",\"logs\":[]}";
+        s << "]";
         return s.str();
     }
 
@@ -539,6 +564,20 @@ struct Server::Impl {
         });
         // The page's upload address: "oneFile" (and "twoFile") plus "oneFormJson".
         post("/resourceFile/uploadFile.htm", [this](const Request&, Response& res, const Body& body) {
+            // The doctor's revised scheme belongs to a scheme id a rejection issued.
+            const auto doctorForm = body.fields.find("oneFormJson");
+            if (doctorForm != body.fields.end() && doctorForm->second.find("AUDIT_3D_DOCTOR_FILE") != std::string::npos) {
+                const long long bizId = JsonNumber(doctorForm->second, "bizId");
+                if (!approval->Issued(bizId) || JsonNumber(doctorForm->second, "bizType") != 1048) {
+                    Json("/resourceFile/uploadFile.htm", res, Envelope("null", 400, "方案不存在"));
+                    return;
+                }
+                const auto file = body.files.find("oneFile");
+                std::lock_guard lock(mutex);
+                log.push_back("DOCTOR SCHEME bizId=" + std::to_string(bizId) + " file=" +
+                              (file == body.files.end() ? std::string() : file->second.filename) + " size=" +
+                              std::to_string(body.fileData.count("oneFile") ? body.fileData.at("oneFile").size() : 0));
+            }
             // Every part is kept; the reply has one record per upload, the first file part's.
             std::string names[2];
             std::string urls[2];
@@ -812,6 +851,11 @@ void Server::SetFault(const std::string& path, const Fault& fault)
 void Server::Reset()
 {
     m_impl->ResetAll();
+}
+
+std::vector<std::pair<long long, std::string>> Server::DoctorSchemes() const
+{
+    return m_impl->approval->DoctorSchemes();
 }
 
 LoginSide& Server::Login()

@@ -24,6 +24,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace standin {
@@ -70,6 +71,8 @@ public:
     LoginSide& Login();
     // The CBCT endpoints and object store (StandinCbct.h).
     CbctService& Cbct();
+    // The doctor's schemes issued by rejections (id, text), in order.
+    std::vector<std::pair<long long, std::string>> DoctorSchemes() const;
 
 private:
     struct Impl;

@@ -28,6 +28,7 @@
 #include "core/model/QvToothRef.h"
 #include "core/model/QvVirtualTooth.h"
 #include "core/model/QvZipArchive.h"
+#include "core/scheme/QvClinicalInfo.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeMgr.h"
 #include "testing/DemoCase.h"
@@ -265,6 +266,33 @@ void ExpectDemoRecords(QvScheme& scheme, const std::vector<DemoAttachment>& atta
     }
     ASSERT_EQ(scheme.GetTargetMgr().GetEntries().size(), 1u);
     EXPECT_EQ(scheme.GetTargetMgr().GetEntries()[0].m_strName, "2024/3/7");
+
+    // The clinical record: reductions and the adjustment at K carrying K, one traction.
+    const int F = scheme.GetStepCount() - 4, K = F / 2;
+    ASSERT_NE(scheme.m_pClinicalInfo, nullptr);
+    const QvClinicalInfo& clinical = *scheme.m_pClinicalInfo;
+    ASSERT_EQ(clinical.GetIprMap().size(), 1u);
+    ASSERT_EQ(clinical.GetIprMap().count(K), 1u);
+    std::vector<std::string> keys;
+    for (const QvIprEntry& e : clinical.GetIprMap().at(K)) {
+        keys.push_back(e.GetKey() + " " + e.GetAmountText());
+        EXPECT_EQ(e.m_nValue, K);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"11-21 0.3", "12-13 0.2"}));
+    ASSERT_EQ(clinical.GetAdjustments().count(K), 1u);
+    keys.clear();
+    for (const QvIprEntry& e : clinical.GetAdjustments().at(K))
+        keys.push_back(e.GetKey() + " " + e.GetAmountText());
+    EXPECT_EQ(keys, (std::vector<std::string>{"11-21 0.1", "12-22 0.2"}));
+    ASSERT_EQ(clinical.GetTractions().size(), 1u);
+    const QvTractionEntry& t = clinical.GetTractions()[0];
+    EXPECT_EQ(t.m_nKind, 5);
+    EXPECT_EQ(t.m_nFdi1, 13);
+    EXPECT_TRUE(t.m_bFlag1);
+    EXPECT_EQ(t.m_nFdi2, 16);
+    EXPECT_FALSE(t.m_bFlag2);
+    EXPECT_EQ(t.m_nStartStep, 1);
+    EXPECT_EQ(t.m_nEndStep, F);
 }
 
 TEST(DemoCase, FilesReadBackAndRepeat)

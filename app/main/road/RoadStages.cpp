@@ -2,6 +2,7 @@
 #include "app/main/road/RoadStages.h"
 #include "app/main/road/RoadApproval.h"
 #include "app/main/road/RoadBracket.h"
+#include "app/main/road/RoadClinicalSheet.h"
 #include "app/main/road/RoadImageStages.h"
 #include "app/main/road/RoadMeasurePanes.h"
 #include "app/main/road/RoadPhotos.h"
@@ -352,6 +353,7 @@ void AddRoad(Road& road, RoadContext& context)
     road.add(DistanceMeasured(context));
     road.add(SectionShown(context));
     road.add(StepBarPlays(context));
+    road.add(ClinicalSheetShown(context));
     road.add(StepChartShown(context));
     road.add(MovementTableShown(context));
     AddApprovalRoad(road, context);

@@ -39,7 +39,10 @@ double WrappedHeight(const QString& text, const QFont& font, double width, Qt::A
 {
     if (text.isEmpty())
         return 0;
-    QTextLayout layout(text, font);
+    // QTextLayout breaks lines only at the Unicode separator; drawText takes "\n" as one.
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(lines, font);
     QTextOption option(alignment);
     option.setWrapMode(QTextOption::WrapAnywhere);
     layout.setTextOption(option);
