@@ -6,12 +6,14 @@
 #include "app/panes/ApproveSchemePane.h"
 #include "app/panes/BracketDesignPane.h"
 #include "app/panes/RVStepMoveDataView.h"
+#include "app/panes/TargetDesignPane.h"
 #include "app/panes/TreatStepPane.h"
 
 void RegisterDesignPanes()
 {
     QvPane::RegisterPaneClass(8, [] { return new TreatStepPane; });
     RVStepMoveDataViewManager::registerWithHub();
+    QvPane::RegisterPaneClass(9, [] { return new TargetDesignPane; });
     QvPane::RegisterPaneClass(11, [] { return new ApproveSchemePane; });
     QvPane::RegisterPaneClass(10, []() -> QvPane* { return BracketDesignHandle::HasMaker() ? new BracketDesignPane : nullptr; });
     RivelaView::SetCompareViewMaker([] { return new ApproveSchemeCompareView; });

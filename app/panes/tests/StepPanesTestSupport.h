@@ -34,6 +34,8 @@ struct FakeStepBar : RVStepBarPort {
         selected.emplace_back(step, play);
         return true;
     }
+    void disableStepBar() override {}
+    void switchStepBegin(bool) override {}
 };
 
 struct FakeToolBar : RVDMToolBarState {
