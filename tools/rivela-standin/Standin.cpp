@@ -3,6 +3,7 @@
 #include "tools/rivela-standin/StandinApproval.h"
 #include "tools/rivela-standin/StandinCbct.h"
 #include "tools/rivela-standin/StandinPage.h"
+#include "tools/rivela-standin/StandinTarget.h"
 
 #include <httplib.h>
 
@@ -60,6 +61,7 @@ const char* const kLoginPage =
 struct Upload {
     std::string name;
     std::string data;
+    std::string oneFormJson;
 };
 
 // A multipart or form body as it arrived: part names in order, plus the fields.
@@ -284,7 +286,7 @@ struct Server::Impl {
         s << "{\"caseId\":" << c.caseId << ",\"caseNo\":" << JsonText(c.caseNo) << ",\"casePhaseId\":"
           << JsonText(c.casePhaseId) << ",\"phaseNo\":" << JsonText(c.phaseNo) << ",\"shcemeId\":" << c.schemeId
           << ",\"taskId\":" << c.taskId << ",\"patientName\":" << JsonText(c.pagePatient)
-          << ",\"serviceType\":\"1\",\"productType\":\"2\",\"isDemoCase\":" << (c.caseId == 7002 ? "false" : "true")
+          << ",\"serviceType\":\"1\",\"productType\":\"2\",\"isDemoCase\":" << (c.caseId == 7002 || c.caseId == 7004 ? "false" : "true")
           << ",\"fileInfos\":["
           << FileRecord(c.caseId * 10 + 1, 1041, "demo-model.zip", c);
         if (c.file)
@@ -446,7 +448,7 @@ struct Server::Impl {
         });
         get("/restful/getAllPlan.htm", [this](const Request& req, Response& res) {
             const CaseDef* c = FindCase(req.get_param_value("caseId"), {});
-            Json("/restful/getAllPlan.htm", res, Envelope(c ? Plans(*c) : "[]"));
+            Json("/restful/getAllPlan.htm", res, Envelope(c ? TargetPlans(c->caseId, Plans(*c)) : "[]"));
         });
         get("/restful/queryCaseFiles.htm", [this](const Request& req, Response& res) {
             const CaseDef* c = FindCase(req.get_param_value("caseId"), {});
@@ -488,10 +490,14 @@ struct Server::Impl {
             Json("/restful/getRivelaToBelvistaByCaseId.htm", res,
                  Envelope(req.get_param_value("caseId") == "7003" ? "true" : "false"));
         });
-        get("/restful/getNeedScheme.htm",
-            [this](const Request&, Response& res) { Json("/restful/getNeedScheme.htm", res, Envelope("false")); });
-        get("/restful/getIsSuspend.htm",
-            [this](const Request&, Response& res) { Json("/restful/getIsSuspend.htm", res, Envelope("false")); });
+        get("/restful/getNeedScheme.htm", [this](const Request& req, Response& res) {
+            const bool need = TargetNeedsScheme(std::atoll(req.get_param_value("caseId").c_str()));
+            Json("/restful/getNeedScheme.htm", res, Envelope(need ? "true" : "false"));
+        });
+        get("/restful/getIsSuspend.htm", [this](const Request& req, Response& res) {
+            const bool suspended = TargetSuspended(std::atoll(req.get_param_value("caseId").c_str()));
+            Json("/restful/getIsSuspend.htm", res, Envelope(suspended ? "true" : "false"));
+        });
         get("/restful/active", [this](const Request&, Response& res) { Json("/restful/active", res, Envelope("null")); });
         get("/recvAndDataReview/getSyncFileByMedicalCaseId.htm", [this](const Request& req, Response& res) {
             const CaseDef* c = FindCase({}, req.get_param_value("medicalCaseId"));
@@ -536,7 +542,8 @@ struct Server::Impl {
                 size_t index;
                 {
                     std::lock_guard lock(mutex);
-                    uploads.push_back({name, body.fileData.at(part)});
+                    const auto form = body.fields.find("oneFormJson");
+                    uploads.push_back({name, body.fileData.at(part), form == body.fields.end() ? "" : form->second});
                     index = uploads.size();
                 }
                 if (data.size() > 1)
@@ -644,6 +651,16 @@ struct Server::Impl {
         http.Post("/__control/reset", [this](const Request&, Response& res) {
             ResetAll();
             res.set_content("ok", "text/plain");
+        });
+        http.Get("/__control/uploads", [this](const Request&, Response& res) {
+            std::string list = "[";
+            {
+                std::lock_guard lock(mutex);
+                for (std::size_t i = 0; i < uploads.size(); ++i)
+                    list += (i ? "," : "") +
+                            UploadListing(uploads[i].name, uploads[i].data.size(), uploads[i].oneFormJson);
+            }
+            res.set_content(list + "]", "application/json");
         });
         http.Get("/__control/log", [this](const Request&, Response& res) {
             std::string text;
