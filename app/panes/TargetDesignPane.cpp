@@ -271,6 +271,12 @@ void TargetDesignPane::rebuildFdiButtons()
     update();
 }
 
+void TargetDesignPane::OnSizeCallback(const QRect& rect)
+{
+    setGeometry(rect);
+    layoutBtns();
+}
+
 void TargetDesignPane::resizeEvent(QResizeEvent* event)
 {
     QvPane::resizeEvent(event);

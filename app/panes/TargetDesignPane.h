@@ -40,6 +40,8 @@ public:
     bool Initialize() override;
     void Clear() override;
     void setCaseInfo(std::shared_ptr<RVCaseInfo> info) override;
+    // The new frame, then the image buttons placed again.
+    void OnSizeCallback(const QRect& rect) override;
 
     void LButtonDownCallback(const QvGDIPoint& p) override { m_controller.LButtonDown(p); }
     void DragingCallback(const QvGDIPoint& p) override { m_controller.Draging(p); }

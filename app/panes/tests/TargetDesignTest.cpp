@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "app/design/RVDesignBarPorts.h"
+#include "app/panes/DesignPanes.h"
 #include "app/panes/TargetDesignController.h"
+#include "app/panes/TargetDesignPane.h"
+#include "app/platform/Folders.h"
+#include "app/shell/widgets/NSButtonEx.h"
+#include "app/shell/widgets/RVButton.h"
+#include "testing/QtScreens.h"
 #include "core/collision/QvCollisionDetectMgr.h"
 #include "core/model/QvGum.h"
 #include "core/model/QvModel.h"
@@ -19,6 +25,7 @@
 #include "core/scheme/QvTreatStepList.h"
 #include "testing/DemoCase.h"
 
+#include <QPushButton>
 #include <QWidget>
 
 #include <cmath>
@@ -397,6 +404,54 @@ TEST_F(TargetDesignTest, ClosingWithoutASelectionRebuildsNoGum)
         EXPECT_FALSE(e.m_pUpper && e.m_pUpper->m_bModified);
         EXPECT_FALSE(e.m_pLower && e.m_pLower->m_bModified);
     }
+}
+
+TEST_F(TargetDesignTest, PaneNineLaysOutItsButtonsAndDrawsTheMovementTable)
+{
+    RegisterDesignPanes();
+    {
+        std::unique_ptr<QvPane> made(QvPane::CreatePaneWithID(9));
+        EXPECT_NE(qobject_cast<TargetDesignPane*>(made.get()), nullptr);
+    }
+    QvPane::UnregisterAllPaneClasses();
+
+    platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
+    TargetDesignPane pane(ports, TargetSubmitPorts{});
+    pane.resize(320, 420);
+    auto info = std::make_shared<RVCaseInfo>();
+    info->caseId = 7004;
+    pane.setCaseInfo(info);
+    ASSERT_TRUE(pane.Initialize());
+    EXPECT_EQ(pane.undoButton()->geometry(), QRect(264, 10, 45, 45));
+    EXPECT_EQ(pane.extractToothButton()->geometry(), QRect(208, 10, 45, 45));
+    EXPECT_EQ(pane.submitBtn()->geometry(), QRect(15, 20, 80, 30));
+    ASSERT_EQ(pane.fdiButtonArray().size(), 1);
+    EXPECT_EQ(pane.fdiButtonArray()[0]->geometry(), QRect(10, 115, 30, 30));
+    EXPECT_EQ(pane.fdiButtonArray()[0]->text(), QString::number(demo.extractedFdi));
+    // Resizing keeps the image buttons at the right edge.
+    pane.OnSizeCallback(QRect(0, 0, 400, 420));
+    EXPECT_EQ(pane.undoButton()->x(), 400 - 56);
+    EXPECT_EQ(pane.extractToothButton()->x(), 400 - 112);
+
+    picked = Tooth(11);
+    pane.OnLButtonDblClkCallback({1, 1});
+    pane.LButtonDownCallback({0, 0});
+    pane.DragingCallback({0, 10});
+    pane.LButtonUpCallback({0, 10});
+    // The extract button takes the selected tooth out: a second button.
+    pane.OnBtnClickExtract();
+    ASSERT_EQ(pane.fdiButtonArray().size(), 2);
+    EXPECT_EQ(pane.fdiButtonArray()[1]->geometry(), QRect(42, 115, 30, 30));
+    const QImage shot = screens::Save(pane, QStringLiteral("target-design-pane"));
+    // The table's grid and texts below y = 200.
+    EXPECT_GT(screens::InkPixels(shot, QRect(10, 200, 380, 150)), 1500);
+    // Its button restores the tooth.
+    pane.fdiButtonArray()[1]->click();
+    EXPECT_EQ(pane.fdiButtonArray().size(), 1);
+    EXPECT_FALSE(demo.scheme->IsExtracted(Tooth(11)));
+    pane.Clear();
+    EXPECT_TRUE(pane.fdiButtonArray().isEmpty());
+    platform::SetResourceFolder({});
 }
 
 } // namespace
