@@ -3,6 +3,7 @@
 #include "app/main/road/RoadApproval.h"
 #include "app/main/road/RoadImageStages.h"
 #include "app/main/road/RoadStepPanes.h"
+#include "app/main/road/RoadTargetDesign.h"
 
 #include "app/caselist/RVCaseListWebController.h"
 #include "app/design/RVDesignViewController.h"
@@ -347,6 +348,7 @@ void AddRoad(Road& road, RoadContext& context)
     road.add(StepBarPlays(context));
     road.add(StepChartShown(context));
     road.add(MovementTableShown(context));
+    road.add(TargetDesignSubmitted(context));
     AddApprovalRoad(road, context);
     road.add(ImageTabShown(context));
     road.add(AccountMenuOpen(context));
