@@ -66,9 +66,9 @@ public:
     // Shows each new step in the step chart (the window passes it to an active pane 8).
     virtual void setStepPaneUpdater(std::function<void(int)>) {}
     // A design pane owns the steps: playback stops and the icons are off until switchStepBegin.
-    virtual void disableStepBar() = 0;
+    virtual void disableStepBar() {}
     // Back from disableStepBar at the first step (true) or the last.
-    virtual void switchStepBegin(bool first) = 0;
+    virtual void switchStepBegin(bool /*first*/) {}
 };
 
 // The view-direction bar over the 3-D view (at its intrinsic size).

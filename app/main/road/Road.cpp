@@ -59,6 +59,18 @@ PixelStats Measure(const QImage& source, const QRect& region)
     return stats;
 }
 
+// A loaded machine (a parallel test run) stretches every stage alike; the limits
+// only catch a road that hangs, so the test run may widen them.
+static double TimeScale()
+{
+    static const double scale = [] {
+        bool ok = false;
+        const double value = qEnvironmentVariable("RIVELA_ROAD_TIME_SCALE").toDouble(&ok);
+        return ok && value >= 1.0 ? value : 1.0;
+    }();
+    return scale;
+}
+
 Road::Road(QString screensFolder) : m_folder(std::move(screensFolder)), m_timer(new QTimer(this))
 {
     m_timer->setInterval(50);
@@ -97,8 +109,9 @@ void Road::poll()
     const Stage& stage = m_stages[m_index];
     QWidget* window = stage.reached ? stage.reached() : nullptr;
     if (!window) {
-        if (QDateTime::currentMSecsSinceEpoch() - m_started > stage.timeoutMs)
-            finish(stage.name + QStringLiteral(": not reached within %1 ms").arg(stage.timeoutMs));
+        const qint64 limit = qint64(stage.timeoutMs * TimeScale());
+        if (QDateTime::currentMSecsSinceEpoch() - m_started > limit)
+            finish(stage.name + QStringLiteral(": not reached within %1 ms").arg(limit));
         return;
     }
     m_timer->stop();
