@@ -39,8 +39,9 @@ void Drag(QvAuxTransform& gizmo, const QvGDIPoint& from, const QvGDIPoint& to)
 
 Bench& Case(int faces)
 {
-    static std::map<int, std::unique_ptr<Bench>> cases;
-    auto& b = cases[faces];
+    // Kept to the end of the process: the demo's attachments use the library's templates.
+    static auto* cases = new std::map<int, std::unique_ptr<Bench>>;
+    auto& b = (*cases)[faces];
     if (!b) {
         b = std::make_unique<Bench>();
         qvtest::DemoOptions options;
