@@ -7,7 +7,10 @@
 //                           of the demo's declared contacts, labels without contact maps;
 //                           the budget is a step per 0.5 s);
 //   BM_Frame_Overlays/0|1   one frame of scene and aux render without and with the labels,
-//                           grid, adjacent labels, IPR marks and the gizmo.
+//                           grid, adjacent labels, IPR marks and the gizmo; /2../5 with
+//                           one of them alone (labels, grid, adjacent and IPR, gizmo);
+//   BM_Grid_Draw/0|1        the grid alone, no scene: /0 its lines one by one in immediate
+//                           mode as it used to draw them, /1 the grid that keeps its lines.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -18,6 +21,7 @@
 #include "bench/BenchGL.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
+#include "core/render/aux/QvAuxFace.h"
 #include "core/render/aux/QvAuxRender.h"
 #include "core/render/aux/QvAuxTransform.h"
 #include "core/render/aux/QvCacheStuff.h"
@@ -141,20 +145,29 @@ void BM_Frame_Overlays(benchmark::State& state)
     QvView* view = QvViewManager::Instance()->GetActiveView();
     QvCacheStuff* cache = aux->GetViewCache(view->GetID());
     QvAuxTransform* gizmo = nullptr;
-    const bool overlays = state.range(1) != 0;
+    // 1: every overlay; 2 labels, 3 grid, 4 adjacent and IPR, 5 gizmo alone.
+    const int which = static_cast<int>(state.range(1));
+    const bool overlays = which != 0;
+    const auto on = [which](int kind) { return which == 1 || which == kind; };
     if (overlays)
     {
-        shared.ShowFDI(true);
-        shared.ShowGrid(true);
+        shared.ShowFDI(on(2));
+        shared.ShowGrid(on(3));
         cache->m_pModel = scene.demo.model.get();
         cache->m_pScheme = scene.demo.scheme;
         cache->m_pView = view;
-        cache->ShowAdjacent(List(scene.adjacent[scene.demo.keyStep]));
-        cache->ShowIPR(scene.demo.scheme->m_pClinicalInfo->GetIprMap(), scene.demo.keyStep, QvColor(0, 255, 255));
-        gizmo = new QvAuxTransform(1, true);
-        gizmo->m_handleScale = 8.0;
-        gizmo->SetFrame(QvFrame(QvPoint(0, 0, 0), QvVector(1, 0, 0), QvVector(0, 1, 0)));
-        aux->AddObject(gizmo);
+        if (on(4))
+        {
+            cache->ShowAdjacent(List(scene.adjacent[scene.demo.keyStep]));
+            cache->ShowIPR(scene.demo.scheme->m_pClinicalInfo->GetIprMap(), scene.demo.keyStep, QvColor(0, 255, 255));
+        }
+        if (on(5))
+        {
+            gizmo = new QvAuxTransform(1, true);
+            gizmo->m_handleScale = 8.0;
+            gizmo->SetFrame(QvFrame(QvPoint(0, 0, 0), QvVector(1, 0, 0), QvVector(0, 1, 0)));
+            aux->AddObject(gizmo);
+        }
     }
     QvOpenGLRender* render = status->GetRender();
     for (auto _ : state)
@@ -165,11 +178,69 @@ void BM_Frame_Overlays(benchmark::State& state)
     }
     if (overlays)
     {
-        aux->RemoveObject(gizmo, true);
+        if (gizmo != nullptr)
+            aux->RemoveObject(gizmo, true);
         cache->HideAdjacent();
         cache->HideIPR();
         shared.ShowGrid(false);
         shared.ShowFDI(false);
+    }
+}
+
+// The grid's lines as it drew them before it kept them: rebuilt and sent one by one.
+void GridOneByOne(QvView* view)
+{
+    QvOpenGLRender* render = QvRenderStatus::Instance()->GetRender();
+    const int m = static_cast<int>(QvRenderStatus::Instance()->m_backingScale * 75.0);
+    const QvGDIPoint o = view->GetOrigin();
+    const QvPoint PA = render->UnProject(view, QvGDIPoint(o.x + m, o.y + m), 0.05);
+    const QvPoint PB = render->UnProject(view, QvGDIPoint(o.x + m, o.y + view->GetHeight() - m), 0.05);
+    const QvPoint PR = render->UnProject(view, QvGDIPoint(o.x + view->GetWidth() - m, o.y + m), 0.05);
+    QvVector u = PR - PA, v = PB - PA;
+    const int nu = static_cast<int>(u.Length() + 0.5), nv = static_cast<int>(v.Length() + 0.5);
+    u.Normalize();
+    v.Normalize();
+    glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT | GL_DEPTH_BUFFER_BIT | GL_ENABLE_BIT | GL_LINE_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glLineWidth(1.0f);
+    glBegin(GL_LINES);
+    const auto line = [](bool major, const QvPoint& a, const QvPoint& b) {
+        const QvColor& c = major ? QvAuxGrid::MajorColor() : QvAuxGrid::MinorColor();
+        glColor3ub(static_cast<GLubyte>(c.m_r), static_cast<GLubyte>(c.m_g), static_cast<GLubyte>(c.m_b));
+        glVertex3d(a[0], a[1], a[2]);
+        glVertex3d(b[0], b[1], b[2]);
+    };
+    for (int i = 0; i < nu; ++i)
+        line(i % 5 == 0, PA + u * i, PB + u * i);
+    for (int j = 0; j < nv; ++j)
+        line(j % 5 == 0, PA + v * j, PR + v * j);
+    glEnd();
+    glPopAttrib();
+}
+
+void BM_Grid_Draw(benchmark::State& state)
+{
+    GetScene(20000);
+    QvView* view = QvViewManager::Instance()->GetActiveView();
+    QvAuxRender* aux = QvRenderStatus::Instance()->GetAuxRender();
+    QvAuxGrid grid;
+    const bool kept = state.range(0) != 0;
+    for (auto _ : state)
+    {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (kept)
+            aux->DrawObject(view, &grid);
+        else
+        {
+            // The same view set-up the aux render gives every object.
+            glMatrixMode(GL_PROJECTION);
+            glLoadMatrixd(view->GetProjectionMatrix());
+            glMatrixMode(GL_MODELVIEW);
+            glLoadMatrixd(view->GetModelViewMatrix());
+            GridOneByOne(view);
+        }
+        glFinish();
     }
 }
 
@@ -180,9 +251,14 @@ BENCHMARK(BM_Frame_Overlays)
     ->Args({5000, 1})
     ->Args({20000, 0})
     ->Args({20000, 1})
+    ->Args({20000, 2})
+    ->Args({20000, 3})
+    ->Args({20000, 4})
+    ->Args({20000, 5})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
     ->UseRealTime();
+BENCHMARK(BM_Grid_Draw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 } // namespace
 

@@ -4,7 +4,8 @@
 //                       the design window's document (read, roots, trees, scheme,
 //                       gums of every step) and one frame drawn, in a fresh process:
 //                       its peak resident memory above the process before the open,
-//                       against the raw mesh bytes (vertices x 24 + faces x 12).
+//                       against the raw mesh bytes (vertices x 24 + faces x 12),
+//                       and the heap's growth by part of the open (x_raw_NAME).
 //   BM_PlayedStep       one step of the step bar's play: placements, collisions and
 //                       gaps, gums, attachments and measures of the step (updateView),
 //                       then one frame; the collision results of each step computed anew
@@ -24,11 +25,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,15 +163,71 @@ QString FreshCopy(const QString& name)
     return target;
 }
 
-// The child: open the case, draw, print "baseline peak raw faces" as its last line.
+// Bytes the heap has handed out and not taken back (small blocks and mapped ones).
+double HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks) + double(info.hblkhd);
+}
+
+// The open's memory by part: the heap in use at each stage the document names, at the
+// open's end, after the first frame and after the step's view (placements, overlays).
+struct PartMeter {
+    std::vector<std::pair<std::string, double>> marks;
+    void Mark(std::string name) { marks.emplace_back(std::move(name), HeapInUse()); }
+    // "NAME=BYTES ..." for each part: the growth up to the next mark.
+    std::string Line() const
+    {
+        std::string line = "parts:";
+        for (std::size_t i = 0; i + 1 < marks.size(); ++i)
+            line += " " + marks[i].first + "=" + std::to_string(static_cast<long long>(marks[i + 1].second - marks[i].second));
+        return line;
+    }
+};
+
+// The child: open the case, draw, print the parts' line, then "baseline peak raw faces"
+// as its last line.
 int OpenChild(const char* file, const char* files)
 {
     QTemporaryDir dir;
     DemoFolder::UseResources(dir.path(), QString::fromLocal8Bit(files));
     const double baseline = StatusBytes("VmRSS:");
     Scene scene;
-    if (!OpenAndBind(QString::fromLocal8Bit(file), scene))
+    PartMeter parts;
+    parts.Mark("libraries_setup");
+    RivelaDoc::SetStageHookForTests([&parts](std::string_view stage) {
+        // The reader marks "read" once per file it reads: meshes are what it reads first.
+        parts.Mark(stage == "read" ? "meshes" : std::string(stage));
+    });
+    RVModelManager& manager = RVModelManager::shared();
+    if (manager.openDocumentByFilePath(QString::fromLocal8Bit(file), "", kRVModelStepAnimation, nullptr) != 0)
         return 3;
+    RivelaDoc::SetStageHookForTests(nullptr);
+    parts.Mark("gl_buffers_first_frame");
+    {
+        QvRenderStatus* status = QvRenderStatus::Instance();
+        status->GetRender()->SetModel(manager.currentDocument()->getModel());
+        scene.scheme = manager.currentDocument()->currentScheme();
+        if (!scene.scheme || !scene.gl.IsValid() || !status->GetRender()->InitRender())
+            return 3;
+        QvViewManager* views = QvViewManager::Instance();
+        views->SetSize(kWidth, kHeight);
+        views->InitActiveView();
+        status->GetRender()->DrawScene();
+        glFinish();
+    }
+    parts.Mark("step_view_overlays");
+    {
+        auto window = std::make_shared<Window3D>();
+        scene.window = window;
+        RVDMDrawStatus::shared().delegate = window;
+        RVDMDrawStatus::shared().setScheme(scene.scheme, 0);
+        RVDMViewHandle::updateView(nullptr, nullptr, 0);
+        QvRenderStatus::Instance()->GetRender()->DrawScene();
+        glFinish();
+    }
+    parts.Mark("end");
+    std::printf("%s\n", parts.Line().c_str());
     std::vector<QvEntity*> entities;
     RVModelManager::shared().currentDocument()->getModel()->GetAllMeshes(entities);
     double raw = 0.0, faces = 0.0;
@@ -185,16 +245,22 @@ void BM_OpenCaseMemory(benchmark::State& state)
 {
     const std::string self = QFile::symLinkTarget("/proc/self/exe").toStdString();
     double baseline = 0, peak = 0, raw = 0, faces = 0;
+    std::string partsLine;
     for (auto _ : state) {
         const QString copy = FreshCopy("memory-demo.OS");
         const std::string command = "'" + self + "' --open-child '" + copy.toStdString() + "' '" +
                                     Demo().files.toStdString() + "'";
         FILE* child = popen(command.c_str(), "r");
         // The readers say what they do on standard output too: the report is the last line.
-        char line[512];
+        char line[4096];
         int read = 0;
-        while (child && std::fgets(line, sizeof line, child))
+        while (child && std::fgets(line, sizeof line, child)) {
+            if (std::strncmp(line, "parts:", 6) == 0) {
+                partsLine = line + 6;
+                continue;
+            }
             read = std::sscanf(line, "%lf %lf %lf %lf", &baseline, &peak, &raw, &faces);
+        }
         if (!child || pclose(child) != 0 || read != 4) {
             state.SkipWithError("the child did not report");
             return;
@@ -205,6 +271,30 @@ void BM_OpenCaseMemory(benchmark::State& state)
     state.counters["raw_mesh_MiB"] = raw / 1048576.0;
     state.counters["added_x_raw"] = raw > 0 ? (peak - baseline) / raw : 0.0;
     state.counters["faces"] = faces;
+    // Each part's heap growth, as a multiple of the raw mesh bytes; the same in MiB on
+    // standard error (a part named twice, like "read", adds up).
+    std::map<std::string, double> byPart;
+    std::vector<std::string> order;
+    std::istringstream words(partsLine);
+    for (std::string word; words >> word;) {
+        const std::size_t eq = word.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string name = word.substr(0, eq);
+        if (!byPart.count(name))
+            order.push_back(name);
+        byPart[name] += std::atof(word.c_str() + eq + 1);
+    }
+    double total = 0;
+    for (const std::string& name : order) {
+        total += byPart[name];
+        if (raw > 0)
+            state.counters["x_raw_" + name] = byPart[name] / raw;
+        std::fprintf(stderr, "open case, part %-24s %8.1f MiB  %5.2fx raw\n", name.c_str(), byPart[name] / 1048576.0,
+                     raw > 0 ? byPart[name] / raw : 0.0);
+    }
+    std::fprintf(stderr, "open case, heap in use in all      %8.1f MiB  %5.2fx raw (raw mesh %.1f MiB)\n",
+                 total / 1048576.0, raw > 0 ? total / raw : 0.0, raw / 1048576.0);
 }
 
 Scene& TheScene()

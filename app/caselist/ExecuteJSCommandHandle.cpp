@@ -4,6 +4,8 @@
 #include "app/caselist/PageText.h"
 #include "app/caselist/PictureReplies.h"
 #include "app/caselist/SyncFolder.h"
+#include "app/images/RVUploadCaseImageHandle.h"
+#include "app/images/RVUploadCaseImageWindowController.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/Folders.h"
@@ -22,8 +24,6 @@
 #include <minizip/zip.h>
 
 namespace {
-
-const QString kInDevelopment = QStringLiteral("正在开发中...");
 
 // A record given as an object or as the JSON text of one.
 std::optional<RVFileModel> FileRecord(const QJsonValue& value)
@@ -197,9 +197,14 @@ void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandComplet
         completion(true, pagetext::Json(reply));
     };
     if (types.picture) {
-        // The picture upload handler is not built yet: a failed upload.
-        QvUtilityObj::showAlertWithMessage(kInDevelopment);
-        answer(std::nullopt, false);
+        // A handler per post, kept until its reply has come.
+        auto* handle = new RVUploadCaseImageHandle;
+        handle->uploadFile(file, pagetext::TextForm(value.value("uploadUrl")), QString::number(record->fileId),
+                           record->updateBusiId, qint64(record->fileType), record->sortNum,
+                           [handle, answer](std::optional<RVFileModel> uploaded, bool ok) {
+                               answer(uploaded, ok);
+                               handle->deleteLater();
+                           });
         return;
     }
     const QFileInfo info(file);
@@ -231,9 +236,7 @@ void ExecuteJSCommandHandle::RvmPicturesShow(const QJsonValue& value, RVCommandC
         return;
     }
     const QJsonObject args = value.toObject();
-    const QString emrId = pagetext::TextForm(args.value("emrId"));
-    // The case-photo upload window is not built yet: answered as if closed unchanged.
-    QvUtilityObj::showAlertWithMessage(kInDevelopment);
+    const QString emrId = RunUploadCaseImageWindow(args);
     completion(true, pagetext::Json({{"emrId", emrId}}));
     if (const auto call = pagetext::ScriptCall(pagetext::TextForm(args.value("callBackMethod")),
                                                pagetext::ScriptLiteral(emrId)))
@@ -250,6 +253,18 @@ void ExecuteJSCommandHandle::GetSmallPic(const QJsonValue& value, RVCommandCompl
     const QString picPath = pagetext::LocalPath(pagetext::TextForm(args.value("picPath")));
     const bool isCompress = pagetext::FlagFromText(pagetext::TextForm(args.value("isCompress")));
     const bool onlySmall = pagetext::FlagFromText(pagetext::TextForm(args.value("onlySmall")));
+    // Fetching and encoding the picture may take long: on a worker, answered on the GUI thread.
+    platform::AsyncGlobal([picPath, isCompress, onlySmall, completion] {
+        const auto answer = [completion](bool ok, const QString& text) {
+            platform::AsyncOnGui([completion, ok, text] { completion(ok, text); });
+        };
+        SmallPicAnswer(picPath, isCompress, onlySmall, answer);
+    });
+}
+
+void ExecuteJSCommandHandle::SmallPicAnswer(const QString& picPath, bool isCompress, bool onlySmall,
+                                            RVCommandCompletion completion)
+{
     const QImage image = pictures::ReadPicture(picPath);
     const QString last = picPath.contains(QStringLiteral("http")) ? QUrl(picPath).fileName() : QFileInfo(picPath).fileName();
     const QString temp = QvUtilityObj::getTempFolder();

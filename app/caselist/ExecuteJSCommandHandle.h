@@ -59,6 +59,8 @@ private:
     void FilePost(const QJsonObject& value, RVCommandCompletion completion);
     void RvmPicturesShow(const QJsonValue& value, RVCommandCompletion completion);
     void GetSmallPic(const QJsonValue& value, RVCommandCompletion completion);
+    // The answer for a picture (a local path or an address); blocks while it is fetched.
+    static void SmallPicAnswer(const QString& picPath, bool isCompress, bool onlySmall, RVCommandCompletion completion);
     void UploadSyncFiles(const QJsonObject& value);
     void FileSynchronization(const QString& medicalCaseId, RVCommandCompletion completion);
     std::optional<QString> AskForFolder();

@@ -6,6 +6,7 @@
 #include "app/caselist/PageText.h"
 #include "app/caselist/PictureReplies.h"
 #include "app/caselist/WebImageCache.h"
+#include "app/images/ImageEditorWindowController.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/NotificationHub.h"
@@ -412,35 +413,51 @@ void RVCaseListWebController::ExecuteRivelaCommand(const QJsonValue& body)
     std::shared_ptr<RVCaseInfo> caseInfo = RVCaseInfo::fromJson(model.oneFormJson);
     if (!caseInfo)
         caseInfo = std::make_shared<RVCaseInfo>();
-    const QString schemeId = QString::number(caseInfo->schemeId);
-    for (const RVPlanModel& plan : RVRequestManager::getAllPlanWithCaseId(QString::number(caseInfo->caseId))) {
-        if (plan.planId == schemeId) { // the last matching plan wins
-            caseInfo->schemeName = plan.planName;
-            caseInfo->schemeType = plan.planType;
-        }
-    }
-    caseInfo->parseSchemeInfo();
-    caseInfo->approveSchemeStep = model.isApproveScheme();
     int type = 0;
     if (model.function == QStringLiteral("jsView3DFile") || model.function == QStringLiteral("jsApproveScheme"))
         type = 2;
     else if (model.function == QStringLiteral("jsViewImage"))
         type = 1;
-    if (type == 0) {
-        QvUtilityObj::showAlertWithMessage(kInDevelopment);
+    // The page may be clicked again while the case's plans and details are fetched.
+    if (m_opening) {
+        qInfo("a case is being opened: the click is ignored");
         return;
     }
+    m_opening = true;
+    QPointer<RVProgressIndicator> busy = indicator();
+    busy->show();
     QPointer<RVCaseListWebController> self(this);
-    const qint64 caseId = caseInfo->caseId;
-    platform::AsyncGlobal([self, caseInfo, caseId, type] {
-        const std::shared_ptr<RVCaseInfo> info = RVRequestManager::queryCaseInfo(caseId);
-        platform::AsyncOnGui([self, caseInfo, info, type] {
+    const bool approve = model.isApproveScheme();
+    // Both lookups wait on the service (each at most the transfer time-out): on a worker,
+    // so that the window keeps painting and answering meanwhile.
+    platform::AsyncGlobal([self, busy, caseInfo, type, approve] {
+        const QList<RVPlanModel> plans = RVRequestManager::getAllPlanWithCaseId(QString::number(caseInfo->caseId));
+        const std::shared_ptr<RVCaseInfo> info = type ? RVRequestManager::queryCaseInfo(caseInfo->caseId) : nullptr;
+        platform::AsyncOnGui([self, busy, caseInfo, plans, info, type, approve] {
+            if (busy)
+                busy->hide();
+            if (!self)
+                return;
+            self->m_opening = false;
+            const QString schemeId = QString::number(caseInfo->schemeId);
+            for (const RVPlanModel& plan : plans) {
+                if (plan.planId == schemeId) { // the last matching plan wins
+                    caseInfo->schemeName = plan.planName;
+                    caseInfo->schemeType = plan.planType;
+                }
+            }
+            caseInfo->parseSchemeInfo();
+            caseInfo->approveSchemeStep = approve;
+            if (type == 0) {
+                QvUtilityObj::showAlertWithMessage(kInDevelopment);
+                return;
+            }
             if (info) {
                 caseInfo->caseNo = info->caseNo;
                 caseInfo->phaseNo = info->phaseNo;
                 caseInfo->patientName = info->patientName;
             }
-            if (self && self->delegate())
+            if (self->delegate())
                 self->delegate()->viewType(type, caseInfo);
         });
     });
@@ -514,9 +531,29 @@ void RVCaseListWebController::SelectPic(const QJsonObject& value)
 
 void RVCaseListWebController::EditPic(const QJsonObject& value)
 {
-    QString path = pagetext::LocalPath(pagetext::TextForm(value.value("picPath")));
+    const QString path = pagetext::LocalPath(pagetext::TextForm(value.value("picPath")));
     const QString tag = pagetext::TextForm(value.value("tag"));
-    if (path.contains(QStringLiteral("http"))) {
+    QPointer<RVCaseListWebController> self(this);
+    const auto edit = [self, tag](QString local) {
+        if (!self)
+            return;
+        if (!local.isEmpty()) {
+            ImageEditorWindowController editor;
+            editor.SetSaveFileName(local);
+            editor.runModal();
+            local = editor.GetSaveFilename();
+            editor.close();
+        }
+        if (self)
+            if (const auto json = pictures::CombinedJsonFromImage(local, tag, true))
+                self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(*json));
+    };
+    if (!path.contains(QStringLiteral("http"))) {
+        edit(path);
+        return;
+    }
+    // A remote picture is fetched on a worker; the window goes on meanwhile.
+    platform::AsyncGlobal([path, edit] {
         RVHttpRequest request;
         request.url = QUrl(path);
         request.timeout = std::chrono::milliseconds(30000);
@@ -527,14 +564,8 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
         QFile::remove(local);
         if (response.ok() && !name.isEmpty() && !pictures::WriteAtomically(local, response.body))
             qWarning("the remote picture could not be stored");
-        path = local;
-    }
-    if (!path.isEmpty()) {
-        // The picture editor is not built yet: answered as if closed unchanged.
-        QvUtilityObj::showAlertWithMessage(kInDevelopment);
-    }
-    if (const auto json = pictures::CombinedJsonFromImage(path, tag, true))
-        evaluate(QStringLiteral("EditPicCallBack(%1)").arg(*json));
+        platform::AsyncOnGui([edit, local] { edit(local); });
+    });
 }
 
 void RegisterCaseListWithShell()

@@ -107,6 +107,7 @@ private:
     QPointer<RVProgressIndicator> m_indicator;
     QPointer<QWidget> m_engineMessage;
     bool m_firstLoad = true;
+    bool m_opening = false; // a case's plans and details are being fetched
     QList<QNetworkCookie> m_pageCookies;
     std::shared_ptr<platform::SerialQueue> m_uploadCBCTCommandQueue;
     std::shared_ptr<RVCBCTUploadCommand> m_cbctUploadCommand;

@@ -215,7 +215,8 @@ int RivelaDoc::openNewSchemeWithPath(const QString& path)
                 delete scheme;
                 continue;
             }
-            if (i == 0 && !(type == 6 && scheme->GetBracketList() != nullptr))
+            // Asked without making one: GetBracketList would create the list it looks for.
+            if (i == 0 && !(type == 6 && scheme->m_pBracketList != nullptr))
                 scheme->SetName(Gb18030FromUtf8(name.toStdString()));
             scheme->m_nSchemeType = type;
             scheme->SetModel(m_model.get());

@@ -203,6 +203,9 @@ void RivelaView::Clear()
     if (RVDMDrawStatus::shared().delegate.lock() == m_receiver)
         RVDMDrawStatus::shared().delegate.reset();
     m_bPendingInit = false;
+    // Its section objects and clip plane go first, while the renderer still holds them.
+    if (m_sectionPane)
+        m_sectionPane->Clear();
     if (m_compareView) {
         ClearCompareView(m_compareView);
         m_compareView->hide();
@@ -442,6 +445,18 @@ void RivelaView::ActiveView(const QvGDIPoint& p)
 
 void RivelaView::StoreLastPoint(const QvGDIPoint& p) { QvRenderStatus::Instance()->m_lastMousePoint = p; }
 
+// Panes pick and read depths under the mouse: the view's frame must be the current one.
+template <typename Call>
+void RivelaView::WithContext(Call call)
+{
+    const bool current = m_bRenderReady && context() && context()->isValid();
+    if (current)
+        makeCurrent();
+    call();
+    if (current)
+        doneCurrent();
+}
+
 void RivelaView::mousePressEvent(QMouseEvent* e)
 {
     const QvGDIPoint p = convertToTruePos(e->position());
@@ -449,7 +464,7 @@ void RivelaView::mousePressEvent(QMouseEvent* e)
     if (e->button() == Qt::LeftButton) {
         ActiveView(p);
         if (pane)
-            pane->LButtonDownCallback(p);
+            WithContext([&] { pane->LButtonDownCallback(p); });
         update();
     } else if (e->button() == Qt::RightButton) {
         QvRenderStatus::Instance()->GetAuxRender()->HitTest(p);
@@ -477,7 +492,7 @@ void RivelaView::mouseReleaseEvent(QMouseEvent* e)
     QvPane* pane = GetActivePane();
     if (e->button() == Qt::LeftButton) {
         if (pane)
-            pane->LButtonUpCallback(p);
+            WithContext([&] { pane->LButtonUpCallback(p); });
         update();
     } else if (e->button() == Qt::RightButton) {
         QvRenderStatus::Instance()->GetAuxRender()->HitTest(p);
@@ -502,7 +517,7 @@ void RivelaView::mouseMoveEvent(QMouseEvent* e)
     } else {
         QvRenderStatus::Instance()->GetAuxRender()->HitTest(p);
         if (pane)
-            pane->MouseMoveCallback(p);
+            WithContext([&] { pane->MouseMoveCallback(p); });
     }
     StoreLastPoint(p);
     update();

@@ -177,6 +177,8 @@ private:
     void StoreLastPoint(const QvGDIPoint& p);
     template <typename Each>
     void ForEachView(Each each);
+    template <typename Call>
+    void WithContext(Call call);
 
     std::shared_ptr<Receiver> m_receiver;
     std::function<QvPane*()> m_activePane;

@@ -39,6 +39,9 @@ public:
     // The schemes a bracket commit produced (last first) and the one shown; the pane
     // then shows bracketBrandInfo() again.
     virtual void updateSchemeNames(const QStringList& names, int curIndex) = 0;
+    // A commit is under way (false) or over (true): the commit button follows, a demo
+    // case's stays off.
+    virtual void enableCommit(bool) {}
 };
 
 class BracketDesignHandle {

@@ -253,6 +253,8 @@ BracketDesignHandle* BracketDesignPane::handle()
 
 bool BracketDesignPane::Initialize()
 {
+    // Opened again after a close: the next close ends this session too.
+    m_cleared = false;
     BracketDesignHandle* h = handle();
     const bool ok = h ? h->Initialize() : false;
     reloadData();
@@ -274,8 +276,11 @@ void BracketDesignPane::setCaseInfo(std::shared_ptr<RVCaseInfo> info)
 {
     const bool demo = info && info->isDemoCase;
     QvPane::setCaseInfo(std::move(info));
+    m_demo = demo;
     m_commitBtn->setEnabled(!demo);
 }
+
+void BracketDesignPane::enableCommit(bool enable) { m_commitBtn->setEnabled(enable && !m_demo); }
 
 void BracketDesignPane::LButtonDownCallback(const QvGDIPoint& p)
 {

@@ -83,6 +83,7 @@ public:
     void enableUndo(bool enable) override;
     void reloadData() override;
     void updateSchemeNames(const QStringList& names, int curIndex) override;
+    void enableCommit(bool enable) override;
 
     // Made on first use from the registered maker.
     BracketDesignHandle* handle();
@@ -113,4 +114,5 @@ private:
     RVTableView* m_table;
     QStandardItemModel* m_tableModel;
     bool m_cleared = false;
+    bool m_demo = false;
 };

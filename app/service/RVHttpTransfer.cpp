@@ -106,7 +106,7 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
     std::unique_ptr<QTemporaryFile> file;
     if (!request.downloadFolder.isEmpty()) {
         if (QDir().mkpath(request.downloadFolder))
-            file = std::make_unique<QTemporaryFile>(request.downloadFolder + QStringLiteral("/.download-XXXXXX"));
+            file = std::make_unique<QTemporaryFile>(request.downloadFolder + QStringLiteral("/.download-XXXXXX.part"));
         if (!file || !file->open()) {
             out.error = QStringLiteral("cannot write into %1").arg(request.downloadFolder);
             return out;
@@ -122,20 +122,35 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
     QEventLoop loop;
     bool writeFailed = false;
     qint64 received = 0;
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+    // A download streams through one fixed buffer: the reply holds at most its read
+    // buffer, so memory stays flat whatever the file's size and nothing is copied
+    // out in multi-megabyte pieces.
+    QByteArray buffer;
+    if (file) {
+        reply->setReadBufferSize(kDownloadReadBuffer);
+        buffer.resize(kDownloadChunk);
+    }
+    const auto drain = [&] {
         if (!reply->isOpen())
             return;
-        const QByteArray chunk = reply->readAll();
-        received += chunk.size();
-        if (file) {
-            if (file->write(chunk) != chunk.size() && !writeFailed) {
+        if (!file) {
+            const QByteArray chunk = reply->readAll();
+            received += chunk.size();
+            out.body += chunk;
+            return;
+        }
+        while (!writeFailed) {
+            const qint64 n = reply->read(buffer.data(), buffer.size());
+            if (n <= 0)
+                break;
+            received += n;
+            if (file->write(buffer.constData(), n) != n) {
                 writeFailed = true;
                 reply->abort();
             }
-        } else {
-            out.body += chunk;
         }
-    });
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, drain);
     const bool upload = request.method != "GET";
     if (request.progress) {
         if (upload)
@@ -168,12 +183,7 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
     deadline.stop();
     watch.stop();
 
-    const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
-    received += rest.size();
-    if (file)
-        writeFailed = writeFailed || file->write(rest) != rest.size();
-    else
-        out.body += rest;
+    drain();
 
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();

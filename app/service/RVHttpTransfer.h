@@ -43,6 +43,11 @@ struct RVHttpResponse {
     bool ok() const { return transferred && status >= 200 && status <= 299; }
 };
 
+// A download keeps at most this much of the body in the reply before it is written
+// out, read in pieces of kDownloadChunk.
+inline constexpr qint64 kDownloadReadBuffer = qint64(1) << 20;
+inline constexpr qint64 kDownloadChunk = qint64(256) << 10;
+
 RVHttpResponse RVPerformHttp(const RVHttpRequest& request);
 
 // Runs the task on a thread of the network pool (threads of their own, so a caller

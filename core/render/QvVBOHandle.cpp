@@ -167,9 +167,23 @@ void QvVBOHandle::Upload()
     float* normals = BuildNormalArray();
     FillBuffer(m_normalBuffer, normals, 9 * static_cast<std::size_t>(m_triangleCount));
     delete[] normals;
+    glBindBufferARB(GL_ARRAY_BUFFER, 0);
+}
+
+void QvVBOHandle::EnsureEdgeBuffer()
+{
+    if (m_pMesh == nullptr || m_edgeBuffer != 0)
+        return;
     float* edges = BuildEdgeArray();
     FillBuffer(m_edgeBuffer, edges, 6 * m_pMesh->m_edges.size());
     delete[] edges;
+    glBindBufferARB(GL_ARRAY_BUFFER, 0);
+}
+
+void QvVBOHandle::EnsurePointBuffer()
+{
+    if (m_pMesh == nullptr || m_pointBuffer != 0)
+        return;
     float* points = BuildPointArray();
     FillBuffer(m_pointBuffer, points, 3 * m_pMesh->m_vertices.size());
     delete[] points;
@@ -284,8 +298,12 @@ bool QvVBOHandleMgr::IsExtensionSupported(const char* name)
 
 // ---- Drawing -------------------------------------------------------------------------
 
-void QvDrawHandle(const QvVBOHandle& handle, std::int32_t renderMode)
+void QvDrawHandle(QvVBOHandle& handle, std::int32_t renderMode)
 {
+    if (renderMode == 0 || renderMode == 2)
+        handle.EnsureEdgeBuffer();
+    else if (renderMode == 3)
+        handle.EnsurePointBuffer();
     const QvMesh* mesh = handle.m_pMesh;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The GL vertex buffers of every drawn mesh: unindexed triangles with their normals,
-// edge end points and vertex positions, rebuilt whole whenever the mesh is marked
-// modified. Main thread only, with the 3-D window's GL context current.
+// edge end points and vertex positions (these two when first drawn), rebuilt whole
+// whenever the mesh is marked modified. Main thread only, with the 3-D window's GL context current.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,14 @@ class QvVBOHandle
 public:
     explicit QvVBOHandle(QvMesh* mesh = nullptr) : m_pMesh(mesh) {}
 
-    // Generates and fills the four buffers, vertex first (it counts the triangles).
+    // Generates and fills the triangle and normal buffers, vertex first (it counts the
+    // triangles). The edge and point buffers are filled on their first draw: a solid
+    // view, the usual one, never needs them, and they would hold about a third of the
+    // buffers' memory.
     void Upload();
+    // Fill the edge or point buffer unless it is there (a mesh is set).
+    void EnsureEdgeBuffer();
+    void EnsurePointBuffer();
     // DeleteBuffers, then Upload: the buffers get new names.
     void Reload();
     // Deletes the four buffers and sets their names to 0.
@@ -83,5 +89,5 @@ private:
 
 // Binds the handle's buffers and draws by render mode 0 to 3: filled triangles (0, 1),
 // black edges (0, 2), red points of size 5 (3). Enables and disables the vertex and
-// normal client arrays itself.
-void QvDrawHandle(const QvVBOHandle& handle, std::int32_t renderMode);
+// normal client arrays itself; fills the edge or point buffer on its first draw.
+void QvDrawHandle(QvVBOHandle& handle, std::int32_t renderMode);

@@ -3,6 +3,7 @@
 #include "tools/rivela-standin/StandinApproval.h"
 #include "tools/rivela-standin/StandinCbct.h"
 #include "tools/rivela-standin/StandinPage.h"
+#include "tools/rivela-standin/StandinPhotos.h"
 #include "tools/rivela-standin/StandinTarget.h"
 
 #include <httplib.h>
@@ -25,6 +26,25 @@ namespace standin {
 namespace {
 
 const char* const kPrefix = "/rvmds";
+
+// The integer after "name": in a flat JSON object (quoted or not); -1 without one.
+long long JsonNumber(const std::string& json, const std::string& name)
+{
+    const std::string key = "\"" + name + "\"";
+    size_t at = json.find(key);
+    if (at == std::string::npos)
+        return -1;
+    at = json.find(':', at + key.size());
+    if (at == std::string::npos)
+        return -1;
+    ++at;
+    while (at < json.size() && (json[at] == ' ' || json[at] == '"'))
+        ++at;
+    size_t end = at;
+    while (end < json.size() && json[end] >= '0' && json[end] <= '9')
+        ++end;
+    return end > at && end - at < 18 ? std::stoll(json.substr(at, end - at)) : -1;
+}
 
 std::string JsonText(const std::string& text)
 {
@@ -61,7 +81,7 @@ const char* const kLoginPage =
 struct Upload {
     std::string name;
     std::string data;
-    std::string oneFormJson;
+    std::string form; // the "oneFormJson" sent with it, as sent ("" when none)
 };
 
 // A multipart or form body as it arrived: part names in order, plus the fields.
@@ -141,6 +161,7 @@ struct Server::Impl {
     bool stopping = false;
     std::unique_ptr<CbctService> cbct;
     std::unique_ptr<ApprovalSide> approval;
+    std::unique_ptr<PhotoSide> photos;
 
     std::string Domain() const { return "http://127.0.0.1:" + std::to_string(port) + kPrefix; }
 
@@ -286,7 +307,7 @@ struct Server::Impl {
         s << "{\"caseId\":" << c.caseId << ",\"caseNo\":" << JsonText(c.caseNo) << ",\"casePhaseId\":"
           << JsonText(c.casePhaseId) << ",\"phaseNo\":" << JsonText(c.phaseNo) << ",\"shcemeId\":" << c.schemeId
           << ",\"taskId\":" << c.taskId << ",\"patientName\":" << JsonText(c.pagePatient)
-          << ",\"serviceType\":\"1\",\"productType\":\"2\",\"isDemoCase\":" << (c.caseId == 7002 || c.caseId == 7004 ? "false" : "true")
+          << ",\"serviceType\":\"1\",\"productType\":\"2\",\"isDemoCase\":" << (c.caseId == 7002 || c.caseId == 7004 || c.caseId == 7005 ? "false" : "true")
           << ",\"fileInfos\":["
           << FileRecord(c.caseId * 10 + 1, 1041, "demo-model.zip", c);
         if (c.file)
@@ -319,7 +340,13 @@ struct Server::Impl {
           << ",\"planType\":\"2\",\"planStatus\":\"3\",\"content\":\"专家建议\",\"createTime\":\"\",\"logs\":[]},"
           << "{\"planId\":\"122\",\"planName\":\"1\",\"casePhaseId\":" << JsonText(c.casePhaseId)
           << ",\"planType\":\"3\",\"planStatus\":\"1\",\"content\":\"托槽定位\",\"createTime\":\"1709942400000\","
-             "\"logs\":[]}]";
+             "\"logs\":[]}";
+        // The doctor's own schemes, one per accepted rejection.
+        for (const auto& [id, text] : approval->DoctorSchemes())
+            s << ",{\"planId\":\"" << id << "\",\"planName\":\"医生方案\",\"casePhaseId\":" << JsonText(c.casePhaseId)
+              << ",\"planType\":\"1\",\"planStatus\":\"1\",\"content\":" << JsonText(text)
+              << ",\"createTime\":\"\",\"logs\":[]}";
+        s << "]";
         return s.str();
     }
 
@@ -451,6 +478,11 @@ struct Server::Impl {
             Json("/restful/getAllPlan.htm", res, Envelope(c ? TargetPlans(c->caseId, Plans(*c)) : "[]"));
         });
         get("/restful/queryCaseFiles.htm", [this](const Request& req, Response& res) {
+            // The photo viewer's older form of the list.
+            if (req.has_param("sizeType")) {
+                Json("/restful/queryCaseFiles.htm", res, Envelope(photos->OlderList(req.get_param_value("caseId"))));
+                return;
+            }
             const CaseDef* c = FindCase(req.get_param_value("caseId"), {});
             // "bizTypes" lists the kinds asked for; without it every file is listed.
             std::set<long long> kinds;
@@ -531,9 +563,33 @@ struct Server::Impl {
         });
         // The page's upload address: "oneFile" (and "twoFile") plus "oneFormJson".
         post("/resourceFile/uploadFile.htm", [this](const Request&, Response& res, const Body& body) {
-            std::string data = "[";
+            // The doctor's revised scheme belongs to a scheme id a rejection issued.
+            const auto doctorForm = body.fields.find("oneFormJson");
+            if (doctorForm != body.fields.end() && doctorForm->second.find("AUDIT_3D_DOCTOR_FILE") != std::string::npos) {
+                const long long bizId = JsonNumber(doctorForm->second, "bizId");
+                bool planned = bizId >= 120 && bizId <= 122; // the plans of the case list
+                {
+                    std::lock_guard lock(mutex);
+                    planned = planned || (bizId >= 9001 && bizId < nextSchemeId); // plans made by the service
+                }
+                if ((!approval->Issued(bizId) && !planned) || JsonNumber(doctorForm->second, "bizType") != 1048) {
+                    Json("/resourceFile/uploadFile.htm", res, Envelope("null", 400, "方案不存在"));
+                    return;
+                }
+                const auto file = body.files.find("oneFile");
+                std::lock_guard lock(mutex);
+                log.push_back("DOCTOR SCHEME bizId=" + std::to_string(bizId) + " file=" +
+                              (file == body.files.end() ? std::string() : file->second.filename) + " size=" +
+                              std::to_string(body.fileData.count("oneFile") ? body.fileData.at("oneFile").size() : 0));
+            }
+            // Every part is kept; the reply has one record per upload, the first file part's.
+            std::string names[2];
+            std::string urls[2];
+            size_t first = 0;
+            int n = 0;
             for (const char* part : {"oneFile", "twoFile"}) {
                 const auto it = body.files.find(part);
+                ++n;
                 if (it == body.files.end())
                     continue;
                 std::string name = std::filesystem::path(it->second.filename).filename().string();
@@ -546,14 +602,25 @@ struct Server::Impl {
                     uploads.push_back({name, body.fileData.at(part), form == body.fields.end() ? "" : form->second});
                     index = uploads.size();
                 }
-                if (data.size() > 1)
-                    data += ",";
-                data += "{\"bizId\":" + std::to_string(80000 + index) + ",\"fileName\":" + JsonText(name) +
-                        ",\"fileUrl\":" + JsonText(Domain() + "/uploads/" + std::to_string(index)) +
-                        ",\"resourceFileId\":\"up" + std::to_string(index) + "\"}";
+                names[n - 1] = name;
+                urls[n - 1] = Domain() + "/uploads/" + std::to_string(index);
+                if (!first)
+                    first = index;
             }
-            data += "]";
-            Json("/resourceFile/uploadFile.htm", res, data == "[]" ? Envelope("null", 400, "没有文件") : Envelope(data));
+            if (!first) {
+                Json("/resourceFile/uploadFile.htm", res, Envelope("null", 400, "没有文件"));
+                return;
+            }
+            const auto form = body.fields.find("oneFormJson");
+            const long long photoBizId = photos->Upload(names[0], names[1], form == body.fields.end() ? "" : form->second,
+                                                        urls[0], urls[1]);
+            const std::string& name = names[0].empty() ? names[1] : names[0];
+            const std::string data = "[{\"bizId\":" + std::to_string(photoBizId >= 0 ? photoBizId : 80000 + (long long)first) +
+                                     ",\"fileName\":" + JsonText(name) + ",\"fileUrl\":" +
+                                     JsonText(Domain() + "/uploads/" + std::to_string(first)) +
+                                     ",\"smallFileUrl\":" + JsonText(urls[1]) + ",\"resourceFileId\":\"up" +
+                                     std::to_string(first) + "\"}]";
+            Json("/resourceFile/uploadFile.htm", res, Envelope(data));
         });
         http.Get(p + R"(/uploads/(\d+))", [this](const Request& req, Response& res) {
             Record(req, nullptr);
@@ -652,15 +719,16 @@ struct Server::Impl {
             ResetAll();
             res.set_content("ok", "text/plain");
         });
+        // One upload a line: "INDEX NAME BYTES ONEFORMJSON".
         http.Get("/__control/uploads", [this](const Request&, Response& res) {
-            std::string list = "[";
+            std::string text;
             {
                 std::lock_guard lock(mutex);
                 for (std::size_t i = 0; i < uploads.size(); ++i)
-                    list += (i ? "," : "") +
-                            UploadListing(uploads[i].name, uploads[i].data.size(), uploads[i].oneFormJson);
+                    text += std::to_string(i + 1) + " " + uploads[i].name + " " + std::to_string(uploads[i].data.size()) +
+                            " " + uploads[i].form + "\n";
             }
-            res.set_content(list + "]", "application/json");
+            res.set_content(text, "text/plain;charset=UTF-8");
         });
         http.Get("/__control/log", [this](const Request&, Response& res) {
             std::string text;
@@ -677,6 +745,7 @@ struct Server::Impl {
     {
         cbct->Reset();
         approval->Reset();
+        photos->Reset();
         std::lock_guard lock(mutex);
         faults.clear();
         log.clear();
@@ -715,6 +784,22 @@ Server::Server(std::string caseDir) : m_impl(std::make_unique<Impl>())
                             }},
         kPrefix);
     d->approval->Routes(d->http);
+    d->photos = std::make_unique<PhotoSide>(
+        PhotoSide::Hooks{[d](const httplib::Request& req) { d->Record(req, nullptr); },
+                         [d](const std::string& line) {
+                             std::lock_guard lock(d->mutex);
+                             d->log.push_back(line);
+                         },
+                         [d](const std::string& path, httplib::Response& res, const std::string& data) {
+                             d->Json(path, res, Envelope(data));
+                         },
+                         [d] { return d->Pictures(); },
+                         [d](const std::string& name) { return d->Domain() + "/images/" + name; },
+                         [](const std::string& caseId) {
+                             return caseId != "7005" && Impl::FindCase(caseId, {}) != nullptr;
+                         }},
+        kPrefix);
+    d->photos->Routes(d->http);
 }
 
 Server::~Server()
@@ -770,6 +855,11 @@ void Server::SetFault(const std::string& path, const Fault& fault)
 void Server::Reset()
 {
     m_impl->ResetAll();
+}
+
+std::vector<std::pair<long long, std::string>> Server::DoctorSchemes() const
+{
+    return m_impl->approval->DoctorSchemes();
 }
 
 LoginSide& Server::Login()

@@ -2,7 +2,7 @@
 // A stand-in for the case service, its case-list page and the central login service
 // (StandinLogin.h), on 127.0.0.1 only. It
 // serves the demo case's files from a folder as five cases (one per model kind, one
-// at the approval step), answers every endpoint the client calls under "/rvmds",
+// at the approval step; that one and the bracket case 7005 are not demo cases), answers every endpoint the client calls under "/rvmds",
 // keeps uploads and serves them back, logs every request, and fails on demand per
 // path: a delay, a status, bad JSON, "status" as text, null "data", the login page,
 // a body cut off midway, or any reply text.
@@ -14,6 +14,7 @@
 //        [times=N]
 //   POST /__control/reset  (faults, log and uploads)
 //   GET  /__control/log    one request a line: "METHOD RAW-TARGET [part names]"
+//   GET  /__control/uploads one upload a line: "INDEX NAME BYTES ONEFORMJSON"
 // Paths of faults are those under the business domain, without "/rvmds".
 #pragma once
 
@@ -21,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace standin {
@@ -67,6 +69,8 @@ public:
     LoginSide& Login();
     // The CBCT endpoints and object store (StandinCbct.h).
     CbctService& Cbct();
+    // The doctor's schemes issued by rejections (id, text), in order.
+    std::vector<std::pair<long long, std::string>> DoctorSchemes() const;
 
 private:
     struct Impl;

@@ -91,6 +91,22 @@ void ApprovalSide::Reset()
 {
     std::lock_guard lock(m_mutex);
     m_status.clear();
+    m_doctorSchemes.clear();
+}
+
+std::vector<std::pair<long long, std::string>> ApprovalSide::DoctorSchemes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_doctorSchemes;
+}
+
+bool ApprovalSide::Issued(long long id) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& scheme : m_doctorSchemes)
+        if (scheme.first == id)
+            return true;
+    return false;
 }
 
 std::string ApprovalSide::Status(const std::string& taskId) const
@@ -136,9 +152,19 @@ void ApprovalSide::Routes(httplib::Server& http)
         const auto form = Form(req);
         m_hooks.record(req, &form);
         const auto it = form.find("taskId");
-        if (it != form.end() && !Digits(it->second).empty())
-            Set(Digits(it->second), "NOPASS");
-        m_hooks.json("/mycase/caseInfo/partner/auditStepUnPass.htm", res, "1");
+        const auto text = form.find("schemeContext");
+        if (it == form.end() || Digits(it->second).empty() || text == form.end() || text->second.empty()) {
+            m_hooks.json("/mycase/caseInfo/partner/auditStepUnPass.htm", res, "null");
+            return;
+        }
+        Set(Digits(it->second), "NOPASS");
+        long long id;
+        {
+            std::lock_guard lock(m_mutex);
+            id = 9001 + static_cast<long long>(m_doctorSchemes.size());
+            m_doctorSchemes.emplace_back(id, text->second);
+        }
+        m_hooks.json("/mycase/caseInfo/partner/auditStepUnPass.htm", res, std::to_string(id));
     });
     http.Get(p + "/restful/getAuditStepResult.htm", [this](const Request& req, Response& res) {
         m_hooks.record(req, nullptr);

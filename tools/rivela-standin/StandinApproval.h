@@ -8,7 +8,8 @@
 //        "通过" posts the approval, then the page's "CloseForm" message
 //   POST /mycase/caseInfo/partner/auditStepPass.htm    form "taskId": the task passes
 //   POST /mycase/caseInfo/partner/auditStepUnPass.htm  form "taskId", "schemeContext",
-//        "message": the task is rejected
+//        "message": the task is rejected ("NOPASS") and the doctor's new scheme gets an
+//        id (the answer's "data", from 9001 on); without a task or a text, "data" null
 //   GET  /restful/getAuditStepResult.htm?taskId=N      "data"."status": "WAIT" until
 //        approved ("PASS") or rejected ("NOPASS")
 #pragma once
@@ -17,6 +18,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -43,6 +46,9 @@ public:
     void Reset();
     // "WAIT", "PASS" or "NOPASS".
     std::string Status(const std::string& taskId) const;
+    // The doctor's schemes issued by rejections: id and text, in order.
+    std::vector<std::pair<long long, std::string>> DoctorSchemes() const;
+    bool Issued(long long id) const;
 
 private:
     void Set(const std::string& taskId, const char* status);
@@ -51,6 +57,7 @@ private:
     std::string m_prefix;
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_status;
+    std::vector<std::pair<long long, std::string>> m_doctorSchemes;
 };
 
 } // namespace standin

@@ -34,6 +34,7 @@ td, th { border: 1px solid #ccc; padding: 4px 8px; }
 <div id="commands">
 <button id="selectPic" onclick="mainCommand('/rivela/SelectPic', {tag: 'front', multiFile: 'Y'})">SelectPic</button>
 <button id="editPic" onclick="mainCommand('/rivela/EditPic', {picPath: domain + '/files/demo-1.RVS', tag: 'front'})">EditPic</button>
+<button id="editCasePic" onclick="mainCommand('/rivela/EditPic', {picPath: window.domain + '/images/1009-right.png', tag: 'right'})">EditPic (case picture)</button>
 <button id="cbctUpload" onclick="mainCommand('/rivela/CBCTUploadUpload', {AcquireAccessUrl: domain + '/cbct/acquireAccess?caseNo=RV2024-0001', Tag: 'ct'})">CBCTUploadUpload</button>
 <button id="cbctCancel" onclick="mainCommand('/rivela/CBCTUploadCancel', {AcquireAccessUrl: domain + '/cbct/acquireAccess?caseNo=RV2024-0001', Tag: 'ct', FileName: ''})">CBCTUploadCancel</button>
 <button id="uploadSync" onclick="mainCommand('/rivela/UploadSyncFiles', {medicalCaseId: 'RV2024-0001', callBackMethodName: 'syncCallback'})">UploadSyncFiles</button>
@@ -44,7 +45,8 @@ td, th { border: 1px solid #ccc; padding: 4px 8px; }
 <button id="promptSync" onclick="promptCommand('/rivela/UploadSyncFiles', {medicalCaseId: 'RV2024-0001'})">UploadSyncFiles (prompt)</button>
 <button id="promptFileSync" onclick="promptCommand('/rivela/FileSynchronization', {medicalCaseId: 'RV2024-0001', callBackMethodName: 'syncCallback'})">FileSynchronization</button>
 <button id="promptFilePost" onclick="promptCommand('/rivela/FilePost', {formData: [{value: JSON.stringify({bizId: 70011, fileType: 1041, fileName: 'model'})}], uploadUrl: domain + '/resourceFile/uploadFile.htm', needZip: false, limitFileType: '*.stl;*.ply;*.zip;'})">FilePost</button>
-<button id="promptPictures" onclick="promptCommand('/rivela/RvmPicturesShow', {caseNo: 'RV2024-0001', phaseNo: '1'})">RvmPicturesShow</button>
+<button id="promptPictures" onclick="promptCommand('/rivela/RvmPicturesShow', {emrId: '7004', loadDataUrl: window.domain + '/photo/loadCasePictures.htm', urlServerHost: window.domain, callBackMethod: 'picturesShown'})">RvmPicturesShow</button>
+<button id="promptPictureFilePost" onclick="promptCommand('/rivela/FilePost', {formData: [{value: JSON.stringify({bizId: 7004, fileType: 1016, fileName: 'photo', sortNum: 2})}], uploadUrl: window.domain + '/resourceFile/uploadFile.htm', needZip: false, limitFileType: '图片文件|*.jpg;*.jpeg;*.png;*.bmp;'})">FilePost (picture)</button>
 <button id="promptSmallPic" onclick="promptCommand('/rivela/GetSmallPic', {picPath: domain + '/files/demo-1.RVS', tag: 'front'})">GetSmallPic</button>
 </div>
 <p><input type="file" id="fileInput" multiple></p>
@@ -94,6 +96,7 @@ function EditPicCallBack(json) { return record('EditPicCallBack', arguments); }
 function CBCTUploadCallback(json) { return record('CBCTUploadCallback', arguments); }
 function syncCallback(json) { return record('syncCallback', arguments); }
 function filePosted(id) { return record('filePosted', arguments); }
+function picturesShown(id) { return record('picturesShown', arguments); }
 function globalRefresh() { return record('globalRefresh', arguments); }
 function syncFile(flag) { return record('syncFile', arguments); }
 

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the stand-in answers a target-design submission, case by case: whether the
 // case still needs a scheme (7003 does) or is suspended (7005 is), which plans it has
-// (7004 four, 7005 one, 7001 none, the others the four of 7004), and the
-// "oneFormJson" form each upload came with, kept beside the upload.
-//
-//   GET /__control/uploads   [{"name", "size", "oneFormJson"}] in upload order
+// (7004 four, 7005 one, 7001 none, the others the four of 7004).
 #pragma once
 
 #include <string>
@@ -15,7 +12,5 @@ bool TargetNeedsScheme(long long caseId);
 bool TargetSuspended(long long caseId);
 // The case's plan list as a JSON array; allPlans is the four-plan list of 7004.
 std::string TargetPlans(long long caseId, const std::string& allPlans);
-// One entry of the uploads listing.
-std::string UploadListing(const std::string& name, std::size_t size, const std::string& oneFormJson);
 
 } // namespace standin

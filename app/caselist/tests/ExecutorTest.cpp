@@ -2,13 +2,16 @@
 #include "CaseListFixtures.h"
 
 #include "app/caselist/FileTransferManager.h"
+#include "app/images/RVUploadCaseImageWindowController.h"
 #include "app/caselist/PageText.h"
 #include "app/caselist/WebImageCache.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QTimer>
 
 #include <minizip/unzip.h>
 
@@ -163,12 +166,36 @@ TEST_F(Executor, FilePostFailuresAnswerThePage)
     EXPECT_EQ(reply.value("status").toString(), "-2");
     EXPECT_EQ(reply.value("msg").toString(), "操作失败");
     EXPECT_EQ(reply.value("data").toArray().first().toObject().value("bizId").toString(), "4711");
-    // A picture: the upload window is not built yet, so it fails after telling the user.
+    // A picture goes through the photo handler, which the refusal reaches too.
     world->panelAnswers << QStringList{world->caseDir + "/pic.png"};
     answer = Run({{"path", "FilePost"}, {"value", FilePostValue("图片文件|*.jpg;*.png;", false)}});
     ASSERT_TRUE(Wait(answer));
     EXPECT_EQ(answer->json().value("status").toString(), "-2");
-    EXPECT_TRUE(world->alerts.contains("正在开发中..."));
+    EXPECT_FALSE(world->alerts.contains("正在开发中..."));
+    EXPECT_EQ(Busy(), 0);
+}
+
+TEST_F(Executor, PictureFilePostSendsThePictureWithItsThumbnail)
+{
+    const QJsonObject record{{"bizId", 7004}, {"fileType", 1016}, {"fileName", "photo"}, {"sortNum", 2},
+                             {"updateBusiId", 33}};
+    world->panelAnswers << QStringList{world->caseDir + "/pic.png"};
+    auto answer = Run({{"path", "FilePost"},
+                       {"value", QJsonObject{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(record)}}}},
+                                             {"uploadUrl", world->Domain() + "/resourceFile/uploadFile.htm"},
+                                             {"limitFileType", "图片文件|*.jpg;*.png;"}}}});
+    ASSERT_TRUE(Wait(answer));
+    const QJsonObject reply = answer->json();
+    EXPECT_EQ(reply.value("status").toString(), "200") << answer->text.toStdString();
+    EXPECT_EQ(reply.value("data").toArray().first().toObject().value("bizId").toString(), "7004");
+    std::string photo;
+    for (const std::string& line : world->server->Log())
+        if (line.rfind("PHOTO ", 0) == 0)
+            photo = line;
+    EXPECT_NE(photo.find("oneFile=pic.png twoFile=pic-small.png"), std::string::npos) << photo;
+    const QJsonObject form =
+        QJsonDocument::fromJson(QByteArray::fromStdString(photo.substr(photo.find("oneFormJson=") + 12))).object();
+    EXPECT_EQ(form, (QJsonObject{{"bizId", 7004}, {"bizType", 1016}, {"sortNum", 2}, {"updateBusiId", 33}}));
     EXPECT_EQ(Busy(), 0);
 }
 
@@ -182,7 +209,8 @@ TEST_F(Executor, GetSmallPic)
 
     // Both flags false: a JPEG "compress" of a PNG source, a PNG thumbnail.
     auto answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", png}, {"isCompress", "N"}, {"onlySmall", 0}}}});
-    ASSERT_TRUE(answer->called && answer->ok);
+    ASSERT_TRUE(Wait(answer));
+    ASSERT_TRUE(answer->ok);
     QJsonObject data = answer->json().value("data").toObject();
     const auto bytes = [](const QJsonObject& o) {
         return QByteArray::fromBase64(o.value("base64").toString().remove("\r\n").toLatin1());
@@ -197,12 +225,14 @@ TEST_F(Executor, GetSmallPic)
 
     // Only the small one: no "compress", the command's own path.
     answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", png}, {"onlySmall", true}}}});
+    ASSERT_TRUE(Wait(answer));
     data = answer->json().value("data").toObject();
     EXPECT_FALSE(data.contains("compress"));
     EXPECT_EQ(data.value("thumbnail").toObject().value("picPath").toString(), png);
 
     // Compressed: both copies in the temporary folder.
     answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", png}, {"isCompress", "Y"}}}});
+    ASSERT_TRUE(Wait(answer));
     EXPECT_TRUE(answer->ok);
     EXPECT_TRUE(QFile::exists(temp + "/a.png.jpg"));
     EXPECT_TRUE(QFile::exists(temp + "/a.png-small.jpg"));
@@ -211,12 +241,15 @@ TEST_F(Executor, GetSmallPic)
 
     // A picture from an address.
     answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", world->Domain() + "/files/pic.png"}}}});
+    ASSERT_TRUE(Wait(answer));
     EXPECT_TRUE(answer->ok) << answer->text.toStdString();
 
     // Refusals.
     answer = Run({{"path", "GetSmallPic"}, {"value", "x"}});
+    ASSERT_TRUE(Wait(answer));
     EXPECT_EQ(answer->text, R"({"msg":"参数错误","status":"0"})");
     answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", world->root.filePath("none.png")}}}});
+    ASSERT_TRUE(Wait(answer));
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->json().value("msg").toString(), "fail");
 }
@@ -224,6 +257,12 @@ TEST_F(Executor, GetSmallPic)
 TEST_F(Executor, PicturesWindowAnswersWithTheIdAsALiteral)
 {
     const QString id = QStringLiteral("e\"1'); alert('x");
+    // The doctor closes the photo window.
+    QTimer::singleShot(800, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<RVUploadCaseImageWindowController*>(w); window && window->isVisible())
+                window->close();
+    });
     auto answer = Run({{"path", "RvmPicturesShow"},
                        {"value", QJsonObject{{"emrId", id}, {"urlServerHost", "h"}, {"callBackMethod", "filePosted"}}}});
     ASSERT_TRUE(answer->called);
@@ -231,7 +270,7 @@ TEST_F(Executor, PicturesWindowAnswersWithTheIdAsALiteral)
     EXPECT_EQ(answer->json().value("emrId").toString(), id);
     ASSERT_FALSE(scripts.isEmpty());
     EXPECT_EQ(scripts.last(), "filePosted(" + pagetext::ScriptLiteral(id) + ")");
-    EXPECT_TRUE(world->alerts.contains("正在开发中..."));
+    EXPECT_FALSE(world->alerts.contains("正在开发中..."));
     for (const QJsonValue& value : {QJsonValue("x"), QJsonValue(QJsonObject{{"emrId", "1"}})}) {
         answer = Run({{"path", "RvmPicturesShow"}, {"value", value}});
         EXPECT_TRUE(answer->called && !answer->ok && answer->text.isEmpty());

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main/road/Road.h"
 
+#include "app/main/road/RoadHeartbeat.h"
+
 #include "testing/QtTyping.h"
 
 #include <QAbstractButton>
@@ -71,7 +73,8 @@ static double TimeScale()
     return scale;
 }
 
-Road::Road(QString screensFolder) : m_folder(std::move(screensFolder)), m_timer(new QTimer(this))
+Road::Road(QString screensFolder)
+    : m_folder(std::move(screensFolder)), m_timer(new QTimer(this)), m_heartbeat(new Heartbeat(this))
 {
     m_timer->setInterval(50);
     connect(m_timer, &QTimer::timeout, this, &Road::poll);
@@ -84,6 +87,7 @@ void Road::add(Stage stage)
 
 void Road::start()
 {
+    m_heartbeat->start();
     QTimer::singleShot(0, this, &Road::begin);
 }
 
@@ -99,6 +103,8 @@ void Road::begin()
     std::printf("road: %s ...\n", qPrintable(stage.name));
     std::fflush(stdout);
     m_started = QDateTime::currentMSecsSinceEpoch();
+    m_heartbeat->restart();
+    m_stageStallMs = -1;
     if (stage.act)
         stage.act();
     m_timer->start();
@@ -115,12 +121,15 @@ void Road::poll()
         return;
     }
     m_timer->stop();
+    // Taken before the road's own photograph adds a stall of its own.
+    m_stageStallMs = m_heartbeat->longestStallMs();
+    const qint64 took = QDateTime::currentMSecsSinceEpoch() - m_started;
     // Let the window finish painting what it has just been handed.
     QTest::qWait(150);
     const QImage picture = screenshot(*window, stage.name);
     const PixelStats stats = Measure(picture);
-    std::printf("road: %s reached in %lld ms (ink %.3f, %d colours)\n", qPrintable(stage.name),
-                QDateTime::currentMSecsSinceEpoch() - m_started, stats.inkFraction, stats.colours);
+    std::printf("road: %s reached in %lld ms (ink %.3f, %d colours, longest GUI stall %lld ms)\n",
+                qPrintable(stage.name), took, stats.inkFraction, stats.colours, m_stageStallMs);
     if (picture.isNull() || stats.inkFraction < stage.check.minInk || stats.colours < stage.check.minColours) {
         finish(stage.name + QStringLiteral(": the screenshot looks blank (ink %1, %2 colours)")
                                 .arg(stats.inkFraction)
@@ -170,6 +179,11 @@ QImage Grab(QWidget& widget)
         }
     }
     return widget.grab().toImage();
+}
+
+qint64 Road::longestStallMs() const
+{
+    return m_stageStallMs >= 0 ? m_stageStallMs : m_heartbeat->longestStallMs();
 }
 
 QImage Road::screenshot(QWidget& widget, const QString& name) const

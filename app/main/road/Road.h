@@ -21,6 +21,8 @@ class QWidget;
 
 namespace road {
 
+class Heartbeat;
+
 // Loose facts about a picture: how much of it is not the most common colour, and
 // how many colours it holds.
 struct PixelStats {
@@ -66,6 +68,8 @@ public:
 
     // Writes screens/NAME.png; answers the picture (null when the widget has none).
     QImage screenshot(QWidget& widget, const QString& name) const;
+    // The longest time the GUI thread stalled since the current stage began (ms).
+    qint64 longestStallMs() const;
 
 private:
     void begin();
@@ -77,6 +81,8 @@ private:
     std::size_t m_index = 0;
     qint64 m_started = 0;
     QTimer* m_timer;
+    Heartbeat* m_heartbeat;
+    qint64 m_stageStallMs = -1; // taken once the stage was reached
     bool m_finished = false;
     QString m_failure;
     QStringList m_reached;

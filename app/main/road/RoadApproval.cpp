@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main/road/RoadApproval.h"
+#include "app/main/road/RoadRevision.h"
 
 #include "app/design/RVDesignViewController.h"
 #include "app/design/RVModelManager.h"
@@ -158,6 +159,7 @@ Stage SchemeApproved(RoadContext& context)
 void AddApprovalRoad(Road& road, RoadContext& context)
 {
     road.add(ApprovalPaneShown(context));
+    AddRevisionRoad(road, context);
     road.add(ApprovalPageShown(context));
     road.add(SchemeApproved(context));
 }

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main/road/RoadFaults.h"
 
+#include "app/caselist/RVCaseListWebController.h"
 #include "app/login/QVLoginController.h"
 #include "app/login/QVLoginService.h"
 #include "app/main/AppStart.h"
 #include "app/design/RVModelManager.h"
+#include "app/service/RVHttpTransfer.h"
 #include "app/main/road/Road.h"
 #include "app/main/road/RoadStages.h"
 #include "app/shell/widgets/RVButton.h"
+#include "app/shell/widgets/RVProgressIndicator.h"
 #include "app/shell/window/RivelaApp.h"
 
 #include <QDir>
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 
 namespace road {
 namespace {
@@ -147,7 +151,17 @@ struct CaseFaultRow {
     QString message;  // the message expected; empty: the case opens all the same
     int limitMs;      // from the click to the outcome
     int againRow;     // after the message, the page's row opened next (-1: none)
+    // The kind "delay": how long the reply waits. The doctor clicks the case twice
+    // meanwhile; the window must keep going (its longest stall well below the wait) and
+    // take the second click for nothing.
+    int delayMs = 0;
 };
+
+
+int PlanListRequests(const Service& service)
+{
+    return int(service.Log().filter(QStringLiteral("/restful/getAllPlan.htm")).size());
+}
 
 // Adds the stages of one row: the case list in front with the fault set, the case
 // opened from the page, the outcome, and after a message: the message dismissed
@@ -164,7 +178,8 @@ void AddCaseRow(Road& road, const CaseFaultRow& row, Service& service)
         if (main && main->toolBar()->closeButton(2))
             ClickCentre(main->toolBar()->closeButton(2));
         ShowCaseListTab();
-        if (!service.SetFault(QString::fromLatin1(row.faultPath), QString::fromLatin1(row.faultKind), 1, row.body))
+        if (!service.SetFault(QString::fromLatin1(row.faultPath), QString::fromLatin1(row.faultKind), 1, row.body,
+                              row.delayMs))
             std::fprintf(stderr, "fault %s: the stand-in refused the fault\n", row.name);
     };
     list.reached = [probe = PageProbe()]() mutable -> QWidget* {
@@ -178,16 +193,53 @@ void AddCaseRow(Road& road, const CaseFaultRow& row, Service& service)
 
     Stage outcome;
     outcome.name = prefix + (row.message.isEmpty() ? QStringLiteral("opened") : QStringLiteral("message"));
-    outcome.act = [] { OpenCaseFromPage(kDemoCaseRow); };
+    // While the reply is held back: the plan lists asked for and the longest stall.
+    struct Held {
+        int plansBefore = 0;
+        int plansAsked = -1;
+        qint64 stallMs = -1;
+        qint64 limitMs = 0; // a window that froze shows a stall as long as the wait so far
+    };
+    auto held = std::make_shared<Held>();
+    outcome.act = [&row, &road, &service, held] {
+        *held = Held{PlanListRequests(service)};
+        OpenCaseFromPage(kDemoCaseRow);
+        if (row.delayMs <= 0)
+            return;
+        // The request gives up at the transfer's time-out when that comes first.
+        const qint64 wait = std::min<qint64>(row.delayMs, RVTimeouts().transferMs.load());
+        QTimer::singleShot(wait / 4, [] { OpenCaseFromPage(kDemoCaseRow); });
+        // Still held back: once the case opens, its panes ask for the plan list again.
+        QTimer::singleShot(wait * 3 / 4, [&row, &road, &service, held, wait] {
+            held->limitMs = wait / 2;
+            held->plansAsked = PlanListRequests(service) - held->plansBefore;
+            held->stallMs = road.longestStallMs();
+            std::printf("fault %s: while the reply was held back %d plan list(s) asked for, longest GUI stall "
+                        "%lld ms\n",
+                        row.name, held->plansAsked, held->stallMs);
+            std::fflush(stdout);
+        });
+    };
     outcome.reached = [&row]() -> QWidget* {
         if (row.message.isEmpty())
             return CaseInDesignWindow();
         return VisibleMessage();
     };
-    outcome.verify = [&row]() -> QString {
+    outcome.verify = [&row, held]() -> QString {
         QMessageBox* box = VisibleMessage();
         if (!row.message.isEmpty() && box && box->text() != row.message)
             return QStringLiteral("the message is \"%1\"").arg(box->text());
+        if (row.delayMs > 0) {
+            if (held->stallMs < 0)
+                return QStringLiteral("the case opened before the plan list was answered");
+            if (held->stallMs > held->limitMs)
+                return QStringLiteral("the window froze for %1 ms").arg(held->stallMs);
+            if (held->plansAsked != 1)
+                return QStringLiteral("the plan list was asked for %1 times").arg(held->plansAsked);
+            RVCaseListWebController* list = CaseList();
+            if (list && list->indicator()->displayCount() != 0)
+                return QStringLiteral("the case list is still covered");
+        }
         return {};
     };
     outcome.timeoutMs = row.limitMs;
@@ -233,6 +285,9 @@ void AddCaseRow(Road& road, const CaseFaultRow& row, Service& service)
 const CaseFaultRow kCaseInfoRows[] = {
     {"case-info-bad-json", "/restful/getCaseInfo.htm", "badjson", {}, {}, 40000, -1},
     {"case-info-status-500", "/restful/getCaseInfo.htm", "status", {}, {}, 40000, -1},
+    // The plan list answers only after 20 s: the window goes on meanwhile; the list's
+    // request gives up at the transfer's time-out and the case opens without its plan name.
+    {"plan-list-hangs", "/restful/getAllPlan.htm", "delay", {}, {}, 80000, -1, 20000},
 };
 const CaseFaultRow kCaseFileRows[] = {
     // Half the case document arrives, then the connection ends; the same case then opens.

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main/road/RoadStages.h"
 #include "app/main/road/RoadApproval.h"
+#include "app/main/road/RoadBracket.h"
 #include "app/main/road/RoadImageStages.h"
+#include "app/main/road/RoadMeasurePanes.h"
+#include "app/main/road/RoadPhotos.h"
 #include "app/main/road/RoadStepPanes.h"
 #include "app/main/road/RoadTargetDesign.h"
 
@@ -345,12 +348,19 @@ void AddRoad(Road& road, RoadContext& context)
     road.add(DemoCaseOpened(context));
     road.add(CaseDownloaded(context));
     road.add(DesignWindowShowsCase(context));
+    road.add(ModelMeasureShown(context));
+    road.add(DistanceMeasured(context));
+    road.add(SectionShown(context));
     road.add(StepBarPlays(context));
     road.add(StepChartShown(context));
     road.add(MovementTableShown(context));
     road.add(TargetDesignSubmitted(context));
     AddApprovalRoad(road, context);
+    AddBracketRoad(road, context);
     road.add(ImageTabShown(context));
+    road.add(PhotoUpload(context));
+    road.add(PictureEdited(context));
+    road.add(PictureSaved(context));
     road.add(AccountMenuOpen(context));
     road.add(SignOutAsked(context));
     road.add(SignedOut(context));

@@ -200,7 +200,7 @@ Stage TargetDesignSubmitted(RoadContext& context)
         if (pane->submission().lastOutcome() != kSubmitted)
             return QStringLiteral("the submission ended with \"%1\"").arg(pane->submission().lastOutcome());
         const QString uploads = Uploads(context);
-        for (const char* part : {"\"name\":\"RV2024-0004.RVS\"", "\"bizId\":\"120\"", "\"bizType\":1048",
+        for (const char* part : {" RV2024-0004.RVS ", "\"bizId\":\"120\"", "\"bizType\":1048",
                                  "\"busiKey\":\"AUDIT_3D_DOCTOR_FILE\""})
             if (!uploads.contains(QString::fromUtf8(part)))
                 return QStringLiteral("the stand-in holds no such upload: %1 (%2)").arg(QString::fromUtf8(part), uploads);

@@ -3,10 +3,12 @@
 #include "app/panes/ApproveSchemePane.h"
 #include "app/panes/CreateNewSchemeView.h"
 #include "app/panes/DesignPanes.h"
+#include "app/panes/DoctorRevisionView.h"
 #include "app/panes/RVSchemeRatifyWindow.h"
 #include "app/panes/RVTreatmentPlanList.h"
 #include "app/panes/RVTreatmentPlanListView.h"
 
+#include "app/design/RivelaDoc.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/login/QVUserInfoManager.h"
 #include "app/platform/Alerts.h"
@@ -18,9 +20,19 @@
 #include "app/shell/widgets/RVTreatmentPlanListCell.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
+#include "core/collision/QvSchemeRevision.h"
+#include "core/model/QvJaw.h"
+#include "core/model/QvModel.h"
+#include "core/model/QvTooth.h"
+#include "core/scheme/QvScheme.h"
+#include "core/scheme/QvTreatStep.h"
+#include "core/scheme/QvSchemeMgr.h"
 #include "tools/rivela-standin/Standin.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QTextEdit>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -253,6 +265,7 @@ TEST_F(ApprovalTest, AuditStatusShowsOrHidesBothButtons)
 
 TEST_F(ApprovalTest, WithoutARevisionTheNewSchemeButtonOnlySaysSo)
 {
+    CreateNewSchemeView::SetMaker({});
     ApproveSchemePane pane;
     pane.setCaseInfo(Case(7002, 501));
     pane.createNewScheme();
@@ -396,6 +409,130 @@ TEST_F(ApprovalTest, HidNamesTheHospitalAndOfficeChosenAtLogin)
     EXPECT_EQ(RVSchemeRatifyWindow::hidValue(), "h7_o3");
     user.resetForTesting();
     platform::CookieStorage::Shared().DeleteAll();
+}
+
+} // namespace
+
+// ---- The doctor's revision: submitting texts, and the revised scheme file
+
+namespace {
+
+const std::string kUnPass = "/mycase/caseInfo/partner/auditStepUnPass.htm";
+
+class RevisionSubmitTest : public ApprovalTest {};
+
+TEST_F(RevisionSubmitTest, TextsAloneRejectWithoutAFileAndFailuresKeepTheRevisionOpen)
+{
+    DoctorRevisionView view;
+    view.setTaskId(501);
+    view.resize(400, 806);
+    view.Initialize(); // no case open: nothing to revise, only texts to send
+    view.setupSubviews();
+    int successes = 0;
+    view.setSuccessBlock([&] { ++successes; });
+    view.show();
+
+    view.submitAction();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("新的方案为空，请输入新的方案")});
+    EXPECT_EQ(Count("auditStepUnPass"), 0);
+
+    view.schemeTextView()->setPlainText(QStringLiteral("上颌内收"));
+    view.suggestTextView()->setPlainText(QStringLiteral("请减少附件"));
+    alerts.clear();
+    FaultBody(kUnPass, R"({"status":500,"data":null})", 1);
+    view.submitAction();
+    ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("提交失败")); }, 5000));
+    EXPECT_EQ(successes, 0);
+
+    alerts.clear();
+    view.submitAction();
+    ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("提交成功")); }, 5000));
+    EXPECT_EQ(alerts.first(), QStringLiteral("是否提交方案"));
+    EXPECT_EQ(successes, 1);
+    EXPECT_EQ(Count("uploadFile"), 0) << "nothing edited, nothing uploaded";
+    ASSERT_FALSE(g_server->DoctorSchemes().empty());
+    EXPECT_EQ(g_server->DoctorSchemes().back().second, "上颌内收");
+    screens::Save(view, QStringLiteral("revision-panel"));
+    view.Clear();
+}
+
+TEST(RevisionSchemeFile, OnlyAPlainCaseNumberIsWrittenIntoAPrivateFolder)
+{
+    QTemporaryDir dir;
+    RivelaDoc doc;
+    doc.initModel();
+    ASSERT_NE(QvEnsureSchemeMgr(*doc.getModel()).CreateScheme(0, "default", true, true), nullptr);
+    const QString folder = dir.path() + QStringLiteral("/revisions");
+
+    const RVRevisionSchemeFile none = DoctorRevisionView::SaveSchemeFile(doc, QStringLiteral("RV1"), folder, false);
+    EXPECT_FALSE(none.shouldUpload);
+    EXPECT_TRUE(none.path.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "nothing edited: nothing written";
+
+    for (const QString& bad : {QString(), QStringLiteral("../RV1"), QStringLiteral("a/b"), QStringLiteral(".."),
+                               QString::fromUtf16(u"RV\0001", 4)}) {
+        const RVRevisionSchemeFile file = DoctorRevisionView::SaveSchemeFile(doc, bad, folder, true);
+        EXPECT_TRUE(file.shouldUpload);
+        EXPECT_TRUE(file.path.isEmpty()) << qPrintable(bad);
+    }
+
+    const RVRevisionSchemeFile file = DoctorRevisionView::SaveSchemeFile(doc, QStringLiteral("RV2024-0002"), folder, true);
+    ASSERT_EQ(file.path, folder + QStringLiteral("/RV2024-0002.RVS"));
+    EXPECT_GT(QFileInfo(file.path).size(), 0);
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                  QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no partial file left";
+}
+
+TEST(RevisionSchemeFile, TheFileReadBackHoldsTheDrag)
+{
+    QTemporaryDir dir;
+    RivelaDoc doc;
+    doc.initModel();
+    QvModel& model = *doc.getModel();
+    auto* jaw = new QvJaw();
+    jaw->SetUpper(true);
+    jaw->SetFrame(QvFrame(QvPoint(0, 0, 0), QvVector(1, 0, 0), QvVector(0, 1, 0)));
+    model.AddEntity(jaw);
+    std::vector<QvTooth*> teeth;
+    for (const int fdi : {11, 21, 22}) {
+        auto* tooth = new QvTooth();
+        tooth->SetFdi(fdi);
+        tooth->SetJaw(jaw);
+        tooth->SetFrame(QvFrame(QvPoint(fdi, 0, 0), QvVector(1, 0, 0), QvVector(0, 1, 0)));
+        model.AddEntity(tooth);
+        teeth.push_back(tooth);
+    }
+    QvSchemeMgr& schemes = QvEnsureSchemeMgr(model);
+    QvScheme* scheme = schemes.CreateScheme(0, "default", true, true);
+    ASSERT_NE(scheme, nullptr);
+    QvMatrix identity(4, 4);
+    identity.SetIdentity();
+    for (QvTooth* tooth : teeth)
+        scheme->InsertTreatStep(tooth, 1, kQvStepFinal, identity);
+
+    QvSchemeRevision revision;
+    ASSERT_TRUE(revision.Initialize(schemes, true));
+    ASSERT_NE(revision.Choose(teeth[0], scheme, true), nullptr);
+    QvMatrix moved = identity;
+    moved[0][3] = 0.75;
+    moved[2][3] = -0.25;
+    revision.DragTo(moved);
+    const RVRevisionSchemeFile file = DoctorRevisionView::SaveSchemeFile(doc, QStringLiteral("RV2024-0002"), dir.path(),
+                                                                        revision.HasEdits());
+    ASSERT_FALSE(file.path.isEmpty());
+    revision.Clear();
+    EXPECT_DOUBLE_EQ(scheme->FindFinalStep(teeth[0])->m_matrix[0][3], 0.0) << "closing puts the scheme back";
+
+    ASSERT_EQ(doc.openNewSchemeWithPath(file.path), 0);
+    QvScheme* read = QvGetSchemeMgr(model)->GetCurScheme();
+    ASSERT_NE(read, scheme);
+    const QvTreatStep* step = read->FindFinalStep(teeth[0]);
+    ASSERT_NE(step, nullptr);
+    EXPECT_DOUBLE_EQ(step->m_matrix[0][3], 0.75);
+    EXPECT_DOUBLE_EQ(step->m_matrix[2][3], -0.25);
+    EXPECT_DOUBLE_EQ(read->FindFinalStep(teeth[1])->m_matrix[0][3], 0.0);
 }
 
 } // namespace

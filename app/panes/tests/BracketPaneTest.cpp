@@ -228,6 +228,23 @@ TEST_F(BracketPaneTest, TableEditsAndButtonsGoToTheHandle)
     EXPECT_EQ(journal->calls.count("clear"), 1);
 }
 
+TEST_F(BracketPaneTest, CommitButtonFollowsTheHandleButStaysOffForADemoCase)
+{
+    std::unique_ptr<QvPane> made(QvPane::CreatePaneWithID(10));
+    auto* pane = dynamic_cast<BracketDesignPane*>(made.get());
+    ASSERT_NE(pane, nullptr);
+    pane->setCaseInfo(std::make_shared<RVCaseInfo>());
+    pane->enableCommit(false); // a commit under way
+    EXPECT_FALSE(pane->commitBtn()->isEnabled());
+    pane->enableCommit(true);
+    EXPECT_TRUE(pane->commitBtn()->isEnabled());
+    auto demo = std::make_shared<RVCaseInfo>();
+    demo->isDemoCase = true;
+    pane->setCaseInfo(demo);
+    pane->enableCommit(true);
+    EXPECT_FALSE(pane->commitBtn()->isEnabled());
+}
+
 TEST_F(BracketPaneTest, NoSeriesNoRows)
 {
     journal->datas.clear();

@@ -34,8 +34,9 @@ struct FakeStepBar : RVStepBarPort {
         selected.emplace_back(step, play);
         return true;
     }
-    void disableStepBar() override {}
-    void switchStepBegin(bool) override {}
+    bool disabled = false;
+    void disableStepBar() override { disabled = true; }
+    void switchStepBegin(bool) override { disabled = false; }
 };
 
 struct FakeToolBar : RVDMToolBarState {

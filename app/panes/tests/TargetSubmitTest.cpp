@@ -125,8 +125,8 @@ TEST_F(TargetSubmitTest, DefaultWithSeveralPlansAsksTheChooserAndUploadsTheBytes
     EXPECT_EQ(shown, (QStringList{QStringLiteral("是否提交方案"), QStringLiteral("方案提交成功")}));
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(written[0], QDir(temp.path()).filePath(QStringLiteral("RV2024-0004.RVS")));
-    EXPECT_EQ(Uploads(), R"([{"name":"RV2024-0004.RVS","size":16,"oneFormJson":{"bizId":"120","bizType":1048,)"
-                         R"("busiKey":"AUDIT_3D_DOCTOR_FILE"}}])");
+    EXPECT_EQ(Uploads(), R"(1 RV2024-0004.RVS 16 {"bizId":"120","bizType":1048,"busiKey":"AUDIT_3D_DOCTOR_FILE"})"
+                         "\n");
     EXPECT_TRUE(QFile::exists(written[0])); // the file stays
     EXPECT_EQ(runningStates, (QList<bool>{true, false}));
 }

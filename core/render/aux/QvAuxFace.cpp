@@ -43,6 +43,9 @@ bool FaceCorners(const QvMesh& mesh, int face, int c[3])
 
 void Vertex(const QvPoint& p) { glVertex3d(p[0], p[1], p[2]); }
 
+// Exactly, not within the geometric tolerance: a kept picture must be the one the corners give.
+bool Same(const QvPoint& a, const QvPoint& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
 const QvColor& OrGrey(const QvColor& clr) { return clr.IsValid() ? clr : kQvAuxMidGrey; }
 } // namespace
 
@@ -157,7 +160,7 @@ void QvAuxGrid::DrawArrays(QvView* view)
         DrawGrid(view, 75.0, true);
 }
 
-void QvAuxGrid::DrawGrid(QvView* view, double margin, bool arrays) const
+void QvAuxGrid::DrawGrid(QvView* view, double margin, bool arrays)
 {
     if (view == nullptr)
         return;
@@ -169,6 +172,11 @@ void QvAuxGrid::DrawGrid(QvView* view, double margin, bool arrays) const
     const QvPoint PA = m_pRender->UnProject(view, A, 0.05);
     const QvPoint PB = m_pRender->UnProject(view, B, 0.05);
     const QvPoint PR = m_pRender->UnProject(view, R, 0.05);
+    if (!arrays)
+    {
+        DrawCachedGrid(view->GetID(), PA, PB, PR);
+        return;
+    }
     QvVector u = PR - PA, v = PB - PA;
     const int nu = static_cast<int>(u.Length() + 0.5);
     const int nv = static_cast<int>(v.Length() + 0.5);
@@ -211,17 +219,56 @@ void QvAuxGrid::DrawGrid(QvView* view, double margin, bool arrays) const
             }
         glPopClientAttrib();
     }
-    else
+    glPopAttrib();
+}
+
+void QvAuxGrid::DrawCachedGrid(int viewId, const QvPoint& PA, const QvPoint& PB, const QvPoint& PR)
+{
+    // The lines follow from the three corners alone: rebuilt only when the view moved.
+    Lines& lines = m_lines[viewId];
+    if (!lines.built || !Same(lines.corners[0], PA) || !Same(lines.corners[1], PB) || !Same(lines.corners[2], PR))
     {
-        glBegin(GL_LINES);
-        for (const Segment& s : segments)
-        {
-            QvAuxColor3(s.major ? MajorColor() : MinorColor());
-            Vertex(s.a);
-            Vertex(s.b);
-        }
-        glEnd();
+        lines.corners[0] = PA;
+        lines.corners[1] = PB;
+        lines.corners[2] = PR;
+        lines.points.clear();
+        lines.colours.clear();
+        QvVector u = PR - PA, v = PB - PA;
+        const int nu = static_cast<int>(u.Length() + 0.5);
+        const int nv = static_cast<int>(v.Length() + 0.5);
+        u.Normalize();
+        v.Normalize();
+        const auto add = [&lines](bool major, const QvPoint& a, const QvPoint& b) {
+            const QvColor& c = major ? MajorColor() : MinorColor();
+            for (const QvPoint* p : {&a, &b})
+            {
+                for (int k = 0; k < 3; ++k)
+                    lines.points.push_back((*p)[k]);
+                for (const int channel : {c.m_r, c.m_g, c.m_b})
+                    lines.colours.push_back(static_cast<unsigned char>(channel & 0xFF));
+            }
+        };
+        for (int i = 0; i < nu; ++i)
+            add(i % 5 == 0, PA + u * i, PB + u * i);
+        for (int j = 0; j < nv; ++j)
+            add(j % 5 == 0, PA + v * j, PR + v * j);
+        lines.built = true;
     }
+    if (lines.points.empty())
+        return;
+    // One draw in the order the lines were made, so crossings keep the colour of the later line.
+    glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT | GL_DEPTH_BUFFER_BIT | GL_ENABLE_BIT | GL_LINE_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glLineWidth(1.0f);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glBindBufferARB(GL_ARRAY_BUFFER, 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_DOUBLE, 0, lines.points.data());
+    glColorPointer(3, GL_UNSIGNED_BYTE, 0, lines.colours.data());
+    glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(lines.points.size() / 3));
+    glPopClientAttrib();
     glPopAttrib();
 }
 

@@ -55,7 +55,20 @@ public:
     static const QvColor& MinorColor();
 
 private:
-    void DrawGrid(QvView* view, double margin, bool arrays) const;
+    // The lines of the last corner points drawn, in the order they were made; a
+    // frame whose corners are the same draws them again without rebuilding.
+    struct Lines
+    {
+        QvPoint corners[3];
+        std::vector<double> points;
+        std::vector<unsigned char> colours;
+        bool built = false;
+    };
+
+    void DrawGrid(QvView* view, double margin, bool arrays);
+    void DrawCachedGrid(int viewId, const QvPoint& PA, const QvPoint& PB, const QvPoint& PR);
+
+    std::map<int, Lines> m_lines; // by view id
 };
 
 class QvAuxBillBoard : public QvAuxObject

@@ -88,7 +88,15 @@ void QvAuxNotation::SetText(const std::string& text)
 {
     ClearTexts();
     if (text.empty())
+    {
+        // Emptied: nothing of the old text stays behind, its storage included.
+        std::string().swap(mtexts[0]);
+        std::string().swap(mtexts[1]);
+        m_textSize = 0;
+        mQvAuxTextureCount = 0;
+        m_text_width[0] = m_text_width[1] = 0;
         return;
+    }
     m_textSize = static_cast<std::int32_t>(text.size());
     if (text[0] != '*' || text.size() < 3)
     {

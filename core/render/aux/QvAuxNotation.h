@@ -24,7 +24,8 @@ public:
     bool IsKindOf(QvTypeCode code) const override;
 
     // m_clr, m_bFrontMost and m_preFixesType are taken now. An empty text leaves no
-    // children; so does a "*" text whose star cannot be rendered.
+    // children and no text (its strings freed); a "*" text whose star cannot be
+    // rendered leaves no children.
     void SetText(const std::string& text);
     void ClearTexts();
     // The star glyph strip with the font of the process-wide overlay cache; null

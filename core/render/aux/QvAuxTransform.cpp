@@ -54,8 +54,55 @@ QvVector QvAuxTorus::GetNormal() const { return Unit(m_dirU.Cross(m_dirV)); }
 
 void QvAuxTorus::Draw(QvView* view) { DrawPasses(view); }
 
+const QvAuxTorus::TubeMesh& QvAuxTorus::Tube(double tube) const
+{
+    for (const TubeMesh& mesh : m_tubes)
+        if (mesh.angle == m_angle && mesh.radius == m_radius && mesh.tube == tube)
+            return mesh;
+    if (m_tubes.size() >= 2)
+        m_tubes.erase(m_tubes.begin());
+    TubeMesh& mesh = m_tubes.emplace_back();
+    mesh.angle = m_angle;
+    mesh.radius = m_radius;
+    mesh.tube = tube;
+    const int segments = static_cast<int>(m_angle / kDegree + 0.5);
+    const double R = m_radius;
+    // One strip per degree, 31 pairs of corners; kept as the strip's own triangles, in
+    // its winding, so that one draw gives the same pixels as the strips did.
+    std::vector<double> stripV;
+    std::vector<double> stripN;
+    for (int i = 0; i < segments; ++i)
+    {
+        const double t[2] = {i * kDegree, (i + 1) * kDegree};
+        stripV.clear();
+        stripN.clear();
+        for (int j = 0; j <= 30; ++j)
+        {
+            const double p = j * 0.20943951023933333;
+            for (double a : t)
+            {
+                stripN.insert(stripN.end(), {std::cos(a) * std::cos(p), std::sin(a) * std::cos(p), std::sin(p)});
+                stripV.insert(stripV.end(), {(R + tube * std::cos(p)) * std::cos(a),
+                                             (R + tube * std::cos(p)) * std::sin(a), tube * std::sin(p)});
+            }
+        }
+        const std::size_t corners = stripV.size() / 3;
+        for (std::size_t k = 0; k + 2 < corners; ++k)
+        {
+            const std::size_t order[3] = {k % 2 == 0 ? k : k + 1, k % 2 == 0 ? k + 1 : k, k + 2};
+            for (const std::size_t c : order)
+            {
+                mesh.vertices.insert(mesh.vertices.end(), stripV.begin() + 3 * c, stripV.begin() + 3 * c + 3);
+                mesh.normals.insert(mesh.normals.end(), stripN.begin() + 3 * c, stripN.begin() + 3 * c + 3);
+            }
+        }
+    }
+    return mesh;
+}
+
 void QvAuxTorus::DrawTube(double tube) const
 {
+    const TubeMesh& mesh = Tube(tube);
     const QvVector n = GetNormal();
     const double m[16] = {m_dirU[0], m_dirU[1], m_dirU[2], 0, m_dirV[0], m_dirV[1], m_dirV[2], 0,
                           n[0],      n[1],      n[2],      0, 0,         0,         0,         1};
@@ -63,23 +110,16 @@ void QvAuxTorus::DrawTube(double tube) const
     glPushMatrix();
     glTranslated(m_centre[0], m_centre[1], m_centre[2]);
     glMultMatrixd(m);
-    const int segments = static_cast<int>(m_angle / kDegree + 0.5);
-    const double R = m_radius;
-    for (int i = 0; i < segments; ++i)
+    if (!mesh.vertices.empty())
     {
-        const double t[2] = {i * kDegree, (i + 1) * kDegree};
-        glBegin(GL_TRIANGLE_STRIP);
-        for (int j = 0; j <= 30; ++j)
-        {
-            const double p = j * 0.20943951023933333;
-            for (double a : t)
-            {
-                glNormal3d(std::cos(a) * std::cos(p), std::sin(a) * std::cos(p), std::sin(p));
-                glVertex3d((R + tube * std::cos(p)) * std::cos(a), (R + tube * std::cos(p)) * std::sin(a),
-                           tube * std::sin(p));
-            }
-        }
-        glEnd();
+        glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+        glBindBufferARB(GL_ARRAY_BUFFER, 0);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glVertexPointer(3, GL_DOUBLE, 0, mesh.vertices.data());
+        glNormalPointer(GL_DOUBLE, 0, mesh.normals.data());
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(mesh.vertices.size() / 3));
+        glPopClientAttrib();
     }
     glPopMatrix();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/geometry/QvFrame.h"
 #include "core/geometry/QvGDI.h"
@@ -45,7 +46,20 @@ protected:
     void DrawPass(QvView* view, std::int32_t pass) override;
 
 private:
+    // The tube's triangles in the ring's own frame, kept until its angle, radius or
+    // thickness changes: the gizmo is drawn every frame and its tubes rarely change.
+    struct TubeMesh
+    {
+        double angle = 0.0;
+        double radius = 0.0;
+        double tube = 0.0;
+        std::vector<double> vertices; // x y z per corner
+        std::vector<double> normals;
+    };
+    const TubeMesh& Tube(double tube) const;
     void DrawTube(double tube) const;
+
+    mutable std::vector<TubeMesh> m_tubes; // thick and thin (hover) at most
 };
 
 class QvAuxTransform : public QvAuxObject

@@ -213,6 +213,14 @@ TEST_F(DrawerTest, BufferSizesAndRootFaces)
         EXPECT_EQ(h->m_triangleCount, c.triangles);
         EXPECT_EQ(BufferSize(h->m_vertexBuffer), 36 * c.triangles);
         EXPECT_EQ(BufferSize(h->m_normalBuffer), 36 * c.triangles);
+        // Edges and points wait for a view that draws them.
+        EXPECT_EQ(h->m_edgeBuffer, 0u);
+        EXPECT_EQ(h->m_pointBuffer, 0u);
+        QvVBOHandle* drawn = mgr->Find(tooth);
+        QvDrawHandle(*drawn, 1);
+        EXPECT_EQ(h->m_edgeBuffer, 0u);
+        QvDrawHandle(*drawn, 0);
+        QvDrawHandle(*drawn, 3);
         EXPECT_EQ(BufferSize(h->m_edgeBuffer), 24 * static_cast<int>(tooth->m_edges.size()));
         EXPECT_EQ(BufferSize(h->m_pointBuffer), 12 * static_cast<int>(tooth->m_vertices.size()));
         // Exactly the non-root faces, in face order.

@@ -143,6 +143,40 @@ TEST_F(StandinTest, UploadsAreServedBackAndLoggedInPartOrder)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->body, "picture bytes");
     EXPECT_EQ(back->get_header_value("Content-Disposition"), "attachment; filename=\"front.jpg\"");
+    // The list keeps what came with the file.
+    auto list = client->Get("/__control/uploads");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->body, "1 front.jpg 13 {\"bizId\":12}\n");
+}
+
+TEST_F(StandinTest, ARejectionIssuesTheDoctorsSchemeWhoseFileOnlyItMayCarry)
+{
+    const std::string form = "application/x-www-form-urlencoded";
+    const std::string reject = "/rvmds/mycase/caseInfo/partner/auditStepUnPass.htm";
+    auto none = client->Post(reject, "taskId=501&message=m", form);
+    ASSERT_TRUE(none);
+    EXPECT_NE(none->body.find("\"data\":null"), std::string::npos) << "no scheme text: " << none->body;
+    auto first = client->Post(reject, "taskId=501&schemeContext=%E5%86%85%E6%94%B6&message=", form);
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->body.find("\"data\":9001"), std::string::npos) << first->body;
+    auto plans = client->Get("/rvmds/restful/getAllPlan.htm?caseId=7002&schemeType=1");
+    ASSERT_TRUE(plans);
+    EXPECT_NE(plans->body.find("\"planId\":\"9001\",\"planName\":\"医生方案\""), std::string::npos);
+    EXPECT_NE(plans->body.find("内收"), std::string::npos);
+
+    auto upload = [this](const std::string& json) {
+        httplib::MultipartFormDataItems items = {{"oneFile", "scheme bytes", "RV2024-0002.RVS", "application/octet-stream"},
+                                                 {"oneFormJson", json, "", ""}};
+        auto res = client->Post("/rvmds/resourceFile/uploadFile.htm", items);
+        return res ? res->body : std::string();
+    };
+    const auto ok = [](const std::string& body) { return body.find("\"status\":200") != std::string::npos; };
+    EXPECT_TRUE(ok(upload(R"({"bizId":9001,"bizType":1048,"busiKey":"AUDIT_3D_DOCTOR_FILE"})")));
+    EXPECT_FALSE(ok(upload(R"({"bizId":9002,"bizType":1048,"busiKey":"AUDIT_3D_DOCTOR_FILE"})"))) << "not issued";
+    EXPECT_FALSE(ok(upload(R"({"bizId":9001,"bizType":1047,"busiKey":"AUDIT_3D_DOCTOR_FILE"})"))) << "wrong kind";
+    auto kept = client->Get("/rvmds/uploads/1");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->body, "scheme bytes");
 }
 
 TEST_F(StandinTest, TargetSubmissionAnswersByCaseAndUploadsKeepTheirForm)
@@ -169,7 +203,7 @@ TEST_F(StandinTest, TargetSubmissionAnswersByCaseAndUploadsKeepTheirForm)
     auto page = client->Get("/rvmds/");
     ASSERT_TRUE(page);
     // Case 7004 is a real case: a target design may be submitted for it.
-    const std::size_t at = page->body.find("7004");
+    const std::size_t at = page->body.find("RV2024-0004");
     ASSERT_NE(at, std::string::npos);
     const std::size_t flag = page->body.find("isDemoCase", at);
     ASSERT_NE(flag, std::string::npos);
@@ -182,8 +216,9 @@ TEST_F(StandinTest, TargetSubmissionAnswersByCaseAndUploadsKeepTheirForm)
     ASSERT_TRUE(client->Post("/rvmds/resourceFile/uploadFile.htm", items));
     auto listed = client->Get("/__control/uploads");
     ASSERT_TRUE(listed);
-    EXPECT_EQ(listed->body, R"([{"name":"RV2024-0004.RVS","size":12,"oneFormJson":{"bizId":"120","bizType":1048,)"
-                            R"("busiKey":"AUDIT_3D_DOCTOR_FILE"}}])");
+    EXPECT_NE(listed->body.find(R"(RV2024-0004.RVS 12 {"bizId":"120","bizType":1048,"busiKey":"AUDIT_3D_DOCTOR_FILE"})"),
+              std::string::npos)
+        << listed->body;
 }
 
 TEST_F(StandinTest, FaultsReplaceTheReply)

@@ -6,13 +6,20 @@
 
 #include "app/caselist/PageText.h"
 #include "app/caselist/RVCaseListWebController.h"
+#include "app/images/ImageEditorWindowController.h"
+#include "app/images/RVUploadCaseImageWindowController.h"
+#include "app/shell/widgets/QvToolbarView.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/NotificationHub.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "testing/QtScreens.h"
 #include "tools/rivela-standin/StandinCbct.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QJsonArray>
+#include <QPushButton>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QScreen>
@@ -172,6 +179,32 @@ TEST_F(CaseListWeb, OpensCasesThroughTheDelegate)
     EXPECT_TRUE(g->world->Logged("GET /rvmds/restful/getAllPlan.htm?caseId=7001"));
 }
 
+// A slow plan list: the window goes on under the busy cover, a second click is
+// ignored, and the case opens once the list arrives.
+TEST_F(CaseListWeb, ASlowPlanListKeepsTheWindowAnswering)
+{
+    standin::Fault slow;
+    slow.delayMs = 3000;
+    slow.times = 1;
+    g->world->server->SetFault("/restful/getAllPlan.htm", slow);
+    RVProgressIndicator* busy = g->controller->indicator();
+    const qint64 shown = busy->displayCount();
+    Js("openCase(2)");
+    // Seen from the event loop while the list is still on its way.
+    ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown + 1; }, 20000));
+    EXPECT_TRUE(g->delegate.calls.isEmpty());
+    Js("openCase(1)"); // the page answers, and its second click is ignored
+    ASSERT_TRUE(qtwait::WaitFor([] { return g->delegate.calls.size() == 1; }, 20000));
+    qtwait::Settle(500);
+    EXPECT_EQ(g->delegate.calls.size(), 1);
+    EXPECT_EQ(g->delegate.calls[0].second->caseNo, "RV2024-0003");
+    EXPECT_EQ(busy->displayCount(), shown);
+    size_t lists = 0;
+    for (const auto& line : g->world->server->Log())
+        lists += line.rfind("GET /rvmds/restful/getAllPlan.htm", 0) == 0;
+    EXPECT_EQ(lists, 1u);
+}
+
 TEST_F(CaseListWeb, CookiesBothWaysAndTheEquipmentReportOnce)
 {
     const QString cookie = Js("document.cookie").toString();
@@ -240,7 +273,12 @@ TEST_F(CaseListWeb, PromptsAnswerWithTheExecutorsResult)
     EXPECT_EQ(reply.value("data").toArray().first().toObject().value("fileName").toString(), "myfile.zip");
     EXPECT_EQ(ExecuteJSCommandHandle::shared().indicator()->displayCount(), 0);
 
-    // The photo window's id reaches the page intact, quotes and all.
+    // The photo window's id reaches the page intact, quotes and all, once the doctor closes it.
+    QTimer::singleShot(1500, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<RVUploadCaseImageWindowController*>(w); window && window->isVisible())
+                window->close();
+    });
     Js(R"(promptCommand('/rivela/RvmPicturesShow', {emrId: 'e"1\'x', urlServerHost: 'h', callBackMethod: 'filePosted'}))");
     ASSERT_TRUE(WaitCalls("filePosted", 1));
     EXPECT_EQ(Calls("filePosted").last().toArray().at(0).toString(), "e\"1'x");
@@ -271,11 +309,19 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     EXPECT_EQ(arg(3).value("tag").toString(), "side");
     EXPECT_FALSE(arg(0).value("Thumbnail").toObject().value("base64").toString().isEmpty());
 
-    // Editing: the editor is not built yet, the picture comes back as it was.
+    // Editing: turned right and saved with OK, the page gets the turned picture.
+    QTimer::singleShot(1500, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* editor = qobject_cast<ImageEditorWindowController*>(w); editor && editor->isVisible()) {
+                editor->toolbarView()->buttonArray()[0]->click();
+                editor->okButton()->click();
+            }
+    });
     Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: 'front'})").arg(pagetext::ScriptLiteral(a)));
     ASSERT_TRUE(WaitCalls("EditPicCallBack", 1));
     EXPECT_EQ(Calls("EditPicCallBack").last().toArray().at(0).toObject().value("filePath").toString(), a);
-    EXPECT_TRUE(g->world->alerts.contains("正在开发中..."));
+    EXPECT_EQ(QImage(a).size(), QSize(30, 40));
+    EXPECT_FALSE(g->world->alerts.contains("正在开发中..."));
 
     // Not JSON.
     Js("window.webkit.messageHandlers.ExecuteMainCommand.postMessage('{oops')");

@@ -11,6 +11,8 @@
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
 #include "core/render/QvViewManager.h"
+#include "core/render/aux/QvAuxPoint.h"
+#include "core/render/aux/QvAuxRender.h"
 #include "testing/QtScreens.h"
 
 #include <QApplication>
@@ -40,6 +42,49 @@ public:
 
 private:
     void Add(const char* what, const QvGDIPoint& p) { calls << QStringLiteral("%1 %2,%3").arg(what).arg(p.x).arg(p.y); }
+};
+
+// A section pane that keeps one object in the renderer until it is cleared, and
+// notes whether the renderer still held it then.
+class ObjectSectionPane : public SectionPane {
+public:
+    ObjectSectionPane() { m_id = 4; }
+    void AddObject()
+    {
+        m_object = new QvAuxPoint;
+        QvRenderStatus::Instance()->GetAuxRender()->AddObject(m_object);
+    }
+    void Clear() override
+    {
+        if (m_object) {
+            QvAuxRender* aux = QvRenderStatus::Instance()->GetAuxRender();
+            heldWhenCleared = aux->GetObjects().count(m_object) != 0;
+            if (heldWhenCleared)
+                aux->RemoveObject(m_object, true);
+            m_object = nullptr;
+        }
+        ++clears;
+        hide();
+        setParent(nullptr);
+    }
+    bool heldWhenCleared = false;
+    int clears = 0;
+
+private:
+    QvAuxObject* m_object = nullptr;
+};
+
+class SectionHost : public RivelaViewHost {
+public:
+    explicit SectionHost(QvPane& section) : m_section(section) {}
+    void setActivePane(int id) override { m_active = id == 4 ? &m_section : nullptr; }
+    QvPane* getActivePane() override { return m_active; }
+    RVDesignToolBarPort* viewAbovePane() override { return nullptr; }
+    RVStepBarPort* viewBelowPane() override { return nullptr; }
+
+private:
+    QvPane& m_section;
+    QvPane* m_active = nullptr;
 };
 
 bool WaitExposed(QWidget& window)
@@ -120,6 +165,24 @@ TEST_F(RivelaViewGL, ReloadingAfterClearShowsTheTeethAgain)
               100);
     EXPECT_EQ(view->currentStep(), 0);
     EXPECT_EQ(view->GetCurSplite(), 1);
+}
+
+TEST_F(RivelaViewGL, ReloadingClearsTheSectionPaneBeforeTheRenderer)
+{
+    ObjectSectionPane section;
+    SectionHost host(section);
+    view->setHost(&host);
+    view->toolBarShowSection(true);
+    ASSERT_EQ(view->sectionPane(), &section);
+    EXPECT_EQ(section.parentWidget(), view.get());
+    section.AddObject();
+    // The model view reloads with the panes kept: the pane lets go of its objects first.
+    view->reloadData();
+    EXPECT_EQ(section.clears, 1);
+    EXPECT_TRUE(section.heldWhenCleared);
+    EXPECT_EQ(section.parentWidget(), nullptr);
+    view->Clear();
+    view->setHost(nullptr);
 }
 
 TEST_F(RivelaViewGL, PointsInDevicePixelsWithYUp)

@@ -187,6 +187,80 @@ TEST_F(AuxPixelTest, GridStartsAtTheScaledMarginAndHighlightsEveryFifthLine)
     EXPECT_EQ(colourAt(155), 0) << "between lines";
 }
 
+// The grid keeps its lines between frames: a kept grid draws what the lines drawn one
+// by one draw, a zoom is drawn at once as a new grid draws it, and zooming back gives
+// the first picture again.
+TEST_F(AuxPixelTest, KeptGridDrawsTheLinesOneByOneAndFollowsTheZoom)
+{
+    StartAux(400, 300);
+    QvView* view = views->GetActiveView();
+    view->GetTransform().m_scale = 10.0 / 250.0;
+    const RgbaImage empty = Frame();
+    auto* grid = new QvAuxGrid;
+    aux->AddObject(grid);
+    const RgbaImage first = Frame();
+    const RgbaImage kept = Frame();
+    EXPECT_EQ(kept.pixels, first.pixels);
+    EXPECT_NE(first.pixels, empty.pixels);
+
+    // The same lines one by one, each in its own colour, in the order they are made.
+    aux->RemoveObject(grid, false);
+    EXPECT_TRUE(render->DrawScene());
+    const int m = static_cast<int>(status->m_backingScale * 75.0);
+    const QvGDIPoint o = view->GetOrigin();
+    const QvPoint PA = render->UnProject(view, QvGDIPoint(o.x + m, o.y + m), 0.05);
+    const QvPoint PB = render->UnProject(view, QvGDIPoint(o.x + m, o.y + view->GetHeight() - m), 0.05);
+    const QvPoint PR = render->UnProject(view, QvGDIPoint(o.x + view->GetWidth() - m, o.y + m), 0.05);
+    QvVector u = PR - PA, v = PB - PA;
+    const int nu = static_cast<int>(u.Length() + 0.5), nv = static_cast<int>(v.Length() + 0.5);
+    u.Normalize();
+    v.Normalize();
+    glPushAttrib(GL_VIEWPORT_BIT | GL_TRANSFORM_BIT | GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_CURRENT_BIT);
+    glViewport(o.x, o.y, view->GetWidth(), view->GetHeight());
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadMatrixd(view->GetProjectionMatrix());
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadMatrixd(view->GetModelViewMatrix());
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glLineWidth(1.0f);
+    glBegin(GL_LINES);
+    const auto line = [](bool major, const QvPoint& a, const QvPoint& b) {
+        const QvColor& c = major ? QvAuxGrid::MajorColor() : QvAuxGrid::MinorColor();
+        glColor3ub(static_cast<GLubyte>(c.m_r), static_cast<GLubyte>(c.m_g), static_cast<GLubyte>(c.m_b));
+        glVertex3d(a[0], a[1], a[2]);
+        glVertex3d(b[0], b[1], b[2]);
+    };
+    for (int i = 0; i < nu; ++i)
+        line(i % 5 == 0, PA + u * i, PB + u * i);
+    for (int j = 0; j < nv; ++j)
+        line(j % 5 == 0, PA + v * j, PR + v * j);
+    glEnd();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+    const RgbaImage oneByOne = gl->ReadColor();
+    EXPECT_EQ(oneByOne.pixels, first.pixels);
+
+    aux->AddObject(grid);
+    view->GetTransform().m_scale = 7.0 / 250.0;
+    const RgbaImage zoomed = Frame();
+    EXPECT_NE(zoomed.pixels, first.pixels);
+    aux->RemoveObject(grid, false);
+    auto* fresh = new QvAuxGrid;
+    aux->AddObject(fresh);
+    EXPECT_EQ(Frame().pixels, zoomed.pixels);
+    aux->RemoveObject(fresh, true);
+
+    aux->AddObject(grid);
+    view->GetTransform().m_scale = 10.0 / 250.0;
+    EXPECT_EQ(Frame().pixels, first.pixels);
+}
+
 // A 100 x 50 image gives aspect 2 and a 100 x 50 texture; a 3 x 3 RGB image uploads
 // its nine texels exactly and the unpack alignment comes back; an 8-bit image goes up
 // as RGBA of its pixels' colours.

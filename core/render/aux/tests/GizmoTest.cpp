@@ -181,4 +181,29 @@ TEST_F(GizmoTest, ArrowsWinOverRingsAndADragShowsOnlyItsHandles)
     EXPECT_FALSE(gizmo.HitTest(At(6, 0).x, At(6, 0).y));
 }
 
+// A ring's tube is kept between frames: the kept one draws what the fresh one drew,
+// and a new radius is drawn at once. (Frames are compared once the hidden pass has
+// the previous frame's depth to go by, the second of each pair.)
+TEST_F(GizmoTest, RingTubeIsKeptUntilItsShapeChanges)
+{
+    auto* ring = new QvAuxTorus();
+    ring->SetArc(QvPoint(0, 0, 0), QvVector(1, 0, 0), QvVector(0, 1, 0.4), 6.28318530718, 4.8);
+    ring->m_bThick = true;
+    aux->AddObject(ring);
+    const auto steady = [this] {
+        Frame();
+        return Frame();
+    };
+    const auto first = steady();
+    EXPECT_EQ(Frame().pixels, first.pixels);
+    ring->m_radius = 7.0;
+    EXPECT_NE(steady().pixels, first.pixels);
+    ring->m_radius = 4.8;
+    EXPECT_EQ(steady().pixels, first.pixels);
+    // Thin for the hover and thick for the passes: both are kept side by side.
+    ring->DrawHover(views->GetActiveView());
+    EXPECT_EQ(steady().pixels, first.pixels);
+    aux->RemoveObject(ring, true);
+}
+
 } // namespace

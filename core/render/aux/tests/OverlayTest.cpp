@@ -241,11 +241,22 @@ TEST_F(OverlayTest, NotationSplitsTheStarPrefix)
         EXPECT_EQ(n.mTexture1 != nullptr, k.count == 2);
         EXPECT_GT(n.mTexture0->m_aspect, 0.0);
     }
+    // Emptied, the notation keeps nothing of its old text (a long one, past the string's
+    // own small storage).
+    const std::string longText = "*" + std::string(200, '7');
     QvAuxNotation n;
-    n.SetText("*12");
+    n.SetText(longText);
+    ASSERT_EQ(n.mtexts[1].size(), 200u);
     n.SetText("");
     EXPECT_EQ(n.mTexture0, nullptr);
     EXPECT_EQ(n.mTexture1, nullptr);
+    EXPECT_EQ(n.mQvAuxTextureCount, 0);
+    EXPECT_EQ(n.m_textSize, 0);
+    for (const std::string& text : n.mtexts)
+    {
+        EXPECT_TRUE(text.empty());
+        EXPECT_LT(text.capacity(), longText.size());
+    }
 
     // Without a font a star text gets no children at all.
     cache->m_fontPath.clear();

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/images/CaseImageSlots.h"
+
+#include "app/foundation/QvUtilityObj.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <optional>
+
+namespace {
+
+// The integer of a number, or of a text that is one; none otherwise.
+std::optional<qint64> IntegerOf(const QJsonValue& value)
+{
+    if (value.isDouble())
+        return qint64(value.toDouble());
+    if (value.isString()) {
+        bool ok = false;
+        const qint64 n = value.toString().trimmed().toLongLong(&ok);
+        if (ok)
+            return n;
+    }
+    return std::nullopt;
+}
+
+QString TextOf(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(qint64(value.toDouble()));
+    return {};
+}
+
+} // namespace
+
+RVUploadCaseImageItemModel RVUploadCaseImageItemModel::fromJson(const QJsonObject& o)
+{
+    RVUploadCaseImageItemModel m;
+    m.uploading = o.value("uploading").toBool();
+    m.bizId = IntegerOf(o.value("bizId")).value_or(0);
+    m.fileName = TextOf(o.value("fileName"));
+    m.smallFileName = TextOf(o.value("smallFileName"));
+    m.title = TextOf(o.value("title"));
+    if (o.value("fileUrl").isString())
+        m.fileUrl = QUrl(o.value("fileUrl").toString());
+    m.placeholderImageName = TextOf(o.value("placeholderImageName"));
+    m.fileType = IntegerOf(o.value("fileType")).value_or(0);
+    m.updateBusiId = TextOf(o.value("updateBusiId"));
+    m.resourceFileId = TextOf(o.value("resourceFileId"));
+    return m;
+}
+
+namespace caseimageslots {
+
+const QMap<qint64, QString>& MapList()
+{
+    static const QMap<qint64, QString> map{
+        {1002, "picProfile"},       {1003, "picProfileSmile"}, {1004, "picFrontalRepose"},
+        {1005, "picFrontalSmile"},  {1006, "picUpper"},        {1007, "picLower"},
+        {1008, "picAnteriorUp45"},  {1009, "picRight"},        {1010, "picAnterior"},
+        {1011, "picLeft"},          {1012, "picXrayTotal"},    {1013, "picXrayProfile"},
+        {1014, "picXrayAnterior"},  {1015, "picXrayTeeth"},    {1016, "picOthers"}};
+    return map;
+}
+
+RVCaseImageSections ReadTemplate(const QByteArray& json)
+{
+    RVCaseImageSections sections;
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isArray())
+        return sections;
+    for (const QJsonValue& section : document.array()) {
+        QList<RVUploadCaseImageItemModel> items;
+        for (const QJsonValue& slot : section.toArray())
+            if (slot.isObject())
+                items.append(RVUploadCaseImageItemModel::fromJson(slot.toObject()));
+        sections.append(items);
+    }
+    return sections;
+}
+
+RVCaseImageSections LoadTemplate()
+{
+    QFile file(QDir(QvUtilityObj::getResourcePath()).filePath(QStringLiteral("RVCaseImageListTemplate.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return ReadTemplate(file.readAll());
+}
+
+QString PlaceholderPath(const QString& name)
+{
+    if (name.isEmpty())
+        return {};
+    return QDir(QvUtilityObj::getResourcePath()).filePath(QStringLiteral("RvmImageUpload/img/") + name);
+}
+
+void ApplyFileList(RVCaseImageSections& sections, const QJsonValue& dataValue)
+{
+    const QJsonObject data = dataValue.toObject();
+    for (int i = 0; i < sections.size(); ++i) {
+        if (i != kOthersSection) {
+            for (RVUploadCaseImageItemModel& slot : sections[i]) {
+                const QString key = MapList().value(slot.fileType);
+                if (key.isEmpty() || !data.value(key).isString())
+                    continue;
+                slot.fileUrl = QUrl(data.value(key).toString());
+                slot.bizId = IntegerOf(data.value(key + QStringLiteral("Id"))).value_or(0);
+            }
+            continue;
+        }
+        const QString key = MapList().value(kOthersKind);
+        const QJsonValue urls = data.value(key);
+        const QJsonValue sortNums = data.value(key + QStringLiteral("SortNums"));
+        if (!urls.isArray() || !sortNums.isArray())
+            continue;
+        const QJsonArray u = urls.toArray();
+        const QJsonArray s = sortNums.toArray();
+        for (qsizetype j = 0; j < u.size() && j < s.size(); ++j) {
+            const auto sortNum = IntegerOf(s.at(j));
+            if (!sortNum || *sortNum < 1 || *sortNum > sections[i].size() || !u.at(j).isString())
+                continue;
+            sections[i][int(*sortNum - 1)].fileUrl = QUrl(u.at(j).toString());
+        }
+    }
+}
+
+qint64 SortNum(const RVUploadCaseImageItemModel& slot, int position)
+{
+    return slot.fileType == kOthersKind ? position + 1 : 1;
+}
+
+QString UploadAddress(const QString& urlServerHost)
+{
+    QString host = urlServerHost;
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    return host + QStringLiteral("/resourceFile/uploadFile.htm");
+}
+
+QSizeF ItemSize(double gridWidth)
+{
+    const double width = (gridWidth - 45 - 20) * 0.25;
+    return {width, width + 30};
+}
+
+QString SectionTitle(int section)
+{
+    switch (section) {
+    case 0:
+        return QStringLiteral("照片");
+    case 1:
+        return QStringLiteral("X光片");
+    case 2:
+        return QStringLiteral("其他照片");
+    default:
+        return {};
+    }
+}
+
+} // namespace caseimageslots

@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/images/RVUploadCaseImageHandle.h"
+
+#include "app/foundation/QvUtilityObj.h"
+#include "app/platform/FilePanels.h"
+#include "app/platform/Folders.h"
+#include "app/platform/KeyedRecordStore.h"
+#include "app/service/RVRequestManager.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QPainter>
+#include <QSaveFile>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::mutex g_storeMutex;
+QString g_storeFolder;
+
+QString StoreFolder()
+{
+    std::lock_guard lock(g_storeMutex);
+    // The case list keeps the record in the same folder under the same key.
+    return g_storeFolder.isEmpty() ? platform::AppDataFolder() + QStringLiteral("/org.rivela.Rivela") : g_storeFolder;
+}
+
+const QString kStoreKey = QStringLiteral("bookmarksPath");
+
+// The integer at the start of the text, 0 when it does not start with one.
+qint64 LeadingInteger(const QString& text)
+{
+    const QString t = text.trimmed();
+    qsizetype end = 0;
+    if (end < t.size() && (t[end] == QLatin1Char('-') || t[end] == QLatin1Char('+')))
+        ++end;
+    while (end < t.size() && t[end].isDigit())
+        ++end;
+    return t.left(end).toLongLong();
+}
+
+QImage ReadImage(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+std::optional<QString> AskForFolder()
+{
+    platform::FilePanelRequest request;
+    request.kind = platform::FilePanelRequest::Kind::OpenFolder;
+    const auto chosen = platform::RunOpenPanel(nullptr, request);
+    if (!chosen || chosen->isEmpty() || chosen->first().isEmpty())
+        return std::nullopt;
+    return chosen->first();
+}
+
+} // namespace
+
+QPair<QString, QString> RVUploadCaseImageHandle::ItemNames(const QString& file, const QString& base1,
+                                                           const QString& base2)
+{
+    const QString extension = QStringLiteral(".%1").arg(QFileInfo(file).suffix());
+    return {base1 + extension, base2 + extension};
+}
+
+QPair<QString, QString> RVUploadCaseImageHandle::FileNames(const QString& file)
+{
+    const QFileInfo info(file);
+    const QString last = info.fileName();
+    return {last, last.section(QLatin1Char('.'), 0, 0) + QStringLiteral("-small.%1").arg(info.suffix())};
+}
+
+QJsonObject RVUploadCaseImageHandle::OneFormJson(const QString& bizId, qint64 bizType, qint64 sortNum,
+                                                 qint64 updateBusiId)
+{
+    QJsonObject form{{"bizId", LeadingInteger(bizId)}, {"bizType", bizType}};
+    if (sortNum != -1)
+        form.insert("sortNum", sortNum);
+    if (updateBusiId != -1)
+        form.insert("updateBusiId", updateBusiId);
+    return form;
+}
+
+QImage RVUploadCaseImageHandle::Thumbnail(const QImage& picture)
+{
+    QImage thumbnail(170, 170, QImage::Format_ARGB32_Premultiplied);
+    thumbnail.fill(Qt::transparent);
+    if (!picture.isNull()) {
+        QPainter p(&thumbnail);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(0, 0, 170, 170), picture, QRectF(picture.rect()));
+    }
+    return thumbnail;
+}
+
+std::optional<RVFileModel> RVUploadCaseImageHandle::ReplyRecord(const QJsonValue& reply, bool* ok)
+{
+    *ok = reply.isObject() && QvUtilityObj::isNetworkRequestSuccess(reply.toObject().value("status").toVariant());
+    if (!*ok)
+        return std::nullopt;
+    const auto files = RVFileModel::listFromJson(reply.toObject().value("data").toArray());
+    if (files.isEmpty())
+        return std::nullopt;
+    return files.last();
+}
+
+const char* RVUploadCaseImageHandle::imageFileTypeWithURL(const QString& path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension == QStringLiteral("bmp"))
+        return "BMP";
+    if (extension == QStringLiteral("png"))
+        return "PNG";
+    return "JPEG";
+}
+
+bool RVUploadCaseImageHandle::saveImage(const QImage& image, const QString& path)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const char* type = imageFileTypeWithURL(path);
+    // JPEG has no alpha: a blank thumbnail is white, not black.
+    const QImage toWrite = qstrcmp(type, "JPEG") == 0 && image.hasAlphaChannel()
+                               ? [&] {
+                                     QImage flat(image.size(), QImage::Format_RGB32);
+                                     flat.fill(Qt::white);
+                                     QPainter(&flat).drawImage(0, 0, image);
+                                     return flat;
+                                 }()
+                               : image;
+    if (image.isNull() || !toWrite.save(&buffer, type, 100))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    return file.commit();
+}
+
+void RVUploadCaseImageHandle::uploadItem(const QString& file, const QString& fileName1, const QString& fileName2,
+                                         qint64 fileType, qint64 sortNum, ItemCallBack callBack)
+{
+    const auto names = ItemNames(file, fileName1, fileName2);
+    QPointer<RVUploadCaseImageHandle> self(this);
+    uploadFile(file, uploadUrl, names.first, names.second, bizId, -1, fileType, sortNum,
+               [self, callBack](std::optional<RVFileModel> record, bool ok) {
+                   // A success without a record, or with a zero id, names no business:
+                   // nothing is adopted from it.
+                   if (ok && record && record->fileId != 0 && self && self->nwBizId.isNull()) {
+                       self->nwBizId = QString::number(record->fileId);
+                       self->bizId = self->nwBizId;
+                   }
+                   if (callBack)
+                       callBack(record ? record->fileId : 0, record ? record->resourceFileId : QString(), ok);
+               });
+}
+
+int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& fileName1, const QString& fileName2,
+                                        const QString& url, const QString& bizId, qint64 bizType, qint64 sortNum,
+                                        Result result)
+{
+    return uploadFile(file, url, fileName1, fileName2, bizId, -1, bizType, sortNum, std::move(result));
+}
+
+int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url, const QString& bizId,
+                                        qint64 updateBusiId, qint64 bizType, qint64 sortNum, Result result)
+{
+    const auto names = FileNames(file);
+    return uploadFile(file, url, names.first, names.second, bizId, updateBusiId, bizType, sortNum, std::move(result));
+}
+
+int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url, const QString& fileName1,
+                                        const QString& fileName2, const QString& bizId, qint64 updateBusiId,
+                                        qint64 bizType, qint64 sortNum, Result result)
+{
+    RVUploadFile thumbnail;
+    const QString temp = QvUtilityObj::getTempFolder();
+    if (!temp.isEmpty()) {
+        const QString path = QDir(temp).filePath(fileName2);
+        if (saveImage(Thumbnail(ReadImage(file)), path))
+            thumbnail = path;
+    }
+    const QJsonObject params{{"oneFormJson", OneFormJson(bizId, bizType, sortNum, updateBusiId)}};
+    auto done = std::make_shared<Result>(std::move(result));
+    RVRequestManager::uploadFileWihtURL(
+        url, fileName1, fileName2, params, RVUploadFile(file), thumbnail, nullptr,
+        [done](const QJsonValue& reply) {
+            bool ok = false;
+            auto record = ReplyRecord(reply, &ok);
+            if (*done)
+                (*done)(record, ok);
+        },
+        [done](const QString&) {
+            if (*done)
+                (*done)(std::nullopt, false);
+        });
+    return 0;
+}
+
+std::optional<QString> RVUploadCaseImageHandle::getdirectory()
+{
+    platform::KeyedRecordStore store(StoreFolder());
+    const auto record = store.Read(kStoreKey);
+    const QString stored = record ? record->value(QStringLiteral("path")).toString() : QString();
+    if (!stored.isEmpty() && QFileInfo(stored).isDir())
+        return stored;
+    const auto chosen = AskForFolder();
+    if (chosen && stored.isEmpty() && !store.Write(kStoreKey, {{QStringLiteral("path"), *chosen}}))
+        qWarning("the synchronisation folder could not be stored");
+    return chosen;
+}
+
+void RVUploadCaseImageHandle::SetSyncStoreFolder(const QString& folder)
+{
+    std::lock_guard lock(g_storeMutex);
+    g_storeFolder = folder;
+}

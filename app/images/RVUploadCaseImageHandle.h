@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Sends one picture of a case with a 170 x 170 thumbnail as one multipart form
+// ("oneFile", "twoFile", "oneFormJson") and reports the file record the service
+// answers with. The upload window uploads slot by slot through uploadItem; the case
+// list's picture "FilePost" through uploadFile. Each upload is sent at once; replies
+// arrive on the GUI thread. GUI thread only.
+#pragma once
+
+#include "app/service/RVFileModel.h"
+
+#include <QImage>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class RVProgressIndicator;
+
+class RVUploadCaseImageHandle : public QObject {
+    Q_OBJECT
+public:
+    using ItemCallBack = std::function<void(qint64 bizId, const QString& resourceFileId, bool ok)>;
+    using Result = std::function<void(std::optional<RVFileModel> record, bool ok)>;
+
+    explicit RVUploadCaseImageHandle(QObject* parent = nullptr) : QObject(parent) {}
+
+    QString bizId;   // the business id uploadItem sends; replaced by the first one adopted
+    QString nwBizId; // null until an id was adopted
+    QString uploadUrl;
+    QPointer<RVProgressIndicator> indicator; // held for a caller; never shown here
+
+    // Uploads under uploadUrl and bizId with no replaced file; names base1.EXT and
+    // base2.EXT (the file's extension as it is). The first success whose record has a
+    // non-zero business id sets nwBizId and bizId. The callback gets the record's
+    // business id and resource id, or (0, "", false); it runs also when the handler
+    // has gone (the adoption is then skipped).
+    void uploadItem(const QString& file, const QString& fileName1, const QString& fileName2, qint64 fileType,
+                    qint64 sortNum, ItemCallBack callBack);
+    // The full upload with no replaced file (-1).
+    int uploadFile(const QString& file, const QString& fileName1, const QString& fileName2, const QString& url,
+                   const QString& bizId, qint64 bizType, qint64 sortNum, Result result);
+    // Names from the file: its last component, and the part before the first "." +
+    // "-small." + the extension.
+    int uploadFile(const QString& file, const QString& url, const QString& bizId, qint64 updateBusiId,
+                   qint64 bizType, qint64 sortNum, Result result);
+    // Writes the thumbnail into the temporary folder under fileName2 (the form goes
+    // without "twoFile" when it cannot), posts, and later calls result once with the
+    // last file record of a 2xx "status" (none when "data" is empty) and true, or none
+    // and false. Returns 0 at once.
+    int uploadFile(const QString& file, const QString& url, const QString& fileName1, const QString& fileName2,
+                   const QString& bizId, qint64 updateBusiId, qint64 bizType, qint64 sortNum, Result result);
+
+    // The picture encoded by the target's extension (quality 100), written atomically.
+    [[nodiscard]] static bool saveImage(const QImage& image, const QString& path);
+    static const char* imageFileTypeWithURL(const QString& path);
+
+    // The synchronisation root from the case list's stored record while it is a
+    // folder; otherwise the folder panel: a first choice is stored, a choice made
+    // because the stored folder went away is used this time only. None when cancelled.
+    std::optional<QString> getdirectory();
+    // Where that record is kept (tests point it elsewhere; empty restores the default).
+    static void SetSyncStoreFolder(const QString& folder);
+
+    // The pieces, for tests.
+    static QPair<QString, QString> ItemNames(const QString& file, const QString& base1, const QString& base2);
+    static QPair<QString, QString> FileNames(const QString& file);
+    static QJsonObject OneFormJson(const QString& bizId, qint64 bizType, qint64 sortNum, qint64 updateBusiId);
+    // The 170 x 170 thumbnail, stretched; blank (transparent) for a null picture.
+    static QImage Thumbnail(const QImage& picture);
+    // The last record of a successful reply; *ok tells success.
+    static std::optional<RVFileModel> ReplyRecord(const QJsonValue& reply, bool* ok);
+};

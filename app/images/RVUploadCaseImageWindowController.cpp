@@ -1,0 +1,385 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/images/RVUploadCaseImageWindowController.h"
+
+#include "app/foundation/QvUtilityObj.h"
+#include "app/images/RVPictureLoader.h"
+#include "app/images/RVUploadCaseImageHandle.h"
+#include "app/platform/Alerts.h"
+#include "app/platform/FilePanels.h"
+#include "app/service/RVNetworkClient.h"
+#include "app/shell/widgets/RVProgressIndicator.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+
+namespace {
+
+constexpr int kInsetTop = 10;
+constexpr int kInsetLeft = 10;
+constexpr int kInsetBottom = 20;
+constexpr int kInteritem = 15;
+constexpr int kLineSpacing = 10;
+
+QString TextOf(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(qint64(value.toDouble()));
+    return {};
+}
+
+QWidget* MakeHeader(int section, QWidget* parent)
+{
+    auto* header = new QWidget(parent);
+    header->setAutoFillBackground(true);
+    QPalette palette = header->palette();
+    palette.setColor(QPalette::Window, QColor(221, 221, 221));
+    header->setPalette(palette);
+    auto* stack = new QWidget(header);
+    stack->setGeometry(15, 0, 300, 40);
+    auto* row = new QHBoxLayout(stack);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* star = new QLabel(QStringLiteral("*"), stack);
+    star->setObjectName(QStringLiteral("star"));
+    QFont starFont = star->font();
+    starFont.setPixelSize(15);
+    star->setFont(starFont);
+    star->setStyleSheet(QStringLiteral("color: red;"));
+    star->setFixedSize(8, 15);
+    star->setVisible(caseimageslots::SectionStarred(section));
+    auto* title = new QLabel(caseimageslots::SectionTitle(section), stack);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(18);
+    title->setFont(titleFont);
+    title->setAlignment(Qt::AlignCenter);
+    title->setFixedHeight(20);
+    row->addWidget(star, 0, Qt::AlignVCenter);
+    row->addWidget(title, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    return header;
+}
+
+} // namespace
+
+RVUploadCaseImageItem::RVUploadCaseImageItem(QWidget* parent) : QWidget(parent), m_titleLabel(new QLabel(this))
+{
+    resize(100, 100);
+    QFont font = m_titleLabel->font();
+    font.setPixelSize(15);
+    m_titleLabel->setFont(font);
+    m_titleLabel->setAlignment(Qt::AlignCenter);
+    setCursor(Qt::PointingHandCursor);
+    updateFrame();
+}
+
+void RVUploadCaseImageItem::setModel(const RVUploadCaseImageItemModel& model, const QImage& picture)
+{
+    m_model = model;
+    m_picture = picture;
+    m_titleLabel->setText(model.title);
+    update();
+}
+
+void RVUploadCaseImageItem::updateFrame()
+{
+    const int w = width();
+    const int h = height();
+    m_titleLabel->setGeometry(15, 0, std::max(0, w - 30), std::max(0, h - w));
+    m_square = QRect(0, h - w, w, w);
+    if (w >= 30)
+        m_imageFrame = QRect(15, 15, w - 30, w - 30).translated(m_square.topLeft());
+    update();
+}
+
+void RVUploadCaseImageItem::resizeEvent(QResizeEvent*)
+{
+    updateFrame();
+}
+
+void RVUploadCaseImageItem::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+void RVUploadCaseImageItem::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath square;
+    square.addRoundedRect(QRectF(m_square).adjusted(0.25, 0.25, -0.25, -0.25), 5, 5);
+    p.fillPath(square, Qt::white);
+    p.setPen(QPen(QColor(160, 160, 160), 0.5));
+    p.drawPath(square);
+    if (m_picture.isNull() || m_imageFrame.isEmpty())
+        return;
+    // Aspect kept, centred in the image frame, clipped to the square.
+    p.setClipPath(square);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSize fitted = m_picture.size().scaled(m_imageFrame.size(), Qt::KeepAspectRatio);
+    const QRect target(m_imageFrame.center() - QPoint(fitted.width() / 2, fitted.height() / 2), fitted);
+    p.drawImage(target, m_picture);
+}
+
+RVUploadCaseImageViewController::RVUploadCaseImageViewController(QWidget* parent)
+    : QWidget(parent), m_scrollView(new QScrollArea(this)), m_collectionView(new QWidget),
+      m_loader(new RVPictureLoader(this))
+{
+    resize(700, 600);
+    m_scrollView->setWidgetResizable(false);
+    m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scrollView->setFrameShape(QFrame::NoFrame);
+    QPalette palette = m_scrollView->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgbF(0.96, 0.96, 0.96));
+    m_scrollView->setPalette(palette);
+    m_scrollView->viewport()->setPalette(palette);
+    m_scrollView->viewport()->setAutoFillBackground(true);
+    m_collectionView->setPalette(palette);
+    m_collectionView->setAutoFillBackground(true);
+    m_scrollView->setWidget(m_collectionView);
+    m_indicator = new RVProgressIndicator;
+    m_indicator->setContentView(this);
+    // The grid follows the visible width, which settles only once the window is laid out.
+    m_scrollView->viewport()->installEventFilter(this);
+}
+
+bool RVUploadCaseImageViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scrollView->viewport() && event->type() == QEvent::Resize)
+        relayout();
+    return QWidget::eventFilter(watched, event);
+}
+
+RVUploadCaseImageViewController::~RVUploadCaseImageViewController()
+{
+    if (m_indicator && !m_indicator->parent())
+        delete m_indicator;
+}
+
+void RVUploadCaseImageViewController::viewDidLoad()
+{
+    m_listData = caseimageslots::LoadTemplate();
+    for (int s = 0; s < m_listData.size(); ++s) {
+        m_headers.append(MakeHeader(s, m_collectionView));
+        QList<RVUploadCaseImageItem*> row;
+        for (int i = 0; i < m_listData[s].size(); ++i) {
+            auto* item = new RVUploadCaseImageItem(m_collectionView);
+            connect(item, &RVUploadCaseImageItem::clicked, this, [this, s, i] { didSelectItem(s, i); });
+            row.append(item);
+        }
+        m_items.append(row);
+    }
+    relayout();
+    loadData();
+}
+
+void RVUploadCaseImageViewController::loadData()
+{
+    m_uploadHandle = new RVUploadCaseImageHandle(this);
+    m_uploadHandle->uploadUrl = caseimageslots::UploadAddress(urlServerHost);
+    m_uploadHandle->bizId = bizId;
+    QPointer<RVUploadCaseImageViewController> self(this);
+    RVNetworkClient::shared().requestWithURL(
+        loadDataUrl, 1, QJsonObject{{"medicalCaseId", bizId}}, nullptr,
+        [self](const QJsonValue& reply) {
+            if (!self)
+                return;
+            caseimageslots::ApplyFileList(self->m_listData, reply.toObject().value("data"));
+            self->m_fileListApplied = true;
+            self->reloadData();
+        },
+        [self](const QString& error) {
+            qWarning("%s", qPrintable(error));
+            if (!self)
+                return;
+            self->m_fileListApplied = true;
+            self->reloadData();
+        });
+    reloadData();
+}
+
+QImage RVUploadCaseImageViewController::PictureFor(const RVUploadCaseImageItemModel& model, int section, int position)
+{
+    const QImage placeholder(caseimageslots::PlaceholderPath(model.placeholderImageName));
+    if (model.fileUrl.isEmpty())
+        return placeholder;
+    if (model.fileUrl.isLocalFile())
+        return QImage(model.fileUrl.toLocalFile());
+    const QString url = model.fileUrl.toString();
+    if (const auto cached = RVPictureLoader::Cached(url))
+        return *cached;
+    ++m_picturesInFlight;
+    QPointer<RVUploadCaseImageViewController> self(this);
+    m_loader->load(url, [self, section, position, url](const QImage& picture) {
+        if (!self)
+            return;
+        --self->m_picturesInFlight;
+        RVUploadCaseImageItem* item = self->item(section, position);
+        // Only while the slot still shows that address.
+        if (item && !picture.isNull() && self->m_listData[section][position].fileUrl.toString() == url)
+            item->setModel(self->m_listData[section][position], picture);
+    });
+    return placeholder;
+}
+
+void RVUploadCaseImageViewController::reloadData()
+{
+    for (int s = 0; s < m_items.size(); ++s)
+        for (int i = 0; i < m_items[s].size(); ++i)
+            reloadItem(s, i);
+}
+
+void RVUploadCaseImageViewController::reloadItem(int section, int position)
+{
+    if (RVUploadCaseImageItem* slot = item(section, position))
+        slot->setModel(m_listData[section][position], PictureFor(m_listData[section][position], section, position));
+}
+
+RVUploadCaseImageItem* RVUploadCaseImageViewController::item(int section, int position) const
+{
+    if (section < 0 || section >= m_items.size() || position < 0 || position >= m_items[section].size())
+        return nullptr;
+    return m_items[section][position];
+}
+
+QWidget* RVUploadCaseImageViewController::header(int section) const
+{
+    return section >= 0 && section < m_headers.size() ? m_headers[section] : nullptr;
+}
+
+void RVUploadCaseImageViewController::resizeEvent(QResizeEvent*)
+{
+    qInfo("frame = (%d, %d, %d, %d)", x(), y(), width(), height());
+    m_scrollView->setGeometry(0, 0, width(), height());
+    relayout();
+}
+
+void RVUploadCaseImageViewController::relayout()
+{
+    const int width = m_scrollView->viewport()->width();
+    const QSizeF itemSize = caseimageslots::ItemSize(width);
+    const int w = int(itemSize.width());
+    const int h = int(itemSize.height());
+    int y = 0;
+    for (int s = 0; s < m_items.size(); ++s) {
+        m_headers[s]->setGeometry(0, y, width, int(caseimageslots::kHeaderHeight));
+        y += int(caseimageslots::kHeaderHeight) + kInsetTop;
+        const int count = int(m_items[s].size());
+        for (int i = 0; i < count; ++i) {
+            const int row = i / 4;
+            const int column = i % 4;
+            m_items[s][i]->setGeometry(kInsetLeft + column * (w + kInteritem), y + row * (h + kLineSpacing), w, h);
+        }
+        const int rows = (count + 3) / 4;
+        y += rows * h + std::max(0, rows - 1) * kLineSpacing + kInsetBottom;
+    }
+    m_collectionView->resize(width, std::max(y, 1));
+}
+
+void RVUploadCaseImageViewController::didSelectItem(int section, int position)
+{
+    if (!item(section, position) || !m_uploadHandle)
+        return;
+    platform::FilePanelRequest request;
+    request.kind = platform::FilePanelRequest::Kind::OpenFiles;
+    request.filters = QStringList{QStringLiteral("Images (*.jpg *.bmp *.png *.jpeg)")};
+    const auto chosen = platform::RunOpenPanel(window(), request);
+    if (!chosen || chosen->isEmpty()) {
+        reloadItem(section, position);
+        return;
+    }
+    const QString file = chosen->first();
+    const RVUploadCaseImageItemModel slot = m_listData[section][position];
+    m_indicator->show();
+    QPointer<RVUploadCaseImageViewController> self(this);
+    m_uploadHandle->uploadItem(
+        file, slot.fileName, slot.smallFileName, slot.fileType, caseimageslots::SortNum(slot, position),
+        [self, section, position, file](qint64 businessId, const QString& resourceFileId, bool ok) {
+            // The window may have closed meanwhile: nothing of it is left to touch.
+            if (!self)
+                return;
+            if (self->m_indicator)
+                self->m_indicator->hide();
+            if (!ok) {
+                QvUtilityObj::showAlertWithMessage(QStringLiteral("上传失败"));
+                return;
+            }
+            if (businessId != 0)
+                self->bizId = QString::number(businessId);
+            RVUploadCaseImageItemModel& model = self->m_listData[section][position];
+            model.fileUrl = QUrl::fromLocalFile(file);
+            model.resourceFileId = resourceFileId;
+            self->reloadItem(section, position);
+        });
+}
+
+RVUploadCaseImageWindowController::RVUploadCaseImageWindowController() : QWidget(nullptr, Qt::Window)
+{
+    setWindowTitle(QStringLiteral("病例照片"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void RVUploadCaseImageWindowController::setContentViewController(RVUploadCaseImageViewController* controller)
+{
+    m_controller = controller;
+    controller->setParent(this);
+    controller->move(0, 0);
+    resize(controller->size());
+    controller->show();
+}
+
+int RVUploadCaseImageWindowController::runModal()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    m_inModal = true;
+    const int code = platform::RunModal(this);
+    m_inModal = false;
+    return code;
+}
+
+void RVUploadCaseImageWindowController::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    // The stop goes out after the close, and only while this window's run lasts.
+    if (m_inModal)
+        QTimer::singleShot(0, this, [this] {
+            if (m_inModal)
+                platform::StopModal(1);
+        });
+}
+
+void RVUploadCaseImageWindowController::resizeEvent(QResizeEvent*)
+{
+    if (m_controller)
+        m_controller->resize(size());
+}
+
+QString RunUploadCaseImageWindow(const QJsonObject& values)
+{
+    RVUploadCaseImageWindowController window;
+    auto* view = new RVUploadCaseImageViewController;
+    view->bizId = TextOf(values.value("emrId"));
+    view->urlServerHost = TextOf(values.value("urlServerHost"));
+    view->loadDataUrl = TextOf(values.value("loadDataUrl"));
+    view->sourceId = TextOf(values.value("sourceId"));
+    view->taskId = TextOf(values.value("taskId"));
+    window.setContentViewController(view);
+    view->viewDidLoad();
+    window.runModal();
+    window.close();
+    return view->bizId;
+}

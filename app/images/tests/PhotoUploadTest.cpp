@@ -1,0 +1,317 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The photo upload handler against the stand-in: part names, the thumbnail's
+// encoding, "oneFormJson", replies and the adoption of the business id.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "app/images/RVUploadCaseImageHandle.h"
+#include "app/platform/FilePanels.h"
+#include "testing/QtWait.h"
+#include "tools/rivela-standin/Standin.h"
+
+namespace {
+
+std::string Upload()
+{
+    return "/resourceFile/uploadFile.htm";
+}
+
+class PhotoUpload : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        QImage face(640, 480, QImage::Format_RGB32);
+        face.fill(QColor(210, 170, 150));
+        QPainter(&face).fillRect(QRect(200, 120, 240, 240), QColor(90, 60, 50));
+        ASSERT_TRUE(face.save(dir->filePath("Face.JPG"), "JPEG"));
+        ASSERT_TRUE(face.save(dir->filePath("img.big.png"), "PNG"));
+        ASSERT_TRUE(face.save(dir->filePath("side.bmp"), "BMP"));
+        QFile bad(dir->filePath("broken.jpg"));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("not a picture at all");
+        bad.close();
+        server = new standin::Server(dir->path().toStdString());
+        ASSERT_GT(server->Start(), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        delete dir;
+        server = nullptr;
+        dir = nullptr;
+    }
+    void SetUp() override { server->Reset(); }
+
+    QString Url() const { return QString::fromStdString(server->Domain() + Upload()); }
+    QString File(const char* name) const { return dir->filePath(QString::fromLatin1(name)); }
+
+    // The last photo upload's log line, once it is there.
+    std::string PhotoLine() const
+    {
+        std::string line;
+        for (const std::string& l : server->Log())
+            if (l.rfind("PHOTO ", 0) == 0)
+                line = l;
+        return line;
+    }
+    QJsonObject FormOf(const std::string& line) const
+    {
+        const size_t at = line.find("oneFormJson=");
+        return QJsonDocument::fromJson(QByteArray::fromStdString(line.substr(at + 12))).object();
+    }
+    // The bytes the stand-in kept as upload n (1-based), fetched back.
+    QByteArray Uploaded(int n) const
+    {
+        QByteArray bytes;
+        httpGet(server->Domain() + "/uploads/" + std::to_string(n), &bytes);
+        return bytes;
+    }
+    static void httpGet(const std::string& url, QByteArray* out);
+
+    static inline QTemporaryDir* dir = nullptr;
+    static inline standin::Server* server = nullptr;
+};
+
+} // namespace
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+void PhotoUpload::httpGet(const std::string& url, QByteArray* out)
+{
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(QString::fromStdString(url))));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    *out = reply->readAll();
+    reply->deleteLater();
+}
+
+TEST(PhotoUploadPieces, NamesFormAndReplies)
+{
+    EXPECT_EQ(RVUploadCaseImageHandle::ItemNames("/x/Face.JPG", "a", "a-s"), qMakePair(QString("a.JPG"), QString("a-s.JPG")));
+    EXPECT_EQ(RVUploadCaseImageHandle::FileNames("/tmp/img.big.png"),
+              qMakePair(QString("img.big.png"), QString("img-small.png")));
+    EXPECT_STREQ(RVUploadCaseImageHandle::imageFileTypeWithURL("a-s.JPG"), "JPEG");
+    EXPECT_STREQ(RVUploadCaseImageHandle::imageFileTypeWithURL("img-small.png"), "PNG");
+    EXPECT_STREQ(RVUploadCaseImageHandle::imageFileTypeWithURL("x.BMP"), "BMP");
+
+    struct Form {
+        QString bizId;
+        qint64 sortNum, updateBusiId;
+        QJsonObject expected;
+    };
+    for (const Form& f : {Form{"70", -1, -1, {{"bizId", 70}, {"bizType", 1004}}},
+                          Form{"70", 0, 0, {{"bizId", 70}, {"bizType", 1004}, {"sortNum", 0}, {"updateBusiId", 0}}},
+                          Form{"abc", 3, -1, {{"bizId", 0}, {"bizType", 1004}, {"sortNum", 3}}},
+                          Form{"12x", -1, 5, {{"bizId", 12}, {"bizType", 1004}, {"updateBusiId", 5}}}})
+        EXPECT_EQ(RVUploadCaseImageHandle::OneFormJson(f.bizId, 1004, f.sortNum, f.updateBusiId), f.expected)
+            << f.bizId.toStdString();
+
+    struct Reply {
+        const char* json;
+        bool ok;
+        qint64 fileId; // -1: no record
+    };
+    for (const Reply& r : {Reply{R"({"status": "201", "data": [{"bizId": 5}, {"bizId": 6}]})", true, 6},
+                           Reply{R"({"status": 200, "data": []})", true, -1},
+                           Reply{R"({"status": 200})", true, -1},
+                           Reply{R"({"status": 302, "data": [{"bizId": 5}]})", false, -1},
+                           Reply{R"({"data": [{"bizId": 5}]})", false, -1},
+                           Reply{R"([1, 2])", false, -1}}) {
+        bool ok = true;
+        const auto record = RVUploadCaseImageHandle::ReplyRecord(QJsonDocument::fromJson(r.json).isArray()
+                                                                     ? QJsonValue(QJsonDocument::fromJson(r.json).array())
+                                                                     : QJsonValue(QJsonDocument::fromJson(r.json).object()),
+                                                                 &ok);
+        EXPECT_EQ(ok, r.ok) << r.json;
+        EXPECT_EQ(record ? record->fileId : -1, r.fileId) << r.json;
+    }
+    const QImage blank = RVUploadCaseImageHandle::Thumbnail(QImage());
+    EXPECT_EQ(blank.size(), QSize(170, 170));
+}
+
+TEST_F(PhotoUpload, ItemSendsBothPartsUnderTheSlotNamesWithAThumbnail)
+{
+    RVUploadCaseImageHandle handle;
+    handle.uploadUrl = Url();
+    handle.bizId = "7004";
+    bool done = false, ok = false;
+    qint64 id = -1;
+    QString resource;
+    handle.uploadItem(File("Face.JPG"), "a", "a-s", 1004, 1, [&](qint64 b, const QString& r, bool success) {
+        done = true;
+        ok = success;
+        id = b;
+        resource = r;
+    });
+    ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(id, 7004);
+    EXPECT_EQ(resource, "up1");
+    const std::string line = PhotoLine();
+    EXPECT_NE(line.find("oneFile=a.JPG twoFile=a-s.JPG"), std::string::npos) << line;
+    EXPECT_EQ(FormOf(line), (QJsonObject{{"bizId", 7004}, {"bizType", 1004}, {"sortNum", 1}}));
+    // The file as it is on disk, then a 170 x 170 JPEG.
+    QFile original(File("Face.JPG"));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Uploaded(1), original.readAll());
+    const QByteArray thumb = Uploaded(2);
+    EXPECT_TRUE(thumb.startsWith("\xFF\xD8"));
+    EXPECT_EQ(QImage::fromData(thumb).size(), QSize(170, 170));
+    EXPECT_EQ(handle.nwBizId, "7004");
+}
+
+TEST_F(PhotoUpload, FileUploadDerivesNamesAndSendsPng)
+{
+    RVUploadCaseImageHandle handle;
+    bool done = false, ok = false;
+    std::optional<RVFileModel> got;
+    handle.uploadFile(File("img.big.png"), Url(), "7004", -1, 1016, -1, [&](std::optional<RVFileModel> r, bool s) {
+        done = true;
+        ok = s;
+        got = r;
+    });
+    ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+    EXPECT_TRUE(ok);
+    ASSERT_TRUE(got);
+    const std::string line = PhotoLine();
+    EXPECT_NE(line.find("oneFile=img.big.png twoFile=img-small.png"), std::string::npos) << line;
+    EXPECT_EQ(FormOf(line), (QJsonObject{{"bizId", 7004}, {"bizType", 1016}}));
+    EXPECT_TRUE(Uploaded(2).startsWith("\x89PNG"));
+}
+
+TEST_F(PhotoUpload, OnlyTheFirstNonZeroIdIsAdopted)
+{
+    RVUploadCaseImageHandle handle;
+    handle.uploadUrl = Url();
+    handle.bizId = "0";
+    const auto reply = [](const char* data) {
+        standin::Fault f;
+        f.replaceBody = true;
+        f.body = std::string(R"({"status":200,"msg":"ok","data":)") + data + "}";
+        f.contentType = "application/json";
+        f.times = 1;
+        return f;
+    };
+    QList<qint64> ids;
+    const auto one = [&](const char* data) {
+        server->SetFault(Upload(), reply(data));
+        const qsizetype before = ids.size();
+        handle.uploadItem(File("side.bmp"), "s", "s-small", 1009, 1,
+                          [&](qint64 b, const QString&, bool ok) { ids.append(ok ? b : -1); });
+        ASSERT_TRUE(qtwait::WaitFor([&] { return ids.size() > before; }, 10000));
+    };
+    // A success without records names no business: nothing is adopted.
+    one("[]");
+    EXPECT_EQ(ids.last(), 0);
+    EXPECT_TRUE(handle.nwBizId.isNull());
+    EXPECT_EQ(handle.bizId, "0");
+    one(R"([{"bizId": 0, "resourceFileId": "z"}])");
+    EXPECT_TRUE(handle.nwBizId.isNull());
+    one(R"([{"bizId": 11, "resourceFileId": "r11"}])");
+    one(R"([{"bizId": 12, "resourceFileId": "r12"}])");
+    EXPECT_EQ(ids.mid(2), (QList<qint64>{11, 12}));
+    EXPECT_EQ(handle.nwBizId, "11");
+    EXPECT_EQ(handle.bizId, "11");
+    // The later upload went out under the adopted id.
+    EXPECT_EQ(FormOf(PhotoLine()).value("bizId").toInt(), 11);
+
+    // Failures: a 302 status in the body, none at all, a transport status.
+    for (const char* body : {R"({"status":302,"data":[{"bizId":99}]})", R"({"data":[{"bizId":99}]})"}) {
+        standin::Fault f;
+        f.replaceBody = true;
+        f.body = body;
+        f.contentType = "application/json";
+        f.times = 1;
+        server->SetFault(Upload(), f);
+        bool done = false, ok = true;
+        handle.uploadItem(File("side.bmp"), "s", "s-small", 1009, 1, [&](qint64, const QString&, bool s) {
+            done = true;
+            ok = s;
+        });
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+        EXPECT_FALSE(ok) << body;
+    }
+    EXPECT_EQ(handle.bizId, "11");
+}
+
+TEST_F(PhotoUpload, UnreadablePictureGoesWithABlankThumbnailAndNoneWithoutTempFolder)
+{
+    RVUploadCaseImageHandle handle;
+    handle.uploadUrl = Url();
+    handle.bizId = "7004";
+    bool done = false, ok = false;
+    handle.uploadItem(File("broken.jpg"), "b", "b-s", 1002, 1, [&](qint64, const QString&, bool s) {
+        done = true;
+        ok = s;
+    });
+    ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Uploaded(1), QByteArray("not a picture at all"));
+    const QImage blank = QImage::fromData(Uploaded(2));
+    EXPECT_EQ(blank.size(), QSize(170, 170));
+
+    // A temporary folder that cannot exist: the form goes without "twoFile".
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", "/dev/null/none");
+    done = false;
+    handle.uploadItem(File("Face.JPG"), "c", "c-s", 1002, 1, [&](qint64, const QString&, bool s) {
+        done = true;
+        ok = s;
+    });
+    if (saved.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", saved);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+    EXPECT_TRUE(ok);
+    const auto log = server->Log();
+    std::string last;
+    for (const auto& l : log)
+        if (l.find("uploadFile.htm") != std::string::npos)
+            last = l;
+    EXPECT_NE(last.find("parts=oneFile,oneFormJson"), std::string::npos) << last;
+}
+
+TEST(PhotoUploadFolder, StoredFolderOrAPanelChoiceStoredOnlyTheFirstTime)
+{
+    QTemporaryDir store, root, other;
+    RVUploadCaseImageHandle::SetSyncStoreFolder(store.path());
+    int asked = 0;
+    QString answer = root.path();
+    platform::SetFilePanelResponder([&](const platform::FilePanelRequest& r) -> std::optional<QStringList> {
+        ++asked;
+        EXPECT_EQ(r.kind, platform::FilePanelRequest::Kind::OpenFolder);
+        if (answer.isEmpty())
+            return std::nullopt;
+        return QStringList{answer};
+    });
+    RVUploadCaseImageHandle handle;
+    EXPECT_EQ(handle.getdirectory(), root.path());
+    EXPECT_EQ(handle.getdirectory(), root.path());
+    EXPECT_EQ(asked, 1);
+    // The stored folder went away: asked each time, the record kept.
+    const QString gone = root.path();
+    root.remove();
+    answer = other.path();
+    EXPECT_EQ(handle.getdirectory(), other.path());
+    EXPECT_EQ(handle.getdirectory(), other.path());
+    EXPECT_EQ(asked, 3);
+    QDir().mkpath(gone);
+    EXPECT_EQ(handle.getdirectory(), gone);
+    answer.clear();
+    QDir(gone).removeRecursively();
+    EXPECT_EQ(handle.getdirectory(), std::nullopt);
+    platform::SetFilePanelResponder({});
+    RVUploadCaseImageHandle::SetSyncStoreFolder({});
+}

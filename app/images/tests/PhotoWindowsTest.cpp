@@ -1,0 +1,417 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The photo windows on the offscreen platform against the stand-in: the upload
+// window's slots and uploads, the picture editor's edits and saves, the photo viewer.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <memory>
+
+#include "app/foundation/QvUtilityObj.h"
+#include "app/images/CaseImageWindowController.h"
+#include "app/images/ImageEditorWindowController.h"
+#include "app/images/RVUploadCaseImageHandle.h"
+#include "app/images/RVUploadCaseImageWindowController.h"
+#include "app/platform/Alerts.h"
+#include "app/platform/FilePanels.h"
+#include "app/platform/Folders.h"
+#include "app/platform/PictureCache.h"
+#include "app/shell/widgets/QvToolbarView.h"
+#include "app/shell/widgets/RVProgressIndicator.h"
+#include "testing/QtScreens.h"
+#include "testing/QtWait.h"
+#include "tools/rivela-standin/Standin.h"
+
+namespace {
+
+QImage Drawn(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter p(&image);
+    p.fillRect(QRect(QPoint(size.width() / 5, size.height() / 5), size * 3 / 5), colour.darker(170));
+    p.fillRect(QRect(0, 0, size.width() / 10, size.height() / 10), Qt::red);
+    return image;
+}
+
+class PhotoWindows : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        const QString images = dir->filePath("images");
+        QDir().mkpath(images);
+        for (const auto& [name, format, colour] :
+             {std::tuple{"1002-profile", "jpg", QColor(220, 180, 160)}, std::tuple{"1004-frontal", "jpg", QColor(200, 160, 150)},
+              std::tuple{"1009-right", "png", QColor(240, 200, 200)}, std::tuple{"1011-left", "bmp", QColor(200, 90, 90)},
+              std::tuple{"1016-other", "jpg", QColor(120, 150, 200)}}) {
+            const QImage picture = Drawn({900, 600}, colour);
+            ASSERT_TRUE(picture.save(images + "/" + name + "." + format));
+            ASSERT_TRUE(picture.scaled(150, 100).save(images + "/" + name + "-small." + format));
+        }
+        ASSERT_TRUE(Drawn({1200, 800}, QColor(90, 160, 90)).save(dir->filePath("chosen.jpg")));
+        server = new standin::Server(dir->path().toStdString());
+        ASSERT_GT(server->Start(), 0);
+        const QString images_url = QvUtilityObj::getURLWith(QStringLiteral("RivelaGetImagesUrl"));
+        previousDomain = new QString(images_url.left(images_url.indexOf(QStringLiteral("/restful/"))));
+        QvUtilityObj::resetDomain(QString::fromStdString(server->Domain()));
+        platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
+    }
+    static void TearDownTestSuite()
+    {
+        if (previousDomain && !previousDomain->isEmpty())
+            QvUtilityObj::resetDomain(*previousDomain);
+        platform::SetResourceFolder({});
+        delete previousDomain;
+        delete server;
+        delete dir;
+        previousDomain = nullptr;
+        server = nullptr;
+        dir = nullptr;
+    }
+    void SetUp() override
+    {
+        server->Reset();
+        platform::PictureCache::Shared().ClearMemory();
+        alerts.clear();
+        platform::SetAlertResponder([this](QMessageBox& box) {
+            alerts << box.text();
+            return 0;
+        });
+        platform::SetFilePanelResponder([this](const platform::FilePanelRequest&) -> std::optional<QStringList> {
+            ++panels;
+            if (chosen.isEmpty())
+                return std::nullopt;
+            return QStringList{chosen};
+        });
+    }
+    void TearDown() override
+    {
+        platform::SetAlertResponder({});
+        platform::SetFilePanelResponder({});
+    }
+
+    std::vector<std::string> PhotoLines() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& l : server->Log())
+            if (l.rfind("PHOTO ", 0) == 0)
+                lines.push_back(l);
+        return lines;
+    }
+    QString Domain() const { return QString::fromStdString(server->Domain()); }
+
+    // The upload window with the page's values, shown (not modal) and filled.
+    std::unique_ptr<RVUploadCaseImageWindowController> OpenUploadWindow(const QString& emrId)
+    {
+        auto window = std::make_unique<RVUploadCaseImageWindowController>();
+        auto* view = new RVUploadCaseImageViewController;
+        view->bizId = emrId;
+        view->urlServerHost = Domain() + "/";
+        view->loadDataUrl = Domain() + "/photo/loadCasePictures.htm";
+        window->setContentViewController(view);
+        view->viewDidLoad();
+        window->show();
+        EXPECT_TRUE(qtwait::WaitFor([&] { return view->fileListApplied() && view->picturesInFlight() == 0; }, 15000));
+        return window;
+    }
+    void WaitUpload(RVUploadCaseImageViewController* view, size_t photos)
+    {
+        ASSERT_TRUE(qtwait::WaitFor([&] { return PhotoLines().size() >= photos && view->indicator()->displayCount() == 0; },
+                                    15000));
+    }
+
+    static inline QTemporaryDir* dir = nullptr;
+    static inline standin::Server* server = nullptr;
+    static inline QString* previousDomain = nullptr;
+    QStringList alerts;
+    QString chosen;
+    int panels = 0;
+};
+
+void Click(QWidget* widget, QPoint at)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(widget, &release);
+}
+
+void Drag(QWidget* widget, QPoint from, QPoint to)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, from, widget->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent move(QEvent::MouseMove, to, widget->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(widget, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, widget->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(widget, &release);
+}
+
+} // namespace
+
+TEST_F(PhotoWindows, UploadWindowShowsTheServicePicturesAndUploadsAChosenOne)
+{
+    auto window = OpenUploadWindow("7004");
+    RVUploadCaseImageViewController* view = window->contentViewController();
+    ASSERT_EQ(view->listData().size(), 3);
+    // 1002 and 1004 hold the service's pictures and ids; 1003 only its placeholder.
+    EXPECT_EQ(view->listData()[0][0].fileUrl.toString(), Domain() + "/images/1002-profile.jpg");
+    EXPECT_GT(view->listData()[0][0].bizId, 0);
+    EXPECT_EQ(view->item(0, 0)->picture().size(), QSize(900, 600));
+    EXPECT_EQ(view->item(0, 1)->picture().size(), QSize(200, 200));
+    EXPECT_EQ(view->listData()[2][0].fileUrl.toString(), Domain() + "/images/1016-other.jpg");
+    EXPECT_TRUE(view->header(0)->findChild<QLabel*>("star")->isVisibleTo(view->header(0)));
+    EXPECT_TRUE(view->header(1)->findChild<QLabel*>("star")->isVisibleTo(view->header(1)));
+    EXPECT_FALSE(view->header(2)->findChild<QLabel*>("star")->isVisibleTo(view->header(2)));
+    const QImage before = screens::Save(*window, "photo_upload_window");
+    EXPECT_GT(screens::InkPixels(before), 5000);
+
+    // Cancelling the panel sends nothing and leaves no overlay.
+    Click(view->item(0, 2), {50, 100});
+    EXPECT_EQ(panels, 1);
+    EXPECT_EQ(view->indicator()->displayCount(), 0);
+    qtwait::Settle(200);
+    EXPECT_TRUE(PhotoLines().empty());
+
+    // The 1004 slot: the slot's names, kind and sort number 1.
+    chosen = dir->filePath("chosen.jpg");
+    Click(view->item(0, 2), {50, 100});
+    WaitUpload(view, 1);
+    EXPECT_EQ(PhotoLines()[0].substr(0, 58), "PHOTO oneFile=frontalRepose.jpg twoFile=frontalRepose-smal");
+    EXPECT_NE(PhotoLines()[0].find(R"("bizId":7004)"), std::string::npos);
+    EXPECT_NE(PhotoLines()[0].find(R"("bizType":1004)"), std::string::npos);
+    EXPECT_NE(PhotoLines()[0].find(R"("sortNum":1)"), std::string::npos);
+    EXPECT_TRUE(view->listData()[0][2].fileUrl.isLocalFile());
+    EXPECT_EQ(view->item(0, 2)->picture().size(), QSize(1200, 800));
+    EXPECT_FALSE(view->listData()[0][2].resourceFileId.isEmpty());
+
+    // The third other photo goes with sort number 3.
+    view->didSelectItem(2, 2);
+    WaitUpload(view, 2);
+    EXPECT_NE(PhotoLines()[1].find(R"("sortNum":3)"), std::string::npos) << PhotoLines()[1];
+    EXPECT_NE(PhotoLines()[1].find(R"("bizType":1016)"), std::string::npos);
+    EXPECT_EQ(view->bizId, "7004");
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(PhotoWindows, UploadWindowHandsBackTheLastIdAndSurvivesLateReplies)
+{
+    auto window = OpenUploadWindow("");
+    RVUploadCaseImageViewController* view = window->contentViewController();
+    chosen = dir->filePath("chosen.jpg");
+    for (const char* id : {"11", "12"}) {
+        standin::Fault f;
+        f.replaceBody = true;
+        f.body = std::string(R"({"status":200,"data":[{"bizId":)") + id + R"(,"resourceFileId":"r"}]})";
+        f.contentType = "application/json";
+        f.times = 1;
+        server->SetFault("/resourceFile/uploadFile.htm", f);
+        const size_t n = PhotoLines().size();
+        view->didSelectItem(0, 0);
+        WaitUpload(view, n + 1);
+    }
+    EXPECT_EQ(view->uploadHandle()->bizId, "11");
+    EXPECT_EQ(view->bizId, "12");
+
+    // An empty "data" is a success that names no business: the id stays.
+    standin::Fault empty;
+    empty.replaceBody = true;
+    empty.body = R"({"status":200,"data":[]})";
+    empty.contentType = "application/json";
+    empty.times = 1;
+    server->SetFault("/resourceFile/uploadFile.htm", empty);
+    view->didSelectItem(0, 1);
+    WaitUpload(view, 3);
+    EXPECT_EQ(view->bizId, "12");
+
+    // A failure alerts and leaves the slot.
+    standin::Fault failed;
+    failed.status = 500;
+    failed.times = 1;
+    server->SetFault("/resourceFile/uploadFile.htm", failed);
+    view->didSelectItem(1, 0);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !alerts.isEmpty(); }, 15000));
+    EXPECT_EQ(alerts, QStringList{"上传失败"});
+    EXPECT_FALSE(view->listData()[1][0].fileUrl.isLocalFile());
+    EXPECT_EQ(view->indicator()->displayCount(), 0);
+
+    // The window goes while a reply is on its way: the reply touches nothing.
+    standin::Fault slow;
+    slow.delayMs = 500;
+    slow.times = 1;
+    server->SetFault("/resourceFile/uploadFile.htm", slow);
+    view->didSelectItem(0, 3);
+    window.reset();
+    qtwait::Settle(900);
+    EXPECT_EQ(alerts.size(), 1);
+}
+
+TEST_F(PhotoWindows, UploadWindowRunsModallyUntilClosed)
+{
+    QTimer::singleShot(1500, [] {
+        if (auto* w = qobject_cast<RVUploadCaseImageWindowController*>(QApplication::activeModalWidget()))
+            w->close();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* upload = qobject_cast<RVUploadCaseImageWindowController*>(w); upload && upload->isVisible())
+                upload->close();
+    });
+    const QString id = RunUploadCaseImageWindow(
+        {{"emrId", 7004}, {"urlServerHost", Domain()}, {"loadDataUrl", Domain() + "/photo/loadCasePictures.htm"}});
+    EXPECT_EQ(id, "7004");
+    bool listed = false;
+    for (const std::string& l : server->Log())
+        listed |= l.find("loadCasePictures.htm?medicalCaseId=7004") != std::string::npos;
+    EXPECT_TRUE(listed);
+}
+
+TEST_F(PhotoWindows, EditorTurnsCropsAndSavesOverTheFile)
+{
+    const QString file = dir->filePath("edit.PNG");
+    ASSERT_TRUE(Drawn({2000, 1000}, QColor(200, 180, 120)).save(file, "PNG"));
+    ImageEditorWindowController editor;
+    editor.SetSaveFileName(file);
+    editor.windowDidLoad();
+    editor.show();
+    ImageEditorContentView* canvas = editor.contentView();
+    EXPECT_EQ(canvas->size(), QSize(800, 595));
+    EXPECT_EQ(canvas->imageRect(), QRectF(0, 97, 800, 401));
+    EXPECT_EQ(editor.okButton()->geometry(), QRect(304, 653, 96, 32));
+    ASSERT_EQ(editor.toolbarView()->buttonArray().size(), 5);
+
+    // A click without a drag: the crop is refused.
+    Click(canvas, {400, 300});
+    editor.toolbarView()->buttonArray()[4]->click();
+    EXPECT_EQ(alerts, QStringList{"请选择正确的裁剪区域"});
+
+    editor.toolbarView()->buttonArray()[0]->click(); // right
+    ASSERT_EQ(canvas->getContentImage().size(), QSize(1000, 2000));
+    // The red corner went from the top left to the top right.
+    EXPECT_EQ(canvas->getContentImage().pixelColor(990, 5), QColor(Qt::red));
+    EXPECT_EQ(canvas->imageRect(), QRectF(251, 0, 298, 595));
+    Drag(canvas, {100, 100}, {50, 300});
+    EXPECT_EQ(canvas->cropRect(), QRectF(50, 100, 50, 200));
+    Drag(canvas, {300, 50}, {540, 200});
+    const QImage shot = screens::Save(editor, "picture_editor");
+    EXPECT_GT(screens::InkPixels(shot), 5000);
+    editor.toolbarView()->buttonArray()[4]->click();
+    EXPECT_EQ(alerts.size(), 1);
+    const QSize cropped = canvas->getContentImage().size();
+    EXPECT_NEAR(cropped.width(), 240 * 1000.0 / 298, 1);
+    EXPECT_NEAR(cropped.height(), 150 * 1000.0 / 298, 1);
+    EXPECT_TRUE(canvas->cropRect().isNull());
+
+    editor.btnOkClicked();
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().startsWith("\x89PNG"));
+    EXPECT_EQ(QImage(file).size(), cropped);
+}
+
+TEST_F(PhotoWindows, EditorKeepsTheOldFileWhenTheWriteFails)
+{
+    const QString file = dir->filePath("wide.jpg");
+    ASSERT_TRUE(Drawn({300, 200}, QColor(10, 120, 200)).save(file, "JPEG"));
+    QFile original(file);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    original.close();
+
+    ImageEditorWindowController editor;
+    editor.SetSaveFileName(file);
+    bool stopped = false;
+    QTimer::singleShot(300, [&] {
+        // Wider than JPEG can hold: the save fails, the editor stays.
+        QImage wide(70000, 2, QImage::Format_RGB32);
+        wide.fill(Qt::gray);
+        editor.contentView()->setImage(wide);
+        editor.btnOkClicked();
+        stopped = !editor.isVisible();
+        QTimer::singleShot(100, [&] { editor.btnCancelClicked(); });
+    });
+    EXPECT_EQ(editor.runModal(), 1);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(alerts, QStringList{"保存失败"});
+    QFile after(file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
+    editor.close();
+
+    // OK without a picture ends with 0 and writes nothing.
+    ImageEditorWindowController empty;
+    empty.SetSaveFileName(dir->filePath("missing.jpg"));
+    QTimer::singleShot(200, [&] { empty.btnOkClicked(); });
+    EXPECT_EQ(empty.runModal(), 0);
+    EXPECT_FALSE(QFile::exists(dir->filePath("missing.jpg")));
+    // Closing after the run has ended stops nothing.
+    empty.close();
+}
+
+TEST_F(PhotoWindows, ViewerListsThePhotosAndZoomsTheChosenOne)
+{
+    CaseImageWindowController viewer;
+    viewer.SetParameter({{"caseId", "7004"}, {"sizeType", 1}});
+    viewer.windowDidLoad();
+    viewer.show();
+    ASSERT_TRUE(qtwait::WaitFor([&] { return viewer.replied() && viewer.picturesInFlight() == 0; }, 15000));
+    const auto& photos = viewer.caseImages();
+    ASSERT_EQ(photos.size(), 5);
+    for (qsizetype i = 1; i < photos.size(); ++i)
+        EXPECT_LE(photos[i - 1].itemCode, photos[i].itemCode);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(viewer.thumbnailViews()[i]->geometry(), QRect(4, 190 * i, 180, 180));
+    EXPECT_EQ(viewer.thumbnailScrollView()->widget()->size(), QSize(180, 950));
+    bool asked = false;
+    for (const std::string& l : server->Log())
+        asked |= l.find("queryCaseFiles.htm") != std::string::npos && l.find("sizeType=3") != std::string::npos &&
+                 l.find("isDynamic=0") != std::string::npos && l.find("caseId=7004") != std::string::npos;
+    EXPECT_TRUE(asked);
+
+    Click(viewer.thumbnailViews()[1], {90, 90});
+    EXPECT_EQ(viewer.thumbnailViews()[0]->highlight(), QColor(Qt::white));
+    EXPECT_EQ(viewer.thumbnailViews()[1]->highlight(), QColor(0, 0, 255));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !viewer.originImageView()->image().isNull(); }, 15000));
+    EXPECT_EQ(viewer.originImageView()->image().size(), QSize(900, 600));
+    const QSize visible = viewer.originImgScrollView()->viewport()->size();
+    EXPECT_EQ(viewer.originImageView()->size(), visible);
+
+    QvImageView* origin = viewer.originImageView();
+    const QPointF at(50, 50);
+    QWheelEvent forward(at, origin->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(origin, &forward);
+    EXPECT_NEAR(origin->width(), visible.width() * 1.1, 1);
+    EXPECT_NEAR(origin->height(), visible.height() * 1.1, 1);
+    // The enlarged view still holds the picture at its own size: it is drawn scaled.
+    EXPECT_EQ(origin->image().size(), QSize(900, 600));
+    const QImage shot = screens::Save(viewer, "photo_viewer");
+    EXPECT_GT(screens::InkPixels(shot), 5000);
+    for (int i = 0; i < 3; ++i) {
+        QWheelEvent back(at, origin->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(origin, &back);
+    }
+    EXPECT_EQ(origin->size(), visible);
+}
+
+TEST_F(PhotoWindows, ViewerRequestFailureAlerts)
+{
+    standin::Fault f;
+    f.status = 500;
+    f.times = 1;
+    server->SetFault("/restful/queryCaseFiles.htm", f);
+    CaseImageWindowController viewer;
+    viewer.SetParameter({{"caseId", "7004"}});
+    viewer.windowDidLoad();
+    ASSERT_TRUE(qtwait::WaitFor([&] { return viewer.replied(); }, 15000));
+    EXPECT_EQ(alerts, QStringList{"获取病例照片失败"});
+    EXPECT_TRUE(viewer.thumbnailViews().isEmpty());
+}

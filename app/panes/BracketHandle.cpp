@@ -1,0 +1,1520 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/panes/BracketHandle.h"
+
+#include "app/design/RVDMOprationManager.h"
+#include "app/design/RVDMViewHandle.h"
+#include "app/design/RVDesignBarPorts.h"
+#include "app/design/RVModelManager.h"
+#include "app/design/RivelaDoc.h"
+#include "app/design/RivelaView.h"
+#include "app/foundation/QvUtilityObj.h"
+#include "app/panes/StepPaneServices.h"
+#include "app/platform/Alerts.h"
+#include "app/platform/Dispatch.h"
+#include "app/service/RVCaseInfo.h"
+#include "app/service/RVRequestManager.h"
+#include "app/shell/window/RivelaApp.h"
+
+#include "core/base/QvText.h"
+#include "core/base/QvTypeCodes.h"
+#include "core/collision/QvCollisionDetectMgr.h"
+#include "core/design/QvBracket.h"
+#include "core/design/QvBracketGeo.h"
+#include "core/design/QvBracketList.h"
+#include "core/design/QvBracketPlacement.h"
+#include "core/design/QvBracketSeriesMgr.h"
+#include "core/geometry/QvBSplineCurve.h"
+#include "core/geometry/QvPlane.h"
+#include "core/mesh/QvMesh.h"
+#include "core/mesh/QvMeshElements.h"
+#include "core/model/QvFileVersion.h"
+#include "core/model/QvModel.h"
+#include "core/model/QvReadWriteFile.h"
+#include "core/model/QvTooth.h"
+#include "core/model/QvToothRef.h"
+#include "core/render/QvOpenGLRender.h"
+#include "core/render/QvOpenGLSelect.h"
+#include "core/render/QvRenderStatus.h"
+#include "core/render/QvView.h"
+#include "core/render/QvViewManager.h"
+#include "core/render/aux/QvAuxPipeLine.h"
+#include "core/render/aux/QvAuxPoint.h"
+#include "core/render/aux/QvAuxRender.h"
+#include "core/render/aux/QvAuxTransform.h"
+#include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeMgr.h"
+
+#include <QCursor>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr std::uint32_t kBracketMask = 0x20000001;
+constexpr std::uint32_t kVertexMask = 8;
+constexpr std::uint32_t kToothMask = 128;
+constexpr int kBracketSchemeType = 6;
+
+QString FromGb(const std::string& text)
+{
+    std::string utf8;
+    if (!Utf8FromGb18030(text, utf8))
+        return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    return QString::fromStdString(utf8);
+}
+
+std::string ToGb(const QString& text) { return Gb18030FromUtf8(text.toStdString()); }
+
+QString Fixed2(double value) { return QString::asprintf("%.2f", value); }
+
+bool Shown(const QvObject* o) { return o && (o->m_state & kQvStateShown) != 0; }
+bool Selected(const QvObject* o) { return o && (o->m_state & kQvStateSelected) != 0; }
+
+bool HasBrackets(const QvScheme* scheme) { return scheme && scheme->m_pBracketList; }
+
+QvSchemeMgr* Schemes(QvModel* model) { return model ? QvGetSchemeMgr(*model) : nullptr; }
+
+QvFrame WorldFrame(const QvBracket& bracket) { return bracket.GetWorldFrame(); }
+
+// The rigid motion carrying frame a onto frame b.
+QvMatrix MotionTo(const QvFrame& a, const QvFrame& b)
+{
+    std::unique_ptr<QvMatrix> m(a.GetTransformTo(b));
+    if (!m) {
+        QvMatrix identity(4, 4);
+        identity.SetIdentity();
+        return identity;
+    }
+    return *m;
+}
+
+QvMatrix Identity4()
+{
+    QvMatrix m(4, 4);
+    m.SetIdentity();
+    return m;
+}
+
+QvVector Rotate3(const QvMatrix& M, const QvVector& v)
+{
+    return QvVector(M[0][0] * v[0] + M[0][1] * v[1] + M[0][2] * v[2], M[1][0] * v[0] + M[1][1] * v[1] + M[1][2] * v[2],
+                    M[2][0] * v[0] + M[2][1] * v[1] + M[2][2] * v[2]);
+}
+
+// The bracket's record for undo: a copy of it, or the tooth alone for an addition.
+class RVBracketUndoData : public RVUndoData {
+public:
+    using Block = std::function<void(const QvBracket*, QvTooth*)>;
+    RVBracketUndoData(const QvBracket* bracket, QvTooth* tooth, Block block) : m_tooth(tooth), m_block(std::move(block))
+    {
+        if (bracket) {
+            m_bracket = std::make_unique<QvBracket>();
+            m_bracket->CopyFrom(*bracket);
+            m_tooth = bracket->m_pTooth;
+        }
+    }
+    void undo() override
+    {
+        if (m_block)
+            m_block(m_bracket.get(), m_tooth);
+    }
+
+private:
+    std::unique_ptr<QvBracket> m_bracket;
+    QvTooth* m_tooth;
+    Block m_block;
+};
+
+class RVFaccUndoData : public RVUndoData {
+public:
+    using Block = std::function<void(const QvBSplineCurve*, QvTooth*)>;
+    RVFaccUndoData(const QvBSplineCurve& curve, QvTooth* tooth, Block block)
+        : m_curve(std::make_unique<QvBSplineCurve>(curve)), m_tooth(tooth), m_block(std::move(block))
+    {
+    }
+    void undo() override
+    {
+        if (m_block)
+            m_block(m_curve.get(), m_tooth);
+    }
+
+private:
+    std::unique_ptr<QvBSplineCurve> m_curve;
+    QvTooth* m_tooth;
+    Block m_block;
+};
+
+const QvBSplineCurve* FaccCurveOf(const QvTooth* tooth)
+{
+    const QvToothRef* ref = tooth ? tooth->GetToothRef() : nullptr;
+    if (!ref || !ref->GetFacc().m_pCurve || !ref->GetFacc().m_pCurve->CanEvaluate())
+        return nullptr;
+    return ref->GetFacc().m_pCurve;
+}
+
+BracketHandleEnv Defaults()
+{
+    BracketHandleEnv e;
+    e.model = [] { return StepPanes().model ? StepPanes().model() : nullptr; };
+    e.bracketCode = [] {
+        const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
+        return doc ? doc->bracketCode : QString();
+    };
+    e.initGums = [](QvScheme* scheme) {
+        if (const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument())
+            doc->initGumMgrWithScheme(scheme, kRVModelSchemeBracket);
+    };
+    e.caseInfo = []() -> std::shared_ptr<RVCaseInfo> {
+        const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
+        return doc ? doc->caseInfo : nullptr;
+    };
+    e.stepBar = []() -> RVStepBarPort* { return StepPanes().stepBar ? StepPanes().stepBar() : nullptr; };
+    e.view = []() -> QWidget* {
+        RivelaApp* app = RivelaApp::shared();
+        MainWindowController* main = app ? app->getMainWindow() : nullptr;
+        return main && main->hasDMViewController() ? main->getActiveView() : nullptr;
+    };
+    e.canCommit = [](qint64 caseId) { return RVRequestManager::getCanCommitBracketWithCaseId(caseId); };
+    e.upload = [](const QString& url, const QString& name, const QJsonObject& params, const QByteArray& bytes,
+                  std::function<void(bool)> done) {
+        auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
+        RVRequestManager::uploadFileWihtURL(
+            url, name, params, RVUploadFile(bytes), nullptr,
+            [shared](const QJsonValue& reply) {
+                const QJsonObject object = reply.toObject();
+                const bool ok =
+                    reply.isObject() && QvUtilityObj::isNetworkRequestSuccess(object.value("status").toVariant());
+                if (*shared)
+                    (*shared)(ok);
+            },
+            [shared](const QString&) {
+                if (*shared)
+                    (*shared)(false);
+            });
+    };
+    e.tempFolder = [] { return QvUtilityObj::getTempFolder(); };
+    e.date = [] { return QvUtilityObj::getCurrentDate(); };
+    e.nowSeconds = [] { return QDateTime::currentSecsSinceEpoch(); };
+    return e;
+}
+
+} // namespace
+
+BracketHandleEnv& BracketEnv()
+{
+    static BracketHandleEnv env = Defaults();
+    return env;
+}
+
+void ResetBracketEnv() { BracketEnv() = Defaults(); }
+
+// ---- Plain texts
+
+namespace brackethandle {
+
+int RowFdi(int row) { return (row % 8) + 10 * (row / 8) + 11; }
+
+QString BrandText(const std::string (&a)[8])
+{
+    QString text = QStringLiteral("品牌：") + FromGb(a[0]);
+    QString second = QStringLiteral("型号：");
+    for (const int i : {2, 5, 6, 3, 4, 8}) {
+        const std::string& value = a[i - 1];
+        if (value.empty())
+            continue;
+        second += FromGb(value) + QLatin1Char(' ');
+        if (i == 2)
+            second += QLatin1Char(' ');
+        if (i == 4)
+            second += QStringLiteral(" ，");
+    }
+    return text + QLatin1Char('\n') + second;
+}
+
+QString NextSchemeName(const QString& firstName, int type6Count, const QString& date)
+{
+    return firstName.section(QLatin1Char('-'), 0, 0) + QLatin1Char('-') + QString::number(type6Count + 1) +
+           QLatin1Char('-') + date;
+}
+
+void SideViewAxes(int fdi, AxisPair out[3])
+{
+    // Axes 0 X, 1 Y, 2 Z; signs +1/-1.
+    const int q = FdiQuadrant(fdi);
+    if (q == 1) {
+        out[0] = {0, 1, 2, 1};
+        out[1] = {0, 1, 1, -1};
+        out[2] = {0, 1, 1, 1};
+    } else if (q == 3) {
+        out[0] = {0, -1, 2, -1};
+        out[1] = {0, 1, 1, -1};
+        out[2] = {0, 1, 1, 1};
+    } else if (q == 2) {
+        out[0] = {0, -1, 2, 1};
+        out[1] = {0, -1, 1, 1};
+        out[2] = {0, -1, 1, -1};
+    } else {
+        out[0] = {0, 1, 2, -1};
+        out[1] = {0, -1, 1, 1};
+        out[2] = {0, -1, 1, -1};
+    }
+}
+
+} // namespace brackethandle
+
+// ---- Registration
+
+void RegisterBracketHandle()
+{
+    BracketDesignHandle::SetMaker([] { return std::make_unique<RVBracketDesignHandle>(); });
+}
+
+// ---- Life
+
+RVBracketDesignHandle::RVBracketDesignHandle() = default;
+
+RVBracketDesignHandle::~RVBracketDesignHandle() { clear(); }
+
+QvModel* RVBracketDesignHandle::qvModel() const { return BracketEnv().model ? BracketEnv().model() : nullptr; }
+
+QvScheme* RVBracketDesignHandle::curScheme() const
+{
+    if (m_pCurScheme)
+        return m_pCurScheme;
+    QvSchemeMgr* schemes = Schemes(qvModel());
+    return schemes ? schemes->GetCurScheme() : nullptr;
+}
+
+QvMatrix RVBracketDesignHandle::getMatrix(const QvTooth* tooth) const
+{
+    QvScheme* scheme = curScheme();
+    const QvTreatStep* step = scheme && tooth ? scheme->GetInitialStep(tooth) : nullptr;
+    return step ? *step->GetMatrix() : Identity4();
+}
+
+void RVBracketDesignHandle::makeViewCurrent() const
+{
+    if (auto* view = qobject_cast<QOpenGLWidget*>(BracketEnv().view ? BracketEnv().view() : nullptr))
+        view->makeCurrent();
+}
+
+QvView* RVBracketDesignHandle::mainView() const
+{
+    const auto& views = QvViewManager::Instance()->GetViews();
+    return views.empty() ? nullptr : views.front();
+}
+
+void RVBracketDesignHandle::invalidate()
+{
+    if (BracketDesignHandleDelegate* d = delegate())
+        d->InvalidateView();
+}
+
+void RVBracketDesignHandle::enableUndoButtons()
+{
+    if (BracketDesignHandleDelegate* d = delegate())
+        d->enableUndo(canUndo());
+}
+
+bool RVBracketDesignHandle::Initialize()
+{
+    QvModel* model = qvModel();
+    if (m_initialized || !model)
+        return true;
+    m_initialized = true;
+    QvRenderStatus* status = QvRenderStatus::Instance();
+    m_savedPickMask = status->m_pickMask;
+    status->m_pickMask = kBracketMask;
+    QvViewManager* views = QvViewManager::Instance();
+    if (views->GetViewCount() >= 2)
+        views->ToOneCompView();
+
+    m_pAuxTransform = new QvAuxTransform(0, true);
+    m_pAuxTransform->m_handleScale = 8.0;
+    m_pAuxTransform->SetVisible(false);
+    m_pAuxTransform->SetGizmoFlag(true);
+    status->GetAuxRender()->AddObject(m_pAuxTransform);
+
+    RVDMViewHandle::toBracketView();
+    RVDMOprationManager::shared().showGum(false);
+
+    if (QvSchemeMgr* schemes = Schemes(model))
+        if (QvScheme* source = schemes->GetCurScheme()) {
+            QvScheme* copy = copyScheme(source);
+            m_bckSchemes[source->GetName()] = copy;
+            m_pCurScheme = copy;
+        }
+    initBracketFaccAux();
+    const QString code = BracketEnv().bracketCode ? BracketEnv().bracketCode() : QString();
+    m_pBraSeries = code.isEmpty() ? nullptr : QvBracketSeriesMgr::Instance()->FindSeries(code.toStdString());
+
+    if (auto* view = qobject_cast<RivelaView*>(BracketEnv().view ? BracketEnv().view() : nullptr))
+        view->SetStepLocked(true);
+    if (RVStepBarPort* bar = BracketEnv().stepBar ? BracketEnv().stepBar() : nullptr) {
+        bar->didSelectStep(0, false);
+        bar->disableStepBar();
+    }
+    RVDMOprationManager::shared().switchStep(0, nullptr, nullptr);
+
+    initGrid();
+    updateGridDataWidthFdi(-1, true);
+    initBracketInfo();
+    initSchemeNames();
+
+    m_bCommit = true;
+    if (m_pCurScheme) {
+        if (HasBrackets(m_pCurScheme)) {
+            showBracketByScheme(m_pCurScheme, true, true, nullptr);
+        } else if (m_pCurScheme->GetBracketList()) {
+            initBracketPos();
+            updateGridDataWidthFdi(-1, false);
+            m_bCommit = false;
+        }
+        storeConvexities(m_pCurScheme);
+    }
+    updateView();
+    return true;
+}
+
+void RVBracketDesignHandle::clear()
+{
+    if (!m_initialized)
+        return;
+    m_initialized = false;
+    QvRenderStatus* status = QvRenderStatus::Instance();
+    QvAuxRender* aux = status->GetAuxRender();
+    aux->m_pHoverObject = nullptr;
+    if (m_menu) {
+        m_menu->deleteLater();
+        m_menu = nullptr;
+    }
+    if (m_pAuxTransform) {
+        aux->RemoveObject(m_pAuxTransform, true);
+        m_pAuxTransform = nullptr;
+    }
+    if (m_pSelTooth)
+        m_pSelTooth->SetSelected(false);
+    if (m_pSelBracket)
+        m_pSelBracket->SetSelected(false);
+    m_pSelTooth = nullptr;
+    m_pSelBracket = nullptr;
+    m_pSelPoint = nullptr;
+    m_pMouseVtx = nullptr;
+    m_bDrag = false;
+    for (auto& [object, tooth] : m_toothFaccAux)
+        delete object;
+    m_toothFaccAux.clear();
+    m_markers.clear();
+    for (auto& [name, copy] : m_bckSchemes) {
+        showBracketByScheme(copy, false, true, nullptr);
+        delete copy;
+    }
+    m_bckSchemes.clear();
+    // Committed copies are the case's now; their brackets leave the view with the pane.
+    for (QvScheme* committed : m_committed)
+        showBracketByScheme(committed, false, true, nullptr);
+    m_committed.clear();
+    m_pCurScheme = nullptr;
+    m_bra2Height.clear();
+    RVHandle::clearUndoData();
+    status->m_pickMask = m_savedPickMask;
+    RVDMViewHandle::toOneCompView();
+    RVDMOprationManager::shared().showGum(true);
+    if (auto* view = qobject_cast<RivelaView*>(BracketEnv().view ? BracketEnv().view() : nullptr))
+        view->SetStepLocked(false);
+    if (RVStepBarPort* bar = BracketEnv().stepBar ? BracketEnv().stepBar() : nullptr)
+        bar->switchStepBegin(true);
+    RVDMOprationManager::shared().switchStep(0, nullptr, nullptr);
+}
+
+QvScheme* RVBracketDesignHandle::copyScheme(QvScheme* source)
+{
+    auto* copy = new QvScheme();
+    copy->SetModel(source->GetModel());
+    copy->CopyFrom(*source, true);
+    QvGetCollisionDetectMgr(*copy).SetScheme(copy);
+    if (BracketEnv().initGums)
+        BracketEnv().initGums(copy);
+    return copy;
+}
+
+QvScheme* RVBracketDesignHandle::getBckSchemeForSchemeName(const QString& name) const
+{
+    for (const auto& [key, copy] : m_bckSchemes)
+        if (FromGb(copy->GetName()) == name)
+            return copy;
+    return nullptr;
+}
+
+void RVBracketDesignHandle::initBracketInfo()
+{
+    m_bracketBrandInfo = m_pBraSeries ? brackethandle::BrandText(m_pBraSeries->m_attributes) : QString();
+}
+
+void RVBracketDesignHandle::initSchemeNames()
+{
+    QStringList names;
+    if (QvSchemeMgr* schemes = Schemes(qvModel())) {
+        const std::vector<QvScheme*>& all = schemes->GetSchemes();
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if ((*it)->m_nSchemeType == kBracketSchemeType && HasBrackets(*it))
+                names << FromGb((*it)->GetName());
+    }
+    m_schemeNames = names;
+    if (BracketDesignHandleDelegate* d = delegate())
+        d->updateSchemeNames(m_schemeNames, 0);
+}
+
+void RVBracketDesignHandle::setCurSchemeName(const QString& name)
+{
+    m_curSchemeName = name;
+    QvModel* model = qvModel();
+    QvSchemeMgr* schemes = Schemes(model);
+    if (!schemes)
+        return;
+    QvScheme* copy = getBckSchemeForSchemeName(name);
+    QvScheme* found = nullptr;
+    const std::vector<QvScheme*>& all = schemes->GetSchemes();
+    for (int i = int(all.size()) - 1; i >= 0; --i)
+        if (FromGb(all[size_t(i)]->GetName()) == name) {
+            found = all[size_t(i)];
+            schemes->SetCurIndex(i);
+            break;
+        }
+    if (!copy) {
+        if (!found)
+            return;
+        copy = copyScheme(found);
+        m_bckSchemes[found->GetName()] = copy;
+    }
+    m_pCurScheme = copy;
+    clearSelect();
+    clearUndoData();
+    updateGridDataWidthFdi(-1, false);
+    // A committed copy stays in view only while it is the one edited.
+    for (QvScheme* committed : m_committed)
+        if (committed != m_pCurScheme)
+            showBracketByScheme(committed, false, true, nullptr);
+    for (auto& [key, entry] : m_bckSchemes)
+        showBracketByScheme(entry, entry == m_pCurScheme, true, nullptr);
+    storeConvexities(m_pCurScheme);
+    updateView();
+    invalidate();
+}
+
+void RVBracketDesignHandle::storeConvexities(QvScheme* scheme)
+{
+    if (!HasBrackets(scheme))
+        return;
+    for (QvBracket* bracket : scheme->m_pBracketList->m_brackets) {
+        if (!bracket->m_pTooth)
+            continue;
+        double convexity = 0.0;
+        (void)calCurrentConvexityByTooth(*bracket->m_pTooth, getMatrix(bracket->m_pTooth), WorldFrame(*bracket),
+                                         convexity);
+        m_bra2Height[bracket] = convexity;
+    }
+}
+
+double RVBracketDesignHandle::convexityOf(const QvBracket* bracket) const
+{
+    const auto it = m_bra2Height.find(bracket);
+    return it == m_bra2Height.end() ? 0.0 : it->second;
+}
+
+void RVBracketDesignHandle::setBracketPlacement(QvBracket* bracket)
+{
+    QvViewManager::Instance()->SetEntityMatrix(bracket, bracket->m_matrix, false);
+}
+
+void RVBracketDesignHandle::showBracketByScheme(QvScheme* scheme, bool show, bool controlEntity, const QvTooth* tooth)
+{
+    if (!scheme)
+        scheme = curScheme();
+    if (!HasBrackets(scheme))
+        return;
+    QvModel* model = qvModel();
+    for (QvBracket* bracket : scheme->m_pBracketList->m_brackets)
+        if (!tooth || bracket->m_pTooth == tooth)
+            bracket->SetVisible(show);
+    if (!controlEntity)
+        return;
+    for (QvBracket* bracket : scheme->m_pBracketList->m_brackets) {
+        if (show) {
+            bracket->SetVisible(true);
+            if (model && !model->FindEntity(bracket->GetID()))
+                model->AddEntity(bracket);
+            QvViewManager::Instance()->SetEntityMatrix(bracket, bracket->m_matrix, false);
+        } else {
+            bracket->SetSelected(false);
+            if (m_pSelBracket == bracket)
+                m_pSelBracket = nullptr;
+            if (model && model->FindEntity(bracket->GetID()) == bracket)
+                model->RemoveEntity(bracket->GetID(), false);
+            QvViewManager::Instance()->ClearEntityMatrices(bracket);
+        }
+    }
+}
+
+// ---- Table
+
+void RVBracketDesignHandle::initGrid()
+{
+    m_bracketInfos.clear();
+    if (!m_pBraSeries)
+        return;
+    m_bracketInfos.reserve(32);
+    for (int row = 0; row < 32; ++row)
+        m_bracketInfos.push_back({brackethandle::RowFdi(row), QStringLiteral("/"), QStringLiteral("/")});
+}
+
+bool RVBracketDesignHandle::calCrownHeightForFDI(int fdi, double& h) const
+{
+    QvModel* model = qvModel();
+    QvScheme* scheme = curScheme();
+    QvTooth* tooth = model ? model->FindTooth(fdi) : nullptr;
+    if (!tooth || !scheme || scheme->IsExtracted(tooth))
+        return false;
+    return calCrownHeight(*tooth, h);
+}
+
+bool RVBracketDesignHandle::calBracketHeightForFDI(int fdi, double& h) const
+{
+    QvBracket* bracket = getBracket(fdi);
+    if (!bracket || !bracket->m_pTooth)
+        return false;
+    QvPoint pos;
+    return calBracketHeight(*bracket->m_pTooth, getMatrix(bracket->m_pTooth), *bracket, h, pos);
+}
+
+void RVBracketDesignHandle::updateGridDataWidthFdi(int fdi, bool updateCrownHeight)
+{
+    const std::vector<BracketInfo> snapshot = m_bracketInfos;
+    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+        BracketInfo row = snapshot[i];
+        if (fdi != -1 && row.fdi != fdi)
+            continue;
+        double value = 0.0;
+        if (updateCrownHeight)
+            row.crownHeight = calCrownHeightForFDI(row.fdi, value) ? Fixed2(value) : QStringLiteral("/");
+        row.bracketHeight = calBracketHeightForFDI(row.fdi, value) ? Fixed2(value) : QStringLiteral("/");
+        m_bracketInfos[i] = row;
+    }
+    if (BracketDesignHandleDelegate* d = delegate())
+        d->reloadData();
+}
+
+double RVBracketDesignHandle::GetGridData(int fdi, int col) const
+{
+    for (const BracketInfo& row : m_bracketInfos)
+        if (row.fdi == fdi) {
+            bool ok = false;
+            const float value = row.textOfField(col).toFloat(&ok);
+            return ok ? double(value) : 0.0;
+        }
+    return 0.0;
+}
+
+QvBracket* RVBracketDesignHandle::getBracket(int fdi) const
+{
+    QvScheme* scheme = curScheme();
+    QvModel* model = qvModel();
+    QvTooth* tooth = model ? model->FindTooth(fdi) : nullptr;
+    if (!HasBrackets(scheme) || !tooth)
+        return nullptr;
+    return scheme->m_pBracketList->FindBracket(tooth);
+}
+
+// ---- Placement
+
+void RVBracketDesignHandle::designByCrownCenterWithBracket(QvBracket* bracket, bool bAuto)
+{
+    QvModel* model = qvModel();
+    if (!bracket || !bracket->m_pTooth || !model)
+        return;
+    QvTooth* tooth = model->FindTooth(bracket->m_pTooth->GetFdi());
+    if (!tooth)
+        tooth = bracket->m_pTooth;
+    (void)::designByCrownCenterWithBracket(*bracket, *tooth, getMatrix(tooth), GetGridData(tooth->GetFdi(), 1), bAuto);
+    QvViewManager::Instance()->ClearEntityMatrices(bracket);
+    setBracketPlacement(bracket);
+}
+
+bool RVBracketDesignHandle::addBracketWithTooth(QvTooth* tooth, bool bAuto)
+{
+    QvScheme* scheme = curScheme();
+    if (!tooth || !m_pBraSeries || !scheme)
+        return false;
+    QvBracketGeo* geo = nullptr;
+    for (QvBracketGeo* body : m_pBraSeries->m_bodies)
+        if (body->m_nFdi == tooth->GetFdi()) {
+            geo = body;
+            break;
+        }
+    QvBracketList* list = scheme->GetBracketList();
+    if (!geo || !list)
+        return false;
+    auto* bracket = new QvBracket(geo);
+    bracket->m_pTooth = tooth;
+    list->AddBracket(bracket);
+    if (QvModel* model = qvModel())
+        model->AddEntity(bracket);
+    designByCrownCenterWithBracket(bracket, bAuto);
+    double convexity = 0.0;
+    if (calCurrentConvexityByTooth(*tooth, getMatrix(tooth), WorldFrame(*bracket), convexity))
+        m_bra2Height[bracket] = convexity;
+    return true;
+}
+
+void RVBracketDesignHandle::initBracketPos()
+{
+    QvScheme* scheme = curScheme();
+    if (!scheme)
+        return;
+    std::vector<QvToothBase*> teeth;
+    scheme->GetTeeth(teeth);
+    for (QvToothBase* base : teeth) {
+        auto* tooth = dynamic_cast<QvTooth*>(base);
+        if (tooth && tooth->GetState() != kQvToothExtracted)
+            addBracketWithTooth(tooth, false);
+    }
+}
+
+void RVBracketDesignHandle::editBracketHeightFromFDI(int fdi, double height)
+{
+    QvModel* model = qvModel();
+    QvBracket* bracket = getBracket(fdi);
+    const bool hasRow = std::any_of(m_bracketInfos.begin(), m_bracketInfos.end(),
+                                    [fdi](const BracketInfo& row) { return row.fdi == fdi; });
+    QvTooth* tooth = model ? model->FindTooth(fdi) : nullptr;
+    if (!hasRow || !bracket || !tooth || !FaccCurveOf(tooth))
+        return;
+    clearSelect();
+    bracket->SetSelected(true);
+    m_pSelBracket = bracket;
+    addUndoData(std::make_unique<RVBracketUndoData>(bracket, nullptr,
+                                                    [this, alive = std::weak_ptr<int>(m_alive)](const QvBracket* b,
+                                                                                                 QvTooth* t) {
+                                                        if (alive.lock())
+                                                            undoBracket(b, t);
+                                                    }));
+    if (placeBracketAtFaccHeight(*bracket, *tooth, getMatrix(tooth), height, true)) {
+        QvViewManager::Instance()->ClearEntityMatrices(bracket);
+        setBracketPlacement(bracket);
+    }
+    if (m_pAuxTransform) {
+        m_pAuxTransform->SetFrame(WorldFrame(*bracket));
+        m_pAuxTransform->SetVisible(true);
+    }
+    m_bCommit = false;
+    updateGridDataWidthFdi(fdi, false);
+    updateView();
+    invalidate();
+}
+
+// ---- FACC objects
+
+QvAuxPipeLine* RVBracketDesignHandle::createPipeLine(const QvTooth* tooth, const QvMatrix& M) const
+{
+    const QvBSplineCurve* curve = FaccCurveOf(tooth);
+    if (!curve)
+        return nullptr;
+    auto* tube = new QvAuxPipeLine();
+    tube->m_tubeStyle = 1;
+    tube->m_clr = QvColor(112, 112, 222);
+    QvBSplineCurve placed(*curve);
+    placed.Transform(M);
+    tube->SetCurve(&placed);
+    return tube;
+}
+
+void RVBracketDesignHandle::initBracketFaccAux()
+{
+    QvModel* model = qvModel();
+    QvScheme* scheme = curScheme();
+    if (!model)
+        return;
+    for (QvEntity* entity : model->m_teeth) {
+        auto* tooth = dynamic_cast<QvTooth*>(entity);
+        if (!tooth || (scheme && scheme->IsExtracted(tooth)))
+            continue;
+        // A tooth without reference data has no curve; the others still get theirs.
+        const QvBSplineCurve* curve = FaccCurveOf(tooth);
+        if (!curve)
+            continue;
+        const QvMatrix M = getMatrix(tooth);
+        if (QvAuxPipeLine* tube = createPipeLine(tooth, M))
+            m_toothFaccAux[tube] = tooth;
+        QvAuxPoint* ends[2] = {};
+        for (int end = 0; end < 2; ++end) {
+            auto* marker = new QvAuxPoint();
+            marker->m_style = 5;
+            marker->m_clr = QvColor(0, 255, 255);
+            marker->m_bHitable = false;
+            marker->m_pos = M * curve->Evaluate(double(end));
+            m_toothFaccAux[marker] = tooth;
+            ends[end] = marker;
+        }
+        m_markers[tooth] = {ends[0], ends[1]};
+    }
+}
+
+QvAuxPipeLine* RVBracketDesignHandle::tubeOf(const QvTooth* tooth) const
+{
+    for (const auto& [object, owner] : m_toothFaccAux)
+        if (owner == tooth)
+            if (auto* tube = dynamic_cast<QvAuxPipeLine*>(object))
+                return tube;
+    return nullptr;
+}
+
+QvAuxPoint* RVBracketDesignHandle::markerOf(const QvTooth* tooth, int end) const
+{
+    const auto it = m_markers.find(tooth);
+    if (it == m_markers.end())
+        return nullptr;
+    return end == 0 ? it->second.first : end == 1 ? it->second.second : nullptr;
+}
+
+void RVBracketDesignHandle::UpdateAuxPipeLine(const QvTooth* tooth, const QvBSplineCurve* curve)
+{
+    QvAuxPipeLine* tube = tubeOf(tooth);
+    if (!tube)
+        return;
+    if (curve) {
+        QvBSplineCurve copy(*curve);
+        tube->SetCurve(&copy);
+    } else {
+        m_toothFaccAux.erase(tube);
+        delete tube;
+    }
+}
+
+void RVBracketDesignHandle::updateAuxPoint(const QvTooth* tooth, const QvBSplineCurve* curve)
+{
+    if (!curve || !curve->CanEvaluate())
+        return;
+    for (int end = 0; end < 2; ++end)
+        if (QvAuxPoint* marker = markerOf(tooth, end))
+            marker->m_pos = curve->Evaluate(double(end));
+}
+
+void RVBracketDesignHandle::Draw()
+{
+    QvViewManager* views = QvViewManager::Instance();
+    QvAuxRender* aux = QvRenderStatus::Instance()->GetAuxRender();
+    if (m_pSelTooth && !tubeOf(m_pSelTooth))
+        if (QvAuxPipeLine* tube = createPipeLine(m_pSelTooth, getMatrix(m_pSelTooth)))
+            m_toothFaccAux[tube] = m_pSelTooth;
+    for (QvView* view : views->GetViews()) {
+        std::vector<QvAuxObject*> list;
+        for (const auto& [object, tooth] : m_toothFaccAux)
+            if (Shown(tooth) && !view->GetDrawInfo()->IsEntityHidden(tooth))
+                list.push_back(object);
+        aux->DrawObjects(view, list);
+    }
+}
+
+// ---- Selection and side views
+
+void RVBracketDesignHandle::clearSelect()
+{
+    if (m_pSelBracket)
+        m_pSelBracket->SetSelected(false);
+    if (m_pSelTooth)
+        m_pSelTooth->SetSelected(false);
+    m_pSelBracket = nullptr;
+    m_pSelTooth = nullptr;
+    if (m_pAuxTransform)
+        m_pAuxTransform->SetVisible(false);
+    if (m_menu) {
+        m_menu->deleteLater();
+        m_menu = nullptr;
+    }
+}
+
+void RVBracketDesignHandle::selectBracket(QvBracket* bracket)
+{
+    if (m_pAuxTransform)
+        m_pAuxTransform->SetVisible(false);
+    if (m_pSelBracket)
+        m_pSelBracket->SetSelected(false);
+    if (m_pSelTooth)
+        m_pSelTooth->SetSelected(false);
+    m_pSelTooth = nullptr;
+    m_pMouseVtx = nullptr;
+    m_pSelBracket = bracket;
+    if (!bracket)
+        return;
+    if (m_pAuxTransform) {
+        m_pAuxTransform->SetFrame(WorldFrame(*bracket));
+        m_pAuxTransform->SetVisible(true);
+    }
+    bracket->SetSelected(true);
+}
+
+void RVBracketDesignHandle::selectTooth(QvTooth* tooth)
+{
+    if (m_pAuxTransform)
+        m_pAuxTransform->SetVisible(false);
+    if (m_pSelBracket)
+        m_pSelBracket->SetSelected(false);
+    if (m_pSelTooth)
+        m_pSelTooth->SetSelected(false);
+    m_pSelBracket = nullptr;
+    m_pMouseVtx = nullptr;
+    m_pSelTooth = tooth;
+}
+
+QvTooth* RVBracketDesignHandle::focusTooth() const
+{
+    if (m_pSelTooth)
+        return m_pSelTooth;
+    return m_pSelBracket ? m_pSelBracket->m_pTooth : nullptr;
+}
+
+void RVBracketDesignHandle::changeEntityVisibility()
+{
+    QvViewManager* views = QvViewManager::Instance();
+    QvModel* model = qvModel();
+    if (views->GetViewCount() != 4 || !model)
+        return;
+    std::vector<QvEntity*> list;
+    model->GetAllEntities(list);
+    QvView* main = views->GetViews()[0];
+    for (QvEntity* entity : model->m_brackets) {
+        auto* bracket = static_cast<QvBracket*>(entity);
+        list.push_back(bracket);
+        const bool toothShown = bracket->m_pTooth && Shown(bracket->m_pTooth) &&
+                                !main->GetDrawInfo()->IsEntityHidden(bracket->m_pTooth);
+        if (toothShown)
+            main->GetDrawInfo()->ShowEntity(bracket);
+        else
+            main->GetDrawInfo()->HideEntity(bracket);
+    }
+    if (m_pAuxTransform && m_pAuxTransform->GetOwner())
+        list.push_back(m_pAuxTransform->GetOwner());
+    for (std::size_t v = 1; v < 4; ++v)
+        views->GetViews()[v]->GetDrawInfo()->HideEntities(list);
+    QvTooth* focus = focusTooth();
+    if (!focus)
+        return;
+    if (!Shown(focus)) {
+        if (m_pAuxTransform)
+            m_pAuxTransform->SetVisible(false);
+        return;
+    }
+    for (std::size_t v = 1; v < 4; ++v) {
+        QvViewDrawInfo* info = views->GetViews()[v]->GetDrawInfo();
+        info->ShowEntity(focus);
+        if (m_pSelBracket) {
+            info->ShowEntity(m_pSelBracket);
+            if (m_pAuxTransform && m_pAuxTransform->GetOwner())
+                info->ShowEntity(m_pAuxTransform->GetOwner());
+        }
+    }
+    if (m_pSelBracket && m_pAuxTransform)
+        m_pAuxTransform->SetVisible(true);
+}
+
+void RVBracketDesignHandle::updateView()
+{
+    QvViewManager* views = QvViewManager::Instance();
+    if (views->GetActiveView() && views->GetActiveView()->GetID() != 0)
+        return;
+    changeEntityVisibility();
+    QvTooth* focus = focusTooth();
+    if (!focus || views->GetViewCount() != 4 || !curScheme())
+        return;
+    const QvFrame* frame = focus->GetFrame();
+    const QvVector axes[3] = {frame->m_dirX, frame->m_dirY, frame->m_dirZ};
+    focus->UpdateBBox();
+    const QvPoint c = getMatrix(focus) * focus->m_bbox.GetCentre();
+    brackethandle::AxisPair pairs[3];
+    brackethandle::SideViewAxes(focus->GetFdi(), pairs);
+    const double diagonal = focus->m_bbox.GetDiagonal();
+    for (int v = 1; v <= 3; ++v) {
+        QvView* view = views->GetViews()[std::size_t(v)];
+        const brackethandle::AxisPair& p = pairs[v - 1];
+        views->SetViewOrient(view, c, axes[p.axis1] * double(p.sign1), axes[p.axis2] * double(p.sign2));
+        if (diagonal > 0.0)
+            view->GetTransform().m_scale = 2.0 / diagonal;
+        view->GetTransform().m_translation = QvVector(-c[0], -c[1], -c[2]);
+    }
+}
+
+// ---- Mouse
+
+void RVBracketDesignHandle::OnLButtonDblClkCallback(const QvGDIPoint& p)
+{
+    if (m_pAuxTransform)
+        m_pAuxTransform->SetVisible(false);
+    makeViewCurrent();
+    QvRenderStatus* status = QvRenderStatus::Instance();
+    QvOpenGLSelect* selector = status->GetSelector();
+    QvModel* model = qvModel();
+    selector->SetModel(model);
+    QvObject* picked = selector->Pick(p);
+    auto* bracket = dynamic_cast<QvBracket*>(picked);
+    if (bracket) {
+        selectBracket(bracket);
+    } else {
+        const std::uint32_t saved = status->m_pickMask;
+        status->m_pickMask = kVertexMask;
+        auto* vertex = dynamic_cast<QvVertex*>(selector->Pick(p));
+        status->m_pickMask = saved;
+        auto* tooth = vertex && model ? dynamic_cast<QvTooth*>(model->FindMeshOfVertex(vertex)) : nullptr;
+        selectTooth(tooth);
+    }
+    updateView();
+}
+
+void RVBracketDesignHandle::beginBracketGrab()
+{
+    if (!m_pSelBracket)
+        return;
+    m_oldFrame = m_pAuxTransform ? m_pAuxTransform->m_curFrame : WorldFrame(*m_pSelBracket);
+    addUndoData(std::make_unique<RVBracketUndoData>(m_pSelBracket, m_pSelTooth,
+                                                    [this, alive = std::weak_ptr<int>(m_alive)](const QvBracket* b,
+                                                                                                 QvTooth* t) {
+                                                        if (alive.lock())
+                                                            undoBracket(b, t);
+                                                    }));
+}
+
+void RVBracketDesignHandle::LButtonDownCallback(const QvGDIPoint& p)
+{
+    if (m_pSelTooth) {
+        for (int end = 0; end < 2; ++end) {
+            QvAuxPoint* marker = markerOf(m_pSelTooth, end);
+            if (marker && marker->HitTest(p.x, p.y)) {
+                (void)beginFaccDrag(end);
+                QvRenderStatus::Instance()->GetAuxRender()->m_pHoverObject = marker;
+                return;
+            }
+        }
+    }
+    m_grabbed = -1;
+    if (m_pSelBracket && m_pAuxTransform && m_pAuxTransform->PickHandle(p.x, p.y)) {
+        m_grabbed = m_pAuxTransform->m_dragHandle;
+        beginBracketGrab();
+    }
+}
+
+void RVBracketDesignHandle::DragingCallback(const QvGDIPoint& p)
+{
+    if (m_bDrag) {
+        makeViewCurrent();
+        QvRenderStatus* status = QvRenderStatus::Instance();
+        QvOpenGLSelect* selector = status->GetSelector();
+        const std::uint32_t saved = status->m_pickMask;
+        status->m_pickMask = kVertexMask;
+        selector->SetModel(qvModel());
+        auto* vertex = dynamic_cast<QvVertex*>(selector->Pick(p));
+        status->m_pickMask = saved;
+        QvModel* model = qvModel();
+        if (vertex && model && model->FindMeshOfVertex(vertex) == m_pSelTooth) {
+            QvVector dir = status->GetRender()->GetPickRay(p).GetDirection();
+            dir.Normalize();
+            dragFaccTo(vertex, dir);
+        }
+        return;
+    }
+    if (!m_pSelBracket || !m_pAuxTransform || m_grabbed < 0 || m_grabbed == 4)
+        return;
+    (void)m_pAuxTransform->GetDragMatrix(QvRenderStatus::Instance()->m_lastMousePoint, p, false);
+    dragBracketTo(m_grabbed, m_pAuxTransform->m_curFrame);
+}
+
+void RVBracketDesignHandle::dragBracketTo(int handle, QvFrame N)
+{
+    QvBracket* bracket = m_pSelBracket;
+    if (!bracket || !bracket->m_pTooth || handle < 0 || handle == 4)
+        return;
+    QvTooth* tooth = bracket->m_pTooth;
+    const QvMatrix M = getMatrix(tooth);
+    if (handle == 0 || handle == 2) {
+        QvPoint hit;
+        QvVector down = N.m_dirZ * -1.0;
+        const int face = getIntersectFaceByLine(QvLine(N.m_centre, down), *tooth, M, hit);
+        if (face < 0) {
+            if (m_pAuxTransform)
+                m_pAuxTransform->SetFrame(WorldFrame(*bracket));
+            return;
+        }
+        QvMatrix inverse = M;
+        if (!inverse.Invert())
+            return;
+        const double radius = bracket->m_pGeo ? bracket->m_pGeo->m_params[0] : 1.0;
+        QvVector n = Rotate3(M, CalMeanNormalByMesh(*tooth, face, inverse * hit, radius));
+        n.Normalize();
+        QvVector y = m_oldFrame.m_dirY - n * m_oldFrame.m_dirY.Dot(n);
+        y.Normalize();
+        QvVector x = y.Cross(n);
+        x.Normalize();
+        N.m_centre = hit + n * convexityOf(bracket);
+        N.SetAxes(x, y);
+    }
+    bracket->m_matrix = MotionTo(WorldFrame(*bracket), N) * bracket->m_matrix;
+    if (m_pAuxTransform)
+        m_pAuxTransform->SetFrame(N);
+    m_oldFrame = N;
+    setBracketPlacement(bracket);
+    updateGridDataWidthFdi(tooth->GetFdi(), true);
+}
+
+void RVBracketDesignHandle::releaseBracket(int handle)
+{
+    QvBracket* bracket = m_pSelBracket;
+    if (!bracket || !bracket->m_pTooth || handle < 0)
+        return;
+    QvTooth* tooth = bracket->m_pTooth;
+    const QvMatrix M = getMatrix(tooth);
+    (void)autoAdjustBracket(*bracket, *tooth, M, handle < QvAuxTransform::kFirstRing);
+    m_oldFrame = WorldFrame(*bracket);
+    double convexity = 0.0;
+    if (calCurrentConvexityByTooth(*tooth, M, m_oldFrame, convexity))
+        m_bra2Height[bracket] = convexity;
+    if (m_pAuxTransform)
+        m_pAuxTransform->SetFrame(m_oldFrame);
+    setBracketPlacement(bracket);
+    updateGridDataWidthFdi(tooth->GetFdi(), false);
+    m_bCommit = false;
+}
+
+void RVBracketDesignHandle::LButtonUpCallback(const QvGDIPoint&)
+{
+    if (m_bDrag) {
+        endFaccDrag();
+        return;
+    }
+    if (!curScheme())
+        return;
+    if (m_pSelBracket && m_grabbed >= 0)
+        releaseBracket(m_grabbed);
+    m_grabbed = -1;
+    if (m_pAuxTransform)
+        m_pAuxTransform->PickHandle(-1, -1);
+}
+
+bool RVBracketDesignHandle::beginFaccDrag(int end)
+{
+    QvAuxPoint* marker = m_pSelTooth ? markerOf(m_pSelTooth, end) : nullptr;
+    const QvBSplineCurve* curve = FaccCurveOf(m_pSelTooth);
+    if (!marker || !curve)
+        return false;
+    QvTooth* tooth = m_pSelTooth;
+    addUndoData(std::make_unique<RVFaccUndoData>(*curve, tooth,
+                                                 [this, alive = std::weak_ptr<int>(m_alive)](const QvBSplineCurve* c,
+                                                                                              QvTooth* t) {
+                                                     if (alive.lock())
+                                                         undoFaccCurve(c, t);
+                                                 }));
+    m_pSelPoint = marker;
+    marker->m_clr = QvColor(255, 0, 0);
+    m_bDrag = true;
+    if (m_pSelBracket)
+        m_pSelBracket->SetSelected(false);
+    m_pSelBracket = nullptr;
+    if (m_pAuxTransform)
+        m_pAuxTransform->SetVisible(false);
+    showBracketByScheme(nullptr, false, false, tooth);
+    updateView();
+    invalidate();
+    return true;
+}
+
+void RVBracketDesignHandle::dragFaccTo(QvVertex* vertex, const QvVector& rayDir)
+{
+    if (!m_bDrag || !m_pSelTooth || !m_pSelPoint || !vertex)
+        return;
+    QvTooth* tooth = m_pSelTooth;
+    const QvMatrix M = getMatrix(tooth);
+    m_pMouseVtx = vertex;
+    m_pSelPoint->m_pos = M * vertex->m_point;
+    QvAuxPoint* fixed = nullptr;
+    for (int end = 0; end < 2; ++end)
+        if (QvAuxPoint* marker = markerOf(tooth, end); marker && marker != m_pSelPoint)
+            fixed = marker;
+    const int index = vertex->m_index;
+    if (fixed && index >= 0 && updateFacc(*tooth, M, fixed->m_pos, index, rayDir))
+        UpdateAuxPipeLine(tooth, nullptr);
+    updateGridDataWidthFdi(tooth->GetFdi(), true);
+}
+
+void RVBracketDesignHandle::endFaccDrag()
+{
+    QvTooth* tooth = m_pSelTooth;
+    if (tooth)
+        if (QvBracket* bracket = HasBrackets(curScheme()) ? curScheme()->m_pBracketList->FindBracket(tooth) : nullptr) {
+            designByCrownCenterWithBracket(bracket, true);
+            m_bCommit = false;
+        }
+    if (m_pSelPoint)
+        m_pSelPoint->m_clr = QvColor(0, 255, 255);
+    m_pSelPoint = nullptr;
+    m_pMouseVtx = nullptr;
+    m_bDrag = false;
+    QvRenderStatus::Instance()->GetAuxRender()->m_pHoverObject = nullptr;
+    if (tooth) {
+        showBracketByScheme(nullptr, true, false, tooth);
+        updateGridDataWidthFdi(tooth->GetFdi(), true);
+    }
+    updateView();
+}
+
+// ---- Context menu
+
+void RVBracketDesignHandle::rightMouseDownCallback(const QvGDIPoint&)
+{
+    if (m_menu) {
+        m_menu->deleteLater();
+        m_menu = nullptr;
+    }
+}
+
+void RVBracketDesignHandle::rightMouseUpCallback(const QvGDIPoint& p)
+{
+    rightMouseDownCallback(p);
+    makeViewCurrent();
+    QvRenderStatus* status = QvRenderStatus::Instance();
+    QvOpenGLSelect* selector = status->GetSelector();
+    selector->SetModel(qvModel());
+    const std::uint32_t saved = status->m_pickMask;
+    QString item;
+    if (m_pSelBracket) {
+        status->m_pickMask = kBracketMask;
+        if (selector->Pick(p) == m_pSelBracket)
+            item = QStringLiteral("删除");
+    } else if (m_pSelTooth && !(HasBrackets(m_pCurScheme) && m_pCurScheme->m_pBracketList->FindBracket(m_pSelTooth))) {
+        status->m_pickMask = kToothMask;
+        if (selector->Pick(p) == m_pSelTooth)
+            item = QStringLiteral("添加");
+    }
+    status->m_pickMask = saved;
+    if (item.isEmpty())
+        return;
+    QWidget* view = BracketEnv().view ? BracketEnv().view() : nullptr;
+    m_menu = new QMenu(view);
+    m_menu->setObjectName(QStringLiteral("bracketMenu"));
+    QAction* action = m_menu->addAction(item);
+    QObject::connect(action, &QAction::triggered, m_menu, [this, item] {
+        if (item == QStringLiteral("删除"))
+            deleteBracketAction();
+        else
+            addBracketAction();
+    });
+    m_menu->popup(QCursor::pos());
+}
+
+void RVBracketDesignHandle::addBracketAction()
+{
+    rightMouseDownCallback({});
+    QvTooth* tooth = m_pSelTooth;
+    if (!tooth)
+        return;
+    addUndoData(std::make_unique<RVBracketUndoData>(nullptr, tooth,
+                                                    [this, alive = std::weak_ptr<int>(m_alive)](const QvBracket* b,
+                                                                                                 QvTooth* t) {
+                                                        if (alive.lock())
+                                                            undoBracket(b, t);
+                                                    }));
+    addBracketWithTooth(tooth, true);
+    m_bCommit = false;
+    updateView();
+    updateGridDataWidthFdi(tooth->GetFdi(), false);
+    invalidate();
+}
+
+void RVBracketDesignHandle::deleteBracketAction()
+{
+    rightMouseDownCallback({});
+    QvScheme* scheme = curScheme();
+    if (HasBrackets(scheme) && m_pSelBracket) {
+        QvBracket* bracket = m_pSelBracket;
+        const int fdi = bracket->m_pTooth ? bracket->m_pTooth->GetFdi() : -1;
+        addUndoData(std::make_unique<RVBracketUndoData>(bracket, nullptr,
+                                                        [this, alive = std::weak_ptr<int>(m_alive)](
+                                                            const QvBracket* b, QvTooth* t) {
+                                                            if (alive.lock())
+                                                                undoBracket(b, t);
+                                                        }));
+        if (QvModel* model = qvModel())
+            model->RemoveEntity(bracket->GetID(), false);
+        QvViewManager::Instance()->ClearEntityMatrices(bracket);
+        m_bra2Height.erase(bracket);
+        scheme->m_pBracketList->RemoveBracket(bracket);
+        m_pSelBracket = nullptr;
+        if (m_pAuxTransform)
+            m_pAuxTransform->SetVisible(false);
+        updateView();
+        updateGridDataWidthFdi(fdi, false);
+        m_bCommit = false;
+    }
+    invalidate();
+}
+
+// ---- Undo
+
+void RVBracketDesignHandle::addUndoData(std::unique_ptr<RVUndoData> data)
+{
+    RVHandle::addUndoData(std::move(data));
+    enableUndoButtons();
+}
+
+void RVBracketDesignHandle::undo()
+{
+    RVHandle::undo();
+    enableUndoButtons();
+    invalidate();
+}
+
+void RVBracketDesignHandle::undoToIndex(std::int64_t n)
+{
+    RVHandle::undoToIndex(n);
+    invalidate();
+}
+
+void RVBracketDesignHandle::clearUndoData()
+{
+    RVHandle::clearUndoData();
+    enableUndoButtons();
+}
+
+void RVBracketDesignHandle::resetAction()
+{
+    undoToIndex(0);
+    clearUndoData();
+    updateGridDataWidthFdi(-1, true);
+}
+
+void RVBracketDesignHandle::undoBracket(const QvBracket* copy, QvTooth* tooth)
+{
+    QvScheme* scheme = curScheme();
+    if (!HasBrackets(scheme))
+        return;
+    QvBracketList* list = scheme->m_pBracketList;
+    QvBracket* b = tooth ? list->FindBracket(tooth) : nullptr;
+    QvModel* model = qvModel();
+    bool removed = false;
+    if (!b && copy) {
+        b = new QvBracket();
+        b->CopyFrom(*copy);
+        b->SetSelected(false);
+        list->AddBracket(b);
+        if (model)
+            model->AddEntity(b);
+        updateView();
+    } else if (!b) {
+        return;
+    } else if (!copy) {
+        if (model)
+            model->RemoveEntity(b->GetID(), false);
+        QvViewManager::Instance()->ClearEntityMatrices(b);
+        m_bra2Height.erase(b);
+        if (m_pSelBracket == b)
+            m_pSelBracket = nullptr;
+        list->RemoveBracket(b);
+        b = nullptr;
+        removed = true;
+        updateView();
+    } else {
+        const bool selected = Selected(b);
+        b->CopyFrom(*copy);
+        b->SetSelected(selected);
+    }
+    if (!removed && b)
+        setBracketPlacement(b);
+    if (m_pAuxTransform) {
+        if (!m_pSelBracket)
+            m_pAuxTransform->SetVisible(false);
+        else
+            m_pAuxTransform->SetFrame(WorldFrame(*m_pSelBracket));
+    }
+    if (tooth)
+        updateGridDataWidthFdi(tooth->GetFdi(), true);
+}
+
+void RVBracketDesignHandle::undoFaccCurve(const QvBSplineCurve* curve, QvTooth* tooth)
+{
+    QvScheme* scheme = curScheme();
+    QvToothRef* ref = tooth ? tooth->GetToothRef() : nullptr;
+    if (!scheme || !curve || !ref)
+        return;
+    if (ref->m_facc.m_pCurve)
+        *ref->m_facc.m_pCurve = *curve;
+    else
+        ref->m_facc.m_pCurve = new QvBSplineCurve(*curve);
+    // The tube and markers follow the curve placed as the tooth stands.
+    QvBSplineCurve placed(*curve);
+    placed.Transform(getMatrix(tooth));
+    UpdateAuxPipeLine(tooth, &placed);
+    updateAuxPoint(tooth, &placed);
+    if (HasBrackets(scheme))
+        if (QvBracket* bracket = scheme->m_pBracketList->FindBracket(tooth))
+            designByCrownCenterWithBracket(bracket, true);
+    if (m_pAuxTransform) {
+        if (!m_pSelBracket)
+            m_pAuxTransform->SetVisible(false);
+        else
+            m_pAuxTransform->SetFrame(WorldFrame(*m_pSelBracket));
+    }
+    updateGridDataWidthFdi(tooth->GetFdi(), true);
+    invalidate();
+}
+
+// ---- Commit
+
+struct CommitRecord {
+    bool caseA = false;
+    QvScheme* s = nullptr;   // case A: the case's scheme that took the brackets
+    std::string sOldName;    // its name before
+    std::string copyOldName; // the copy's name before
+    std::string mapKey;      // the copy's key in m_bckSchemes
+};
+
+bool RVBracketDesignHandle::writeRVSToPath(const QString& path, CommitRecord& record)
+{
+    QvScheme* copy = m_pCurScheme;
+    QvModel* model = qvModel();
+    QvSchemeMgr* schemes = Schemes(model);
+    if (!copy || !schemes)
+        return false;
+    const int version = QvFileVersionMgr::Instance().GetLatestVersion(kQvFileRVS);
+    std::vector<QvScheme*> L;
+    for (QvScheme* scheme : schemes->GetSchemes())
+        if (scheme->m_nSchemeType == kBracketSchemeType)
+            L.push_back(scheme);
+    QvScheme* S = nullptr;
+    const QString copyName = FromGb(copy->GetName());
+    for (QvScheme* scheme : L)
+        if (FromGb(scheme->GetName()).compare(copyName, Qt::CaseInsensitive) == 0)
+            S = scheme;
+    const QString date = BracketEnv().date ? BracketEnv().date() : QvUtilityObj::getCurrentDate();
+    record.copyOldName = copy->GetName();
+    std::vector<QvScheme*> written;
+    if (L.size() == 1 && S && !HasBrackets(S)) {
+        record.caseA = true;
+        record.s = S;
+        record.sOldName = S->GetName();
+        if (QvBracketList* list = S->GetBracketList())
+            if (HasBrackets(copy))
+                list->CopyFrom(*copy->m_pBracketList);
+        S->SetName(ToGb(FromGb(S->GetName()) + QLatin1Char('-') + date));
+        written.push_back(S);
+    } else {
+        if (L.empty())
+            return false;
+        copy->SetName(ToGb(brackethandle::NextSchemeName(FromGb(L.front()->GetName()), int(L.size()), date)));
+        written = L;
+        written.push_back(copy);
+    }
+    QvReadWriteFile file(model, 0);
+    return file.WriteRVS(path.toStdString(), version, written);
+}
+
+void RVBracketDesignHandle::commitAction()
+{
+    if (m_committing || !m_pCurScheme)
+        return;
+    if (m_bCommit && !platform::AskQuestion(QStringLiteral("方案未做修改或已提交，是否继续？")))
+        return;
+    const std::shared_ptr<RVCaseInfo> info = BracketEnv().caseInfo ? BracketEnv().caseInfo() : nullptr;
+    const qint64 caseId = info ? info->caseId : 0;
+    m_committing = true;
+    if (BracketDesignHandleDelegate* d = delegate())
+        d->enableCommit(false);
+    // The service is asked on a worker; the answer comes back here on the GUI thread.
+    std::weak_ptr<int> alive = m_alive;
+    auto ask = BracketEnv().canCommit;
+    platform::AsyncGlobal([this, alive, ask, caseId] {
+        const bool allowed = ask ? ask(caseId) : false;
+        platform::AsyncOnGui([this, alive, allowed] {
+            if (alive.lock())
+                continueCommit(allowed);
+        });
+    });
+}
+
+void RVBracketDesignHandle::continueCommit(bool allowed)
+{
+    const auto finish = [this] {
+        m_committing = false;
+        if (BracketDesignHandleDelegate* d = delegate())
+            d->enableCommit(true);
+    };
+    QvScheme* copy = m_pCurScheme;
+    if (!allowed || !copy) {
+        finish();
+        if (!allowed)
+            platform::ShowMessage(QStringLiteral("此状态不允许修改托槽！"));
+        return;
+    }
+    const std::shared_ptr<RVCaseInfo> info = BracketEnv().caseInfo ? BracketEnv().caseInfo() : nullptr;
+    copy->m_nSchemeType = kBracketSchemeType;
+    clearSelect();
+    const QString folder = BracketEnv().tempFolder ? BracketEnv().tempFolder() : QString();
+    const qint64 seconds = BracketEnv().nowSeconds ? BracketEnv().nowSeconds() : QDateTime::currentSecsSinceEpoch();
+    const QString path =
+        folder + QLatin1Char('/') + (info ? info->caseNo : QString()) + QStringLiteral("-%1.RVS").arg(seconds);
+    CommitRecord record;
+    for (const auto& [key, entry] : m_bckSchemes)
+        if (entry == copy)
+            record.mapKey = key;
+    const auto undoWrite = [this, copy](const CommitRecord& r) {
+        copy->SetName(r.copyOldName);
+        if (r.caseA && r.s) {
+            r.s->SetName(r.sOldName);
+            r.s->DeleteBracketList();
+        }
+    };
+    QByteArray bytes;
+    const bool written = !folder.isEmpty() && writeRVSToPath(path, record);
+    if (written) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+    }
+    if (!written || bytes.isEmpty()) {
+        undoWrite(record);
+        finish();
+        platform::ShowError(QStringLiteral("文件保存失败！"));
+        return;
+    }
+    m_lastPath = path;
+    const QString url = QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl"));
+    const QJsonObject params{{"oneFormJson", QJsonObject{{"bizId", QString::number(info ? info->caseId : 0)},
+                                                         {"bizType", 1050}}}};
+    std::weak_ptr<int> alive = m_alive;
+    auto done = [this, alive, record, copy, undoWrite, finish](bool ok) {
+        if (!alive.lock())
+            return;
+        finish();
+        if (!ok) {
+            undoWrite(record);
+            platform::ShowMessage(QStringLiteral("上传失败！"));
+            return;
+        }
+        if (!record.caseA) {
+            if (QvSchemeMgr* schemes = Schemes(qvModel())) {
+                schemes->AddScheme(0, copy, true);
+                m_bckSchemes.erase(record.mapKey);
+                // Still edited here: its brackets stay in view until the pane closes.
+                m_committed.push_back(copy);
+            }
+        }
+        initSchemeNames();
+        m_bCommit = true;
+        platform::ShowMessage(QStringLiteral("上传成功！"));
+    };
+    if (BracketEnv().upload)
+        BracketEnv().upload(url, QFileInfo(path).fileName(), params, bytes, done);
+    else
+        done(false);
+}

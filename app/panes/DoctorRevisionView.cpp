@@ -1,0 +1,959 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/panes/DoctorRevisionView.h"
+
+#include "app/design/RVDMDrawStatus.h"
+#include "app/design/RVDMMouseActionManager.h"
+#include "app/design/RVDMOprationManager.h"
+#include "app/design/RVDMViewHandle.h"
+#include "app/design/RVDesignBarPorts.h"
+#include "app/design/RVModelManager.h"
+#include "app/design/RivelaDoc.h"
+#include "app/design/RivelaView.h"
+#include "app/foundation/QvUtilityObj.h"
+#include "app/panes/ApproveSchemeCompareControl.h"
+#include "app/panes/RVStepMoveDataView.h"
+#include "app/panes/StepPaneServices.h"
+#include "app/platform/Alerts.h"
+#include "app/platform/Folders.h"
+#include "app/service/RVRequestManager.h"
+#include "app/shell/widgets/NSButtonEx.h"
+#include "app/shell/widgets/RVButton.h"
+#include "app/shell/widgets/RVProgressIndicator.h"
+#include "app/shell/window/MainWindowController.h"
+#include "app/shell/window/RivelaApp.h"
+#include "core/model/QvModel.h"
+#include "core/model/QvTooth.h"
+#include "core/render/QvOpenGLSelect.h"
+#include "core/render/QvRenderStatus.h"
+#include "core/render/QvView.h"
+#include "core/render/QvViewManager.h"
+#include "core/render/aux/QvAuxRender.h"
+#include "core/render/aux/QvAuxTransform.h"
+#include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeMgr.h"
+#include "core/scheme/QvTreatStep.h"
+
+#include <QDir>
+#include <QJsonValue>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTextEdit>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr double kTableTop = 200.0;
+constexpr std::uint32_t kPickEntities = 0x80;
+
+QLabel* MakeLabel(const QString& text, const QRect& frame, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(frame);
+    QFont font = label->font();
+    font.setPixelSize(20);
+    label->setFont(font);
+    return label;
+}
+
+QWidget* MakeLine(const QRect& frame, QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setGeometry(frame);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, QColor(182, 182, 182));
+    line->setPalette(palette);
+    return line;
+}
+
+QTextEdit* MakeTextView(const QRect& frame, QWidget* parent, const QString& name)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setGeometry(frame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* text = new QTextEdit;
+    text->setObjectName(name);
+    text->setMinimumSize(380, 100);
+    text->setLineWrapMode(QTextEdit::WidgetWidth);
+    scroll->setWidget(text);
+    return text;
+}
+
+RVButton* MakeTextButton(const QString& title, const QRect& frame, QWidget* parent)
+{
+    auto* button = new RVButton(parent);
+    button->setTitle(title);
+    button->setBackgroundColor(QColor(210, 210, 210), RVButton::Normal);
+    button->setGeometry(frame);
+    button->setStyleSheet(QStringLiteral("border: 0.5px solid gray;"));
+    return button;
+}
+
+QvSchemeMgr* SchemesOf(const std::shared_ptr<RivelaDoc>& doc)
+{
+    QvModel* model = doc ? doc->getModel() : nullptr;
+    return model ? QvGetSchemeMgr(*model) : nullptr;
+}
+
+// The position in group 0 of the manager's scheme at index.
+int GroupPosition(const QvSchemeMgr& schemes, int index)
+{
+    if (schemes.GetGroups().empty())
+        return -1;
+    const auto& indices = schemes.GetGroups().front().indices;
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        if (indices[i] == index)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// A case number that names a file in the folder and nothing else.
+bool UsableCaseNo(const QString& caseNo)
+{
+    return !caseNo.isEmpty() && !caseNo.contains(QLatin1Char('/')) && !caseNo.contains(QChar(0)) &&
+           !caseNo.contains(QStringLiteral("..")) && caseNo != QStringLiteral(".");
+}
+
+} // namespace
+
+// The receivers the hubs and the compare mediator keep weakly.
+struct DoctorRevisionView::Receivers : RV3DOprationDelegate, ApproveSchemeCompareDelegate, RVDMMouseActionDelegate {
+    QPointer<DoctorRevisionView> view;
+    void startSchemeCompare() override
+    {
+        if (view)
+            view->startSchemeCompare();
+    }
+    void quitSchemeCompare() override
+    {
+        if (view)
+            view->quitSchemeCompare();
+    }
+    void compareClickSection(int section, int col) override
+    {
+        if (view)
+            view->compareClickSection(section, col);
+    }
+    void approveSchemeEditType(unsigned type) override
+    {
+        if (view)
+            view->approveSchemeEditType(type);
+    }
+    void subToolBarShowUpperJaw(RVDMSubToolBarState*, bool on) override { repeat(0, on); }
+    void subToolBarShowLowerJaw(RVDMSubToolBarState*, bool on) override { repeat(1, on); }
+    void subToolBarShowFaceUpperJaw(RVDMSubToolBarState*, bool on) override { repeat(2, on); }
+    void subToolBarShowFaceLowerJaw(RVDMSubToolBarState*, bool on) override { repeat(3, on); }
+    void subToolBarShowRight(RVDMSubToolBarState*, bool on) override { repeat(4, on); }
+    void subToolBarShowFront(RVDMSubToolBarState*, bool on) override { repeat(5, on); }
+    void subToolBarShowLeft(RVDMSubToolBarState*, bool on) override { repeat(6, on); }
+    void subToolBarShowBack(RVDMSubToolBarState*, bool on) override { repeat(7, on); }
+    void subToolBarShowGum(RVDMSubToolBarState*, bool on) override { repeat(8, on); }
+    void digitalModelMoveTo(const QvGDIPoint& p) override
+    {
+        if (view)
+            view->repeatMoveInOtherView(p, false);
+    }
+    void digitalModelRotateTo(const QvGDIPoint& p) override
+    {
+        if (view)
+            view->repeatMoveInOtherView(p, true);
+    }
+    void repeat(int command, bool on)
+    {
+        if (view)
+            view->repeatInOtherView(command, on);
+    }
+};
+
+void DoctorRevisionView::Register()
+{
+    CreateNewSchemeView::SetMaker([] { return new DoctorRevisionView; });
+}
+
+DoctorRevisionView::DoctorRevisionView(QWidget* parent)
+    : CreateNewSchemeView(parent), m_receivers(std::make_shared<Receivers>())
+{
+    setObjectName(QStringLiteral("createNewSchemeView"));
+    m_receivers->view = this;
+    m_dataArray = QvRevisionMovementTable(QvVector(0, 0, 0), QvVector(0, 0, 0), 0);
+}
+
+DoctorRevisionView::~DoctorRevisionView()
+{
+    m_receivers->view = nullptr;
+    // A view dropped while revising leaves the scheme as it came.
+    if (m_running)
+        Clear();
+}
+
+std::shared_ptr<RivelaDoc> DoctorRevisionView::document() const { return RVModelManager::shared().currentDocument(); }
+
+RivelaView* DoctorRevisionView::mainView() const
+{
+    RivelaApp* app = RivelaApp::shared();
+    MainWindowController* main = app ? app->getMainWindow() : nullptr;
+    return main && main->hasDMViewController() ? qobject_cast<RivelaView*>(main->getActiveView()) : nullptr;
+}
+
+void DoctorRevisionView::setIsDemoCase(bool demo)
+{
+    CreateNewSchemeView::setIsDemoCase(demo);
+    if (m_submitBtn)
+        m_submitBtn->setEnabled(!demo);
+}
+
+void DoctorRevisionView::setupSubviews()
+{
+    if (m_built)
+        return;
+    m_built = true;
+    auto imageButton = [this](const QString& image, const QString& tip, const QRect& frame) {
+        auto* button = new NSButtonEx(this);
+        button->setImage(platform::PathForResource(image, QStringLiteral("png")));
+        button->setToolTip(tip);
+        button->setGeometry(frame);
+        return button;
+    };
+    m_undoButton = imageButton(QStringLiteral("target_pane_reset"), QStringLiteral("撤销"), QRect(345, 10, 45, 45));
+    m_undoButton->setObjectName(QStringLiteral("revisionUndo"));
+    m_undoButton->setTarget([this](NSButtonEx*) { undoAction(); });
+    m_extractToothButton =
+        imageButton(QStringLiteral("target_pane_extract"), QStringLiteral("拔牙"), QRect(290, 10, 45, 45));
+    m_extractToothButton->setObjectName(QStringLiteral("revisionExtract"));
+    m_extractToothButton->setTarget([this](NSButtonEx*) { OnBtnClickExtract(); });
+    MakeLine(QRect(10, 65, 380, 1), this);
+    MakeLabel(QStringLiteral("拔牙"), QRect(10, 76, 380, 22), this);
+    MakeLine(QRect(10, 156, 380, 1), this);
+    MakeLabel(QStringLiteral("移动量"), QRect(10, 167, 380, 22), this);
+    MakeLine(QRect(10, 370, 380, 1), this);
+    MakeLabel(QStringLiteral("新的方案"), QRect(10, 391, 380, 22), this);
+    m_schemeTextView = MakeTextView(QRect(10, 433, 380, 100), this, QStringLiteral("schemeText"));
+    MakeLine(QRect(10, 553, 380, 1), this);
+    MakeLabel(QStringLiteral("给后台技师留言"), QRect(10, 574, 380, 22), this);
+    m_suggestTextView = MakeTextView(QRect(10, 616, 380, 100), this, QStringLiteral("suggestText"));
+    m_submitBtn = MakeTextButton(QStringLiteral("提交"), QRect(310, 746, 80, 30), this);
+    m_submitBtn->setObjectName(QStringLiteral("revisionSubmit"));
+    connect(m_submitBtn, &QAbstractButton::clicked, this, [this] { submitAction(); });
+    m_submitBtn->setEnabled(!isDemoCase());
+    m_cancelBtn = MakeTextButton(QStringLiteral("放弃"), QRect(220, 746, 80, 30), this);
+    m_cancelBtn->setObjectName(QStringLiteral("revisionCancel"));
+    connect(m_cancelBtn, &QAbstractButton::clicked, this, [this] { cancelAction(); });
+    setMinimumHeight(806);
+    resize(width(), 806);
+    rebuildFDIButtons();
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->show();
+    RVDMMouseActionManager::addDelegate(m_receivers);
+}
+
+bool DoctorRevisionView::Initialize()
+{
+    RVDMOprationManager::shared().addDelegate(m_receivers);
+    ApproveSchemeCompareControl::shared().setDelegate(m_receivers);
+    if (m_submitBtn)
+        m_submitBtn->setEnabled(!isDemoCase());
+    m_rejectedId.reset();
+    QvViewManager* views = QvViewManager::Instance();
+    m_leftView = m_rightView = views->GetActiveView();
+
+    const std::shared_ptr<RivelaDoc> doc = document();
+    QvSchemeMgr* schemes = SchemesOf(doc);
+    const bool stepAnimation = doc && doc->caseInfo && doc->caseInfo->modelType == kRVModelStepAnimation;
+    if (!schemes || m_running || !m_revision.Initialize(*schemes, stepAnimation)) {
+        updateMoveData(nullptr, nullptr);
+        return true;
+    }
+    m_running = true;
+    // Whole teeth only, through the selection buffer; Clear gives the mask back.
+    QvRenderStatus* render = QvRenderStatus::Instance();
+    m_selectTypeBackup = render->m_pickMask;
+    render->m_pickMask = kPickEntities;
+    QvScheme* scheme = m_revision.CurScheme();
+    m_leftScheme = m_rightScheme = scheme;
+
+    m_pAuxTransform = new QvAuxTransform(1, true);
+    m_pAuxTransform->m_handleScale = 8.0;
+    m_pAuxTransform->SetVisible(false);
+    if (render->GetAuxRender())
+        render->GetAuxRender()->AddObject(m_pAuxTransform);
+
+    const int target = m_revision.TargetStep();
+    RivelaView* view = mainView();
+    if (RVStepBarPort* bar = view ? view->GetBelowPane() : StepPanes().stepBar()) {
+        bar->didSelectStep(target, false);
+        bar->disableStepBar();
+    }
+    RVDMOprationManager::shared().switchStep(target, scheme, m_rightView);
+    RVDMViewHandle::updateView(m_rightView, scheme, target);
+    if (view)
+        view->SetStepLocked(true);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(248, 248, 248));
+    setPalette(palette);
+    rebuildFDIButtons();
+    updateMoveData(nullptr, nullptr);
+    RVDMOprationManager::shared().updateAttachment();
+    RVDMViewHandle::hideExtractedTeeth();
+    return true;
+}
+
+void DoctorRevisionView::Clear()
+{
+    const std::shared_ptr<RivelaDoc> doc = document();
+    if (m_running && m_revision.BackScheme())
+        RVDMViewHandle::hideAllAttachMentWithScheme(m_revision.BackScheme());
+    RVDMOprationManager::shared().resetCollisionAndGapStatus();
+    RVDMOprationManager::shared().resetGumStatus();
+    RVDMDrawStatus::shared().resetJawType();
+    RVDMOprationManager::shared().removeDelegate(m_receivers.get());
+    if (!m_running)
+        return;
+    if (QvViewManager::Instance()->GetViewCount() > 1)
+        quitSchemeCompare();
+    clearSelectTooth();
+    if (m_pAuxTransform) {
+        if (QvAuxRender* aux = QvRenderStatus::Instance()->GetAuxRender())
+            aux->RemoveObject(m_pAuxTransform, false);
+        delete m_pAuxTransform;
+        m_pAuxTransform = nullptr;
+    }
+    const int index = m_revision.SchemeIndex();
+    m_revision.Clear();
+    m_running = false;
+    QvRenderStatus::Instance()->m_pickMask = m_selectTypeBackup;
+    if (QvSchemeMgr* schemes = SchemesOf(doc)) {
+        const int position = GroupPosition(*schemes, index);
+        if (position >= 0)
+            doc->switchScheme(position);
+    }
+    m_leftScheme = m_rightScheme = nullptr;
+    rebuildFDIButtons();
+    RivelaView* view = mainView();
+    if (view)
+        view->SetStepLocked(false);
+    RVDMOprationManager::shared().switchStep(0, nullptr, nullptr);
+    if (RVStepBarPort* bar = view ? view->GetBelowPane() : StepPanes().stepBar())
+        bar->switchStepBegin(true);
+    if (QvModel* model = doc ? doc->getModel() : nullptr)
+        for (QvEntity* tooth : model->m_virtualTeeth)
+            tooth->SetVisible(true);
+    if (view)
+        view->update();
+}
+
+void DoctorRevisionView::rebuildFDIButtons()
+{
+    for (const QPointer<RVButton>& button : m_fdiButtons)
+        delete button.data();
+    m_fdiButtons.clear();
+    if (!m_built)
+        return;
+    for (int fdi : m_revision.ExtractedButtons())
+        addFDIButton(fdi);
+    layoutExtractToothBtn();
+}
+
+void DoctorRevisionView::addFDIButton(int fdi)
+{
+    auto* button = new RVButton(this);
+    button->setTitle(QString::number(fdi));
+    button->setObjectName(QStringLiteral("extracted%1").arg(fdi));
+    button->setBackgroundColor(QColor(230, 230, 230), RVButton::Normal);
+    connect(button, &QAbstractButton::clicked, this, [this, fdi] { OnBtnClickFDI(fdi); });
+    button->show();
+    m_fdiButtons.emplace_back(button);
+}
+
+void DoctorRevisionView::layoutExtractToothBtn()
+{
+    int i = 0;
+    for (const QPointer<RVButton>& button : m_fdiButtons)
+        if (button)
+            button->setGeometry(10 + 32 * i++, 115, 30, 30);
+}
+
+// ---- Choosing and the gizmo
+
+bool DoctorRevisionView::canEdit() const
+{
+    if (m_leftView == m_rightView)
+        return true;
+    return QvViewManager::Instance()->GetActiveView() == m_rightView && m_rightScheme == m_revision.CurScheme();
+}
+
+QvToothBase* DoctorRevisionView::pickTooth(const QvGDIPoint& p)
+{
+    const std::shared_ptr<RivelaDoc> doc = document();
+    QvOpenGLSelect* selector = QvRenderStatus::Instance()->GetSelector();
+    if (!doc || !doc->getModel() || !selector)
+        return nullptr;
+    RivelaView* view = mainView();
+    if (!view)
+        return nullptr;
+    // The selection buffer draws with the view's own context.
+    view->makeCurrent();
+    selector->SetModel(doc->getModel());
+    QvObject* hit = selector->Pick(p);
+    view->doneCurrent();
+    auto* entity = dynamic_cast<QvEntity*>(hit);
+    if (!entity || entity->GetType() != kQvTypeTooth)
+        return nullptr;
+    return static_cast<QvToothBase*>(entity);
+}
+
+QvTreatStep* DoctorRevisionView::selectTooth(const QvGDIPoint& p)
+{
+    clearSelectTooth();
+    QvToothBase* tooth = pickTooth(p);
+    const bool left = QvViewManager::Instance()->GetActiveView() == m_leftView && m_leftView != m_rightView;
+    QvScheme* scheme = left ? m_leftScheme : m_rightScheme;
+    QvTreatStep* step = m_revision.Choose(tooth, scheme, canEdit());
+    if (step && step->m_pTooth)
+        step->m_pTooth->SetSelected(true);
+    showTransform();
+    updateMoveData(step, scheme);
+    return step;
+}
+
+void DoctorRevisionView::clearSelectTooth()
+{
+    if (const std::shared_ptr<RivelaDoc> doc = document(); doc && doc->getModel())
+        for (QvEntity* tooth : doc->getModel()->m_teeth)
+            tooth->SetSelected(false);
+    m_revision.ClearSelection();
+    showTransform();
+}
+
+void DoctorRevisionView::showTransform()
+{
+    if (!m_pAuxTransform)
+        return;
+    QvTreatStep* step = m_revision.Selected();
+    if (step && step->m_pTooth) {
+        QvFrame frame = *step->m_pTooth->GetFrame();
+        frame.m_centre = step->m_pTooth->GetCenter();
+        frame.Transform(step->m_matrix);
+        if (m_rightScheme == m_revision.CurScheme() && m_rightView)
+            m_rightView->GetDrawInfo()->SetEntityMatrix(step->m_pTooth, step->m_matrix, false);
+        m_pAuxTransform->SetFrame(frame);
+        m_pAuxTransform->SetVisible(true);
+    } else {
+        m_pAuxTransform->SetVisible(false);
+    }
+    if (QvEntity* owner = m_pAuxTransform->GetOwner()) {
+        QvView* active = QvViewManager::Instance()->GetActiveView();
+        for (QvView* view : QvViewManager::Instance()->GetViews()) {
+            if (view == active && view == m_rightView && m_rightScheme == m_revision.CurScheme())
+                view->GetDrawInfo()->ShowEntity(owner);
+            else
+                view->GetDrawInfo()->HideEntity(owner);
+        }
+    }
+}
+
+void DoctorRevisionView::OnLButtonDblClkCallback(const QvGDIPoint& p)
+{
+    if (!m_running)
+        return;
+    selectTooth(p);
+    updateStepMoveData(nullptr);
+    refreshView();
+}
+
+void DoctorRevisionView::LButtonDownCallback(const QvGDIPoint& p)
+{
+    if (!m_running || !m_pAuxTransform)
+        return;
+    if (m_leftView != m_rightView && m_rightScheme != m_revision.CurScheme())
+        return;
+    if (!m_pAuxTransform->PickHandle(p.x, p.y) || m_pAuxTransform->m_dragHandle < 0)
+        return;
+    m_revision.BeginDrag();
+}
+
+void DoctorRevisionView::DragingCallback(const QvGDIPoint& p)
+{
+    QvTreatStep* step = m_revision.Selected();
+    if (!m_running || !m_pAuxTransform || m_pAuxTransform->m_dragHandle < 0 || !step)
+        return;
+    (void)m_pAuxTransform->GetDragMatrix(QvRenderStatus::Instance()->m_lastMousePoint, p, true);
+    QvFrame start = *step->m_pTooth->GetFrame();
+    start.m_centre = step->m_pTooth->GetCenter();
+    std::unique_ptr<QvMatrix> motion(start.GetTransformTo(m_pAuxTransform->m_curFrame));
+    if (!motion)
+        return;
+    m_revision.DragTo(*motion);
+    if (m_rightView)
+        m_rightView->GetDrawInfo()->SetEntityMatrix(step->m_pTooth, *motion, false);
+    RVDMOprationManager::shared().updateAttachment();
+    updateMoveData(step, m_revision.CurScheme());
+}
+
+void DoctorRevisionView::LButtonUpCallback(const QvGDIPoint&)
+{
+    if (!m_pAuxTransform)
+        return;
+    if (m_running && m_revision.Selected() && m_pAuxTransform->m_dragHandle >= 0) {
+        m_revision.EndDrag();
+        RVDMViewHandle::updateView(m_rightView, m_revision.CurScheme(), m_revision.TargetStep());
+        updateStepMoveData(nullptr);
+    }
+    m_pAuxTransform->PickHandle(-1, -1);
+}
+
+void DoctorRevisionView::refreshView()
+{
+    if (m_running) {
+        RVDMViewHandle::updateView(m_rightView, m_rightScheme, m_revision.TargetStep());
+        if (m_leftView != m_rightView)
+            RVDMViewHandle::updateView(m_leftView, m_leftScheme, m_revision.TargetStep());
+        updateExtraTooth();
+        showTransform();
+    }
+    update();
+    if (RivelaView* view = mainView())
+        view->update();
+}
+
+// ---- Undo, extraction, restoring
+
+void DoctorRevisionView::undoAction()
+{
+    m_revision.ResetSelected();
+    showTransform();
+    RVDMOprationManager::shared().updateAttachment();
+    updateMoveData(m_revision.Selected(), m_revision.CurScheme());
+    refreshView();
+    updateStepMoveData(nullptr);
+}
+
+void DoctorRevisionView::OnBtnClickExtract()
+{
+    QvTreatStep* step = m_revision.Selected();
+    if (!step)
+        return;
+    QvToothBase* tooth = step->m_pTooth;
+    if (!m_revision.AllowExtract(tooth)) {
+        qInfo("%s", qPrintable(QStringLiteral("不满足拔牙数量")));
+        return;
+    }
+    if (!m_revision.ExtractSelected())
+        return;
+    if (m_leftView == m_rightView)
+        tooth->SetVisible(false);
+    clearSelectTooth();
+    rebuildFDIButtons();
+    updateMoveData(nullptr, nullptr);
+    refreshView();
+    updateStepMoveData(tooth);
+}
+
+void DoctorRevisionView::OnBtnClickFDI(int fdi)
+{
+    if (!m_revision.Restore(fdi))
+        return;
+    if (const std::shared_ptr<RivelaDoc> doc = document(); doc && doc->getModel())
+        if (QvTooth* tooth = doc->getModel()->FindTooth(fdi)) {
+            for (QvView* view : {m_leftView, m_rightView})
+                if (view)
+                    view->GetDrawInfo()->ShowEntity(tooth);
+            if (m_rightScheme == m_revision.CurScheme() && m_rightView)
+                m_rightView->GetDrawInfo()->ClearEntityMatrices(tooth);
+        }
+    rebuildFDIButtons();
+    refreshView();
+}
+
+void DoctorRevisionView::updateExtraTooth()
+{
+    const std::shared_ptr<RivelaDoc> doc = document();
+    QvModel* model = doc ? doc->getModel() : nullptr;
+    if (!model)
+        return;
+    const unsigned jaw = RVDMDrawStatus::shared().drawJawType;
+    for (QvView* view : QvViewManager::Instance()->GetViews()) {
+        QvScheme* scheme = view == m_leftView && m_leftView != m_rightView ? m_leftScheme : m_rightScheme;
+        if (view != m_leftView && view != m_rightView)
+            scheme = m_rightScheme;
+        for (QvEntity* entity : model->m_teeth) {
+            auto* tooth = static_cast<QvToothBase*>(entity);
+            tooth->SetVisible(true);
+            const bool hideJaw = ((jaw == 1 || jaw == 3) && !tooth->IsUpper()) || ((jaw == 2 || jaw == 4) && tooth->IsUpper());
+            if (hideJaw || (scheme && scheme->IsExtracted(tooth)))
+                view->GetDrawInfo()->HideEntity(tooth);
+            else
+                view->GetDrawInfo()->ShowEntity(tooth);
+        }
+        // The initial state has no pontics.
+        const bool blank = scheme && scheme == m_revision.BlankScheme();
+        for (QvEntity* pontic : model->m_virtualTeeth) {
+            auto* tooth = static_cast<QvToothBase*>(pontic);
+            const bool hideJaw = ((jaw == 1 || jaw == 3) && !tooth->IsUpper()) || ((jaw == 2 || jaw == 4) && tooth->IsUpper());
+            if (blank || hideJaw)
+                view->GetDrawInfo()->HideEntity(tooth);
+            else
+                view->GetDrawInfo()->ShowEntity(tooth);
+        }
+    }
+}
+
+// ---- Movement table
+
+void DoctorRevisionView::updateMoveData(const QvTreatStep* step, const QvScheme* scheme)
+{
+    m_dataArray = scheme && step ? QvRevisionMovementTableOf(*scheme, step)
+                                 : QvRevisionMovementTable(QvVector(0, 0, 0), QvVector(0, 0, 0), 0);
+    m_tableHeight = 25.0 * static_cast<double>(m_dataArray[2].size());
+    update();
+}
+
+void DoctorRevisionView::updateStepMoveData(QvToothBase* tooth)
+{
+    RVStepMoveDataViewManager& manager = RVStepMoveDataViewManager::shared();
+    if (!manager.isShowing() || !m_revision.Selected())
+        return;
+    if (!tooth)
+        tooth = m_revision.Selected()->m_pTooth;
+    if (tooth && tooth->GetType() == kQvTypeTooth)
+        manager.updateToothGridDataWithFdi(static_cast<QvTooth*>(tooth)->GetFdi());
+}
+
+void DoctorRevisionView::paintEvent(QPaintEvent* event)
+{
+    CreateNewSchemeView::paintEvent(event);
+    if (m_tableHeight <= 0.0)
+        return;
+    QPainter painter(this);
+    const double h = m_tableHeight;
+    painter.fillRect(QRectF(0, kTableTop, width(), h), QColor(248, 248, 248));
+    const double w = width() - 20.0;
+    const int columns = static_cast<int>(m_dataArray.size());
+    const double cw = w / columns;
+    QPen pen(Qt::black);
+    pen.setWidthF(0.3);
+    painter.setPen(pen);
+    for (const double y : {kTableTop, kTableTop + h / 2, kTableTop + h})
+        painter.drawLine(QPointF(10, y), QPointF(10 + w, y));
+    for (int i = 0; i <= columns; ++i)
+        painter.drawLine(QPointF(10 + i * cw, kTableTop), QPointF(10 + i * cw, kTableTop + h));
+    for (int i = 1; i <= 5; ++i)
+        painter.drawLine(QPointF(10 + cw, kTableTop + i * h / 6), QPointF(10 + w, kTableTop + i * h / 6));
+    QFont font = painter.font();
+    font.setPixelSize(12);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int i = 0; i < columns; ++i) {
+        const auto& entries = m_dataArray[static_cast<std::size_t>(i)];
+        if (entries.empty())
+            continue;
+        const double rh = h / static_cast<double>(entries.size());
+        for (std::size_t j = 0; j < entries.size(); ++j)
+            painter.drawText(QRectF(10 + i * cw, kTableTop + static_cast<double>(j) * rh, cw, rh), Qt::AlignCenter,
+                             QString::fromStdString(entries[j]));
+    }
+}
+
+// ---- Comparison
+
+void DoctorRevisionView::startSchemeCompare()
+{
+    const std::shared_ptr<RivelaDoc> doc = document();
+    QvSchemeMgr* schemes = SchemesOf(doc);
+    if (!m_running || !schemes || !doc->getModel())
+        return;
+    // The back scheme was appended last when the revision started.
+    schemes->SetCompareIndex(static_cast<int>(schemes->GetSchemes().size()) - 1);
+    RVDMDrawStatus::shared().resetJawType();
+    QvViewManager* views = QvViewManager::Instance();
+    views->ResetDrawInfos();
+    views->ShowAllEntities();
+    views->ToTwoCompView();
+    if (auto bar = RVDMOprationManager::shared().toolBar())
+        bar->setCompareChecked(false);
+    views->m_linkFlags = kQvLinkScale;
+    m_leftView = views->GetView(1);
+    m_rightView = views->GetView(0);
+    views->SetActiveView(m_rightView);
+    RVDMViewHandle::viewShowModelOrient(m_leftView, 4);
+    RVDMViewHandle::viewShowModelOrient(m_rightView, 4);
+    m_leftScheme = m_revision.BlankScheme();
+    m_rightScheme = m_revision.CurScheme();
+    updateDrawInfoFromScheme();
+    refreshView();
+    RVDMDrawStatus::shared().display();
+}
+
+void DoctorRevisionView::quitSchemeCompare()
+{
+    const std::shared_ptr<RivelaDoc> doc = document();
+    QvSchemeMgr* schemes = SchemesOf(doc);
+    RVDMOprationManager::shared().resetGumStatus();
+    if (schemes)
+        schemes->ClearCompareIndex();
+    m_leftScheme = m_rightScheme = m_revision.CurScheme();
+    QvViewManager* views = QvViewManager::Instance();
+    if (views->GetViewCount() > 1) {
+        views->ToOneCompView();
+        views->ResetDrawInfos();
+        views->ShowAllEntities();
+        views->SetActiveView(views->GetView(0));
+        m_leftView = m_rightView = views->GetActiveView();
+        views->m_linkFlags = 0;
+        if (auto bar = RVDMOprationManager::shared().toolBar())
+            bar->setCompareChecked(false);
+        updateDrawInfoFromScheme();
+        RVDMOprationManager::shared().switchStep(m_revision.TargetStep(), m_rightScheme, m_rightView);
+    }
+    RVDMDrawStatus::shared().resetJawType();
+    if (m_leftView)
+        RVDMViewHandle::viewShowOrient(m_leftView, 4);
+    if (m_running) {
+        refreshView();
+        if (m_revision.BackScheme())
+            RVDMViewHandle::hideAllAttachMentWithScheme(m_revision.BackScheme());
+    }
+}
+
+void DoctorRevisionView::compareClickSection(int section, int col)
+{
+    if (!m_running || m_leftView == m_rightView)
+        return;
+    QvScheme* current = m_revision.CurScheme();
+    QvScheme* back = m_revision.BackScheme();
+    if (section == 0 && col == 0) {
+        m_leftScheme = m_revision.BlankScheme();
+    } else if (section == 0) {
+        m_leftScheme = back;
+        m_rightScheme = current;
+    } else if (col == 0) {
+        m_rightScheme = back;
+        m_leftScheme = m_revision.BlankScheme();
+    } else {
+        m_rightScheme = current;
+    }
+    updateDrawInfoFromScheme();
+    RVDMViewHandle::clearAllAttachment();
+    clearSelectTooth();
+    refreshView();
+    RVDMDrawStatus::shared().display();
+    updateMoveData(nullptr, nullptr);
+}
+
+void DoctorRevisionView::approveSchemeEditType(unsigned type)
+{
+    if (!m_running || m_rightScheme != m_revision.CurScheme())
+        return;
+    if (type == 0)
+        (void)m_revision.Undo();
+    else if (type == 2)
+        m_revision.ResetAll();
+    if (QvTreatStep* step = m_revision.Selected(); step && step->m_pTooth)
+        step->m_pTooth->SetSelected(true);
+    updateMoveData(m_revision.Selected(), m_revision.CurScheme());
+    refreshView();
+    RVDMDrawStatus::shared().display();
+}
+
+// The view the doctor is not working in, with its scheme; null outside the comparison.
+void DoctorRevisionView::repeatInOtherView(int command, bool on)
+{
+    if (!m_running || m_leftView == m_rightView)
+        return;
+    QvView* other = QvViewManager::Instance()->GetActiveView() == m_leftView ? m_rightView : m_leftView;
+    switch (command) {
+    case 0: RVDMViewHandle::viewShowUpperJaw(other, on); break;
+    case 1: RVDMViewHandle::viewShowLowerJaw(other, on); break;
+    case 2: RVDMViewHandle::viewShowFaceUpperJaw(other, on); break;
+    case 3: RVDMViewHandle::viewShowFaceLowerJaw(other, on); break;
+    case 4: RVDMViewHandle::viewShowModelOrient(other, 3); break;
+    case 5: RVDMViewHandle::viewShowModelOrient(other, 4); break;
+    case 6: RVDMViewHandle::viewShowModelOrient(other, 2); break;
+    case 7: RVDMViewHandle::viewShowModelOrient(other, 5); break;
+    case 8: RVDMViewHandle::viewShowGum(other, on); break;
+    default: return;
+    }
+    clearSelectTooth();
+    refreshView();
+}
+
+void DoctorRevisionView::repeatMoveInOtherView(const QvGDIPoint& p, bool rotate)
+{
+    if (!m_running || m_leftView == m_rightView)
+        return;
+    QvView* other = QvViewManager::Instance()->GetActiveView() == m_leftView ? m_rightView : m_leftView;
+    if (rotate)
+        RVDMViewHandle::viewRotate(other, p);
+    else
+        RVDMViewHandle::viewTranslate(other, p);
+}
+
+void DoctorRevisionView::updateDrawInfoFromScheme()
+{
+    RVDMDrawStatus& status = RVDMDrawStatus::shared();
+    status.clearScheme();
+    if (m_rightView)
+        status.setScheme(m_rightScheme, m_rightView->GetID());
+    if (m_leftView && m_leftView != m_rightView)
+        status.setScheme(m_leftScheme, m_leftView->GetID());
+}
+
+// ---- Submitting (filled in with the submission)
+
+void DoctorRevisionView::cancelAction()
+{
+    if (cancelBlock())
+        cancelBlock()();
+}
+
+void DoctorRevisionView::submitAction()
+{
+    const QString text = m_schemeTextView ? m_schemeTextView->toPlainText() : QString();
+    if (text.isEmpty()) {
+        platform::ShowError(QStringLiteral("新的方案为空，请输入新的方案"));
+        return;
+    }
+    const std::shared_ptr<RivelaDoc> doc = document();
+    const QString caseNo = doc && doc->caseInfo ? doc->caseInfo->caseNo : QString();
+    RVRevisionSchemeFile file;
+    if (doc)
+        file = SaveSchemeFile(*doc, caseNo, SchemeFolder(), m_revision.HasEdits());
+    else
+        file.shouldUpload = m_revision.HasEdits();
+    if (file.shouldUpload && file.path.isEmpty()) {
+        platform::ShowError(QStringLiteral("保存新方案失败"));
+        return;
+    }
+    if (platform::RunAlert(QStringLiteral("是否提交方案"), {QStringLiteral("确定"), QStringLiteral("取消")}) != 0)
+        return;
+    // The service already holds the rejection: only the file is still to be sent.
+    if (m_rejectedId && file.shouldUpload) {
+        uploadSchemeFile(file.path, *m_rejectedId);
+        return;
+    }
+    if (!m_indicator) {
+        m_indicator = new RVProgressIndicator(this);
+        m_indicator->setContentView(this);
+    }
+    m_indicator->show();
+    QPointer<DoctorRevisionView> self(this);
+    const QString message = m_suggestTextView ? m_suggestTextView->toPlainText() : QString();
+    RVRequestManager::noPassAuditStep(taskId(), text, message, [self, file](bool ok, const QString& result, qint64 id) {
+        if (!self)
+            return;
+        if (self->m_indicator)
+            self->m_indicator->hide();
+        if (!ok) {
+            platform::ShowMessage(result);
+            return;
+        }
+        if (file.shouldUpload) {
+            self->m_rejectedId = id;
+            self->uploadSchemeFile(file.path, id);
+            return;
+        }
+        self->finishSubmit(result);
+    });
+}
+
+void DoctorRevisionView::uploadSchemeFile(const QString& path, qint64 schemeId)
+{
+    if (!m_indicator) {
+        m_indicator = new RVProgressIndicator(this);
+        m_indicator->setContentView(this);
+    }
+    const QJsonObject params{
+        {"oneFormJson",
+         QJsonObject{{"bizId", schemeId}, {"bizType", 1048}, {"busiKey", QStringLiteral("AUDIT_3D_DOCTOR_FILE")}}}};
+    m_indicator->show();
+    QPointer<DoctorRevisionView> self(this);
+    RVRequestManager::uploadFileWihtURL(
+        QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl")), QFileInfo(path).fileName(), params,
+        RVUploadFile(path), nullptr,
+        [self](const QJsonValue& reply) {
+            if (!self)
+                return;
+            if (self->m_indicator)
+                self->m_indicator->hide();
+            const QJsonObject object = reply.toObject();
+            if (reply.isObject() && QvUtilityObj::isNetworkRequestSuccess(object.value("status").toVariant())) {
+                self->m_rejectedId.reset();
+                self->finishSubmit(QStringLiteral("方案提交成功"));
+            } else {
+                platform::ShowError(QStringLiteral("数据解析错误"));
+            }
+        },
+        [self](const QString&) {
+            if (!self)
+                return;
+            if (self->m_indicator)
+                self->m_indicator->hide();
+            platform::ShowError(QStringLiteral("排牙文件提交失败"));
+        });
+}
+
+void DoctorRevisionView::finishSubmit(const QString& message)
+{
+    platform::ShowMessage(message);
+    if (successBlock())
+        successBlock()();
+}
+
+QString DoctorRevisionView::SchemeFolder()
+{
+    const QString temp = QvUtilityObj::getTempFolder();
+    return temp.isEmpty() ? QString() : temp + QStringLiteral("/org.rivela.Rivela/revisions");
+}
+
+RVRevisionSchemeFile DoctorRevisionView::SaveSchemeFile(RivelaDoc& doc, const QString& caseNo, const QString& folder,
+                                                        bool hasEdits)
+{
+    RVRevisionSchemeFile file;
+    file.shouldUpload = hasEdits;
+    if (!hasEdits || !UsableCaseNo(caseNo) || folder.isEmpty())
+        return file;
+    // Private to the user: other accounts on the machine may not read or replace it.
+    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+        return file;
+    const QString path = folder + QLatin1Char('/') + caseNo + QStringLiteral(".RVS");
+    const QString part = folder + QStringLiteral("/.") + caseNo + QStringLiteral(".part.RVS");
+    QFile::remove(part);
+    if (!doc.exportDocument(part)) {
+        QFile::remove(part);
+        return file;
+    }
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(part);
+        return file;
+    }
+    file.path = path;
+    return file;
+}
+
+QvGDIPoint DoctorRevisionView::ProjectToWindow(const QvView& view, const QvPoint& point)
+{
+    const double* mv = view.GetModelViewMatrix();
+    const double* pr = view.GetProjectionMatrix();
+    double eye[4];
+    for (int r = 0; r < 4; ++r)
+        eye[r] = mv[r] * point[0] + mv[4 + r] * point[1] + mv[8 + r] * point[2] + mv[12 + r];
+    double clip[4];
+    for (int r = 0; r < 4; ++r)
+        clip[r] = pr[r] * eye[0] + pr[4 + r] * eye[1] + pr[8 + r] * eye[2] + pr[12 + r] * eye[3];
+    QvGDIPoint out;
+    if (clip[3] == 0.0)
+        return out;
+    std::int32_t viewport[4];
+    view.GetViewport(viewport);
+    out.x = static_cast<std::int32_t>(viewport[0] + (clip[0] / clip[3] + 1.0) * 0.5 * viewport[2]);
+    out.y = static_cast<std::int32_t>(viewport[1] + (clip[1] / clip[3] + 1.0) * 0.5 * viewport[3]);
+    return out;
+}

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The doctor-revision panel of the approval pane ("+ 新的方案"): the doctor chooses a
+// tooth by a double click in the 3-D view, moves or turns it with the gizmo at the
+// final treatment step, extracts or restores teeth, compares the revision with the
+// scheme as it came and the initial state side by side, writes the new scheme's text
+// and a message, and submits (a rejection of the audit, then the revised scheme file
+// when anything was edited). The scheme logic is QvSchemeRevision; this view picks,
+// drags the gizmo, keeps the views and the step bar in step and draws the panel.
+// GUI thread only.
+#pragma once
+
+#include "app/panes/CreateNewSchemeView.h"
+#include "core/collision/QvSchemeRevision.h"
+#include "core/geometry/QvGDI.h"
+#include "core/measure/QvRevisionMovementTable.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QTextEdit;
+class NSButtonEx;
+class QvAuxTransform;
+class QvScheme;
+class QvTreatStep;
+class QvView;
+class RVButton;
+class RVProgressIndicator;
+class RivelaDoc;
+class RivelaView;
+
+// Where the revised scheme file goes and whether there is one to send.
+struct RVRevisionSchemeFile {
+    bool shouldUpload = false;
+    QString path; // empty when nothing was written
+};
+
+class DoctorRevisionView : public CreateNewSchemeView {
+    Q_OBJECT
+public:
+    explicit DoctorRevisionView(QWidget* parent = nullptr);
+    ~DoctorRevisionView() override;
+
+    // Makes this view the approval pane's revision view.
+    static void Register();
+
+    bool Initialize() override;
+    void Clear() override;
+    void setupSubviews() override;
+    void setIsDemoCase(bool demo) override;
+
+    void LButtonDownCallback(const QvGDIPoint& p) override;
+    void DragingCallback(const QvGDIPoint& p) override;
+    void LButtonUpCallback(const QvGDIPoint& p) override;
+    void OnLButtonDblClkCallback(const QvGDIPoint& p) override;
+
+    // Panel actions.
+    void undoAction();
+    void OnBtnClickExtract();
+    void OnBtnClickFDI(int fdi);
+    void submitAction();
+    void cancelAction();
+
+    // The compare bar, through the shared mediator.
+    void startSchemeCompare();
+    void quitSchemeCompare();
+    void compareClickSection(int section, int col);
+    void approveSchemeEditType(unsigned type);
+    // The sub tool bar and the model moves, repeated in the other view while comparing.
+    void repeatInOtherView(int command, bool on);
+    void repeatMoveInOtherView(const QvGDIPoint& p, bool rotate);
+
+    // The table of the step (null: the zero table); the drawn columns.
+    void updateMoveData(const QvTreatStep* step, const QvScheme* scheme);
+    const QvMovementTableColumns& dataArray() const { return m_dataArray; }
+
+    QvSchemeRevision& revision() { return m_revision; }
+    QvAuxTransform* auxTransform() const { return m_pAuxTransform; }
+    QvScheme* leftScheme() const { return m_leftScheme; }
+    QvScheme* rightScheme() const { return m_rightScheme; }
+    QvView* leftView() const { return m_leftView; }
+    QvView* rightView() const { return m_rightView; }
+    bool canEdit() const;
+    QTextEdit* schemeTextView() const { return m_schemeTextView; }
+    QTextEdit* suggestTextView() const { return m_suggestTextView; }
+    RVButton* submitBtn() const { return m_submitBtn; }
+    RVButton* cancelBtn() const { return m_cancelBtn; }
+    NSButtonEx* undoButton() const { return m_undoButton; }
+    NSButtonEx* extractToothButton() const { return m_extractToothButton; }
+    const std::vector<QPointer<RVButton>>& fdiButtons() const { return m_fdiButtons; }
+    // The scheme id of the last accepted rejection (kept until the upload succeeds).
+    std::optional<qint64> rejectedSchemeId() const { return m_rejectedId; }
+    // The window point of a model point in the view as last drawn.
+    static QvGDIPoint ProjectToWindow(const QvView& view, const QvPoint& point);
+
+    // Writes the current scheme of the document as caseNo.RVS into folder (created
+    // 0700 when missing), through a temporary file renamed into place. No file and
+    // no upload without edits; an empty path with shouldUpload for a case number
+    // that is empty or names another folder, or when the writing failed.
+    static RVRevisionSchemeFile SaveSchemeFile(RivelaDoc& doc, const QString& caseNo, const QString& folder,
+                                               bool hasEdits);
+    // The per-user folder of revised scheme files.
+    static QString SchemeFolder();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Receivers;
+    QvTreatStep* selectTooth(const QvGDIPoint& p);
+    QvToothBase* pickTooth(const QvGDIPoint& p);
+    void clearSelectTooth();
+    void showTransform();
+    void refreshView();
+    void addFDIButton(int fdi);
+    void layoutExtractToothBtn();
+    void rebuildFDIButtons();
+    void updateStepMoveData(QvToothBase* tooth);
+    void updateDrawInfoFromScheme();
+    void updateExtraTooth();
+    void uploadSchemeFile(const QString& path, qint64 schemeId);
+    void finishSubmit(const QString& message);
+    RivelaView* mainView() const;
+    std::shared_ptr<RivelaDoc> document() const;
+
+    QvSchemeRevision m_revision;
+    std::shared_ptr<Receivers> m_receivers;
+    QvAuxTransform* m_pAuxTransform = nullptr;
+    QvScheme* m_leftScheme = nullptr;
+    QvScheme* m_rightScheme = nullptr;
+    QvView* m_leftView = nullptr;
+    QvView* m_rightView = nullptr;
+    std::uint32_t m_selectTypeBackup = 0;
+    bool m_running = false;
+    bool m_built = false;
+    QvMovementTableColumns m_dataArray;
+    double m_tableHeight = 0.0;
+    std::optional<qint64> m_rejectedId;
+    QString m_pendingPath;
+
+    NSButtonEx* m_undoButton = nullptr;
+    NSButtonEx* m_extractToothButton = nullptr;
+    RVButton* m_submitBtn = nullptr;
+    RVButton* m_cancelBtn = nullptr;
+    QTextEdit* m_schemeTextView = nullptr;
+    QTextEdit* m_suggestTextView = nullptr;
+    RVProgressIndicator* m_indicator = nullptr;
+    std::vector<QPointer<RVButton>> m_fdiButtons;
+};

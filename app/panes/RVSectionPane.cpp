@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/panes/RVSectionPane.h"
+
+#include "app/panes/SectionGeometry.h"
+#include "app/panes/StepPaneServices.h"
+#include "app/shell/widgets/XibManager.h"
+#include "core/geometry/QvBSplineCurve.h"
+#include "core/model/QvModel.h"
+#include "core/render/QvRenderStatus.h"
+#include "core/render/QvView.h"
+#include "core/render/QvViewManager.h"
+#include "core/render/aux/QvAuxFace.h"
+#include "core/render/aux/QvAuxPoint.h"
+#include "core/render/aux/QvAuxRender.h"
+
+#include <QDebug>
+#include <QSlider>
+
+namespace {
+
+QvModel* Model() { return StepPanes().model ? StepPanes().model() : nullptr; }
+
+QvView* FirstView() { return QvViewManager::Instance()->GetView(0); }
+
+} // namespace
+
+RVSectionPane::RVSectionPane(QWidget* parent) : SectionPane(parent)
+{
+    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider->setRange(0, kSliderSteps);
+    // Continuous: the section follows the handle while it is dragged.
+    m_slider->setTracking(true);
+    connect(m_slider, &QSlider::valueChanged, this, [this] { sliderAction(); });
+    setAttribute(Qt::WA_StyledBackground, true);
+}
+
+RVSectionPane::~RVSectionPane() { clearSection(); }
+
+double RVSectionPane::parameter() const { return double(m_slider->value()) / kSliderSteps; }
+
+void RVSectionPane::initStateWithFrame(QRect)
+{
+    OnSizeCallback(QRect());
+    setStyleSheet(QStringLiteral("RVSectionPane { background: rgba(255, 255, 255, 128); }"));
+    {
+        const QSignalBlocker quiet(m_slider);
+        m_slider->setValue(0);
+    }
+    clearSection();
+    pGuideCurve.reset();
+    createGuideCurve();
+    m_slider->setEnabled(pGuideCurve != nullptr);
+    updateSection();
+}
+
+void RVSectionPane::OnSizeCallback(const QRect&)
+{
+    const QWidget* view = parentWidget();
+    const int w = view ? view->width() : 0;
+    const int h = view ? view->height() : 0;
+    // Qt's y runs down: 40 px between the strip and the view's bottom edge.
+    setGeometry(int(0.2 * w), h - 40 - 25, int(0.6 * w), 25);
+    m_slider->setGeometry(20, 0, width() - 40, height());
+}
+
+void RVSectionPane::sliderAction() { updateSection(); }
+
+void RVSectionPane::createGuideCurve()
+{
+    QvModel* model = Model();
+    pGuideCurve = model ? CreateSectionGuideCurve(*model) : nullptr;
+}
+
+bool RVSectionPane::getSectionFrame(QvFrame& out) const
+{
+    QvModel* model = Model();
+    return pGuideCurve && model && SectionFrameAt(*pGuideCurve, parameter(), SectionJawUp(*model), out);
+}
+
+void RVSectionPane::clearSection()
+{
+    QvAuxRender* aux = QvRenderStatus::Instance()->GetAuxRender();
+    for (QvAuxObject* object : m_auxObjects) {
+        if (aux && aux->GetObjects().count(object))
+            aux->RemoveObject(object, true);
+        else
+            delete object;
+    }
+    m_auxObjects.clear();
+}
+
+void RVSectionPane::updateSection()
+{
+    clearSection();
+    QvModel* model = Model();
+    QvFrame frame;
+    if (!model || !getSectionFrame(frame)) {
+        if (QWidget* view = parentWidget())
+            view->update();
+        return;
+    }
+    const QvPlane plane(frame.m_centre, frame.m_dirY);
+    QvView* active = QvViewManager::Instance()->GetActiveView();
+    std::vector<SectionOutline> outlines;
+    SectionOutlines(*model, active ? active->GetDrawInfo() : nullptr, plane, frame.m_centre, outlines);
+
+    auto* quad = new QvAuxPlane;
+    quad->m_clr = kSectionPlaneColor;
+    QvPoint origin;
+    QvVector u;
+    QvVector v;
+    SectionPlaneQuad(frame, origin, u, v);
+    quad->SetPlane(origin, u, v);
+    m_auxObjects.push_back(quad);
+
+    auto* board = new QvAuxBillBoard;
+    board->m_mode = 2;
+    for (SectionOutline& outline : outlines) {
+        ProcessPolyline(outline.points);
+        const std::size_t before = board->m_outlines.size();
+        board->AddPolygon(outline.points);
+        // An outline that could not be filled takes no colour, so the others keep theirs.
+        if (board->m_outlines.size() > before)
+            board->AddColor(outline.color);
+    }
+    m_auxObjects.push_back(board);
+
+    QvAuxRender* aux = QvRenderStatus::Instance()->GetAuxRender();
+    for (QvAuxObject* object : m_auxObjects)
+        aux->AddObject(object);
+    if (QvView* first = FirstView()) {
+        first->GetDrawInfo()->SetClipPlane(&plane);
+        const QvPoint centre = model->m_bbox.GetCentre();
+        QvViewManager::Instance()->SetViewOrient(first, centre, frame.m_dirZ * -1.0, frame.m_dirX);
+        qDebug("center = %f, %f, %f", centre[0], centre[1], centre[2]);
+        qDebug("DirZ = %f, %f, %f", frame.m_dirZ[0], frame.m_dirZ[1], frame.m_dirZ[2]);
+        qDebug("DirX = %f, %f, %f", frame.m_dirX[0], frame.m_dirX[1], frame.m_dirX[2]);
+    }
+    if (QWidget* view = parentWidget())
+        view->update();
+}
+
+void RVSectionPane::ViewLookAtWithQvView(QvView* view, const QvFrame& g)
+{
+    if (view)
+        SectionViewLookAt(view->GetTransform(), g);
+}
+
+void RVSectionPane::Clear()
+{
+    if (QvView* first = FirstView())
+        first->GetDrawInfo()->SetClipPlane(nullptr);
+    clearSection();
+    hide();
+    setParent(nullptr);
+}
+
+void RegisterSectionPaneXib()
+{
+    XibManager::RegisterXib(QStringLiteral("SectionPane"), [] { return QList<QObject*>{new RVSectionPane}; });
+}

@@ -1,0 +1,609 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The bracket design handle on the demo case without a window: start and end, the
+// table, the brand text, a drag along the bracket's X with undo, deleting and adding,
+// and the commit with its faults.
+#include "app/panes/BracketHandle.h"
+#include "StepPanesTestSupport.h"
+
+#include "app/foundation/IniFile.h"
+#include "app/foundation/QvUtilityObj.h"
+#include "app/platform/Alerts.h"
+#include "app/service/RVHttpTransfer.h"
+#include "app/service/RVCaseInfo.h"
+
+#include "core/base/QvText.h"
+#include "core/design/QvBracket.h"
+#include "core/design/QvBracketGeo.h"
+#include "core/design/QvBracketList.h"
+#include "core/design/QvBracketPlacement.h"
+#include "core/design/QvBracketSeriesMgr.h"
+#include "core/model/QvModel.h"
+#include "core/model/QvPatientInfo.h"
+#include "core/model/QvReadWriteFile.h"
+#include "core/model/QvTooth.h"
+#include "core/render/aux/QvAuxPoint.h"
+#include "core/render/aux/QvAuxTransform.h"
+#include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeMgr.h"
+#include "testing/DemoCase.h"
+#include "tools/rivela-standin/Standin.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using brackethandle::AxisPair;
+
+TEST(BracketHandleTexts, RowsBrandNamesAndSideViews)
+{
+    EXPECT_EQ(brackethandle::RowFdi(0), 11);
+    EXPECT_EQ(brackethandle::RowFdi(8), 21);
+    EXPECT_EQ(brackethandle::RowFdi(31), 48);
+
+    const std::string full[8] = {"MBT", "0.022", "metal", "twin", "Rivela", "demo", "hidden", "hook"};
+    EXPECT_EQ(brackethandle::BrandText(full), QStringLiteral("品牌：MBT\n型号：0.022  Rivela demo metal twin  ，hook "));
+    // Attributes 4 and 5 empty: neither the comma nor their blanks.
+    const std::string gaps[8] = {"MBT", "0.022", "metal", "", "", "demo", "", ""};
+    EXPECT_EQ(brackethandle::BrandText(gaps), QStringLiteral("品牌：MBT\n型号：0.022  demo metal "));
+
+    EXPECT_EQ(brackethandle::NextSchemeName("P-1-20240101", 2, "20240307"), "P-3-20240307");
+    EXPECT_EQ(brackethandle::NextSchemeName("定位记录-1", 3, "20240307"), "定位记录-4-20240307");
+
+    // Tooth 36: first side view along (-X, -Z); tooth 46 along (X, -Z).
+    AxisPair p36[3], p46[3], p11[3], p21[3];
+    brackethandle::SideViewAxes(36, p36);
+    brackethandle::SideViewAxes(46, p46);
+    brackethandle::SideViewAxes(11, p11);
+    brackethandle::SideViewAxes(21, p21);
+    const auto same = [](const AxisPair& a, const AxisPair& b) {
+        return a.axis1 == b.axis1 && a.sign1 == b.sign1 && a.axis2 == b.axis2 && a.sign2 == b.sign2;
+    };
+    EXPECT_TRUE(same(p36[0], {0, -1, 2, -1}));
+    EXPECT_TRUE(same(p46[0], {0, 1, 2, -1}));
+    EXPECT_TRUE(same(p11[1], {0, 1, 1, -1}));
+    EXPECT_TRUE(same(p21[2], {0, -1, 1, -1}));
+    // Deciduous 75 folds to quadrant 3.
+    AxisPair p75[3];
+    brackethandle::SideViewAxes(75, p75);
+    EXPECT_TRUE(same(p75[0], p36[0]));
+}
+
+TEST(BracketHandleTexts, PingPongIndexTurnsAtBothEnds)
+{
+    PingPongIndex p;
+    p.count = 3;
+    std::vector<int> seen;
+    for (int i = 0; i < 9; ++i) {
+        p.step();
+        seen.push_back(p.index);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 2, 1, 0, 1, 2, 3}));
+}
+
+struct Upload {
+    QString url, name;
+    QJsonObject params;
+    QByteArray bytes;
+};
+
+class BracketHandleTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        demo = new qvtest::DemoCase();
+        qvtest::DemoOptions options;
+        options.dentition.facesPerTooth = 1000;
+        ASSERT_TRUE(qvtest::BuildDemoCase(*demo, options));
+        QvBracketSeriesMgr::Instance()->ResetForTests();
+        QvBracketSeriesMgr::Instance()->m_series.push_back(qvtest::MakeDemoBracketSeries(options.dentition).release());
+    }
+    static void TearDownTestSuite()
+    {
+        QvBracketSeriesMgr::Instance()->ResetForTests();
+        delete demo;
+        demo = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        info = std::make_shared<RVCaseInfo>();
+        info->caseId = 7005;
+        info->caseNo = QStringLiteral("RV2024-0005");
+        BracketHandleEnv& env = BracketEnv();
+        env.model = [] { return demo->model.get(); };
+        env.bracketCode = [] { return QStringLiteral("DEMO"); };
+        env.initGums = [](QvScheme*) {};
+        env.caseInfo = [this] { return info; };
+        env.stepBar = [this]() -> RVStepBarPort* { return &bar; };
+        env.view = [] { return nullptr; };
+        env.canCommit = [this](qint64) { return allowed; };
+        env.upload = [this](const QString& url, const QString& name, const QJsonObject& params,
+                            const QByteArray& bytes, std::function<void(bool)> done) {
+            uploads.push_back({url, name, params, bytes});
+            done(uploadOk);
+        };
+        env.tempFolder = [this] { return tempFolder; };
+        env.date = [] { return QStringLiteral("20240307"); };
+        env.nowSeconds = [] { return qint64(1709769600); };
+        tempFolder = folder.path();
+        platform::SetAlertResponder([this](QMessageBox& box) {
+            alerts << box.text();
+            return 0;
+        });
+        // The demo's own scheme, saved to be put back.
+        schemes = QvGetSchemeMgr(*demo->model);
+        ASSERT_NE(schemes, nullptr);
+        originalCount = schemes->GetSchemes().size();
+    }
+
+    void TearDown() override
+    {
+        handle.reset();
+        platform::SetAlertResponder({});
+        ResetBracketEnv();
+        // Schemes a commit added go again; names and brackets as they were.
+        while (schemes->GetSchemes().size() > originalCount)
+            schemes->RemoveSchemeAt(0, int(schemes->GetSchemes().size()) - 1);
+        for (QvScheme* s : schemes->GetSchemes()) {
+            s->DeleteBracketList();
+            s->m_nSchemeType = 1;
+        }
+        demo->scheme->SetName("default");
+        schemes->SetCurIndex(0);
+    }
+
+    // Runs the event loop until the commit has finished.
+    void WaitForCommit()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (handle->isCommitting() && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(handle->isCommitting());
+    }
+
+    std::vector<QvScheme*> ReadBack(const QString& path)
+    {
+        std::vector<QvScheme*> read;
+        QvPatientInfo patient;
+        QvReadWriteFile file(demo->model.get(), 0);
+        EXPECT_EQ(file.ReadRVS(path.toStdString(), read, &patient), 0);
+        return read;
+    }
+
+    static int BracketCount(QvScheme* s) { return s && s->m_pBracketList ? int(s->m_pBracketList->m_brackets.size()) : 0; }
+
+    static qvtest::DemoCase* demo;
+    QvSchemeMgr* schemes = nullptr;
+    std::size_t originalCount = 0;
+    std::unique_ptr<RVBracketDesignHandle> handle = std::make_unique<RVBracketDesignHandle>();
+    std::shared_ptr<RVCaseInfo> info;
+    steptest::FakeStepBar bar;
+    QTemporaryDir folder;
+    QString tempFolder;
+    bool allowed = true;
+    bool uploadOk = true;
+    std::vector<Upload> uploads;
+    QStringList alerts;
+};
+
+qvtest::DemoCase* BracketHandleTest::demo = nullptr;
+
+int PresentTeeth(QvScheme& scheme)
+{
+    std::vector<QvToothBase*> teeth;
+    scheme.GetTeeth(teeth);
+    int n = 0;
+    for (QvToothBase* t : teeth)
+        if (auto* tooth = dynamic_cast<QvTooth*>(t); tooth && tooth->GetState() != kQvToothExtracted)
+            ++n;
+    return n;
+}
+
+TEST_F(BracketHandleTest, OpeningPlacesABracketOnEveryCrownAndClosingTakesThemAway)
+{
+    ASSERT_TRUE(handle->Initialize());
+    // The design works on step 0 with the step bar off.
+    EXPECT_TRUE(bar.disabled);
+    EXPECT_EQ(bar.selected, (std::vector<std::pair<int, bool>>{{0, false}}));
+    QvScheme* copy = handle->curScheme();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, demo->scheme); // a private copy
+    EXPECT_EQ(demo->scheme->m_pBracketList, nullptr);
+    EXPECT_EQ(BracketCount(copy), PresentTeeth(*copy));
+    EXPECT_GT(BracketCount(copy), 20);
+    EXPECT_FALSE(handle->isCommitted());
+    EXPECT_TRUE(handle->bracketBrandInfo().startsWith(QStringLiteral("品牌：MBT\n型号：")));
+    ASSERT_NE(handle->gizmo(), nullptr);
+    EXPECT_EQ(handle->gizmo()->m_handleScale, 8.0);
+
+    // 32 rows; present teeth have both heights, a bracket half way up its crown.
+    const std::vector<BracketInfo> rows = handle->datas();
+    ASSERT_EQ(rows.size(), 32u);
+    EXPECT_EQ(rows[8].fdi, 21);
+    EXPECT_EQ(rows[31].fdi, 48);
+    int measured = 0;
+    for (const BracketInfo& row : rows) {
+        if (row.crownHeight == "/")
+            continue;
+        ++measured;
+        ASSERT_NE(row.bracketHeight, "/") << row.fdi;
+        const double crown = row.crownHeight.toDouble(), bracket = row.bracketHeight.toDouble();
+        EXPECT_NEAR(bracket, crown / 2.0, 0.35 * crown) << row.fdi;
+    }
+    EXPECT_GT(measured, 20);
+    // Every bracket sits on its crown: the convexity is valid and small.
+    for (QvBracket* b : copy->m_pBracketList->m_brackets) {
+        EXPECT_TRUE((b->m_state & kQvStateShown) != 0);
+        EXPECT_EQ(demo->model->FindEntity(b->GetID()), b);
+        EXPECT_LT(std::fabs(handle->convexityOf(b)), 0.5) << b->m_pTooth->GetFdi();
+    }
+    // Tubes and markers for the crowns with an axis curve.
+    QvTooth* t11 = demo->model->FindTooth(11);
+    ASSERT_NE(t11, nullptr);
+    EXPECT_NE(handle->tubeOf(t11), nullptr);
+    EXPECT_NE(handle->markerOf(t11, 0), nullptr);
+    EXPECT_NE(handle->markerOf(t11, 1), nullptr);
+
+    std::vector<int> ids;
+    for (QvBracket* b : copy->m_pBracketList->m_brackets)
+        ids.push_back(b->GetID());
+    handle->clear();
+    for (int id : ids)
+        EXPECT_EQ(demo->model->FindEntity(id), nullptr);
+    EXPECT_TRUE(handle->copies().empty());
+    EXPECT_FALSE(bar.disabled);
+}
+
+TEST_F(BracketHandleTest, DragAlongXStaysOnTheCrownAndUndoPutsItBack)
+{
+    ASSERT_TRUE(handle->Initialize());
+    QvBracket* bracket = handle->getBracket(11);
+    ASSERT_NE(bracket, nullptr);
+    handle->selectBracket(bracket);
+    EXPECT_TRUE((bracket->m_state & kQvStateSelected) != 0);
+    const QvMatrix before = bracket->m_matrix;
+    const QvFrame start = bracket->GetWorldFrame();
+    handle->beginBracketGrab();
+    QvFrame moved = start;
+    moved.m_centre = start.m_centre + start.m_dirX * 0.6;
+    handle->dragBracketTo(0, moved);
+    handle->releaseBracket(0);
+    const QvFrame after = bracket->GetWorldFrame();
+    EXPECT_GT((after.m_centre - start.m_centre).Length(), 0.3);
+    double convexity = 0.0;
+    QvTooth* tooth = bracket->m_pTooth;
+    EXPECT_TRUE(calCurrentConvexityByTooth(*tooth, handle->getMatrix(tooth), after, convexity));
+    EXPECT_LT(std::fabs(convexity), 0.5);
+    EXPECT_FALSE(handle->isCommitted());
+    ASSERT_TRUE(handle->canUndo());
+
+    // The +Z arrow moves nothing.
+    handle->dragBracketTo(4, moved);
+    EXPECT_NEAR((bracket->GetWorldFrame().m_centre - after.m_centre).Length(), 0.0, 1e-12);
+
+    handle->undoAction();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_DOUBLE_EQ(bracket->m_matrix[r][c], before[r][c]);
+    EXPECT_TRUE((bracket->m_state & kQvStateSelected) != 0);
+    EXPECT_FALSE(handle->canUndo());
+}
+
+TEST_F(BracketHandleTest, DeleteAddAndResetRestoreTheList)
+{
+    ASSERT_TRUE(handle->Initialize());
+    QvScheme* copy = handle->curScheme();
+    const int count = BracketCount(copy);
+    QvBracket* bracket = handle->getBracket(21);
+    ASSERT_NE(bracket, nullptr);
+    QvTooth* tooth = bracket->m_pTooth;
+    handle->selectBracket(bracket);
+    handle->deleteBracketAction();
+    EXPECT_EQ(BracketCount(copy), count - 1);
+    EXPECT_EQ(handle->getBracket(21), nullptr);
+    EXPECT_EQ(handle->selectedBracket(), nullptr);
+
+    // Undo of the deletion brings a copy back; redo it and then add anew.
+    handle->undoAction();
+    EXPECT_EQ(BracketCount(copy), count);
+    ASSERT_NE(handle->getBracket(21), nullptr);
+    handle->selectBracket(handle->getBracket(21));
+    handle->deleteBracketAction();
+    handle->selectTooth(tooth);
+    handle->addBracketAction();
+    EXPECT_EQ(BracketCount(copy), count);
+    QvBracket* added = handle->getBracket(21);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(demo->model->FindEntity(added->GetID()), added);
+    // Undo of the addition removes the added bracket.
+    handle->undoAction();
+    EXPECT_EQ(handle->getBracket(21), nullptr);
+    // Reset undoes the deletion too and empties the stack.
+    handle->resetAction();
+    EXPECT_NE(handle->getBracket(21), nullptr);
+    EXPECT_EQ(BracketCount(copy), count);
+    EXPECT_FALSE(handle->canUndo());
+}
+
+TEST_F(BracketHandleTest, TypedHeightAndFaccDrag)
+{
+    ASSERT_TRUE(handle->Initialize());
+    QvBracket* bracket = handle->getBracket(13);
+    ASSERT_NE(bracket, nullptr);
+    handle->editBracketHeightFromFDI(13, 0.0);
+    double h = -1.0;
+    for (const BracketInfo& row : handle->datas())
+        if (row.fdi == 13)
+            h = row.bracketHeight.toDouble();
+    EXPECT_LT(h, 0.6);
+    EXPECT_TRUE(handle->canUndo());
+
+    // Drag the upper end of 13's axis curve onto another crown vertex and release.
+    QvTooth* tooth = bracket->m_pTooth;
+    handle->selectTooth(tooth);
+    ASSERT_TRUE(handle->beginFaccDrag(1));
+    EXPECT_FALSE((bracket->m_state & kQvStateShown) != 0);
+    QvAuxPoint* fixed = handle->markerOf(tooth, 0);
+    ASSERT_NE(fixed, nullptr);
+    const QvPoint fixedAt = fixed->m_pos;
+    // The vertex nearest to the moved end, a little to the side.
+    QvAuxPoint* moving = handle->markerOf(tooth, 1);
+    const QvPoint target = moving->m_pos + tooth->GetFrame()->m_dirX * 0.8;
+    QvVertex* best = nullptr;
+    double bestD = 1e300;
+    for (QvVertex& v : tooth->m_vertices)
+        if (const double d = (v.m_point - target).Length(); d < bestD) {
+            bestD = d;
+            best = &v;
+        }
+    handle->dragFaccTo(best, tooth->GetFrame()->m_dirY);
+    handle->endFaccDrag();
+    EXPECT_TRUE((bracket->m_state & kQvStateShown) != 0);
+    EXPECT_NEAR((fixed->m_pos - fixedAt).Length(), 0.0, 1e-9);
+    EXPECT_EQ(handle->undoDatas().size(), 2u);
+    handle->undoAction();
+    handle->undoAction();
+    EXPECT_FALSE(handle->canUndo());
+}
+
+// Case 7005 as the document reads it: three type-6 schemes without brackets.
+void MakeBracketRecord(qvtest::DemoCase& demo, QvSchemeMgr& schemes)
+{
+    QvScheme* first = demo.scheme;
+    first->m_nSchemeType = 6;
+    first->SetName(Gb18030FromUtf8("定位记录-1"));
+    for (const char* name : {"variant A", "variant B"}) {
+        auto* s = new QvScheme();
+        s->SetModel(demo.model.get());
+        s->CopyFrom(*first, true);
+        s->SetName(name);
+        s->m_nSchemeType = 6;
+        ASSERT_NE(schemes.AddScheme(0, s, true), nullptr);
+    }
+}
+
+TEST_F(BracketHandleTest, CommitOfAFurtherSchemeNamesItAndAddsIt)
+{
+    MakeBracketRecord(*demo, *schemes);
+    ASSERT_TRUE(handle->Initialize());
+    EXPECT_TRUE(handle->schemeNames().isEmpty());
+    QvScheme* copy = handle->curScheme();
+    const int brackets = BracketCount(copy);
+
+    // Refused: the message, no file, no upload.
+    allowed = false;
+    handle->commitAction();
+    WaitForCommit();
+    EXPECT_EQ(alerts, QStringList{"此状态不允许修改托槽！"});
+    EXPECT_TRUE(QDir(tempFolder).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(uploads.empty());
+
+    // A folder that cannot be written.
+    allowed = true;
+    alerts.clear();
+    tempFolder = folder.path() + "/missing/deeper";
+    handle->commitAction();
+    WaitForCommit();
+    EXPECT_EQ(alerts, QStringList{"文件保存失败！"});
+    EXPECT_EQ(copy->GetName(), "variant B");
+    EXPECT_TRUE(uploads.empty());
+
+    // The upload fails: names and lists as before, one upload.
+    tempFolder = folder.path();
+    alerts.clear();
+    uploadOk = false;
+    handle->commitAction();
+    WaitForCommit();
+    EXPECT_EQ(alerts, QStringList{"上传失败！"});
+    EXPECT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(copy->GetName(), "variant B");
+    EXPECT_EQ(schemes->GetSchemes().size(), originalCount + 2);
+
+    // Success: the copy joins the case under the new name, and the file holds four schemes.
+    alerts.clear();
+    uploadOk = true;
+    handle->commitAction();
+    WaitForCommit();
+    EXPECT_EQ(alerts, QStringList{"上传成功！"});
+    ASSERT_EQ(uploads.size(), 2u);
+    const Upload& up = uploads.back();
+    EXPECT_EQ(up.name, "RV2024-0005-1709769600.RVS");
+    EXPECT_EQ(up.params.value("oneFormJson").toObject().value("bizId").toString(), "7005");
+    EXPECT_EQ(up.params.value("oneFormJson").toObject().value("bizType").toInt(), 1050);
+    QFile written(handle->lastCommitPath());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), up.bytes);
+    EXPECT_EQ(schemes->GetSchemes().size(), originalCount + 3);
+    EXPECT_EQ(schemes->GetCurScheme(), copy);
+    EXPECT_EQ(handle->schemeNames(), QStringList{"定位记录-4-20240307"});
+    EXPECT_TRUE(handle->isCommitted());
+
+    std::vector<QvScheme*> read = ReadBack(handle->lastCommitPath());
+    ASSERT_EQ(read.size(), 4u);
+    std::string name;
+    ASSERT_TRUE(Utf8FromGb18030(read.back()->GetName(), name));
+    EXPECT_EQ(name, "定位记录-4-20240307");
+    EXPECT_EQ(BracketCount(read.back()), brackets);
+    for (QvScheme* s : read)
+        delete s;
+    handle->clear();
+}
+
+TEST_F(BracketHandleTest, FirstCommitGivesTheCaseSchemeTheBracketsAndAFailureTakesThemBack)
+{
+    QvScheme* only = demo->scheme;
+    only->m_nSchemeType = 6;
+    only->SetName("A");
+    ASSERT_TRUE(handle->Initialize());
+    const int brackets = BracketCount(handle->curScheme());
+
+    uploadOk = false;
+    handle->commitAction();
+    WaitForCommit();
+    EXPECT_EQ(alerts, QStringList{"上传失败！"});
+    EXPECT_EQ(only->GetName(), "A");
+    EXPECT_EQ(only->m_pBracketList, nullptr);
+
+    alerts.clear();
+    uploadOk = true;
+    handle->commitAction();
+    WaitForCommit();
+    EXPECT_EQ(alerts, QStringList{"上传成功！"});
+    EXPECT_EQ(only->GetName(), "A-20240307");
+    EXPECT_EQ(BracketCount(only), brackets);
+    EXPECT_EQ(schemes->GetSchemes().size(), originalCount);
+    EXPECT_EQ(handle->schemeNames(), QStringList{"A-20240307"});
+    std::vector<QvScheme*> read = ReadBack(handle->lastCommitPath());
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(BracketCount(read.front()), brackets);
+    for (QvScheme* s : read)
+        delete s;
+
+    // A second commit without an edit asks first; "取消" stops it.
+    alerts.clear();
+    platform::SetAlertResponder([this](QMessageBox& box) {
+        alerts << box.text();
+        return 1;
+    });
+    handle->commitAction();
+    EXPECT_EQ(alerts, QStringList{"方案未做修改或已提交，是否继续？"});
+    EXPECT_FALSE(handle->isCommitting());
+    handle->clear();
+}
+
+TEST_F(BracketHandleTest, SwitchingSchemesKeepsEachCopyWithItsEdits)
+{
+    MakeBracketRecord(*demo, *schemes);
+    ASSERT_TRUE(handle->Initialize());
+    QvScheme* copyB = handle->curScheme();
+    handle->selectBracket(handle->getBracket(21));
+    handle->deleteBracketAction();
+    const int left = BracketCount(copyB);
+    ASSERT_GT(left, 0);
+    const int shownId = copyB->m_pBracketList->m_brackets.front()->GetID();
+
+    handle->setCurSchemeName("variant A");
+    QvScheme* copyA = handle->curScheme();
+    EXPECT_NE(copyA, copyB);
+    EXPECT_EQ(schemes->GetCurScheme()->GetName(), "variant A");
+    EXPECT_EQ(handle->copies().size(), 2u);
+    // The other copy's brackets leave the case model; switching empties the undo stack.
+    EXPECT_EQ(demo->model->FindEntity(shownId), nullptr);
+    EXPECT_FALSE(handle->canUndo());
+
+    handle->setCurSchemeName("variant B");
+    EXPECT_EQ(handle->curScheme(), copyB);
+    EXPECT_EQ(BracketCount(copyB), left);
+    EXPECT_EQ(handle->getBracket(21), nullptr);
+    EXPECT_NE(demo->model->FindEntity(shownId), nullptr);
+    EXPECT_EQ(handle->copies().size(), 2u);
+    handle->clear();
+    EXPECT_EQ(demo->model->FindEntity(shownId), nullptr);
+}
+
+// The permission query and the upload through the case-service client against the
+// stand-in: a reply of 500, a reply cut off and a hang each fail the commit with one
+// upload and leave names and lists as they were; then the commit goes through.
+TEST_F(BracketHandleTest, UploadFaultsOverTheNetworkLeaveEverythingAsItWas)
+{
+    QTemporaryDir caseDir;
+    standin::Server server(caseDir.path().toStdString());
+    ASSERT_GT(server.Start(), 0);
+    const std::string domainBefore = IniFile::Instance().BusinessDomain();
+    const long long timeoutBefore = RVTimeouts().transferMs;
+    QvUtilityObj::resetDomain(QString::fromStdString(server.Domain()));
+    RVTimeouts().transferMs = 2000;
+    // The fixture's services, but the application's query and upload.
+    const BracketHandleEnv fixture = BracketEnv();
+    ResetBracketEnv();
+    const BracketHandleEnv defaults = BracketEnv();
+    BracketEnv() = fixture;
+    BracketEnv().canCommit = defaults.canCommit;
+    BracketEnv().upload = defaults.upload;
+
+    MakeBracketRecord(*demo, *schemes);
+    ASSERT_TRUE(handle->Initialize());
+    QvScheme* copy = handle->curScheme();
+    const std::size_t count = schemes->GetSchemes().size();
+    const auto uploadsLogged = [&server] {
+        int n = 0;
+        for (const std::string& line : server.Log())
+            n += line.find("POST /rvmds/resourceFile/uploadFile.htm") != std::string::npos;
+        return n;
+    };
+    const char* kinds[] = {"status", "cut", "hang"};
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        server.Reset();
+        standin::Fault fault;
+        if (std::string(kind) == "status") {
+            fault.status = 500;
+            fault.body = "down";
+            fault.replaceBody = true;
+            fault.contentType = "text/plain";
+        } else if (std::string(kind) == "cut") {
+            fault.cut = true;
+        } else {
+            fault.hang = true;
+        }
+        server.SetFault("/resourceFile/uploadFile.htm", fault);
+        alerts.clear();
+        handle->commitAction();
+        WaitForCommit();
+        EXPECT_EQ(alerts, QStringList{"上传失败！"});
+        EXPECT_EQ(uploadsLogged(), 1);
+        EXPECT_EQ(copy->GetName(), "variant B");
+        EXPECT_EQ(schemes->GetSchemes().size(), count);
+        EXPECT_TRUE(handle->schemeNames().isEmpty());
+    }
+    server.Reset();
+    alerts.clear();
+    handle->commitAction();
+    WaitForCommit();
+    EXPECT_EQ(alerts, QStringList{"上传成功！"});
+    EXPECT_EQ(schemes->GetSchemes().size(), count + 1);
+    const std::vector<std::string> log = server.Log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("getBracketCode.htm?caseId=7005") != std::string::npos;
+    }));
+    handle->clear();
+
+    RVWaitForNetworkThreads();
+    QThreadPool::globalInstance()->waitForDone();
+    server.Stop();
+    RVTimeouts().transferMs = timeoutBefore;
+    QvUtilityObj::resetDomain(QString::fromStdString(domainBefore));
+}
+
+} // namespace

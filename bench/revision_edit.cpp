@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The doctor's revision on the demo case (28 teeth at about 20 000 faces a crown, 30
+// steps, headless on Mesa's llvmpipe through OSMesa, 1280 x 800, one view at the final
+// step), each beside what the doctor waits for anyway:
+//   BM_DragEvent       one mouse move of a gizmo drag on tooth 11: the gizmo's drag
+//                      matrix for one pixel, the placement carried forward into the
+//                      scheme, the movement table recomputed;
+//   BM_Release         the button released: the upper gum of the final step rebuilt
+//                      and the tooth's contacts marked for the step;
+//   BM_Frame           the peer of both: one frame of the scene drawn and finished;
+//   BM_ClearExtracted  closing a revision in which 21 was extracted: the scheme as it
+//                      came copied back, pontics re-stepped, every gum of every step
+//                      rebuilt (the start and the extraction are outside the timing);
+//   BM_OpenGums        its peer: the gums of every step built as when the case opens.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "bench/BenchGL.h"
+#include "bench/BenchMain.h"
+#include "core/collision/QvSchemeRevision.h"
+#include "core/measure/QvRevisionMovementTable.h"
+#include "core/model/QvModel.h"
+#include "core/model/QvTooth.h"
+#include "core/render/QvOpenGLRender.h"
+#include "core/render/QvRenderStatus.h"
+#include "core/render/aux/QvAuxTransform.h"
+#include "core/scheme/QvGumMgr.h"
+#include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeMgr.h"
+#include "core/scheme/QvTreatStep.h"
+#include "testing/DemoCase.h"
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+
+struct Scene
+{
+    qvtest::DemoCase demo;
+    QvView* view = nullptr;
+};
+std::unique_ptr<Scene> g_scene;
+
+Scene& GetScene()
+{
+    if (g_scene)
+        return *g_scene;
+    benchgl::Context(kWidth, kHeight);
+    g_scene = std::make_unique<Scene>();
+    qvtest::DemoOptions options;
+    options.dentition.facesPerTooth = 20000;
+    if (!qvtest::BuildDemoCase(g_scene->demo, options))
+        std::abort();
+    QvModel& model = *g_scene->demo.model;
+    QvRenderStatus::Instance()->m_bBackgroundImage = false;
+    // The gums of every step, as an opened case has them.
+    (void)g_scene->demo.scheme->CreateGums(true, -1);
+    g_scene->view = &benchgl::ShowStep(model, *g_scene->demo.scheme, g_scene->demo.finalStep, kWidth, kHeight);
+    model.UpdateBBox();
+    benchgl::FrameOn(*g_scene->view, model.m_bbox.m_minPoint, model.m_bbox.m_maxPoint, kWidth, kHeight);
+    return *g_scene;
+}
+
+QvSchemeMgr& Schemes(Scene& scene) { return *QvGetSchemeMgr(*scene.demo.model); }
+
+// A revision with 11 chosen and the gizmo on it, its +X arrow grabbed.
+struct Drag
+{
+    QvSchemeRevision revision;
+    QvAuxTransform gizmo{1, true};
+    QvTreatStep* step = nullptr;
+    QvFrame start;
+};
+
+void BM_DragEvent(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    Drag drag;
+    if (!drag.revision.Initialize(Schemes(scene), false))
+        std::abort();
+    QvTooth* tooth = scene.demo.model->FindTooth(11);
+    drag.step = drag.revision.Choose(tooth, drag.revision.CurScheme(), true);
+    drag.start = *tooth->GetFrame();
+    drag.start.m_centre = tooth->GetCenter();
+    QvFrame placed = drag.start;
+    placed.Transform(drag.step->m_matrix);
+    drag.gizmo.m_handleScale = 8.0;
+    drag.gizmo.SetFrame(placed);
+    drag.gizmo.m_dragHandle = 0;
+    drag.gizmo.m_startFrame = placed;
+    const QvGDIPoint centre = QvRenderStatus::Instance()->GetRender()->Project(scene.view, placed.m_centre);
+    int x = centre.x;
+    for (auto _ : state)
+    {
+        const QvGDIPoint from(x, centre.y), to(x + 1, centre.y);
+        (void)drag.gizmo.GetDragMatrix(from, to, true);
+        std::unique_ptr<QvMatrix> motion(drag.start.GetTransformTo(drag.gizmo.m_curFrame));
+        drag.revision.DragTo(*motion);
+        benchmark::DoNotOptimize(QvRevisionMovementTableOf(*drag.revision.CurScheme(), drag.step));
+        x = x + 1 > centre.x + 40 ? centre.x : x + 1;
+    }
+    drag.revision.Clear();
+}
+
+void BM_Release(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    QvSchemeRevision revision;
+    if (!revision.Initialize(Schemes(scene), false))
+        std::abort();
+    QvTreatStep* step = revision.Choose(scene.demo.model->FindTooth(11), revision.CurScheme(), true);
+    const QvMatrix start = step->m_matrix;
+    QvMatrix nudge(4, 4);
+    nudge.SetIdentity();
+    nudge[0][3] = 0.05;
+    for (auto _ : state)
+    {
+        revision.DragTo(nudge * start);
+        revision.EndDrag();
+    }
+    revision.Clear();
+}
+
+void BM_Frame(benchmark::State& state)
+{
+    GetScene();
+    QvOpenGLRender* render = QvRenderStatus::Instance()->GetRender();
+    for (auto _ : state)
+    {
+        render->DrawScene();
+        glFinish();
+    }
+}
+
+void BM_ClearExtracted(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        QvSchemeRevision revision;
+        if (!revision.Initialize(Schemes(scene), false) ||
+            !revision.Choose(scene.demo.model->FindTooth(21), revision.CurScheme(), true) || !revision.ExtractSelected())
+            std::abort();
+        state.ResumeTiming();
+        revision.Clear();
+    }
+}
+
+void BM_OpenGums(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    for (auto _ : state)
+    {
+        scene.demo.scheme->GetGumMgr().Clear();
+        benchmark::DoNotOptimize(scene.demo.scheme->CreateGums(true, -1));
+    }
+}
+
+BENCHMARK(BM_DragEvent)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Release)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClearExtracted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OpenGums)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return benchgl::RunHeadless(argc, argv, [] { g_scene.reset(); });
+}

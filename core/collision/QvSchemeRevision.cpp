@@ -1,0 +1,505 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/collision/QvSchemeRevision.h"
+
+#include <algorithm>
+
+#include "core/collision/QvCollisionDetectMgr.h"
+#include "core/model/QvGum.h"
+#include "core/model/QvModel.h"
+#include "core/model/QvTooth.h"
+#include "core/model/QvVirtualTooth.h"
+#include "core/scheme/QvGumMgr.h"
+#include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeDetail.h"
+#include "core/scheme/QvSchemeMgr.h"
+#include "core/scheme/QvSchemeTargetMgr.h"
+#include "core/scheme/QvTreatStep.h"
+#include "core/scheme/QvTreatStepList.h"
+
+namespace {
+
+QvMatrix Identity()
+{
+    QvMatrix m(4, 4);
+    m.SetIdentity();
+    return m;
+}
+
+QvMatrix JawOf(const QvTreatStep* step)
+{
+    if (step->m_pStepList && step->m_pStepList->m_jawMatrix.m_row == 4 && step->m_pStepList->m_jawMatrix.m_col == 4)
+        return step->m_pStepList->m_jawMatrix;
+    return Identity();
+}
+
+std::vector<QvToothBase*> PresentTeeth(const QvScheme& scheme)
+{
+    std::vector<QvToothBase*> teeth;
+    scheme.GetTeeth(teeth);
+    return teeth;
+}
+
+void MarkVirtualTeethModified(QvScheme& scheme)
+{
+    for (QvToothBase* tooth : scheme.GetVirtualTeeth())
+        tooth->m_bModified = true;
+}
+
+} // namespace
+
+int QvNormaliseFinalSteps(QvScheme& scheme)
+{
+    const int n = scheme.GetStepCount();
+    scheme.RemoveBiteSteps();
+    for (QvToothBase* tooth : PresentTeeth(scheme))
+    {
+        if (scheme.FindFinalStep(tooth))
+            continue;
+        const QvTreatStep* last = scheme.FindStep(n, tooth);
+        if (!last || last->m_nType == kQvStepFinal)
+            continue;
+        const int next = last->m_nStep + 1;
+        if (QvTreatStep* after = scheme.GetTreatStep(next, tooth))
+        {
+            after->m_nType = kQvStepFinal;
+            after->m_matrix = Identity();
+        }
+        else
+        {
+            scheme.AddTreatStep(tooth, next, kQvStepFinal, Identity());
+            scheme.RemoveBiteSteps();
+        }
+    }
+    scheme.AddBiteSteps();
+    return scheme.GetStepCount();
+}
+
+void QvGrowCandidateLists(QvCollisionDetectMgr& collisions, int stepCount)
+{
+    auto& lists = collisions.GetCandidates();
+    if (lists.empty() || static_cast<int>(lists.size()) >= stepCount)
+        return;
+    const QvCollisionDetectMgr::CandidateList last = lists.back();
+    while (static_cast<int>(lists.size()) < stepCount)
+    {
+        QvCollisionDetectMgr::CandidateList copy = last;
+        for (Candidate& candidate : copy)
+        {
+            candidate.m_nStep = static_cast<int>(lists.size());
+            candidate.ClearResult();
+            candidate.m_bDirty = true;
+        }
+        lists.push_back(std::move(copy));
+    }
+}
+
+void QvCandidatesWithoutVirtualTeeth(QvCollisionDetectMgr& collisions, const QvModel* model)
+{
+    if (!model)
+        return;
+    auto real = [model](QvToothBase*& tooth) {
+        if (!tooth || !tooth->IsKindOf(kQvTypeVirtualTooth))
+            return false;
+        QvTooth* found = model->FindTooth(tooth->GetPositionFdi());
+        if (!found)
+            return false;
+        tooth = found;
+        return true;
+    };
+    for (auto& list : collisions.GetCandidates())
+        for (Candidate& candidate : list)
+        {
+            const bool first = real(candidate.m_pFirst);
+            const bool second = real(candidate.m_pSecond);
+            if (first || second)
+            {
+                candidate.ClearResult();
+                candidate.m_bDirty = true;
+            }
+        }
+}
+
+std::unique_ptr<QvScheme> QvMakeBlankScheme(const QvScheme& scheme)
+{
+    auto blank = std::make_unique<QvScheme>();
+    // Without its virtual teeth: their steps would point at the source's pontics.
+    blank->CopyFrom(scheme, false);
+    for (QvToothBase* pontic : scheme.GetVirtualTeeth())
+        blank->RemoveToothSteps(pontic);
+    QvCandidatesWithoutVirtualTeeth(QvGetCollisionDetectMgr(*blank), scheme.GetModel());
+    (void)blank->ResetSteps(true);
+    (void)blank->CopyEndAttachments();
+    const std::set<QvToothBase*> extracted = blank->GetExtractedTeeth();
+    blank->SetExtractedTeeth({});
+    for (QvToothBase* tooth : extracted)
+    {
+        blank->RemoveToothSteps(tooth);
+        blank->AddTreatStep(tooth, 0, kQvStepInitial, Identity());
+        blank->AddTreatStep(tooth, 1, kQvStepInitial, Identity());
+    }
+    blank->SetModel(scheme.GetModel());
+    QvGetCollisionDetectMgr(*blank).SetScheme(blank.get());
+    return blank;
+}
+
+void QvCarryEditForward(QvScheme& scheme, const QvTreatStep* edited)
+{
+    if (!edited || !edited->m_pTooth)
+        return;
+    QvToothBase* tooth = edited->m_pTooth;
+    const QvTreatStep* final = scheme.FindFinalStep(tooth);
+    if (!final || edited->m_nStep <= final->m_nStep)
+        return;
+    const bool lower = !tooth->IsUpper();
+    const QvMatrix relative = edited->GetJawRelativeMatrix();
+    for (int i = edited->m_nStep - 1; i >= final->m_nStep; --i)
+        if (QvTreatStep* step = scheme.GetTreatStep(i, tooth))
+            step->m_matrix = lower ? JawOf(step) * relative : relative;
+}
+
+QvSchemeRevision::QvSchemeRevision() = default;
+
+QvSchemeRevision::~QvSchemeRevision() { Clear(); }
+
+bool QvSchemeRevision::Initialize(QvSchemeMgr& schemes, bool stepAnimation)
+{
+    QvScheme* scheme = schemes.GetCurScheme();
+    if (!scheme || IsRunning())
+        return false;
+    m_pSchemes = &schemes;
+    m_pScheme = scheme;
+    m_nSchemeIndex = schemes.GetCurIndex();
+    m_bStepAnimation = stepAnimation;
+    m_opStep = {INT_MAX, INT_MAX};
+    m_pSelected = nullptr;
+    m_bExtract = false;
+    m_backups.clear();
+    m_undo.clear();
+
+    // checkScheme
+    const int steps = QvNormaliseFinalSteps(*scheme);
+    QvCollisionDetectMgr& collisions = QvGetCollisionDetectMgr(*scheme);
+    QvGrowCandidateLists(collisions, steps);
+    const int stored = static_cast<int>(scheme->GetGumMgr().GetEntries().size());
+    if (stepAnimation && stored >= 1)
+    {
+        QvGumMgr& gums = scheme->GetGumMgr();
+        const QvGumEntry last = gums.GetEntries().back();
+        for (int s = stored; s < steps; ++s)
+        {
+            QvGumEntry entry;
+            entry.m_nStep = s;
+            if (last.m_pUpper)
+                entry.m_pUpper = new QvGum(*last.m_pUpper);
+            if (last.m_pLower)
+                entry.m_pLower = new QvGum(*last.m_pLower);
+            gums.AddGums(entry);
+        }
+    }
+    else if (!stepAnimation && stored != steps)
+    {
+        // Step 0 stays the model's own gums.
+        scheme->GetGumMgr().KeepStepZero();
+        (void)scheme->CreateGums(false, -1);
+    }
+
+    // createBackScheme
+    auto back = std::make_unique<QvScheme>();
+    back->CopyFrom(*scheme, true);
+    QvGetCollisionDetectMgr(*back).SetScheme(back.get());
+    m_pBlank = QvMakeBlankScheme(*scheme);
+    (void)m_pBlank->CreateGums(true, m_pBlank->GetTreatStepCount() - 1);
+    (void)back->CreateGums(false, back->GetTreatStepCount() - 1);
+    MarkVirtualTeethModified(*back);
+    m_pBack = back.release();
+    schemes.AddScheme(0, m_pBack, false);
+
+    // Only the revised scheme takes the doctor's saved target.
+    if (scheme->GetTargetMgr().HasEntry(3))
+        (void)scheme->GetTargetMgr().ApplyTarget(3);
+    m_targetStep = scheme->GetTreatStepCount() - 1;
+    UpdateGum(true);
+    UpdateGum(false);
+    SetCollisionToTarget();
+    for (QvToothBase* tooth : scheme->GetExtractedTeeth())
+        if (tooth->GetType() == kQvTypeTooth)
+            m_extractedFdis.push_back(static_cast<QvTooth*>(tooth)->GetFdi());
+    return true;
+}
+
+void QvSchemeRevision::UpdateGum(bool upper)
+{
+    if (m_pScheme)
+        (void)m_pScheme->UpdateGum(m_targetStep, upper, !upper);
+}
+
+void QvSchemeRevision::SetCollisionToTarget()
+{
+    if (!m_pScheme || m_targetStep == 0)
+        return;
+    QvCollisionDetectMgr& collisions = QvGetCollisionDetectMgr(*m_pScheme);
+    for (QvToothBase* tooth : PresentTeeth(*m_pScheme))
+        collisions.SetToothDirty(m_targetStep, tooth);
+}
+
+void QvSchemeRevision::DirtyTooth(QvToothBase* tooth)
+{
+    if (m_pScheme && tooth)
+        QvGetCollisionDetectMgr(*m_pScheme).SetToothDirty(m_targetStep, tooth);
+}
+
+QvRevisionGumPlan QvSchemeRevision::ClosingGumPlan() const
+{
+    QvRevisionGumPlan plan;
+    if (!m_pScheme)
+        return plan;
+    const int end = m_pScheme->GetStepCount();
+    plan.end = end;
+    plan.upperFrom = end;
+    plan.lowerFrom = std::min(end, m_opStep.second);
+    bool bite = false;
+    for (QvToothBase* tooth : PresentTeeth(*m_pScheme))
+        if (!tooth->IsUpper())
+            if (const QvTreatStep* step = m_pScheme->FindStep(m_targetStep, tooth); step && step->m_nType == kQvStepBite)
+                bite = true;
+    if (bite)
+        for (QvToothBase* tooth : PresentTeeth(*m_pScheme))
+            if (!tooth->IsUpper())
+                if (const QvTreatStep* step = m_pScheme->FindStep(m_targetStep, tooth))
+                    plan.lowerFrom = std::min(plan.lowerFrom, step->m_nStep);
+    if (m_backups.empty() && !bite)
+    {
+        plan.lowerFrom = end;
+        return plan;
+    }
+    if (m_opStep.first < end)
+        plan.upperFrom = m_opStep.first;
+    return plan;
+}
+
+void QvSchemeRevision::RebuildAllGums()
+{
+    m_pScheme->GetGumMgr().Clear();
+    (void)m_pScheme->CreateGums(true, -1);
+    QvModel* model = m_pScheme->GetModel();
+    if (!model)
+        return;
+    for (const bool upper : {true, false})
+    {
+        QvGum* modelGum = model->GetGum(upper);
+        QvGum* stepGum = m_pScheme->GetGumMgr().FindGum(0, upper);
+        if (!modelGum || !stepGum)
+            continue;
+        // The mesh part only: each gum keeps its own entity id.
+        if (m_bStepAnimation)
+            static_cast<QvMesh&>(*modelGum) = static_cast<const QvMesh&>(*stepGum);
+        else
+            static_cast<QvMesh&>(*stepGum) = static_cast<const QvMesh&>(*modelGum);
+        (m_bStepAnimation ? modelGum : stepGum)->m_bModified = true;
+    }
+    if (m_bStepAnimation)
+        model->UpdateBBox();
+}
+
+void QvSchemeRevision::Clear()
+{
+    if (!IsRunning())
+        return;
+    QvScheme* scheme = m_pScheme;
+    if (m_pSchemes->GetCompareIndex() >= 0)
+        m_pSchemes->ClearCompareIndex();
+    if (m_pBack)
+    {
+        scheme->CopyFrom(*m_pBack, true);
+        MarkVirtualTeethModified(*scheme);
+        m_pSchemes->RemoveScheme(m_pBack);
+        m_pBack = nullptr;
+    }
+    m_pBlank.reset();
+    m_pSchemes->SetCurIndex(m_nSchemeIndex);
+    QvGetCollisionDetectMgr(*scheme).SetScheme(scheme);
+    m_pSelected = nullptr;
+
+    QvRestepVirtualTeeth(*scheme, m_backups);
+    UpdateGum(true);
+    UpdateGum(false);
+    SetCollisionToTarget();
+    if (m_bExtract)
+        RebuildAllGums();
+    else
+    {
+        const QvRevisionGumPlan plan = ClosingGumPlan();
+        for (int s = plan.upperFrom; s < plan.end; ++s)
+            (void)scheme->UpdateGum(s, true, false);
+        for (int s = plan.lowerFrom; s < plan.end; ++s)
+            (void)scheme->UpdateGum(s, false, true);
+    }
+    m_backups.clear();
+    m_undo.clear();
+    m_extractedFdis.clear();
+    m_pScheme = nullptr;
+    m_pSchemes = nullptr;
+    m_nSchemeIndex = -1;
+}
+
+QvTreatStep* QvSchemeRevision::EditedStep(const QvToothBase* tooth, const QvScheme* scheme) const
+{
+    if (!scheme)
+        scheme = m_pScheme;
+    return scheme && tooth ? scheme->FindStep(m_targetStep, tooth) : nullptr;
+}
+
+QvTreatStep* QvSchemeRevision::Choose(QvToothBase* tooth, const QvScheme* scheme, bool canEdit)
+{
+    m_pSelected = nullptr;
+    if (!IsRunning() || !tooth)
+        return nullptr;
+    if (tooth->GetType() == kQvTypeTooth && static_cast<QvTooth*>(tooth)->GetState() == kQvToothStateI)
+        return nullptr;
+    QvTreatStep* step = EditedStep(tooth, scheme);
+    if (!step || !canEdit || scheme != m_pScheme)
+        return step;
+    m_pSelected = step;
+    const QvMatrix relative = step->GetJawRelativeMatrix();
+    AddUndo(tooth, relative);
+    if (!m_backups.count(tooth))
+    {
+        m_backups.emplace(tooth, relative);
+        int& op = tooth->IsUpper() ? m_opStep.first : m_opStep.second;
+        op = std::min(op, step->m_nStep);
+    }
+    return step;
+}
+
+void QvSchemeRevision::AddUndo(QvToothBase* tooth, const QvMatrix& jawRelative)
+{
+    if (!m_undo.empty() && m_undo.back().tooth == tooth && !qvscheme::PlacementsDiffer(m_undo.back().matrix, jawRelative))
+        return;
+    m_undo.push_back({tooth, jawRelative});
+}
+
+void QvSchemeRevision::BeginDrag()
+{
+    if (m_pSelected)
+        AddUndo(m_pSelected->m_pTooth, m_pSelected->GetJawRelativeMatrix());
+}
+
+void QvSchemeRevision::DragTo(const QvMatrix& placement)
+{
+    if (!m_pSelected || !m_pScheme)
+        return;
+    m_pSelected->m_matrix = placement;
+    QvCarryEditForward(*m_pScheme, m_pSelected);
+}
+
+void QvSchemeRevision::EndDrag()
+{
+    if (!m_pSelected)
+        return;
+    UpdateGum(m_pSelected->m_pTooth->IsUpper());
+    DirtyTooth(m_pSelected->m_pTooth);
+}
+
+void QvSchemeRevision::WriteTooth(QvToothBase* tooth, const QvMatrix& jawRelative)
+{
+    QvTreatStep* step = EditedStep(tooth);
+    if (!step)
+        return;
+    m_pSelected = step;
+    if (tooth->IsUpper())
+        step->m_matrix = jawRelative;
+    else
+    {
+        step->m_matrix = JawOf(step) * jawRelative;
+        QvCarryEditForward(*m_pScheme, step);
+    }
+    UpdateGum(tooth->IsUpper());
+    DirtyTooth(tooth);
+}
+
+bool QvSchemeRevision::Undo()
+{
+    if (m_undo.empty())
+        return false;
+    const UndoRecord record = m_undo.back();
+    m_undo.pop_back();
+    WriteTooth(record.tooth, record.matrix);
+    return true;
+}
+
+void QvSchemeRevision::ResetSelected()
+{
+    if (!m_pSelected)
+        return;
+    const auto it = m_backups.find(m_pSelected->m_pTooth);
+    if (it != m_backups.end())
+        WriteTooth(m_pSelected->m_pTooth, QvMatrix(it->second));
+}
+
+void QvSchemeRevision::ResetAll()
+{
+    // Writing may not add or drop backups, but copy the keys to be safe.
+    const QvPlacementBackups backups = m_backups;
+    for (const auto& [tooth, backup] : backups)
+    {
+        const QvTreatStep* step = EditedStep(tooth);
+        if (step && qvscheme::PlacementsDiffer(step->GetJawRelativeMatrix(), backup))
+            WriteTooth(const_cast<QvToothBase*>(tooth), backup);
+    }
+    m_pSelected = nullptr;
+}
+
+bool QvSchemeRevision::AllowExtract(const QvToothBase* tooth) const
+{
+    if (!m_pScheme || !tooth || !m_pScheme->GetModel())
+        return false;
+    int left = 0;
+    for (QvEntity* entity : m_pScheme->GetModel()->m_teeth)
+    {
+        auto* other = static_cast<QvToothBase*>(entity);
+        if (other->IsUpper() == tooth->IsUpper() && !m_pScheme->IsExtracted(other))
+            ++left;
+    }
+    return left > 2;
+}
+
+bool QvSchemeRevision::ExtractSelected()
+{
+    if (!m_pSelected || !m_pScheme)
+        return false;
+    QvToothBase* tooth = m_pSelected->m_pTooth;
+    if (!AllowExtract(tooth) || tooth->GetType() != kQvTypeTooth)
+        return false;
+    m_undo.clear();
+    m_backups.erase(tooth);
+    m_pSelected = nullptr;
+    m_pScheme->RemoveToothSteps(tooth);
+    m_pScheme->SetExtracted(tooth, true);
+    m_pScheme->RemoveToothAttachments(tooth);
+    QvGetCollisionDetectMgr(*m_pScheme).OnToothExtracted();
+    UpdateGum(tooth->IsUpper());
+    m_bExtract = true;
+    m_extractedFdis.push_back(static_cast<QvTooth*>(tooth)->GetFdi());
+    return true;
+}
+
+bool QvSchemeRevision::Restore(int fdi)
+{
+    if (!m_pScheme || !m_pScheme->GetModel())
+        return false;
+    QvTooth* tooth = m_pScheme->GetModel()->FindTooth(fdi);
+    if (!tooth || !m_pScheme->IsExtracted(tooth))
+        return false;
+    tooth->SetVisible(true);
+    // Present before its steps are added, so that the lower jaw's bite steps include it.
+    m_pScheme->SetExtracted(tooth, false);
+    m_pScheme->RemoveToothSteps(tooth);
+    m_pScheme->AddTreatStep(tooth, 0, kQvStepInitial, Identity());
+    m_pScheme->AddTreatStep(tooth, 1, kQvStepFinal, Identity());
+    QvGetCollisionDetectMgr(*m_pScheme).OnToothRecovered();
+    UpdateGum(tooth->IsUpper());
+    m_bExtract = true;
+    m_undo.clear();
+    m_extractedFdis.erase(std::remove(m_extractedFdis.begin(), m_extractedFdis.end(), fdi), m_extractedFdis.end());
+    return true;
+}

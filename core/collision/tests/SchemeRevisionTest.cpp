@@ -1,0 +1,360 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The doctor's revision without a window: set-up and closing on the demo case, the
+// normalisation of final steps, choosing and undo, carrying a lower-jaw edit forward
+// through the bite lists, extraction limits and restoring.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+
+#include "core/collision/QvCollisionDetectMgr.h"
+#include "core/collision/QvSchemeRevision.h"
+#include "core/design/QvOBBTreeMgr.h"
+#include "core/model/QvModel.h"
+#include "core/scheme/QvSchemeMgr.h"
+#include "core/scheme/QvTreatStepList.h"
+#include "core/scheme/tests/SchemeFixtures.h"
+#include "testing/DemoCase.h"
+
+namespace {
+
+using namespace qvschemetest;
+
+// Every step of every tooth, as (tooth, step, type, matrix) in list order.
+struct StepRecord
+{
+    const QvToothBase* tooth;
+    int step;
+    int type;
+    QvMatrix matrix;
+};
+std::vector<StepRecord> Snapshot(const QvScheme& scheme)
+{
+    std::vector<StepRecord> out;
+    for (const QvTreatStepList* list : scheme.m_stepLists)
+        for (const QvTreatStep* step : list->m_steps)
+            out.push_back({step->m_pTooth, step->m_nStep, step->m_nType, step->m_matrix});
+    return out;
+}
+::testing::AssertionResult SameSteps(const std::vector<StepRecord>& a, const std::vector<StepRecord>& b)
+{
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << a.size() << " steps against " << b.size();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].step != b[i].step || a[i].type != b[i].type || MaxDifference(a[i].matrix, b[i].matrix) > 0)
+            return ::testing::AssertionFailure() << "step record " << i << " differs";
+    return ::testing::AssertionSuccess();
+}
+
+class DemoRevision : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QvOBBTreeMgr::Instance()->Clear();
+        qvtest::DemoOptions options;
+        options.dentition.facesPerTooth = 400;
+        ASSERT_TRUE(qvtest::BuildDemoCase(demo, options));
+        schemes = QvGetSchemeMgr(*demo.model);
+        ASSERT_NE(schemes, nullptr);
+    }
+    void TearDown() override
+    {
+        revision.reset();
+        demo.model.reset();
+        QvOBBTreeMgr::Instance()->Clear();
+    }
+
+    qvtest::DemoCase demo;
+    QvSchemeMgr* schemes = nullptr;
+    std::unique_ptr<QvSchemeRevision> revision = std::make_unique<QvSchemeRevision>();
+};
+
+TEST_F(DemoRevision, OpensAtTheFinalStepAndClosesBackToTheSchemeAsItCame)
+{
+    QvScheme* scheme = demo.scheme;
+    const std::size_t count = schemes->GetSchemes().size();
+    const int index = schemes->GetCurIndex();
+    ASSERT_TRUE(revision->Initialize(*schemes, true));
+    EXPECT_FALSE(revision->Initialize(*schemes, true)) << "a second start while one runs";
+    const auto before = Snapshot(*revision->BackScheme());
+
+    EXPECT_EQ(revision->TargetStep(), 26);
+    EXPECT_EQ(revision->OpStep(), std::make_pair(INT_MAX, INT_MAX));
+    EXPECT_EQ(schemes->GetSchemes().size(), count + 1);
+    EXPECT_EQ(schemes->GetSchemes().back(), revision->BackScheme());
+    EXPECT_EQ(schemes->GetCurScheme(), scheme);
+    EXPECT_EQ(revision->ExtractedButtons(), std::vector<int>{25});
+
+    // The initial state: the extracted 25 present at steps 0 and 1, no pontic.
+    QvScheme* blank = revision->BlankScheme();
+    QvTooth* t25 = demo.model->FindTooth(25);
+    ASSERT_NE(t25, nullptr);
+    EXPECT_TRUE(blank->GetVirtualTeeth().empty());
+    EXPECT_FALSE(blank->IsExtracted(t25));
+    EXPECT_EQ(StepsOf(*blank, t25), (std::vector<std::pair<int, int>>{{0, kQvStepInitial}, {1, kQvStepInitial}}));
+    for (const QvTreatStepList* list : blank->m_stepLists)
+        for (const QvTreatStep* step : list->m_steps)
+            EXPECT_FALSE(step->m_pTooth->IsKindOf(kQvTypeVirtualTooth));
+
+    // Choosing 11 at the target step; then moving it.
+    QvTooth* t11 = demo.model->FindTooth(11);
+    QvTreatStep* chosen = revision->Choose(t11, scheme, true);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(revision->OpStep().first, 26);
+    EXPECT_EQ(revision->OpStep().second, INT_MAX);
+    revision->BeginDrag();
+    revision->DragTo(Translation(0.4, 0, 0) * chosen->m_matrix);
+    revision->EndDrag();
+
+    // Both jaws' gums of 26 to the last step: the lower jaw sits on bite steps at 26.
+    const QvRevisionGumPlan plan = revision->ClosingGumPlan();
+    EXPECT_EQ(plan.upperFrom, 26);
+    EXPECT_EQ(plan.lowerFrom, 26);
+    EXPECT_EQ(plan.end, 30);
+
+    revision->Clear();
+    EXPECT_FALSE(revision->IsRunning());
+    EXPECT_EQ(schemes->GetSchemes().size(), count);
+    EXPECT_EQ(schemes->GetCurIndex(), index);
+    EXPECT_EQ(schemes->GetCurScheme(), scheme);
+    EXPECT_TRUE(SameSteps(Snapshot(*scheme), before));
+    EXPECT_EQ(scheme->GetVirtualTeeth().size(), 1u);
+
+    // Nothing running: a second close touches no scheme.
+    const auto after = Snapshot(*scheme);
+    revision->Clear();
+    EXPECT_EQ(schemes->GetSchemes().size(), count);
+    EXPECT_TRUE(SameSteps(Snapshot(*scheme), after));
+}
+
+TEST_F(DemoRevision, NothingChosenRebuildsOnlyTheBiteStepGums)
+{
+    ASSERT_TRUE(revision->Initialize(*schemes, true));
+    const QvRevisionGumPlan plan = revision->ClosingGumPlan();
+    EXPECT_EQ(plan.upperFrom, plan.end) << "no upper tooth edited";
+    EXPECT_EQ(plan.lowerFrom, 26);
+    EXPECT_FALSE(revision->HasEdits());
+}
+
+TEST_F(DemoRevision, ExtractionAndRestoringChangeTheToothSetAndEndInFullGums)
+{
+    QvScheme* scheme = demo.scheme;
+    ASSERT_TRUE(revision->Initialize(*schemes, true));
+    QvTooth* t21 = demo.model->FindTooth(21);
+    ASSERT_NE(revision->Choose(t21, scheme, true), nullptr);
+    ASSERT_TRUE(revision->ExtractSelected());
+    EXPECT_TRUE(scheme->IsExtracted(t21));
+    EXPECT_TRUE(StepsOf(*scheme, t21).empty());
+    EXPECT_FALSE(revision->BackScheme()->IsExtracted(t21)) << "the scheme as it came keeps the tooth";
+    EXPECT_EQ(revision->Selected(), nullptr);
+    EXPECT_EQ(revision->UndoCount(), 0u);
+    EXPECT_EQ(revision->ExtractedButtons(), (std::vector<int>{25, 21}));
+    EXPECT_TRUE(revision->HasEdits());
+
+    // Restoring 25: initial at 0 and final at 1, both at its initial placement.
+    QvTooth* t25 = demo.model->FindTooth(25);
+    ASSERT_TRUE(revision->Restore(25));
+    EXPECT_FALSE(revision->Restore(25)) << "no longer extracted";
+    EXPECT_EQ(StepsOf(*scheme, t25), (std::vector<std::pair<int, int>>{{0, kQvStepInitial}, {1, kQvStepFinal}}));
+    EXPECT_EQ(revision->ExtractedButtons(), std::vector<int>{21});
+
+    revision->Clear();
+    EXPECT_FALSE(scheme->IsExtracted(t21));
+    EXPECT_TRUE(scheme->IsExtracted(t25));
+}
+
+// A small case of both jaws for the editing rules.
+class RevisionEdit : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        c = std::make_unique<SchemeCase>(std::vector<int>{11, 21, 22, 31, 41, 42});
+        for (QvTooth* tooth : c->teeth)
+        {
+            c->scheme->InsertTreatStep(tooth, 0, kQvStepInitial, Identity());
+            c->scheme->InsertTreatStep(tooth, 1, kQvStepMoving, Translation(0.1, 0, 0));
+            c->scheme->InsertTreatStep(tooth, 2, kQvStepFinal, Translation(0.2, 0, 0));
+        }
+        manager.SetModel(&c->model);
+        scheme = c->scheme.release();
+        manager.AddScheme(0, scheme, true);
+    }
+
+    std::unique_ptr<SchemeCase> c;
+    QvSchemeMgr manager;
+    QvScheme* scheme = nullptr;
+    QvSchemeRevision revision;
+};
+
+TEST_F(RevisionEdit, AToothWhoseLastStepMovesGetsAFinalStepAfterIt)
+{
+    QvTooth* t22 = c->Tooth(22);
+    ASSERT_TRUE(scheme->RemoveToothSteps(t22));
+    scheme->InsertTreatStep(t22, 0, kQvStepInitial, Identity());
+    scheme->InsertTreatStep(t22, 1, kQvStepMoving, Translation(0.1, 0, 0));
+    const auto untouched = StepsOf(*scheme, c->Tooth(11));
+    const QvMatrix final11 = scheme->FindFinalStep(c->Tooth(11))->m_matrix;
+
+    ASSERT_TRUE(revision.Initialize(manager, true));
+    EXPECT_EQ(StepsOf(*scheme, t22),
+              (std::vector<std::pair<int, int>>{{0, kQvStepInitial}, {1, kQvStepMoving}, {2, kQvStepFinal}}));
+    EXPECT_TRUE(Near(scheme->GetTreatStep(2, t22)->m_matrix, Identity()));
+    EXPECT_EQ(StepsOf(*scheme, c->Tooth(11)), untouched);
+    EXPECT_TRUE(Near(scheme->FindFinalStep(c->Tooth(11))->m_matrix, final11));
+    EXPECT_TRUE(Consistent(*scheme));
+}
+
+TEST_F(RevisionEdit, TheSavedTargetMovesOnlyTheRevisedScheme)
+{
+    QvTooth* t11 = c->Tooth(11);
+    QvTreatStep* final11 = scheme->FindFinalStep(t11);
+    const QvMatrix came = final11->m_matrix;
+    final11->m_matrix = Translation(3, 0, 0);
+    scheme->GetTargetMgr().Capture(3);
+    final11->m_matrix = came;
+
+    ASSERT_TRUE(revision.Initialize(manager, true));
+    EXPECT_TRUE(Near(scheme->FindFinalStep(t11)->m_matrix, Translation(3, 0, 0)));
+    EXPECT_TRUE(Near(revision.BackScheme()->FindFinalStep(t11)->m_matrix, came));
+    revision.Clear();
+    EXPECT_TRUE(Near(scheme->FindFinalStep(t11)->m_matrix, came)) << "closing puts back the scheme as it came";
+}
+
+TEST_F(RevisionEdit, ChoosingTwiceKeepsOneRecordAndUndoReturnsWhereTheDragBegan)
+{
+    ASSERT_TRUE(revision.Initialize(manager, true));
+    QvTooth* t11 = c->Tooth(11);
+    QvTreatStep* step = revision.Choose(t11, scheme, true);
+    ASSERT_NE(step, nullptr);
+    const QvMatrix start = step->m_matrix;
+    revision.Choose(t11, scheme, true);
+    EXPECT_EQ(revision.UndoCount(), 1u);
+
+    revision.BeginDrag();
+    revision.DragTo(Translation(1, 0, 0) * start);
+    revision.EndDrag();
+    EXPECT_EQ(revision.UndoCount(), 1u) << "the drag began where the choice left it";
+    revision.BeginDrag();
+    revision.DragTo(Translation(2, 0, 0) * start);
+    EXPECT_EQ(revision.UndoCount(), 2u);
+    ASSERT_TRUE(revision.Undo());
+    EXPECT_TRUE(Near(step->m_matrix, Translation(1, 0, 0) * start));
+
+    // The panel's "撤销": back to the placement when first chosen.
+    revision.DragTo(Translation(3, 0, 0) * start);
+    revision.ResetSelected();
+    EXPECT_TRUE(Near(step->m_matrix, start));
+
+    // Display only: a tooth chosen from the scheme as it came is not edited.
+    EXPECT_NE(revision.Choose(c->Tooth(21), revision.BackScheme(), false), nullptr);
+    EXPECT_EQ(revision.Selected(), nullptr);
+    EXPECT_EQ(revision.Backups().count(c->Tooth(21)), 0u);
+    EXPECT_EQ(revision.Choose(nullptr, scheme, true), nullptr);
+}
+
+TEST_F(RevisionEdit, ResetAllTouchesOnlyMovedTeeth)
+{
+    ASSERT_TRUE(revision.Initialize(manager, true));
+    QvTreatStep* a = revision.Choose(c->Tooth(11), scheme, true);
+    const QvMatrix startA = a->m_matrix;
+    revision.DragTo(Translation(0, 1, 0) * startA);
+    QvTreatStep* b = revision.Choose(c->Tooth(21), scheme, true);
+    const QvMatrix startB = b->m_matrix;
+    const std::size_t records = revision.UndoCount();
+    revision.ResetAll();
+    EXPECT_TRUE(Near(a->m_matrix, startA));
+    EXPECT_TRUE(Near(b->m_matrix, startB));
+    EXPECT_EQ(revision.Selected(), nullptr);
+    EXPECT_EQ(revision.Backups().size(), 2u);
+    EXPECT_EQ(revision.UndoCount(), records);
+}
+
+TEST_F(RevisionEdit, ExtractionLeavesAtLeastTwoTeethInTheJaw)
+{
+    ASSERT_TRUE(revision.Initialize(manager, true));
+    ASSERT_NE(revision.Choose(c->Tooth(11), scheme, true), nullptr);
+    EXPECT_TRUE(revision.AllowExtract(c->Tooth(11))) << "three upper teeth";
+    ASSERT_TRUE(revision.ExtractSelected());
+    ASSERT_NE(revision.Choose(c->Tooth(21), scheme, true), nullptr);
+    EXPECT_FALSE(revision.AllowExtract(c->Tooth(21))) << "two upper teeth";
+    EXPECT_FALSE(revision.ExtractSelected());
+    EXPECT_FALSE(scheme->IsExtracted(c->Tooth(21)));
+    EXPECT_FALSE(revision.ExtractSelected()) << "nothing chosen";
+}
+
+TEST_F(RevisionEdit, ALowerDragAfterTheFinalStepFollowsEachBiteListsJaw)
+{
+    // Lower teeth end at 2; lists 3 and 4 advance the lower jaw 0.5 and 1.0 mm in y.
+    for (QvTooth* tooth : c->teeth)
+        if (tooth->IsUpper())
+        {
+            scheme->InsertTreatStep(tooth, 3, kQvStepMoving, Translation(0.3, 0, 0));
+            scheme->InsertTreatStep(tooth, 4, kQvStepMoving, Translation(0.4, 0, 0));
+            ASSERT_TRUE(scheme->SetStepType(2, tooth, kQvStepMoving));
+            ASSERT_TRUE(scheme->SetStepType(4, tooth, kQvStepFinal));
+        }
+    for (const int s : {3, 4})
+    {
+        scheme->GetStepList(s)->m_jawMatrix = Translation(0, 0.5 * (s - 2), 0);
+        scheme->GetStepList(s)->m_bBite = true;
+    }
+    QvTooth* t31 = c->Tooth(31);
+
+    ASSERT_TRUE(revision.Initialize(manager, true));
+    ASSERT_EQ(revision.TargetStep(), 4);
+    QvTreatStep* edited = revision.Choose(t31, scheme, true);
+    ASSERT_NE(edited, nullptr);
+    ASSERT_EQ(edited->m_nStep, 4);
+    EXPECT_EQ(revision.OpStep().second, 4);
+
+    const QvMatrix m = Placement(QvVector(0, 0, 1), 7.0, 0.3, -0.2, 0.1);
+    revision.DragTo(m);
+    EXPECT_TRUE(Near(scheme->GetTreatStep(4, t31)->m_matrix, m));
+    EXPECT_TRUE(Near(scheme->GetTreatStep(3, t31)->m_matrix, Translation(0, -0.5, 0) * m));
+    EXPECT_TRUE(Near(scheme->GetTreatStep(2, t31)->m_matrix, Translation(0, -1.0, 0) * m));
+    EXPECT_TRUE(Near(scheme->GetTreatStep(1, t31)->m_matrix, Translation(0.1, 0, 0))) << "before the final step";
+}
+
+TEST_F(RevisionEdit, AnUpperDragAfterTheFinalStepIgnoresTheJaw)
+{
+    // 11 ends at 2 with a moving step at 3 after it; 21 and 22 end at 3.
+    QvTooth* t11 = c->Tooth(11);
+    scheme->InsertTreatStep(t11, 3, kQvStepMoving, Translation(0.3, 0, 0));
+    for (const int fdi : {21, 22})
+    {
+        ASSERT_TRUE(scheme->SetStepType(2, c->Tooth(fdi), kQvStepMoving));
+        scheme->InsertTreatStep(c->Tooth(fdi), 3, kQvStepFinal, Translation(0.3, 0, 0));
+    }
+    scheme->GetStepList(3)->m_jawMatrix = Translation(0, 0.5, 0);
+    ASSERT_TRUE(revision.Initialize(manager, true));
+    QvTreatStep* edited = revision.Choose(t11, scheme, true);
+    ASSERT_EQ(edited->m_nStep, 3);
+    const QvMatrix m = Translation(1, 2, 3);
+    revision.DragTo(m);
+    EXPECT_TRUE(Near(scheme->GetTreatStep(2, t11)->m_matrix, m));
+}
+
+TEST(RevisionCandidates, MissingStepsCopyTheLastListRenumbered)
+{
+    SchemeCase c;
+    QvCollisionDetectMgr collisions;
+    auto& lists = collisions.GetCandidates();
+    lists.resize(2);
+    lists[1].emplace_back(1, c.Tooth(11), c.Tooth(21));
+    QvGrowCandidateLists(collisions, 4);
+    ASSERT_EQ(lists.size(), 4u);
+    for (int s : {2, 3})
+    {
+        ASSERT_EQ(lists[s].size(), 1u);
+        EXPECT_EQ(lists[s][0].m_nStep, s);
+        EXPECT_TRUE(lists[s][0].IsPair(c.Tooth(11), c.Tooth(21)));
+        EXPECT_TRUE(lists[s][0].m_bDirty);
+    }
+    QvCollisionDetectMgr empty;
+    QvGrowCandidateLists(empty, 4);
+    EXPECT_TRUE(empty.GetCandidates().empty()) << "no list to copy";
+}
+
+} // namespace
