@@ -354,7 +354,6 @@ void AddRoad(Road& road, RoadContext& context)
     road.add(StepBarPlays(context));
     road.add(StepChartShown(context));
     road.add(MovementTableShown(context));
-    road.add(TargetDesignSubmitted(context));
     AddApprovalRoad(road, context);
     AddBracketRoad(road, context);
     road.add(ImageTabShown(context));
