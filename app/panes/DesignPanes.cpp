@@ -12,6 +12,7 @@
 #include "app/panes/ModelMeasurePane.h"
 #include "app/panes/RVSectionPane.h"
 #include "app/panes/RVStepMoveDataView.h"
+#include "app/panes/TargetDesignPane.h"
 #include "app/panes/TreatStepPane.h"
 
 void RegisterDesignPanes()
@@ -22,6 +23,7 @@ void RegisterDesignPanes()
     RegisterSectionPaneXib();
     QvPane::RegisterPaneClass(8, [] { return new TreatStepPane; });
     RVStepMoveDataViewManager::registerWithHub();
+    QvPane::RegisterPaneClass(9, [] { return new TargetDesignPane; });
     QvPane::RegisterPaneClass(11, [] { return new ApproveSchemePane; });
     DoctorRevisionView::Register();
     // A handle registered before (a test's) is kept.

@@ -252,6 +252,17 @@ QList<RVPlanModel> RVRequestManager::getAllPlanWithCaseId(const QString& caseId)
     return data.isArray() ? RVPlanModel::listFromJson(data.toArray()) : QList<RVPlanModel>();
 }
 
+std::optional<QList<RVPlanModel>> RVRequestManager::queryAllPlanWithCaseId(const QString& caseId)
+{
+    const auto reply =
+        PlainLoad(WithQuery(QStringLiteral("RivelaGetAllPlanUrl"), "?caseId=" + Escaped(caseId) + "&schemeType=1"));
+    const QJsonValue data = DataOf(reply);
+    const QJsonValue status = reply && reply->isObject() ? reply->toObject().value(u"status") : QJsonValue();
+    if (!data.isArray() || !QvUtilityObj::isNetworkRequestSuccess(status.toVariant()))
+        return std::nullopt;
+    return RVPlanModel::listFromJson(data.toArray());
+}
+
 QString RVRequestManager::createNewSchemeIdWithCaseId(const QString& caseId)
 {
     const QJsonValue data = DataOf(ClientCall(QStringLiteral("RivelaAddSchemeWithoutContext"), true,

@@ -48,6 +48,8 @@ public:
     // raises no objection.
     static bool canSubmitTargetDesignByCaseId(const QString& caseId);
     static QList<RVPlanModel> getAllPlanWithCaseId(const QString& caseId);
+    // The same list; none when the service failed or "data" is not a list.
+    static std::optional<QList<RVPlanModel>> queryAllPlanWithCaseId(const QString& caseId);
     // POST "caseId", "fileType" "1048": "data"."schemeId" when it is text, else "".
     static QString createNewSchemeIdWithCaseId(const QString& caseId);
 

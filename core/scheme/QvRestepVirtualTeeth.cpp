@@ -90,7 +90,7 @@ bool QvVirtualToothNeighbourMoved(const QvScheme& scheme, const QvToothBase* vir
     return false;
 }
 
-void QvRestepVirtualTeeth(QvScheme& scheme, const QvPlacementBackups& backups)
+void QvRestepVirtualTeeth(QvScheme& scheme, const QvPlacementBackups& backups, bool keepKindOne)
 {
     if (scheme.GetVirtualTeeth().empty())
         return;
@@ -102,6 +102,8 @@ void QvRestepVirtualTeeth(QvScheme& scheme, const QvPlacementBackups& backups)
     for (QvToothBase* tooth : virtualTeeth)
     {
         if (!tooth)
+            continue;
+        if (const auto* pontic = dynamic_cast<const QvVirtualTooth*>(tooth); keepKindOne && pontic && pontic->m_nKind == 1)
             continue;
         const bool upper = tooth->IsUpper();
         const int last = upper ? upperLast : lowerLast;

@@ -25,5 +25,6 @@ using QvPlacementBackups = std::map<const QvToothBase*, QvMatrix>;
 // its steps from its final one down to 0 are deleted (later ones, over-correction and
 // bite steps, stay where they are), then initial at 0, moving up to the final step
 // (N; for a lower tooth the lower jaw's final step, with a bite step at N when the
-// lower jaw ends earlier), each placed again between its neighbours.
-void QvRestepVirtualTeeth(QvScheme& scheme, const QvPlacementBackups& backups);
+// lower jaw ends earlier), each placed again between its neighbours. With keepKindOne
+// the virtual teeth of kind 1 keep their steps whatever their neighbours did.
+void QvRestepVirtualTeeth(QvScheme& scheme, const QvPlacementBackups& backups, bool keepKindOne = false);

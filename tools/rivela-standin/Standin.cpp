@@ -4,6 +4,7 @@
 #include "tools/rivela-standin/StandinCbct.h"
 #include "tools/rivela-standin/StandinPage.h"
 #include "tools/rivela-standin/StandinPhotos.h"
+#include "tools/rivela-standin/StandinTarget.h"
 
 #include <httplib.h>
 
@@ -310,7 +311,7 @@ struct Server::Impl {
         s << "{\"caseId\":" << c.caseId << ",\"caseNo\":" << JsonText(c.caseNo) << ",\"casePhaseId\":"
           << JsonText(c.casePhaseId) << ",\"phaseNo\":" << JsonText(c.phaseNo) << ",\"shcemeId\":" << c.schemeId
           << ",\"taskId\":" << c.taskId << ",\"patientName\":" << JsonText(c.pagePatient)
-          << ",\"serviceType\":\"1\",\"productType\":\"2\",\"isDemoCase\":" << (c.caseId == 7002 || c.caseId == 7005 ? "false" : "true")
+          << ",\"serviceType\":\"1\",\"productType\":\"2\",\"isDemoCase\":" << (c.caseId == 7002 || c.caseId == 7004 || c.caseId == 7005 ? "false" : "true")
           << ",\"fileInfos\":["
           << FileRecord(c.caseId * 10 + 1, 1041, "demo-model.zip", c);
         if (c.file)
@@ -480,7 +481,7 @@ struct Server::Impl {
         });
         get("/restful/getAllPlan.htm", [this](const Request& req, Response& res) {
             const CaseDef* c = FindCase(req.get_param_value("caseId"), {});
-            Json("/restful/getAllPlan.htm", res, Envelope(c ? Plans(*c) : "[]"));
+            Json("/restful/getAllPlan.htm", res, Envelope(c ? TargetPlans(c->caseId, Plans(*c)) : "[]"));
         });
         get("/restful/queryCaseFiles.htm", [this](const Request& req, Response& res) {
             // The photo viewer's older form of the list.
@@ -527,10 +528,14 @@ struct Server::Impl {
             Json("/restful/getRivelaToBelvistaByCaseId.htm", res,
                  Envelope(req.get_param_value("caseId") == "7003" ? "true" : "false"));
         });
-        get("/restful/getNeedScheme.htm",
-            [this](const Request&, Response& res) { Json("/restful/getNeedScheme.htm", res, Envelope("false")); });
-        get("/restful/getIsSuspend.htm",
-            [this](const Request&, Response& res) { Json("/restful/getIsSuspend.htm", res, Envelope("false")); });
+        get("/restful/getNeedScheme.htm", [this](const Request& req, Response& res) {
+            const bool need = TargetNeedsScheme(std::atoll(req.get_param_value("caseId").c_str()));
+            Json("/restful/getNeedScheme.htm", res, Envelope(need ? "true" : "false"));
+        });
+        get("/restful/getIsSuspend.htm", [this](const Request& req, Response& res) {
+            const bool suspended = TargetSuspended(std::atoll(req.get_param_value("caseId").c_str()));
+            Json("/restful/getIsSuspend.htm", res, Envelope(suspended ? "true" : "false"));
+        });
         get("/restful/active", [this](const Request&, Response& res) { Json("/restful/active", res, Envelope("null")); });
         get("/recvAndDataReview/getSyncFileByMedicalCaseId.htm", [this](const Request& req, Response& res) {
             const CaseDef* c = FindCase({}, req.get_param_value("medicalCaseId"));
@@ -568,7 +573,12 @@ struct Server::Impl {
             const auto doctorForm = body.fields.find("oneFormJson");
             if (doctorForm != body.fields.end() && doctorForm->second.find("AUDIT_3D_DOCTOR_FILE") != std::string::npos) {
                 const long long bizId = JsonNumber(doctorForm->second, "bizId");
-                if (!approval->Issued(bizId) || JsonNumber(doctorForm->second, "bizType") != 1048) {
+                bool planned = bizId >= 120 && bizId <= 122; // the plans of the case list
+                {
+                    std::lock_guard lock(mutex);
+                    planned = planned || (bizId >= 9001 && bizId < nextSchemeId); // plans made by the service
+                }
+                if ((!approval->Issued(bizId) && !planned) || JsonNumber(doctorForm->second, "bizType") != 1048) {
                     Json("/resourceFile/uploadFile.htm", res, Envelope("null", 400, "方案不存在"));
                     return;
                 }

@@ -8,6 +8,7 @@
 #include "app/main/road/RoadPhotos.h"
 #include "app/main/road/RoadRealCase.h"
 #include "app/main/road/RoadStepPanes.h"
+#include "app/main/road/RoadTargetDesign.h"
 
 #include "app/caselist/RVCaseListWebController.h"
 #include "app/design/RVDesignViewController.h"
@@ -356,6 +357,7 @@ void AddRoad(Road& road, RoadContext& context)
     road.add(ClinicalSheetShown(context));
     road.add(StepChartShown(context));
     road.add(MovementTableShown(context));
+    road.add(TargetDesignSubmitted(context));
     AddApprovalRoad(road, context);
     AddBracketRoad(road, context);
     road.add(ImageTabShown(context));

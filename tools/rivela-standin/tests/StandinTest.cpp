@@ -179,6 +179,48 @@ TEST_F(StandinTest, ARejectionIssuesTheDoctorsSchemeWhoseFileOnlyItMayCarry)
     EXPECT_EQ(kept->body, "scheme bytes");
 }
 
+TEST_F(StandinTest, TargetSubmissionAnswersByCaseAndUploadsKeepTheirForm)
+{
+    struct Row {
+        const char* caseId;
+        const char* need;
+        const char* suspended;
+        std::size_t plans; // occurrences of "planId"
+    };
+    for (const Row& row : {Row{"7004", "false", "false", 4}, Row{"7003", "true", "false", 4},
+                           Row{"7005", "false", "true", 1}, Row{"7001", "false", "false", 0}}) {
+        auto need = client->Get(std::string("/rvmds/restful/getNeedScheme.htm?caseId=") + row.caseId);
+        auto suspended = client->Get(std::string("/rvmds/restful/getIsSuspend.htm?caseId=") + row.caseId);
+        auto plans = client->Get(std::string("/rvmds/restful/getAllPlan.htm?caseId=") + row.caseId);
+        ASSERT_TRUE(need && suspended && plans);
+        EXPECT_NE(need->body.find(std::string("\"data\":") + row.need), std::string::npos) << row.caseId;
+        EXPECT_NE(suspended->body.find(std::string("\"data\":") + row.suspended), std::string::npos) << row.caseId;
+        std::size_t count = 0;
+        for (std::size_t at = plans->body.find("planId"); at != std::string::npos; at = plans->body.find("planId", at + 1))
+            ++count;
+        EXPECT_EQ(count, row.plans) << row.caseId;
+    }
+    auto page = client->Get("/rvmds/");
+    ASSERT_TRUE(page);
+    // Case 7004 is a real case: a target design may be submitted for it.
+    const std::size_t at = page->body.find("RV2024-0004");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t flag = page->body.find("isDemoCase", at);
+    ASSERT_NE(flag, std::string::npos);
+    EXPECT_EQ(page->body.substr(flag + 12, 5), "false") << page->body.substr(flag, 20);
+
+    httplib::MultipartFormDataItems items = {
+        {"oneFile", "scheme bytes", "RV2024-0004.RVS", "application/octet-stream"},
+        {"oneFormJson", R"({"bizId":"120","bizType":1048,"busiKey":"AUDIT_3D_DOCTOR_FILE"})", "", ""},
+    };
+    ASSERT_TRUE(client->Post("/rvmds/resourceFile/uploadFile.htm", items));
+    auto listed = client->Get("/__control/uploads");
+    ASSERT_TRUE(listed);
+    EXPECT_NE(listed->body.find(R"(RV2024-0004.RVS 12 {"bizId":"120","bizType":1048,"busiKey":"AUDIT_3D_DOCTOR_FILE"})"),
+              std::string::npos)
+        << listed->body;
+}
+
 TEST_F(StandinTest, FaultsReplaceTheReply)
 {
     struct Row {

@@ -1,0 +1,594 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/panes/TargetDesignController.h"
+
+#include "app/design/RVDesignBarPorts.h"
+#include "core/base/QvTypeCodes.h"
+#include "core/collision/QvCollisionDetectMgr.h"
+#include "core/model/QvGum.h"
+#include "core/model/QvModel.h"
+#include "core/model/QvTooth.h"
+#include "core/model/QvVirtualTooth.h"
+#include "core/render/QvRenderStatus.h"
+#include "core/render/aux/QvAuxRender.h"
+#include "core/render/aux/QvAuxTransform.h"
+#include "core/scheme/QvScheme.h"
+#include "core/scheme/QvTreatStepList.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr std::uint32_t kTeethPickMask = 128;
+constexpr int kSavedTargetId = 3;
+constexpr int kModelKindWithGums = 1049;
+
+QvMatrix Identity()
+{
+    QvMatrix m(4, 4);
+    m.SetIdentity();
+    return m;
+}
+
+// The tooth frame with its origin at the mesh's vertex mean (untransformed).
+QvFrame CentredFrame(const QvToothBase& tooth)
+{
+    QvFrame frame = *tooth.GetFrame();
+    frame.m_centre = tooth.GetCenter();
+    return frame;
+}
+
+bool IsPresentTooth(const QvScheme& scheme, const QvToothBase* tooth)
+{
+    std::vector<QvToothBase*> teeth;
+    scheme.GetTeeth(teeth);
+    return std::find(teeth.begin(), teeth.end(), tooth) != teeth.end();
+}
+
+// The tooth's candidates at exactly that step: the edited entry may be a key step,
+// which SetToothDirty leaves out.
+void MarkDirtyAt(QvCollisionDetectMgr& mgr, int step, const QvToothBase* tooth)
+{
+    auto& lists = mgr.GetCandidates();
+    if (step < 0 || step >= static_cast<int>(lists.size()))
+        return;
+    for (Candidate& c : lists[static_cast<std::size_t>(step)])
+        if (c.HasTooth(tooth))
+            c.m_bDirty = true;
+}
+
+} // namespace
+
+QvCollisionDetectMgr& Collisions(QvScheme& scheme)
+{
+    QvCollisionDetectMgr& mgr = QvGetCollisionDetectMgr(scheme);
+    if (mgr.GetScheme() != &scheme)
+        mgr.SetScheme(&scheme);
+    return mgr;
+}
+
+void TargetDesignCheckScheme(QvScheme& scheme, int modelType)
+{
+    const int n = scheme.GetStepCount();
+    std::vector<QvToothBase*> teeth;
+    scheme.GetTeeth(teeth);
+    const QvMatrix identity = Identity();
+    scheme.RemoveBiteSteps();
+    for (QvToothBase* tooth : teeth) {
+        if (scheme.FindFinalStep(tooth))
+            continue;
+        QvTreatStep* last = scheme.FindStep(n, tooth);
+        if (!last || last->GetType() == kQvStepFinal)
+            continue;
+        const int next = last->GetStep() + 1;
+        if (QvTreatStep* there = scheme.GetTreatStep(next, tooth)) {
+            there->SetType(kQvStepFinal);
+            there->SetMatrix(identity);
+        } else {
+            scheme.AddTreatStep(tooth, next, kQvStepFinal, identity);
+            scheme.RemoveBiteSteps();
+        }
+    }
+    scheme.AddBiteSteps();
+    const int m = scheme.GetStepCount();
+
+    // Collision lists of new steps copy the last list; without any they are built.
+    QvCollisionDetectMgr& mgr = Collisions(scheme);
+    auto& lists = mgr.GetCandidates();
+    if (lists.empty()) {
+        if (m > 0)
+            mgr.BuildCandidates();
+    } else {
+        for (int s = static_cast<int>(lists.size()); s < m; ++s) {
+            QvCollisionDetectMgr::CandidateList copy = lists.back();
+            for (Candidate& c : copy) {
+                c.m_nStep = s;
+                c.m_bDirty = true;
+            }
+            lists.push_back(std::move(copy));
+        }
+    }
+
+    // Gums of new steps.
+    QvGumMgr& gums = scheme.GetGumMgr();
+    const int g = static_cast<int>(gums.GetEntries().size());
+    if (g == 0) {
+        scheme.CreateGums(true, -1);
+    } else if (modelType == kModelKindWithGums) {
+        const QvGumEntry last = gums.GetEntries().back();
+        for (int s = g; s < m; ++s) {
+            QvGumEntry entry;
+            entry.m_pUpper = last.m_pUpper ? new QvGum(*last.m_pUpper) : nullptr;
+            entry.m_pLower = last.m_pLower ? new QvGum(*last.m_pLower) : nullptr;
+            entry.m_nStep = s;
+            gums.AddGums(entry);
+        }
+    } else if (g != m) {
+        gums.KeepStepZero();
+        scheme.CreateGums(false, -1);
+    }
+}
+
+TargetDesignController::TargetDesignController(TargetDesignPorts ports) : m_ports(std::move(ports))
+{
+    if (!m_ports.pickHandle)
+        m_ports.pickHandle = [](QvAuxTransform& gizmo, const QvGDIPoint& p) { return gizmo.PickHandle(p.x, p.y); };
+    if (!m_ports.dragHandle)
+        m_ports.dragHandle = [](QvAuxTransform& gizmo, const QvGDIPoint& from, const QvGDIPoint& to) {
+            gizmo.GetDragMatrix(from, to, true);
+        };
+    m_table = QvTargetMovementTexts(QvVector(0, 0, 0), QvVector(0, 0, 0), 0);
+}
+
+TargetDesignController::~TargetDesignController()
+{
+    if (m_pAuxTransform) {
+        QvRenderStatus::Instance()->GetAuxRender()->RemoveObject(m_pAuxTransform, true);
+        m_pAuxTransform = nullptr;
+    }
+}
+
+QvModel* TargetDesignController::Model() const { return m_ports.model ? m_ports.model() : nullptr; }
+QvScheme* TargetDesignController::Scheme() const { return m_ports.scheme ? m_ports.scheme() : nullptr; }
+
+void TargetDesignController::Place(QvEntity* entity, const QvMatrix& m)
+{
+    if (m_ports.setEntityMatrix)
+        m_ports.setEntityMatrix(entity, m);
+}
+
+bool TargetDesignController::Initialize()
+{
+    QvScheme* scheme = Scheme();
+    if (m_open || !Model() || !scheme || scheme->GetStepCount() <= 0)
+        return false;
+    m_open = true;
+    m_pSelTreatStep = nullptr;
+    QvRenderStatus* status = QvRenderStatus::Instance();
+    m_selectTypeBackup = status->m_pickMask;
+    status->m_pickMask = kTeethPickMask;
+
+    scheme->GetTargetMgr().ApplyTarget(kSavedTargetId);
+    checkScheme();
+
+    m_pAuxTransform = new QvAuxTransform(1, true);
+    m_pAuxTransform->m_handleScale = 8.0;
+    m_pAuxTransform->SetVisible(false);
+    m_pAuxTransform->SetGizmoFlag(true);
+    status->GetAuxRender()->AddObject(m_pAuxTransform);
+
+    m_targetStep = scheme->GetStepCount() - 1;
+    m_hinge.m_targetStep = m_targetStep;
+    updateGums(m_targetStep, true, false);
+    updateGums(m_targetStep, false, true);
+    setCollisionToTarget();
+    if (m_ports.switchStep)
+        m_ports.switchStep(m_targetStep, scheme);
+    if (m_ports.setStepLocked)
+        m_ports.setStepLocked(true);
+    if (RVStepBarPort* bar = m_ports.stepBar ? m_ports.stepBar() : nullptr) {
+        bar->didSelectStep(m_targetStep, false);
+        bar->disableStepBar();
+    }
+
+    // One button per tooth of the extracted set, in the set's order.
+    m_extractedFdis.clear();
+    for (const QvToothBase* tooth : scheme->GetExtractedTeeth())
+        if (tooth)
+            m_extractedFdis.push_back(tooth->GetPositionFdi());
+    if (onExtractedChanged)
+        onExtractedChanged();
+    updateTable(QvVector(0, 0, 0), QvVector(0, 0, 0), 0);
+    return true;
+}
+
+void TargetDesignController::Clear()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    QvRenderStatus* status = QvRenderStatus::Instance();
+    status->m_pickMask = m_selectTypeBackup;
+    QvScheme* scheme = Scheme();
+
+    updateVirtualSteps();
+    if (scheme && m_bExtract) {
+        scheme->GetGumMgr().Clear();
+        scheme->CreateGums(true, -1);
+        if (QvModel* model = Model()) {
+            const bool modelGums = m_ports.modelType && m_ports.modelType() == kModelKindWithGums;
+            for (const bool upper : {true, false}) {
+                QvGum* stored = scheme->GetGumMgr().FindGum(0, upper);
+                QvGum* own = model->GetGum(upper);
+                if (!stored || !own)
+                    continue;
+                if (modelGums) {
+                    own->CopyMeshData(*stored);
+                    own->m_bModified = true;
+                } else {
+                    stored->CopyMeshData(*own);
+                    stored->m_bModified = true;
+                }
+            }
+            if (modelGums)
+                model->UpdateBBox();
+        }
+    } else {
+        doBeforeClose();
+    }
+
+    if (m_pAuxTransform) {
+        status->GetAuxRender()->RemoveObject(m_pAuxTransform, true);
+        m_pAuxTransform = nullptr;
+    }
+    if (m_ports.setStepLocked)
+        m_ports.setStepLocked(false);
+    if (m_ports.switchStep)
+        m_ports.switchStep(0, scheme);
+    if (RVStepBarPort* bar = m_ports.stepBar ? m_ports.stepBar() : nullptr)
+        bar->switchStepBegin(true);
+    clearSelectTooth();
+    if (m_ports.invalidate)
+        m_ports.invalidate();
+    m_extractedFdis.clear();
+    if (onExtractedChanged)
+        onExtractedChanged();
+}
+
+// ---- Mouse
+
+void TargetDesignController::LButtonDown(const QvGDIPoint& p)
+{
+    m_lastPoint = p;
+    if (m_pAuxTransform)
+        m_ports.pickHandle(*m_pAuxTransform, p);
+}
+
+void TargetDesignController::Draging(const QvGDIPoint& p)
+{
+    if (!m_pAuxTransform || m_pAuxTransform->m_dragHandle == -1 || !m_pSelTreatStep) {
+        m_lastPoint = p;
+        return;
+    }
+    m_ports.dragHandle(*m_pAuxTransform, m_lastPoint, p);
+    m_lastPoint = p;
+    QvToothBase* tooth = m_pSelTreatStep->GetTooth();
+    std::unique_ptr<QvMatrix> moved(CentredFrame(*tooth).GetTransformTo(m_pAuxTransform->m_curFrame));
+    if (!moved)
+        return;
+    m_pSelTreatStep->SetMatrix(*moved);
+    Place(tooth, *moved);
+    if (m_ports.updateAttachment)
+        m_ports.updateAttachment();
+    updateMoveData();
+}
+
+void TargetDesignController::LButtonUp(const QvGDIPoint& p)
+{
+    const bool grabbed = m_pAuxTransform && m_pAuxTransform->m_dragHandle != -1;
+    if (m_pSelTreatStep && grabbed) {
+        QvToothBase* tooth = m_pSelTreatStep->GetTooth();
+        const bool upper = tooth->IsUpper();
+        // An entry behind the final step (a bite step) carries the edit down to the
+        // final step, as undo does; else the next bite rebuild would drop it.
+        if (!upper)
+            updateToothTransform(m_pSelTreatStep);
+        updateGums(m_targetStep, upper, !upper);
+        updateGap(m_targetStep);
+        if (m_ports.gumIdentity)
+            m_ports.gumIdentity(upper);
+        updateStepMoveDataWithTooth(nullptr);
+    }
+    m_lastPoint = p;
+    if (m_pAuxTransform)
+        m_ports.pickHandle(*m_pAuxTransform, QvGDIPoint{-1, -1});
+}
+
+// ---- Selection
+
+QvTreatStep* TargetDesignController::getSelectTreat(const QvGDIPoint& p) const
+{
+    QvScheme* scheme = Scheme();
+    QvObject* picked = m_ports.pick ? m_ports.pick(p) : nullptr;
+    if (!scheme || !picked || !picked->IsKindOf(kQvTypeTooth))
+        return nullptr;
+    auto* tooth = dynamic_cast<QvToothBase*>(picked);
+    if (!tooth)
+        return nullptr;
+    if (const auto* real = dynamic_cast<const QvTooth*>(tooth); real && real->GetState() == kQvToothStateI)
+        return nullptr;
+    return scheme->FindStep(m_targetStep, tooth);
+}
+
+void TargetDesignController::selectTooth(const QvGDIPoint& p)
+{
+    clearSelectTooth();
+    m_pSelTreatStep = getSelectTreat(p);
+    if (m_pSelTreatStep) {
+        QvToothBase* tooth = m_pSelTreatStep->GetTooth();
+        tooth->SetSelected(true);
+        if (!m_bakRetStep.count(tooth)) {
+            m_bakRetStep[tooth] = m_pSelTreatStep->GetJawRelativeMatrix();
+            int& first = tooth->IsUpper() ? m_opStep.first : m_opStep.second;
+            first = std::min(first, m_pSelTreatStep->GetStep());
+        }
+    }
+    showTransform();
+    updateMoveData();
+}
+
+void TargetDesignController::clearSelectTooth()
+{
+    if (QvModel* model = Model())
+        for (QvEntity* entity : model->m_teeth)
+            if (entity)
+                entity->SetSelected(false);
+    if (m_pSelTreatStep && m_pSelTreatStep->GetTooth())
+        m_pSelTreatStep->GetTooth()->SetSelected(false);
+    m_pSelTreatStep = nullptr;
+    showTransform();
+}
+
+void TargetDesignController::showTransform()
+{
+    if (!m_pAuxTransform)
+        return;
+    if (m_pSelTreatStep) {
+        QvToothBase* tooth = m_pSelTreatStep->GetTooth();
+        QvFrame frame = CentredFrame(*tooth);
+        frame.Transform(*m_pSelTreatStep->GetMatrix());
+        Place(tooth, *m_pSelTreatStep->GetMatrix());
+        m_pAuxTransform->SetFrame(frame);
+        m_pAuxTransform->SetVisible(true);
+    } else {
+        m_pAuxTransform->SetVisible(false);
+    }
+    if (QvEntity* owner = m_pAuxTransform->GetOwner(); owner && m_ports.gizmoInActiveViewOnly)
+        m_ports.gizmoInActiveViewOnly(owner);
+}
+
+void TargetDesignController::updateMoveData()
+{
+    QvScheme* scheme = Scheme();
+    if (!m_pSelTreatStep || !scheme)
+        return;
+    const QvToothBase* tooth = m_pSelTreatStep->GetTooth();
+    QvToothMovement movement;
+    movement.translation = QvVector(0, 0, 0);
+    movement.rotation = QvVector(0, 0, 0);
+    // A tooth without an initial step has not moved as far as the table goes.
+    if (const QvTreatStep* initial = scheme->GetInitialStep(tooth))
+        movement = QvComputeToothMovement(*tooth, kQvMoveCrownCentre, *initial->GetMatrix(),
+                                          *m_pSelTreatStep->GetMatrix());
+    updateTable(movement.translation, movement.rotation, tooth->GetPositionFdi());
+}
+
+void TargetDesignController::updateTable(const QvVector& translation, const QvVector& rotation, int fdi)
+{
+    m_table = QvTargetMovementTexts(translation, rotation, fdi);
+    if (onTableChanged)
+        onTableChanged();
+}
+
+void TargetDesignController::updateGap(int step)
+{
+    QvScheme* scheme = Scheme();
+    if (scheme && m_pSelTreatStep) {
+        QvCollisionDetectMgr& mgr = Collisions(*scheme);
+        mgr.SetToothDirty(step, m_pSelTreatStep->GetTooth());
+        MarkDirtyAt(mgr, step, m_pSelTreatStep->GetTooth());
+    }
+    if (m_ports.showCollision)
+        m_ports.showCollision(step);
+}
+
+void TargetDesignController::setCollisionToTarget()
+{
+    QvScheme* scheme = Scheme();
+    if (!scheme)
+        return;
+    QvCollisionDetectMgr& mgr = Collisions(*scheme);
+    std::vector<QvToothBase*> teeth;
+    scheme->GetTeeth(teeth);
+    for (QvToothBase* tooth : teeth) {
+        mgr.SetToothDirty(m_targetStep, tooth);
+        MarkDirtyAt(mgr, m_targetStep, tooth);
+    }
+}
+
+// ---- Undo
+
+void TargetDesignController::undoAction()
+{
+    resetScheme();
+    showTransform();
+    updateMoveData();
+    if (m_ports.invalidate)
+        m_ports.invalidate();
+    updateStepMoveDataWithTooth(nullptr);
+}
+
+void TargetDesignController::resetScheme()
+{
+    if (!m_pSelTreatStep)
+        return;
+    QvToothBase* tooth = m_pSelTreatStep->GetTooth();
+    const auto backup = m_bakRetStep.find(tooth);
+    if (backup != m_bakRetStep.end()) {
+        const bool upper = tooth->IsUpper();
+        if (upper) {
+            m_pSelTreatStep->SetMatrix(backup->second);
+        } else {
+            const QvTreatStepList* list = m_pSelTreatStep->GetStepList();
+            m_pSelTreatStep->SetMatrix(list ? list->m_jawMatrix * backup->second : backup->second);
+            updateToothTransform(m_pSelTreatStep);
+        }
+        updateGums(m_targetStep, upper, !upper);
+        showTransform();
+    }
+    updateGap(m_pSelTreatStep->GetStep());
+}
+
+void TargetDesignController::updateToothTransform(QvTreatStep* entry)
+{
+    QvScheme* scheme = Scheme();
+    if (!scheme || !entry || !entry->GetTooth())
+        return;
+    QvToothBase* tooth = entry->GetTooth();
+    const QvTreatStep* finalStep = scheme->FindFinalStep(tooth);
+    if (!finalStep)
+        return;
+    const int f = finalStep->GetStep();
+    const int s = entry->GetStep();
+    if (f >= s)
+        return;
+    const QvMatrix relative = entry->GetJawRelativeMatrix();
+    for (int i = s - 1; i >= f; --i) {
+        QvTreatStep* own = scheme->GetTreatStep(i, tooth);
+        const QvTreatStepList* list = scheme->GetStepList(i);
+        if (own && list)
+            own->SetMatrix(list->m_jawMatrix * relative);
+    }
+}
+
+void TargetDesignController::updateStepMoveDataWithTooth(const QvToothBase* tooth)
+{
+    if (!m_ports.moveTableShowing || !m_ports.moveTableShowing() || !m_ports.moveTableTooth)
+        return;
+    if (!tooth && m_pSelTreatStep)
+        tooth = m_pSelTreatStep->GetTooth();
+    if (tooth)
+        m_ports.moveTableTooth(tooth->GetPositionFdi());
+}
+
+// ---- Scheme preparation, extraction, restoration
+
+void TargetDesignController::checkScheme()
+{
+    if (QvScheme* scheme = Scheme())
+        TargetDesignCheckScheme(*scheme, m_ports.modelType ? m_ports.modelType() : 0);
+}
+
+bool TargetDesignController::allowExtractTooth(const QvToothBase* tooth) const
+{
+    QvModel* model = Model();
+    QvScheme* scheme = Scheme();
+    if (!model || !scheme || !tooth)
+        return false;
+    int count = 0;
+    for (QvEntity* entity : model->m_teeth) {
+        auto* other = dynamic_cast<QvToothBase*>(entity);
+        if (other && other->IsUpper() == tooth->IsUpper() && !scheme->IsExtracted(other))
+            ++count;
+    }
+    return count >= 3;
+}
+
+bool TargetDesignController::OnBtnClickExtract()
+{
+    QvScheme* scheme = Scheme();
+    if (!m_pSelTreatStep || !scheme)
+        return false;
+    QvToothBase* tooth = m_pSelTreatStep->GetTooth();
+    if (!allowExtractTooth(tooth)) {
+        std::fputs("不满足拔牙数量\n", stderr);
+        return false;
+    }
+    const bool upper = tooth->IsUpper();
+    m_bakRetStep.erase(tooth);
+    tooth->SetVisible(false);
+    clearSelectTooth();
+    scheme->RemoveToothSteps(tooth);
+    scheme->SetExtracted(tooth, true);
+    scheme->RemoveToothAttachments(tooth);
+    Collisions(*scheme).OnToothExtracted();
+    updateGums(m_targetStep, upper, !upper);
+    updateGap(m_targetStep);
+    m_bExtract = true;
+    m_extractedFdis.push_back(tooth->GetPositionFdi());
+    if (onExtractedChanged)
+        onExtractedChanged();
+    if (m_ports.invalidate)
+        m_ports.invalidate();
+    updateStepMoveDataWithTooth(tooth);
+    return true;
+}
+
+bool TargetDesignController::OnBtnClickFDI(int fdi)
+{
+    QvModel* model = Model();
+    QvScheme* scheme = Scheme();
+    QvTooth* tooth = model && scheme ? model->FindTooth(fdi) : nullptr;
+    if (!tooth)
+        return false;
+    tooth->SetVisible(true);
+    const QvMatrix identity = Identity();
+    scheme->AddTreatStep(tooth, 0, kQvStepInitial, identity);
+    scheme->AddTreatStep(tooth, 1, kQvStepFinal, identity);
+    scheme->SetExtracted(tooth, false);
+    if (m_ports.clearEntityMatrices)
+        m_ports.clearEntityMatrices(tooth);
+    Collisions(*scheme).OnToothRecovered();
+    const bool upper = tooth->IsUpper();
+    updateGums(m_targetStep, upper, !upper);
+    updateGap(m_targetStep);
+    m_bExtract = true;
+    const auto at = std::find(m_extractedFdis.begin(), m_extractedFdis.end(), fdi);
+    if (at != m_extractedFdis.end())
+        m_extractedFdis.erase(at);
+    if (onExtractedChanged)
+        onExtractedChanged();
+    if (m_ports.invalidate)
+        m_ports.invalidate();
+    return true;
+}
+
+// ---- Gums and pontics
+
+void TargetDesignController::updateGums(int step, bool upper, bool lower)
+{
+    if (QvScheme* scheme = Scheme())
+        scheme->UpdateGum(step, upper, lower);
+    // initGumTransform
+    if (m_ports.gumIdentity)
+        m_ports.gumIdentity(false);
+}
+
+void TargetDesignController::updateVirtualSteps()
+{
+    if (QvScheme* scheme = Scheme())
+        QvRestepVirtualTeeth(*scheme, m_bakRetStep, true);
+}
+
+void TargetDesignController::doBeforeClose()
+{
+    QvScheme* scheme = Scheme();
+    if (!scheme || m_bakRetStep.empty())
+        return;
+    const int n = scheme->GetStepCount();
+    for (int i = m_opStep.first; i < n; ++i)
+        scheme->UpdateGum(i, true, false);
+    for (int j = std::min(n, m_opStep.second); j < n; ++j)
+        scheme->UpdateGum(j, false, true);
+}

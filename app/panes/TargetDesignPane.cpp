@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/panes/TargetDesignPane.h"
+
+#include "app/design/RVDMOprationManager.h"
+#include "app/design/RivelaView.h"
+#include "app/foundation/QvUtilityObj.h"
+#include "app/foundation/StringExtensions.h"
+#include "app/panes/RVStepMoveDataView.h"
+#include "app/panes/StepPaneServices.h"
+#include "app/service/RVCaseManager.h"
+#include "app/shell/widgets/NSButtonEx.h"
+#include "app/shell/widgets/RVButton.h"
+#include "app/shell/widgets/RVProgressIndicator.h"
+#include "app/shell/window/RivelaApp.h"
+#include "core/model/QvGum.h"
+#include "core/model/QvModel.h"
+#include "core/render/QvOpenGLSelect.h"
+#include "core/render/QvRenderStatus.h"
+#include "core/render/QvView.h"
+#include "core/render/QvViewManager.h"
+#include "core/scheme/QvScheme.h"
+
+#include <QDir>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+namespace {
+
+constexpr double kTableTop = 200.0;
+constexpr double kMargin = 10.0;
+
+RivelaView* ActiveRivelaView()
+{
+    RivelaApp* app = RivelaApp::shared();
+    MainWindowController* main = app ? app->getMainWindow() : nullptr;
+    return main && main->hasDMViewController() ? qobject_cast<RivelaView*>(main->getActiveView()) : nullptr;
+}
+
+QString Gb(const std::string& text)
+{
+    return foundation::GBKForString(text.c_str()).value_or(QString());
+}
+
+QString ResourcePng(const QString& name)
+{
+    return QDir(QvUtilityObj::getResourcePath()).filePath(name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+TargetDesignPorts TargetDesignApplicationPorts()
+{
+    TargetDesignPorts p;
+    p.model = [] { return StepPanes().model ? StepPanes().model() : nullptr; };
+    p.scheme = [] { return StepPanes().scheme ? StepPanes().scheme() : nullptr; };
+    p.modelType = [] {
+        const std::shared_ptr<RVCaseInfo> info = RVCaseManager::shared().caseInfo();
+        return info ? int(info->modelType) : 0;
+    };
+    p.pick = [](const QvGDIPoint& at) -> QvObject* {
+        RivelaView* view = ActiveRivelaView();
+        if (!view)
+            return nullptr;
+        view->makeCurrent();
+        QvObject* picked = QvRenderStatus::Instance()->GetSelector()->Pick(at);
+        view->doneCurrent();
+        return picked;
+    };
+    p.setEntityMatrix = [](QvEntity* e, const QvMatrix& m) { QvViewManager::Instance()->SetEntityMatrix(e, m, false); };
+    p.clearEntityMatrices = [](QvEntity* e) { QvViewManager::Instance()->ClearEntityMatrices(e); };
+    p.gizmoInActiveViewOnly = [](QvEntity* owner) {
+        QvViewManager* views = QvViewManager::Instance();
+        QvView* active = views->GetActiveView();
+        for (QvView* view : views->GetViews()) {
+            if (view == active)
+                view->GetDrawInfo()->ShowEntity(owner);
+            else
+                view->GetDrawInfo()->HideEntity(owner);
+        }
+    };
+    p.switchStep = [](int step, QvScheme* scheme) { RVDMOprationManager::shared().switchStep(step, scheme, nullptr); };
+    p.setStepLocked = [](bool locked) {
+        if (RivelaView* view = ActiveRivelaView())
+            view->SetStepLocked(locked);
+    };
+    p.stepBar = []() -> RVStepBarPort* { return StepPanes().stepBar ? StepPanes().stepBar() : nullptr; };
+    p.showCollision = [](int step) {
+        RivelaView* view = ActiveRivelaView();
+        if (!view)
+            return;
+        const std::shared_ptr<RVDMToolBarState> bar = RVDMOprationManager::shared().toolBar();
+        view->showOcclusion(bar && bar->isCollisionChecked(), step);
+        view->showAdjacent(bar && bar->isGapChecked(), step);
+    };
+    p.updateAttachment = [] { RVDMOprationManager::shared().updateAttachment(); };
+    p.gumIdentity = [](bool upper) {
+        QvModel* model = StepPanes().model ? StepPanes().model() : nullptr;
+        QvGum* gum = model ? model->GetGum(upper) : nullptr;
+        if (!gum)
+            return;
+        QvMatrix identity(4, 4);
+        identity.SetIdentity();
+        QvViewManager::Instance()->SetEntityMatrix(gum, identity, false);
+    };
+    p.moveTableShowing = [] { return RVStepMoveDataViewManager::shared().isShowing(); };
+    p.moveTableTooth = [](int fdi) { RVStepMoveDataViewManager::shared().updateToothGridDataWithFdi(fdi); };
+    p.invalidate = [] {
+        if (RivelaView* view = ActiveRivelaView())
+            view->update();
+    };
+    return p;
+}
+
+TargetDesignPane::TargetDesignPane(QWidget* parent)
+    : TargetDesignPane(TargetDesignApplicationPorts(), TargetDesignSubmit::ApplicationPorts(), parent)
+{
+}
+
+TargetDesignPane::TargetDesignPane(TargetDesignPorts ports, TargetSubmitPorts submit, QWidget* parent)
+    : QvPane(parent), m_controller(std::move(ports)), m_submit([this, submit]() mutable {
+          auto running = submit.running;
+          submit.running = [this, running](bool on) {
+              if (m_submitBtn)
+                  m_submitBtn->setEnabled(!on);
+              if (running)
+                  running(on);
+          };
+          auto uploading = submit.uploading;
+          submit.uploading = [this, uploading](bool on) {
+              if (on) {
+                  if (!m_indicator) {
+                      m_indicator = new RVProgressIndicator(this);
+                      m_indicator->setContentView(window());
+                  }
+                  m_indicator->show();
+              } else if (m_indicator) {
+                  m_indicator->hide();
+              }
+              if (uploading)
+                  uploading(on);
+          };
+          return submit;
+      }())
+{
+    m_controller.onTableChanged = [this] { update(); };
+    m_controller.onExtractedChanged = [this] { rebuildFdiButtons(); };
+}
+
+TargetDesignPane::~TargetDesignPane() { Clear(); }
+
+bool TargetDesignPane::Initialize()
+{
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, kBackground);
+    setPalette(palette);
+    addButtons();
+    m_controller.Initialize();
+    layoutExtractToothBtn();
+    return true;
+}
+
+void TargetDesignPane::Clear()
+{
+    if (m_cleared)
+        return;
+    m_cleared = true;
+    m_controller.Clear();
+    rebuildFdiButtons();
+}
+
+void TargetDesignPane::setCaseInfo(std::shared_ptr<RVCaseInfo> info)
+{
+    QvPane::setCaseInfo(std::move(info));
+    if (!m_submitBtn) {
+        m_submitBtn = new RVButton(this);
+        m_submitBtn->setTitle(QStringLiteral("方案提交"), RVButton::Normal);
+        m_submitBtn->setTitleColor(Qt::black, 0);
+        const QColor grey = QColor::fromRgbF(0.82352942f, 0.82352942f, 0.82352942f);
+        m_submitBtn->setBackgroundColor(grey, 0);
+        m_submitBtn->setBackgroundColor(grey, 3);
+        m_submitBtn->setStyleSheet(QStringLiteral("border: 0.5px solid rgb(182, 182, 182);"));
+        connect(m_submitBtn, &QAbstractButton::clicked, this, [this] { submitAction(); });
+    }
+    m_submitBtn->setGeometry(15, 20, 80, 30);
+    m_submitBtn->show();
+}
+
+void TargetDesignPane::submitAction()
+{
+    const std::shared_ptr<RVCaseInfo>& info = caseInfo();
+    if (!info)
+        return;
+    TargetSubmitCase submitted;
+    submitted.caseId = info->caseId;
+    submitted.caseNo = info->caseNo;
+    submitted.isDemoCase = info->isDemoCase;
+    if (QvScheme* scheme = StepPanes().scheme ? StepPanes().scheme() : nullptr)
+        submitted.schemeName = Gb(scheme->GetName());
+    m_submit.submitAction(submitted);
+}
+
+void TargetDesignPane::addButtons()
+{
+    if (m_undoButton)
+        return;
+    m_undoButton = new NSButtonEx(this);
+    m_undoButton->setImage(ResourcePng(QStringLiteral("target_pane_reset")));
+    m_undoButton->setToolTip(QStringLiteral("撤销"));
+    m_undoButton->setTarget([this](NSButtonEx*) { undoAction(); });
+    m_extractButton = new NSButtonEx(this);
+    m_extractButton->setImage(ResourcePng(QStringLiteral("target_pane_extract")));
+    m_extractButton->setToolTip(QStringLiteral("拔牙"));
+    m_extractButton->setTarget([this](NSButtonEx*) { OnBtnClickExtract(); });
+    const QString captions[2] = {QStringLiteral("拔牙"), QStringLiteral("移动量")};
+    for (int i = 0; i < 2; ++i) {
+        m_separators[i] = new QWidget(this);
+        m_separators[i]->setAutoFillBackground(true);
+        QPalette palette = m_separators[i]->palette();
+        palette.setColor(QPalette::Window, kSeparator);
+        m_separators[i]->setPalette(palette);
+        m_captions[i] = new QLabel(captions[i], this);
+        QFont font = m_captions[i]->font();
+        font.setPixelSize(20);
+        m_captions[i]->setFont(font);
+        m_captions[i]->setStyleSheet(QStringLiteral("background: transparent;"));
+    }
+    layoutBtns();
+}
+
+void TargetDesignPane::layoutBtns()
+{
+    const double w = width();
+    if (m_undoButton)
+        m_undoButton->setGeometry(QRectF(w - 56.25, 10, 45, 45).toRect());
+    if (m_extractButton)
+        m_extractButton->setGeometry(QRectF(w - 112.5, 10, 45, 45).toRect());
+    // Separators and captions as the constraints put them: below the extract button.
+    const int firstTop = 10 + 45 + 10;
+    const int secondTop = firstTop + 1 + 90;
+    const int tops[2] = {firstTop, secondTop};
+    for (int i = 0; i < 2; ++i) {
+        if (!m_separators[i])
+            continue;
+        m_separators[i]->setGeometry(10, tops[i], std::max(0, width() - 20), 1);
+        m_captions[i]->setGeometry(10, tops[i] + 1 + 10, m_captions[i]->sizeHint().width(), 22);
+    }
+}
+
+void TargetDesignPane::layoutExtractToothBtn()
+{
+    // One row, no wrapping: buttons beyond the width stay out of sight.
+    for (int i = 0; i < m_fdiButtons.size(); ++i)
+        m_fdiButtons[i]->setGeometry(10 + 32 * i, 115, 30, 30);
+}
+
+void TargetDesignPane::rebuildFdiButtons()
+{
+    qDeleteAll(m_fdiButtons);
+    m_fdiButtons.clear();
+    if (!m_cleared)
+        for (int fdi : m_controller.extractedFdis()) {
+            auto* button = new QPushButton(QString::number(fdi), this);
+            connect(button, &QPushButton::clicked, this, [this, fdi] { m_controller.OnBtnClickFDI(fdi); });
+            button->show();
+            m_fdiButtons.append(button);
+        }
+    layoutExtractToothBtn();
+    update();
+}
+
+void TargetDesignPane::OnSizeCallback(const QRect& rect)
+{
+    setGeometry(rect);
+    layoutBtns();
+}
+
+void TargetDesignPane::resizeEvent(QResizeEvent* event)
+{
+    QvPane::resizeEvent(event);
+    layoutBtns();
+}
+
+void TargetDesignPane::paintEvent(QPaintEvent* event)
+{
+    QvPane::paintEvent(event);
+    const QvTargetMovementTable& table = m_controller.table();
+    const double h = table.Height();
+    const double w = width();
+    QPainter painter(this);
+    painter.fillRect(QRectF(0, kTableTop, w, h), kBackground);
+    painter.setPen(QPen(Qt::black, 0.3));
+    constexpr int columns = 3;
+    const double c = (w - 2 * kMargin) / columns;
+    for (double y : {kTableTop, kTableTop + h / 2, kTableTop + h})
+        painter.drawLine(QPointF(kMargin, y), QPointF(w - kMargin, y));
+    for (int i = 0; i <= columns; ++i)
+        painter.drawLine(QPointF(kMargin + i * c, kTableTop), QPointF(kMargin + i * c, kTableTop + h));
+    for (int i = 1; i <= 5; ++i)
+        painter.drawLine(QPointF(c + kMargin, kTableTop + i * h / 6), QPointF(w - kMargin, kTableTop + i * h / 6));
+
+    QFont font = painter.font();
+    font.setPixelSize(12);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    auto column = [&](int i, const auto& strings) {
+        const double rowHeight = h / double(strings.size());
+        for (std::size_t j = 0; j < strings.size(); ++j) {
+            const QString text = Gb(strings[j]);
+            const double left = kMargin + i * c + c / 2 - metrics.horizontalAdvance(text) / 2;
+            const double s = metrics.height();
+            const double top = kTableTop + double(j) * rowHeight + rowHeight / 2 - s / 2 -
+                               (s - metrics.ascent() - std::abs(metrics.descent()));
+            painter.drawText(QPointF(left, top + metrics.ascent()), text);
+        }
+    };
+    column(0, table.captions);
+    column(1, table.labels);
+    column(2, table.values);
+}

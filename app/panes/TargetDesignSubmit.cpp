@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/panes/TargetDesignSubmit.h"
+
+#include "app/foundation/QvUtilityObj.h"
+#include "app/panes/RVTargetDesignSelectSchemeWindow.h"
+#include "app/panes/StepPaneServices.h"
+#include "app/panes/TargetPlanChoice.h"
+#include "app/platform/Alerts.h"
+#include "app/platform/Dispatch.h"
+#include "app/service/RVRequestManager.h"
+#include "core/model/QvFileVersion.h"
+#include "core/model/QvReadWriteFile.h"
+#include "core/scheme/QvScheme.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+
+#include <vector>
+
+namespace {
+
+const QString kRefused = QStringLiteral("已归档病例不能提交方案");
+const QString kQuestion = QStringLiteral("是否提交方案");
+const QString kWriteFailed = QStringLiteral("RVS保存失败！");
+const QString kNoPlan = QStringLiteral("方案保存异常！");
+const QString kSubmitted = QStringLiteral("方案提交成功");
+const QString kBadReply = QStringLiteral("数据解析错误");
+const QString kUploadFailed = QStringLiteral("排牙文件提交失败");
+
+} // namespace
+
+QJsonObject TargetSubmitForm(const QString& planId)
+{
+    return QJsonObject{
+        {"oneFormJson",
+         QJsonObject{{"bizId", planId}, {"bizType", 1048}, {"busiKey", QStringLiteral("AUDIT_3D_DOCTOR_FILE")}}}};
+}
+
+struct TargetDesignSubmit::Run {
+    TargetSubmitCase info;
+    QString caseIdText;
+    QString fileName;
+    QByteArray bytes;
+    QString key;
+};
+
+TargetSubmitPorts TargetDesignSubmit::ApplicationPorts()
+{
+    TargetSubmitPorts p;
+    p.canSubmit = [](const QString& id) { return RVRequestManager::canSubmitTargetDesignByCaseId(id); };
+    p.plans = [](const QString& id) { return RVRequestManager::queryAllPlanWithCaseId(id); };
+    p.newPlan = [](const QString& id) { return RVRequestManager::createNewSchemeIdWithCaseId(id); };
+    p.ask = [](const QString& q) { return platform::AskQuestion(q); };
+    auto window = std::make_shared<QPointer<RVTargetDesignSelectSchemeWindow>>();
+    p.choose = [window](const QList<RVPlanModel>& plans) {
+        if (!*window) {
+            *window = new RVTargetDesignSelectSchemeWindow(QSize(300, 80));
+            (*window)->setAttribute(Qt::WA_DeleteOnClose, false);
+        }
+        if (QWidget* main = StepPanes().mainWindow ? StepPanes().mainWindow() : nullptr)
+            main->setProperty("identifier", QStringLiteral("main window"));
+        RVTargetDesignSelectSchemeWindow* chooser = *window;
+        chooser->setProperty("identifier", QStringLiteral("child window"));
+        chooser->setSchemeNames(plans);
+        const int response = platform::RunModal(chooser);
+        if (*window)
+            (*window)->hide();
+        return response == 1 && *window ? (*window)->currentIndex() : -1;
+    };
+    p.message = [](const QString& text) { platform::ShowMessage(text); };
+    p.error = [](const QString& text) { platform::ShowError(text); };
+    p.write = [](const QString& path) {
+        QvModel* model = StepPanes().model ? StepPanes().model() : nullptr;
+        QvScheme* scheme = StepPanes().scheme ? StepPanes().scheme() : nullptr;
+        if (!model || !scheme)
+            return false;
+        QvReadWriteFile file(model, 0);
+        const std::vector<QvScheme*> schemes{scheme};
+        return file.WriteRVS(path.toUtf8().toStdString(), QvFileVersionMgr::Instance().GetLatestVersion(kQvFileRVS),
+                             schemes);
+    };
+    p.upload = [](const QString& name, const QJsonObject& params, const QByteArray& bytes,
+                  std::function<void(const QJsonValue&)> success, std::function<void(const QString&)> failure) {
+        RVRequestManager::uploadFileWihtURL(QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl")), name,
+                                            params, RVUploadFile(bytes), nullptr, std::move(success),
+                                            std::move(failure));
+    };
+    p.tempFolder = [] { return QvUtilityObj::getTempFolder(); };
+    return p;
+}
+
+TargetDesignSubmit::TargetDesignSubmit(TargetSubmitPorts ports) : m_ports(std::move(ports)) {}
+
+TargetDesignSubmit::~TargetDesignSubmit() { *m_alive = false; }
+
+void TargetDesignSubmit::End(const std::shared_ptr<Run>&, const QString& outcome, bool isError, bool isMessage)
+{
+    *m_outcome = outcome;
+    *m_busy = false;
+    if (m_ports.uploading)
+        m_ports.uploading(false);
+    if (m_ports.running)
+        m_ports.running(false);
+    if (isError && m_ports.error)
+        m_ports.error(outcome);
+    else if (isMessage && m_ports.message)
+        m_ports.message(outcome);
+    if (onFinished)
+        onFinished();
+}
+
+bool TargetDesignSubmit::submitAction(const TargetSubmitCase& info)
+{
+    if (*m_busy)
+        return false;
+    *m_busy = true;
+    m_outcome->clear();
+    if (m_ports.running)
+        m_ports.running(true);
+    auto run = std::make_shared<Run>();
+    run->info = info;
+    run->caseIdText = QString::number(info.caseId);
+    if (info.isDemoCase) {
+        End(run, kRefused, false, true);
+        return true;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    auto canSubmit = m_ports.canSubmit;
+    platform::AsyncGlobal([this, alive, run, canSubmit] {
+        const bool allowed = canSubmit ? canSubmit(run->caseIdText) : false;
+        platform::AsyncOnGui([this, alive, run, allowed] {
+            if (const auto a = alive.lock(); a && *a)
+                Step2(run, allowed);
+        });
+    });
+    return true;
+}
+
+void TargetDesignSubmit::Step2(std::shared_ptr<Run> run, bool allowed)
+{
+    if (!allowed) {
+        End(run, kRefused, false, true);
+        return;
+    }
+    if (!m_ports.ask || !m_ports.ask(kQuestion)) {
+        End(run, QString(), false, false);
+        return;
+    }
+    run->fileName = run->info.caseNo + QStringLiteral(".RVS");
+    const QString folder = m_ports.tempFolder ? m_ports.tempFolder() : QDir::tempPath();
+    const QString path = QDir(folder).filePath(run->fileName);
+    if (QFile::exists(path))
+        QFile::remove(path);
+    QFile written(path);
+    if (!m_ports.write || !m_ports.write(path) || !written.open(QIODevice::ReadOnly)) {
+        End(run, kWriteFailed, true, false);
+        return;
+    }
+    // The upload carries these very bytes, whatever happens to the file meanwhile.
+    run->bytes = written.readAll();
+    run->key = targetPlanKey(run->info.schemeName);
+
+    std::weak_ptr<bool> alive = m_alive;
+    auto plans = m_ports.plans;
+    platform::AsyncGlobal([this, alive, run, plans] {
+        std::optional<QList<RVPlanModel>> list = plans ? plans(run->caseIdText) : std::nullopt;
+        platform::AsyncOnGui([this, alive, run, list = std::move(list)]() mutable {
+            if (const auto a = alive.lock(); a && *a)
+                Step3(run, std::move(list));
+        });
+    });
+}
+
+void TargetDesignSubmit::Step3(std::shared_ptr<Run> run, std::optional<QList<RVPlanModel>> plans)
+{
+    // A list that could not be had is not a case without plans: no new plan.
+    if (!plans) {
+        End(run, kNoPlan, true, false);
+        return;
+    }
+    TargetPlanChoice choice = chooseTargetPlan(run->key, *plans);
+    if (choice.kind == TargetPlanChoiceKind::AskChooser) {
+        const int index = m_ports.choose ? m_ports.choose(*plans) : -1;
+        if (index < 0) {
+            End(run, QString(), false, false);
+            return;
+        }
+        choice = chosenTargetPlan(*plans, index);
+    }
+    if (choice.kind == TargetPlanChoiceKind::CreatePlan) {
+        std::weak_ptr<bool> alive = m_alive;
+        auto newPlan = m_ports.newPlan;
+        platform::AsyncGlobal([this, alive, run, newPlan] {
+            const QString id = newPlan ? newPlan(run->caseIdText) : QString();
+            platform::AsyncOnGui([this, alive, run, id] {
+                if (const auto a = alive.lock(); a && *a)
+                    Upload(run, id);
+            });
+        });
+        return;
+    }
+    Upload(run, choice.kind == TargetPlanChoiceKind::Plan ? choice.planId : QString());
+}
+
+void TargetDesignSubmit::Upload(std::shared_ptr<Run> run, const QString& planId)
+{
+    if (planId.isEmpty()) {
+        End(run, kNoPlan, true, false);
+        return;
+    }
+    if (!m_ports.upload) {
+        End(run, kUploadFailed, true, false);
+        return;
+    }
+    if (m_ports.uploading)
+        m_ports.uploading(true);
+    std::weak_ptr<bool> alive = m_alive;
+    m_ports.upload(
+        run->fileName, TargetSubmitForm(planId), run->bytes,
+        [this, alive, run](const QJsonValue& reply) {
+            if (const auto a = alive.lock(); !a || !*a)
+                return;
+            const bool ok =
+                reply.isObject() && QvUtilityObj::isNetworkRequestSuccess(reply.toObject().value("status").toVariant());
+            if (ok)
+                End(run, kSubmitted, false, true);
+            else
+                End(run, kBadReply, true, false);
+        },
+        [this, alive, run](const QString&) {
+            if (const auto a = alive.lock(); a && *a)
+                End(run, kUploadFailed, true, false);
+        });
+}

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Submission of a target design: permission, the question, the scheme file
+// "CASENO.RVS" in the temporary folder, the plan it belongs to (from the scheme's
+// name, the doctor's choice or a new plan) and its upload with "oneFormJson"
+// {"bizId", "bizType": 1048, "busiKey": "AUDIT_3D_DOCTOR_FILE"}. The permission, the
+// plan list and the new plan are asked on a worker thread; the GUI thread goes on
+// and the submit button is off meanwhile. One submission at a time. Everything the
+// submission needs of the service, the alerts and the chooser comes through
+// TargetSubmitPorts (the application's by default). Call on the GUI thread.
+#pragma once
+
+#include "app/service/RVFileModel.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct TargetSubmitPorts {
+    // Service queries: called on a worker thread.
+    std::function<bool(const QString& caseId)> canSubmit;
+    std::function<std::optional<QList<RVPlanModel>>(const QString& caseId)> plans;
+    std::function<QString(const QString& caseId)> newPlan;
+    // GUI thread: the question, the chooser (the index confirmed, or -1), the alerts.
+    std::function<bool(const QString&)> ask;
+    std::function<int(const QList<RVPlanModel>&)> choose;
+    std::function<void(const QString&)> message;
+    std::function<void(const QString&)> error;
+    // Writes the current scheme to the path; false on failure.
+    std::function<bool(const QString& path)> write;
+    // The upload; exactly one of the two handlers runs later, on the GUI thread.
+    std::function<void(const QString& fileName, const QJsonObject& params, const QByteArray& bytes,
+                       std::function<void(const QJsonValue&)> success, std::function<void(const QString&)> failure)>
+        upload;
+    // The submit button off (true) and on again; the busy indicator during the upload.
+    std::function<void(bool)> running;
+    std::function<void(bool)> uploading;
+    // The temporary folder.
+    std::function<QString()> tempFolder;
+};
+
+struct TargetSubmitCase {
+    qint64 caseId = 0;
+    QString caseNo;
+    bool isDemoCase = false;
+    QString schemeName; // the current scheme's name
+};
+
+// The form of the upload for a plan id.
+QJsonObject TargetSubmitForm(const QString& planId);
+
+class TargetDesignSubmit {
+public:
+    // The application's ports: the case service, the platform's alerts, the chooser
+    // window, the current scheme written with WriteRVS.
+    static TargetSubmitPorts ApplicationPorts();
+
+    explicit TargetDesignSubmit(TargetSubmitPorts ports);
+    ~TargetDesignSubmit();
+
+    // Starts a submission; false when one is running already (nothing happens).
+    bool submitAction(const TargetSubmitCase& info);
+    bool busy() const { return *m_busy; }
+    // How the last submission ended (text shown, or "" when it ended silently).
+    const QString& lastOutcome() const { return *m_outcome; }
+    // Told when a submission ended, however it ended.
+    std::function<void()> onFinished;
+
+private:
+    struct Run;
+    void Step2(std::shared_ptr<Run> run, bool allowed);
+    void Step3(std::shared_ptr<Run> run, std::optional<QList<RVPlanModel>> plans);
+    void Upload(std::shared_ptr<Run> run, const QString& planId);
+    void End(const std::shared_ptr<Run>& run, const QString& outcome, bool isError, bool isMessage);
+
+    TargetSubmitPorts m_ports;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::shared_ptr<bool> m_busy = std::make_shared<bool>(false);
+    std::shared_ptr<QString> m_outcome = std::make_shared<QString>();
+};

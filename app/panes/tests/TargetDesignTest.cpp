@@ -1,0 +1,457 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The target-design controller on the demo case (30 steps: upper final 26, lower final
+// 24, bite lists 25 and 26, over-correction 27 to 29, pontic 25): opening and closing
+// orders, scheme preparation, drags, release, undo, extraction and restoration, the
+// pontic after closing.
+#include <gtest/gtest.h>
+
+#include "app/design/RVDesignBarPorts.h"
+#include "app/panes/DesignPanes.h"
+#include "app/panes/TargetDesignController.h"
+#include "app/panes/TargetDesignPane.h"
+#include "app/platform/Folders.h"
+#include "app/shell/widgets/NSButtonEx.h"
+#include "app/shell/widgets/RVButton.h"
+#include "testing/QtScreens.h"
+#include "core/collision/QvCollisionDetectMgr.h"
+#include "core/model/QvGum.h"
+#include "core/model/QvModel.h"
+#include "core/model/QvTooth.h"
+#include "core/model/QvVirtualTooth.h"
+#include "core/render/QvRenderStatus.h"
+#include "core/render/aux/QvAuxRender.h"
+#include "core/render/aux/QvAuxTransform.h"
+#include "core/scheme/QvScheme.h"
+#include "core/scheme/QvTreatStepList.h"
+#include "testing/DemoCase.h"
+
+#include <QPushButton>
+#include <QWidget>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+QvMatrix Translation(double x, double y, double z)
+{
+    QvMatrix m(4, 4);
+    m.SetIdentity();
+    m[0][3] = x;
+    m[1][3] = y;
+    m[2][3] = z;
+    return m;
+}
+
+double MaxDiff(const QvMatrix& a, const QvMatrix& b)
+{
+    double d = 0;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            d = std::max(d, std::abs(a[i][j] - b[i][j]));
+    return d;
+}
+
+struct Bar : RVStepBarPort {
+    QWidget w;
+    std::vector<std::string> calls;
+    QWidget* widget() override { return &w; }
+    void setUpStep(const QString&) override {}
+    void setDownStep(const QString&) override {}
+    void setUpExceedStep(const QString&) override {}
+    void setDownExceedStep(const QString&) override {}
+    void createAuxPane() override {}
+    void SetTargetStep(bool) override {}
+    bool didSelectStep(int step, bool play) override
+    {
+        calls.push_back("select " + std::to_string(step) + (play ? " play" : ""));
+        return true;
+    }
+    void disableStepBar() override { calls.push_back("disable"); }
+    void switchStepBegin(bool first) override { calls.push_back(first ? "begin first" : "begin last"); }
+};
+
+class TargetDesignTest : public ::testing::Test {
+protected:
+    // Coarse crowns; the gum builder needs finer ones at the last steps.
+    virtual int Faces() const { return 300; }
+    void SetUp() override
+    {
+        qvtest::DemoOptions options;
+        options.dentition.facesPerTooth = Faces();
+        ASSERT_TRUE(qvtest::BuildDemoCase(demo, options));
+        QvRenderStatus::Instance()->m_pickMask = kQvDefaultPickMask;
+        ports.model = [this] { return demo.model.get(); };
+        ports.scheme = [this] { return demo.scheme; };
+        ports.modelType = [] { return 1049; };
+        ports.pick = [this](const QvGDIPoint&) -> QvObject* { return picked; };
+        ports.pickHandle = [](QvAuxTransform& gizmo, const QvGDIPoint& p) {
+            gizmo.m_dragHandle = p.x < 0 ? -1 : p.x;
+            return p.x >= 0;
+        };
+        // What a damped drag leaves: the gizmo frame moved by the fifth of the pointer's
+        // travel along the arrow (x: handle 0 = +X arrow) or turned by two fifths of the
+        // ring's sweep (handle 8 = ring about Z); the pointer's x is millimetres or degrees.
+        ports.dragHandle = [](QvAuxTransform& gizmo, const QvGDIPoint& from, const QvGDIPoint& to) {
+            QvFrame f = gizmo.m_curFrame;
+            const double travel = to.y - from.y;
+            if (gizmo.m_dragHandle == 0) {
+                f.m_centre = f.m_centre + f.m_dirX * (travel / 5.0);
+            } else if (gizmo.m_dragHandle == 8) {
+                const QvMatrix r(f.m_dirZ, 2.0 * travel / 5.0 * 3.14159265359 / 180.0);
+                f.SetAxes(r * f.m_dirX, r * f.m_dirY);
+            }
+            gizmo.SetFrame(f);
+        };
+        ports.setEntityMatrix = [this](QvEntity* e, const QvMatrix& m) { placed[e] = m; };
+        ports.switchStep = [this](int step, QvScheme*) { log.push_back("switch " + std::to_string(step)); };
+        ports.setStepLocked = [this](bool on) { log.push_back(on ? "lock" : "unlock"); };
+        ports.stepBar = [this]() -> RVStepBarPort* { return &bar; };
+        ports.showCollision = [this](int step) { log.push_back("collision " + std::to_string(step)); };
+        ports.moveTableShowing = [this] { return tableShown; };
+        ports.moveTableTooth = [this](int fdi) { tableTeeth.push_back(fdi); };
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        QvRenderStatus::Instance()->GetAuxRender()->Clear();
+        QvRenderStatus::Instance()->m_pickMask = kQvDefaultPickMask;
+    }
+
+    TargetDesignController& Open()
+    {
+        controller = std::make_unique<TargetDesignController>(ports);
+        EXPECT_TRUE(controller->Initialize());
+        return *controller;
+    }
+    QvTooth* Tooth(int fdi) { return demo.model->FindTooth(fdi); }
+    void Select(int fdi)
+    {
+        picked = Tooth(fdi);
+        controller->OnLButtonDblClk({100, 100});
+    }
+    // A press on handle, a drag by travel (mm or degrees of pointer motion), the release.
+    void Drag(int handle, double travel)
+    {
+        controller->LButtonDown({handle, 0});
+        controller->Draging({handle, int(travel)});
+        controller->LButtonUp({handle, int(travel)});
+    }
+    QvPoint CentreAt(const QvToothBase& tooth, const QvTreatStep& step) { return *step.GetMatrix() * tooth.GetCenter(); }
+
+    qvtest::DemoCase demo;
+    TargetDesignPorts ports;
+    std::unique_ptr<TargetDesignController> controller;
+    QvObject* picked = nullptr;
+    std::map<QvEntity*, QvMatrix> placed;
+    std::vector<std::string> log;
+    Bar bar;
+    bool tableShown = false;
+    std::vector<int> tableTeeth;
+};
+
+TEST_F(TargetDesignTest, OpeningAndClosingTakeTheStepsOverAndHandThemBack)
+{
+    QvRenderStatus::Instance()->m_pickMask = 0x55;
+    TargetDesignController& c = Open();
+    const int last = demo.scheme->GetStepCount() - 1;
+    EXPECT_EQ(c.targetStep(), last);
+    EXPECT_EQ(QvRenderStatus::Instance()->m_pickMask, 128u);
+    ASSERT_NE(c.gizmo(), nullptr);
+    EXPECT_EQ(c.gizmo()->m_handleScale, 8.0);
+    EXPECT_TRUE(QvRenderStatus::Instance()->GetAuxRender()->GetObjects().count(c.gizmo()));
+    EXPECT_EQ(log, (std::vector<std::string>{"switch " + std::to_string(last), "lock"}));
+    EXPECT_EQ(bar.calls, (std::vector<std::string>{"select " + std::to_string(last), "disable"}));
+    // The pontic's tooth is the one extracted tooth: one button.
+    EXPECT_EQ(c.extractedFdis(), std::vector<int>{demo.extractedFdi});
+    // Before any selection the table reads zero movement on the right side.
+    EXPECT_EQ(c.table().values[0], "0.00mm");
+    EXPECT_EQ(c.table().Height(), 150.0);
+
+    log.clear();
+    bar.calls.clear();
+    c.Clear();
+    EXPECT_EQ(QvRenderStatus::Instance()->m_pickMask, 0x55u);
+    EXPECT_EQ(c.gizmo(), nullptr);
+    EXPECT_TRUE(QvRenderStatus::Instance()->GetAuxRender()->GetObjects().empty());
+    EXPECT_EQ(log, (std::vector<std::string>{"unlock", "switch 0"}));
+    EXPECT_EQ(bar.calls, (std::vector<std::string>{"begin first"}));
+    c.Clear(); // once
+    EXPECT_EQ(bar.calls.size(), 1u);
+}
+
+TEST_F(TargetDesignTest, PreparationGivesAFinalStepAndGrowsListsAndGumsFromTheLastStep)
+{
+    QvScheme& scheme = *demo.scheme;
+    QvTooth* tooth = Tooth(11);
+    // Tooth 11 loses its final step: its last entry is then the over-correction end.
+    ASSERT_TRUE(scheme.SetStepType(demo.finalStep, tooth, kQvStepMoving));
+    const int before = scheme.GetStepCount();
+    QvCollisionDetectMgr& mgr = Collisions(scheme);
+    if (mgr.GetCandidates().empty())
+        mgr.BuildCandidates();
+    ASSERT_EQ(int(mgr.GetCandidates().size()), before);
+    const std::size_t lastListSize = mgr.GetCandidates().back().size();
+
+    TargetDesignCheckScheme(scheme, 1049);
+    // The new final step follows the last entry; the over-correction steps line up behind it.
+    const int after = scheme.GetStepCount();
+    ASSERT_GT(after, before);
+    const QvTreatStep* finalStep = scheme.FindFinalStep(tooth);
+    ASSERT_NE(finalStep, nullptr);
+    EXPECT_EQ(finalStep->GetStep(), before);
+    EXPECT_TRUE(finalStep->GetMatrix()->IsIdentity());
+    ASSERT_EQ(int(mgr.GetCandidates().size()), after);
+    for (int s = before; s < after; ++s) {
+        EXPECT_EQ(mgr.GetCandidates()[std::size_t(s)].size(), lastListSize);
+        for (const Candidate& candidate : mgr.GetCandidates()[std::size_t(s)])
+            EXPECT_EQ(candidate.m_nStep, s);
+    }
+    EXPECT_EQ(int(scheme.GetGumMgr().GetEntries().size()), after);
+
+    // Without any list the lists are built, not copied from nowhere.
+    mgr.Clear();
+    TargetDesignCheckScheme(scheme, 1049);
+    ASSERT_EQ(int(mgr.GetCandidates().size()), scheme.GetStepCount());
+    EXPECT_FALSE(mgr.GetCandidates().front().empty());
+}
+
+TEST_F(TargetDesignTest, DragsFollowTheGizmoAndUndoReturnsToTheFirstSelection)
+{
+    TargetDesignController& c = Open();
+    Select(11);
+    QvTreatStep* entry = c.selectedEntry();
+    ASSERT_NE(entry, nullptr);
+    const QvMatrix first = *entry->GetMatrix();
+    const QvPoint start = CentreAt(*Tooth(11), *entry);
+    const QvVector axis = c.gizmo()->m_curFrame.m_dirX;
+    EXPECT_TRUE(Tooth(11)->m_state & kQvStateSelected);
+    EXPECT_TRUE(c.gizmo()->m_state & kQvStateShown);
+
+    // 10 mm of arrow travel move the tooth 2 mm along the arrow.
+    Drag(0, 10);
+    const QvVector moved = CentreAt(*Tooth(11), *entry) - start;
+    EXPECT_NEAR(moved.Dot(axis), 2.0, 1e-9);
+    EXPECT_NEAR((moved - axis * 2.0).Length(), 0.0, 1e-9);
+    EXPECT_LT(MaxDiff(placed[Tooth(11)], *entry->GetMatrix()), 1e-12);
+
+    // 10 degrees of ring sweep turn it 4 degrees about the gizmo's Z axis.
+    const QvFrame before = c.gizmo()->m_curFrame;
+    Drag(8, 10);
+    QvFrame after = c.gizmo()->m_curFrame;
+    const double turned = std::acos(std::clamp(before.m_dirX.Dot(after.m_dirX), -1.0, 1.0)) * 180.0 / 3.14159265359;
+    EXPECT_NEAR(turned, 4.0, 1e-6);
+    QvFrame placedFrame = *Tooth(11)->GetFrame();
+    placedFrame.Transform(*entry->GetMatrix());
+    EXPECT_NEAR(placedFrame.m_dirX.Dot(after.m_dirX), 1.0, 1e-9);
+
+    // Re-selection keeps the first reference; undo goes back to it.
+    Select(21);
+    Select(11);
+    Drag(0, 5);
+    c.undoAction();
+    EXPECT_LT(MaxDiff(*c.selectedEntry()->GetMatrix(), first), 1e-12);
+    c.undoAction();
+    EXPECT_LT(MaxDiff(*c.selectedEntry()->GetMatrix(), first), 1e-12);
+    EXPECT_EQ(c.backups().size(), 2u);
+}
+
+class TargetDesignGumTest : public TargetDesignTest {
+protected:
+    int Faces() const override { return 1000; }
+};
+
+TEST_F(TargetDesignGumTest, ReleaseRebuildsOnlyTheDraggedJawsGumAndTellsTheMovementTable)
+{
+    TargetDesignController& c = Open();
+    QvGumMgr& gums = demo.scheme->GetGumMgr();
+    QvGum* upper = gums.FindGum(c.targetStep(), true);
+    ASSERT_TRUE(upper);
+    // The demo's lower gums of the last steps cannot be built: a lower drag must leave
+    // the upper gum alone, an upper drag rebuild it.
+    upper->m_bModified = false;
+    Select(31);
+    Drag(0, 10);
+    EXPECT_FALSE(upper->m_bModified);
+    tableShown = true;
+    Select(11);
+    Drag(0, 10);
+    EXPECT_TRUE(upper->m_bModified);
+    EXPECT_EQ(tableTeeth, std::vector<int>{11});
+    EXPECT_EQ(log.back(), "collision " + std::to_string(c.targetStep()));
+    // A press beside every handle grabs nothing: drags and the release change nothing.
+    const QvMatrix held = *c.selectedEntry()->GetMatrix();
+    c.LButtonDown({-1, 0});
+    c.Draging({-1, 40});
+    c.LButtonUp({-1, 40});
+    EXPECT_EQ(MaxDiff(*c.selectedEntry()->GetMatrix(), held), 0.0);
+    EXPECT_EQ(tableTeeth.size(), 1u);
+}
+
+TEST_F(TargetDesignTest, LowerToothOnABiteEntryCarriesItsEditDownToTheFinalStep)
+{
+    TargetDesignController& c = Open();
+    Select(31);
+    QvTreatStep* entry = c.selectedEntry();
+    ASSERT_NE(entry, nullptr);
+    const int bite = entry->GetStep();
+    ASSERT_EQ(bite, demo.lowerFinalStep + 2);
+    Drag(0, 10);
+    const QvMatrix m = *entry->GetMatrix();
+    QvScheme& scheme = *demo.scheme;
+    const QvTreatStep* one = scheme.GetTreatStep(bite - 1, Tooth(31));
+    const QvTreatStep* two = scheme.GetTreatStep(bite - 2, Tooth(31));
+    ASSERT_TRUE(one && two);
+    EXPECT_LT(MaxDiff(*one->GetMatrix(), Translation(0, -0.5, 0) * m), 1e-9);
+    EXPECT_LT(MaxDiff(*two->GetMatrix(), Translation(0, -1.0, 0) * m), 1e-9);
+    // Bite steps built again keep the edit.
+    scheme.RemoveBiteSteps();
+    scheme.AddBiteSteps();
+    EXPECT_LT(MaxDiff(*scheme.FindStep(bite, Tooth(31))->GetMatrix(), m), 1e-9);
+}
+
+TEST_F(TargetDesignTest, ExtractionAndRestoration)
+{
+    TargetDesignController& c = Open();
+    QvScheme& scheme = *demo.scheme;
+    Select(12);
+    Drag(0, 10);
+    ASSERT_TRUE(c.OnBtnClickExtract());
+    QvTooth* tooth = Tooth(12);
+    EXPECT_TRUE(scheme.IsExtracted(tooth));
+    EXPECT_FALSE(tooth->m_state & kQvStateShown);
+    EXPECT_EQ(c.selectedEntry(), nullptr);
+    EXPECT_EQ(scheme.GetInitialStep(tooth), nullptr);
+    EXPECT_FALSE(c.backups().count(tooth));
+    EXPECT_TRUE(c.extracted());
+    EXPECT_EQ(c.extractedFdis(), (std::vector<int>{demo.extractedFdi, 12}));
+    for (const auto& list : Collisions(scheme).GetCandidates())
+        for (const Candidate& candidate : list)
+            EXPECT_FALSE(candidate.HasTooth(tooth));
+
+    ASSERT_TRUE(c.OnBtnClickFDI(12));
+    EXPECT_FALSE(scheme.IsExtracted(tooth));
+    EXPECT_TRUE(tooth->m_state & kQvStateShown);
+    std::vector<QvTreatStep*> steps;
+    scheme.GetToothSteps(tooth, steps);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0]->GetStep(), 0);
+    EXPECT_EQ(steps[1]->GetStep(), 1);
+    EXPECT_TRUE(scheme.FindStep(c.targetStep(), tooth)->GetMatrix()->IsIdentity());
+    EXPECT_EQ(c.extractedFdis(), std::vector<int>{demo.extractedFdi});
+    EXPECT_FALSE(c.OnBtnClickFDI(99));
+}
+
+TEST_F(TargetDesignTest, ExtractionNeedsThreeTeethLeftInTheJaw)
+{
+    TargetDesignController& c = Open();
+    QvScheme& scheme = *demo.scheme;
+    // All lower teeth but 31, 32 and 41 extracted in the scheme.
+    for (QvEntity* e : demo.model->m_teeth) {
+        auto* t = static_cast<QvTooth*>(e);
+        if (!t->IsUpper() && t->GetPositionFdi() != 31 && t->GetPositionFdi() != 32 && t->GetPositionFdi() != 41)
+            scheme.SetExtracted(t, true);
+    }
+    EXPECT_TRUE(c.allowExtractTooth(Tooth(31)));
+    scheme.SetExtracted(Tooth(41), true);
+    EXPECT_FALSE(c.allowExtractTooth(Tooth(31)));
+    Select(31);
+    ASSERT_NE(c.selectedEntry(), nullptr);
+    EXPECT_FALSE(c.OnBtnClickExtract());
+    EXPECT_FALSE(scheme.IsExtracted(Tooth(31)));
+    EXPECT_NE(c.selectedEntry(), nullptr);
+    EXPECT_FALSE(c.extracted());
+}
+
+TEST_F(TargetDesignTest, ClosingAfterMovingAPonticsNeighbourLeavesTheRePonticValid)
+{
+    TargetDesignController& c = Open();
+    QvScheme& scheme = *demo.scheme;
+    QvToothBase* pontic = demo.pontic;
+    ASSERT_NE(pontic, nullptr);
+    const int steps = scheme.GetStepCount();
+    Select(24);
+    Drag(0, 10);
+    c.Clear();
+    EXPECT_EQ(scheme.GetStepCount(), steps);
+    const QvTreatStep* initial = scheme.GetInitialStep(pontic);
+    ASSERT_NE(initial, nullptr);
+    EXPECT_EQ(initial->GetStep(), 0);
+    const QvTreatStep* finalStep = scheme.FindFinalStep(pontic);
+    ASSERT_NE(finalStep, nullptr);
+    std::vector<QvTreatStep*> own;
+    scheme.GetToothSteps(pontic, own);
+    for (const QvTreatStep* step : own)
+        EXPECT_TRUE(step->HasMatrix()) << step->GetStep();
+    // Gums of every step rebuilt, none lost.
+    EXPECT_EQ(int(scheme.GetGumMgr().GetEntries().size()), steps);
+}
+
+TEST_F(TargetDesignTest, ClosingWithoutASelectionRebuildsNoGum)
+{
+    TargetDesignController& c = Open();
+    for (const QvGumEntry& e : demo.scheme->GetGumMgr().GetEntries()) {
+        if (e.m_pUpper)
+            e.m_pUpper->m_bModified = false;
+        if (e.m_pLower)
+            e.m_pLower->m_bModified = false;
+    }
+    c.Clear();
+    for (const QvGumEntry& e : demo.scheme->GetGumMgr().GetEntries()) {
+        EXPECT_FALSE(e.m_pUpper && e.m_pUpper->m_bModified);
+        EXPECT_FALSE(e.m_pLower && e.m_pLower->m_bModified);
+    }
+}
+
+TEST_F(TargetDesignTest, PaneNineLaysOutItsButtonsAndDrawsTheMovementTable)
+{
+    RegisterDesignPanes();
+    {
+        std::unique_ptr<QvPane> made(QvPane::CreatePaneWithID(9));
+        EXPECT_NE(qobject_cast<TargetDesignPane*>(made.get()), nullptr);
+    }
+    QvPane::UnregisterAllPaneClasses();
+
+    platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
+    TargetDesignPane pane(ports, TargetSubmitPorts{});
+    pane.resize(320, 420);
+    auto info = std::make_shared<RVCaseInfo>();
+    info->caseId = 7004;
+    pane.setCaseInfo(info);
+    ASSERT_TRUE(pane.Initialize());
+    EXPECT_EQ(pane.undoButton()->geometry(), QRect(264, 10, 45, 45));
+    EXPECT_EQ(pane.extractToothButton()->geometry(), QRect(208, 10, 45, 45));
+    EXPECT_EQ(pane.submitBtn()->geometry(), QRect(15, 20, 80, 30));
+    ASSERT_EQ(pane.fdiButtonArray().size(), 1);
+    EXPECT_EQ(pane.fdiButtonArray()[0]->geometry(), QRect(10, 115, 30, 30));
+    EXPECT_EQ(pane.fdiButtonArray()[0]->text(), QString::number(demo.extractedFdi));
+    // Resizing keeps the image buttons at the right edge.
+    pane.OnSizeCallback(QRect(0, 0, 400, 420));
+    EXPECT_EQ(pane.undoButton()->x(), 400 - 56);
+    EXPECT_EQ(pane.extractToothButton()->x(), 400 - 112);
+
+    picked = Tooth(11);
+    pane.OnLButtonDblClkCallback({1, 1});
+    pane.LButtonDownCallback({0, 0});
+    pane.DragingCallback({0, 10});
+    pane.LButtonUpCallback({0, 10});
+    // The extract button takes the selected tooth out: a second button.
+    pane.OnBtnClickExtract();
+    ASSERT_EQ(pane.fdiButtonArray().size(), 2);
+    EXPECT_EQ(pane.fdiButtonArray()[1]->geometry(), QRect(42, 115, 30, 30));
+    const QImage shot = screens::Save(pane, QStringLiteral("target-design-pane"));
+    // The table's grid and texts below y = 200.
+    EXPECT_GT(screens::InkPixels(shot, QRect(10, 200, 380, 150)), 1500);
+    // Its button restores the tooth.
+    pane.fdiButtonArray()[1]->click();
+    EXPECT_EQ(pane.fdiButtonArray().size(), 1);
+    EXPECT_FALSE(demo.scheme->IsExtracted(Tooth(11)));
+    pane.Clear();
+    EXPECT_TRUE(pane.fdiButtonArray().isEmpty());
+    platform::SetResourceFolder({});
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Submission of a target design against a stand-in of its own: permission, question,
+// the file, the plan (key, chooser, new plan) and the upload's form, and every way it
+// can fail.
+#include "app/panes/TargetDesignSubmit.h"
+
+#include "app/foundation/QvUtilityObj.h"
+#include "app/service/RVHttpTransfer.h"
+#include "testing/QtWait.h"
+#include "tools/rivela-standin/Standin.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using qtwait::WaitFor;
+
+const QByteArray kBytes("RVS scheme bytes");
+
+class TargetSubmitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Another suite's stand-in may own the domain: put it back afterwards.
+        const QString url = QvUtilityObj::getURLWith(QStringLiteral("RivelaGetAllPlanUrl"));
+        m_oldDomain = url.left(url.indexOf(QStringLiteral("/restful/")));
+        m_oldTimeout = RVTimeouts().transferMs;
+        server = std::make_unique<standin::Server>(dir.path().toStdString());
+        ASSERT_GT(server->Start(), 0);
+        QvUtilityObj::resetDomain(QString::fromStdString(server->Domain()));
+        RVTimeouts().transferMs = 3000;
+
+        ports = TargetDesignSubmit::ApplicationPorts();
+        ports.ask = [this](const QString& q) {
+            shown << q;
+            return answer;
+        };
+        ports.choose = [this](const QList<RVPlanModel>& plans) {
+            chooserPlans = plans.size();
+            return chooserIndex;
+        };
+        ports.message = [this](const QString& text) { shown << text; };
+        ports.error = [this](const QString& text) { shown << QStringLiteral("error ") + text; };
+        ports.write = [this](const QString& path) {
+            written << path;
+            if (!writable)
+                return false;
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(kBytes) == kBytes.size();
+        };
+        ports.tempFolder = [this] { return temp.path(); };
+        ports.running = [this](bool on) { runningStates << on; };
+    }
+    void TearDown() override
+    {
+        RVWaitForNetworkThreads();
+        QThreadPool::globalInstance()->waitForDone();
+        server->Stop();
+        QvUtilityObj::resetDomain(m_oldDomain);
+        RVTimeouts().transferMs = m_oldTimeout;
+    }
+
+    // Runs one submission to its end.
+    QString Submit(qint64 caseId, const QString& schemeName, bool demo = false)
+    {
+        TargetDesignSubmit submit(ports);
+        TargetSubmitCase info;
+        info.caseId = caseId;
+        info.caseNo = QStringLiteral("RV2024-%1").arg(caseId - 7000, 4, 10, QChar('0'));
+        info.isDemoCase = demo;
+        info.schemeName = schemeName;
+        EXPECT_TRUE(submit.submitAction(info));
+        if (submit.busy())
+            EXPECT_FALSE(submit.submitAction(info)) << "a second submission while one runs";
+        EXPECT_TRUE(WaitFor([&] { return !submit.busy(); }, 15000));
+        return submit.lastOutcome();
+    }
+    int Count(const std::string& fragment) const
+    {
+        const auto log = server->Log();
+        return int(std::count_if(log.begin(), log.end(),
+                                 [&](const std::string& line) { return line.find(fragment) != std::string::npos; }));
+    }
+    std::string Uploads() const
+    {
+        httplib::Client client("127.0.0.1", server->Port());
+        auto res = client.Get("/__control/uploads");
+        return res ? res->body : std::string("?");
+    }
+    void Fault(const std::string& path, const std::string& kind, int code = 0, const std::string& body = {})
+    {
+        standin::Fault fault;
+        ASSERT_TRUE(standin::MakeFault(kind, 0, code, body, {}, &fault));
+        server->SetFault(path, fault);
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir temp;
+    std::unique_ptr<standin::Server> server;
+    TargetSubmitPorts ports;
+    QStringList shown;
+    QStringList written;
+    QList<bool> runningStates;
+    bool answer = true;
+    bool writable = true;
+    int chooserIndex = 0;
+    qsizetype chooserPlans = -1;
+    QString m_oldDomain;
+    int m_oldTimeout = 0;
+};
+
+TEST_F(TargetSubmitTest, DefaultWithSeveralPlansAsksTheChooserAndUploadsTheBytesWritten)
+{
+    EXPECT_EQ(Submit(7004, QStringLiteral("default")), QStringLiteral("方案提交成功"));
+    EXPECT_EQ(chooserPlans, 4);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("是否提交方案"), QStringLiteral("方案提交成功")}));
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(written[0], QDir(temp.path()).filePath(QStringLiteral("RV2024-0004.RVS")));
+    EXPECT_EQ(Uploads(), R"(1 RV2024-0004.RVS 16 {"bizId":"120","bizType":1048,"busiKey":"AUDIT_3D_DOCTOR_FILE"})"
+                         "\n");
+    EXPECT_TRUE(QFile::exists(written[0])); // the file stays
+    EXPECT_EQ(runningStates, (QList<bool>{true, false}));
+}
+
+TEST_F(TargetSubmitTest, PlanByKeyOrANewPlan)
+{
+    // "专家方案2": the plan named 2.
+    EXPECT_EQ(Submit(7004, QStringLiteral("专家方案2")), QStringLiteral("方案提交成功"));
+    EXPECT_NE(Uploads().find(R"("bizId":"121")"), std::string::npos);
+    // "default" without plans: a new plan on the service.
+    EXPECT_EQ(Submit(7001, QStringLiteral("default")), QStringLiteral("方案提交成功"));
+    EXPECT_EQ(Count("POST /rvmds/restful/addSchemeWithoutContext.htm"), 1);
+    EXPECT_NE(Uploads().find(R"("bizId":"9001")"), std::string::npos);
+    EXPECT_EQ(chooserPlans, -1);
+}
+
+TEST_F(TargetSubmitTest, RefusalsAndSilentEnds)
+{
+    struct Row {
+        const char* what;
+        qint64 caseId;
+        bool demo;
+        bool answer;
+        int chooser;
+        const char* outcome;
+        int files;
+    };
+    const Row rows[] = {
+        {"demo case", 7004, true, true, 0, "已归档病例不能提交方案", 0},
+        {"needs a scheme", 7003, false, true, 0, "已归档病例不能提交方案", 0},
+        {"suspended", 7005, false, true, 0, "已归档病例不能提交方案", 0},
+        {"question declined", 7004, false, false, 0, "", 0},
+        {"chooser closed", 7004, false, true, -1, "", 1},
+    };
+    for (const Row& row : rows) {
+        written.clear();
+        answer = row.answer;
+        chooserIndex = row.chooser;
+        EXPECT_EQ(Submit(row.caseId, QStringLiteral("default"), row.demo), QString::fromUtf8(row.outcome)) << row.what;
+        EXPECT_EQ(written.size(), row.files) << row.what;
+    }
+    EXPECT_EQ(Count("uploadFile.htm"), 0);
+    EXPECT_EQ(Count("getNeedScheme"), 4) << "the demo case asks nothing";
+}
+
+TEST_F(TargetSubmitTest, FailuresOfTheFileThePlanListAndTheUpload)
+{
+    writable = false;
+    EXPECT_EQ(Submit(7004, QStringLiteral("1")), QStringLiteral("RVS保存失败！"));
+    EXPECT_EQ(Count("getAllPlan"), 0);
+    writable = true;
+
+    // A plan list that failed is not a case without plans: no new plan.
+    Fault("/restful/getAllPlan.htm", "status", 500);
+    EXPECT_EQ(Submit(7004, QStringLiteral("default")), QStringLiteral("方案保存异常！"));
+    EXPECT_EQ(Count("addSchemeWithoutContext"), 0);
+    server->Reset();
+    // No plan's name holds the key.
+    EXPECT_EQ(Submit(7004, QStringLiteral("正畸")), QStringLiteral("方案保存异常！"));
+
+    struct Row {
+        const char* kind;
+        int code;
+        const char* body;
+        const char* outcome;
+    };
+    const Row rows[] = {
+        {"status", 500, "", "排牙文件提交失败"},
+        {"cut", 0, "", "排牙文件提交失败"},
+        {"badjson", 0, "", "排牙文件提交失败"},
+        {"body", 200, R"({"status":403})", "数据解析错误"},
+        {"hang", 0, "", "排牙文件提交失败"},
+    };
+    for (const Row& row : rows) {
+        server->Reset();
+        Fault("/resourceFile/uploadFile.htm", row.kind, row.code, row.body);
+        shown.clear();
+        EXPECT_EQ(Submit(7004, QStringLiteral("1")), QString::fromUtf8(row.outcome)) << row.kind;
+        EXPECT_EQ(shown.last(), QStringLiteral("error ") + QString::fromUtf8(row.outcome)) << row.kind;
+    }
+}
+
+} // namespace
