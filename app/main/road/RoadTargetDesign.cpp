@@ -3,6 +3,7 @@
 
 #include "app/design/RVDesignViewController.h"
 #include "app/design/RivelaView.h"
+#include "app/design/bars/RVDMSubToolBar.h"
 #include "app/design/bars/RivelaAbovePane.h"
 #include "app/panes/RVTargetDesignSelectSchemeWindow.h"
 #include "app/panes/StepPaneServices.h"
@@ -116,6 +117,12 @@ Stage TargetDesignSubmitted(RoadContext& context)
     stage.name = QStringLiteral("07c-target-submitted");
     stage.act = [] {
         RVDesignViewController* design = DesignWindow();
+        // The section stage left the view turned onto its plane, where the arrow points at
+        // the doctor; turned to the front first, as a doctor would before dragging.
+        if (RivelaView* view = View())
+            for (RVDMSubToolBar* bar : view->window()->findChildren<RVDMSubToolBar*>())
+                if (bar->isVisible() && bar->frontSideBtn)
+                    ClickCentre(bar->frontSideBtn);
         auto* above = design ? qobject_cast<RivelaAbovePane*>(design->getAbovePane()) : nullptr;
         if (above && above->targetDesignBtn)
             QTest::mouseClick(above->targetDesignBtn, Qt::LeftButton, {}, above->targetDesignBtn->rect().center());
