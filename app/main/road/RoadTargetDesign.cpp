@@ -106,7 +106,7 @@ QString Uploads(const RoadContext& context)
 
 Stage TargetDesignSubmitted(RoadContext& context)
 {
-    enum Phase { Box, Select, Drag, Submit, Question, Chooser, Done, Shot };
+    enum Phase { Box, Select, Drag, Question, Chooser, Done, Shot };
     struct Progress {
         Phase phase = Box;
         double moved = 0.0;
