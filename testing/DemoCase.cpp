@@ -366,6 +366,25 @@ int DemoFacesPreset(const std::string& name)
     return 0;
 }
 
+void SetDemoPlanesAndArchForms(QvModel& model, QvScheme* scheme)
+{
+    QvFrame midFrame;
+    double midSize = 0.0;
+    const bool haveMid = model.GetJawRef() && model.GetJawRef()->GetMiddlePlane(midFrame, midSize);
+    for (const bool upper : {true, false})
+    {
+        const QvJaw* jaw = model.GetJaw(upper);
+        if (!jaw)
+            continue;
+        QvOcclusalPlane plane;
+        plane.m_frame = *jaw->GetFrame();
+        QvArchForm form(upper, &model, QvPlane(plane.m_frame.m_centre, plane.m_frame.m_dirZ));
+        if (haveMid && form.Create(QvPlane(midFrame.m_centre, midFrame.m_dirZ)))
+            upper ? scheme->SetArchForm(&form) : scheme->SetArchForm2(&form);
+        upper ? scheme->SetOcclusalPlane(&plane) : scheme->SetOcclusalPlane2(&plane);
+    }
+}
+
 std::vector<DemoTemplate> MakeDemoTemplates()
 {
     std::vector<DemoTemplate> out;
@@ -534,23 +553,7 @@ bool BuildDemoCase(DemoCase& demo, const DemoOptions& options)
         demo.attachments.push_back(a);
     }
 
-    // Occlusal planes and arch forms of both jaws (first upper, second lower): each
-    // plane is its jaw frame, whose origin lies on the cusp tips' plane.
-    QvFrame midFrame;
-    double midSize = 0.0;
-    const bool haveMid = model.GetJawRef() && model.GetJawRef()->GetMiddlePlane(midFrame, midSize);
-    for (const bool upper : {true, false})
-    {
-        const QvJaw* jaw = model.GetJaw(upper);
-        if (!jaw)
-            continue;
-        QvOcclusalPlane plane;
-        plane.m_frame = *jaw->GetFrame();
-        QvArchForm form(upper, &model, QvPlane(plane.m_frame.m_centre, plane.m_frame.m_dirZ));
-        if (haveMid && form.Create(QvPlane(midFrame.m_centre, midFrame.m_dirZ)))
-            upper ? scheme->SetArchForm(&form) : scheme->SetArchForm2(&form);
-        upper ? scheme->SetOcclusalPlane(&plane) : scheme->SetOcclusalPlane2(&plane);
-    }
+    SetDemoPlanesAndArchForms(model, scheme);
 
     // Clinical record: reductions between the upper centrals and at 12|13 before the
     // key step (each entry carries its step), an occlusal adjustment at the key step,

@@ -89,6 +89,9 @@ struct DemoTemplate
     int version = 0;
 };
 std::vector<DemoTemplate> MakeDemoTemplates();
+// Both jaws' occlusal planes (each its jaw frame, whose origin lies on the cusp tips'
+// plane) and arch forms fitted across the middle plane (first upper, second lower).
+void SetDemoPlanesAndArchForms(QvModel& model, QvScheme* scheme);
 // The one bracket series, code "DEMO": a body per tooth of the dentition.
 std::unique_ptr<QvBracketGeoSeries> MakeDemoBracketSeries(const DentitionOptions& options);
 

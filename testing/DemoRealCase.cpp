@@ -883,21 +883,7 @@ bool BuildRealCase(const std::string& folder, RealCase& out, std::string* error)
         return Fail(error, "cannot create the scheme");
     out.scheme = scheme;
     scheme->m_strText1 = "levelling and aligning (real teeth)";
-    QvFrame midFrame;
-    double midSize = 0.0;
-    const bool haveMid = model.GetJawRef() && model.GetJawRef()->GetMiddlePlane(midFrame, midSize);
-    for (const bool upper : {true, false})
-    {
-        const QvJaw* jaw = model.GetJaw(upper);
-        if (!jaw)
-            continue;
-        QvOcclusalPlane plane;
-        plane.m_frame = *jaw->GetFrame();
-        QvArchForm form(upper, &model, QvPlane(plane.m_frame.m_centre, plane.m_frame.m_dirZ));
-        if (haveMid && form.Create(QvPlane(midFrame.m_centre, midFrame.m_dirZ)))
-            upper ? scheme->SetArchForm(&form) : scheme->SetArchForm2(&form);
-        upper ? scheme->SetOcclusalPlane(&plane) : scheme->SetOcclusalPlane2(&plane);
-    }
+    SetDemoPlanesAndArchForms(model, scheme);
     // Targets: towards the arch form across the arch (never along it, which would push
     // into a neighbour), the front teeth levelled to the occlusal plane.
     std::map<int, QvVector> move;

@@ -839,7 +839,7 @@ void RVBracketDesignHandle::clearSelect()
     }
 }
 
-void RVBracketDesignHandle::selectBracket(QvBracket* bracket)
+void RVBracketDesignHandle::dropSelection()
 {
     if (m_pAuxTransform)
         m_pAuxTransform->SetVisible(false);
@@ -848,7 +848,13 @@ void RVBracketDesignHandle::selectBracket(QvBracket* bracket)
     if (m_pSelTooth)
         m_pSelTooth->SetSelected(false);
     m_pSelTooth = nullptr;
+    m_pSelBracket = nullptr;
     m_pMouseVtx = nullptr;
+}
+
+void RVBracketDesignHandle::selectBracket(QvBracket* bracket)
+{
+    dropSelection();
     m_pSelBracket = bracket;
     if (!bracket)
         return;
@@ -861,14 +867,7 @@ void RVBracketDesignHandle::selectBracket(QvBracket* bracket)
 
 void RVBracketDesignHandle::selectTooth(QvTooth* tooth)
 {
-    if (m_pAuxTransform)
-        m_pAuxTransform->SetVisible(false);
-    if (m_pSelBracket)
-        m_pSelBracket->SetSelected(false);
-    if (m_pSelTooth)
-        m_pSelTooth->SetSelected(false);
-    m_pSelBracket = nullptr;
-    m_pMouseVtx = nullptr;
+    dropSelection();
     m_pSelTooth = tooth;
 }
 

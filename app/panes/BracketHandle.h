@@ -179,6 +179,8 @@ public:
     bool addBracketWithTooth(QvTooth* tooth, bool bAuto);
     void designByCrownCenterWithBracket(QvBracket* bracket, bool bAuto);
     // Selection without picking: what a double click on the bracket or the tooth does.
+    // Hides the gizmo and deselects the bracket and tooth.
+    void dropSelection();
     void selectBracket(QvBracket* bracket);
     void selectTooth(QvTooth* tooth);
     void clearSelect();
