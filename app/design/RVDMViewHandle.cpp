@@ -411,8 +411,12 @@ void RVDMViewHandle::updateView(QvView* view, QvScheme* scheme, int step)
             else
                 views.SetEntityMatrix(tooth, *placed->GetMatrix(), false);
         }
-    QvGum* upper = scheme->GetGumMgr().FindGum(step, true);
-    QvGum* lower = scheme->GetGumMgr().FindGum(step, false);
+    // Every view at one step (the step bar's play) draws the store's played gums, filled
+    // from the packed step; one view at its own step keeps the step's whole gum, since
+    // the others may show another step of the same scheme.
+    const QvGumMgr& gums = scheme->GetGumMgr();
+    QvGum* upper = view ? gums.FindGum(step, true) : gums.GetPlayedGum(step, true);
+    QvGum* lower = view ? gums.FindGum(step, false) : gums.GetPlayedGum(step, false);
     if (view)
         view->GetDrawInfo()->SetGums(upper, lower);
     else

@@ -116,14 +116,7 @@ void TargetDesignCheckScheme(QvScheme& scheme, int modelType)
     if (g == 0) {
         scheme.CreateGums(true, -1);
     } else if (modelType == kModelKindWithGums) {
-        const QvGumEntry last = gums.GetEntries().back();
-        for (int s = g; s < m; ++s) {
-            QvGumEntry entry;
-            entry.m_pUpper = last.m_pUpper ? new QvGum(*last.m_pUpper) : nullptr;
-            entry.m_pLower = last.m_pLower ? new QvGum(*last.m_pLower) : nullptr;
-            entry.m_nStep = s;
-            gums.AddGums(entry);
-        }
+        gums.RepeatLastEntry(m);
     } else if (g != m) {
         gums.KeepStepZero();
         scheme.CreateGums(false, -1);

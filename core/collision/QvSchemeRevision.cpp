@@ -183,18 +183,7 @@ bool QvSchemeRevision::Initialize(QvSchemeMgr& schemes, bool stepAnimation)
     const int stored = static_cast<int>(scheme->GetGumMgr().GetEntries().size());
     if (stepAnimation && stored >= 1)
     {
-        QvGumMgr& gums = scheme->GetGumMgr();
-        const QvGumEntry last = gums.GetEntries().back();
-        for (int s = stored; s < steps; ++s)
-        {
-            QvGumEntry entry;
-            entry.m_nStep = s;
-            if (last.m_pUpper)
-                entry.m_pUpper = new QvGum(*last.m_pUpper);
-            if (last.m_pLower)
-                entry.m_pLower = new QvGum(*last.m_pLower);
-            gums.AddGums(entry);
-        }
+        scheme->GetGumMgr().RepeatLastEntry(steps);
     }
     else if (!stepAnimation && stored != steps)
     {

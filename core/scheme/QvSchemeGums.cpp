@@ -14,6 +14,7 @@
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
 #include "core/model/QvVirtualTooth.h"
+#include "core/scheme/QvPackedGum.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeDetail.h"
 
@@ -38,6 +39,8 @@ struct GumJob
     QvFrame frame;
     std::unique_ptr<QvCreateGumCommandOld> command; // null: too few teeth, nothing to build
     std::unique_ptr<QvGum> gum;
+    // The gum packed, when it was asked for and the gum packs; gum is then null.
+    std::shared_ptr<QvPackedGum> packed;
     bool drewMesh = false; // the command drew an entity id for its mesh
     const GumJob* same = nullptr; // an earlier job of identical input: its gum is copied
 };
@@ -88,8 +91,11 @@ void PrepareJob(QvScheme& scheme, int step, bool upper, bool needTwo, QvGumEdgeL
     job.command->SetStitchBorder(false);
 }
 
-// Reads the teeth only once their crown rims exist (see EnsureCrownLoops).
-void RunJob(GumJob& job)
+bool HasResult(const GumJob& job) { return job.gum || job.packed; }
+
+// Reads the teeth only once their crown rims exist (see EnsureCrownLoops). With pack,
+// the built gum is packed at once, so that the steps' whole gums never all exist together.
+void RunJob(GumJob& job, bool pack)
 {
     if (!job.command)
         return;
@@ -100,6 +106,9 @@ void RunJob(GumJob& job)
         job.gum = std::make_unique<QvGum>();
         job.gum->CopyMeshData(*job.command->m_pGumMesh);
         job.gum->m_bModified = true;
+        if (pack)
+            if ((job.packed = QvPackedGum::Pack(*job.gum)))
+                job.gum.reset();
     }
     job.command.reset();
 }
@@ -109,7 +118,7 @@ std::unique_ptr<QvGum> BuildGum(QvScheme& scheme, int step, bool upper, bool nee
 {
     GumJob job;
     PrepareJob(scheme, step, upper, needTwo, nullptr, job);
-    RunJob(job);
+    RunJob(job, false);
     return std::move(job.gum);
 }
 
@@ -193,13 +202,20 @@ bool QvScheme::CreateGums(bool includeStep0, int step)
         }
     }
     const std::int32_t firstId = QvEntity::PeekNextId();
-    QvParallelFor(jobs.size(), shareable ? 0u : 1u, [&](std::size_t k) { RunJob(jobs[k]); });
+    QvParallelFor(jobs.size(), shareable ? 0u : 1u, [&](std::size_t k) { RunJob(jobs[k], true); });
     std::int32_t drawn = 0; // ids drawn here
     for (GumJob& job : jobs)
         if (job.same)
         {
             job.drewMesh = job.same->drewMesh;
-            if (job.same->gum)
+            if (job.same->packed)
+            {
+                // The copy a whole gum would be, its id drawn as that gum's would be.
+                job.packed = std::make_shared<QvPackedGum>(*job.same->packed);
+                job.packed->SetID(QvEntity::NextId());
+                ++drawn;
+            }
+            else if (job.same->gum)
             {
                 job.gum = std::make_unique<QvGum>();
                 job.gum->CopyMeshData(*job.same->gum);
@@ -208,7 +224,7 @@ bool QvScheme::CreateGums(bool includeStep0, int step)
             }
         }
         else
-            drawn += (job.drewMesh ? 1 : 0) + (job.gum ? 1 : 0);
+            drawn += (job.drewMesh ? 1 : 0) + (HasResult(job) ? 1 : 0);
     // The gums' ids as one build after another would draw them (each command's mesh,
     // then its gum), unless something else drew ids meanwhile.
     if (QvEntity::PeekNextId() == firstId + drawn)
@@ -219,10 +235,16 @@ bool QvScheme::CreateGums(bool includeStep0, int step)
             id += job.drewMesh ? 1 : 0;
             if (job.gum)
                 job.gum->SetID(id++);
+            else if (job.packed)
+                job.packed->SetID(id++);
         }
         while (QvEntity::PeekNextId() < id)
             (void)QvEntity::NextId();
     }
+    // Steps whose gums keep their connectivity (or their shape) share one copy of it.
+    for (std::size_t k = 2; k < jobs.size(); ++k)
+        if (jobs[k].packed && jobs[k - 2].packed)
+            jobs[k].packed->ShareEqualParts(*jobs[k - 2].packed);
     bool built = false;
     for (std::size_t i = 0; i < steps.size(); ++i)
     {
@@ -230,7 +252,9 @@ bool QvScheme::CreateGums(bool includeStep0, int step)
         entry.m_nStep = steps[i];
         entry.m_pUpper = jobs[2 * i].gum.release();
         entry.m_pLower = jobs[2 * i + 1].gum.release();
-        built = built || entry.m_pUpper || entry.m_pLower;
+        entry.m_packedUpper = std::move(jobs[2 * i].packed);
+        entry.m_packedLower = std::move(jobs[2 * i + 1].packed);
+        built = built || entry.HasGum(true) || entry.HasGum(false);
         m_gumMgr.AddGums(entry);
     }
     return built;
@@ -248,6 +272,8 @@ bool QvScheme::UpdateGum(int step, bool upper, bool lower)
         std::unique_ptr<QvGum> gum = BuildGum(*this, step, jaw, false);
         if (!gum)
             continue;
+        // A packed gum is unpacked first: the new mesh goes into it, which keeps its id.
+        (void)m_gumMgr.FindGum(step, jaw);
         QvGum*& stored = jaw ? entry->m_pUpper : entry->m_pLower;
         if (stored)
         {
@@ -266,11 +292,9 @@ void QvScheme::ShowStepGums(int step)
         return;
     for (const bool upper : {true, false})
     {
-        const QvGum* stored = m_gumMgr.FindGum(step, upper);
         QvGum* shown = m_pModel->GetGum(upper);
-        if (!stored || !shown)
+        if (!shown || !m_gumMgr.CopyGumMeshData(step, upper, *shown))
             continue;
-        shown->CopyMeshData(*stored);
         shown->m_bModified = true;
     }
     m_pModel->UpdateBBox();

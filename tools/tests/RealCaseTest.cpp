@@ -31,11 +31,13 @@
 #include "core/model/QvVirtualRootCommand.h"
 #include "core/scheme/QvClinicalInfo.h"
 #include "core/scheme/QvGumMgr.h"
+#include "core/scheme/QvPackedGum.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeGums.h"
 #include "core/scheme/QvSchemeMgr.h"
 #include "testing/DemoCase.h"
 #include "testing/DemoRealCase.h"
+#include "testing/GumCompare.h"
 
 namespace {
 
@@ -314,6 +316,48 @@ TEST_F(RealCase, NeighboursDoNotCollideAtTheStart)
                 ++pairs;
             }
     EXPECT_EQ(pairs, 15); // 14 upper, 45/46
+}
+
+// The steps' gums are kept packed: each played gum is the whole gum unpacked from it,
+// packs again to itself, and is what building that step's gum whole gives.
+TEST_F(RealCase, PackedStepGumsAreTheBuiltGums)
+{
+    for (QvEntity* entity : m_model.m_teeth)
+    {
+        auto* tooth = static_cast<QvTooth*>(entity);
+        QvVirtualRootCommand grow(tooth, *tooth->GetBoundaryLoop(), 2.0, 0.5);
+        ASSERT_TRUE(grow.Execute()) << tooth->GetFdi();
+    }
+    ASSERT_TRUE(PrepareSchemeGums(*m_scheme, true));
+    QvGumMgr& gums = m_scheme->GetGumMgr();
+    const int last = m_scheme->GetStepCount() - 1;
+    int packed = 0;
+    for (const QvGumEntry& entry : std::vector<QvGumEntry>(gums.GetEntries()))
+        for (const bool upper : {true, false})
+        {
+            const std::string where = std::to_string(entry.m_nStep) + (upper ? " upper" : " lower");
+            packed += (upper ? entry.m_packedUpper : entry.m_packedLower) ? 1 : 0;
+            const QvGum* played = gums.GetPlayedGum(entry.m_nStep, upper);
+            if (!played)
+                continue;
+            QvGum snapshot;
+            static_cast<QvMesh&>(snapshot) = *played;
+            QvGum* whole = gums.FindGum(entry.m_nStep, upper);
+            ASSERT_NE(whole, nullptr) << where;
+            qvtest::ExpectIdenticalGums(snapshot, *whole, "played " + where);
+            const std::shared_ptr<QvPackedGum> again = QvPackedGum::Pack(*whole);
+            ASSERT_TRUE(again) << where;
+            QvGum unpacked;
+            again->Unpack(unpacked);
+            qvtest::ExpectIdenticalGums(unpacked, *whole, "packed again " + where);
+            if (entry.m_nStep == 0 || entry.m_nStep == m_scheme->GetJawLastStep(upper) || entry.m_nStep == last)
+            {
+                // Rebuilt whole, the old way, into the same gum (which keeps its id).
+                ASSERT_TRUE(m_scheme->UpdateGum(entry.m_nStep, upper, !upper));
+                qvtest::ExpectIdenticalGums(snapshot, *gums.FindGum(entry.m_nStep, upper), "rebuilt " + where);
+            }
+        }
+    EXPECT_GT(packed, 2 * last);
 }
 
 // Gums built as the case opens: a manifold per jaw that stays off the crowns' tips.

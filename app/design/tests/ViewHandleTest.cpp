@@ -204,7 +204,7 @@ TEST_F(ViewHandleTest, StepsAreClampedAndPlaceTeethGumsAndAttachments)
         const QvMatrix* placed = Placement(View(0), Tooth(11));
         ASSERT_NE(placed, nullptr);
         EXPECT_TRUE(SameMatrix(*placed, StepMatrix(*scheme, shown, Tooth(11))));
-        EXPECT_EQ(View(0)->GetDrawInfo()->GetGum(true), scheme->GetGumMgr().FindGum(shown, true));
+        EXPECT_EQ(View(0)->GetDrawInfo()->GetGum(true), scheme->GetGumMgr().GetPlayedGum(shown, true));
         // The attachment on 13 lives from step 1 to the upper final step.
         QvAttachment* on13 = AttachmentOn(13);
         EXPECT_EQ(on13 != nullptr, shown >= 1 && shown <= scheme->GetJawLastStep(true) - 3) << shown;

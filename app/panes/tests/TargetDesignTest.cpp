@@ -393,17 +393,26 @@ TEST_F(TargetDesignTest, ClosingAfterMovingAPonticsNeighbourLeavesTheRePonticVal
 TEST_F(TargetDesignTest, ClosingWithoutASelectionRebuildsNoGum)
 {
     TargetDesignController& c = Open();
-    for (const QvGumEntry& e : demo.scheme->GetGumMgr().GetEntries()) {
-        if (e.m_pUpper)
-            e.m_pUpper->m_bModified = false;
-        if (e.m_pLower)
-            e.m_pLower->m_bModified = false;
-    }
+    // Every gum whole and unmarked: a rebuilt one would come back packed, and marked
+    // once asked for.
+    QvGumMgr& gums = demo.scheme->GetGumMgr();
+    std::vector<QvGum*> before;
+    for (const QvGumEntry& e : gums.GetEntries())
+        for (const bool upper : {true, false})
+            if (QvGum* gum = gums.FindGum(e.m_nStep, upper)) {
+                gum->m_bModified = false;
+                before.push_back(gum);
+            }
+    ASSERT_FALSE(before.empty());
     c.Clear();
-    for (const QvGumEntry& e : demo.scheme->GetGumMgr().GetEntries()) {
-        EXPECT_FALSE(e.m_pUpper && e.m_pUpper->m_bModified);
-        EXPECT_FALSE(e.m_pLower && e.m_pLower->m_bModified);
-    }
+    std::vector<QvGum*> after;
+    for (const QvGumEntry& e : gums.GetEntries())
+        for (const bool upper : {true, false})
+            if (QvGum* gum = gums.FindGum(e.m_nStep, upper)) {
+                EXPECT_FALSE(gum->m_bModified);
+                after.push_back(gum);
+            }
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(TargetDesignTest, PaneNineLaysOutItsButtonsAndDrawsTheMovementTable)

@@ -110,8 +110,8 @@ TEST(SchemeGums, CreateGumsPerStepAndEmptyScheme)
     for (int i = 1; i < n; ++i)
     {
         EXPECT_EQ(entries[static_cast<std::size_t>(i)].m_nStep, i);
-        EXPECT_NE(entries[static_cast<std::size_t>(i)].m_pUpper, nullptr) << i;
-        EXPECT_NE(entries[static_cast<std::size_t>(i)].m_pLower, nullptr) << i;
+        EXPECT_TRUE(entries[static_cast<std::size_t>(i)].HasGum(true)) << i;
+        EXPECT_TRUE(entries[static_cast<std::size_t>(i)].HasGum(false)) << i;
     }
     // Step 0 holds copies of the model's own gums.
     ASSERT_NE(entries.front().m_pUpper, nullptr);
@@ -176,9 +176,16 @@ TEST(SchemeGums, SideBySideEqualsOneAfterAnother)
     {
         const QvGumEntry& entry = entries[static_cast<std::size_t>(step)];
         EXPECT_EQ(entry.m_nStep, step);
-        EXPECT_NE(entry.m_pUpper, nullptr) << step;
-        ExpectSameGum(one[static_cast<std::size_t>(2 * step)].get(), entry.m_pUpper, "upper step " + std::to_string(step));
-        ExpectSameGum(one[static_cast<std::size_t>(2 * step + 1)].get(), entry.m_pLower,
+        EXPECT_TRUE(entry.HasGum(true)) << step;
+        // The gum played from the packed form, then the one unpacked for good.
+        const QvGumMgr& gums = scheme.GetGumMgr();
+        ExpectSameGum(one[static_cast<std::size_t>(2 * step)].get(), gums.GetPlayedGum(step, true),
+                      "played upper step " + std::to_string(step));
+        ExpectSameGum(one[static_cast<std::size_t>(2 * step + 1)].get(), gums.GetPlayedGum(step, false),
+                      "played lower step " + std::to_string(step));
+        ExpectSameGum(one[static_cast<std::size_t>(2 * step)].get(), gums.FindGum(step, true),
+                      "upper step " + std::to_string(step));
+        ExpectSameGum(one[static_cast<std::size_t>(2 * step + 1)].get(), gums.FindGum(step, false),
                       "lower step " + std::to_string(step));
     }
 }

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The steps' gums kept packed: what comes back out is the gum that went in.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/model/QvGum.h"
+#include "core/model/QvJaw.h"
+#include "core/model/QvModel.h"
+#include "core/scheme/QvGumMgr.h"
+#include "core/scheme/QvPackedGum.h"
+#include "core/scheme/QvScheme.h"
+#include "testing/DemoCase.h"
+#include "testing/GumCompare.h"
+
+namespace {
+
+struct BuiltSteps
+{
+    BuiltSteps()
+    {
+        qvtest::DemoOptions options;
+        options.steps = 10;
+        options.dentition.facesPerTooth = 1200;
+        ok = qvtest::BuildDemoCase(demo, options);
+        if (!ok)
+            return;
+        for (const bool upper : {true, false})
+            demo.scheme->GetGumMgr().SetGumFrame(demo.model->GetJaw(upper)->m_frame, upper);
+        ok = demo.scheme->CreateGums(true, -1);
+    }
+    QvGumMgr& Gums() { return demo.scheme->GetGumMgr(); }
+    qvtest::DemoCase demo;
+    bool ok = false;
+};
+
+std::unique_ptr<QvGum> Unpacked(const QvPackedGum& packed)
+{
+    auto gum = std::make_unique<QvGum>();
+    packed.Unpack(*gum);
+    return gum;
+}
+
+} // namespace
+
+// Each step's gum as played, as copied into the shown gum and as unpacked for good is
+// one and the same, and packing that again gives it back.
+TEST(PackedGum, EveryStepComesBackAsBuilt)
+{
+    BuiltSteps f;
+    ASSERT_TRUE(f.ok);
+    QvGumMgr& gums = f.Gums();
+    for (const QvGumEntry& entry : std::vector<QvGumEntry>(gums.GetEntries()))
+        for (const bool upper : {true, false})
+        {
+            const std::string where = std::to_string(entry.m_nStep) + (upper ? " upper" : " lower");
+            ASSERT_TRUE(upper ? entry.m_packedUpper : entry.m_packedLower) << where;
+            const QvGum* played = gums.GetPlayedGum(entry.m_nStep, upper);
+            ASSERT_NE(played, nullptr);
+            QvGum shown;
+            ASSERT_TRUE(gums.CopyGumMeshData(entry.m_nStep, upper, shown));
+            QvGum* whole = gums.FindGum(entry.m_nStep, upper);
+            ASSERT_NE(whole, nullptr);
+            // Unpacked once: the same pointer from now on, and no packed copy kept beside it.
+            EXPECT_EQ(gums.FindGum(entry.m_nStep, upper), whole);
+            EXPECT_EQ(gums.GetPlayedGum(entry.m_nStep, upper), whole);
+            qvtest::ExpectIdenticalGums(*played, *whole, "played " + where);
+            QvGum copied;
+            copied.CopyMeshData(*whole);
+            qvtest::ExpectIdenticalGums(shown, copied, "shown " + where, false);
+            const std::shared_ptr<QvPackedGum> again = QvPackedGum::Pack(*whole);
+            ASSERT_TRUE(again);
+            qvtest::ExpectIdenticalGums(*Unpacked(*again), *whole, "packed again " + where);
+        }
+    const QvGumEntry& last = gums.GetEntries().back();
+    EXPECT_FALSE(last.m_packedUpper || last.m_packedLower);
+}
+
+// What the packed form must also carry, or refuse, beyond what the builder writes.
+TEST(PackedGum, UnusualGumsComeBackOrStayWhole)
+{
+    BuiltSteps f;
+    ASSERT_TRUE(f.ok);
+    const QvGum& built = *f.Gums().FindGum(2, true);
+    ASSERT_GT(built.m_faces.size(), 100u);
+    struct Case
+    {
+        const char* name;
+        void (*edit)(QvGum&, QvJaw*);
+        bool packs;
+    };
+    const Case cases[] = {
+        {"element states", [](QvGum& g, QvJaw*) {
+             g.m_vertices[3].SetMarked(true);
+             g.m_edges[5].m_state = 0;
+             g.m_faces[7].m_state = 0x80;
+         }, true},
+        {"colours, flags, entity", [](QvGum& g, QvJaw*) {
+             g.m_colors.assign(g.m_vertices.size(), QvColor(1, 2, 3));
+             g.m_colors[1] = QvColor(7, 8, 9);
+             g.m_bFirstFlag = true;
+             g.m_bModified = false;
+             g.m_bThirdFlag = false;
+             g.m_bFlag = true;
+             g.m_value = -2.5;
+             g.m_state = 0;
+             g.SetID(4242);
+         }, true},
+        {"a normal the corners do not give", [](QvGum& g, QvJaw*) { g.m_faces[9].m_normal = QvVector(0, 0, 1); },
+         true},
+        {"a flipped face", [](QvGum& g, QvJaw*) { g.m_faces[11].Flip(); }, true},
+        {"an empty gum", [](QvGum& g, QvJaw*) { g.Clear(); }, true},
+        {"a vertex list", [](QvGum& g, QvJaw*) { g.SetVertexList({1, 2, 3}); }, false},
+        {"a jaw", [](QvGum& g, QvJaw* jaw) { g.SetJaw(jaw); }, false},
+        {"an index out of place", [](QvGum& g, QvJaw*) { g.m_faces[4].m_index = 5; }, false},
+        {"a corner out of range", [](QvGum& g, QvJaw*) { g.m_faces[4].m_vertices[1] = -1; }, false},
+    };
+    for (const Case& c : cases)
+    {
+        QvGum gum;
+        static_cast<QvMesh&>(gum) = built;
+        gum.m_bThirdFlag = built.m_bThirdFlag;
+        c.edit(gum, f.demo.model->GetJaw(true));
+        const std::shared_ptr<QvPackedGum> packed = QvPackedGum::Pack(gum);
+        EXPECT_EQ(packed != nullptr, c.packs) << c.name;
+        if (packed)
+            qvtest::ExpectIdenticalGums(*Unpacked(*packed), gum, c.name);
+        gum.SetJaw(nullptr);
+    }
+}
+
+// A gum that does not pack is kept whole; the played gum of a packed step is refilled
+// only when the step changes, and then marked for the drawers.
+TEST(PackedGum, PlayedGumFollowsTheStep)
+{
+    BuiltSteps f;
+    ASSERT_TRUE(f.ok);
+    QvGumMgr& gums = f.Gums();
+    QvGum* atOne = gums.GetPlayedGum(1, true);
+    ASSERT_NE(atOne, nullptr);
+    atOne->m_bModified = false;
+    EXPECT_EQ(gums.GetPlayedGum(1, true), atOne);
+    EXPECT_FALSE(atOne->m_bModified);
+    QvGum* atTwo = gums.GetPlayedGum(2, true);
+    EXPECT_EQ(atTwo, atOne);
+    EXPECT_TRUE(atTwo->m_bModified);
+    // Steps with the same shape (teeth that stopped moving) change only the gum's own
+    // fields: the drawers' buffers stay.
+    const std::vector<QvGumEntry>& entries = gums.GetEntries();
+    int sameShape = 0;
+    for (std::size_t i = 1; i < entries.size(); ++i)
+    {
+        const QvPackedGum* before = entries[i - 1].m_packedLower.get();
+        const QvPackedGum* now = entries[i].m_packedLower.get();
+        if (!before || !now || !now->SharesGeometryWith(*before))
+            continue;
+        ++sameShape;
+        QvGum* played = gums.GetPlayedGum(entries[i - 1].m_nStep, false);
+        played->m_bModified = false;
+        ASSERT_EQ(gums.GetPlayedGum(entries[i].m_nStep, false), played);
+        EXPECT_FALSE(played->m_bModified);
+        EXPECT_EQ(played->GetID(), now->GetID());
+    }
+    EXPECT_GT(sameShape, 0);
+    // Edits go to the whole gum, and playing shows them.
+    QvGum* whole = gums.FindGum(1, true);
+    whole->m_vertices[0].m_point = QvPoint(1e3, 0, 0);
+    EXPECT_EQ(gums.GetPlayedGum(1, true), whole);
+    EXPECT_EQ(gums.GetPlayedGum(7, true), atOne);
+    EXPECT_EQ(gums.GetPlayedGum(99, true), nullptr);
+    // Repeated steps copy the last step's gums as a whole copy would.
+    const int count = static_cast<int>(gums.GetEntries().size());
+    gums.RepeatLastEntry(count + 2);
+    ASSERT_EQ(static_cast<int>(gums.GetEntries().size()), count + 2);
+    const QvGum copy(*gums.FindGum(count - 1, false));
+    for (const int step : {count, count + 1})
+    {
+        EXPECT_EQ(gums.GetEntries()[static_cast<std::size_t>(step)].m_nStep, step);
+        qvtest::ExpectIdenticalGums(*gums.FindGum(step, false), copy, "repeat " + std::to_string(step));
+    }
+}

@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/scheme/QvPackedGum.h"
+
+#include <cstring>
+
+#include "core/mesh/QvMesh.h"
+#include "core/model/QvGum.h"
+
+namespace {
+
+template <typename T> bool SameBytes(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+bool SamePoint(const QvPoint& a, const QvPoint& b) { return std::memcmp(a.m_coord, b.m_coord, sizeof a.m_coord) == 0; }
+
+template <typename Element> QvPackedGum::States PackStates(const std::vector<Element>& elements)
+{
+    QvPackedGum::States states;
+    if (elements.empty())
+        return states;
+    states.m_all = elements.front().m_state;
+    for (const Element& e : elements)
+        if (e.m_state != states.m_all)
+        {
+            states.m_each.reserve(elements.size());
+            for (const Element& each : elements)
+                states.m_each.push_back(each.m_state);
+            break;
+        }
+    return states;
+}
+
+std::uint32_t StateAt(const QvPackedGum::States& states, std::size_t i)
+{
+    return states.m_each.empty() ? states.m_all : states.m_each[i];
+}
+
+// The normal the mesh's own UpdateFaceNormals gives a face: the same expression, then
+// the same normalisation. Packing keeps no normals only when this reproduces every bit.
+QvVector FaceNormal(const QvPoint& p0, const QvPoint& p1, const QvPoint& p2)
+{
+    QvFace face;
+    face.SetNormal((p1 - p0).Cross(p2 - p1), true);
+    return face.m_normal;
+}
+
+QvPoint PointAt(const std::vector<double>& coords, std::int32_t v)
+{
+    const double* p = &coords[3 * static_cast<std::size_t>(v)];
+    return QvPoint(p[0], p[1], p[2]);
+}
+
+bool CornersInRange(const QvMesh& mesh)
+{
+    const auto nv = static_cast<std::int32_t>(mesh.m_vertices.size());
+    for (const QvFace& f : mesh.m_faces)
+        for (int k = 0; k < 3; ++k)
+            if (f.m_vertices[k] < 0 || f.m_vertices[k] >= nv)
+                return false;
+    return true;
+}
+
+} // namespace
+
+void QvPackedGum::FillNormal(QvFace& f, const std::int32_t* corners, const Geometry& g, std::size_t i)
+{
+    if (g.m_normals.empty())
+        f.m_normal = FaceNormal(PointAt(g.m_points, corners[0]), PointAt(g.m_points, corners[1]),
+                                PointAt(g.m_points, corners[2]));
+    else
+        std::memcpy(f.m_normal.m_coord, &g.m_normals[3 * i], sizeof f.m_normal.m_coord);
+}
+
+bool QvPackedGum::Topology::operator==(const Topology& other) const
+{
+    if (m_colors.size() != other.m_colors.size())
+        return false;
+    for (std::size_t i = 0; i < m_colors.size(); ++i)
+        if (m_colors[i].m_r != other.m_colors[i].m_r || m_colors[i].m_g != other.m_colors[i].m_g ||
+            m_colors[i].m_b != other.m_colors[i].m_b)
+            return false;
+    return m_vertexStates == other.m_vertexStates && m_edgeStates == other.m_edgeStates &&
+           m_faceStates == other.m_faceStates && SameBytes(m_edgeStart, other.m_edgeStart) &&
+           SameBytes(m_vertexEdges, other.m_vertexEdges) && SameBytes(m_edges, other.m_edges) &&
+           SameBytes(m_faces, other.m_faces);
+}
+
+bool QvPackedGum::Geometry::operator==(const Geometry& other) const
+{
+    return SamePoint(m_boxMin, other.m_boxMin) && SamePoint(m_boxMax, other.m_boxMax) &&
+           SameBytes(m_points, other.m_points) && SameBytes(m_normals, other.m_normals);
+}
+
+std::shared_ptr<QvPackedGum> QvPackedGum::Pack(const QvGum& gum, const QvPackedGum* previous)
+{
+    if (gum.HasJaw() || !gum.m_vertexList.empty() || !CornersInRange(gum))
+        return nullptr;
+    for (std::size_t i = 0; i < gum.m_vertices.size(); ++i)
+        if (gum.m_vertices[i].m_index != static_cast<std::int32_t>(i))
+            return nullptr;
+    for (std::size_t i = 0; i < gum.m_edges.size(); ++i)
+        if (gum.m_edges[i].m_index != static_cast<std::int32_t>(i))
+            return nullptr;
+    for (std::size_t i = 0; i < gum.m_faces.size(); ++i)
+        if (gum.m_faces[i].m_index != static_cast<std::int32_t>(i))
+            return nullptr;
+
+    auto topology = std::make_shared<Topology>();
+    topology->m_vertexStates = PackStates(gum.m_vertices);
+    topology->m_edgeStates = PackStates(gum.m_edges);
+    topology->m_faceStates = PackStates(gum.m_faces);
+    topology->m_edgeStart.reserve(gum.m_vertices.size() + 1);
+    topology->m_edgeStart.push_back(0);
+    for (const QvVertex& v : gum.m_vertices)
+    {
+        topology->m_vertexEdges.insert(topology->m_vertexEdges.end(), v.m_edges.begin(), v.m_edges.end());
+        topology->m_edgeStart.push_back(static_cast<std::int32_t>(topology->m_vertexEdges.size()));
+    }
+    topology->m_vertexEdges.shrink_to_fit();
+    topology->m_edges.reserve(4 * gum.m_edges.size());
+    for (const QvEdge& e : gum.m_edges)
+        topology->m_edges.insert(topology->m_edges.end(), {e.m_vertices[0], e.m_vertices[1], e.m_faces[0], e.m_faces[1]});
+    topology->m_faces.reserve(7 * gum.m_faces.size());
+    for (const QvFace& f : gum.m_faces)
+        topology->m_faces.insert(topology->m_faces.end(), {f.m_vertices[0], f.m_vertices[1], f.m_vertices[2],
+                                                           f.m_edges[0], f.m_edges[1], f.m_edges[2], f.m_tag});
+    topology->m_colors = gum.m_colors;
+
+    auto geometry = std::make_shared<Geometry>();
+    geometry->m_points.reserve(3 * gum.m_vertices.size());
+    for (const QvVertex& v : gum.m_vertices)
+        geometry->m_points.insert(geometry->m_points.end(), v.m_point.m_coord, v.m_point.m_coord + 3);
+    bool normalsFollow = true;
+    for (const QvFace& f : gum.m_faces)
+    {
+        const QvVector n = FaceNormal(gum.m_vertices[f.m_vertices[0]].m_point, gum.m_vertices[f.m_vertices[1]].m_point,
+                                      gum.m_vertices[f.m_vertices[2]].m_point);
+        if (std::memcmp(n.m_coord, f.m_normal.m_coord, sizeof n.m_coord) != 0)
+        {
+            normalsFollow = false;
+            break;
+        }
+    }
+    if (!normalsFollow)
+    {
+        geometry->m_normals.reserve(3 * gum.m_faces.size());
+        for (const QvFace& f : gum.m_faces)
+            geometry->m_normals.insert(geometry->m_normals.end(), f.m_normal.m_coord, f.m_normal.m_coord + 3);
+    }
+    geometry->m_boxMin = gum.m_bbox.m_minPoint;
+    geometry->m_boxMax = gum.m_bbox.m_maxPoint;
+
+    auto packed = std::make_shared<QvPackedGum>();
+    packed->m_topology = std::move(topology);
+    packed->m_geometry = std::move(geometry);
+    if (previous)
+        packed->ShareEqualParts(*previous);
+    packed->m_state = gum.m_state;
+    packed->m_id = gum.GetID();
+    packed->m_bFirstFlag = gum.m_bFirstFlag;
+    packed->m_bModified = gum.m_bModified;
+    packed->m_bThirdFlag = gum.m_bThirdFlag;
+    packed->m_bFlag = gum.m_bFlag;
+    packed->m_value = gum.m_value;
+    return packed;
+}
+
+void QvPackedGum::ShareEqualParts(const QvPackedGum& previous)
+{
+    if (m_topology != previous.m_topology && *m_topology == *previous.m_topology)
+        m_topology = previous.m_topology;
+    if (m_geometry != previous.m_geometry && *m_geometry == *previous.m_geometry)
+        m_geometry = previous.m_geometry;
+}
+
+std::shared_ptr<const QvPackedGum> QvPackedGum::Copied() const
+{
+    auto copy = std::make_shared<QvPackedGum>(*this);
+    copy->m_bModified = true;
+    copy->m_bThirdFlag = true;
+    return copy;
+}
+
+std::size_t QvPackedGum::GetVertexCount() const { return m_geometry->m_points.size() / 3; }
+
+std::size_t QvPackedGum::GetFaceCount() const { return m_topology->m_faces.size() / 7; }
+
+void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
+{
+    const Topology& t = *m_topology;
+    const Geometry& g = *m_geometry;
+    const std::size_t nv = GetVertexCount();
+    const std::size_t ne = t.m_edges.size() / 4;
+    const std::size_t nf = GetFaceCount();
+    // Elements are assigned in place so that a gum filled again keeps its storage.
+    if (keepTopology)
+    {
+        for (std::size_t i = 0; i < nv; ++i)
+            std::memcpy(out.m_vertices[i].m_point.m_coord, &g.m_points[3 * i], 3 * sizeof(double));
+        for (std::size_t i = 0; i < nf; ++i)
+            FillNormal(out.m_faces[i], &t.m_faces[7 * i], g, i);
+        out.m_bbox.Set(g.m_boxMin, g.m_boxMax);
+        return;
+    }
+    out.m_vertices.resize(nv);
+    for (std::size_t i = 0; i < nv; ++i)
+    {
+        QvVertex& v = out.m_vertices[i];
+        v.m_state = StateAt(t.m_vertexStates, i);
+        v.m_index = static_cast<std::int32_t>(i);
+        std::memcpy(v.m_point.m_coord, &g.m_points[3 * i], sizeof v.m_point.m_coord);
+        v.m_edges.assign(t.m_vertexEdges.begin() + t.m_edgeStart[i], t.m_vertexEdges.begin() + t.m_edgeStart[i + 1]);
+    }
+    out.m_edges.resize(ne);
+    for (std::size_t i = 0; i < ne; ++i)
+    {
+        QvEdge& e = out.m_edges[i];
+        const std::int32_t* src = &t.m_edges[4 * i];
+        e.m_state = StateAt(t.m_edgeStates, i);
+        e.m_index = static_cast<std::int32_t>(i);
+        e.SetVertices(src[0], src[1]);
+        e.SetFaces(src[2], src[3]);
+    }
+    out.m_faces.resize(nf);
+    for (std::size_t i = 0; i < nf; ++i)
+    {
+        QvFace& f = out.m_faces[i];
+        const std::int32_t* src = &t.m_faces[7 * i];
+        f.m_state = StateAt(t.m_faceStates, i);
+        f.m_index = static_cast<std::int32_t>(i);
+        f.SetVertices(src[0], src[1], src[2]);
+        f.SetEdges(src[3], src[4], src[5]);
+        f.m_tag = src[6];
+        FillNormal(f, src, g, i);
+    }
+    out.m_colors = t.m_colors;
+    out.m_bbox.Set(g.m_boxMin, g.m_boxMax);
+}
+
+void QvPackedGum::CopyMeshDataTo(QvMesh& out) const { FillElements(out, false); }
+
+void QvPackedGum::Unpack(QvGum& out) const
+{
+    FillElements(out, false);
+    FillOwnFields(out);
+}
+
+void QvPackedGum::Refill(QvGum& out, const QvPackedGum* filledFrom) const
+{
+    const bool sameTopology = filledFrom && filledFrom->m_topology == m_topology;
+    const bool sameShape = sameTopology && filledFrom->m_geometry == m_geometry;
+    const bool modified = out.m_bModified;
+    if (!sameShape)
+        FillElements(out, sameTopology);
+    FillOwnFields(out);
+    out.m_bModified = sameShape ? modified : true;
+}
+
+void QvPackedGum::FillOwnFields(QvGum& out) const
+{
+    out.m_state = m_state;
+    out.SetID(m_id);
+    out.m_bFirstFlag = m_bFirstFlag;
+    out.m_bModified = m_bModified;
+    out.m_bThirdFlag = m_bThirdFlag;
+    out.SetJaw(nullptr);
+    out.m_bFlag = m_bFlag;
+    out.m_vertexList.clear();
+    out.m_value = m_value;
+}
