@@ -62,6 +62,58 @@ bool CornersInRange(const QvMesh& mesh)
     return true;
 }
 
+// A mesh's links as arrays: vertex edge lists (offsets and entries) and edge faces.
+struct Links
+{
+    std::vector<std::int32_t> edgeStart;
+    std::vector<std::int32_t> vertexEdges;
+    std::vector<std::int32_t> edgeFaces;
+};
+
+// The links of edges attached and faces inserted in index order. False when that
+// cannot be the mesh's (an index out of range, an edge with equal ends or with more
+// than two faces).
+bool DeriveLinks(std::size_t nv, const std::vector<std::int32_t>& edgeEnds, const std::vector<std::int32_t>& faces,
+                 Links& out)
+{
+    const std::size_t ne = edgeEnds.size() / 2;
+    out.edgeStart.assign(nv + 1, 0);
+    for (std::size_t e = 0; e < ne; ++e)
+    {
+        const std::int32_t a = edgeEnds[2 * e];
+        const std::int32_t b = edgeEnds[2 * e + 1];
+        if (a < 0 || b < 0 || static_cast<std::size_t>(a) >= nv || static_cast<std::size_t>(b) >= nv || a == b)
+            return false;
+        ++out.edgeStart[static_cast<std::size_t>(a) + 1];
+        ++out.edgeStart[static_cast<std::size_t>(b) + 1];
+    }
+    for (std::size_t v = 0; v < nv; ++v)
+        out.edgeStart[v + 1] += out.edgeStart[v];
+    out.vertexEdges.assign(2 * ne, 0);
+    std::vector<std::int32_t> next(out.edgeStart.begin(), out.edgeStart.end() - 1);
+    for (std::size_t e = 0; e < ne; ++e)
+        for (int k = 0; k < 2; ++k)
+            out.vertexEdges[static_cast<std::size_t>(next[static_cast<std::size_t>(edgeEnds[2 * e + k])]++)] =
+                static_cast<std::int32_t>(e);
+    out.edgeFaces.assign(2 * ne, -1);
+    const std::size_t nf = faces.size() / 7;
+    for (std::size_t f = 0; f < nf; ++f)
+        for (int k = 0; k < 3; ++k)
+        {
+            const std::int32_t e = faces[7 * f + 3 + static_cast<std::size_t>(k)];
+            if (e < 0 || static_cast<std::size_t>(e) >= ne)
+                return false;
+            std::int32_t* slots = &out.edgeFaces[2 * static_cast<std::size_t>(e)];
+            if (slots[0] == -1)
+                slots[0] = static_cast<std::int32_t>(f);
+            else if (slots[1] == -1)
+                slots[1] = static_cast<std::int32_t>(f);
+            else
+                return false;
+        }
+    return true;
+}
+
 } // namespace
 
 void QvPackedGum::FillNormal(QvFace& f, const std::int32_t* corners, const Geometry& g, std::size_t i)
@@ -82,9 +134,10 @@ bool QvPackedGum::Topology::operator==(const Topology& other) const
             m_colors[i].m_b != other.m_colors[i].m_b)
             return false;
     return m_vertexStates == other.m_vertexStates && m_edgeStates == other.m_edgeStates &&
-           m_faceStates == other.m_faceStates && SameBytes(m_edgeStart, other.m_edgeStart) &&
-           SameBytes(m_vertexEdges, other.m_vertexEdges) && SameBytes(m_edges, other.m_edges) &&
-           SameBytes(m_faces, other.m_faces);
+           m_faceStates == other.m_faceStates && m_vertexCount == other.m_vertexCount &&
+           m_derivedLinks == other.m_derivedLinks && SameBytes(m_edgeStart, other.m_edgeStart) &&
+           SameBytes(m_vertexEdges, other.m_vertexEdges) && SameBytes(m_edgeFaces, other.m_edgeFaces) &&
+           SameBytes(m_edges, other.m_edges) && SameBytes(m_faces, other.m_faces);
 }
 
 bool QvPackedGum::Geometry::operator==(const Geometry& other) const
@@ -111,6 +164,7 @@ std::shared_ptr<QvPackedGum> QvPackedGum::Pack(const QvGum& gum, const QvPackedG
     topology->m_vertexStates = PackStates(gum.m_vertices);
     topology->m_edgeStates = PackStates(gum.m_edges);
     topology->m_faceStates = PackStates(gum.m_faces);
+    topology->m_vertexCount = gum.m_vertices.size();
     topology->m_edgeStart.reserve(gum.m_vertices.size() + 1);
     topology->m_edgeStart.push_back(0);
     for (const QvVertex& v : gum.m_vertices)
@@ -118,15 +172,30 @@ std::shared_ptr<QvPackedGum> QvPackedGum::Pack(const QvGum& gum, const QvPackedG
         topology->m_vertexEdges.insert(topology->m_vertexEdges.end(), v.m_edges.begin(), v.m_edges.end());
         topology->m_edgeStart.push_back(static_cast<std::int32_t>(topology->m_vertexEdges.size()));
     }
-    topology->m_vertexEdges.shrink_to_fit();
-    topology->m_edges.reserve(4 * gum.m_edges.size());
+    topology->m_edges.reserve(2 * gum.m_edges.size());
+    topology->m_edgeFaces.reserve(2 * gum.m_edges.size());
     for (const QvEdge& e : gum.m_edges)
-        topology->m_edges.insert(topology->m_edges.end(), {e.m_vertices[0], e.m_vertices[1], e.m_faces[0], e.m_faces[1]});
+    {
+        topology->m_edges.insert(topology->m_edges.end(), {e.m_vertices[0], e.m_vertices[1]});
+        topology->m_edgeFaces.insert(topology->m_edgeFaces.end(), {e.m_faces[0], e.m_faces[1]});
+    }
     topology->m_faces.reserve(7 * gum.m_faces.size());
     for (const QvFace& f : gum.m_faces)
         topology->m_faces.insert(topology->m_faces.end(), {f.m_vertices[0], f.m_vertices[1], f.m_vertices[2],
                                                            f.m_edges[0], f.m_edges[1], f.m_edges[2], f.m_tag});
     topology->m_colors = gum.m_colors;
+    Links derived;
+    if (DeriveLinks(topology->m_vertexCount, topology->m_edges, topology->m_faces, derived) &&
+        SameBytes(derived.edgeStart, topology->m_edgeStart) && SameBytes(derived.vertexEdges, topology->m_vertexEdges) &&
+        SameBytes(derived.edgeFaces, topology->m_edgeFaces))
+    {
+        topology->m_derivedLinks = true;
+        topology->m_edgeStart = {};
+        topology->m_vertexEdges = {};
+        topology->m_edgeFaces = {};
+    }
+    else
+        topology->m_vertexEdges.shrink_to_fit();
 
     auto geometry = std::make_shared<Geometry>();
     geometry->m_points.reserve(3 * gum.m_vertices.size());
@@ -183,7 +252,7 @@ std::shared_ptr<const QvPackedGum> QvPackedGum::Copied() const
     return copy;
 }
 
-std::size_t QvPackedGum::GetVertexCount() const { return m_geometry->m_points.size() / 3; }
+std::size_t QvPackedGum::GetVertexCount() const { return m_topology->m_vertexCount; }
 
 std::size_t QvPackedGum::GetFaceCount() const { return m_topology->m_faces.size() / 7; }
 
@@ -192,10 +261,10 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
     const Topology& t = *m_topology;
     const Geometry& g = *m_geometry;
     const std::size_t nv = GetVertexCount();
-    const std::size_t ne = t.m_edges.size() / 4;
+    const std::size_t ne = t.m_edges.size() / 2;
     const std::size_t nf = GetFaceCount();
     // Elements are assigned in place so that a gum filled again keeps its storage.
-    if (keepTopology)
+    if (keepTopology && out.m_vertices.size() == nv && out.m_faces.size() == nf)
     {
         for (std::size_t i = 0; i < nv; ++i)
             std::memcpy(out.m_vertices[i].m_point.m_coord, &g.m_points[3 * i], 3 * sizeof(double));
@@ -204,6 +273,12 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
         out.m_bbox.Set(g.m_boxMin, g.m_boxMax);
         return;
     }
+    Links derived;
+    if (t.m_derivedLinks)
+        (void)DeriveLinks(nv, t.m_edges, t.m_faces, derived); // checked when packed
+    const std::vector<std::int32_t>& edgeStart = t.m_derivedLinks ? derived.edgeStart : t.m_edgeStart;
+    const std::vector<std::int32_t>& vertexEdges = t.m_derivedLinks ? derived.vertexEdges : t.m_vertexEdges;
+    const std::vector<std::int32_t>& edgeFaces = t.m_derivedLinks ? derived.edgeFaces : t.m_edgeFaces;
     out.m_vertices.resize(nv);
     for (std::size_t i = 0; i < nv; ++i)
     {
@@ -211,17 +286,16 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
         v.m_state = StateAt(t.m_vertexStates, i);
         v.m_index = static_cast<std::int32_t>(i);
         std::memcpy(v.m_point.m_coord, &g.m_points[3 * i], sizeof v.m_point.m_coord);
-        v.m_edges.assign(t.m_vertexEdges.begin() + t.m_edgeStart[i], t.m_vertexEdges.begin() + t.m_edgeStart[i + 1]);
+        v.m_edges.assign(vertexEdges.begin() + edgeStart[i], vertexEdges.begin() + edgeStart[i + 1]);
     }
     out.m_edges.resize(ne);
     for (std::size_t i = 0; i < ne; ++i)
     {
         QvEdge& e = out.m_edges[i];
-        const std::int32_t* src = &t.m_edges[4 * i];
         e.m_state = StateAt(t.m_edgeStates, i);
         e.m_index = static_cast<std::int32_t>(i);
-        e.SetVertices(src[0], src[1]);
-        e.SetFaces(src[2], src[3]);
+        e.SetVertices(t.m_edges[2 * i], t.m_edges[2 * i + 1]);
+        e.SetFaces(edgeFaces[2 * i], edgeFaces[2 * i + 1]);
     }
     out.m_faces.resize(nf);
     for (std::size_t i = 0; i < nf; ++i)

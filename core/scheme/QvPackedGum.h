@@ -62,11 +62,19 @@ public:
         States m_vertexStates;
         States m_edgeStates;
         States m_faceStates;
+        std::size_t m_vertexCount = 0;
+        // Per edge: two ends.
+        std::vector<std::int32_t> m_edges;
+        // True when the links below are what attaching the edges and inserting the
+        // faces in index order gives (each vertex lists its edges ascending, each edge
+        // its faces ascending), as the builder leaves them: they are then derived on
+        // unpacking and the three arrays are empty.
+        bool m_derivedLinks = false;
         // Vertex v's incident edges are m_vertexEdges[m_edgeStart[v] .. m_edgeStart[v + 1]).
         std::vector<std::int32_t> m_edgeStart;
         std::vector<std::int32_t> m_vertexEdges;
-        // Per edge: two ends, two faces.
-        std::vector<std::int32_t> m_edges;
+        // Per edge: two faces.
+        std::vector<std::int32_t> m_edgeFaces;
         // Per face: three corners, three sides, tag.
         std::vector<std::int32_t> m_faces;
         std::vector<QvColor> m_colors;

@@ -2,6 +2,7 @@
 // The steps' gums kept packed: what comes back out is the gum that went in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -109,6 +110,18 @@ TEST(PackedGum, UnusualGumsComeBackOrStayWhole)
          }, true},
         {"a normal the corners do not give", [](QvGum& g, QvJaw*) { g.m_faces[9].m_normal = QvVector(0, 0, 1); },
          true},
+        {"an edge's faces in the other order", [](QvGum& g, QvJaw*) {
+             for (QvEdge& e : g.m_edges)
+                 if (!e.IsBoundary())
+                 {
+                     e.SetFaces(e.m_faces[1], e.m_faces[0]);
+                     break;
+                 }
+         }, true},
+        {"a vertex's edges in another order", [](QvGum& g, QvJaw*) {
+             QvInlineIntList& edges = g.m_vertices[10].m_edges;
+             std::reverse(edges.begin(), edges.end());
+         }, true},
         {"a flipped face", [](QvGum& g, QvJaw*) { g.m_faces[11].Flip(); }, true},
         {"an empty gum", [](QvGum& g, QvJaw*) { g.Clear(); }, true},
         {"a vertex list", [](QvGum& g, QvJaw*) { g.SetVertexList({1, 2, 3}); }, false},
