@@ -190,9 +190,10 @@ std::shared_ptr<QvPackedGum> QvPackedGum::Pack(const QvGum& gum, const QvPackedG
         SameBytes(derived.edgeFaces, topology->m_edgeFaces))
     {
         topology->m_derivedLinks = true;
-        topology->m_edgeStart = {};
-        topology->m_vertexEdges = {};
-        topology->m_edgeFaces = {};
+        // Swapped out: assigning an empty list would keep the capacity.
+        std::vector<std::int32_t>().swap(topology->m_edgeStart);
+        std::vector<std::int32_t>().swap(topology->m_vertexEdges);
+        std::vector<std::int32_t>().swap(topology->m_edgeFaces);
     }
     else
         topology->m_vertexEdges.shrink_to_fit();
