@@ -62,19 +62,19 @@ bool CornersInRange(const QvMesh& mesh)
     return true;
 }
 
-// A mesh's links as arrays: vertex edge lists (offsets and entries) and edge faces.
+// A mesh's links as arrays: vertex edge lists (offsets and entries), face sides and
+// edge faces.
 struct Links
 {
     std::vector<std::int32_t> edgeStart;
     std::vector<std::int32_t> vertexEdges;
+    std::vector<std::int32_t> faceSides;
     std::vector<std::int32_t> edgeFaces;
 };
 
-// The links of edges attached and faces inserted in index order. False when that
-// cannot be the mesh's (an index out of range, an edge with equal ends or with more
-// than two faces).
-bool DeriveLinks(std::size_t nv, const std::vector<std::int32_t>& edgeEnds, const std::vector<std::int32_t>& faces,
-                 Links& out)
+// Vertex edge lists as edges attached in index order give them. False for an end out
+// of range or an edge with equal ends.
+bool DeriveVertexEdges(std::size_t nv, const std::vector<std::int32_t>& edgeEnds, Links& out)
 {
     const std::size_t ne = edgeEnds.size() / 2;
     out.edgeStart.assign(nv + 1, 0);
@@ -95,12 +95,56 @@ bool DeriveLinks(std::size_t nv, const std::vector<std::int32_t>& edgeEnds, cons
         for (int k = 0; k < 2; ++k)
             out.vertexEdges[static_cast<std::size_t>(next[static_cast<std::size_t>(edgeEnds[2 * e + k])]++)] =
                 static_cast<std::int32_t>(e);
+    return true;
+}
+
+// The first edge in a's list whose other end is b; -1 when none.
+std::int32_t EdgeJoining(const std::vector<std::int32_t>& edgeStart, const std::vector<std::int32_t>& vertexEdges,
+                         const std::vector<std::int32_t>& edgeEnds, std::int32_t a, std::int32_t b)
+{
+    const auto va = static_cast<std::size_t>(a);
+    for (std::int32_t i = edgeStart[va]; i < edgeStart[va + 1]; ++i)
+    {
+        const std::int32_t e = vertexEdges[static_cast<std::size_t>(i)];
+        if (e < 0 || static_cast<std::size_t>(e) >= edgeEnds.size() / 2)
+            continue;
+        const std::int32_t* ends = &edgeEnds[2 * static_cast<std::size_t>(e)];
+        if ((ends[0] == a && ends[1] == b) || (ends[0] == b && ends[1] == a))
+            return e;
+    }
+    return -1;
+}
+
+// Face sides from the corners: as inserted, side k joins corners k and k + 1; a
+// flipped face has its first two sides exchanged. edgeStart must cover every corner.
+void DeriveFaceSides(const std::vector<std::int32_t>& corners, const std::vector<std::uint8_t>& flips,
+                     const std::vector<std::int32_t>& edgeEnds, Links& links)
+{
+    const std::size_t nf = corners.size() / 3;
+    links.faceSides.resize(3 * nf);
+    for (std::size_t f = 0; f < nf; ++f)
+    {
+        const std::int32_t* c = &corners[3 * f];
+        const std::int32_t e01 = EdgeJoining(links.edgeStart, links.vertexEdges, edgeEnds, c[0], c[1]);
+        const std::int32_t e12 = EdgeJoining(links.edgeStart, links.vertexEdges, edgeEnds, c[1], c[2]);
+        const std::int32_t e20 = EdgeJoining(links.edgeStart, links.vertexEdges, edgeEnds, c[2], c[0]);
+        std::int32_t* sides = &links.faceSides[3 * f];
+        sides[0] = flips[f] ? e12 : e01;
+        sides[1] = flips[f] ? e01 : e12;
+        sides[2] = e20;
+    }
+}
+
+// Edge faces as faces inserted in index order fill them. False for a side out of
+// range or an edge with more than two faces.
+bool DeriveEdgeFaces(std::size_t ne, const std::vector<std::int32_t>& faceSides, Links& out)
+{
     out.edgeFaces.assign(2 * ne, -1);
-    const std::size_t nf = faces.size() / 7;
+    const std::size_t nf = faceSides.size() / 3;
     for (std::size_t f = 0; f < nf; ++f)
         for (int k = 0; k < 3; ++k)
         {
-            const std::int32_t e = faces[7 * f + 3 + static_cast<std::size_t>(k)];
+            const std::int32_t e = faceSides[3 * f + static_cast<std::size_t>(k)];
             if (e < 0 || static_cast<std::size_t>(e) >= ne)
                 return false;
             std::int32_t* slots = &out.edgeFaces[2 * static_cast<std::size_t>(e)];
@@ -113,6 +157,8 @@ bool DeriveLinks(std::size_t nv, const std::vector<std::int32_t>& edgeEnds, cons
         }
     return true;
 }
+
+template <typename T> void Release(std::vector<T>& v) { std::vector<T>().swap(v); }
 
 } // namespace
 
@@ -135,7 +181,9 @@ bool QvPackedGum::Topology::operator==(const Topology& other) const
             return false;
     return m_vertexStates == other.m_vertexStates && m_edgeStates == other.m_edgeStates &&
            m_faceStates == other.m_faceStates && m_vertexCount == other.m_vertexCount &&
-           m_derivedLinks == other.m_derivedLinks && SameBytes(m_edgeStart, other.m_edgeStart) &&
+           m_derivedLinks == other.m_derivedLinks && m_faceTags == other.m_faceTags &&
+           SameBytes(m_faceSides, other.m_faceSides) && SameBytes(m_faceFlips, other.m_faceFlips) &&
+           SameBytes(m_edgeStart, other.m_edgeStart) &&
            SameBytes(m_vertexEdges, other.m_vertexEdges) && SameBytes(m_edgeFaces, other.m_edgeFaces) &&
            SameBytes(m_edges, other.m_edges) && SameBytes(m_faces, other.m_faces);
 }
@@ -179,24 +227,51 @@ std::shared_ptr<QvPackedGum> QvPackedGum::Pack(const QvGum& gum, const QvPackedG
         topology->m_edges.insert(topology->m_edges.end(), {e.m_vertices[0], e.m_vertices[1]});
         topology->m_edgeFaces.insert(topology->m_edgeFaces.end(), {e.m_faces[0], e.m_faces[1]});
     }
-    topology->m_faces.reserve(7 * gum.m_faces.size());
+    topology->m_faces.reserve(3 * gum.m_faces.size());
+    topology->m_faceSides.reserve(3 * gum.m_faces.size());
     for (const QvFace& f : gum.m_faces)
-        topology->m_faces.insert(topology->m_faces.end(), {f.m_vertices[0], f.m_vertices[1], f.m_vertices[2],
-                                                           f.m_edges[0], f.m_edges[1], f.m_edges[2], f.m_tag});
+    {
+        topology->m_faces.insert(topology->m_faces.end(), f.m_vertices, f.m_vertices + 3);
+        topology->m_faceSides.insert(topology->m_faceSides.end(), f.m_edges, f.m_edges + 3);
+    }
+    topology->m_faceTags.m_all = gum.m_faces.empty() ? 0 : static_cast<std::uint32_t>(gum.m_faces.front().m_tag);
+    for (const QvFace& f : gum.m_faces)
+        if (static_cast<std::uint32_t>(f.m_tag) != topology->m_faceTags.m_all)
+        {
+            for (const QvFace& each : gum.m_faces)
+                topology->m_faceTags.m_each.push_back(static_cast<std::uint32_t>(each.m_tag));
+            break;
+        }
     topology->m_colors = gum.m_colors;
+    topology->m_vertexEdges.shrink_to_fit();
+
+    // Sides: the edge joining the corners, as inserted or as flipped.
+    Links links{topology->m_edgeStart, topology->m_vertexEdges, {}, {}};
+    std::vector<std::uint8_t> flips(gum.m_faces.size(), 0);
+    for (std::size_t f = 0; f < gum.m_faces.size(); ++f)
+        flips[f] = topology->m_faceSides[3 * f] != EdgeJoining(links.edgeStart, links.vertexEdges, topology->m_edges,
+                                                                topology->m_faces[3 * f], topology->m_faces[3 * f + 1]);
+    DeriveFaceSides(topology->m_faces, flips, topology->m_edges, links);
+    const bool sidesDerived = SameBytes(links.faceSides, topology->m_faceSides);
     Links derived;
-    if (DeriveLinks(topology->m_vertexCount, topology->m_edges, topology->m_faces, derived) &&
+    const bool linksDerived =
+        DeriveVertexEdges(topology->m_vertexCount, topology->m_edges, derived) &&
         SameBytes(derived.edgeStart, topology->m_edgeStart) && SameBytes(derived.vertexEdges, topology->m_vertexEdges) &&
-        SameBytes(derived.edgeFaces, topology->m_edgeFaces))
+        DeriveEdgeFaces(gum.m_edges.size(), topology->m_faceSides, derived) &&
+        SameBytes(derived.edgeFaces, topology->m_edgeFaces);
+    if (sidesDerived)
+    {
+        topology->m_faceFlips = std::move(flips);
+        Release(topology->m_faceSides);
+    }
+    if (linksDerived)
     {
         topology->m_derivedLinks = true;
         // Swapped out: assigning an empty list would keep the capacity.
-        std::vector<std::int32_t>().swap(topology->m_edgeStart);
-        std::vector<std::int32_t>().swap(topology->m_vertexEdges);
-        std::vector<std::int32_t>().swap(topology->m_edgeFaces);
+        Release(topology->m_edgeStart);
+        Release(topology->m_vertexEdges);
+        Release(topology->m_edgeFaces);
     }
-    else
-        topology->m_vertexEdges.shrink_to_fit();
 
     auto geometry = std::make_shared<Geometry>();
     geometry->m_points.reserve(3 * gum.m_vertices.size());
@@ -255,7 +330,7 @@ std::shared_ptr<const QvPackedGum> QvPackedGum::Copied() const
 
 std::size_t QvPackedGum::GetVertexCount() const { return m_topology->m_vertexCount; }
 
-std::size_t QvPackedGum::GetFaceCount() const { return m_topology->m_faces.size() / 7; }
+std::size_t QvPackedGum::GetFaceCount() const { return m_topology->m_faces.size() / 3; }
 
 void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
 {
@@ -270,16 +345,26 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
         for (std::size_t i = 0; i < nv; ++i)
             std::memcpy(out.m_vertices[i].m_point.m_coord, &g.m_points[3 * i], 3 * sizeof(double));
         for (std::size_t i = 0; i < nf; ++i)
-            FillNormal(out.m_faces[i], &t.m_faces[7 * i], g, i);
+            FillNormal(out.m_faces[i], &t.m_faces[3 * i], g, i);
         out.m_bbox.Set(g.m_boxMin, g.m_boxMax);
         return;
     }
-    Links derived;
+    Links links;
     if (t.m_derivedLinks)
-        (void)DeriveLinks(nv, t.m_edges, t.m_faces, derived); // checked when packed
-    const std::vector<std::int32_t>& edgeStart = t.m_derivedLinks ? derived.edgeStart : t.m_edgeStart;
-    const std::vector<std::int32_t>& vertexEdges = t.m_derivedLinks ? derived.vertexEdges : t.m_vertexEdges;
-    const std::vector<std::int32_t>& edgeFaces = t.m_derivedLinks ? derived.edgeFaces : t.m_edgeFaces;
+        (void)DeriveVertexEdges(nv, t.m_edges, links); // checked when packed
+    else
+    {
+        links.edgeStart = t.m_edgeStart;
+        links.vertexEdges = t.m_vertexEdges;
+    }
+    if (t.m_faceSides.empty())
+        DeriveFaceSides(t.m_faces, t.m_faceFlips, t.m_edges, links);
+    const std::vector<std::int32_t>& faceSides = t.m_faceSides.empty() ? links.faceSides : t.m_faceSides;
+    if (t.m_derivedLinks)
+        (void)DeriveEdgeFaces(ne, faceSides, links);
+    const std::vector<std::int32_t>& edgeStart = links.edgeStart;
+    const std::vector<std::int32_t>& vertexEdges = links.vertexEdges;
+    const std::vector<std::int32_t>& edgeFaces = t.m_derivedLinks ? links.edgeFaces : t.m_edgeFaces;
     out.m_vertices.resize(nv);
     for (std::size_t i = 0; i < nv; ++i)
     {
@@ -302,12 +387,13 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
     for (std::size_t i = 0; i < nf; ++i)
     {
         QvFace& f = out.m_faces[i];
-        const std::int32_t* src = &t.m_faces[7 * i];
+        const std::int32_t* src = &t.m_faces[3 * i];
+        const std::int32_t* sides = &faceSides[3 * i];
         f.m_state = StateAt(t.m_faceStates, i);
         f.m_index = static_cast<std::int32_t>(i);
         f.SetVertices(src[0], src[1], src[2]);
-        f.SetEdges(src[3], src[4], src[5]);
-        f.m_tag = src[6];
+        f.SetEdges(sides[0], sides[1], sides[2]);
+        f.m_tag = static_cast<std::int32_t>(StateAt(t.m_faceTags, i));
         FillNormal(f, src, g, i);
     }
     out.m_colors = t.m_colors;

@@ -75,8 +75,14 @@ public:
         std::vector<std::int32_t> m_vertexEdges;
         // Per edge: two faces.
         std::vector<std::int32_t> m_edgeFaces;
-        // Per face: three corners, three sides, tag.
+        // Per face: three corners.
         std::vector<std::int32_t> m_faces;
+        // Face tags, one for all when they agree.
+        States m_faceTags;
+        // Per face: three sides; empty when each side is the edge joining its corners
+        // as inserted (k and k + 1) or as flipped (m_faceFlips says which).
+        std::vector<std::int32_t> m_faceSides;
+        std::vector<std::uint8_t> m_faceFlips;
         std::vector<QvColor> m_colors;
         bool operator==(const Topology& other) const;
     };

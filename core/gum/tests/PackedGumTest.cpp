@@ -122,6 +122,11 @@ TEST(PackedGum, UnusualGumsComeBackOrStayWhole)
              QvInlineIntList& edges = g.m_vertices[10].m_edges;
              std::reverse(edges.begin(), edges.end());
          }, true},
+        {"a face's sides in another order", [](QvGum& g, QvJaw*) {
+             QvFace& face = g.m_faces[13];
+             face.SetEdges(face.m_edges[2], face.m_edges[0], face.m_edges[1]);
+         }, true},
+        {"tags that differ", [](QvGum& g, QvJaw*) { g.m_faces[6].m_tag = kQvFaceTagGumFill; }, true},
         {"a flipped face", [](QvGum& g, QvJaw*) { g.m_faces[11].Flip(); }, true},
         {"an empty gum", [](QvGum& g, QvJaw*) { g.Clear(); }, true},
         {"a vertex list", [](QvGum& g, QvJaw*) { g.SetVertexList({1, 2, 3}); }, false},
