@@ -647,7 +647,9 @@ void DoctorRevisionView::updateCompareAttachments()
         QvViewDrawInfo* info = halves[i]->GetDrawInfo();
         const std::vector<QvAttachment*>& hidden = sorted.hidden[i];
         for (QvEntity* entity : model->m_attachments) {
-            auto* attachment = static_cast<QvAttachment*>(entity);
+            auto* attachment = dynamic_cast<QvAttachment*>(entity);
+            if (!attachment)
+                continue;
             if (std::find(hidden.begin(), hidden.end(), attachment) != hidden.end() ||
                 (attachment->m_pTooth && info->IsEntityHidden(attachment->m_pTooth)))
                 info->HideEntity(attachment);
