@@ -118,17 +118,18 @@ std::int32_t EdgeJoining(const std::vector<std::int32_t>& edgeStart, const std::
 // Face sides from the corners: as inserted, side k joins corners k and k + 1; a
 // flipped face has its first two sides exchanged. edgeStart must cover every corner.
 void DeriveFaceSides(const std::vector<std::int32_t>& corners, const std::vector<std::uint8_t>& flips,
-                     const std::vector<std::int32_t>& edgeEnds, Links& links)
+                     const std::vector<std::int32_t>& edgeStart, const std::vector<std::int32_t>& vertexEdges,
+                     const std::vector<std::int32_t>& edgeEnds, std::vector<std::int32_t>& faceSides)
 {
     const std::size_t nf = corners.size() / 3;
-    links.faceSides.resize(3 * nf);
+    faceSides.resize(3 * nf);
     for (std::size_t f = 0; f < nf; ++f)
     {
         const std::int32_t* c = &corners[3 * f];
-        const std::int32_t e01 = EdgeJoining(links.edgeStart, links.vertexEdges, edgeEnds, c[0], c[1]);
-        const std::int32_t e12 = EdgeJoining(links.edgeStart, links.vertexEdges, edgeEnds, c[1], c[2]);
-        const std::int32_t e20 = EdgeJoining(links.edgeStart, links.vertexEdges, edgeEnds, c[2], c[0]);
-        std::int32_t* sides = &links.faceSides[3 * f];
+        const std::int32_t e01 = EdgeJoining(edgeStart, vertexEdges, edgeEnds, c[0], c[1]);
+        const std::int32_t e12 = EdgeJoining(edgeStart, vertexEdges, edgeEnds, c[1], c[2]);
+        const std::int32_t e20 = EdgeJoining(edgeStart, vertexEdges, edgeEnds, c[2], c[0]);
+        std::int32_t* sides = &faceSides[3 * f];
         sides[0] = flips[f] ? e12 : e01;
         sides[1] = flips[f] ? e01 : e12;
         sides[2] = e20;
@@ -214,6 +215,7 @@ std::shared_ptr<QvPackedGum> QvPackedGum::Pack(const QvGum& gum, const QvPackedG
     topology->m_faceStates = PackStates(gum.m_faces);
     topology->m_vertexCount = gum.m_vertices.size();
     topology->m_edgeStart.reserve(gum.m_vertices.size() + 1);
+    topology->m_vertexEdges.reserve(2 * gum.m_edges.size());
     topology->m_edgeStart.push_back(0);
     for (const QvVertex& v : gum.m_vertices)
     {
@@ -246,13 +248,15 @@ std::shared_ptr<QvPackedGum> QvPackedGum::Pack(const QvGum& gum, const QvPackedG
     topology->m_vertexEdges.shrink_to_fit();
 
     // Sides: the edge joining the corners, as inserted or as flipped.
-    Links links{topology->m_edgeStart, topology->m_vertexEdges, {}, {}};
     std::vector<std::uint8_t> flips(gum.m_faces.size(), 0);
     for (std::size_t f = 0; f < gum.m_faces.size(); ++f)
-        flips[f] = topology->m_faceSides[3 * f] != EdgeJoining(links.edgeStart, links.vertexEdges, topology->m_edges,
-                                                                topology->m_faces[3 * f], topology->m_faces[3 * f + 1]);
-    DeriveFaceSides(topology->m_faces, flips, topology->m_edges, links);
-    const bool sidesDerived = SameBytes(links.faceSides, topology->m_faceSides);
+        flips[f] = topology->m_faceSides[3 * f] != EdgeJoining(topology->m_edgeStart, topology->m_vertexEdges,
+                                                                topology->m_edges, topology->m_faces[3 * f],
+                                                                topology->m_faces[3 * f + 1]);
+    std::vector<std::int32_t> sides;
+    DeriveFaceSides(topology->m_faces, flips, topology->m_edgeStart, topology->m_vertexEdges, topology->m_edges, sides);
+    const bool sidesDerived = SameBytes(sides, topology->m_faceSides);
+    std::vector<std::int32_t>().swap(sides);
     Links derived;
     const bool linksDerived =
         DeriveVertexEdges(topology->m_vertexCount, topology->m_edges, derived) &&
@@ -358,7 +362,7 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
         links.vertexEdges = t.m_vertexEdges;
     }
     if (t.m_faceSides.empty())
-        DeriveFaceSides(t.m_faces, t.m_faceFlips, t.m_edges, links);
+        DeriveFaceSides(t.m_faces, t.m_faceFlips, links.edgeStart, links.vertexEdges, t.m_edges, links.faceSides);
     const std::vector<std::int32_t>& faceSides = t.m_faceSides.empty() ? links.faceSides : t.m_faceSides;
     if (t.m_derivedLinks)
         (void)DeriveEdgeFaces(ne, faceSides, links);
