@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -253,7 +254,6 @@ TEST(OBBTree, LeavesPartitionTheFacesAndBoxesHoldThem)
         for (std::size_t i = 0; i < mesh->m_faces.size(); ++i)
         {
             EXPECT_EQ(rootFaces[i]->m_pFace, &mesh->m_faces[i]);
-            EXPECT_EQ(rootFaces[i]->m_pMesh, mesh);
         }
         ExpectBoxesHoldFaces(tree, Identity4());
         const QvMatrix m = Skew(QvVector(4.0, -2.0, 7.5));
@@ -299,18 +299,33 @@ TEST(OBBTree, EveryBoxIsTheFitOfItsVertices)
             const std::unique_ptr<QvOBB> fitted(QvOBB::FromPoints(points));
             ASSERT_NE(fitted, nullptr);
             ASSERT_TRUE(node->HasBox());
-            const QvOBB box = node->GetBox();
-            for (int i = 0; i < 3; ++i)
+            // The root's box as fitted; every node keeps the single-precision box made
+            // from its fit.
+            if (node == tree.GetRoot())
             {
-                EXPECT_EQ(box.m_frame.m_centre[i], fitted->m_frame.m_centre[i]);
-                EXPECT_EQ(box.m_frame.m_dirX[i], fitted->m_frame.m_dirX[i]);
-                EXPECT_EQ(box.m_frame.m_dirY[i], fitted->m_frame.m_dirY[i]);
-                EXPECT_EQ(box.m_frame.m_dirZ[i], fitted->m_frame.m_dirZ[i]);
-                EXPECT_EQ(box.m_halfSize[i], fitted->m_halfSize[i]);
+                const QvOBB box = tree.GetNodeBox(node);
+                for (int i = 0; i < 3; ++i)
+                {
+                    EXPECT_EQ(box.m_frame.m_centre[i], fitted->m_frame.m_centre[i]);
+                    EXPECT_EQ(box.m_frame.m_dirX[i], fitted->m_frame.m_dirX[i]);
+                    EXPECT_EQ(box.m_frame.m_dirY[i], fitted->m_frame.m_dirY[i]);
+                    EXPECT_EQ(box.m_frame.m_dirZ[i], fitted->m_frame.m_dirZ[i]);
+                    EXPECT_EQ(box.m_halfSize[i], fitted->m_halfSize[i]);
+                }
             }
-            EXPECT_EQ(node->m_dRadius, std::sqrt(box.m_halfSize[0] * box.m_halfSize[0] +
-                                                 box.m_halfSize[1] * box.m_halfSize[1] +
-                                                 box.m_halfSize[2] * box.m_halfSize[2]));
+            QvOBBParts parts;
+            parts.m_centre = fitted->m_frame.m_centre;
+            parts.m_axes[0] = fitted->m_frame.m_dirX;
+            parts.m_axes[1] = fitted->m_frame.m_dirY;
+            parts.m_axes[2] = fitted->m_frame.m_dirZ;
+            for (int i = 0; i < 3; ++i)
+                parts.m_halfSize[i] = fitted->m_halfSize[i];
+            QvOBBTreeNode expected;
+            expected.SetBox(parts);
+            EXPECT_EQ(std::memcmp(node->m_centre, expected.m_centre, sizeof expected.m_centre), 0);
+            EXPECT_EQ(std::memcmp(node->m_rotation, expected.m_rotation, sizeof expected.m_rotation), 0);
+            EXPECT_EQ(std::memcmp(node->m_halfSize, expected.m_halfSize, sizeof expected.m_halfSize), 0);
+            EXPECT_EQ(node->m_fRadius, expected.m_fRadius);
             ++checked;
         });
         EXPECT_GT(checked, mesh.m_faces.size() / 4);
@@ -1029,9 +1044,9 @@ TEST_F(OBBTreeMgrTest, AddMeshesBuildsTheSameTreesSideBySide)
             {
                 for (int i = 0; i < 3; ++i)
                 {
-                    EXPECT_EQ(a->m_box.m_centre[i], b->m_box.m_centre[i]);
-                    EXPECT_EQ(a->m_box.m_axes[0][i], b->m_box.m_axes[0][i]);
-                    EXPECT_EQ(a->m_box.m_halfSize[i], b->m_box.m_halfSize[i]);
+                    EXPECT_EQ(a->m_centre[i], b->m_centre[i]);
+                    EXPECT_EQ(a->m_rotation[i], b->m_rotation[i]);
+                    EXPECT_EQ(a->m_halfSize[i], b->m_halfSize[i]);
                 }
             }
         }
