@@ -348,24 +348,6 @@ void PlaceLeaf(const QvOBBTreeNode* leaf, const QvOBBFace* records, const std::u
 
 } // namespace
 
-QvOBBParts QvOBBTreeNode::GetParts() const
-{
-    // The rotation of a quaternion of any length: its columns are the axes, unit and
-    // orthogonal to rounding in double precision however the quaternion was rounded.
-    const double w = m_rotation[0];
-    const double x = m_rotation[1];
-    const double y = m_rotation[2];
-    const double z = m_rotation[3];
-    const double s = 2.0 / (((w * w + x * x) + y * y) + z * z);
-    QvOBBParts parts;
-    parts.m_centre = GetCentre();
-    parts.m_axes[0] = QvVector(1.0 - s * (y * y + z * z), s * (x * y + w * z), s * (x * z - w * y));
-    parts.m_axes[1] = QvVector(s * (x * y - w * z), 1.0 - s * (x * x + z * z), s * (y * z + w * x));
-    parts.m_axes[2] = QvVector(s * (x * z + w * y), s * (y * z - w * x), 1.0 - s * (x * x + y * y));
-    for (int i = 0; i < 3; ++i)
-        parts.m_halfSize[i] = m_halfSize[i];
-    return parts;
-}
 
 namespace {
 
@@ -424,8 +406,9 @@ void QvOBBTreeNode::SetBox(const QvOBBParts& fitted)
         q[2] = (a[2][1] + a[1][2]) / t;
         q[3] = 0.25 * t;
     }
+    const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
     for (int i = 0; i < 4; ++i)
-        m_rotation[i] = static_cast<float>(q[i]);
+        m_rotation[i] = static_cast<float>(q[i] / length);
     for (int i = 0; i < 3; ++i)
         m_centre[i] = static_cast<float>(fitted.m_centre[i]);
 

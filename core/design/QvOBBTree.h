@@ -128,7 +128,22 @@ struct alignas(64) QvOBBTreeNode
     // the node's vertices); the default box for a node without one.
     QvOBB GetBox() const { return HasBox() ? QvOBB(GetParts()) : QvOBB(); }
     // The same box as parts in double precision: an orthonormal frame to rounding.
-    QvOBBParts GetParts() const;
+    // Read for every box test, hence inline.
+    QvOBBParts GetParts() const
+    {
+        // The rotation of a quaternion of any length: its columns are the axes, unit and
+        // orthogonal to rounding in double precision however the quaternion was rounded.
+        const double w = m_rotation[0];
+        const double x = m_rotation[1];
+        const double y = m_rotation[2];
+        const double z = m_rotation[3];
+        const double s = 2.0 / (((w * w + x * x) + y * y) + z * z);
+        return QvOBBParts{GetCentre(),
+                          {QvVector(1.0 - s * (y * y + z * z), s * (x * y + w * z), s * (x * z - w * y)),
+                           QvVector(s * (x * y - w * z), 1.0 - s * (x * x + z * z), s * (y * z + w * x)),
+                           QvVector(s * (x * z + w * y), s * (y * z - w * x), 1.0 - s * (x * x + y * y))},
+                          {m_halfSize[0], m_halfSize[1], m_halfSize[2]}};
+    }
     QvPoint GetCentre() const { return QvPoint(m_centre[0], m_centre[1], m_centre[2]); }
     // Half the box's diagonal, rounded up: the radius of a ball around it.
     double GetRadius() const { return m_fRadius; }
@@ -147,7 +162,7 @@ struct alignas(64) QvOBBTreeNode
     std::int32_t m_nLeafIndex = -1;
     float m_fRadius = 0.0f;
     float m_centre[3] = {0.0f, 0.0f, 0.0f};
-    // The frame's rotation (w, x, y, z); its length need not be one.
+    // The frame's rotation (w, x, y, z), a unit quaternion rounded; read as any length.
     float m_rotation[4] = {1.0f, 0.0f, 0.0f, 0.0f};
     float m_halfSize[3] = {0.0f, 0.0f, 0.0f};
 };
