@@ -3,11 +3,11 @@
 // through, which triangles of two placed meshes cross each other and where.
 //
 // A tree is built once from the mesh's own vertex positions and is then only placed:
-// the mesh is never moved for a query. The boxes are kept as fitted, in the mesh's
-// own coordinates, and the placement is applied while a query runs (the other tree's
-// boxes and triangles are carried into this tree's frame), so that placing a tree
-// costs nothing per node or vertex and queries see the fitted boxes moved by the
-// placement. Triangles are read from the mesh when they are tested. A mesh whose
+// the mesh is never moved for a query. The boxes are kept in the mesh's own
+// coordinates (fitted, then grown to single precision: see QvOBBTreeNode), and the
+// placement is applied while a query runs (the other tree's boxes and triangles are
+// carried into this tree's frame), so that placing a tree costs nothing per node or
+// vertex and queries see the kept boxes moved by the placement. Triangles are read from the mesh when they are tested. A mesh whose
 // vertices were moved must have its tree built again; one whose vertex or face storage
 // changed makes every query on the old tree find nothing. The tree keeps no copy of
 // the positions: a fingerprint of them tells a mesh edited in place.
