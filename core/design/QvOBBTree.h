@@ -7,9 +7,10 @@
 // coordinates (fitted, then grown to single precision: see QvOBBTreeNode), and the
 // placement is applied while a query runs (the other tree's boxes and triangles are
 // carried into this tree's frame), so that placing a tree costs nothing per node or
-// vertex and queries see the kept boxes moved by the placement. Triangles are read from the mesh when they are tested. A mesh whose
-// vertices were moved must have its tree built again; one whose vertex or face storage
-// changed makes every query on the old tree find nothing. The tree keeps no copy of
+// vertex and queries see the kept boxes moved by the placement. Triangles are read
+// from the mesh when they are tested. A mesh whose vertices were moved must have its
+// tree built again; one whose vertex or face storage changed makes every query on the
+// old tree find nothing. The tree keeps no copy of
 // the positions: a fingerprint of them tells a mesh edited in place.
 //
 // Queries read the tree only: any number of threads may query one tree while nobody
