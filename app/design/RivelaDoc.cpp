@@ -108,6 +108,15 @@ void RivelaDoc::SetStageHookForTests(StageHook hook)
     g_stageHook = std::move(hook);
 }
 
+void RivelaDoc::HoldLibrariesForTests()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::lock_guard lock(g_libraryMutex);
+        ++g_libraryUsers;
+    });
+}
+
 QString RivelaDoc::ExtractionFolder()
 {
     const QString temp = QvUtilityObj::getTempFolder();

@@ -106,6 +106,10 @@ public:
     // "trees", "switch", "gums"; "scheme" for a scheme file); it may throw to imitate running out of memory there.
     using StageHook = std::function<void(std::string_view stage)>;
     static void SetStageHookForTests(StageHook hook);
+    // Tests whose cases are built in memory point into the attachment and bracket
+    // libraries without a document: from this call on, closing the last document
+    // leaves the libraries filled.
+    static void HoldLibrariesForTests();
 
     // Where a zipped dental model is extracted: the per-user temporary folder and the
     // application's identifier.

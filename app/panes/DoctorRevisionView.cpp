@@ -21,6 +21,7 @@
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "app/shell/window/MainWindowController.h"
 #include "app/shell/window/RivelaApp.h"
+#include "core/design/QvAttachment.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
 #include "core/render/QvOpenGLSelect.h"
@@ -311,6 +312,14 @@ void DoctorRevisionView::Clear()
     const std::shared_ptr<RivelaDoc> doc = document();
     if (m_running && m_revision.BackScheme())
         RVDMViewHandle::hideAllAttachMentWithScheme(m_revision.BackScheme());
+    if (m_running) {
+        const std::vector<QvView*> views = QvViewManager::Instance()->GetViews();
+        for (QvScheme* scheme : m_revision.OverlaySchemes())
+            for (QvView* view : views) {
+                RVDMViewHandle::showAdjacent(false, view, scheme, m_revision.TargetStep());
+                RVDMViewHandle::showOcclusion(false, view, scheme, m_revision.TargetStep());
+            }
+    }
     RVDMOprationManager::shared().resetCollisionAndGapStatus();
     RVDMOprationManager::shared().resetGumStatus();
     RVDMDrawStatus::shared().resetJawType();
@@ -326,6 +335,9 @@ void DoctorRevisionView::Clear()
         delete m_pAuxTransform;
         m_pAuxTransform = nullptr;
     }
+    // Closing destroys the copies and the revised scheme's own attachments (it takes
+    // the back scheme's content): neither the model nor a view may keep them.
+    dropAttachments({m_revision.CurScheme(), m_revision.BackScheme(), m_revision.BlankScheme()});
     const int index = m_revision.SchemeIndex();
     m_revision.Clear();
     m_running = false;
@@ -517,6 +529,8 @@ void DoctorRevisionView::refreshView()
         if (m_leftView != m_rightView)
             RVDMViewHandle::updateView(m_leftView, m_leftScheme, m_revision.TargetStep());
         updateExtraTooth();
+        updateComparePontics();
+        updateCompareAttachments();
         showTransform();
     }
     update();
@@ -602,6 +616,86 @@ void DoctorRevisionView::updateExtraTooth()
                 view->GetDrawInfo()->HideEntity(tooth);
             else
                 view->GetDrawInfo()->ShowEntity(tooth);
+        }
+    }
+}
+
+// Each half draws the attachments of the scheme it shows and no other; the copies'
+// attachments leave the model when no half shows them.
+void DoctorRevisionView::updateCompareAttachments()
+{
+    const std::shared_ptr<RivelaDoc> doc = document();
+    QvModel* model = doc ? doc->getModel() : nullptr;
+    if (!model || !m_running || !m_rightView)
+        return;
+    std::vector<QvView*> halves{m_rightView};
+    std::vector<const QvScheme*> shown{m_rightScheme};
+    if (m_leftView && m_leftView != m_rightView) {
+        halves.push_back(m_leftView);
+        shown.push_back(m_leftScheme);
+    }
+    const QvCompareAttachments sorted =
+        QvSortCompareAttachments(*model, shown, {m_revision.BackScheme(), m_revision.BlankScheme()},
+                                 m_revision.TargetStep(), RVDMOprationManager::shared().showAttachment());
+    QvViewManager* views = QvViewManager::Instance();
+    for (QvAttachment* attachment : sorted.removed) {
+        attachment->SetVisible(false);
+        views->ClearEntityMatrices(attachment);
+        views->ShowEntity(attachment);
+    }
+    for (std::size_t i = 0; i < halves.size(); ++i) {
+        QvViewDrawInfo* info = halves[i]->GetDrawInfo();
+        const std::vector<QvAttachment*>& hidden = sorted.hidden[i];
+        for (QvEntity* entity : model->m_attachments) {
+            auto* attachment = dynamic_cast<QvAttachment*>(entity);
+            if (!attachment)
+                continue;
+            if (std::find(hidden.begin(), hidden.end(), attachment) != hidden.end() ||
+                (attachment->m_pTooth && info->IsEntityHidden(attachment->m_pTooth)))
+                info->HideEntity(attachment);
+            else
+                info->ShowEntity(attachment);
+        }
+    }
+}
+
+// A half showing a copy places the model's pontics where that copy has its own.
+void DoctorRevisionView::updateComparePontics()
+{
+    QvScheme* current = m_revision.CurScheme();
+    if (!current || m_leftView == m_rightView)
+        return;
+    for (const auto& [view, scheme] : {std::pair{m_leftView, m_leftScheme}, std::pair{m_rightView, m_rightScheme}}) {
+        if (!view || !scheme || scheme == current)
+            continue;
+        const std::vector<QvPonticPlacement> placed = QvPonticsAsShownBy(*current, *scheme);
+        for (QvToothBase* pontic : current->GetVirtualTeeth()) {
+            const auto it = std::find_if(placed.begin(), placed.end(),
+                                         [pontic](const QvPonticPlacement& p) { return p.pontic == pontic; });
+            if (it == placed.end())
+                view->GetDrawInfo()->HideEntity(pontic);
+            else
+                view->GetDrawInfo()->SetEntityMatrix(pontic, it->matrix, false);
+        }
+    }
+}
+
+void DoctorRevisionView::dropAttachments(const std::vector<QvScheme*>& schemes)
+{
+    const std::shared_ptr<RivelaDoc> doc = document();
+    QvModel* model = doc ? doc->getModel() : nullptr;
+    QvViewManager* views = QvViewManager::Instance();
+    for (QvScheme* scheme : schemes) {
+        if (!scheme)
+            continue;
+        std::vector<QvAttachment*> owned;
+        scheme->GetAllAttachments(owned);
+        for (QvAttachment* attachment : owned) {
+            attachment->SetVisible(false);
+            views->ClearEntityMatrices(attachment);
+            views->ShowEntity(attachment);
+            if (model)
+                model->RemoveEntity(attachment->GetID(), false);
         }
     }
 }
@@ -720,6 +814,8 @@ void DoctorRevisionView::quitSchemeCompare()
         refreshView();
         if (m_revision.BackScheme())
             RVDMViewHandle::hideAllAttachMentWithScheme(m_revision.BackScheme());
+        // The initial state's attachments would stay drawn in the one view left.
+        updateCompareAttachments();
     }
 }
 

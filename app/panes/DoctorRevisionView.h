@@ -122,6 +122,9 @@ private:
     void updateStepMoveData(QvToothBase* tooth);
     void updateDrawInfoFromScheme();
     void updateExtraTooth();
+    void updateCompareAttachments();
+    void updateComparePontics();
+    void dropAttachments(const std::vector<QvScheme*>& schemes);
     void uploadSchemeFile(const QString& path, qint64 schemeId);
     void finishSubmit(const QString& message);
     RivelaView* mainView() const;

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "core/collision/QvCollisionDetectMgr.h"
+#include "core/design/QvAttachGeo.h"
+#include "core/design/QvAttachment.h"
 #include "core/model/QvGum.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
@@ -502,4 +504,85 @@ bool QvSchemeRevision::Restore(int fdi)
     m_undo.clear();
     m_extractedFdis.erase(std::remove(m_extractedFdis.begin(), m_extractedFdis.end(), fdi), m_extractedFdis.end());
     return true;
+}
+
+std::vector<QvScheme*> QvSchemeRevision::OverlaySchemes() const
+{
+    std::vector<QvScheme*> out;
+    for (QvScheme* scheme : {m_pBlank.get(), m_pBack, m_pScheme})
+        if (scheme)
+            out.push_back(scheme);
+    return out;
+}
+
+std::vector<QvPonticPlacement> QvPonticsAsShownBy(const QvScheme& current, const QvScheme& shown)
+{
+    std::vector<QvPonticPlacement> out;
+    const std::vector<QvToothBase*>& pontics = current.GetVirtualTeeth();
+    const std::vector<QvToothBase*>& copies = shown.GetVirtualTeeth();
+    const int last = shown.GetTreatStepCount() - 1;
+    for (std::size_t j = 0; j < pontics.size() && j < copies.size(); ++j) {
+        auto* pontic = dynamic_cast<QvVirtualTooth*>(pontics[j]);
+        const QvTreatStep* placed = last >= 0 ? shown.FindStep(last, copies[j]) : nullptr;
+        if (pontic && placed)
+            out.push_back({pontic, *placed->GetMatrix() * pontic->m_matrix});
+    }
+    return out;
+}
+
+std::vector<QvAttachment*> QvAttachmentsShownAt(const QvScheme& scheme, int step)
+{
+    std::vector<QvAttachment*> out;
+    // As the views place a scheme: beyond its steps it stands at its last one.
+    if (scheme.GetStepCount() > 0 && step >= scheme.GetStepCount())
+        step = scheme.GetStepCount() - 1;
+    for (QvToothBase* tooth : PresentTeeth(scheme)) {
+        std::vector<QvAttachment*> attachments;
+        scheme.GetAttachmentsAtStep(tooth, step, attachments);
+        for (QvAttachment* attachment : attachments) {
+            const QvAttachGeo* geo = attachment ? attachment->GetGeometry() : nullptr;
+            if (geo && geo->GetKindCode() != kQvAttachKindLowerDev)
+                out.push_back(attachment);
+        }
+    }
+    return out;
+}
+
+QvCompareAttachments QvSortCompareAttachments(QvModel& model, const std::vector<const QvScheme*>& shown,
+                                              const std::vector<const QvScheme*>& copies, int step, bool show)
+{
+    QvCompareAttachments out;
+    std::vector<std::vector<QvAttachment*>> drawn;
+    std::vector<QvAttachment*> all;
+    for (const QvScheme* scheme : shown) {
+        drawn.push_back(show && scheme ? QvAttachmentsShownAt(*scheme, step) : std::vector<QvAttachment*>());
+        all.insert(all.end(), drawn.back().begin(), drawn.back().end());
+    }
+    const auto contains = [](const std::vector<QvAttachment*>& list, const QvEntity* entity) {
+        return std::find(list.begin(), list.end(), entity) != list.end();
+    };
+    // The copies' attachments go before their schemes do; nothing may keep them then.
+    for (const QvScheme* copy : copies) {
+        if (!copy)
+            continue;
+        std::vector<QvAttachment*> owned;
+        copy->GetAllAttachments(owned);
+        const std::vector<QvEntity*>& listed = model.m_attachments;
+        for (QvAttachment* attachment : owned)
+            if (!contains(all, attachment) && std::find(listed.begin(), listed.end(), attachment) != listed.end() &&
+                !contains(out.removed, attachment)) {
+                model.RemoveEntity(attachment->GetID(), false);
+                out.removed.push_back(attachment);
+            }
+    }
+    for (QvAttachment* attachment : all)
+        model.AddEntity(attachment);
+    for (const std::vector<QvAttachment*>& own : drawn) {
+        std::vector<QvAttachment*> hidden;
+        for (QvEntity* entity : model.m_attachments)
+            if (auto* attachment = dynamic_cast<QvAttachment*>(entity); attachment && !contains(own, attachment))
+                hidden.push_back(attachment);
+        out.hidden.push_back(std::move(hidden));
+    }
+    return out;
 }

@@ -17,6 +17,7 @@
 #include "core/geometry/QvMatrix.h"
 #include "core/scheme/QvRestepVirtualTeeth.h"
 
+class QvAttachment;
 class QvCollisionDetectMgr;
 class QvModel;
 class QvScheme;
@@ -56,6 +57,34 @@ struct QvRevisionGumPlan
     int end = 0;
 };
 
+// Where the model's pontics (the revised scheme's virtual teeth) stand in a view that
+// shows another scheme: the j-th pontic takes the place of shown's j-th virtual tooth
+// at shown's last treatment step (that step's placement times the pontic's own
+// matrix). A pontic shown has no step for is left out, and so is every pontic for a
+// scheme without virtual teeth (the initial state).
+struct QvPonticPlacement
+{
+    QvToothBase* pontic = nullptr;
+    QvMatrix matrix;
+};
+std::vector<QvPonticPlacement> QvPonticsAsShownBy(const QvScheme& current, const QvScheme& shown);
+
+// The attachments a view showing scheme draws at step (beyond its steps: its last
+// step): those of its present teeth present there with a template that is drawn.
+std::vector<QvAttachment*> QvAttachmentsShownAt(const QvScheme& scheme, int step);
+
+// Puts the model's attachments in order for views showing the given schemes at step.
+// With show, what each scheme draws joins the model (once); the attachments of the
+// copies that no view draws leave it (removed). hidden[i]: the model's attachments a
+// view showing shown[i] must not draw, i.e. all those shown[i] does not draw.
+struct QvCompareAttachments
+{
+    std::vector<QvAttachment*> removed;
+    std::vector<std::vector<QvAttachment*>> hidden;
+};
+QvCompareAttachments QvSortCompareAttachments(QvModel& model, const std::vector<const QvScheme*>& shown,
+                                              const std::vector<const QvScheme*>& copies, int step, bool show);
+
 class QvSchemeRevision
 {
 public:
@@ -79,6 +108,9 @@ public:
     QvScheme* CurScheme() const { return m_pScheme; }
     QvScheme* BackScheme() const { return m_pBack; }
     QvScheme* BlankScheme() const { return m_pBlank.get(); }
+    // The schemes whose overlays closing turns off, the revised one last: a view's
+    // overlay stays bound to the last scheme named, and the copies are about to go.
+    std::vector<QvScheme*> OverlaySchemes() const;
     int SchemeIndex() const { return m_nSchemeIndex; }
     int TargetStep() const { return m_targetStep; }
     // Smallest chosen step of the upper and lower teeth (INT_MAX for none).

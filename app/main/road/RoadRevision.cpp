@@ -13,9 +13,11 @@
 #include "app/main/road/RoadApproval.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/RVButton.h"
+#include "core/design/QvAttachment.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
 #include "core/render/QvView.h"
+#include "core/render/QvViewDrawInfo.h"
 #include "core/render/QvViewManager.h"
 #include "core/render/aux/QvAuxTransform.h"
 #include "core/scheme/QvScheme.h"
@@ -254,6 +256,15 @@ Stage RevisionCompared(RoadContext&)
             return QStringLiteral("the left half does not show the initial state");
         if (revision->rightScheme() != revision->revision().CurScheme())
             return QStringLiteral("the right half does not show the revision");
+        // The revision's attachments on the right only.
+        const std::vector<QvAttachment*> drawn =
+            QvAttachmentsShownAt(*revision->revision().CurScheme(), revision->revision().TargetStep());
+        if (drawn.empty())
+            return QStringLiteral("the revision draws no attachment at the final step");
+        for (QvAttachment* attachment : drawn)
+            if (revision->rightView()->GetDrawInfo()->IsEntityHidden(attachment) ||
+                !revision->leftView()->GetDrawInfo()->IsEntityHidden(attachment))
+                return QStringLiteral("an attachment of the revision is not on the right alone");
         return {};
     };
     return stage;

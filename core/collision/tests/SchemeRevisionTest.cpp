@@ -9,8 +9,10 @@
 
 #include "core/collision/QvCollisionDetectMgr.h"
 #include "core/collision/QvSchemeRevision.h"
+#include "core/design/QvAttachment.h"
 #include "core/design/QvOBBTreeMgr.h"
 #include "core/model/QvModel.h"
+#include "core/model/QvVirtualTooth.h"
 #include "core/scheme/QvSchemeMgr.h"
 #include "core/scheme/QvTreatStepList.h"
 #include "core/scheme/tests/SchemeFixtures.h"
@@ -162,6 +164,141 @@ TEST_F(DemoRevision, ExtractionAndRestoringChangeTheToothSetAndEndInFullGums)
     revision->Clear();
     EXPECT_FALSE(scheme->IsExtracted(t21));
     EXPECT_TRUE(scheme->IsExtracted(t25));
+}
+
+bool Holds(const std::vector<QvAttachment*>& list, const QvAttachment* attachment)
+{
+    return std::find(list.begin(), list.end(), attachment) != list.end();
+}
+
+std::vector<QvAttachment*> ModelAttachments(const QvModel& model)
+{
+    std::vector<QvAttachment*> out;
+    for (QvEntity* entity : model.m_attachments)
+        out.push_back(static_cast<QvAttachment*>(entity));
+    return out;
+}
+
+// Attachments of tooth fdi that scheme draws at step.
+std::vector<QvAttachment*> OnTooth(const QvScheme& scheme, int step, int fdi)
+{
+    std::vector<QvAttachment*> out;
+    for (QvAttachment* attachment : QvAttachmentsShownAt(scheme, step))
+        if (attachment->m_pTooth && attachment->m_pTooth->IsKindOf(kQvTypeTooth) &&
+            static_cast<const QvTooth*>(attachment->m_pTooth)->GetFdi() == fdi)
+            out.push_back(attachment);
+    return out;
+}
+
+TEST_F(DemoRevision, EachHalfOfTheComparisonDrawsOnlyItsOwnSchemesAttachments)
+{
+    QvScheme* current = demo.scheme;
+    ASSERT_TRUE(revision->Initialize(*schemes, true));
+    QvScheme* back = revision->BackScheme();
+    QvScheme* blank = revision->BlankScheme();
+    const int step = revision->TargetStep();
+    QvModel& model = *demo.model;
+    const std::vector<const QvScheme*> copies{back, blank};
+    // 13 carries an attachment to the final step.
+    ASSERT_EQ(OnTooth(*current, step, 13).size(), 1u);
+    ASSERT_EQ(OnTooth(*back, step, 13).size(), 1u);
+    EXPECT_NE(OnTooth(*back, step, 13)[0], OnTooth(*current, step, 13)[0]);
+
+    // Extracting 13 in the revision: the scheme as it came still draws its attachment.
+    QvTooth* t13 = model.FindTooth(13);
+    ASSERT_NE(revision->Choose(t13, current, true), nullptr);
+    ASSERT_TRUE(revision->ExtractSelected());
+    EXPECT_TRUE(OnTooth(*current, step, 13).empty());
+
+    struct Case
+    {
+        const char* what;
+        std::vector<const QvScheme*> shown;
+    };
+    const Case cases[] = {
+        {"initial | revised", {blank, current}},
+        {"as it came | revised", {back, current}},
+        {"initial | as it came", {blank, back}},
+        {"initial | revised again", {blank, current}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QvCompareAttachments sorted = QvSortCompareAttachments(model, c.shown, copies, step, true);
+        ASSERT_EQ(sorted.hidden.size(), 2u);
+        const std::vector<QvAttachment*> listed = ModelAttachments(model);
+        for (std::size_t i = 0; i < listed.size(); ++i)
+            EXPECT_EQ(std::count(listed.begin(), listed.end(), listed[i]), 1) << "listed once";
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::vector<QvAttachment*> own = QvAttachmentsShownAt(*c.shown[half], step);
+            for (QvAttachment* attachment : own) {
+                EXPECT_TRUE(Holds(listed, attachment)) << "drawn, so in the model";
+                EXPECT_FALSE(Holds(sorted.hidden[half], attachment));
+                EXPECT_TRUE(Holds(sorted.hidden[1 - half], attachment));
+            }
+            EXPECT_EQ(sorted.hidden[half].size(), listed.size() - own.size());
+        }
+        // A copy no half shows has nothing left in the model.
+        for (const QvScheme* copy : copies)
+            if (copy != c.shown[0] && copy != c.shown[1]) {
+                std::vector<QvAttachment*> owned;
+                copy->GetAllAttachments(owned);
+                for (QvAttachment* attachment : owned)
+                    EXPECT_FALSE(Holds(listed, attachment));
+            }
+    }
+
+    // One view again: only the revised scheme's attachments stay; with attachments
+    // turned off nothing joins.
+    (void)QvSortCompareAttachments(model, {back, current}, copies, step, true);
+    QvCompareAttachments sorted = QvSortCompareAttachments(model, {current}, copies, step, true);
+    EXPECT_EQ(sorted.removed.size(), QvAttachmentsShownAt(*back, step).size());
+    EXPECT_EQ(ModelAttachments(model).size(), QvAttachmentsShownAt(*current, step).size());
+    sorted = QvSortCompareAttachments(model, {back, current}, copies, step, false);
+    EXPECT_EQ(ModelAttachments(model).size(), QvAttachmentsShownAt(*current, step).size());
+    EXPECT_EQ(sorted.hidden[0].size(), ModelAttachments(model).size());
+    EXPECT_EQ(sorted.hidden[1].size(), ModelAttachments(model).size());
+
+    // The copies go with closing; the model holds nothing of theirs.
+    std::vector<QvAttachment*> copied;
+    back->GetAllAttachments(copied);
+    blank->GetAllAttachments(copied);
+    (void)QvSortCompareAttachments(model, {back, blank}, copies, step, true);
+    (void)QvSortCompareAttachments(model, {current}, copies, step, true);
+    for (QvAttachment* attachment : copied)
+        EXPECT_FALSE(Holds(ModelAttachments(model), attachment));
+    revision->Clear();
+}
+
+TEST_F(DemoRevision, AHalfShowingTheSchemeAsItCamePlacesThePonticsWhereThatSchemeHasThem)
+{
+    QvScheme* current = demo.scheme;
+    ASSERT_TRUE(revision->Initialize(*schemes, true));
+    QvScheme* back = revision->BackScheme();
+    ASSERT_EQ(current->GetVirtualTeeth().size(), 1u);
+    ASSERT_EQ(back->GetVirtualTeeth().size(), 1u);
+    auto* pontic = static_cast<QvVirtualTooth*>(current->GetVirtualTeeth()[0]);
+    const QvToothBase* copy = back->GetVirtualTeeth()[0];
+    EXPECT_NE(copy, pontic) << "the scheme as it came holds a copy";
+    const int last = back->GetTreatStepCount() - 1;
+    QvTreatStep* copied = back->FindStep(last, copy);
+    ASSERT_NE(copied, nullptr);
+    // The copy's step moves on its own: the pontic follows it in that half only.
+    copied->m_matrix = Translation(0, 0.7, 0) * copied->m_matrix;
+
+    const std::vector<QvPonticPlacement> asCame = QvPonticsAsShownBy(*current, *back);
+    ASSERT_EQ(asCame.size(), 1u);
+    EXPECT_EQ(asCame[0].pontic, pontic);
+    EXPECT_LT(MaxDifference(asCame[0].matrix, copied->m_matrix * pontic->m_matrix), 1e-12);
+    const std::vector<QvPonticPlacement> revised = QvPonticsAsShownBy(*current, *current);
+    ASSERT_EQ(revised.size(), 1u);
+    EXPECT_LT(MaxDifference(revised[0].matrix, current->FindStep(last, pontic)->m_matrix * pontic->m_matrix), 1e-12);
+    EXPECT_GT(MaxDifference(asCame[0].matrix, revised[0].matrix), 0.5);
+    EXPECT_TRUE(QvPonticsAsShownBy(*current, *revision->BlankScheme()).empty()) << "no pontic in the initial state";
+
+    // Closing turns the overlays off for the copies first and the revised scheme last.
+    EXPECT_EQ(revision->OverlaySchemes(), (std::vector<QvScheme*>{revision->BlankScheme(), back, current}));
+    revision->Clear();
+    EXPECT_TRUE(revision->OverlaySchemes().empty());
 }
 
 // A small case of both jaws for the editing rules.

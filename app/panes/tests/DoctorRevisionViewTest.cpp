@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The revision view on an opened demo case, without the 3-D view: what starting holds
+// (step bar, pick mask, extracted teeth's buttons, table), the panel's "撤销" and
+// "拔牙" with the step-movement window, restoring, and closing back to the case; the
+// comparison's halves on views without a window (attachments, pontics, overlays).
+#include "StepPanesTestSupport.h"
+
+#include "app/design/RVDMDrawStatus.h"
+#include "app/design/RVDMOprationManager.h"
+#include "app/design/RVModelManager.h"
+#include "app/design/RivelaDoc.h"
+#include "app/panes/DoctorRevisionView.h"
+#include "app/panes/RVStepMoveDataView.h"
+#include "app/service/RVCaseInfo.h"
+#include "app/shell/widgets/RVButton.h"
+#include "core/design/QvAttachment.h"
+#include "core/model/QvModel.h"
+#include "core/model/QvVirtualTooth.h"
+#include "core/render/QvView.h"
+#include "core/render/QvViewDrawInfo.h"
+#include "core/render/QvViewManager.h"
+#include "core/render/aux/QvAuxRender.h"
+#include "core/render/aux/QvCacheStuff.h"
+#include "core/model/QvTooth.h"
+#include "core/render/QvRenderStatus.h"
+#include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeMgr.h"
+#include "core/scheme/QvTreatStep.h"
+#include "testing/DemoCase.h"
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DoctorRevisionViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qvtest::DemoOptions options;
+        options.dentition.facesPerTooth = 400;
+        qvtest::DemoCase demo;
+        std::string error;
+        ASSERT_TRUE(qvtest::BuildDemoCase(demo, options));
+        ASSERT_TRUE(qvtest::WriteDemoFiles(dir.path().toStdString(), demo, options, &error)) << error;
+        demo = {};
+        // The shared demo case of the pane tests points into the attachment library:
+        // closing this document must not empty it.
+        RivelaDoc::HoldLibrariesForTests();
+        auto info = std::make_shared<RVCaseInfo>();
+        info->caseNo = QStringLiteral("RV2024-0002");
+        info->modelType = 1049;
+        ASSERT_EQ(RVModelManager::shared().openDocumentByFilePath(dir.path() + QStringLiteral("/demo.OS"),
+                                                                  QStringLiteral("7002"), 1049, info),
+                  0u);
+        doc = RVModelManager::shared().currentDocument();
+        ASSERT_TRUE(doc && doc->getModel());
+        schemes = QvGetSchemeMgr(*doc->getModel());
+        ASSERT_NE(schemes, nullptr);
+        QvRenderStatus::Instance()->m_pickMask = kQvDefaultPickMask;
+    }
+    void TearDown() override
+    {
+        doc.reset();
+        RVModelManager::shared().ResetForTests();
+    }
+
+    QTemporaryDir dir;
+    steptest::Services services;
+    std::shared_ptr<RivelaDoc> doc;
+    QvSchemeMgr* schemes = nullptr;
+};
+
+TEST_F(DoctorRevisionViewTest, StartHoldsTheFinalStepAndClosingHandsEverythingBack)
+{
+    const std::size_t count = schemes->GetSchemes().size();
+    QvScheme* scheme = schemes->GetCurScheme();
+    DoctorRevisionView view;
+    view.resize(400, 806);
+    ASSERT_TRUE(view.Initialize());
+    view.setupSubviews();
+    ASSERT_TRUE(view.revision().IsRunning());
+    EXPECT_EQ(view.revision().TargetStep(), 26);
+    ASSERT_FALSE(services.stepBar.selected.empty());
+    EXPECT_EQ(services.stepBar.selected.back(), std::make_pair(26, false));
+    EXPECT_TRUE(services.stepBar.disabled);
+    EXPECT_EQ(QvRenderStatus::Instance()->m_pickMask, 0x80u);
+    ASSERT_EQ(view.fdiButtons().size(), 1u);
+    EXPECT_EQ(view.fdiButtons()[0]->currentTitle(), QStringLiteral("25"));
+    EXPECT_EQ(view.dataArray()[2][0], "0.00mm");
+
+    // Chosen, moved, then the panel's "撤销": back where it was first chosen; the
+    // step-movement window, when shown, follows the tooth.
+    QvTooth* t11 = doc->getModel()->FindTooth(11);
+    QvTreatStep* step = view.revision().Choose(t11, scheme, true);
+    ASSERT_NE(step, nullptr);
+    const QvMatrix start = step->m_matrix;
+    QvMatrix moved = start;
+    moved[0][3] += 1.0;
+    view.revision().DragTo(moved);
+    view.updateMoveData(step, scheme);
+    EXPECT_NE(view.dataArray()[2][0], "0.00mm");
+    view.undoAction();
+    EXPECT_DOUBLE_EQ(step->m_matrix[0][3], start[0][3]);
+
+    // "拔牙" takes 11 out and adds its button; its "11" button brings it back.
+    view.OnBtnClickExtract();
+    EXPECT_TRUE(scheme->IsExtracted(t11));
+    ASSERT_EQ(view.fdiButtons().size(), 2u);
+    EXPECT_EQ(view.dataArray()[2][0], "0.00mm");
+    view.OnBtnClickFDI(11);
+    EXPECT_FALSE(scheme->IsExtracted(t11));
+    EXPECT_EQ(view.fdiButtons().size(), 1u);
+
+    view.Clear();
+    EXPECT_FALSE(view.revision().IsRunning());
+    EXPECT_FALSE(services.stepBar.disabled);
+    EXPECT_EQ(QvRenderStatus::Instance()->m_pickMask, kQvDefaultPickMask);
+    EXPECT_EQ(schemes->GetSchemes().size(), count);
+    EXPECT_EQ(schemes->GetCurScheme(), scheme);
+    EXPECT_TRUE(view.fdiButtons().empty());
+    view.Clear(); // nothing running: nothing happens
+    EXPECT_EQ(schemes->GetSchemes().size(), count);
+}
+
+struct Window3D : RVDMDrawDelegate {
+    int currentStep() override { return 0; }
+    void displayModel() override {}
+    QvAuxRender* auxRender() override { return QvRenderStatus::Instance()->GetAuxRender(); }
+};
+
+struct ToolBar : RVDMToolBarState {
+    bool isAttachmentChecked() const override { return true; }
+    bool isCompareChecked() const override { return false; }
+    bool isCollisionChecked() const override { return true; }
+    bool isGapChecked() const override { return true; }
+    bool isIPRChecked() const override { return false; }
+    void setCompareChecked(bool) override {}
+    void uncheckCollisionAndGap() override {}
+};
+
+QvAttachment* AttachmentOf(const QvScheme& scheme, const QvToothBase* tooth, int step)
+{
+    std::vector<QvAttachment*> out;
+    scheme.GetAttachmentsAtStep(tooth, step, out);
+    return out.empty() ? nullptr : out.front();
+}
+
+double MaxDifference(const QvMatrix& a, const QvMatrix& b)
+{
+    double d = 0.0;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            d = std::max(d, std::abs(a[r][c] - b[r][c]));
+    return d;
+}
+
+long Listed(const QvModel& model, const QvEntity* entity)
+{
+    return std::count(model.m_attachments.begin(), model.m_attachments.end(), entity);
+}
+
+TEST_F(DoctorRevisionViewTest, EachHalfDrawsItsSchemesAttachmentsAndPonticsAndClosingKeepsNoCopy)
+{
+    QvRenderStatus::Instance()->ResetForTests();
+    QvViewManager* views = QvViewManager::Instance();
+    views->ResetForTests();
+    views->SetSize(1000, 700);
+    views->InitActiveView();
+    auto window = std::make_shared<Window3D>();
+    RVDMDrawStatus::shared().delegate = window;
+    auto bar = std::make_shared<ToolBar>();
+    RVDMOprationManager::shared().setToolBar(bar);
+
+    QvModel* model = doc->getModel();
+    QvScheme* scheme = schemes->GetCurScheme();
+    DoctorRevisionView view;
+    view.resize(400, 806);
+    ASSERT_TRUE(view.Initialize());
+    view.setupSubviews();
+    QvScheme* back = view.revision().BackScheme();
+    const int step = view.revision().TargetStep();
+    QvTooth* t13 = model->FindTooth(13);
+    QvAttachment* came = AttachmentOf(*back, t13, step);
+    QvAttachment* revised = AttachmentOf(*scheme, t13, step);
+    ASSERT_TRUE(came && revised && came != revised);
+    ASSERT_EQ(scheme->GetVirtualTeeth().size(), 1u);
+    auto* pontic = static_cast<QvVirtualTooth*>(scheme->GetVirtualTeeth()[0]);
+    // The scheme as it came has its pontic elsewhere, so that its half shows where.
+    QvTreatStep* copied = back->FindStep(step, back->GetVirtualTeeth()[0]);
+    ASSERT_NE(copied, nullptr);
+    copied->m_matrix[1][3] += 0.8;
+
+    view.startSchemeCompare();
+    ASSERT_EQ(views->GetViewCount(), 2u);
+    QvViewDrawInfo* left = view.leftView()->GetDrawInfo();
+    QvViewDrawInfo* right = view.rightView()->GetDrawInfo();
+    EXPECT_EQ(view.leftScheme(), view.revision().BlankScheme());
+    EXPECT_EQ(view.rightScheme(), scheme);
+    EXPECT_EQ(Listed(*model, revised), 1);
+    EXPECT_FALSE(right->IsEntityHidden(revised));
+    EXPECT_TRUE(left->IsEntityHidden(revised));
+    EXPECT_EQ(Listed(*model, came), 0);
+    EXPECT_TRUE(left->IsEntityHidden(pontic)) << "no pontic in the initial state";
+
+    // Right: the scheme as it came, with its own attachment and its pontic's place.
+    view.compareClickSection(1, 0);
+    EXPECT_EQ(view.rightScheme(), back);
+    EXPECT_EQ(Listed(*model, came), 1);
+    EXPECT_FALSE(right->IsEntityHidden(came));
+    EXPECT_TRUE(left->IsEntityHidden(came));
+    EXPECT_EQ(Listed(*model, revised), 0);
+    EXPECT_FALSE(right->IsEntityHidden(pontic));
+    const QvViewDrawInfo::Entry* placed = right->FindEntityMatrix(pontic, false);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_LT(MaxDifference(placed->second, copied->m_matrix * pontic->m_matrix), 1e-9);
+
+    // Back to the revision on the right, the scheme as it came on the left.
+    view.compareClickSection(1, 1);
+    EXPECT_EQ(Listed(*model, came), 0);
+    view.compareClickSection(0, 1);
+    EXPECT_EQ(view.leftScheme(), back);
+    EXPECT_EQ(Listed(*model, came), 1);
+    EXPECT_FALSE(left->IsEntityHidden(came));
+    EXPECT_TRUE(right->IsEntityHidden(came));
+    EXPECT_FALSE(right->IsEntityHidden(revised));
+    EXPECT_TRUE(left->IsEntityHidden(revised));
+
+    // Ending and starting again: the copy's attachment is listed once at most.
+    view.quitSchemeCompare();
+    EXPECT_EQ(Listed(*model, came), 0);
+    view.startSchemeCompare();
+    view.compareClickSection(0, 1);
+    EXPECT_EQ(Listed(*model, came), 1);
+
+    // Closing from inside the comparison: the overlays of both views end bound to
+    // the revised scheme, and the model lists only its attachments.
+    view.Clear();
+    for (int id : {0, 1}) {
+        const QvScheme* bound = QvRenderStatus::Instance()->GetAuxRender()->GetViewCache(id)->m_pScheme;
+        EXPECT_TRUE(bound == nullptr || bound == scheme) << "view " << id;
+    }
+    std::vector<QvAttachment*> own;
+    scheme->GetAllAttachments(own);
+    for (QvEntity* entity : model->m_attachments)
+        EXPECT_NE(std::find(own.begin(), own.end(), entity), own.end());
+    RVDMOprationManager::shared().ResetForTests();
+    RVDMDrawStatus::shared().ResetForTests();
+    views->ResetForTests();
+    QvRenderStatus::Instance()->ResetForTests();
+}
+
+} // namespace
