@@ -5,7 +5,11 @@
 //
 // Numbers that are counts, kinds, teeth or element indices must match exactly;
 // distances, points and matrices within 1e-12 of their magnitude (at least 1).
-// RIVELA_UPDATE_GOLDEN=1 rewrites the stored dump from the code as it stands.
+// RIVELA_UPDATE_GOLDEN=1 rewrites the stored dumps from the code as it stands.
+//
+// The real patient's case (the shared teeth, when they are on the machine) is dumped
+// the same way at its full resolution: teeth that touch and nearly touch at real
+// placements, where the trees' boxes decide the most.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/design/QvOBBTree.h"
 #include "core/design/QvOBBTreeMgr.h"
+#include "core/geometry/QvLine.h"
 #include "core/collision/QvCollisionDetectMgr.h"
 #include "core/mesh/QvMesh.h"
 #include "core/model/QvModel.h"
@@ -26,7 +32,9 @@
 #include "core/model/QvVirtualTooth.h"
 #include "core/scheme/QvGapInfo.h"
 #include "core/scheme/QvScheme.h"
+#include "core/scheme/QvTreatStep.h"
 #include "testing/DemoCase.h"
+#include "testing/DemoRealCase.h"
 
 namespace {
 
@@ -86,18 +94,9 @@ void DumpRecord(std::ostream& os, const QvGapInfo& r)
            << ' ' << Real(s.m_end[2]) << ' ' << s.m_bFlag << '\n';
 }
 
-std::string DumpDemoRecords()
+// Every record of every step of the scheme, teeth and attachments.
+std::string DumpSteps(QvScheme& scheme)
 {
-    QvOBBTreeMgr::Instance()->Clear();
-    qvtest::DemoOptions options;
-    // Coarse crowns keep the run short; the benchmark covers the 20k-face case.
-    options.dentition.facesPerTooth = 1000;
-    options.steps = 30;
-    qvtest::DemoCase demo;
-    if (!qvtest::BuildDemoCase(demo, options) || !demo.pontic)
-        return {};
-    demo.pontic->m_nKind = 1;
-    QvScheme& scheme = *demo.scheme;
     QvCollisionDetectMgr& mgr = QvGetCollisionDetectMgr(scheme);
     mgr.SetScheme(&scheme);
     mgr.BuildAttCandidates();
@@ -116,9 +115,82 @@ std::string DumpDemoRecords()
         for (const QvGapInfo* r : att)
             DumpRecord(os, *r);
     }
-    QvOBBTreeMgr::Instance()->Clear();
     return os.str();
 }
+
+std::string DumpDemoRecords()
+{
+    QvOBBTreeMgr::Instance()->Clear();
+    qvtest::DemoOptions options;
+    // Coarse crowns keep the run short; the benchmark covers the 20k-face case.
+    options.dentition.facesPerTooth = 1000;
+    options.steps = 30;
+    qvtest::DemoCase demo;
+    if (!qvtest::BuildDemoCase(demo, options) || !demo.pontic)
+        return {};
+    demo.pontic->m_nKind = 1;
+    std::string dump = DumpSteps(*demo.scheme);
+    QvOBBTreeMgr::Instance()->Clear();
+    return dump;
+}
+
+// The real case with every tooth's tree built as the case document builds them.
+std::string DumpRealRecords()
+{
+    QvOBBTreeMgr::Instance()->Clear();
+    qvtest::RealCase real;
+    std::string error;
+    if (!qvtest::BuildRealCase(RIVELA_REAL_TEETH_DIR, real, &error) || !real.scheme)
+        return {};
+    std::vector<QvMesh*> meshes;
+    for (QvEntity* tooth : real.model->m_teeth)
+        meshes.push_back(static_cast<QvMesh*>(tooth));
+    QvOBBTreeMgr::Instance()->AddMeshes(meshes);
+    std::string dump = DumpSteps(*real.scheme);
+
+    // The trees' own answers at every step: the crossings of every pair of teeth, the
+    // filter in front of exact work, and lines through each tooth.
+    std::ostringstream os;
+    const int steps = real.scheme->GetStepCount();
+    std::vector<QvOBBTree*> trees;
+    for (QvMesh* mesh : meshes)
+        trees.push_back(QvOBBTreeMgr::Instance()->FindTree(mesh));
+    for (int s = 0; s < steps; ++s)
+    {
+        for (std::size_t t = 0; t < meshes.size(); ++t)
+            trees[t]->SetPlacement(qvtest::DemoStepMatrix(*real.scheme, meshes[t], s) *
+                                   QvOwnPlacement(static_cast<QvToothBase*>(meshes[t])));
+        for (std::size_t a = 0; a < trees.size(); ++a)
+            for (std::size_t b = a + 1; b < trees.size(); ++b)
+            {
+                std::vector<QvTriSegment> crossings;
+                trees[a]->Intersect(trees[b], crossings);
+                os << "step " << s << " pair " << a << ' ' << b << " may " << trees[a]->MayCross(trees[b], 0.05)
+                   << " crossings " << crossings.size() << '\n';
+                for (const QvTriSegment& c : crossings)
+                    os << "  " << c.m_pFirst->m_nIndex << ' ' << c.m_pSecond->m_nIndex << ' ' << Real(c.m_start[0])
+                       << ' ' << Real(c.m_start[1]) << ' ' << Real(c.m_start[2]) << ' ' << Real(c.m_end[0]) << ' '
+                       << Real(c.m_end[1]) << ' ' << Real(c.m_end[2]) << '\n';
+            }
+        for (std::size_t t = 0; t < trees.size(); ++t)
+        {
+            const QvPoint centre = trees[t]->GetPlacement() * trees[t]->GetMoments().centre;
+            for (const QvVector& direction : {QvVector(1, 0, 0), QvVector(0, 1, 0), QvVector(0, 0, 1), QvVector(1, 2, 3)})
+            {
+                std::vector<QvLineHit> hits;
+                trees[t]->IntersectLine(QvLine(centre, direction), hits);
+                os << "step " << s << " tooth " << t << " line hits " << hits.size();
+                for (const QvLineHit& h : hits)
+                    os << ' ' << h.m_pFace->m_nIndex << ' ' << Real(h.m_point[0]) << ' ' << Real(h.m_point[1]) << ' '
+                       << Real(h.m_point[2]);
+                os << '\n';
+            }
+        }
+    }
+    QvOBBTreeMgr::Instance()->Clear();
+    return dump + os.str();
+}
+
 
 // Whitespace-separated words; numbers with a point or an exponent are reals.
 std::vector<std::string> Words(const std::string& text)
@@ -149,21 +221,20 @@ bool SameWord(const std::string& a, const std::string& b)
 
 const std::string kGolden = std::string(RIVELA_COLLISION_GOLDEN_DIR) + "/demo_records.txt";
 
-TEST(DemoCaseRecords, EveryStepMatchesTheStoredDump)
+// actual against the stored dump at path, word by word; rewrites it instead under
+// RIVELA_UPDATE_GOLDEN=1.
+void ExpectSameAsStored(const std::string& actual, const std::string& path)
 {
-    const std::string actual = DumpDemoRecords();
-    ASSERT_FALSE(actual.empty()) << "the demo case was not built";
-
     const char* update = std::getenv("RIVELA_UPDATE_GOLDEN");
     if (update != nullptr && std::string(update) == "1")
     {
-        std::ofstream out(kGolden, std::ios::binary);
+        std::ofstream out(path, std::ios::binary);
         out << actual;
-        ASSERT_TRUE(out.good()) << kGolden;
-        GTEST_SKIP() << "dump written to " << kGolden;
+        ASSERT_TRUE(out.good()) << path;
+        GTEST_SKIP() << "dump written to " << path;
     }
-    std::ifstream in(kGolden, std::ios::binary);
-    ASSERT_TRUE(in.good()) << kGolden << " (RIVELA_UPDATE_GOLDEN=1 writes it)";
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << path << " (RIVELA_UPDATE_GOLDEN=1 writes it)";
     const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
     const std::vector<std::string> got = Words(actual);
@@ -187,6 +258,22 @@ TEST(DemoCaseRecords, EveryStepMatchesTheStoredDump)
         --lineWordsLeft;
     }
     EXPECT_EQ(got.size(), want.size()) << "the dumps differ in length";
+}
+
+TEST(DemoCaseRecords, EveryStepMatchesTheStoredDump)
+{
+    const std::string actual = DumpDemoRecords();
+    ASSERT_FALSE(actual.empty()) << "the demo case was not built";
+    ExpectSameAsStored(actual, kGolden);
+}
+
+TEST(RealCaseRecords, EveryStepMatchesTheStoredDump)
+{
+    if (!std::ifstream(std::string(RIVELA_REAL_TEETH_DIR) + "/tooth_8.stl").good())
+        GTEST_SKIP() << "no real teeth in " << RIVELA_REAL_TEETH_DIR;
+    const std::string actual = DumpRealRecords();
+    ASSERT_FALSE(actual.empty()) << "the real case was not built";
+    ExpectSameAsStored(actual, std::string(RIVELA_COLLISION_GOLDEN_DIR) + "/real_records.txt");
 }
 
 } // namespace
