@@ -288,7 +288,7 @@ QvGapDetecter::Near QvGapDetecter::NearSectionPoints(int tooth, const QvPlane& p
     QvMatrix back = placement;
     if (!back.Invert())
         return Near::kUnsure;
-    QvOBB region(other->GetNodeBox(other->GetRoot()), back * otherPlacement);
+    QvOBB region(other->GetRoot()->GetBox(), back * otherPlacement);
     for (double& h : region.m_halfSize)
         h += reach + kNearPlane;
     std::vector<const QvOBBFace*> faces;

@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <utility>
 
@@ -199,10 +198,10 @@ QvOBBParts MoveBox(const QvOBBParts& box, const QvOBBTree::Affine& m)
 
 // Squared half diagonal: the larger box of a pair is split first (flat boxes, such as a
 // leaf's, would look small by volume).
-double Size(const QvOBBTreeNode& node)
+double Size(const QvOBBParts& box)
 {
-    const double h[3] = {node.m_halfSize[0], node.m_halfSize[1], node.m_halfSize[2]};
-    return h[0] * h[0] + h[1] * h[1] + h[2] * h[2];
+    return box.m_halfSize[0] * box.m_halfSize[0] + box.m_halfSize[1] * box.m_halfSize[1] +
+           box.m_halfSize[2] * box.m_halfSize[2];
 }
 
 // Whether node b's box, carried by m, lies apart from node a's. The balls around the
@@ -210,22 +209,22 @@ double Size(const QvOBBTreeNode& node)
 // decides the rest.
 bool Apart(const QvOBBTreeNode& a, const QvOBBTreeNode& b, const QvOBBTree::Affine& m)
 {
-    const QvPoint centre = m.Apply(b.GetCentre());
-    const double reach = a.GetRadius() + b.GetRadius();
-    if (centre.SquaredDistance(a.GetCentre()) > reach * reach)
+    const QvPoint centre = m.Apply(b.m_box.m_centre);
+    const double reach = a.m_dRadius + b.m_dRadius;
+    if (centre.SquaredDistance(a.m_box.m_centre) > reach * reach)
         return true;
-    return QvOBB::IsOutside(a.GetParts(), MoveBox(b.GetParts(), m));
+    return QvOBB::IsOutside(a.m_box, MoveBox(b.m_box, m));
 }
 
 // Apart with both boxes grown by margin.
 bool ApartBy(const QvOBBTreeNode& a, const QvOBBTreeNode& b, const QvOBBTree::Affine& m, double margin)
 {
-    const QvPoint centre = m.Apply(b.GetCentre());
-    const double reach = a.GetRadius() + b.GetRadius() + 4.0 * margin;
-    if (centre.SquaredDistance(a.GetCentre()) > reach * reach)
+    const QvPoint centre = m.Apply(b.m_box.m_centre);
+    const double reach = a.m_dRadius + b.m_dRadius + 4.0 * margin;
+    if (centre.SquaredDistance(a.m_box.m_centre) > reach * reach)
         return true;
-    QvOBBParts grownA = a.GetParts();
-    QvOBBParts grownB = MoveBox(b.GetParts(), m);
+    QvOBBParts grownA = a.m_box;
+    QvOBBParts grownB = MoveBox(b.m_box, m);
     for (int i = 0; i < 3; ++i)
     {
         grownA.m_halfSize[i] += margin;
@@ -278,10 +277,11 @@ inline void PrefetchChildren(const QvOBBTreeNode* node)
 {
     if (node->IsLeaf())
         return;
-    // Both children: one line each.
     const char* first = reinterpret_cast<const char*>(node + node->m_nFirst);
     __builtin_prefetch(first);
+    __builtin_prefetch(first + 64);
     __builtin_prefetch(first + sizeof(QvOBBTreeNode));
+    __builtin_prefetch(first + sizeof(QvOBBTreeNode) + 64);
 }
 
 QvOBBTree::Affine Identity()
@@ -348,91 +348,6 @@ void PlaceLeaf(const QvOBBTreeNode* leaf, const QvOBBFace* records, const std::u
 
 } // namespace
 
-
-namespace {
-
-// The nearest float at or above v.
-float RoundUp(double v)
-{
-    float f = static_cast<float>(v);
-    if (static_cast<double>(f) < v)
-        f = std::nextafter(f, std::numeric_limits<float>::infinity());
-    return f;
-}
-
-} // namespace
-
-void QvOBBTreeNode::SetBox(const QvOBBParts& fitted)
-{
-    m_bBox = 1;
-    // A box is the same with an axis reversed: make the frame a rotation.
-    QvVector a[3] = {fitted.m_axes[0], fitted.m_axes[1], fitted.m_axes[2]};
-    if (a[0].Dot(a[1].Cross(a[2])) < 0.0)
-        a[2] = a[2] * -1.0;
-    // The quaternion of the matrix whose columns are the axes (any rounding of it will
-    // do: the half sizes below are measured on the frame it gives back).
-    const double r00 = a[0][0], r11 = a[1][1], r22 = a[2][2];
-    const double trace = r00 + r11 + r22;
-    double q[4];
-    if (trace > 0.0)
-    {
-        const double t = 2.0 * std::sqrt(trace + 1.0);
-        q[0] = 0.25 * t;
-        q[1] = (a[1][2] - a[2][1]) / t;
-        q[2] = (a[2][0] - a[0][2]) / t;
-        q[3] = (a[0][1] - a[1][0]) / t;
-    }
-    else if (r00 > r11 && r00 > r22)
-    {
-        const double t = 2.0 * std::sqrt(1.0 + r00 - r11 - r22);
-        q[0] = (a[1][2] - a[2][1]) / t;
-        q[1] = 0.25 * t;
-        q[2] = (a[1][0] + a[0][1]) / t;
-        q[3] = (a[2][0] + a[0][2]) / t;
-    }
-    else if (r11 > r22)
-    {
-        const double t = 2.0 * std::sqrt(1.0 + r11 - r00 - r22);
-        q[0] = (a[2][0] - a[0][2]) / t;
-        q[1] = (a[1][0] + a[0][1]) / t;
-        q[2] = 0.25 * t;
-        q[3] = (a[2][1] + a[1][2]) / t;
-    }
-    else
-    {
-        const double t = 2.0 * std::sqrt(1.0 + r22 - r00 - r11);
-        q[0] = (a[0][1] - a[1][0]) / t;
-        q[1] = (a[2][0] + a[0][2]) / t;
-        q[2] = (a[2][1] + a[1][2]) / t;
-        q[3] = 0.25 * t;
-    }
-    const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    for (int i = 0; i < 4; ++i)
-        m_rotation[i] = static_cast<float>(q[i] / length);
-    for (int i = 0; i < 3; ++i)
-        m_centre[i] = static_cast<float>(fitted.m_centre[i]);
-
-    // Along each kept axis e, the fitted box reaches |(c - c') . e| + sum h_i |a_i . e|
-    // from the kept centre c'; the slack covers the rounding of that sum.
-    const QvOBBParts kept = GetParts();
-    const QvVector shift = fitted.m_centre - kept.m_centre;
-    double diagonal = 0.0;
-    for (int j = 0; j < 3; ++j)
-    {
-        const QvVector& e = kept.m_axes[j];
-        double reach = std::fabs(shift.Dot(e));
-        double scale = shift.Length();
-        for (int i = 0; i < 3; ++i)
-        {
-            reach += fitted.m_halfSize[i] * std::fabs(fitted.m_axes[i].Dot(e));
-            scale += fitted.m_halfSize[i];
-        }
-        m_halfSize[j] = RoundUp(reach + 1e-12 * scale);
-        diagonal += static_cast<double>(m_halfSize[j]) * m_halfSize[j];
-    }
-    m_fRadius = RoundUp(std::sqrt(diagonal) * (1.0 + 1e-12));
-}
-
 bool QvOBBTree::ToAffine(const QvMatrix& m, Affine& out)
 {
     if (m.Rows() != 4 || m.Cols() != 4)
@@ -454,19 +369,7 @@ bool QvOBBTree::ToAffine(const QvMatrix& m, Affine& out)
 // into the tree's own array of the final size.
 struct QvOBBTree::BuildScratch
 {
-    // A node while the tree is built: its box as fitted, in double precision, which
-    // every split is made on.
-    struct Node
-    {
-        bool IsLeaf() const { return m_nFirst == 0; }
-        bool HasBox() const { return m_bBox; }
-        std::uint32_t m_nFirst = 0;
-        std::uint32_t m_nFaceBegin = 0;
-        std::uint32_t m_nFaceCount = 0;
-        bool m_bBox = false;
-        QvOBBParts m_box;
-    };
-    std::vector<Node> nodes;
+    std::vector<QvOBBTreeNode> nodes;
     // The mesh's positions, side by side, and the faces' corners in leaf order (moved
     // with the faces), so that splitting reads memory in a row.
     std::vector<QvPoint> positions;
@@ -623,6 +526,7 @@ void QvOBBTree::Build()
         QvFace& face = m_pMesh->m_faces[i];
         QvOBBFace record;
         record.m_pFace = &face;
+        record.m_pMesh = m_pMesh;
         record.m_nIndex = static_cast<std::int32_t>(i);
         for (int k = 0; k < 3; ++k)
             record.m_corners[k] = scratch.corners[i][k] = face.m_vertices[k];
@@ -630,13 +534,17 @@ void QvOBBTree::Build()
         m_leafOrder.push_back(static_cast<std::uint32_t>(i));
     }
 
-    std::vector<BuildScratch::Node>& nodes = scratch.nodes;
+    std::vector<QvOBBTreeNode>& nodes = scratch.nodes;
     nodes.clear();
     // A split leaf keeps 1 to 5 faces: fewer nodes than faces as a rule.
     nodes.reserve(faceCount + 1);
-    Prefault(nodes.data(), (faceCount * 3 / 4 + 1) * sizeof(BuildScratch::Node));
+    Prefault(nodes.data(), (faceCount * 3 / 4 + 1) * sizeof(QvOBBTreeNode));
     nodes.emplace_back();
-    nodes[0].m_bBox = QvOBB::FitPoints(scratch.positions.data(), scratch.positions.size(), nodes[0].m_box);
+    if (QvOBB::FitPoints(scratch.positions.data(), scratch.positions.size(), nodes[0].m_box))
+    {
+        nodes[0].m_bBox = 1;
+        nodes[0].m_dRadius = std::sqrt(Size(nodes[0].m_box));
+    }
     nodes[0].m_nFaceCount = static_cast<std::uint32_t>(faceCount) & 0x7fffffffu;
 
     scratch.stamp.assign(m_nVertexCount, 0);
@@ -647,7 +555,7 @@ void QvOBBTree::Build()
         const std::size_t index = scratch.stack.back();
         scratch.stack.pop_back();
         Split(index, scratch);
-        const BuildScratch::Node& node = nodes[index];
+        const QvOBBTreeNode& node = nodes[index];
         if (node.IsLeaf())
             continue;
         scratch.stack.push_back(index + node.m_nFirst + 1);
@@ -656,18 +564,7 @@ void QvOBBTree::Build()
 
     m_nodes.reserve(nodes.size());
     Prefault(m_nodes.data(), nodes.size() * sizeof(QvOBBTreeNode));
-    m_nodes.resize(nodes.size());
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-    {
-        QvOBBTreeNode& kept = m_nodes[i];
-        kept.m_nFirst = nodes[i].m_nFirst;
-        kept.m_nFaceBegin = nodes[i].m_nFaceBegin;
-        kept.m_nFaceCount = nodes[i].m_nFaceCount & 0x7fffffffu;
-        if (nodes[i].m_bBox)
-            kept.SetBox(nodes[i].m_box);
-    }
-    if (nodes[0].m_bBox)
-        m_rootBox = nodes[0].m_box;
+    m_nodes.assign(nodes.begin(), nodes.end());
     m_pRoot = &m_nodes[0];
     CollectLeaves();
     if (!tKeepScratch)
@@ -676,7 +573,7 @@ void QvOBBTree::Build()
 
 void QvOBBTree::Split(std::size_t index, BuildScratch& scratch)
 {
-    std::vector<BuildScratch::Node>& nodes = scratch.nodes;
+    std::vector<QvOBBTreeNode>& nodes = scratch.nodes;
     const std::size_t begin = nodes[index].m_nFaceBegin;
     const std::size_t n = nodes[index].m_nFaceCount;
     if (static_cast<std::int64_t>(n) <= m_nLeafSize || !nodes[index].HasBox())
@@ -754,11 +651,12 @@ void QvOBBTree::Split(std::size_t index, BuildScratch& scratch)
     // Siblings side by side: a walk that opens a node tests both.
     const std::size_t at = nodes.size();
     nodes.resize(at + 2);
-    const auto make = [&](BuildScratch::Node& child, const QvOBBParts& fitted, std::size_t from, std::size_t count) {
+    const auto make = [&](QvOBBTreeNode& child, const QvOBBParts& fitted, std::size_t from, std::size_t count) {
         child.m_box = fitted;
-        child.m_bBox = true;
+        child.m_bBox = 1;
+        child.m_dRadius = std::sqrt(Size(fitted));
         child.m_nFaceBegin = static_cast<std::uint32_t>(from);
-        child.m_nFaceCount = static_cast<std::uint32_t>(count);
+        child.m_nFaceCount = static_cast<std::uint32_t>(count) & 0x7fffffffu;
     };
     make(nodes[at], firstBox, begin, mid);
     make(nodes[at + 1], secondBox, begin + mid, n - mid);
@@ -830,8 +728,7 @@ void QvOBBTree::FindFacesNearPlane(const QvPlane& plane, double tolerance, const
         // A node without a box cannot be ruled out.
         if (node->HasBox())
         {
-            const QvOBBParts parts = node->GetParts();
-            const QvOBBParts* box = &parts;
+            const QvOBBParts* box = &node->m_box;
             const double s = Dot(n, box->m_centre) + d;
             const double r = box->m_halfSize[0] * std::fabs(n.Dot(box->m_axes[0])) +
                              box->m_halfSize[1] * std::fabs(n.Dot(box->m_axes[1])) +
@@ -875,18 +772,11 @@ QvPoint QvOBBTree::GetPlacedPosition(int vertex) const
     return m_toWorld.Apply(GetPosition(vertex));
 }
 
-QvOBB QvOBBTree::GetNodeBox(const QvOBBTreeNode* node) const
-{
-    if (!node || !node->HasBox())
-        return QvOBB();
-    return node == m_pRoot ? QvOBB(m_rootBox) : node->GetBox();
-}
-
 QvOBB QvOBBTree::GetPlacedBox(const QvOBBTreeNode* node) const
 {
     if (!node || !node->HasBox())
         return QvOBB();
-    return QvOBB(GetNodeBox(node), m_placement);
+    return QvOBB(QvOBB(node->m_box), m_placement);
 }
 
 QvOBBFaceList QvOBBTree::GetNodeFaces(const QvOBBTreeNode* node) const
@@ -929,7 +819,7 @@ void QvOBBTree::IntersectLine(const QvLine& line, std::vector<QvLineHit>& out) c
     {
         const QvOBBTreeNode* node = stack.Pop();
         PrefetchChildren(node);
-        if (!node->HasBox() || QvOBB::IsLineOutside(node->GetParts(), local))
+        if (!node->HasBox() || QvOBB::IsLineOutside(node->m_box, local))
             continue;
         if (node->IsLeaf())
         {
@@ -990,7 +880,7 @@ void QvOBBTree::Intersect(const QvOBBTree* other, std::vector<QvTriSegment>& out
     const auto visit = [&](const QvOBBTreeNode* a, const QvOBBTreeNode* b) {
         if (a->IsLeaf() && b->IsLeaf())
             pairs.emplace_back(a->m_nLeafIndex, b->m_nLeafIndex);
-        else if (a->IsLeaf() || (!b->IsLeaf() && Size(*b) > Size(*a)))
+        else if (a->IsLeaf() || (!b->IsLeaf() && Size(b->m_box) > Size(a->m_box)))
         {
             stack.Push(a, b->GetSecond());
             stack.Push(a, b->GetFirst());
@@ -1070,7 +960,7 @@ bool QvOBBTree::MayCross(const QvOBBTree* other, double tolerance) const
                     if (MayCrossTriangles(ta, tb, tolerance))
                         return true;
         }
-        else if (a->IsLeaf() || (!b->IsLeaf() && Size(*b) > Size(*a)))
+        else if (a->IsLeaf() || (!b->IsLeaf() && Size(b->m_box) > Size(a->m_box)))
         {
             stack.Push(a, b->GetSecond());
             stack.Push(a, b->GetFirst());

@@ -3,14 +3,13 @@
 // through, which triangles of two placed meshes cross each other and where.
 //
 // A tree is built once from the mesh's own vertex positions and is then only placed:
-// the mesh is never moved for a query. The boxes are kept in the mesh's own
-// coordinates (fitted, then grown to single precision: see QvOBBTreeNode), and the
-// placement is applied while a query runs (the other tree's boxes and triangles are
-// carried into this tree's frame), so that placing a tree costs nothing per node or
-// vertex and queries see the kept boxes moved by the placement. Triangles are read
-// from the mesh when they are tested. A mesh whose vertices were moved must have its
-// tree built again; one whose vertex or face storage changed makes every query on the
-// old tree find nothing. The tree keeps no copy of
+// the mesh is never moved for a query. The boxes are kept as fitted, in the mesh's
+// own coordinates, and the placement is applied while a query runs (the other tree's
+// boxes and triangles are carried into this tree's frame), so that placing a tree
+// costs nothing per node or vertex and queries see the fitted boxes moved by the
+// placement. Triangles are read from the mesh when they are tested. A mesh whose
+// vertices were moved must have its tree built again; one whose vertex or face storage
+// changed makes every query on the old tree find nothing. The tree keeps no copy of
 // the positions: a fingerprint of them tells a mesh edited in place.
 //
 // Queries read the tree only: any number of threads may query one tree while nobody
@@ -33,15 +32,14 @@ class QvPlane;
 
 // One mesh triangle of a tree. The marks and the index are working state of the
 // pairwise collision detecter; nothing else reads them.
-// The tree's mesh is the owner's (QvOBBTree::GetMesh): a record of every face keeps it
-// no copy, which makes the record half a cache line.
 struct QvOBBFace
 {
     QvFace* m_pFace = nullptr;
+    QvMesh* m_pMesh = nullptr;
+    bool m_marks[3] = {false, false, false};
     std::int32_t m_nIndex = -1;
     // The face's corners as built, so that queries need not reach into the mesh.
     std::int32_t m_corners[3] = {-1, -1, -1};
-    bool m_marks[3] = {false, false, false};
 };
 
 // A node's faces, read like a vector of record pointers: the root's all records in face
@@ -108,51 +106,22 @@ private:
 
 // Two children or none. A tree keeps all its nodes in one array, the root first and
 // siblings side by side, so that walks over two trees stay within a few cache lines per
-// node. Only the root and the leaves list their faces (QvOBBTree::GetNodeFaces): the root
-// all of them in face order, a leaf its own stretch of the tree's leaf-order list, which
-// the build partitions in place (an inner node's stretch is the union of its children's,
-// and its list is left empty).
-//
-// The build splits on boxes fitted in double precision; a node keeps its box in single
-// precision, grown so that it holds the fitted box whole (its frame is the rotation of a
-// single-precision quaternion, rebuilt in double precision when read). Every box test is
-// a filter in front of an exact test on the triangles, so a box that is larger by the
-// rounding of single precision answers every query alike and halves a tree's memory.
-struct alignas(64) QvOBBTreeNode
+// node; the box is kept as plain parts. Only the root and the leaves list their faces
+// (QvOBBTree::GetNodeFaces): the root all of them in face order, a leaf its own stretch
+// of the tree's leaf-order list, which the build partitions in place (an inner node's
+// stretch is the union of its children's, and its list is left empty).
+struct QvOBBTreeNode
 {
     bool IsLeaf() const { return m_nFirst == 0; }
     // False only for a root that no box could be fitted to (then the tree finds nothing).
     bool HasBox() const { return m_bBox != 0; }
     const QvOBBTreeNode* GetFirst() const { return m_nFirst ? this + m_nFirst : nullptr; }
     const QvOBBTreeNode* GetSecond() const { return m_nFirst ? this + m_nFirst + 1 : nullptr; }
-    // The box the node keeps, in the mesh's own coordinates (it holds the box fitted to
-    // the node's vertices); the default box for a node without one.
-    QvOBB GetBox() const { return HasBox() ? QvOBB(GetParts()) : QvOBB(); }
-    // The same box as parts in double precision: an orthonormal frame to rounding.
-    // Read for every box test, hence inline.
-    QvOBBParts GetParts() const
-    {
-        // The rotation of a quaternion of any length: its columns are the axes, unit and
-        // orthogonal to rounding in double precision however the quaternion was rounded.
-        const double w = m_rotation[0];
-        const double x = m_rotation[1];
-        const double y = m_rotation[2];
-        const double z = m_rotation[3];
-        const double s = 2.0 / (((w * w + x * x) + y * y) + z * z);
-        return QvOBBParts{GetCentre(),
-                          {QvVector(1.0 - s * (y * y + z * z), s * (x * y + w * z), s * (x * z - w * y)),
-                           QvVector(s * (x * y - w * z), 1.0 - s * (x * x + z * z), s * (y * z + w * x)),
-                           QvVector(s * (x * z + w * y), s * (y * z - w * x), 1.0 - s * (x * x + y * y))},
-                          {m_halfSize[0], m_halfSize[1], m_halfSize[2]}};
-    }
-    QvPoint GetCentre() const { return QvPoint(m_centre[0], m_centre[1], m_centre[2]); }
-    // Half the box's diagonal, rounded up: the radius of a ball around it.
-    double GetRadius() const { return m_fRadius; }
-    // Keeps the smallest box of this form that holds fitted (whose axes must be unit and
-    // orthogonal), with the ball around it.
-    void SetBox(const QvOBBParts& fitted);
+    // The box fitted to the node's vertices in the mesh's own coordinates; the default
+    // box for a node without one.
+    QvOBB GetBox() const { return HasBox() ? QvOBB(m_box) : QvOBB(); }
 
-    // What a walk reads first (the links, the ball) comes first.
+    // What a walk reads first (the links, the ball, the centre) shares a cache line.
     // From this node to its first child in the tree's array; 0 for a leaf.
     std::uint32_t m_nFirst = 0;
     // The node's stretch of the leaf-order face list.
@@ -161,13 +130,10 @@ struct alignas(64) QvOBBTreeNode
     std::uint32_t m_bBox : 1 = 0;
     // Position among the leaves in pre-order; -1 for an inner node.
     std::int32_t m_nLeafIndex = -1;
-    float m_fRadius = 0.0f;
-    float m_centre[3] = {0.0f, 0.0f, 0.0f};
-    // The frame's rotation (w, x, y, z), a unit quaternion rounded; read as any length.
-    float m_rotation[4] = {1.0f, 0.0f, 0.0f, 0.0f};
-    float m_halfSize[3] = {0.0f, 0.0f, 0.0f};
+    // Half the box's diagonal: the radius of a ball around it.
+    double m_dRadius = 0.0;
+    QvOBBParts m_box;
 };
-static_assert(sizeof(QvOBBTreeNode) == 64);
 
 // One pair of crossing triangles: the stretch of the two planes' intersection line
 // that both cover, at the trees' placements (start and end are equal when the
@@ -277,10 +243,8 @@ public:
     // The mesh's own position of a vertex, and the position at the placement.
     const QvPoint& GetPosition(int vertex) const;
     QvPoint GetPlacedPosition(int vertex) const;
-    // The node's box: the root's as fitted to the mesh's vertices, any other node's as
-    // it keeps it (see QvOBBTreeNode); the default box for a node without one.
-    QvOBB GetNodeBox(const QvOBBTreeNode* node) const;
-    // That box at the placement (moved by it).
+    // The node's box at the placement (the fitted box moved by it); the default box
+    // for a node without one.
     QvOBB GetPlacedBox(const QvOBBTreeNode* node) const;
     std::int32_t GetLeafSize() const { return m_nLeafSize; }
 
@@ -331,8 +295,6 @@ private:
 
     std::vector<const QvOBBTreeNode*> m_leaves;
     Moments m_moments;
-    // The root's box as fitted, for callers that take the mesh's bounds from the tree.
-    QvOBBParts m_rootBox;
     // Fingerprints of the vertex positions and of the face corners the tree was built
     // on; m_bFinite is false when a position was not finite.
     std::uint64_t m_nPositionPrint = 0;

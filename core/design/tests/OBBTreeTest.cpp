@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -254,6 +253,7 @@ TEST(OBBTree, LeavesPartitionTheFacesAndBoxesHoldThem)
         for (std::size_t i = 0; i < mesh->m_faces.size(); ++i)
         {
             EXPECT_EQ(rootFaces[i]->m_pFace, &mesh->m_faces[i]);
+            EXPECT_EQ(rootFaces[i]->m_pMesh, mesh);
         }
         ExpectBoxesHoldFaces(tree, Identity4());
         const QvMatrix m = Skew(QvVector(4.0, -2.0, 7.5));
@@ -299,108 +299,21 @@ TEST(OBBTree, EveryBoxIsTheFitOfItsVertices)
             const std::unique_ptr<QvOBB> fitted(QvOBB::FromPoints(points));
             ASSERT_NE(fitted, nullptr);
             ASSERT_TRUE(node->HasBox());
-            // The root's box as fitted; every node keeps the single-precision box made
-            // from its fit.
-            if (node == tree.GetRoot())
-            {
-                const QvOBB box = tree.GetNodeBox(node);
-                for (int i = 0; i < 3; ++i)
-                {
-                    EXPECT_EQ(box.m_frame.m_centre[i], fitted->m_frame.m_centre[i]);
-                    EXPECT_EQ(box.m_frame.m_dirX[i], fitted->m_frame.m_dirX[i]);
-                    EXPECT_EQ(box.m_frame.m_dirY[i], fitted->m_frame.m_dirY[i]);
-                    EXPECT_EQ(box.m_frame.m_dirZ[i], fitted->m_frame.m_dirZ[i]);
-                    EXPECT_EQ(box.m_halfSize[i], fitted->m_halfSize[i]);
-                }
-            }
-            QvOBBParts parts;
-            parts.m_centre = fitted->m_frame.m_centre;
-            parts.m_axes[0] = fitted->m_frame.m_dirX;
-            parts.m_axes[1] = fitted->m_frame.m_dirY;
-            parts.m_axes[2] = fitted->m_frame.m_dirZ;
+            const QvOBB box = node->GetBox();
             for (int i = 0; i < 3; ++i)
-                parts.m_halfSize[i] = fitted->m_halfSize[i];
-            QvOBBTreeNode expected;
-            expected.SetBox(parts);
-            EXPECT_EQ(std::memcmp(node->m_centre, expected.m_centre, sizeof expected.m_centre), 0);
-            EXPECT_EQ(std::memcmp(node->m_rotation, expected.m_rotation, sizeof expected.m_rotation), 0);
-            EXPECT_EQ(std::memcmp(node->m_halfSize, expected.m_halfSize, sizeof expected.m_halfSize), 0);
-            EXPECT_EQ(node->m_fRadius, expected.m_fRadius);
+            {
+                EXPECT_EQ(box.m_frame.m_centre[i], fitted->m_frame.m_centre[i]);
+                EXPECT_EQ(box.m_frame.m_dirX[i], fitted->m_frame.m_dirX[i]);
+                EXPECT_EQ(box.m_frame.m_dirY[i], fitted->m_frame.m_dirY[i]);
+                EXPECT_EQ(box.m_frame.m_dirZ[i], fitted->m_frame.m_dirZ[i]);
+                EXPECT_EQ(box.m_halfSize[i], fitted->m_halfSize[i]);
+            }
+            EXPECT_EQ(node->m_dRadius, std::sqrt(box.m_halfSize[0] * box.m_halfSize[0] +
+                                                 box.m_halfSize[1] * box.m_halfSize[1] +
+                                                 box.m_halfSize[2] * box.m_halfSize[2]));
             ++checked;
         });
         EXPECT_GT(checked, mesh.m_faces.size() / 4);
-    }
-}
-
-// A node keeps a single-precision box that holds the fitted one whole, whatever its
-// frame's handedness, size or distance from the origin, and is larger only by rounding.
-TEST(OBBTree, KeptBoxHoldsTheFittedBox)
-{
-    const double s = std::sqrt(0.5);
-    struct Case
-    {
-        const char* name;
-        QvPoint centre;
-        QvVector axes[3];
-        double half[3];
-    };
-    // The columns of the rotation by angle about the axis n (Rodrigues).
-    const auto turned = [](QvVector n, double angle, QvVector (&out)[3]) {
-        n.Normalize();
-        const double c = std::cos(angle), t = 1.0 - c, si = std::sin(angle);
-        const double x = n[0], y = n[1], z = n[2];
-        out[0] = QvVector(c + x * x * t, y * x * t + z * si, z * x * t - y * si);
-        out[1] = QvVector(x * y * t - z * si, c + y * y * t, z * y * t + x * si);
-        out[2] = QvVector(x * z * t + y * si, y * z * t - x * si, c + z * z * t);
-    };
-    Case cases[] = {
-        {"identity", QvPoint(0, 0, 0), {QvVector(1, 0, 0), QvVector(0, 1, 0), QvVector(0, 0, 1)}, {1, 2, 3}},
-        {"left-handed", QvPoint(1, 2, 3), {QvVector(0, 1, 0), QvVector(1, 0, 0), QvVector(0, 0, 1)}, {0.5, 0.2, 0.1}},
-        {"turned", QvPoint(-3.3, 7.1, 0.2), {QvVector(s, s, 0), QvVector(-s, s, 0), QvVector(0, 0, 1)}, {2, 1e-3, 0.7}},
-        {"flat, far out", QvPoint(1234.567, -987.654, 321.0987),
-         {QvVector(0, s, s), QvVector(1, 0, 0), QvVector(0, s, -s)}, {0.01, 0.02, 0.0}},
-        {"tiny", QvPoint(40.1, 3e-3, -12.5), {QvVector(s, 0, -s), QvVector(0, -1, 0), QvVector(-s, 0, -s)}, {1e-6, 3e-6, 2e-6}},
-        {"slightly turned", QvPoint(5, -6, 7), {}, {3, 2, 1}},
-        {"half turned", QvPoint(-20, 15, 9), {}, {0.3, 4, 0.02}},
-        {"turned back", QvPoint(8, 8, -30), {}, {1, 1, 2}},
-        {"turned about y", QvPoint(0.5, 0.25, 0.125), {}, {2, 0.5, 1}},
-        {"turned about z", QvPoint(-1, -2, -3), {}, {0.4, 0.6, 0.8}},
-    };
-    turned(QvVector(1, 2, 3), 0.7, cases[5].axes);
-    turned(QvVector(-3, 1, 2), 2.5, cases[6].axes);
-    turned(QvVector(1, -1, 0.2), 3.0, cases[7].axes);
-    turned(QvVector(0.1, 1, -0.3), 2.9, cases[8].axes);
-    turned(QvVector(0.2, -0.1, 1), 2.8, cases[9].axes);
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        QvOBBParts fitted;
-        fitted.m_centre = c.centre;
-        for (int i = 0; i < 3; ++i)
-        {
-            fitted.m_axes[i] = c.axes[i];
-            fitted.m_halfSize[i] = c.half[i];
-        }
-        QvOBBTreeNode node;
-        node.SetBox(fitted);
-        ASSERT_TRUE(node.HasBox());
-        const QvOBB kept = node.GetBox();
-        const double scale = c.half[0] + c.half[1] + c.half[2];
-        const double reach = std::fabs(c.centre[0]) + std::fabs(c.centre[1]) + std::fabs(c.centre[2]);
-        QvPoint corners[8];
-        QvOBB(fitted).GetCorners(corners);
-        for (const QvPoint& p : corners)
-        {
-            EXPECT_TRUE(BoxContains(kept, p, 1e-15 * (scale + reach)));
-            EXPECT_LE(p.Distance(kept.m_frame.m_centre), node.GetRadius());
-        }
-        // Larger by single-precision rounding of the centre, frame and sizes only.
-        for (int i = 0; i < 3; ++i)
-            EXPECT_LE(kept.m_halfSize[i], c.half[0] + c.half[1] + c.half[2]);
-        double grown = 0.0;
-        for (int i = 0; i < 3; ++i)
-            grown += kept.m_halfSize[i];
-        EXPECT_LE(grown - scale, 1e-6 * (scale + reach));
     }
 }
 
@@ -558,16 +471,7 @@ TEST(OBBTree, TrianglePairCases)
         int segments;     // expected count (0 or 1)
         QvPoint from, to; // expected stretch, either order
     };
-    // The columns of the rotation by angle about the axis n (Rodrigues).
-    const auto turned = [](QvVector n, double angle, QvVector (&out)[3]) {
-        n.Normalize();
-        const double c = std::cos(angle), t = 1.0 - c, si = std::sin(angle);
-        const double x = n[0], y = n[1], z = n[2];
-        out[0] = QvVector(c + x * x * t, y * x * t + z * si, z * x * t - y * si);
-        out[1] = QvVector(x * y * t - z * si, c + y * y * t, z * y * t + x * si);
-        out[2] = QvVector(x * z * t + y * si, y * z * t - x * si, c + z * z * t);
-    };
-    Case cases[] = {
+    const Case cases[] = {
         {"crossing through the interior", {{0.2, 0.5, -1}, {1.0, 0.5, -1}, {0.6, 0.5, 1}}, 1, {0.4, 0.5, 0}, {0.8, 0.5, 0}},
         {"edge across edge", {{1, -1, -1}, {1, 1, 1}, {1, -1, 1}}, 1, {1, 0, 0}, {1, 0, 0}},
         {"vertex on the face", {{0.5, 0.5, 0}, {0.5, 0.2, 1}, {0.9, 0.5, 1}}, 1, {0.5, 0.5, 0}, {0.5, 0.5, 0}},
@@ -651,16 +555,7 @@ TEST(OBBTree, IntersectMatchesAllPairsOnSpheresAtOffsets)
         double d;
         bool crossing;
     };
-    // The columns of the rotation by angle about the axis n (Rodrigues).
-    const auto turned = [](QvVector n, double angle, QvVector (&out)[3]) {
-        n.Normalize();
-        const double c = std::cos(angle), t = 1.0 - c, si = std::sin(angle);
-        const double x = n[0], y = n[1], z = n[2];
-        out[0] = QvVector(c + x * x * t, y * x * t + z * si, z * x * t - y * si);
-        out[1] = QvVector(x * y * t - z * si, c + y * y * t, z * y * t + x * si);
-        out[2] = QvVector(x * z * t + y * si, y * z * t - x * si, c + z * z * t);
-    };
-    Case cases[] = {{"deep", 1.0, true}, {"shallow", 1.95, true}, {"touching", 2.0, false}, {"apart", 2.6, false}};
+    const Case cases[] = {{"deep", 1.0, true}, {"shallow", 1.95, true}, {"touching", 2.0, false}, {"apart", 2.6, false}};
     for (const Case& c : cases)
     {
         QvMesh a = qvtest::MakeSphere(3);
@@ -766,16 +661,7 @@ TEST(OBBTree, LineCases)
         QvLine line;
         std::set<int> faces;
     };
-    // The columns of the rotation by angle about the axis n (Rodrigues).
-    const auto turned = [](QvVector n, double angle, QvVector (&out)[3]) {
-        n.Normalize();
-        const double c = std::cos(angle), t = 1.0 - c, si = std::sin(angle);
-        const double x = n[0], y = n[1], z = n[2];
-        out[0] = QvVector(c + x * x * t, y * x * t + z * si, z * x * t - y * si);
-        out[1] = QvVector(x * y * t - z * si, c + y * y * t, z * y * t + x * si);
-        out[2] = QvVector(x * z * t + y * si, y * z * t - x * si, c + z * z * t);
-    };
-    Case cases[] = {
+    const Case cases[] = {
         {"inside face 0", QvLine(QvPoint(0.25, 0.25, 3), up), {0}},
         {"inside face 1", QvLine(QvPoint(0.75, 0.75, -2), up), {1}},
         {"through the shared edge", QvLine(QvPoint(0.5, 0.5, 1), up), {0, 1}},
@@ -951,16 +837,7 @@ TEST(OBBTree, MayCrossNeverMissesACrossing)
         const char* name;
         double d;
     };
-    // The columns of the rotation by angle about the axis n (Rodrigues).
-    const auto turned = [](QvVector n, double angle, QvVector (&out)[3]) {
-        n.Normalize();
-        const double c = std::cos(angle), t = 1.0 - c, si = std::sin(angle);
-        const double x = n[0], y = n[1], z = n[2];
-        out[0] = QvVector(c + x * x * t, y * x * t + z * si, z * x * t - y * si);
-        out[1] = QvVector(x * y * t - z * si, c + y * y * t, z * y * t + x * si);
-        out[2] = QvVector(x * z * t + y * si, y * z * t - x * si, c + z * z * t);
-    };
-    Case cases[] = {{"deep", 1.0}, {"shallow", 1.95}, {"grazing", 1.999}, {"touching", 2.0}, {"close", 2.01},
+    const Case cases[] = {{"deep", 1.0}, {"shallow", 1.95}, {"grazing", 1.999}, {"touching", 2.0}, {"close", 2.01},
                           {"apart", 2.6}};
     int cleared = 0;
     for (const Case& c : cases)
@@ -1152,9 +1029,9 @@ TEST_F(OBBTreeMgrTest, AddMeshesBuildsTheSameTreesSideBySide)
             {
                 for (int i = 0; i < 3; ++i)
                 {
-                    EXPECT_EQ(a->m_centre[i], b->m_centre[i]);
-                    EXPECT_EQ(a->m_rotation[i], b->m_rotation[i]);
-                    EXPECT_EQ(a->m_halfSize[i], b->m_halfSize[i]);
+                    EXPECT_EQ(a->m_box.m_centre[i], b->m_box.m_centre[i]);
+                    EXPECT_EQ(a->m_box.m_axes[0][i], b->m_box.m_axes[0][i]);
+                    EXPECT_EQ(a->m_box.m_halfSize[i], b->m_box.m_halfSize[i]);
                 }
             }
         }
