@@ -26,7 +26,9 @@ std::optional<qint64> IntegerOf(const QJsonValue& value)
     return std::nullopt;
 }
 
-QString TextOf(const QJsonValue& value)
+} // namespace
+
+QString caseimageslots::TextOf(const QJsonValue& value)
 {
     if (value.isString())
         return value.toString();
@@ -35,22 +37,20 @@ QString TextOf(const QJsonValue& value)
     return {};
 }
 
-} // namespace
-
 RVUploadCaseImageItemModel RVUploadCaseImageItemModel::fromJson(const QJsonObject& o)
 {
     RVUploadCaseImageItemModel m;
     m.uploading = o.value("uploading").toBool();
     m.bizId = IntegerOf(o.value("bizId")).value_or(0);
-    m.fileName = TextOf(o.value("fileName"));
-    m.smallFileName = TextOf(o.value("smallFileName"));
-    m.title = TextOf(o.value("title"));
+    m.fileName = caseimageslots::TextOf(o.value("fileName"));
+    m.smallFileName = caseimageslots::TextOf(o.value("smallFileName"));
+    m.title = caseimageslots::TextOf(o.value("title"));
     if (o.value("fileUrl").isString())
         m.fileUrl = QUrl(o.value("fileUrl").toString());
-    m.placeholderImageName = TextOf(o.value("placeholderImageName"));
+    m.placeholderImageName = caseimageslots::TextOf(o.value("placeholderImageName"));
     m.fileType = IntegerOf(o.value("fileType")).value_or(0);
-    m.updateBusiId = TextOf(o.value("updateBusiId"));
-    m.resourceFileId = TextOf(o.value("resourceFileId"));
+    m.updateBusiId = caseimageslots::TextOf(o.value("updateBusiId"));
+    m.resourceFileId = caseimageslots::TextOf(o.value("resourceFileId"));
     return m;
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/images/CaseImageViewerModel.h"
+#include "app/images/CaseImageSlots.h"
 
 #include <QJsonArray>
 
@@ -18,24 +19,15 @@ qint64 IntegerOf(const QJsonValue& value)
     return 0;
 }
 
-QString TextOf(const QJsonValue& value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(qint64(value.toDouble()));
-    return {};
-}
-
 } // namespace
 
 void QvCaseImage::UnmashallFromDictionary(const QJsonObject& o)
 {
     isDefault = (IntegerOf(o.value("isDefault")) & 0xff) != 0;
     itemCode = IntegerOf(o.value("itemCode"));
-    itemName = TextOf(o.value("itemName"));
-    bigImageURL = TextOf(o.value("itemValue"));
-    thumbnailImageURL = TextOf(o.value("itemValueAbbr"));
+    itemName = caseimageslots::TextOf(o.value("itemName"));
+    bigImageURL = caseimageslots::TextOf(o.value("itemValue"));
+    thumbnailImageURL = caseimageslots::TextOf(o.value("itemValueAbbr"));
     matchID = IntegerOf(o.value("matchId"));
     planID = IntegerOf(o.value("planId"));
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/images/RVUploadCaseImageWindowController.h"
+#include "app/images/CaseImageSlots.h"
 
 #include "app/foundation/QvUtilityObj.h"
 #include "app/images/RVPictureLoader.h"
@@ -29,15 +30,6 @@ constexpr int kInsetLeft = 10;
 constexpr int kInsetBottom = 20;
 constexpr int kInteritem = 15;
 constexpr int kLineSpacing = 10;
-
-QString TextOf(const QJsonValue& value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(qint64(value.toDouble()));
-    return {};
-}
 
 QWidget* MakeHeader(int section, QWidget* parent)
 {
@@ -372,11 +364,11 @@ QString RunUploadCaseImageWindow(const QJsonObject& values)
 {
     RVUploadCaseImageWindowController window;
     auto* view = new RVUploadCaseImageViewController;
-    view->bizId = TextOf(values.value("emrId"));
-    view->urlServerHost = TextOf(values.value("urlServerHost"));
-    view->loadDataUrl = TextOf(values.value("loadDataUrl"));
-    view->sourceId = TextOf(values.value("sourceId"));
-    view->taskId = TextOf(values.value("taskId"));
+    view->bizId = caseimageslots::TextOf(values.value("emrId"));
+    view->urlServerHost = caseimageslots::TextOf(values.value("urlServerHost"));
+    view->loadDataUrl = caseimageslots::TextOf(values.value("loadDataUrl"));
+    view->sourceId = caseimageslots::TextOf(values.value("sourceId"));
+    view->taskId = caseimageslots::TextOf(values.value("taskId"));
     window.setContentViewController(view);
     view->viewDidLoad();
     window.runModal();

@@ -637,12 +637,8 @@ void DoctorRevisionView::updateCompareAttachments()
     const QvCompareAttachments sorted =
         QvSortCompareAttachments(*model, shown, {m_revision.BackScheme(), m_revision.BlankScheme()},
                                  m_revision.TargetStep(), RVDMOprationManager::shared().showAttachment());
-    QvViewManager* views = QvViewManager::Instance();
-    for (QvAttachment* attachment : sorted.removed) {
-        attachment->SetVisible(false);
-        views->ClearEntityMatrices(attachment);
-        views->ShowEntity(attachment);
-    }
+    for (QvAttachment* attachment : sorted.removed)
+        forgetInViews(attachment);
     for (std::size_t i = 0; i < halves.size(); ++i) {
         QvViewDrawInfo* info = halves[i]->GetDrawInfo();
         const std::vector<QvAttachment*>& hidden = sorted.hidden[i];
@@ -680,20 +676,25 @@ void DoctorRevisionView::updateComparePontics()
     }
 }
 
+// Hidden, and no view keeps a placement or a hidden mark for it.
+void DoctorRevisionView::forgetInViews(QvAttachment* attachment)
+{
+    attachment->SetVisible(false);
+    QvViewManager::Instance()->ClearEntityMatrices(attachment);
+    QvViewManager::Instance()->ShowEntity(attachment);
+}
+
 void DoctorRevisionView::dropAttachments(const std::vector<QvScheme*>& schemes)
 {
     const std::shared_ptr<RivelaDoc> doc = document();
     QvModel* model = doc ? doc->getModel() : nullptr;
-    QvViewManager* views = QvViewManager::Instance();
     for (QvScheme* scheme : schemes) {
         if (!scheme)
             continue;
         std::vector<QvAttachment*> owned;
         scheme->GetAllAttachments(owned);
         for (QvAttachment* attachment : owned) {
-            attachment->SetVisible(false);
-            views->ClearEntityMatrices(attachment);
-            views->ShowEntity(attachment);
+            forgetInViews(attachment);
             if (model)
                 model->RemoveEntity(attachment->GetID(), false);
         }

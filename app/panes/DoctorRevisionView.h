@@ -124,6 +124,7 @@ private:
     void updateExtraTooth();
     void updateCompareAttachments();
     void updateComparePontics();
+    static void forgetInViews(QvAttachment* attachment);
     void dropAttachments(const std::vector<QvScheme*>& schemes);
     void uploadSchemeFile(const QString& path, qint64 schemeId);
     void finishSubmit(const QString& message);

@@ -39,13 +39,6 @@ QvFrame CentredFrame(const QvToothBase& tooth)
     return frame;
 }
 
-bool IsPresentTooth(const QvScheme& scheme, const QvToothBase* tooth)
-{
-    std::vector<QvToothBase*> teeth;
-    scheme.GetTeeth(teeth);
-    return std::find(teeth.begin(), teeth.end(), tooth) != teeth.end();
-}
-
 // The tooth's candidates at exactly that step: the edited entry may be a key step,
 // which SetToothDirty leaves out.
 void MarkDirtyAt(QvCollisionDetectMgr& mgr, int step, const QvToothBase* tooth)

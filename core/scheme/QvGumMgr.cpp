@@ -15,15 +15,17 @@ namespace {
 
 int Side(bool upper) { return upper ? 0 : 1; }
 
-const QvGumEntry* FindEntry(const std::vector<QvGumEntry>& entries, int step)
+} // namespace
+
+QvGumEntry* QvGumMgr::FindEntry(int step)
 {
-    for (const QvGumEntry& entry : entries)
+    for (QvGumEntry& entry : m_entries)
         if (entry.m_nStep == step)
             return &entry;
     return nullptr;
 }
 
-} // namespace
+const QvGumEntry* QvGumMgr::FindEntry(int step) const { return const_cast<QvGumMgr*>(this)->FindEntry(step); }
 
 QvGumMgr::QvGumMgr() = default;
 
@@ -58,7 +60,7 @@ void QvGumMgr::SetGumFrame(const QvFrame& frame, bool upper)
 
 QvGum* QvGumMgr::FindGum(int step, bool upper) const
 {
-    const QvGumEntry* found = FindEntry(m_entries, step);
+    const QvGumEntry* found = FindEntry(step);
     if (!found)
         return nullptr;
     // The caller may edit what it gets: from now on the whole gum is the step's.
@@ -76,7 +78,7 @@ QvGum* QvGumMgr::FindGum(int step, bool upper) const
 
 bool QvGumMgr::CopyGumMeshData(int step, bool upper, QvMesh& mesh) const
 {
-    const QvGumEntry* entry = FindEntry(m_entries, step);
+    const QvGumEntry* entry = FindEntry(step);
     if (!entry)
         return false;
     if (const QvGum* whole = upper ? entry->m_pUpper : entry->m_pLower)
@@ -94,7 +96,7 @@ bool QvGumMgr::CopyGumMeshData(int step, bool upper, QvMesh& mesh) const
 
 QvGum* QvGumMgr::GetPlayedGum(int step, bool upper) const
 {
-    const QvGumEntry* entry = FindEntry(m_entries, step);
+    const QvGumEntry* entry = FindEntry(step);
     if (!entry)
         return nullptr;
     if (QvGum* whole = upper ? entry->m_pUpper : entry->m_pLower)

@@ -49,6 +49,9 @@ public:
     // the step. A packed gum is unpacked and kept whole from then on. The store keeps
     // the gum until the entry is removed.
     QvGum* FindGum(int step, bool upper) const;
+    // The first entry of that step; null when none.
+    QvGumEntry* FindEntry(int step);
+    const QvGumEntry* FindEntry(int step) const;
     // Copies the step's gum into mesh as QvMesh::CopyMeshData does, without unpacking
     // it for good; false (mesh untouched) when there is none.
     bool CopyGumMeshData(int step, bool upper, QvMesh& mesh) const;

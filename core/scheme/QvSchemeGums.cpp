@@ -122,14 +122,6 @@ std::unique_ptr<QvGum> BuildGum(QvScheme& scheme, int step, bool upper, bool nee
     return std::move(job.gum);
 }
 
-QvGumEntry* FindEntry(QvGumMgr& store, int step)
-{
-    for (QvGumEntry& entry : store.m_entries)
-        if (entry.m_nStep == step)
-            return &entry;
-    return nullptr;
-}
-
 QvTreatStepList* ListAt(const std::vector<QvTreatStepList*>& lists, int step)
 {
     if (step < 0 || step >= static_cast<int>(lists.size()))
@@ -266,7 +258,7 @@ bool QvScheme::UpdateGum(int step, bool upper, bool lower)
     {
         if (jaw ? !upper : !lower)
             continue;
-        QvGumEntry* entry = FindEntry(m_gumMgr, step);
+        QvGumEntry* entry = m_gumMgr.FindEntry(step);
         if (!entry)
             continue;
         std::unique_ptr<QvGum> gum = BuildGum(*this, step, jaw, false);

@@ -125,12 +125,14 @@ TEST_F(DemoConventions, JawFramesPointAnteriorAndTowardsTheBase)
         EXPECT_GT(f.m_dirX.Dot(Sub(m_crowns.at(q + 1).crownMean, m_crowns.at(q + 7).crownMean)), 5.0);
         // Crowns point away from the base: every cervical rim lies further along Z.
         for (const auto& [fdi, c] : m_crowns)
-            if (FdiIsUpper(fdi) == (jaw == upper))
+            if (FdiIsUpper(fdi) == (jaw == upper)) {
                 EXPECT_GT(f.m_dirZ.Dot(Sub(c.loopMean, c.crownMean)), 1.0) << fdi;
+            }
         // The origin lies on the jaw's occlusal plane: every crown stands on its base side.
         for (const auto& [fdi, c] : m_crowns)
-            if (FdiIsUpper(fdi) == (jaw == upper))
+            if (FdiIsUpper(fdi) == (jaw == upper)) {
                 EXPECT_GT(f.m_dirZ.Dot(Sub(c.crownMean, f.m_centre)), 0.0) << fdi;
+            }
     }
     const QvFrame& u = *upper->GetFrame();
     const QvFrame& l = *lower->GetFrame();
@@ -151,10 +153,11 @@ TEST_F(DemoConventions, QuadrantSideFollowsTheJawFrameY)
         const QvFrame& jaw = *m_model.GetJaw(FdiIsUpper(fdi))->GetFrame();
         const int quadrant = FdiQuadrant(fdi);
         const double side = jaw.m_dirY.Dot(Sub(c.crownMean, jaw.m_centre));
-        if (quadrant == 2 || quadrant == 4)
+        if (quadrant == 2 || quadrant == 4) {
             EXPECT_GT(side, 1.0);
-        else
+        } else {
             EXPECT_LT(side, -1.0);
+        }
     }
     // The patient's right is the same side in both jaws.
     const QvFrame& upper = *m_model.GetJaw(true)->GetFrame();
@@ -179,8 +182,9 @@ TEST_F(DemoConventions, ToothFramesPointRootwardMesiallyAndAcross)
         const int quadrant = FdiQuadrant(fdi), unit = fdi % 10;
         const int mesial = unit == 1 ? (quadrant % 2 == 1 ? fdi + 10 : fdi - 10) : fdi - 1;
         EXPECT_GT(f.m_dirX.Dot(Sub(m_crowns.at(mesial).tooth->GetFrame()->m_centre, f.m_centre)), 2.0);
-        if (m_crowns.count(fdi + 1))
+        if (m_crowns.count(fdi + 1)) {
             EXPECT_LT(f.m_dirX.Dot(Sub(m_crowns.at(fdi + 1).tooth->GetFrame()->m_centre, f.m_centre)), -2.0);
+        }
         // Buccal: away from the middle of the arch's crowns, in the jaw's plane.
         std::vector<QvPoint> arch;
         for (const auto& [other, o] : m_crowns)
@@ -189,10 +193,11 @@ TEST_F(DemoConventions, ToothFramesPointRootwardMesiallyAndAcross)
         QvVector outward = Sub(c.crownMean, Mean(arch));
         outward = outward - jaw.m_dirZ * outward.Dot(jaw.m_dirZ);
         const double buccal = f.m_dirY.Dot(outward) / outward.Length();
-        if (quadrant == 2 || quadrant == 4)
+        if (quadrant == 2 || quadrant == 4) {
             EXPECT_GT(buccal, 0.3);
-        else
+        } else {
             EXPECT_LT(buccal, -0.3);
+        }
     }
 }
 
@@ -215,10 +220,12 @@ TEST_F(DemoConventions, EveryCrownHasItsCervicalLoop)
             loopDepth = std::max(loopDepth, f.m_dirZ.Dot(Sub(c.tooth->m_vertices[static_cast<std::size_t>(v)].m_point,
                                                               f.m_centre)));
         for (const QvFace& face : c.tooth->m_faces)
-            if (face.m_tag != kQvFaceTagVirtualRoot)
-                for (int v : face.m_vertices)
+            if (face.m_tag != kQvFaceTagVirtualRoot) {
+                for (int v : face.m_vertices) {
                     EXPECT_LE(f.m_dirZ.Dot(Sub(c.tooth->m_vertices[static_cast<std::size_t>(v)].m_point, f.m_centre)),
                               loopDepth + 1e-6);
+                }
+            }
     }
     EXPECT_GT(rooted, 0);
 }

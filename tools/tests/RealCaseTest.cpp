@@ -221,10 +221,12 @@ TEST_F(RealCase, FramesFollowTheConventions)
         // X towards the mesial neighbour, away from the distal one.
         const int quadrant = fdi / 10, unit = fdi % 10;
         const int mesial = unit == 1 ? (quadrant % 2 == 1 ? fdi + 10 : fdi - 10) : fdi - 1;
-        if (m_crowns.count(mesial))
+        if (m_crowns.count(mesial)) {
             EXPECT_GT(f.m_dirX.Dot(m_crowns.at(mesial).tooth->GetFrame()->m_centre - f.m_centre), 2.0);
-        if (m_crowns.count(fdi + 1))
+        }
+        if (m_crowns.count(fdi + 1)) {
             EXPECT_LT(f.m_dirX.Dot(m_crowns.at(fdi + 1).tooth->GetFrame()->m_centre - f.m_centre), -2.0);
+        }
         // Y lingual in quadrants 1 and 3, buccal in 2 and 4.
         if (FdiIsUpper(fdi))
         {

@@ -24,19 +24,6 @@ ClinicalInfoPane* ShownSheet()
     return pane && pane->isVisible() && pane->width() > 100 ? pane : nullptr;
 }
 
-void ClickPaneIcon(QvMenuBar& bar, qint64 index)
-{
-    bar.calculateImageData();
-    for (int y = 0; y < bar.height(); y += 2)
-        for (int x = 0; x < bar.width(); ++x) {
-            const QPoint at(x + 4, y + 4);
-            if (bar.indexOfPoint(at) == index) {
-                QTest::mouseClick(&bar, Qt::LeftButton, {}, at);
-                return;
-            }
-        }
-}
-
 // The mark texts of a chart whose centre lies on x (within half a pixel).
 int TextsAt(const ClinicalChartLayout& layout, const QString& text, double x)
 {
@@ -71,12 +58,12 @@ Stage ClinicalSheetShown(RoadContext& context)
     Stage stage;
     stage.name = QStringLiteral("06d-clinical-sheet");
     stage.act = [&context] {
-        *g_requestsBefore = context.service ? int(context.service->Log().size()) : -1;
+        *g_requestsBefore = RequestCount(context);
         RVDesignViewController* design = DesignWindow();
         QvMenuBar* bar = design ? design->paneMenuBar() : nullptr;
         QvPane* pane = design ? design->rightHost().GetPaneByID(7) : nullptr;
         if (bar && pane)
-            ClickPaneIcon(*bar, pane->m_segCtrlIndex);
+            ClickMenuBarIcon(*bar, pane->m_segCtrlIndex);
     };
     stage.reached = []() -> QWidget* {
         ClinicalInfoPane* sheet = ShownSheet();
@@ -124,10 +111,7 @@ Stage ClinicalSheetShown(RoadContext& context)
             r.extractedTeeth != QStringLiteral("25") || r.reconcile.size() != 1 || r.traction.size() != 1 ||
             r.remark.isEmpty())
             return QStringLiteral("the remarks table does not show the demo's remarks");
-        if (context.service && *g_requestsBefore >= 0 && context.service->Log().size() != *g_requestsBefore)
-            return QStringLiteral("the sheet sent requests: %1")
-                .arg(context.service->Log().mid(*g_requestsBefore).join(QStringLiteral(", ")));
-        return {};
+        return RequestsSentSince(context, *g_requestsBefore, QStringLiteral("the sheet"));
     };
     stage.check.minColours = 32;
     return stage;

@@ -99,9 +99,7 @@ bool RunRow(const FaultRow& row, FaultRun& run)
     };
     outcome.reached = [&row]() -> QWidget* {
         if (row.message.isEmpty()) {
-            RivelaApp* app = RivelaApp::shared();
-            MainWindowController* main = app ? app->getMainWindow() : nullptr;
-            return main && main->window()->isVisible() ? main->window() : nullptr;
+            return ShownMainWindow();
         }
         return VisibleMessage(row.message);
     };

@@ -37,13 +37,6 @@
 namespace road {
 namespace {
 
-QWidget* ShownMainWindow()
-{
-    RivelaApp* app = RivelaApp::shared();
-    MainWindowController* main = app ? app->getMainWindow() : nullptr;
-    return main && main->window()->isVisible() ? main->window() : nullptr;
-}
-
 RivelaView* View()
 {
     RVDesignViewController* design = DesignWindow();
@@ -75,19 +68,6 @@ void ClickBox(NSCheckBoxEx* RivelaAbovePane::*box)
         QTest::mouseClick(above->*box, Qt::LeftButton, {}, (above->*box)->rect().center());
 }
 
-void ClickIcon(QvMenuBar& bar, qint64 index)
-{
-    bar.calculateImageData();
-    for (int y = 0; y < bar.height(); y += 2)
-        for (int x = 0; x < bar.width(); ++x) {
-            const QPoint at(x + 4, y + 4);
-            if (bar.indexOfPoint(at) == index) {
-                QTest::mouseClick(&bar, Qt::LeftButton, {}, at);
-                return;
-            }
-        }
-}
-
 void Send(QWidget* widget, QEvent::Type type, const QPoint& at, Qt::MouseButton button, Qt::MouseButtons held)
 {
     QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, held, Qt::NoModifier);
@@ -99,10 +79,7 @@ std::shared_ptr<int> g_requestsBefore = std::make_shared<int>(-1);
 
 QString RequestsSent(RoadContext& context)
 {
-    if (context.service && *g_requestsBefore >= 0 && context.service->Log().size() != *g_requestsBefore)
-        return QStringLiteral("the measure panes sent requests: %1")
-            .arg(context.service->Log().mid(*g_requestsBefore).join(QStringLiteral(", ")));
-    return {};
+    return RequestsSentSince(context, *g_requestsBefore, QStringLiteral("the measure panes"));
 }
 
 // The window point (Qt's, y down) just above the incisal tip of the tooth as the
@@ -145,12 +122,12 @@ Stage ModelMeasureShown(RoadContext& context)
     Stage stage;
     stage.name = QStringLiteral("06a-model-measure");
     stage.act = [&context] {
-        *g_requestsBefore = context.service ? int(context.service->Log().size()) : -1;
+        *g_requestsBefore = RequestCount(context);
         RVDesignViewController* design = DesignWindow();
         QvMenuBar* bar = design ? design->paneMenuBar() : nullptr;
         QvPane* pane = design ? design->rightHost().GetPaneByID(6) : nullptr;
         if (bar && pane && design->getActivePane() != pane)
-            ClickIcon(*bar, pane->m_segCtrlIndex);
+            ClickMenuBarIcon(*bar, pane->m_segCtrlIndex);
     };
     stage.reached = []() -> QWidget* {
         ModelMeasurePane* pane = ActivePane<ModelMeasurePane>();

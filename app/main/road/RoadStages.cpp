@@ -20,6 +20,7 @@
 #include "app/design/bars/RivelaBelowPane.h"
 #include "app/login/QVLoginController.h"
 #include "app/foundation/IniFile.h"
+#include "app/shell/panes/QvMenuBar.h"
 #include "app/shell/window/RivelaApp.h"
 
 #include "core/scheme/QvScheme.h"
@@ -78,6 +79,40 @@ RVDesignViewController* DesignWindow()
     MainWindowController* main = MainWindow();
     return main && main->hasDMViewController() ? dynamic_cast<RVDesignViewController*>(&main->dmViewController())
                                                : nullptr;
+}
+
+QWidget* ShownMainWindow()
+{
+    MainWindowController* main = MainWindow();
+    return main && main->window()->isVisible() ? main->window() : nullptr;
+}
+
+void ClickMenuBarIcon(QvMenuBar& bar, qint64 index)
+{
+    bar.calculateImageData();
+    for (int y = 0; y < bar.height(); y += 2)
+        for (int x = 0; x < bar.width(); ++x) {
+            const QPoint at(x + 4, y + 4);
+            if (bar.indexOfPoint(at) == index) {
+                QTest::mouseClick(&bar, Qt::LeftButton, {}, at);
+                return;
+            }
+        }
+}
+
+int RequestCount(const RoadContext& context)
+{
+    return context.service ? int(context.service->Log().size()) : -1;
+}
+
+QString RequestsSentSince(const RoadContext& context, int before, const QString& who)
+{
+    if (!context.service || before < 0)
+        return {};
+    const QStringList log = context.service->Log();
+    if (log.size() == before)
+        return {};
+    return QStringLiteral("%1 sent requests: %2").arg(who, log.mid(before).join(QStringLiteral(", ")));
 }
 
 bool PageProbe::ready()

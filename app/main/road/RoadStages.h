@@ -13,6 +13,8 @@
 
 class RVCaseListWebController;
 class RVDesignViewController;
+class QvMenuBar;
+class QWidget;
 
 namespace road {
 
@@ -46,6 +48,15 @@ inline constexpr int kDigitalModelRow = 0;
 // The main window's controllers as the shell holds them; null while there are none.
 RVCaseListWebController* CaseList();
 RVDesignViewController* DesignWindow();
+// The main window while it is shown; null otherwise.
+QWidget* ShownMainWindow();
+// Clicks the menu bar's icon of that index where the bar's own hit test finds it.
+void ClickMenuBarIcon(QvMenuBar& bar, qint64 index);
+// How many requests the stand-in has logged; -1 without a stand-in.
+int RequestCount(const RoadContext& context);
+// The requests logged after the first `before` (-1: not counted), as a failure naming
+// who sent them; empty when there were none.
+QString RequestsSentSince(const RoadContext& context, int before, const QString& who);
 // Asks the case list's page, one question at a time, whether its table of cases is
 // built; ready half a second after the first yes, once Chromium has drawn it.
 class PageProbe {

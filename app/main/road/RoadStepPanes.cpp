@@ -22,13 +22,6 @@ namespace {
 
 constexpr int kChartTooth = 11;
 
-QWidget* ShownMainWindow()
-{
-    RivelaApp* app = RivelaApp::shared();
-    MainWindowController* main = app ? app->getMainWindow() : nullptr;
-    return main && main->window()->isVisible() ? main->window() : nullptr;
-}
-
 TreatStepPane* ActiveChart()
 {
     RVDesignViewController* design = DesignWindow();
@@ -53,19 +46,6 @@ bool AllAt(int step)
            chart->GetSelectPane()->GetSelect() && chart->GetSelectPane()->m_nCurStep == step;
 }
 
-void ClickIcon(QvMenuBar& bar, qint64 index)
-{
-    bar.calculateImageData();
-    for (int y = 0; y < bar.height(); y += 2)
-        for (int x = 0; x < bar.width(); ++x) {
-            const QPoint at(x + 4, y + 4);
-            if (bar.indexOfPoint(at) == index) {
-                QTest::mouseClick(&bar, Qt::LeftButton, {}, at);
-                return;
-            }
-        }
-}
-
 // Requests the stand-in answered so far.
 std::shared_ptr<int> g_requestsBefore = std::make_shared<int>(-1);
 
@@ -80,12 +60,12 @@ Stage StepChartShown(RoadContext& context, int step)
     Stage stage;
     stage.name = QStringLiteral("07a-step-chart");
     stage.act = [&context] {
-        *g_requestsBefore = context.service ? int(context.service->Log().size()) : -1;
+        *g_requestsBefore = RequestCount(context);
         RVDesignViewController* design = DesignWindow();
         QvMenuBar* bar = design ? design->paneMenuBar() : nullptr;
         QvPane* pane = design ? design->rightHost().GetPaneByID(8) : nullptr;
         if (bar && pane)
-            ClickIcon(*bar, pane->m_segCtrlIndex);
+            ClickMenuBarIcon(*bar, pane->m_segCtrlIndex);
     };
     stage.reached = [progress, step]() -> QWidget* {
         TreatStepPane* chart = ActiveChart();
@@ -176,10 +156,7 @@ Stage MovementTableShown(RoadContext& context, int step, int width)
             return QStringLiteral("the close button left the table shown");
         if (!above || above->model()->isChecked(RivelaAboveModel::MoveData) || above->showMoveDataBtn->isChecked())
             return QStringLiteral("the movement-table box is still checked");
-        if (context.service && *g_requestsBefore >= 0 && context.service->Log().size() != *g_requestsBefore)
-            return QStringLiteral("the step panes sent requests: %1")
-                .arg(context.service->Log().mid(*g_requestsBefore).join(QStringLiteral(", ")));
-        return {};
+        return RequestsSentSince(context, *g_requestsBefore, QStringLiteral("the step panes"));
     };
     stage.check.minColours = 16;
     return stage;

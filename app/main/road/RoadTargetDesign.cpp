@@ -52,13 +52,6 @@ TargetDesignPane* Pane()
     return pane && pane->isVisible() ? pane : nullptr;
 }
 
-QWidget* ShownMainWindow()
-{
-    RivelaApp* app = RivelaApp::shared();
-    MainWindowController* main = app ? app->getMainWindow() : nullptr;
-    return main && main->window()->isVisible() ? main->window() : nullptr;
-}
-
 // A model point where the view draws it, in the view's own coordinates.
 QPoint OnScreen(RivelaView& view, const QvPoint& p)
 {

@@ -218,9 +218,11 @@ TEST(SchemeGums, UpdateShowAndVirtualTeeth)
     scheme.BuildGumTeeth(4, pontic->IsUpper(), at4);
     EXPECT_EQ(at3.count(pontic), 0u);
     EXPECT_EQ(at4.count(pontic), 1u);
-    for (const auto& e : at4)
-        if (e.first != pontic)
+    for (const auto& e : at4) {
+        if (e.first != pontic) {
             EXPECT_NE(e.first->GetPositionFdi(), f.demo.extractedFdi) << "replaced tooth left in";
+        }
+    }
     for (auto* m : {&at3, &at4})
         for (auto& e : *m)
             delete e.second;
