@@ -103,8 +103,10 @@ void ApproveSchemeCompareView::resizeEvent(QResizeEvent* event)
     m_undoBtn->setGeometry(undoLeft, undoTop, 80, 30);
     m_resetBtn->setGeometry(undoLeft, resetTop, 80, 30);
     m_startCompareBtn->setGeometry(int(cx - 70), undoTop, 140, 30);
-    m_leftUndoBtn->setGeometry(10, undoTop + 10, 80, 30);
-    m_leftResetBtn->setGeometry(10, undoTop + 50, 80, 30);
+    // The left pair stands 20 above the middle pair rather than 10 below it: lower, its
+    // reset button would cover the 3-D view's disclaimer line along the bottom edge.
+    m_leftUndoBtn->setGeometry(10, undoTop - 20, 80, 30);
+    m_leftResetBtn->setGeometry(10, undoTop + 20, 80, 30);
     const int switchTop = undoTop - 30 - 30;
     m_rightSwitchView->setGeometry(int(1.5 * cx - 140), switchTop, 280, 30);
     m_leftSwitchView->setGeometry(int(0.5 * cx - 140), switchTop, 280, 30);

@@ -342,11 +342,16 @@ void DoctorRevisionView::Clear()
     m_revision.Clear();
     m_running = false;
     QvRenderStatus::Instance()->m_pickMask = m_selectTypeBackup;
+    QvScheme* current = nullptr;
     if (QvSchemeMgr* schemes = SchemesOf(doc)) {
         const int position = GroupPosition(*schemes, index);
         if (position >= 0)
             doc->switchScheme(position);
+        current = schemes->GetCurScheme();
     }
+    // The views hid the revision's extracted teeth; they now draw the scheme handed back.
+    m_leftScheme = m_rightScheme = current;
+    updateExtraTooth();
     m_leftScheme = m_rightScheme = nullptr;
     rebuildFDIButtons();
     RivelaView* view = mainView();

@@ -128,6 +128,8 @@ TEST_F(CompareTest, BarShowsEachModeAndSendsThroughItsButtons)
     EXPECT_FALSE(bar->leftSwitchView()->isVisible());
     // The middle reset button sits 20 above the lower edge.
     EXPECT_EQ(bar->resetBtn()->geometry().bottom() + 1, host.height() - 20);
+    // The left pair keeps clear of the 3-D view's disclaimer line (20 high, 5 above the edge).
+    EXPECT_LE(bar->leftResetBtn()->geometry().bottom() + 1, host.height() - 25);
     const QImage editing = screens::Save(host, "compare-bar-editing");
     EXPECT_GT(screens::InkPixels(editing), 1000);
 

@@ -164,6 +164,42 @@ long Listed(const QvModel& model, const QvEntity* entity)
     return std::count(model.m_attachments.begin(), model.m_attachments.end(), entity);
 }
 
+TEST_F(DoctorRevisionViewTest, ClosingAfterAnExtractionDrawsTheToothAgain)
+{
+    QvRenderStatus::Instance()->ResetForTests();
+    QvViewManager* views = QvViewManager::Instance();
+    views->ResetForTests();
+    views->SetSize(1000, 700);
+    views->InitActiveView();
+    auto window = std::make_shared<Window3D>();
+    RVDMDrawStatus::shared().delegate = window;
+    auto bar = std::make_shared<ToolBar>();
+    RVDMOprationManager::shared().setToolBar(bar);
+
+    QvScheme* scheme = schemes->GetCurScheme();
+    QvTooth* t11 = doc->getModel()->FindTooth(11);
+    DoctorRevisionView view;
+    view.resize(400, 806);
+    ASSERT_TRUE(view.Initialize());
+    view.setupSubviews();
+    ASSERT_NE(view.revision().Choose(t11, scheme, true), nullptr);
+    view.OnBtnClickExtract();
+    ASSERT_TRUE(scheme->IsExtracted(t11));
+    ASSERT_FALSE(views->GetViews().empty());
+    for (QvView* v : views->GetViews())
+        EXPECT_TRUE(v->GetDrawInfo()->IsEntityHidden(t11));
+
+    // Closing hands the scheme back with 11 in it, and every view draws it again.
+    view.Clear();
+    EXPECT_FALSE(schemes->GetCurScheme()->IsExtracted(t11));
+    for (QvView* v : views->GetViews())
+        EXPECT_FALSE(v->GetDrawInfo()->IsEntityHidden(t11));
+    RVDMOprationManager::shared().ResetForTests();
+    RVDMDrawStatus::shared().ResetForTests();
+    views->ResetForTests();
+    QvRenderStatus::Instance()->ResetForTests();
+}
+
 TEST_F(DoctorRevisionViewTest, EachHalfDrawsItsSchemesAttachmentsAndPonticsAndClosingKeepsNoCopy)
 {
     QvRenderStatus::Instance()->ResetForTests();
