@@ -41,8 +41,9 @@ protected:
         server->Stop();
     }
 
-    // Asks the page until the answer is true.
-    static bool PageSays(QWebEnginePage& page, const QString& script, int ms = 20000)
+    // Asks the page until the answer is true. A loaded machine can take long to start
+    // the page engine, hence the generous wait.
+    static bool PageSays(QWebEnginePage& page, const QString& script, int ms = 60000)
     {
         bool yes = false, asking = false;
         return qtwait::WaitFor(
@@ -57,6 +58,22 @@ protected:
                 return yes;
             },
             ms);
+    }
+
+    // Ends the window's run if nothing else has after the time: a lost page message then
+    // fails the test instead of hanging it.
+    static std::unique_ptr<QTimer> Watchdog(RVSchemeRatifyWindow& window, bool& fired, int ms = 120000)
+    {
+        auto timer = std::make_unique<QTimer>();
+        timer->setSingleShot(true);
+        QObject::connect(timer.get(), &QTimer::timeout, &window, [&window, &fired] {
+            if (window.isVisible()) {
+                fired = true;
+                window.close();
+            }
+        });
+        timer->start(ms);
+        return timer;
     }
 
     int Logged(const std::string& fragment) const
@@ -97,6 +114,10 @@ TEST_F(RatifyWindowTest, PageApprovesWithTheCookiesAndEndsTheRun)
                                              "c=document.getElementById('cookies');return !!t&&!!c&&"
                                              "t.textContent==='501'&&c.textContent.indexOf('hid=h1_o2')>=0&&"
                                              "c.textContent.indexOf('lang=zh_CN')>=0;})()");
+        if (!pageReady) {
+            window.close();
+            return;
+        }
         // The web view draws through a surface of its own, a moment after the page is
         // complete: take what the screen shows once it shows the page.
         QImage shot;
@@ -114,9 +135,12 @@ TEST_F(RatifyWindowTest, PageApprovesWithTheCookiesAndEndsTheRun)
         EXPECT_EQ(closes, 0);
         window.page()->runJavaScript("document.getElementById('pass').click()");
     });
+    bool stuck = false;
+    std::unique_ptr<QTimer> watchdog = Watchdog(window, stuck);
     window.loadRequestWitTaskId(501);
     const int code = platform::RunModal(&window);
-    EXPECT_TRUE(pageReady);
+    EXPECT_FALSE(stuck) << "the page's approval never ended the run";
+    ASSERT_TRUE(pageReady);
     EXPECT_EQ(code, platform::kModalResponseStop);
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(shownAtClose); // the page's message does not close the window itself
@@ -134,8 +158,10 @@ TEST_F(RatifyWindowTest, PageApprovesWithTheCookiesAndEndsTheRun)
                                          "s.textContent==='PASS'&&c.textContent.indexOf('hid=_')>=0;})()");
         window.close();
     });
+    watchdog = Watchdog(window, stuck);
     window.loadRequestWitTaskId(501);
     EXPECT_EQ(platform::RunModal(&window), platform::kModalResponseStop);
+    EXPECT_FALSE(stuck);
     EXPECT_TRUE(again);
     EXPECT_EQ(closes, 2);
     EXPECT_TRUE(shownAtClose);
