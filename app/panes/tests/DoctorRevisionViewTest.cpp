@@ -164,17 +164,33 @@ long Listed(const QvModel& model, const QvEntity* entity)
     return std::count(model.m_attachments.begin(), model.m_attachments.end(), entity);
 }
 
+// One 1000 x 700 view, no window, a tool bar with attachments shown; all reset on leaving.
+struct ViewsWithoutWindow {
+    ViewsWithoutWindow()
+    {
+        QvRenderStatus::Instance()->ResetForTests();
+        views->ResetForTests();
+        views->SetSize(1000, 700);
+        views->InitActiveView();
+        RVDMDrawStatus::shared().delegate = window;
+        RVDMOprationManager::shared().setToolBar(bar);
+    }
+    ~ViewsWithoutWindow()
+    {
+        RVDMOprationManager::shared().ResetForTests();
+        RVDMDrawStatus::shared().ResetForTests();
+        views->ResetForTests();
+        QvRenderStatus::Instance()->ResetForTests();
+    }
+    QvViewManager* views = QvViewManager::Instance();
+    std::shared_ptr<Window3D> window = std::make_shared<Window3D>();
+    std::shared_ptr<ToolBar> bar = std::make_shared<ToolBar>();
+};
+
 TEST_F(DoctorRevisionViewTest, ClosingAfterAnExtractionDrawsTheToothAgain)
 {
-    QvRenderStatus::Instance()->ResetForTests();
-    QvViewManager* views = QvViewManager::Instance();
-    views->ResetForTests();
-    views->SetSize(1000, 700);
-    views->InitActiveView();
-    auto window = std::make_shared<Window3D>();
-    RVDMDrawStatus::shared().delegate = window;
-    auto bar = std::make_shared<ToolBar>();
-    RVDMOprationManager::shared().setToolBar(bar);
+    ViewsWithoutWindow scene;
+    QvViewManager* views = scene.views;
 
     QvScheme* scheme = schemes->GetCurScheme();
     QvTooth* t11 = doc->getModel()->FindTooth(11);
@@ -194,23 +210,12 @@ TEST_F(DoctorRevisionViewTest, ClosingAfterAnExtractionDrawsTheToothAgain)
     EXPECT_FALSE(schemes->GetCurScheme()->IsExtracted(t11));
     for (QvView* v : views->GetViews())
         EXPECT_FALSE(v->GetDrawInfo()->IsEntityHidden(t11));
-    RVDMOprationManager::shared().ResetForTests();
-    RVDMDrawStatus::shared().ResetForTests();
-    views->ResetForTests();
-    QvRenderStatus::Instance()->ResetForTests();
 }
 
 TEST_F(DoctorRevisionViewTest, EachHalfDrawsItsSchemesAttachmentsAndPonticsAndClosingKeepsNoCopy)
 {
-    QvRenderStatus::Instance()->ResetForTests();
-    QvViewManager* views = QvViewManager::Instance();
-    views->ResetForTests();
-    views->SetSize(1000, 700);
-    views->InitActiveView();
-    auto window = std::make_shared<Window3D>();
-    RVDMDrawStatus::shared().delegate = window;
-    auto bar = std::make_shared<ToolBar>();
-    RVDMOprationManager::shared().setToolBar(bar);
+    ViewsWithoutWindow scene;
+    QvViewManager* views = scene.views;
 
     QvModel* model = doc->getModel();
     QvScheme* scheme = schemes->GetCurScheme();
@@ -284,10 +289,6 @@ TEST_F(DoctorRevisionViewTest, EachHalfDrawsItsSchemesAttachmentsAndPonticsAndCl
     scheme->GetAllAttachments(own);
     for (QvEntity* entity : model->m_attachments)
         EXPECT_NE(std::find(own.begin(), own.end(), entity), own.end());
-    RVDMOprationManager::shared().ResetForTests();
-    RVDMDrawStatus::shared().ResetForTests();
-    views->ResetForTests();
-    QvRenderStatus::Instance()->ResetForTests();
 }
 
 } // namespace
