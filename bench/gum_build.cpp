@@ -219,6 +219,28 @@ void BM_GumSchemeCreate(benchmark::State& state)
 }
 BENCHMARK(BM_GumSchemeCreate)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The step bar's play: both jaws' played gums filled from the packed store, one step
+// after another (the figure is per step).
+void BM_GumPlayedRefill(benchmark::State& state)
+{
+    QvScheme& scheme = *Demo(static_cast<int>(state.range(0))).scheme;
+    const QvGumMgr& gums = scheme.GetGumMgr();
+    if (gums.m_entries.empty() && !scheme.CreateGums(true, -1))
+    {
+        state.SkipWithError("no gums");
+        return;
+    }
+    const int steps = static_cast<int>(gums.m_entries.size());
+    int step = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(gums.GetPlayedGum(step, true));
+        benchmark::DoNotOptimize(gums.GetPlayedGum(step, false));
+        step = (step + 1) % steps;
+    }
+}
+BENCHMARK(BM_GumPlayedRefill)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 // The gum mesh of one jaw and step, once.
 std::unique_ptr<QvMesh> OneGum()
 {

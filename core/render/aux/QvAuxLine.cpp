@@ -199,11 +199,13 @@ void QvAuxArrow::DrawSolid() const
     {
         gluQuadricOrientation(quadric, GLU_OUTSIDE);
         gluQuadricDrawStyle(quadric, GLU_FILL);
+        // One stack: a straight side shades the same all along, and the gizmo's
+        // six arrows drew 24 000 needless corners a frame with 32.
         if (shaft > 0.0)
-            gluCylinder(quadric, r, r, shaft, 32, 32);
+            gluCylinder(quadric, r, r, shaft, 32, 1);
         glTranslated(0.0, 0.0, shaft);
         if (head > 0.0)
-            gluCylinder(quadric, 2.0 * r, 0.0, head, 32, 32);
+            gluCylinder(quadric, 2.0 * r, 0.0, head, 32, 1);
         gluDeleteQuadric(quadric);
     }
     glPopMatrix();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/render/aux/QvAuxTransform.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/base/QvTypeCodes.h"
@@ -18,7 +19,9 @@ namespace
 {
 constexpr double kQuarter = 1.570796326795;
 constexpr double kFull = 6.28318530718;
-constexpr double kDegree = 0.017453292519944444;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRingStep = 4.0 * kPi / 180.0;
+constexpr int kTubeSides = 12;
 
 QvVector Unit(const QvVector& v)
 {
@@ -65,20 +68,22 @@ const QvAuxTorus::TubeMesh& QvAuxTorus::Tube(double tube) const
     mesh.angle = m_angle;
     mesh.radius = m_radius;
     mesh.tube = tube;
-    const int segments = static_cast<int>(m_angle / kDegree + 0.5);
+    // A strip every four degrees and twelve sides round the tube: finer tessellation
+    // cost a software renderer a quarter of a frame and showed nothing more.
+    const int segments = m_angle > 0.0 ? std::max(1, static_cast<int>(std::ceil(m_angle / kRingStep - 1e-9))) : 0;
+    const double step = segments > 0 ? m_angle / segments : 0.0;
     const double R = m_radius;
-    // One strip per degree, 31 pairs of corners; kept as the strip's own triangles, in
-    // its winding, so that one draw gives the same pixels as the strips did.
+    // Each strip kept as its own triangles, in its winding, drawn in one call.
     std::vector<double> stripV;
     std::vector<double> stripN;
     for (int i = 0; i < segments; ++i)
     {
-        const double t[2] = {i * kDegree, (i + 1) * kDegree};
+        const double t[2] = {i * step, (i + 1) * step};
         stripV.clear();
         stripN.clear();
-        for (int j = 0; j <= 30; ++j)
+        for (int j = 0; j <= kTubeSides; ++j)
         {
-            const double p = j * 0.20943951023933333;
+            const double p = j * (2.0 * kPi / kTubeSides);
             for (double a : t)
             {
                 stripN.insert(stripN.end(), {std::cos(a) * std::cos(p), std::sin(a) * std::cos(p), std::sin(p)});
