@@ -3,9 +3,153 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+
+// One job's state, shared by the caller and the threads that help it.
+struct Job
+{
+    std::size_t count = 0;
+    const std::function<void(std::size_t)>* work = nullptr;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> failures;
+
+    void Run(unsigned worker)
+    {
+        try
+        {
+            for (std::size_t i = next++; i < count; i = next++)
+                (*work)(i);
+        }
+        catch (...)
+        {
+            failures[worker] = std::current_exception();
+        }
+    }
+};
+
+void RethrowFirst(const Job& job)
+{
+    for (const std::exception_ptr& failure : job.failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
+// Threads kept for the jobs of one caller at a time. Starting a thread per job cost more
+// than the job for the small ones played every step (a step's gum is refilled in about a
+// millisecond). A job asked for while the threads serve another, or from inside one, starts
+// its own threads as before. Never destroyed, so that leaving the process does not wait on
+// threads blocked in it; a forked child, which has none of them, does not use it.
+class Pool
+{
+public:
+    static Pool& Instance()
+    {
+        static Pool* pool = new Pool;
+        return *pool;
+    }
+
+    // False when the job is not taken: the threads are busy, too few, or not this process's.
+    bool TryRun(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work)
+    {
+        if (t_inPool || getpid() != m_pid || threads > m_workers + 1)
+            return false;
+        std::unique_lock<std::mutex> busy(m_busy, std::try_to_lock);
+        if (!busy.owns_lock())
+            return false;
+        Job job;
+        job.count = count;
+        job.work = &work;
+        job.failures.resize(threads);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_job = &job;
+            m_helpers = threads - 1;
+            m_running = threads - 1;
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        // A job asked for inside this one starts its own threads (the busy lock is ours).
+        t_inPool = true;
+        job.Run(0);
+        t_inPool = false;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_done.wait(lock, [this] { return m_running == 0; });
+            m_job = nullptr;
+        }
+        RethrowFirst(job);
+        return true;
+    }
+
+private:
+    Pool() : m_pid(getpid())
+    {
+        const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+        try
+        {
+            for (unsigned t = 1; t < hardware; ++t)
+            {
+                std::thread thread(&Pool::Serve, this, t);
+                thread.detach();
+                m_workers = t;
+            }
+        }
+        catch (...)
+        {
+            // Fewer threads than the hardware has: the ones started serve.
+        }
+    }
+
+    void Serve(unsigned worker)
+    {
+        t_inPool = true;
+        std::uint64_t seen = 0;
+        for (;;)
+        {
+            Job* job = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_generation != seen; });
+                seen = m_generation;
+                if (worker > m_helpers)
+                    continue;
+                job = m_job;
+            }
+            job->Run(worker);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (--m_running == 0)
+                    m_done.notify_one();
+            }
+        }
+    }
+
+    static thread_local bool t_inPool;
+    const pid_t m_pid;
+    unsigned m_workers = 0;
+    std::mutex m_busy;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    Job* m_job = nullptr;
+    std::uint64_t m_generation = 0;
+    unsigned m_helpers = 0;
+    unsigned m_running = 0;
+};
+
+thread_local bool Pool::t_inPool = false;
+
+} // namespace
 
 void QvParallelFor(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work)
 {
@@ -14,34 +158,32 @@ void QvParallelFor(std::size_t count, unsigned threads, const std::function<void
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+    Job job;
+    job.count = count;
+    job.work = &work;
+    if (threads == 1)
+    {
+        job.failures.resize(1);
+        job.Run(0);
+        RethrowFirst(job);
+        return;
+    }
+    if (Pool::Instance().TryRun(count, threads, work))
+        return;
 
-    std::atomic<std::size_t> next{0};
-    std::vector<std::exception_ptr> failures(threads);
-    const auto run = [&](unsigned worker) {
-        try
-        {
-            for (std::size_t i = next++; i < count; i = next++)
-                work(i);
-        }
-        catch (...)
-        {
-            failures[worker] = std::current_exception();
-        }
-    };
+    job.failures.resize(threads);
     std::vector<std::thread> pool;
     try
     {
         for (unsigned t = 1; t < threads; ++t)
-            pool.emplace_back(run, t);
+            pool.emplace_back(&Job::Run, &job, t);
     }
     catch (...)
     {
         // Fewer threads than asked: the ones started and this one do the work.
     }
-    run(0);
+    job.Run(0);
     for (std::thread& t : pool)
         t.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    RethrowFirst(job);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Independent pieces of one job run side by side on short-lived threads.
+// Independent pieces of one job run side by side on threads kept for the purpose.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/scheme/QvPackedGum.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
+#include "core/base/QvParallel.h"
 #include "core/mesh/QvMesh.h"
 #include "core/model/QvGum.h"
 
@@ -117,13 +120,13 @@ std::int32_t EdgeJoining(const std::vector<std::int32_t>& edgeStart, const std::
 
 // Face sides from the corners: as inserted, side k joins corners k and k + 1; a
 // flipped face has its first two sides exchanged. edgeStart must cover every corner.
+// Faces [begin, end) only; faceSides must hold every face.
 void DeriveFaceSides(const std::vector<std::int32_t>& corners, const std::vector<std::uint8_t>& flips,
                      const std::vector<std::int32_t>& edgeStart, const std::vector<std::int32_t>& vertexEdges,
-                     const std::vector<std::int32_t>& edgeEnds, std::vector<std::int32_t>& faceSides)
+                     const std::vector<std::int32_t>& edgeEnds, std::vector<std::int32_t>& faceSides,
+                     std::size_t begin, std::size_t end)
 {
-    const std::size_t nf = corners.size() / 3;
-    faceSides.resize(3 * nf);
-    for (std::size_t f = 0; f < nf; ++f)
+    for (std::size_t f = begin; f < end; ++f)
     {
         const std::int32_t* c = &corners[3 * f];
         const std::int32_t e01 = EdgeJoining(edgeStart, vertexEdges, edgeEnds, c[0], c[1]);
@@ -134,6 +137,29 @@ void DeriveFaceSides(const std::vector<std::int32_t>& corners, const std::vector
         sides[1] = flips[f] ? e01 : e12;
         sides[2] = e20;
     }
+}
+
+void DeriveFaceSides(const std::vector<std::int32_t>& corners, const std::vector<std::uint8_t>& flips,
+                     const std::vector<std::int32_t>& edgeStart, const std::vector<std::int32_t>& vertexEdges,
+                     const std::vector<std::int32_t>& edgeEnds, std::vector<std::int32_t>& faceSides)
+{
+    faceSides.resize(corners.size());
+    DeriveFaceSides(corners, flips, edgeStart, vertexEdges, edgeEnds, faceSides, 0, corners.size() / 3);
+}
+
+// work(begin, end) over [0, count) in blocks, side by side when there are several: a
+// step's faces are independent once the vertex edge lists are known, and the step bar's
+// play fills two gums a step.
+void ForBlocks(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work)
+{
+    constexpr std::size_t kBlock = 4096;
+    const std::size_t blocks = (count + kBlock - 1) / kBlock;
+    if (blocks <= 1)
+    {
+        work(0, count);
+        return;
+    }
+    QvParallelFor(blocks, 0, [&](std::size_t b) { work(b * kBlock, std::min(count, (b + 1) * kBlock)); });
 }
 
 // Edge faces as faces inserted in index order fill them. False for a side out of
@@ -348,8 +374,10 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
     {
         for (std::size_t i = 0; i < nv; ++i)
             std::memcpy(out.m_vertices[i].m_point.m_coord, &g.m_points[3 * i], 3 * sizeof(double));
-        for (std::size_t i = 0; i < nf; ++i)
-            FillNormal(out.m_faces[i], &t.m_faces[3 * i], g, i);
+        ForBlocks(nf, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                FillNormal(out.m_faces[i], &t.m_faces[3 * i], g, i);
+        });
         out.m_bbox.Set(g.m_boxMin, g.m_boxMax);
         return;
     }
@@ -361,9 +389,28 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
         links.edgeStart = t.m_edgeStart;
         links.vertexEdges = t.m_vertexEdges;
     }
-    if (t.m_faceSides.empty())
-        DeriveFaceSides(t.m_faces, t.m_faceFlips, links.edgeStart, links.vertexEdges, t.m_edges, links.faceSides);
-    const std::vector<std::int32_t>& faceSides = t.m_faceSides.empty() ? links.faceSides : t.m_faceSides;
+    const bool deriveSides = t.m_faceSides.empty();
+    if (deriveSides)
+        links.faceSides.resize(3 * nf);
+    const std::vector<std::int32_t>& faceSides = deriveSides ? links.faceSides : t.m_faceSides;
+    out.m_faces.resize(nf);
+    ForBlocks(nf, [&](std::size_t begin, std::size_t end) {
+        if (deriveSides)
+            DeriveFaceSides(t.m_faces, t.m_faceFlips, links.edgeStart, links.vertexEdges, t.m_edges, links.faceSides,
+                            begin, end);
+        for (std::size_t i = begin; i < end; ++i)
+        {
+            QvFace& f = out.m_faces[i];
+            const std::int32_t* src = &t.m_faces[3 * i];
+            const std::int32_t* sides = &faceSides[3 * i];
+            f.m_state = StateAt(t.m_faceStates, i);
+            f.m_index = static_cast<std::int32_t>(i);
+            f.SetVertices(src[0], src[1], src[2]);
+            f.SetEdges(sides[0], sides[1], sides[2]);
+            f.m_tag = static_cast<std::int32_t>(StateAt(t.m_faceTags, i));
+            FillNormal(f, src, g, i);
+        }
+    });
     if (t.m_derivedLinks)
         (void)DeriveEdgeFaces(ne, faceSides, links);
     const std::vector<std::int32_t>& edgeStart = links.edgeStart;
@@ -386,19 +433,6 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
         e.m_index = static_cast<std::int32_t>(i);
         e.SetVertices(t.m_edges[2 * i], t.m_edges[2 * i + 1]);
         e.SetFaces(edgeFaces[2 * i], edgeFaces[2 * i + 1]);
-    }
-    out.m_faces.resize(nf);
-    for (std::size_t i = 0; i < nf; ++i)
-    {
-        QvFace& f = out.m_faces[i];
-        const std::int32_t* src = &t.m_faces[3 * i];
-        const std::int32_t* sides = &faceSides[3 * i];
-        f.m_state = StateAt(t.m_faceStates, i);
-        f.m_index = static_cast<std::int32_t>(i);
-        f.SetVertices(src[0], src[1], src[2]);
-        f.SetEdges(sides[0], sides[1], sides[2]);
-        f.m_tag = static_cast<std::int32_t>(StateAt(t.m_faceTags, i));
-        FillNormal(f, src, g, i);
     }
     out.m_colors = t.m_colors;
     out.m_bbox.Set(g.m_boxMin, g.m_boxMax);
