@@ -20,6 +20,7 @@ struct Job
 {
     std::size_t count = 0;
     const std::function<void(std::size_t)>* work = nullptr;
+    const std::function<void()>* finish = nullptr;
     std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> failures;
 
@@ -33,6 +34,17 @@ struct Job
         catch (...)
         {
             failures[worker] = std::current_exception();
+        }
+        if (finish == nullptr || !*finish)
+            return;
+        try
+        {
+            (*finish)();
+        }
+        catch (...)
+        {
+            if (!failures[worker])
+                failures[worker] = std::current_exception();
         }
     }
 };
@@ -59,16 +71,13 @@ public:
     }
 
     // False when the job is not taken: the threads are busy, too few, or not this process's.
-    bool TryRun(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work)
+    bool TryRun(Job& job, unsigned threads)
     {
         if (t_inPool || getpid() != m_pid || threads > m_workers + 1)
             return false;
         std::unique_lock<std::mutex> busy(m_busy, std::try_to_lock);
         if (!busy.owns_lock())
             return false;
-        Job job;
-        job.count = count;
-        job.work = &work;
         job.failures.resize(threads);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -153,6 +162,12 @@ thread_local bool Pool::t_inPool = false;
 
 void QvParallelFor(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work)
 {
+    QvParallelFor(count, threads, work, {});
+}
+
+void QvParallelFor(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work,
+                   const std::function<void()>& finish)
+{
     if (count == 0)
         return;
     if (threads == 0)
@@ -161,6 +176,7 @@ void QvParallelFor(std::size_t count, unsigned threads, const std::function<void
     Job job;
     job.count = count;
     job.work = &work;
+    job.finish = &finish;
     if (threads == 1)
     {
         job.failures.resize(1);
@@ -168,7 +184,7 @@ void QvParallelFor(std::size_t count, unsigned threads, const std::function<void
         RethrowFirst(job);
         return;
     }
-    if (Pool::Instance().TryRun(count, threads, work))
+    if (Pool::Instance().TryRun(job, threads))
         return;
 
     job.failures.resize(threads);

@@ -11,3 +11,8 @@
 // have finished the exception of the lowest-numbered failing thread propagates. When
 // no further thread can be started, the ones running do the work.
 void QvParallelFor(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work);
+// As above; finish() runs on every thread that took part, once it has taken its last
+// index (the threads outlive the job, so what a thread keeps for one job is let go
+// there). A throwing finish counts as that thread's failure.
+void QvParallelFor(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work,
+                   const std::function<void()>& finish);

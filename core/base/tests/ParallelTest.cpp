@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -64,6 +66,45 @@ TEST(ParallelTest, AFailureReachesTheCallerAndTheNextJobRuns)
     std::atomic<int> hits{0};
     QvParallelFor(1000, 0, [&](std::size_t) { ++hits; });
     EXPECT_EQ(hits.load(), 1000);
+}
+
+// What a thread keeps for a job is let go on that thread after its last index, failing
+// or not: the threads outlive the job.
+TEST(ParallelTest, FinishRunsOnceOnEveryThreadAfterItsLastIndex)
+{
+    for (const bool failing : {false, true})
+    {
+        std::mutex mutex;
+        std::map<std::thread::id, int> kept, finished;
+        static thread_local int t_kept = 0;
+        const auto work = [&](std::size_t i) {
+            ++t_kept;
+            if (failing && i == 7)
+                throw std::runtime_error("index 7");
+        };
+        const auto finish = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            kept[std::this_thread::get_id()] += t_kept;
+            ++finished[std::this_thread::get_id()];
+            t_kept = 0;
+        };
+        if (failing)
+        {
+            EXPECT_THROW(QvParallelFor(2000, 0, work, finish), std::runtime_error);
+        }
+        else
+        {
+            QvParallelFor(2000, 0, work, finish);
+        }
+        int total = 0;
+        for (const auto& [thread, count] : finished)
+        {
+            EXPECT_EQ(count, 1);
+            total += kept[thread];
+        }
+        EXPECT_TRUE(failing || total == 2000) << total;
+        EXPECT_EQ(t_kept, 0) << "the calling thread kept its count";
+    }
 }
 
 // A forked child has none of the parent's threads: its jobs must not wait for them.
