@@ -2,7 +2,8 @@
 // The gum of one jaw at one step of the demo case at 5k and 20k faces per crown, by
 // stage (ordering and mean edge, base plane, tooth records, surface); the whole
 // 30-step demo both jaws as a case open builds it, one after another and four at a time,
-// and through the scheme as the case document does;
+// and through the scheme as the case document does; the step bar's play refilling the
+// two played gums from the packed store, step after step;
 // and the final smoothing of the gum beside OpenMesh's JacobiLaplaceSmootherT on the
 // same gum mesh (CGAL's fair is in mesh_fairing.cpp). Goal: under 30 ms per jaw and
 // step at 5k. The second builder (plain and tooth-frame base) runs beside the first on the
