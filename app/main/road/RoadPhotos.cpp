@@ -129,7 +129,14 @@ Stage PhotoUpload(RoadContext& context)
             auto* panel = VisibleTopLevel<QFileDialog>();
             if (!panel)
                 return nullptr;
+            // A shown panel whose name field has the focus keeps its text on selectFile,
+            // and accepts nothing: the field lets go first, and the click waits until the
+            // panel holds the photo.
+            if (QWidget* focus = panel->focusWidget())
+                focus->clearFocus();
             panel->selectFile(walk->photo);
+            if (!panel->selectedFiles().contains(walk->photo))
+                return nullptr;
             QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
             walk->chosen = true;
             return nullptr;
