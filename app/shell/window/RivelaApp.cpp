@@ -113,6 +113,11 @@ bool RivelaApp::applicationDidFinishLaunching()
 
 void RivelaApp::applicationWillTerminate()
 {
+    // A case still open goes now, while all that closing it reaches still stands: left
+    // to the program's end, the document manager was destroyed after the attachment
+    // link it calls (a crash on quitting with the design window open).
+    if (m_pMainWindow)
+        m_pMainWindow->closeDMViewController();
     ShellSubsystems::CaseList().clearWebImageCache();
 }
 

@@ -416,6 +416,12 @@ TEST_F(MainWindowFixture, TabsOpenCloseAndTheQuitQuestion)
     EXPECT_TRUE(main.window()->isVisible());
     EXPECT_EQ(alerts, (QStringList{QStringLiteral("系统将退出，是否继续？"), QStringLiteral("系统将退出，是否继续？")}));
     EXPECT_TRUE(g_calls.contains(QStringLiteral("terminate")));
+
+    // Quitting with the design window open closes its case before the program ends.
+    g_calls.clear();
+    m_app->applicationWillTerminate();
+    EXPECT_EQ(g_calls.mid(0, 2), (QStringList{QStringLiteral("closeOpenAll"), QStringLiteral("clearDocument")}));
+    EXPECT_FALSE(main.hasDMViewController());
 }
 
 TEST_F(MainWindowFixture, SwitchOfAccount)
