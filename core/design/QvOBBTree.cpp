@@ -526,7 +526,6 @@ void QvOBBTree::Build()
         QvFace& face = m_pMesh->m_faces[i];
         QvOBBFace record;
         record.m_pFace = &face;
-        record.m_pMesh = m_pMesh;
         record.m_nIndex = static_cast<std::int32_t>(i);
         for (int k = 0; k < 3; ++k)
             record.m_corners[k] = scratch.corners[i][k] = face.m_vertices[k];

@@ -30,12 +30,11 @@ class QvLine;
 class QvMesh;
 class QvPlane;
 
-// One mesh triangle of a tree. The marks and the index are working state of the
-// pairwise collision detecter; nothing else reads them.
+// One mesh triangle of a tree (its mesh is the tree's: GetMesh). The marks and the
+// index are working state of the pairwise collision detecter; nothing else reads them.
 struct QvOBBFace
 {
     QvFace* m_pFace = nullptr;
-    QvMesh* m_pMesh = nullptr;
     bool m_marks[3] = {false, false, false};
     std::int32_t m_nIndex = -1;
     // The face's corners as built, so that queries need not reach into the mesh.
