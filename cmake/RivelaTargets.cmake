@@ -103,3 +103,10 @@ function(rivela_fuzz_target name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1"
                        LABELS fuzz)
 endfunction()
+
+# The full libGL (GLVND's libOpenGL lacks them): the design window's renderer takes its
+# buffer-object entry points from it. It often stands on a link line before the renderer
+# library that needs it, where --as-needed would drop it, so it is kept as needed.
+find_library(RIVELA_LIBGL GL REQUIRED)
+add_library(rivela_libgl INTERFACE)
+target_link_libraries(rivela_libgl INTERFACE -Wl,--push-state,--no-as-needed ${RIVELA_LIBGL} -Wl,--pop-state)

@@ -350,8 +350,7 @@ void DoctorRevisionView::Clear()
         current = schemes->GetCurScheme();
     }
     // The views hid the revision's extracted teeth; they now draw the scheme handed back.
-    m_leftScheme = m_rightScheme = current;
-    updateExtraTooth();
+    updateExtraTooth(current, current);
     m_leftScheme = m_rightScheme = nullptr;
     rebuildFDIButtons();
     RivelaView* view = mainView();
@@ -533,7 +532,7 @@ void DoctorRevisionView::refreshView()
         RVDMViewHandle::updateView(m_rightView, m_rightScheme, m_revision.TargetStep());
         if (m_leftView != m_rightView)
             RVDMViewHandle::updateView(m_leftView, m_leftScheme, m_revision.TargetStep());
-        updateExtraTooth();
+        updateExtraTooth(m_leftScheme, m_rightScheme);
         updateComparePontics();
         updateCompareAttachments();
         showTransform();
@@ -592,22 +591,22 @@ void DoctorRevisionView::OnBtnClickFDI(int fdi)
     refreshView();
 }
 
-void DoctorRevisionView::updateExtraTooth()
+void DoctorRevisionView::updateExtraTooth(QvScheme* left, QvScheme* right)
 {
     const std::shared_ptr<RivelaDoc> doc = document();
     QvModel* model = doc ? doc->getModel() : nullptr;
     if (!model)
         return;
     const unsigned jaw = RVDMDrawStatus::shared().drawJawType;
+    const auto jawHidden = [jaw](const QvToothBase& tooth) {
+        return ((jaw == 1 || jaw == 3) && !tooth.IsUpper()) || ((jaw == 2 || jaw == 4) && tooth.IsUpper());
+    };
     for (QvView* view : QvViewManager::Instance()->GetViews()) {
-        QvScheme* scheme = view == m_leftView && m_leftView != m_rightView ? m_leftScheme : m_rightScheme;
-        if (view != m_leftView && view != m_rightView)
-            scheme = m_rightScheme;
+        QvScheme* scheme = view == m_leftView && m_leftView != m_rightView ? left : right;
         for (QvEntity* entity : model->m_teeth) {
             auto* tooth = static_cast<QvToothBase*>(entity);
             tooth->SetVisible(true);
-            const bool hideJaw = ((jaw == 1 || jaw == 3) && !tooth->IsUpper()) || ((jaw == 2 || jaw == 4) && tooth->IsUpper());
-            if (hideJaw || (scheme && scheme->IsExtracted(tooth)))
+            if (jawHidden(*tooth) || (scheme && scheme->IsExtracted(tooth)))
                 view->GetDrawInfo()->HideEntity(tooth);
             else
                 view->GetDrawInfo()->ShowEntity(tooth);
@@ -616,8 +615,7 @@ void DoctorRevisionView::updateExtraTooth()
         const bool blank = scheme && scheme == m_revision.BlankScheme();
         for (QvEntity* pontic : model->m_virtualTeeth) {
             auto* tooth = static_cast<QvToothBase*>(pontic);
-            const bool hideJaw = ((jaw == 1 || jaw == 3) && !tooth->IsUpper()) || ((jaw == 2 || jaw == 4) && tooth->IsUpper());
-            if (blank || hideJaw)
+            if (blank || jawHidden(*tooth))
                 view->GetDrawInfo()->HideEntity(tooth);
             else
                 view->GetDrawInfo()->ShowEntity(tooth);

@@ -121,7 +121,9 @@ private:
     void rebuildFDIButtons();
     void updateStepMoveData(QvToothBase* tooth);
     void updateDrawInfoFromScheme();
-    void updateExtraTooth();
+    // Per view, the teeth and pontics of the scheme it shows (left for the left half of
+    // a comparison, right for every other view) and of the drawn jaw.
+    void updateExtraTooth(QvScheme* left, QvScheme* right);
     void updateCompareAttachments();
     void updateComparePontics();
     static void forgetInViews(QvAttachment* attachment);
