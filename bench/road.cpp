@@ -129,9 +129,19 @@ struct Window3D : RVDMDrawDelegate {
     int step = 0;
 };
 
+// The render settings the design window's view starts with that change what a frame
+// draws and holds (smooth teeth are drawn from indexed buffers).
+void WindowRenderSettings()
+{
+    QvRenderStatus* status = QvRenderStatus::Instance();
+    status->m_bSmoothNormals = true;
+    status->m_bAltToothMaterial = true;
+}
+
 // Opens the case document as the design window does and binds the renderer to it.
 bool OpenAndBind(const QString& file, Scene& scene)
 {
+    WindowRenderSettings();
     RVModelManager& manager = RVModelManager::shared();
     if (manager.openDocumentByFilePath(file, "", kRVModelStepAnimation, nullptr) != 0)
         return false;
@@ -196,14 +206,21 @@ double HeapInUse()
 // The open's memory by part: the heap in use at each stage the document names, at the
 // open's end, after the first frame and after the step's view (placements, overlays).
 struct PartMeter {
-    std::vector<std::pair<std::string, double>> marks;
-    void Mark(std::string name) { marks.emplace_back(std::move(name), HeapInUse()); }
-    // "NAME=BYTES ..." for each part: the growth up to the next mark.
+    struct Mark_ {
+        std::string name;
+        double heap;
+        double resident;
+    };
+    std::vector<Mark_> marks;
+    void Mark(std::string name) { marks.push_back({std::move(name), HeapInUse(), StatusBytes("VmRSS:")}); }
+    // "NAME=HEAP:RESIDENT ..." for each part: the growth up to the next mark. Resident
+    // memory grows more where freed scratch stays with the process.
     std::string Line() const
     {
         std::string line = "parts:";
         for (std::size_t i = 0; i + 1 < marks.size(); ++i)
-            line += " " + marks[i].first + "=" + std::to_string(static_cast<long long>(marks[i + 1].second - marks[i].second));
+            line += " " + marks[i].name + "=" + std::to_string(static_cast<long long>(marks[i + 1].heap - marks[i].heap)) +
+                    ":" + std::to_string(static_cast<long long>(marks[i + 1].resident - marks[i].resident));
         return line;
     }
 };
@@ -215,6 +232,7 @@ int OpenChild(const char* file, const char* files)
     QTemporaryDir dir;
     DemoFolder::UseResources(dir.path(), QString::fromLocal8Bit(files));
     const double baseline = StatusBytes("VmRSS:");
+    WindowRenderSettings();
     Scene scene;
     PartMeter parts;
     parts.Mark("libraries_setup");
@@ -299,29 +317,34 @@ void BM_OpenCaseMemory(benchmark::State& state)
     state.counters["faces"] = faces;
     state.SetLabel(real ? "real case" : "demo case");
     // Each part's heap growth, as a multiple of the raw mesh bytes; the same in MiB on
-    // standard error (a part named twice, like "read", adds up).
-    std::map<std::string, double> byPart;
+    // standard error with the resident growth beside it (a part named twice, like "read",
+    // adds up).
+    std::map<std::string, std::pair<double, double>> byPart;
     std::vector<std::string> order;
     std::istringstream words(partsLine);
     for (std::string word; words >> word;) {
         const std::size_t eq = word.find('=');
-        if (eq == std::string::npos)
+        const std::size_t colon = word.find(':', eq);
+        if (eq == std::string::npos || colon == std::string::npos)
             continue;
         const std::string name = word.substr(0, eq);
         if (!byPart.count(name))
             order.push_back(name);
-        byPart[name] += std::atof(word.c_str() + eq + 1);
+        byPart[name].first += std::atof(word.c_str() + eq + 1);
+        byPart[name].second += std::atof(word.c_str() + colon + 1);
     }
-    double total = 0;
+    double total = 0, resident = 0;
     for (const std::string& name : order) {
-        total += byPart[name];
+        const auto [heap, rss] = byPart[name];
+        total += heap;
+        resident += rss;
         if (raw > 0)
-            state.counters["x_raw_" + name] = byPart[name] / raw;
-        std::fprintf(stderr, "open case, part %-24s %8.1f MiB  %5.2fx raw\n", name.c_str(), byPart[name] / 1048576.0,
-                     raw > 0 ? byPart[name] / raw : 0.0);
+            state.counters["x_raw_" + name] = heap / raw;
+        std::fprintf(stderr, "open case, part %-24s %8.1f MiB  %5.2fx raw, resident %+8.1f MiB\n", name.c_str(),
+                     heap / 1048576.0, raw > 0 ? heap / raw : 0.0, rss / 1048576.0);
     }
-    std::fprintf(stderr, "open case, heap in use in all      %8.1f MiB  %5.2fx raw (raw mesh %.1f MiB)\n",
-                 total / 1048576.0, raw > 0 ? total / raw : 0.0, raw / 1048576.0);
+    std::fprintf(stderr, "open case, heap in use in all      %8.1f MiB  %5.2fx raw, resident %+8.1f MiB (raw mesh %.1f MiB)\n",
+                 total / 1048576.0, raw > 0 ? total / raw : 0.0, resident / 1048576.0, raw / 1048576.0);
 }
 
 // The open scene of the case asked for; the other case's is closed first.

@@ -86,55 +86,84 @@ float* QvVBOHandle::BuildVertexArray()
     return out;
 }
 
+std::vector<float> QvVBOHandle::SmoothVertexNormals() const
+{
+    // Each vertex sums the normals of the faces around it; every face of the mesh counts,
+    // the ones left out of the triangle list too. A face lies around a vertex exactly when
+    // the vertex is one of its corners, so one pass over the faces gives the same sums as
+    // asking the mesh per vertex.
+    std::vector<QvVector> sums(m_pMesh->m_vertices.size(), QvVector(0, 0, 0));
+    for (const QvFace& face : m_pMesh->m_faces)
+    {
+        int c[3];
+        face.GetVertices(c[0], c[1], c[2]);
+        for (int j = 0; j < 3; ++j)
+            if (ValidCorner(*m_pMesh, c[j]))
+                sums[static_cast<std::size_t>(c[j])] += face.m_normal;
+    }
+    std::vector<float> normals(sums.size() * 3);
+    for (std::size_t v = 0; v < sums.size(); ++v)
+    {
+        sums[v].Normalize();
+        PutVector(&normals[3 * v], sums[v]);
+    }
+    return normals;
+}
+
 float* QvVBOHandle::BuildNormalArray() const
 {
     const std::vector<int> faces = TakenFaces(*m_pMesh, SkipsRootFaces());
     float* out = new float[faces.size() * 9 + 1];
-    if (UsesSmoothNormals())
+    for (std::size_t k = 0; k < faces.size(); ++k)
     {
-        // Each vertex sums the normals of the faces around it; every face of the mesh
-        // counts, the ones left out of the triangle list too. A face lies around a vertex
-        // exactly when the vertex is one of its corners, so one pass over the faces
-        // gives the same sums as asking the mesh per vertex.
-        std::vector<QvVector> sums(m_pMesh->m_vertices.size(), QvVector(0, 0, 0));
-        for (const QvFace& face : m_pMesh->m_faces)
-        {
-            int c[3];
-            face.GetVertices(c[0], c[1], c[2]);
-            for (int j = 0; j < 3; ++j)
-                if (ValidCorner(*m_pMesh, c[j]))
-                    sums[static_cast<std::size_t>(c[j])] += face.m_normal;
-        }
-        std::vector<float> normals(sums.size() * 3);
-        for (std::size_t v = 0; v < sums.size(); ++v)
-        {
-            sums[v].Normalize();
-            PutVector(&normals[3 * v], sums[v]);
-        }
-        for (std::size_t k = 0; k < faces.size(); ++k)
-        {
-            int c[3];
-            m_pMesh->m_faces[static_cast<std::size_t>(faces[k])].GetVertices(c[0], c[1], c[2]);
-            for (int j = 0; j < 3; ++j)
-            {
-                float* dst = out + 9 * k + 3 * j;
-                if (ValidCorner(*m_pMesh, c[j]))
-                    std::memcpy(dst, &normals[3 * static_cast<std::size_t>(c[j])], 3 * sizeof(float));
-                else
-                    PutVector(dst, QvVector(1, 0, 0));
-            }
-        }
-    }
-    else
-    {
-        for (std::size_t k = 0; k < faces.size(); ++k)
-        {
-            const QvVector& n = m_pMesh->m_faces[static_cast<std::size_t>(faces[k])].m_normal;
-            for (int j = 0; j < 3; ++j)
-                PutVector(out + 9 * k + 3 * j, n);
-        }
+        const QvVector& n = m_pMesh->m_faces[static_cast<std::size_t>(faces[k])].m_normal;
+        for (int j = 0; j < 3; ++j)
+            PutVector(out + 9 * k + 3 * j, n);
     }
     return out;
+}
+
+void QvVBOHandle::UploadIndexed()
+{
+    const std::vector<int> faces = TakenFaces(*m_pMesh, SkipsRootFaces());
+    m_triangleCount = static_cast<std::int32_t>(faces.size());
+    const std::size_t vertexCount = m_pMesh->m_vertices.size();
+    // A corner out of range points at one extra vertex past the mesh's: at the origin,
+    // with the normal the unindexed form gives such a corner.
+    const auto extra = static_cast<std::uint32_t>(vertexCount);
+    bool extraUsed = false;
+    std::vector<std::uint32_t> indices(3 * faces.size());
+    for (std::size_t k = 0; k < faces.size(); ++k)
+    {
+        int c[3];
+        m_pMesh->m_faces[static_cast<std::size_t>(faces[k])].GetVertices(c[0], c[1], c[2]);
+        for (int j = 0; j < 3; ++j)
+        {
+            const bool valid = ValidCorner(*m_pMesh, c[j]);
+            extraUsed = extraUsed || !valid;
+            indices[3 * k + static_cast<std::size_t>(j)] = valid ? static_cast<std::uint32_t>(c[j]) : extra;
+        }
+    }
+    const std::size_t slots = vertexCount + (extraUsed ? 1 : 0);
+    {
+        std::vector<float> points(3 * slots, 0.0f);
+        for (std::size_t v = 0; v < vertexCount; ++v)
+            PutPoint(&points[3 * v], m_pMesh->m_vertices[v].m_point);
+        FillBuffer(m_vertexBuffer, points.data(), points.size());
+    }
+    {
+        std::vector<float> normals = SmoothVertexNormals();
+        if (extraUsed)
+            normals.insert(normals.end(), {1.0f, 0.0f, 0.0f});
+        FillBuffer(m_normalBuffer, normals.data(), normals.size());
+    }
+    GLuint id = 0;
+    glGenBuffersARB(1, &id);
+    m_indexBuffer = id;
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, id);
+    glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
+                    indices.data(), GL_STATIC_DRAW);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
 float* QvVBOHandle::BuildEdgeArray() const
@@ -161,6 +190,12 @@ void QvVBOHandle::Upload()
 {
     if (m_pMesh == nullptr)
         return;
+    if (UsesSmoothNormals())
+    {
+        UploadIndexed();
+        glBindBufferARB(GL_ARRAY_BUFFER, 0);
+        return;
+    }
     float* vertices = BuildVertexArray();
     FillBuffer(m_vertexBuffer, vertices, 9 * static_cast<std::size_t>(m_triangleCount));
     delete[] vertices;
@@ -200,6 +235,7 @@ void QvVBOHandle::DeleteBuffers()
 {
     DeleteBuffer(m_vertexBuffer);
     DeleteBuffer(m_normalBuffer);
+    DeleteBuffer(m_indexBuffer);
     DeleteBuffer(m_edgeBuffer);
     DeleteBuffer(m_pointBuffer);
 }
@@ -298,6 +334,24 @@ bool QvVBOHandleMgr::IsExtensionSupported(const char* name)
 
 // ---- Drawing -------------------------------------------------------------------------
 
+void QvDrawTriangles(const QvVBOHandle& handle)
+{
+    glBindBufferARB(GL_ARRAY_BUFFER, handle.m_vertexBuffer);
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    glBindBufferARB(GL_ARRAY_BUFFER, handle.m_normalBuffer);
+    glNormalPointer(GL_FLOAT, 0, nullptr);
+    if (handle.m_indexBuffer != 0)
+    {
+        glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, handle.m_indexBuffer);
+        glDrawElements(GL_TRIANGLES, 3 * handle.m_triangleCount, GL_UNSIGNED_INT, nullptr);
+        glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    else
+    {
+        glDrawArrays(GL_TRIANGLES, 0, 3 * handle.m_triangleCount);
+    }
+}
+
 void QvDrawHandle(QvVBOHandle& handle, std::int32_t renderMode)
 {
     if (renderMode == 0 || renderMode == 2)
@@ -308,13 +362,7 @@ void QvDrawHandle(QvVBOHandle& handle, std::int32_t renderMode)
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     if (renderMode <= 1)
-    {
-        glBindBufferARB(GL_ARRAY_BUFFER, handle.m_vertexBuffer);
-        glVertexPointer(3, GL_FLOAT, 0, nullptr);
-        glBindBufferARB(GL_ARRAY_BUFFER, handle.m_normalBuffer);
-        glNormalPointer(GL_FLOAT, 0, nullptr);
-        glDrawArrays(GL_TRIANGLES, 0, 3 * handle.m_triangleCount);
-    }
+        QvDrawTriangles(handle);
     // Lines and points carry no normals.
     glDisableClientState(GL_NORMAL_ARRAY);
     if ((renderMode == 0 || renderMode == 2) && mesh != nullptr)

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The GL vertex buffers of every drawn mesh: unindexed triangles with their normals,
-// edge end points and vertex positions (these two when first drawn), rebuilt whole
+// The GL vertex buffers of every drawn mesh: triangles with their normals, edge end
+// points and vertex positions (these two when first drawn), rebuilt whole
 // whenever the mesh is marked modified. Main thread only, with the 3-D window's GL context current.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 class QvMesh;
 
@@ -15,7 +16,10 @@ public:
     explicit QvVBOHandle(QvMesh* mesh = nullptr) : m_pMesh(mesh) {}
 
     // Generates and fills the triangle and normal buffers, vertex first (it counts the
-    // triangles). The edge and point buffers are filled on their first draw: a solid
+    // triangles). A mesh with smooth normals shares each vertex between its faces: one
+    // position and normal a vertex and three indices a triangle, a third of the unindexed
+    // bytes, drawing the same corners. Flat normals differ between a vertex's faces, so
+    // other meshes stay unindexed. The edge and point buffers are filled on their first draw: a solid
     // view, the usual one, never needs them, and they would hold about a third of the
     // buffers' memory.
     void Upload();
@@ -24,14 +28,18 @@ public:
     void EnsurePointBuffer();
     // DeleteBuffers, then Upload: the buffers get new names.
     void Reload();
-    // Deletes the four buffers and sets their names to 0.
+    // Deletes the five buffers and sets their names to 0.
     void DeleteBuffers();
 
     // Newly allocated arrays in the buffers' layouts; the caller frees them (delete[]).
     // 9 floats per triangle taken; sets m_triangleCount.
     float* BuildVertexArray();
-    // 9 floats per triangle taken, smooth for teeth when the render status asks.
+    // 9 floats per triangle taken: each corner has its face's normal.
     float* BuildNormalArray() const;
+    // 3 floats per vertex: the unit sum of the normals of the faces around it.
+    std::vector<float> SmoothVertexNormals() const;
+    // Upload's indexed form: positions and smooth normals a vertex, indices a triangle.
+    void UploadIndexed();
     // 6 floats per edge.
     float* BuildEdgeArray() const;
     // 3 floats per vertex.
@@ -45,6 +53,8 @@ public:
     QvMesh* m_pMesh = nullptr;
     std::uint32_t m_vertexBuffer = 0;
     std::uint32_t m_normalBuffer = 0;
+    // Three vertex indices a triangle; 0 for unindexed triangles.
+    std::uint32_t m_indexBuffer = 0;
     std::uint32_t m_edgeBuffer = 0;
     std::uint32_t m_pointBuffer = 0;
     std::int32_t m_triangleCount = 0;
@@ -91,3 +101,6 @@ private:
 // black edges (0, 2), red points of size 5 (3). Enables and disables the vertex and
 // normal client arrays itself; fills the edge or point buffer on its first draw.
 void QvDrawHandle(QvVBOHandle& handle, std::int32_t renderMode);
+// The handle's triangles with their normals, indexed or not; the vertex and normal client
+// arrays must be enabled.
+void QvDrawTriangles(const QvVBOHandle& handle);

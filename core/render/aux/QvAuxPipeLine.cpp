@@ -73,11 +73,7 @@ void QvAuxPipeLine::DrawPass(QvView*, std::int32_t pass)
     {
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_NORMAL_ARRAY);
-        glBindBufferARB(GL_ARRAY_BUFFER_ARB, handle->m_vertexBuffer);
-        glVertexPointer(3, GL_FLOAT, 0, nullptr);
-        glBindBufferARB(GL_ARRAY_BUFFER_ARB, handle->m_normalBuffer);
-        glNormalPointer(GL_FLOAT, 0, nullptr);
-        glDrawArrays(GL_TRIANGLES, 0, 3 * static_cast<GLsizei>(m_pMesh->m_faces.size()));
+        QvDrawTriangles(*handle);
         glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
         glDisableClientState(GL_VERTEX_ARRAY);
         glDisableClientState(GL_NORMAL_ARRAY);

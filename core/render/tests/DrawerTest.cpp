@@ -248,6 +248,23 @@ TEST_F(DrawerTest, BufferSizesAndRootFaces)
     EXPECT_FALSE(glIsBufferARB(before));
 }
 
+// The three corners of triangle k as drawn: through the index buffer when there is one.
+std::array<int, 3> DrawnCorners(const std::vector<std::uint32_t>& indices, std::size_t k)
+{
+    return {static_cast<int>(indices[3 * k]), static_cast<int>(indices[3 * k + 1]), static_cast<int>(indices[3 * k + 2])};
+}
+
+std::vector<std::uint32_t> IndexData(GLuint name)
+{
+    GLint size = 0;
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, name);
+    glGetBufferParameterivARB(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    std::vector<std::uint32_t> data(static_cast<std::size_t>(size) / sizeof(std::uint32_t));
+    glGetBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER, 0, size, data.data());
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, 0);
+    return data;
+}
+
 TEST_F(DrawerTest, SmoothNormalsOnlyForTeeth)
 {
     StartGL(16, 16);
@@ -256,29 +273,52 @@ TEST_F(DrawerTest, SmoothNormalsOnlyForTeeth)
     QvMesh plain = qvtest::MakeSphere(2, 1.0);
     plain.UpdateFaceNormals();
     QvVBOHandleMgr* mgr = QvVBOHandleMgr::Instance();
-    mgr->Update(tooth);
-    mgr->Update(&plain);
 
-    // Smooth: every corner of a vertex carries the same unit normal.
-    const std::vector<float> normals = BufferData(mgr->Find(tooth)->m_normalBuffer);
-    std::map<int, std::array<float, 3>> seen;
-    for (std::size_t k = 0; k < tooth->m_faces.size(); ++k)
+    // Smooth: one position and one unit normal a vertex, the normal the sum of its faces'
+    // (root faces too, when they are not drawn), and the drawn faces by index in face order.
+    std::vector<QvVector> sums(tooth->m_vertices.size(), QvVector(0, 0, 0));
+    for (const QvFace& f : tooth->m_faces)
+        for (const int v : f.m_vertices)
+            sums[static_cast<std::size_t>(v)] += f.m_normal;
+    for (const bool rootShown : {false, true})
     {
-        int v[3];
-        tooth->m_faces[k].GetVertices(v[0], v[1], v[2]);
-        for (int j = 0; j < 3; ++j)
+        SCOPED_TRACE(rootShown);
+        tooth->ShowRealRoot(rootShown);
+        tooth->m_bModified = true;
+        mgr->Update(tooth);
+        const QvVBOHandle* h = mgr->Find(tooth);
+        const std::vector<float> points = BufferData(h->m_vertexBuffer);
+        const std::vector<float> normals = BufferData(h->m_normalBuffer);
+        const std::vector<std::uint32_t> indices = IndexData(h->m_indexBuffer);
+        ASSERT_EQ(points.size(), 3 * tooth->m_vertices.size());
+        ASSERT_EQ(normals.size(), points.size());
+        ASSERT_EQ(indices.size(), 3 * static_cast<std::size_t>(h->m_triangleCount));
+        for (std::size_t v = 0; v < tooth->m_vertices.size(); ++v)
         {
-            const float* n = &normals[9 * k + 3 * static_cast<std::size_t>(j)];
-            const auto [it, fresh] = seen.emplace(v[j], std::array<float, 3>{n[0], n[1], n[2]});
-            if (!fresh)
+            QvVector n = sums[v];
+            n.Normalize();
+            for (std::size_t d = 0; d < 3; ++d)
             {
-                for (int d = 0; d < 3; ++d)
-                    ASSERT_FLOAT_EQ(it->second[static_cast<std::size_t>(d)], n[d]);
+                ASSERT_EQ(points[3 * v + d], static_cast<float>(tooth->m_vertices[v].m_point[d]));
+                ASSERT_FLOAT_EQ(normals[3 * v + d], static_cast<float>(n[d]));
             }
-            EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-5);
         }
+        std::size_t k = 0;
+        for (const QvFace& f : tooth->m_faces)
+        {
+            if (rootShown && f.m_tag == kQvFaceTagVirtualRoot)
+                continue;
+            ASSERT_LT(k, static_cast<std::size_t>(h->m_triangleCount));
+            const std::array<int, 3> drawn = DrawnCorners(indices, k++);
+            for (std::size_t j = 0; j < 3; ++j)
+                ASSERT_EQ(drawn[j], f.m_vertices[j]);
+        }
+        EXPECT_EQ(k, static_cast<std::size_t>(h->m_triangleCount));
     }
-    // Flat for a plain mesh whatever the switch says: each corner has its face's normal.
+
+    // Flat for a plain mesh whatever the switch says: unindexed, each corner has its face's normal.
+    mgr->Update(&plain);
+    EXPECT_EQ(mgr->Find(&plain)->m_indexBuffer, 0u);
     const std::vector<float> flat = BufferData(mgr->Find(&plain)->m_normalBuffer);
     for (std::size_t k = 0; k < plain.m_faces.size(); ++k)
         for (int j = 0; j < 3; ++j)
@@ -286,6 +326,54 @@ TEST_F(DrawerTest, SmoothNormalsOnlyForTeeth)
                 ASSERT_FLOAT_EQ(flat[9 * k + 3 * static_cast<std::size_t>(j) + static_cast<std::size_t>(d)],
                                 static_cast<float>(plain.m_faces[k].m_normal[d]));
     mgr->Remove(&plain);
+}
+
+TEST_F(DrawerTest, IndexedTeethDrawWhatTheirCornersDraw)
+{
+    StartGL(64, 64);
+    QvRenderStatus::Instance()->m_bSmoothNormals = true;
+    QvTooth* tooth = AddTooth();
+    // A corner out of range is drawn at the origin with the normal (1, 0, 0), as before.
+    tooth->m_faces[3].m_vertices[1] = static_cast<int>(tooth->m_vertices.size()) + 5;
+    views->SetSize(64, 64);
+    views->InitActiveView();
+    Frame();
+    const rivela::testing::RgbaImage indexed = gl->ReadColor();
+
+    // The same triangles unindexed: each corner's position and normal written out in turn.
+    QvVBOHandle* h = QvVBOHandleMgr::Instance()->Find(tooth);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(h->m_indexBuffer, 0u);
+    const std::vector<float> points = BufferData(h->m_vertexBuffer);
+    const std::vector<float> normals = BufferData(h->m_normalBuffer);
+    const std::vector<std::uint32_t> indices = IndexData(h->m_indexBuffer);
+    ASSERT_EQ(points.size(), 3 * (tooth->m_vertices.size() + 1));
+    EXPECT_EQ((std::vector<float>(points.end() - 3, points.end())), (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ((std::vector<float>(normals.end() - 3, normals.end())), (std::vector<float>{1, 0, 0}));
+    EXPECT_EQ(indices[10], tooth->m_vertices.size());
+    std::vector<float> cornerPoints, cornerNormals;
+    for (const std::uint32_t i : indices)
+        for (std::size_t d = 0; d < 3; ++d)
+        {
+            cornerPoints.push_back(points[3 * i + d]);
+            cornerNormals.push_back(normals[3 * i + d]);
+        }
+    h->DeleteBuffers();
+    GLuint names[2];
+    glGenBuffersARB(2, names);
+    glBindBufferARB(GL_ARRAY_BUFFER, names[0]);
+    glBufferDataARB(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(cornerPoints.size() * sizeof(float)), cornerPoints.data(),
+                    GL_STATIC_DRAW);
+    glBindBufferARB(GL_ARRAY_BUFFER, names[1]);
+    glBufferDataARB(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(cornerNormals.size() * sizeof(float)),
+                    cornerNormals.data(), GL_STATIC_DRAW);
+    glBindBufferARB(GL_ARRAY_BUFFER, 0);
+    h->m_vertexBuffer = names[0];
+    h->m_normalBuffer = names[1];
+    Frame();
+    const rivela::testing::RgbaImage unindexed = gl->ReadColor();
+    EXPECT_GT(std::count_if(indexed.pixels.begin(), indexed.pixels.end(), [&indexed](std::uint8_t c) { return c != indexed.pixels[0]; }), 0);
+    EXPECT_TRUE(indexed.pixels == unindexed.pixels);
 }
 
 TEST(VBOExtensions, WholeWordsOnly)
