@@ -5,10 +5,12 @@
 //                       gums of every step) and one frame drawn, in a fresh process:
 //                       its peak resident memory above the process before the open,
 //                       against the raw mesh bytes (vertices x 24 + faces x 12),
-//                       and the heap's growth by part of the open (x_raw_NAME).
+//                       and the heap's growth by part of the open (x_raw_NAME; on
+//                       standard error with the resident growth of each part beside it).
 //   BM_PlayedStep       one step of the step bar's play: placements, collisions and
 //                       gaps, gums, attachments and measures of the step (updateView),
 //                       then one frame; the collision results of each step computed anew
+//                       (update_ms: the part before the frame)
 //   BM_FrameAlone       its peer: one frame of the same scene, nothing changed
 // Each on the demo case (argument 0) and beside it on the real patient's case built
 // from the shared teeth (argument 1; skipped where they are not).
@@ -377,7 +379,7 @@ void BM_PlayedStep(benchmark::State& state)
     auto* window = static_cast<Window3D*>(scene.window.get());
     QvOpenGLRender* render = QvRenderStatus::Instance()->GetRender();
     const int steps = scene.scheme->GetStepCount();
-    double seconds = 0.0;
+    double seconds = 0.0, updating = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         QvCollisionDetectMgr& collisions = QvGetCollisionDetectMgr(*scene.scheme);
@@ -386,15 +388,20 @@ void BM_PlayedStep(benchmark::State& state)
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         for (int step = 0; step < steps; ++step) {
+            const auto before = std::chrono::steady_clock::now();
             window->step = step;
             RVDMDrawStatus::shared().setScheme(scene.scheme, step);
             RVDMViewHandle::updateView(nullptr, nullptr, step);
+            updating += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
             render->DrawScene();
             glFinish();
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["per_step_ms"] = 1e3 * seconds / double(std::max<int64_t>(1, state.iterations()) * steps);
+    const double played = double(std::max<int64_t>(1, state.iterations()) * steps);
+    state.counters["per_step_ms"] = 1e3 * seconds / played;
+    // The step's update before its frame (placements, collisions, gums, overlays' input).
+    state.counters["update_ms"] = 1e3 * updating / played;
     state.counters["steps"] = steps;
     state.SetLabel(state.range(0) ? "real case" : "demo case");
 }
