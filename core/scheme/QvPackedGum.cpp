@@ -2,6 +2,7 @@
 #include "core/scheme/QvPackedGum.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -27,9 +28,11 @@ template <typename Element> QvPackedGum::States PackStates(const std::vector<Ele
     for (const Element& e : elements)
         if (e.m_state != states.m_all)
         {
-            states.m_each.reserve(elements.size());
-            for (const Element& each : elements)
-                states.m_each.push_back(each.m_state);
+            std::vector<std::int32_t> each;
+            each.reserve(elements.size());
+            for (const Element& element : elements)
+                each.push_back(static_cast<std::int32_t>(element.m_state));
+            states.m_each = QvPackedInts(each);
             break;
         }
     return states;
@@ -37,7 +40,7 @@ template <typename Element> QvPackedGum::States PackStates(const std::vector<Ele
 
 std::uint32_t StateAt(const QvPackedGum::States& states, std::size_t i)
 {
-    return states.m_each.empty() ? states.m_all : states.m_each[i];
+    return states.m_each.empty() ? states.m_all : static_cast<std::uint32_t>(states.m_each[i]);
 }
 
 // The normal the mesh's own UpdateFaceNormals gives a face: the same expression, then
@@ -76,8 +79,8 @@ struct Links
 };
 
 // Vertex edge lists as edges attached in index order give them. False for an end out
-// of range or an edge with equal ends.
-bool DeriveVertexEdges(std::size_t nv, const std::vector<std::int32_t>& edgeEnds, Links& out)
+// of range or an edge with equal ends. Ints: a vector of int32 or QvPackedInts.
+template <typename Ints> bool DeriveVertexEdges(std::size_t nv, const Ints& edgeEnds, Links& out)
 {
     const std::size_t ne = edgeEnds.size() / 2;
     out.edgeStart.assign(nv + 1, 0);
@@ -102,8 +105,9 @@ bool DeriveVertexEdges(std::size_t nv, const std::vector<std::int32_t>& edgeEnds
 }
 
 // The first edge in a's list whose other end is b; -1 when none.
+template <typename Ints>
 std::int32_t EdgeJoining(const std::vector<std::int32_t>& edgeStart, const std::vector<std::int32_t>& vertexEdges,
-                         const std::vector<std::int32_t>& edgeEnds, std::int32_t a, std::int32_t b)
+                         const Ints& edgeEnds, std::int32_t a, std::int32_t b)
 {
     const auto va = static_cast<std::size_t>(a);
     for (std::int32_t i = edgeStart[va]; i < edgeStart[va + 1]; ++i)
@@ -111,24 +115,31 @@ std::int32_t EdgeJoining(const std::vector<std::int32_t>& edgeStart, const std::
         const std::int32_t e = vertexEdges[static_cast<std::size_t>(i)];
         if (e < 0 || static_cast<std::size_t>(e) >= edgeEnds.size() / 2)
             continue;
-        const std::int32_t* ends = &edgeEnds[2 * static_cast<std::size_t>(e)];
-        if ((ends[0] == a && ends[1] == b) || (ends[0] == b && ends[1] == a))
+        const std::int32_t end0 = edgeEnds[2 * static_cast<std::size_t>(e)];
+        const std::int32_t end1 = edgeEnds[2 * static_cast<std::size_t>(e) + 1];
+        if ((end0 == a && end1 == b) || (end0 == b && end1 == a))
             return e;
     }
     return -1;
 }
 
+// Face f's three corners.
+template <typename Ints> std::array<std::int32_t, 3> CornersOf(const Ints& corners, std::size_t f)
+{
+    return {corners[3 * f], corners[3 * f + 1], corners[3 * f + 2]};
+}
+
 // Face sides from the corners: as inserted, side k joins corners k and k + 1; a
 // flipped face has its first two sides exchanged. edgeStart must cover every corner.
 // Faces [begin, end) only; faceSides must hold every face.
-void DeriveFaceSides(const std::vector<std::int32_t>& corners, const std::vector<std::uint8_t>& flips,
+template <typename Ints>
+void DeriveFaceSides(const Ints& corners, const std::vector<std::uint8_t>& flips,
                      const std::vector<std::int32_t>& edgeStart, const std::vector<std::int32_t>& vertexEdges,
-                     const std::vector<std::int32_t>& edgeEnds, std::vector<std::int32_t>& faceSides,
-                     std::size_t begin, std::size_t end)
+                     const Ints& edgeEnds, std::vector<std::int32_t>& faceSides, std::size_t begin, std::size_t end)
 {
     for (std::size_t f = begin; f < end; ++f)
     {
-        const std::int32_t* c = &corners[3 * f];
+        const std::array<std::int32_t, 3> c = CornersOf(corners, f);
         const std::int32_t e01 = EdgeJoining(edgeStart, vertexEdges, edgeEnds, c[0], c[1]);
         const std::int32_t e12 = EdgeJoining(edgeStart, vertexEdges, edgeEnds, c[1], c[2]);
         const std::int32_t e20 = EdgeJoining(edgeStart, vertexEdges, edgeEnds, c[2], c[0]);
@@ -198,6 +209,31 @@ void QvPackedGum::FillNormal(QvFace& f, const std::int32_t* corners, const Geome
         std::memcpy(f.m_normal.m_coord, &g.m_normals[3 * i], sizeof f.m_normal.m_coord);
 }
 
+QvPackedInts::QvPackedInts(const std::vector<std::int32_t>& values) : m_size(values.size())
+{
+    std::int32_t low = 0;
+    std::int32_t high = 0;
+    for (const std::int32_t v : values)
+    {
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    m_width = low < 0 || high > 0xffff ? 4 : high > 0xff ? 2 : 1;
+    if (m_width == 1)
+        m_u8.assign(values.begin(), values.end());
+    else if (m_width == 2)
+        m_u16.assign(values.begin(), values.end());
+    else
+        m_i32 = values;
+}
+
+bool QvPackedInts::operator==(const QvPackedInts& other) const
+{
+    // The width follows from the values: equal lists have equal widths.
+    return m_width == other.m_width && SameBytes(m_u8, other.m_u8) && SameBytes(m_u16, other.m_u16) &&
+           SameBytes(m_i32, other.m_i32);
+}
+
 bool QvPackedGum::Topology::operator==(const Topology& other) const
 {
     if (m_colors.size() != other.m_colors.size())
@@ -212,7 +248,7 @@ bool QvPackedGum::Topology::operator==(const Topology& other) const
            SameBytes(m_faceSides, other.m_faceSides) && SameBytes(m_faceFlips, other.m_faceFlips) &&
            SameBytes(m_edgeStart, other.m_edgeStart) &&
            SameBytes(m_vertexEdges, other.m_vertexEdges) && SameBytes(m_edgeFaces, other.m_edgeFaces) &&
-           SameBytes(m_edges, other.m_edges) && SameBytes(m_faces, other.m_faces);
+           m_edges == other.m_edges && m_faces == other.m_faces;
 }
 
 bool QvPackedGum::Geometry::operator==(const Geometry& other) const
@@ -240,6 +276,9 @@ std::shared_ptr<QvPackedGum> QvPackedGum::Pack(const QvGum& gum, const QvPackedG
     topology->m_edgeStates = PackStates(gum.m_edges);
     topology->m_faceStates = PackStates(gum.m_faces);
     topology->m_vertexCount = gum.m_vertices.size();
+    // Corners and edge ends as int32 while the links are checked; kept narrow below.
+    std::vector<std::int32_t> edgeEnds;
+    std::vector<std::int32_t> corners;
     topology->m_edgeStart.reserve(gum.m_vertices.size() + 1);
     topology->m_vertexEdges.reserve(2 * gum.m_edges.size());
     topology->m_edgeStart.push_back(0);
@@ -248,26 +287,29 @@ std::shared_ptr<QvPackedGum> QvPackedGum::Pack(const QvGum& gum, const QvPackedG
         topology->m_vertexEdges.insert(topology->m_vertexEdges.end(), v.m_edges.begin(), v.m_edges.end());
         topology->m_edgeStart.push_back(static_cast<std::int32_t>(topology->m_vertexEdges.size()));
     }
-    topology->m_edges.reserve(2 * gum.m_edges.size());
+    edgeEnds.reserve(2 * gum.m_edges.size());
     topology->m_edgeFaces.reserve(2 * gum.m_edges.size());
     for (const QvEdge& e : gum.m_edges)
     {
-        topology->m_edges.insert(topology->m_edges.end(), {e.m_vertices[0], e.m_vertices[1]});
+        edgeEnds.insert(edgeEnds.end(), {e.m_vertices[0], e.m_vertices[1]});
         topology->m_edgeFaces.insert(topology->m_edgeFaces.end(), {e.m_faces[0], e.m_faces[1]});
     }
-    topology->m_faces.reserve(3 * gum.m_faces.size());
+    corners.reserve(3 * gum.m_faces.size());
     topology->m_faceSides.reserve(3 * gum.m_faces.size());
     for (const QvFace& f : gum.m_faces)
     {
-        topology->m_faces.insert(topology->m_faces.end(), f.m_vertices, f.m_vertices + 3);
+        corners.insert(corners.end(), f.m_vertices, f.m_vertices + 3);
         topology->m_faceSides.insert(topology->m_faceSides.end(), f.m_edges, f.m_edges + 3);
     }
     topology->m_faceTags.m_all = gum.m_faces.empty() ? 0 : static_cast<std::uint32_t>(gum.m_faces.front().m_tag);
     for (const QvFace& f : gum.m_faces)
         if (static_cast<std::uint32_t>(f.m_tag) != topology->m_faceTags.m_all)
         {
+            std::vector<std::int32_t> tags;
+            tags.reserve(gum.m_faces.size());
             for (const QvFace& each : gum.m_faces)
-                topology->m_faceTags.m_each.push_back(static_cast<std::uint32_t>(each.m_tag));
+                tags.push_back(each.m_tag);
+            topology->m_faceTags.m_each = QvPackedInts(tags);
             break;
         }
     topology->m_colors = gum.m_colors;
@@ -276,16 +318,15 @@ std::shared_ptr<QvPackedGum> QvPackedGum::Pack(const QvGum& gum, const QvPackedG
     // Sides: the edge joining the corners, as inserted or as flipped.
     std::vector<std::uint8_t> flips(gum.m_faces.size(), 0);
     for (std::size_t f = 0; f < gum.m_faces.size(); ++f)
-        flips[f] = topology->m_faceSides[3 * f] != EdgeJoining(topology->m_edgeStart, topology->m_vertexEdges,
-                                                                topology->m_edges, topology->m_faces[3 * f],
-                                                                topology->m_faces[3 * f + 1]);
+        flips[f] = topology->m_faceSides[3 * f] !=
+                   EdgeJoining(topology->m_edgeStart, topology->m_vertexEdges, edgeEnds, corners[3 * f], corners[3 * f + 1]);
     std::vector<std::int32_t> sides;
-    DeriveFaceSides(topology->m_faces, flips, topology->m_edgeStart, topology->m_vertexEdges, topology->m_edges, sides);
+    DeriveFaceSides(corners, flips, topology->m_edgeStart, topology->m_vertexEdges, edgeEnds, sides);
     const bool sidesDerived = SameBytes(sides, topology->m_faceSides);
     std::vector<std::int32_t>().swap(sides);
     Links derived;
     const bool linksDerived =
-        DeriveVertexEdges(topology->m_vertexCount, topology->m_edges, derived) &&
+        DeriveVertexEdges(topology->m_vertexCount, edgeEnds, derived) &&
         SameBytes(derived.edgeStart, topology->m_edgeStart) && SameBytes(derived.vertexEdges, topology->m_vertexEdges) &&
         DeriveEdgeFaces(gum.m_edges.size(), topology->m_faceSides, derived) &&
         SameBytes(derived.edgeFaces, topology->m_edgeFaces);
@@ -302,6 +343,8 @@ std::shared_ptr<QvPackedGum> QvPackedGum::Pack(const QvGum& gum, const QvPackedG
         Release(topology->m_vertexEdges);
         Release(topology->m_edgeFaces);
     }
+    topology->m_edges = QvPackedInts(edgeEnds);
+    topology->m_faces = QvPackedInts(corners);
 
     auto geometry = std::make_shared<Geometry>();
     geometry->m_points.reserve(3 * gum.m_vertices.size());
@@ -376,7 +419,7 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
             std::memcpy(out.m_vertices[i].m_point.m_coord, &g.m_points[3 * i], 3 * sizeof(double));
         ForBlocks(nf, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i)
-                FillNormal(out.m_faces[i], &t.m_faces[3 * i], g, i);
+                FillNormal(out.m_faces[i], CornersOf(t.m_faces, i).data(), g, i);
         });
         out.m_bbox.Set(g.m_boxMin, g.m_boxMax);
         return;
@@ -401,7 +444,8 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
         for (std::size_t i = begin; i < end; ++i)
         {
             QvFace& f = out.m_faces[i];
-            const std::int32_t* src = &t.m_faces[3 * i];
+            const std::array<std::int32_t, 3> corners = CornersOf(t.m_faces, i);
+            const std::int32_t* src = corners.data();
             const std::int32_t* sides = &faceSides[3 * i];
             f.m_state = StateAt(t.m_faceStates, i);
             f.m_index = static_cast<std::int32_t>(i);

@@ -18,6 +18,35 @@ class QvFace;
 class QvGum;
 class QvMesh;
 
+// 32-bit values kept in the fewest bytes a value that fits all of them: one (0 to 255),
+// two (0 to 65535) or four. A gum's corners and edge ends fit two bytes and its face
+// tags one, so a stored step spends half or a quarter of the bytes on them.
+class QvPackedInts
+{
+public:
+    QvPackedInts() = default;
+    explicit QvPackedInts(const std::vector<std::int32_t>& values);
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    // Bytes a value: 1, 2 or 4.
+    int Width() const { return m_width; }
+    std::int32_t operator[](std::size_t i) const
+    {
+        return m_width == 2 ? m_u16[i] : m_width == 1 ? m_u8[i] : m_i32[i];
+    }
+    // Value for value.
+    bool operator==(const QvPackedInts& other) const;
+
+private:
+    // Only the list of the width is filled.
+    std::vector<std::uint8_t> m_u8;
+    std::vector<std::uint16_t> m_u16;
+    std::vector<std::int32_t> m_i32;
+    std::size_t m_size = 0;
+    int m_width = 4;
+};
+
 class QvPackedGum
 {
 public:
@@ -54,7 +83,8 @@ public:
     struct States
     {
         std::uint32_t m_all = 0;
-        std::vector<std::uint32_t> m_each;
+        // The words' bits as 32-bit values.
+        QvPackedInts m_each;
         bool operator==(const States& other) const = default;
     };
     struct Topology
@@ -64,7 +94,7 @@ public:
         States m_faceStates;
         std::size_t m_vertexCount = 0;
         // Per edge: two ends.
-        std::vector<std::int32_t> m_edges;
+        QvPackedInts m_edges;
         // True when the links below are what attaching the edges and inserting the
         // faces in index order gives (each vertex lists its edges ascending, each edge
         // its faces ascending), as the builder leaves them: they are then derived on
@@ -76,7 +106,7 @@ public:
         // Per edge: two faces.
         std::vector<std::int32_t> m_edgeFaces;
         // Per face: three corners.
-        std::vector<std::int32_t> m_faces;
+        QvPackedInts m_faces;
         // Face tags, one for all when they agree.
         States m_faceTags;
         // Per face: three sides; empty when each side is the edge joining its corners

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "core/model/QvGum.h"
@@ -127,6 +130,10 @@ TEST(PackedGum, UnusualGumsComeBackOrStayWhole)
              face.SetEdges(face.m_edges[2], face.m_edges[0], face.m_edges[1]);
          }, true},
         {"tags that differ", [](QvGum& g, QvJaw*) { g.m_faces[6].m_tag = kQvFaceTagGumFill; }, true},
+        {"tags beyond a byte and below zero", [](QvGum& g, QvJaw*) {
+             g.m_faces[6].m_tag = 300;
+             g.m_faces[8].m_tag = -1;
+         }, true},
         {"a flipped face", [](QvGum& g, QvJaw*) { g.m_faces[11].Flip(); }, true},
         {"an empty gum", [](QvGum& g, QvJaw*) { g.Clear(); }, true},
         {"a vertex list", [](QvGum& g, QvJaw*) { g.SetVertexList({1, 2, 3}); }, false},
@@ -146,6 +153,38 @@ TEST(PackedGum, UnusualGumsComeBackOrStayWhole)
             qvtest::ExpectIdenticalGums(*Unpacked(*packed), gum, c.name);
         gum.SetJaw(nullptr);
     }
+}
+
+// Each list in the fewest bytes that hold all its values, every value back as it went in.
+TEST(PackedInts, NarrowestWidthThatHoldsAll)
+{
+    struct Case
+    {
+        std::vector<std::int32_t> values;
+        int width;
+    };
+    const Case cases[] = {
+        {{}, 1},
+        {{0, 7, 255}, 1},
+        {{3, 256}, 2},
+        {{65535, 0}, 2},
+        {{1, 65536}, 4},
+        {{5, -1}, 4},
+        {{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}, 4},
+    };
+    for (const Case& c : cases)
+    {
+        const QvPackedInts packed(c.values);
+        EXPECT_EQ(packed.Width(), c.width) << c.values.size();
+        ASSERT_EQ(packed.size(), c.values.size());
+        for (std::size_t i = 0; i < c.values.size(); ++i)
+            EXPECT_EQ(packed[i], c.values[i]);
+        EXPECT_TRUE(packed == QvPackedInts(c.values));
+    }
+    // Equal only value for value, whatever the width.
+    EXPECT_FALSE(QvPackedInts({1, 2}) == QvPackedInts({1, 3}));
+    EXPECT_FALSE(QvPackedInts({1, 2}) == QvPackedInts({1, 2, 0}));
+    EXPECT_FALSE(QvPackedInts({1, 2}) == QvPackedInts({1, 70000}));
 }
 
 // A gum that does not pack is kept whole; the played gum of a packed step is refilled
