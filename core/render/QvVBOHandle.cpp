@@ -161,8 +161,19 @@ void QvVBOHandle::UploadIndexed()
     glGenBuffersARB(1, &id);
     m_indexBuffer = id;
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, id);
-    glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
-                    indices.data(), GL_STATIC_DRAW);
+    // A crown has some ten thousand vertices: two bytes an index hold them all.
+    m_shortIndices = slots <= 0x10000;
+    if (m_shortIndices)
+    {
+        const std::vector<std::uint16_t> narrow(indices.begin(), indices.end());
+        glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(narrow.size() * sizeof(std::uint16_t)),
+                        narrow.data(), GL_STATIC_DRAW);
+    }
+    else
+    {
+        glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
+                        indices.data(), GL_STATIC_DRAW);
+    }
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
@@ -343,7 +354,8 @@ void QvDrawTriangles(const QvVBOHandle& handle)
     if (handle.m_indexBuffer != 0)
     {
         glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, handle.m_indexBuffer);
-        glDrawElements(GL_TRIANGLES, 3 * handle.m_triangleCount, GL_UNSIGNED_INT, nullptr);
+        glDrawElements(GL_TRIANGLES, 3 * handle.m_triangleCount, handle.m_shortIndices ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                       nullptr);
         glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
     else

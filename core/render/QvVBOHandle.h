@@ -53,8 +53,10 @@ public:
     QvMesh* m_pMesh = nullptr;
     std::uint32_t m_vertexBuffer = 0;
     std::uint32_t m_normalBuffer = 0;
-    // Three vertex indices a triangle; 0 for unindexed triangles.
+    // Three vertex indices a triangle; 0 for unindexed triangles. Two bytes an index
+    // where every vertex has a number below 65536, else four.
     std::uint32_t m_indexBuffer = 0;
+    bool m_shortIndices = false;
     std::uint32_t m_edgeBuffer = 0;
     std::uint32_t m_pointBuffer = 0;
     std::int32_t m_triangleCount = 0;

@@ -254,13 +254,24 @@ std::array<int, 3> DrawnCorners(const std::vector<std::uint32_t>& indices, std::
     return {static_cast<int>(indices[3 * k]), static_cast<int>(indices[3 * k + 1]), static_cast<int>(indices[3 * k + 2])};
 }
 
-std::vector<std::uint32_t> IndexData(GLuint name)
+// The handle's indices, of two or four bytes each.
+std::vector<std::uint32_t> IndexData(const QvVBOHandle& handle)
 {
     GLint size = 0;
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, name);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, handle.m_indexBuffer);
     glGetBufferParameterivARB(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
-    std::vector<std::uint32_t> data(static_cast<std::size_t>(size) / sizeof(std::uint32_t));
-    glGetBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER, 0, size, data.data());
+    std::vector<std::uint32_t> data;
+    if (handle.m_shortIndices)
+    {
+        std::vector<std::uint16_t> narrow(static_cast<std::size_t>(size) / sizeof(std::uint16_t));
+        glGetBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER, 0, size, narrow.data());
+        data.assign(narrow.begin(), narrow.end());
+    }
+    else
+    {
+        data.resize(static_cast<std::size_t>(size) / sizeof(std::uint32_t));
+        glGetBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER, 0, size, data.data());
+    }
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, 0);
     return data;
 }
@@ -289,7 +300,8 @@ TEST_F(DrawerTest, SmoothNormalsOnlyForTeeth)
         const QvVBOHandle* h = mgr->Find(tooth);
         const std::vector<float> points = BufferData(h->m_vertexBuffer);
         const std::vector<float> normals = BufferData(h->m_normalBuffer);
-        const std::vector<std::uint32_t> indices = IndexData(h->m_indexBuffer);
+        const std::vector<std::uint32_t> indices = IndexData(*h);
+        EXPECT_TRUE(h->m_shortIndices);
         ASSERT_EQ(points.size(), 3 * tooth->m_vertices.size());
         ASSERT_EQ(normals.size(), points.size());
         ASSERT_EQ(indices.size(), 3 * static_cast<std::size_t>(h->m_triangleCount));
@@ -328,52 +340,70 @@ TEST_F(DrawerTest, SmoothNormalsOnlyForTeeth)
     mgr->Remove(&plain);
 }
 
+// Indexed triangles draw the pixels of the same corners written out one after another,
+// with two-byte indices and, past 65536 vertices, four-byte ones.
 TEST_F(DrawerTest, IndexedTeethDrawWhatTheirCornersDraw)
 {
     StartGL(64, 64);
     QvRenderStatus::Instance()->m_bSmoothNormals = true;
-    QvTooth* tooth = AddTooth();
-    // A corner out of range is drawn at the origin with the normal (1, 0, 0), as before.
-    tooth->m_faces[3].m_vertices[1] = static_cast<int>(tooth->m_vertices.size()) + 5;
-    views->SetSize(64, 64);
-    views->InitActiveView();
-    Frame();
-    const rivela::testing::RgbaImage indexed = gl->ReadColor();
+    for (const bool wide : {false, true})
+    {
+        SCOPED_TRACE(wide);
+        QvTooth* tooth = AddTooth();
+        // A corner out of range is drawn at the origin with the normal (1, 0, 0), as before.
+        tooth->m_faces[3].m_vertices[1] = -7;
+        if (wide)
+            for (int i = 0; i < 70000; ++i)
+            {
+                tooth->m_vertices.emplace_back(QvPoint(0, 0, 0));
+                tooth->m_vertices.back().m_index = static_cast<int>(tooth->m_vertices.size()) - 1;
+            }
+        views->SetSize(64, 64);
+        views->InitActiveView();
+        Frame();
+        const rivela::testing::RgbaImage indexed = gl->ReadColor();
 
-    // The same triangles unindexed: each corner's position and normal written out in turn.
-    QvVBOHandle* h = QvVBOHandleMgr::Instance()->Find(tooth);
-    ASSERT_NE(h, nullptr);
-    ASSERT_NE(h->m_indexBuffer, 0u);
-    const std::vector<float> points = BufferData(h->m_vertexBuffer);
-    const std::vector<float> normals = BufferData(h->m_normalBuffer);
-    const std::vector<std::uint32_t> indices = IndexData(h->m_indexBuffer);
-    ASSERT_EQ(points.size(), 3 * (tooth->m_vertices.size() + 1));
-    EXPECT_EQ((std::vector<float>(points.end() - 3, points.end())), (std::vector<float>{0, 0, 0}));
-    EXPECT_EQ((std::vector<float>(normals.end() - 3, normals.end())), (std::vector<float>{1, 0, 0}));
-    EXPECT_EQ(indices[10], tooth->m_vertices.size());
-    std::vector<float> cornerPoints, cornerNormals;
-    for (const std::uint32_t i : indices)
-        for (std::size_t d = 0; d < 3; ++d)
-        {
-            cornerPoints.push_back(points[3 * i + d]);
-            cornerNormals.push_back(normals[3 * i + d]);
-        }
-    h->DeleteBuffers();
-    GLuint names[2];
-    glGenBuffersARB(2, names);
-    glBindBufferARB(GL_ARRAY_BUFFER, names[0]);
-    glBufferDataARB(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(cornerPoints.size() * sizeof(float)), cornerPoints.data(),
-                    GL_STATIC_DRAW);
-    glBindBufferARB(GL_ARRAY_BUFFER, names[1]);
-    glBufferDataARB(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(cornerNormals.size() * sizeof(float)),
-                    cornerNormals.data(), GL_STATIC_DRAW);
-    glBindBufferARB(GL_ARRAY_BUFFER, 0);
-    h->m_vertexBuffer = names[0];
-    h->m_normalBuffer = names[1];
-    Frame();
-    const rivela::testing::RgbaImage unindexed = gl->ReadColor();
-    EXPECT_GT(std::count_if(indexed.pixels.begin(), indexed.pixels.end(), [&indexed](std::uint8_t c) { return c != indexed.pixels[0]; }), 0);
-    EXPECT_TRUE(indexed.pixels == unindexed.pixels);
+        // The same triangles unindexed: each corner's position and normal written out in turn.
+        QvVBOHandle* h = QvVBOHandleMgr::Instance()->Find(tooth);
+        ASSERT_NE(h, nullptr);
+        ASSERT_NE(h->m_indexBuffer, 0u);
+        EXPECT_EQ(h->m_shortIndices, !wide);
+        const std::vector<float> points = BufferData(h->m_vertexBuffer);
+        const std::vector<float> normals = BufferData(h->m_normalBuffer);
+        const std::vector<std::uint32_t> indices = IndexData(*h);
+        ASSERT_EQ(points.size(), 3 * (tooth->m_vertices.size() + 1));
+        ASSERT_EQ(indices.size(), 3 * tooth->m_faces.size());
+        EXPECT_EQ((std::vector<float>(points.end() - 3, points.end())), (std::vector<float>{0, 0, 0}));
+        EXPECT_EQ((std::vector<float>(normals.end() - 3, normals.end())), (std::vector<float>{1, 0, 0}));
+        EXPECT_EQ(indices[10], tooth->m_vertices.size());
+        std::vector<float> cornerPoints, cornerNormals;
+        for (const std::uint32_t i : indices)
+            for (std::size_t d = 0; d < 3; ++d)
+            {
+                cornerPoints.push_back(points[3 * i + d]);
+                cornerNormals.push_back(normals[3 * i + d]);
+            }
+        h->DeleteBuffers();
+        GLuint names[2];
+        glGenBuffersARB(2, names);
+        glBindBufferARB(GL_ARRAY_BUFFER, names[0]);
+        glBufferDataARB(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(cornerPoints.size() * sizeof(float)),
+                        cornerPoints.data(), GL_STATIC_DRAW);
+        glBindBufferARB(GL_ARRAY_BUFFER, names[1]);
+        glBufferDataARB(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(cornerNormals.size() * sizeof(float)),
+                        cornerNormals.data(), GL_STATIC_DRAW);
+        glBindBufferARB(GL_ARRAY_BUFFER, 0);
+        h->m_vertexBuffer = names[0];
+        h->m_normalBuffer = names[1];
+        Frame();
+        const rivela::testing::RgbaImage unindexed = gl->ReadColor();
+        EXPECT_GT(std::count_if(indexed.pixels.begin(), indexed.pixels.end(),
+                                [&indexed](std::uint8_t c) { return c != indexed.pixels[0]; }),
+                  0);
+        EXPECT_TRUE(indexed.pixels == unindexed.pixels);
+        QvVBOHandleMgr::Instance()->Clear();
+        model.RemoveEntity(tooth->GetID(), true);
+    }
 }
 
 TEST(VBOExtensions, WholeWordsOnly)
