@@ -105,7 +105,7 @@ int QvCollisionDetecter::FindSeed(bool onA, const std::vector<int>& faces, const
             continue;
         for (QvVertex* vertex : FindInsideVertices(record, dir))
         {
-            const int seed = FindSeedFace(onA, vertex, record->m_pFace, dir);
+            const int seed = FindSeedFace(onA, vertex, tree->FaceOf(record), dir);
             if (seed >= 0)
                 return seed;
         }
@@ -126,8 +126,11 @@ void QvCollisionDetecter::FloodFaces(QvOBBFace* seed, std::set<int>& regions, st
     faces.push_back(seed);
     for (std::size_t i = first; i < faces.size(); ++i)
     {
+        const QvFace* face = tree->FaceOf(faces[i]);
+        if (!face)
+            continue;
         int neighbours[3];
-        EdgeNeighbours(mesh, *faces[i]->m_pFace, neighbours);
+        EdgeNeighbours(mesh, *face, neighbours);
         for (const int n : neighbours)
         {
             QvOBBFace* record = tree->GetFace(n);
@@ -171,8 +174,11 @@ std::vector<int> QvCollisionDetecter::RemainingRegionFaces(bool onA, const std::
         // A touched face ends the search here, and so do the crossing faces beside it
         // that no flood reached.
         finished.insert(f);
+        const QvFace* face = tree->FaceOf(record);
+        if (!face)
+            continue;
         int neighbours[3];
-        EdgeNeighbours(mesh, *record->m_pFace, neighbours);
+        EdgeNeighbours(mesh, *face, neighbours);
         for (const int n : neighbours)
         {
             const QvOBBFace* next = tree->GetFace(n);

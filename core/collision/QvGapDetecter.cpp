@@ -258,7 +258,8 @@ bool QvGapDetecter::SectionPoints(int tooth, const QvPlane& plane, std::vector<Q
         std::vector<int> edges;
         edges.reserve(3 * faces.size());
         for (const QvOBBFace* f : faces)
-            edges.insert(edges.end(), std::begin(f->m_pFace->m_edges), std::end(f->m_pFace->m_edges));
+            if (const QvFace* face = tree->FaceOf(f))
+                edges.insert(edges.end(), std::begin(face->m_edges), std::end(face->m_edges));
         mesh.IntersectPlane(local, edges, sections);
     }
     else
@@ -297,7 +298,10 @@ QvGapDetecter::Near QvGapDetecter::NearSectionPoints(int tooth, const QvPlane& p
     edges.reserve(3 * faces.size());
     for (const QvOBBFace* f : faces)
     {
-        const QvFace& face = *f->m_pFace;
+        const QvFace* own = tree->FaceOf(f);
+        if (!own)
+            return Near::kUnsure;
+        const QvFace& face = *own;
         if (face.m_vertices[0] != f->m_corners[0] || face.m_vertices[1] != f->m_corners[1] ||
             face.m_vertices[2] != f->m_corners[2])
             return Near::kUnsure;
@@ -353,10 +357,13 @@ QvGapDetecter::Near QvGapDetecter::NearSectionPoints(int tooth, const QvPlane& p
     tree->FindFacesNearPlane(local, kNearPlane, nullptr, faces);
     for (const QvOBBFace* f : faces)
     {
+        const QvFace* face = tree->FaceOf(f);
+        if (!face)
+            return Near::kUnsure;
         int sum = 0;
         for (int k = 0; k < 3; ++k)
         {
-            const int c = f->m_pFace->m_vertices[k];
+            const int c = face->m_vertices[k];
             if (c != f->m_corners[k])
                 return Near::kUnsure;
             sum += Side(local, mesh.m_vertices[static_cast<std::size_t>(c)].m_point);

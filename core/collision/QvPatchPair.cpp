@@ -310,15 +310,16 @@ void QvCollisionDetecter::MeasurePenetration()
     std::vector<QvGapSegment> segments;
     segments.reserve(m_segments.size());
     for (const QvTriSegment& s : m_segments)
-        segments.push_back(QvGapSegment{s.m_pFirst->m_pFace, s.m_pSecond->m_pFace, s.m_start, s.m_end, s.m_bFlag});
-    const auto toFaces = [](const std::vector<QvOBBFace*>& records) {
+        segments.push_back(QvGapSegment{m_pTreeA->FaceOf(s.m_pFirst), m_pTreeB->FaceOf(s.m_pSecond), s.m_start, s.m_end,
+                                        s.m_bFlag});
+    const auto toFaces = [](const QvOBBTree& tree, const std::vector<QvOBBFace*>& records) {
         std::vector<QvFace*> faces;
         faces.reserve(records.size());
         for (const QvOBBFace* r : records)
-            faces.push_back(r->m_pFace);
+            faces.push_back(tree.FaceOf(r));
         return faces;
     };
     m_pGapInfo = std::make_unique<QvGapInfo>(dynamic_cast<QvToothBase*>(meshA), dynamic_cast<QvToothBase*>(meshB),
-                                             segments, toFaces(facesA), toFaces(facesB), depth, depthsA, depthsB,
-                                             deepest);
+                                             segments, toFaces(*m_pTreeA, facesA), toFaces(*m_pTreeB, facesB), depth,
+                                             depthsA, depthsB, deepest);
 }

@@ -523,9 +523,8 @@ void QvOBBTree::Build()
     scratch.corners.resize(faceCount);
     for (std::size_t i = 0; i < faceCount; ++i)
     {
-        QvFace& face = m_pMesh->m_faces[i];
+        const QvFace& face = m_pMesh->m_faces[i];
         QvOBBFace record;
-        record.m_pFace = &face;
         record.m_nIndex = static_cast<std::int32_t>(i);
         for (int k = 0; k < 3; ++k)
             record.m_corners[k] = scratch.corners[i][k] = face.m_vertices[k];
@@ -764,6 +763,14 @@ QvOBBFace* QvOBBTree::GetFace(int face)
 bool QvOBBTree::OwnsFace(const QvOBBFace* face) const
 {
     return !m_faceRecords.empty() && face >= m_faceRecords.data() && face < m_faceRecords.data() + m_faceRecords.size();
+}
+
+QvFace* QvOBBTree::FaceOf(const QvOBBFace* record) const
+{
+    if (!OwnsFace(record))
+        return nullptr;
+    const auto i = static_cast<std::size_t>(record - m_faceRecords.data());
+    return i < m_pMesh->m_faces.size() ? &m_pMesh->m_faces[i] : nullptr;
 }
 
 QvPoint QvOBBTree::GetPlacedPosition(int vertex) const

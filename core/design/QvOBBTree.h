@@ -30,11 +30,11 @@ class QvLine;
 class QvMesh;
 class QvPlane;
 
-// One mesh triangle of a tree (its mesh is the tree's: GetMesh). The marks and the
-// index are working state of the pairwise collision detecter; nothing else reads them.
+// One mesh triangle of a tree: the face of the mesh (GetMesh) at the record's place in
+// the tree's records (QvOBBTree::FaceOf). The marks and the index are working state of
+// the pairwise collision detecter; nothing else reads them.
 struct QvOBBFace
 {
-    QvFace* m_pFace = nullptr;
     bool m_marks[3] = {false, false, false};
     std::int32_t m_nIndex = -1;
     // The face's corners as built, so that queries need not reach into the mesh.
@@ -233,6 +233,9 @@ public:
     // The record of mesh face i, null out of range.
     QvOBBFace* GetFace(int face);
     bool OwnsFace(const QvOBBFace* face) const;
+    // The mesh face of one of this tree's records; null for another tree's record or a
+    // face the mesh no longer has.
+    QvFace* FaceOf(const QvOBBFace* record) const;
     // False once the mesh's vertex or face storage is not the one the tree was built on.
     bool IsCurrent() const;
     // True while the mesh's vertex positions and face corners are still those the tree

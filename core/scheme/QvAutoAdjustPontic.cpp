@@ -163,9 +163,10 @@ private:
         std::vector<char> barrier(m_copy.m_edges.size(), 0);
         for (const QvTriSegment& segment : segments)
         {
-            if (!segment.m_pFirst || !segment.m_pFirst->m_pFace)
+            const QvFace* face = m_pontic.FaceOf(segment.m_pFirst);
+            if (!face)
                 continue;
-            for (const int e : segment.m_pFirst->m_pFace->m_edges)
+            for (const int e : face->m_edges)
                 if (e >= 0 && static_cast<std::size_t>(e) < barrier.size())
                     barrier[static_cast<std::size_t>(e)] = 1;
         }

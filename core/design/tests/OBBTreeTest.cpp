@@ -251,7 +251,11 @@ TEST(OBBTree, LeavesPartitionTheFacesAndBoxesHoldThem)
         const QvOBBFaceList rootFaces = tree.GetNodeFaces(tree.GetRoot());
         ASSERT_EQ(rootFaces.size(), mesh->m_faces.size());
         for (std::size_t i = 0; i < mesh->m_faces.size(); ++i)
-            EXPECT_EQ(rootFaces[i]->m_pFace, &mesh->m_faces[i]);
+            EXPECT_EQ(tree.FaceOf(rootFaces[i]), &mesh->m_faces[i]);
+        // A record that is not the tree's has no face of its mesh.
+        const QvOBBFace stranger;
+        EXPECT_EQ(tree.FaceOf(&stranger), nullptr);
+        EXPECT_EQ(tree.FaceOf(nullptr), nullptr);
         ExpectBoxesHoldFaces(tree, Identity4());
         const QvMatrix m = Skew(QvVector(4.0, -2.0, 7.5));
         tree.SetPlacement(m);
