@@ -124,7 +124,7 @@ void BM_DistanceHover(benchmark::State& state)
     long found = 0, picks = 0;
     for (auto _ : state)
     {
-        const auto* vertex = dynamic_cast<const QvVertex*>(selector->Pick(scene.path[at]));
+        const QvVertex* vertex = selector->Pick(scene.path[at]).m_pVertex;
         if (vertex)
         {
             const QvPoint drawn = DrawnVertexPosition(model, view->GetDrawInfo(), vertex);

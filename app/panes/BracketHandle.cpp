@@ -966,7 +966,7 @@ void RVBracketDesignHandle::OnLButtonDblClkCallback(const QvGDIPoint& p)
     } else {
         const std::uint32_t saved = status->m_pickMask;
         status->m_pickMask = kVertexMask;
-        auto* vertex = dynamic_cast<QvVertex*>(selector->Pick(p));
+        QvVertex* vertex = selector->Pick(p).m_pVertex;
         status->m_pickMask = saved;
         auto* tooth = vertex && model ? dynamic_cast<QvTooth*>(model->FindMeshOfVertex(vertex)) : nullptr;
         selectTooth(tooth);
@@ -1015,7 +1015,7 @@ void RVBracketDesignHandle::DragingCallback(const QvGDIPoint& p)
         const std::uint32_t saved = status->m_pickMask;
         status->m_pickMask = kVertexMask;
         selector->SetModel(qvModel());
-        auto* vertex = dynamic_cast<QvVertex*>(selector->Pick(p));
+        QvVertex* vertex = selector->Pick(p).m_pVertex;
         status->m_pickMask = saved;
         QvModel* model = qvModel();
         if (vertex && model && model->FindMeshOfVertex(vertex) == m_pSelTooth) {

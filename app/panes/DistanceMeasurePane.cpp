@@ -16,7 +16,7 @@ namespace {
 const QvVertex* PickVertex(const QvGDIPoint& p)
 {
     QvOpenGLSelect* selector = QvRenderStatus::Instance()->GetSelector();
-    return selector ? dynamic_cast<const QvVertex*>(selector->Pick(p)) : nullptr;
+    return selector ? selector->Pick(p).m_pVertex : nullptr;
 }
 
 void Hide(QvAuxObject& object) { object.SetVisible(false); }

@@ -19,7 +19,33 @@ inline constexpr std::uint32_t kQvStateNew = 0x10;
 inline constexpr std::uint32_t kQvStateDeleted = 0x1000;
 inline constexpr std::uint32_t kQvStateInitial = kQvStateShown | kQvStateNew; // 0x11
 
-class QvObject
+// The state word alone, without a type of its own: what a mesh's vertices, edges and
+// faces share with every scene object. They are kept by the hundred thousand, so they
+// carry no table of virtual functions.
+class QvStateWord
+{
+public:
+    // m_state as 4 bytes.
+    std::ostream& WriteState(std::ostream& os) const;
+    // False when the stream runs short; m_state is then unchanged.
+    [[nodiscard]] bool ReadState(std::istream& is);
+
+    void SetVisible(bool on) { SetStateBits(kQvStateShown, on); }
+    void SetSelected(bool on) { SetStateBits(kQvStateSelected, on); }
+    void SetGizmoFlag(bool on) { SetStateBits(kQvStateGizmo, on); }
+    void SetDeleted(bool on) { SetStateBits(kQvStateDeleted, on); }
+    void SetStateBits(std::uint32_t mask, bool on)
+    {
+        if (on)
+            m_state |= mask;
+        else
+            m_state &= ~mask;
+    }
+
+    std::uint32_t m_state = kQvStateInitial;
+};
+
+class QvObject : public QvStateWord
 {
 public:
     QvObject() = default;
@@ -35,18 +61,4 @@ public:
     virtual std::ostream& Write(std::ostream& os, int version) const;
     // False when the stream runs short; m_state is then unchanged.
     [[nodiscard]] virtual bool Read(std::istream& is, int version, QvModel* model);
-
-    void SetVisible(bool on) { SetStateBits(kQvStateShown, on); }
-    void SetSelected(bool on) { SetStateBits(kQvStateSelected, on); }
-    void SetGizmoFlag(bool on) { SetStateBits(kQvStateGizmo, on); }
-    void SetDeleted(bool on) { SetStateBits(kQvStateDeleted, on); }
-    void SetStateBits(std::uint32_t mask, bool on)
-    {
-        if (on)
-            m_state |= mask;
-        else
-            m_state &= ~mask;
-    }
-
-    std::uint32_t m_state = kQvStateInitial;
 };

@@ -39,10 +39,16 @@ class QvPolyline;
 
 // One entry of a plane section: the crossed QvEdge, or the QvVertex lying on the
 // plane, and the point. The pointer aims into the mesh's vectors and is valid only
-// while the mesh is not edited; GetType() tells the two kinds apart.
+// while the mesh is not edited; m_elementType tells the two kinds apart.
 struct QvSectionPoint
 {
-    const QvObject* m_pElement = nullptr;
+    QvSectionPoint() = default;
+    QvSectionPoint(const QvEdge* edge, const QvPoint& point);
+    QvSectionPoint(const QvVertex* vertex, const QvPoint& point);
+
+    const QvStateWord* m_pElement = nullptr;
+    // kQvTypeEdge or kQvTypeVertex; kQvTypeObject without an element.
+    QvTypeCode m_elementType = kQvTypeObject;
     QvPoint m_point;
 };
 

@@ -22,20 +22,20 @@ inline constexpr std::int32_t kQvFaceTagBridge = 2;
 inline constexpr std::int32_t kQvFaceTagVirtualRoot = 4;
 inline constexpr std::int32_t kQvFaceTagGumFill = 6;
 
-class QvVertex : public QvObject
+class QvVertex : public QvStateWord
 {
 public:
     QvVertex() = default;
     explicit QvVertex(const QvPoint& point) : m_point(point) {}
 
-    QvTypeCode GetType() const override;
-    bool IsKindOf(QvTypeCode code) const override;
+    QvTypeCode GetType() const;
+    bool IsKindOf(QvTypeCode code) const;
 
     // 32 bytes: state word, own index, x, y, z.
-    std::ostream& Write(std::ostream& os, int version) const override;
+    std::ostream& Write(std::ostream& os, int version) const;
     // Reads the record in place; the edge list is not touched. False when the
     // stream runs short, and the vertex is then unchanged.
-    [[nodiscard]] bool Read(std::istream& is, int version, QvModel* model) override;
+    [[nodiscard]] bool Read(std::istream& is, int version, QvModel* model);
 
     // No duplicate check: the mesh only attaches an edge once.
     void AddEdge(int edge) { m_edges.push_back(edge); }
@@ -53,14 +53,16 @@ public:
     QvInlineIntList m_edges;
 };
 
-class QvEdge : public QvObject
+class QvEdge : public QvStateWord
 {
 public:
     QvEdge() = default;
 
-    QvTypeCode GetType() const override;
-    bool IsKindOf(QvTypeCode code) const override;
-    // An edge streams only its state word (QvObject::Write / QvObject::Read).
+    QvTypeCode GetType() const;
+    bool IsKindOf(QvTypeCode code) const;
+    // Only the state word.
+    std::ostream& Write(std::ostream& os, int) const { return WriteState(os); }
+    [[nodiscard]] bool Read(std::istream& is, int, QvModel*) { return ReadState(is); }
 
     void SetVertices(int first, int second)
     {
@@ -83,20 +85,20 @@ public:
     std::int32_t m_faces[2] = {-1, -1};
 };
 
-class QvFace : public QvObject
+class QvFace : public QvStateWord
 {
 public:
     QvFace() = default;
 
-    QvTypeCode GetType() const override;
-    bool IsKindOf(QvTypeCode code) const override;
+    QvTypeCode GetType() const;
+    bool IsKindOf(QvTypeCode code) const;
 
     // 24 bytes: state word, corners 0..2, own index, tag. Edges and normal are not
     // stored: the mesh rebuilds them.
-    std::ostream& Write(std::ostream& os, int version) const override;
+    std::ostream& Write(std::ostream& os, int version) const;
     // Reads the record in place (edges and normal stay). False when the stream runs
     // short, and the face is then unchanged.
-    [[nodiscard]] bool Read(std::istream& is, int version, QvModel* model) override;
+    [[nodiscard]] bool Read(std::istream& is, int version, QvModel* model);
 
     void SetVertices(int a, int b, int c)
     {

@@ -70,9 +70,10 @@ void QvMesh::CutByPlane(const QvPlane& plane, QvMesh* removed)
         std::vector<CutPoint> points(n);
         for (std::size_t i = 0; i < n; ++i)
         {
-            const QvObject* element = section[i].m_pElement;
+            const QvStateWord* element = section[i].m_pElement;
+            const QvTypeCode type = section[i].m_elementType;
             CutPoint& point = points[i];
-            if (element != nullptr && element->GetType() == kQvTypeEdge)
+            if (element != nullptr && type == kQvTypeEdge)
             {
                 const QvEdge& edge = *static_cast<const QvEdge*>(element);
                 point.edge = edge.m_index;
@@ -101,7 +102,7 @@ void QvMesh::CutByPlane(const QvPlane& plane, QvMesh* removed)
                 }
                 sectionVertices.insert(point.index);
             }
-            else if (element != nullptr && element->GetType() == kQvTypeVertex)
+            else if (element != nullptr && type == kQvTypeVertex)
             {
                 point.index = static_cast<const QvVertex*>(element)->m_index;
                 sectionVertices.insert(point.index);

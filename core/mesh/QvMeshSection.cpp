@@ -6,6 +6,16 @@
 #include "core/geometry/QvPlane.h"
 #include "core/mesh/QvMesh.h"
 
+QvSectionPoint::QvSectionPoint(const QvEdge* edge, const QvPoint& point)
+    : m_pElement(edge), m_elementType(kQvTypeEdge), m_point(point)
+{
+}
+
+QvSectionPoint::QvSectionPoint(const QvVertex* vertex, const QvPoint& point)
+    : m_pElement(vertex), m_elementType(kQvTypeVertex), m_point(point)
+{
+}
+
 namespace {
 
 // Follows the sections from the candidate edges (those whose ends do not lie strictly

@@ -57,23 +57,26 @@ std::vector<QvEntity*> Distinct(const std::vector<QvEntity*>& candidates)
 }
 } // namespace
 
-QvObject* QvOpenGLSelect::Pick(const QvGDIPoint& pt)
+QvPicked QvOpenGLSelect::Pick(const QvGDIPoint& pt)
 {
     m_ptPick = pt;
     QvView* view = ActiveView();
     // Before a frame the view holds no real matrices; without a model there is nothing.
     if (m_pModel == nullptr || view == nullptr || !view->HasDrawMatrices())
-        return nullptr;
+        return {};
     m_pickRay = QvRenderStatus::Instance()->GetRender()->GetPickRay(pt);
 
     std::vector<QvEntity*> candidates;
     CollectCandidates(candidates);
     const std::uint32_t mask = QvRenderStatus::Instance()->m_pickMask;
+    QvPicked picked;
     if ((mask & kQvTypeVertex) != 0)
-        return PickNearestVertex(candidates, pt);
-    if ((mask & kQvTypeEdge) != 0)
-        return PickNearestEdge(candidates, pt);
-    return PickFromBuffer(candidates);
+        picked.m_pVertex = PickNearestVertex(candidates, pt);
+    else if ((mask & kQvTypeEdge) != 0)
+        picked.m_pEdge = PickNearestEdge(candidates, pt);
+    else
+        picked.m_pObject = PickFromBuffer(candidates);
+    return picked;
 }
 
 QvObject* QvOpenGLSelect::PickFromBuffer(const std::vector<QvEntity*>& candidates)

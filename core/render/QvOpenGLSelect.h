@@ -23,6 +23,17 @@ inline constexpr int kQvSelectBufferWords = 512;
 // Half the side of the pick box, in pixels.
 inline constexpr int kQvPickBoxHalf = 4;
 
+// What a pick found: a scene object (an entity, or an overlay's object), or in the
+// vertex and edge modes a mesh vertex or edge (mesh elements are not scene objects).
+// All null where nothing was found. Reads as the object where one is expected.
+struct QvPicked
+{
+    QvObject* m_pObject = nullptr;
+    QvVertex* m_pVertex = nullptr;
+    QvEdge* m_pEdge = nullptr;
+    operator QvObject*() const { return m_pObject; }
+};
+
 class QvOpenGLSelect
 {
 public:
@@ -41,11 +52,11 @@ public:
     void SetModel(QvModel* model) { m_pModel = model; }
     QvModel* GetModel() const { return m_pModel; }
 
-    // A QvEntity, a QvVertex or a QvEdge of a mesh, or null: without a model, before
-    // the active view was drawn, over empty background, beyond 10 pixels in vertex
-    // mode, and when the selection buffer overflows. Leaves the projection stack as
-    // it found it.
-    QvObject* Pick(const QvGDIPoint& pt);
+    // A QvEntity, or a QvVertex or a QvEdge of a mesh in those pick modes; nothing:
+    // without a model, before the active view was drawn, over empty background, beyond
+    // 10 pixels in vertex mode, and when the selection buffer overflows. Leaves the
+    // projection stack as it found it.
+    QvPicked Pick(const QvGDIPoint& pt);
 
     // An 8 x 8 pixel box around the pick point over the active view's own projection.
     void SetupPickProjection();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A step's gum as the scheme keeps it between uses. A whole QvGum spends most of its
-// bytes on element objects (each vertex, edge and face with its own vtable, state word
-// and index); the packed form keeps plain arrays, lets the steps whose gums share their
+// bytes on element records (each vertex, edge and face with its own state word, index
+// and links); the packed form keeps plain arrays, lets the steps whose gums share their
 // connectivity share one copy of it, and lets steps with equal gums share everything
 // but their own fields. Unpacking gives back the gum member for member.
 #pragma once

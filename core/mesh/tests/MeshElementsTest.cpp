@@ -30,17 +30,18 @@ TEST(MeshElements, TypeCodesAndKinds)
     const QvVertex v;
     const QvEdge e;
     const QvFace f;
-    struct Case
-    {
-        const QvObject* object;
-        QvTypeCode own;
-    } cases[] = {{&v, kQvTypeVertex}, {&e, kQvTypeEdge}, {&f, kQvTypeFace}};
-    for (const Case& c : cases)
-    {
-        EXPECT_EQ(c.object->GetType(), c.own);
+    const auto expectKinds = [](const auto& element, QvTypeCode own) {
+        EXPECT_EQ(element.GetType(), own);
         for (QvTypeCode code : {kQvTypeObject, kQvTypeEntity, kQvTypeMesh, kQvTypeVertex, kQvTypeEdge, kQvTypeFace})
-            EXPECT_EQ(c.object->IsKindOf(code), code == c.own || code == kQvTypeObject) << c.own << " " << code;
-    }
+            EXPECT_EQ(element.IsKindOf(code), code == own || code == kQvTypeObject) << own << " " << code;
+    };
+    expectKinds(v, kQvTypeVertex);
+    expectKinds(e, kQvTypeEdge);
+    expectKinds(f, kQvTypeFace);
+    // No table of virtual functions: a state word, an index and the element's own fields.
+    static_assert(sizeof(QvEdge) == 24);
+    static_assert(sizeof(QvFace) == 64);
+    static_assert(sizeof(QvVertex) == 64);
 }
 
 TEST(MeshElements, NewElementsHoldNoReferences)

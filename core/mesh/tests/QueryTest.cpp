@@ -210,7 +210,7 @@ TEST(MeshQuery, SectionOfTetrahedron)
     EXPECT_TRUE(IsClosed(s));
     for (const QvSectionPoint& p : s)
     {
-        ASSERT_EQ(p.m_pElement->GetType(), kQvTypeEdge);
+        ASSERT_EQ(p.m_elementType, kQvTypeEdge);
         const auto* edge = static_cast<const QvEdge*>(p.m_pElement);
         EXPECT_EQ(edge, &tet.m_edges[edge->m_index]);
         EXPECT_NEAR(p.m_point[2], 0.25, 1e-15);
@@ -292,10 +292,10 @@ TEST(MeshQuery, SectionOfOpenStripStartsAtBoundary)
     const auto& s = sections[0];
     ASSERT_EQ(s.size(), 3u);
     EXPECT_FALSE(IsClosed(s));
-    for (const auto* end : {s.front().m_pElement, s.back().m_pElement})
+    for (const QvSectionPoint* end : {&s.front(), &s.back()})
     {
-        ASSERT_EQ(end->GetType(), kQvTypeEdge);
-        EXPECT_TRUE(static_cast<const QvEdge*>(end)->IsBoundary());
+        ASSERT_EQ(end->m_elementType, kQvTypeEdge);
+        EXPECT_TRUE(static_cast<const QvEdge*>(end->m_pElement)->IsBoundary());
     }
     EXPECT_NEAR(Length(s), 1.0, 1e-12);
 }
@@ -326,10 +326,10 @@ TEST(MeshQuery, SectionThroughVertices)
     const auto& s = sections[0];
     ASSERT_EQ(s.size(), 5u);
     EXPECT_TRUE(IsClosed(s));
-    std::set<const QvObject*> seen;
+    std::set<const QvVertex*> seen;
     for (const QvSectionPoint& p : s)
     {
-        ASSERT_EQ(p.m_pElement->GetType(), kQvTypeVertex);
+        ASSERT_EQ(p.m_elementType, kQvTypeVertex);
         const auto* v = static_cast<const QvVertex*>(p.m_pElement);
         EXPECT_EQ(v, &octahedron.m_vertices[v->m_index]);
         EXPECT_EQ(p.m_point[0], v->m_point[0]);

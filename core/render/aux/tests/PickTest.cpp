@@ -132,7 +132,7 @@ TEST_F(PickTest, VertexPickAcceptsTenPixelsManhattan)
         ASSERT_TRUE(mesh->SetVertexPosition(lone, QvPoint(at[0], at[1], 0.0)));
         mesh->UpdateBBox();
         status->m_pickMask = k.mask;
-        QvObject* picked = selector->Pick(cursor);
+        const QvVertex* picked = selector->Pick(cursor).m_pVertex;
         EXPECT_EQ(picked, k.hit ? &mesh->m_vertices[static_cast<std::size_t>(lone)] : nullptr)
             << k.dx << "," << k.dy << " mask " << k.mask;
     }
@@ -167,7 +167,7 @@ TEST_F(PickTest, EdgePickKeepsTheHigherIndexAmongEqualDistances)
         // Just above the edge c-a, a little way along it.
         const QvGDIPoint cursor = render->ProjectInActiveView(QvPoint(0.6, 0.3, 0));
         status->m_pickMask = kQvTypeEdge;
-        auto* edge = dynamic_cast<QvEdge*>(selector->Pick(cursor));
+        QvEdge* edge = selector->Pick(cursor).m_pEdge;
         ASSERT_NE(edge, nullptr) << "order " << order;
         const int e1 = mesh->FindEdge(c, a1), e2 = mesh->FindEdge(c, a2);
         ASSERT_GE(e1, 0);

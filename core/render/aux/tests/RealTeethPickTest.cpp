@@ -87,7 +87,7 @@ TEST_F(RealTeethPickTest, TeethAndVerticesUnderTheCursor)
             const QvPoint surface = render->GetPointUnderCursor(cursor);
             if (std::fabs(render->ProjectToWindow(view, surface)[2] - w[2]) > 1e-3)
                 continue; // behind the surface, or on a silhouette
-            auto* picked = dynamic_cast<QvVertex*>(selector->Pick(cursor));
+            QvVertex* picked = selector->Pick(cursor).m_pVertex;
             ASSERT_NE(picked, nullptr) << "vertex " << i;
             const QvGDIPoint at = render->Project(view, picked->m_point);
             EXPECT_LE(std::abs(at.x - cursor.x) + std::abs(at.y - cursor.y), 10);
