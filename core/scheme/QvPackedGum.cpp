@@ -2,7 +2,6 @@
 #include "core/scheme/QvPackedGum.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <functional>
 
@@ -79,8 +78,8 @@ struct Links
 };
 
 // Vertex edge lists as edges attached in index order give them. False for an end out
-// of range or an edge with equal ends. Ints: a vector of int32 or QvPackedInts.
-template <typename Ints> bool DeriveVertexEdges(std::size_t nv, const Ints& edgeEnds, Links& out)
+// of range or an edge with equal ends.
+bool DeriveVertexEdges(std::size_t nv, const std::vector<std::int32_t>& edgeEnds, Links& out)
 {
     const std::size_t ne = edgeEnds.size() / 2;
     out.edgeStart.assign(nv + 1, 0);
@@ -105,9 +104,8 @@ template <typename Ints> bool DeriveVertexEdges(std::size_t nv, const Ints& edge
 }
 
 // The first edge in a's list whose other end is b; -1 when none.
-template <typename Ints>
 std::int32_t EdgeJoining(const std::vector<std::int32_t>& edgeStart, const std::vector<std::int32_t>& vertexEdges,
-                         const Ints& edgeEnds, std::int32_t a, std::int32_t b)
+                         const std::vector<std::int32_t>& edgeEnds, std::int32_t a, std::int32_t b)
 {
     const auto va = static_cast<std::size_t>(a);
     for (std::int32_t i = edgeStart[va]; i < edgeStart[va + 1]; ++i)
@@ -115,31 +113,24 @@ std::int32_t EdgeJoining(const std::vector<std::int32_t>& edgeStart, const std::
         const std::int32_t e = vertexEdges[static_cast<std::size_t>(i)];
         if (e < 0 || static_cast<std::size_t>(e) >= edgeEnds.size() / 2)
             continue;
-        const std::int32_t end0 = edgeEnds[2 * static_cast<std::size_t>(e)];
-        const std::int32_t end1 = edgeEnds[2 * static_cast<std::size_t>(e) + 1];
-        if ((end0 == a && end1 == b) || (end0 == b && end1 == a))
+        const std::int32_t* ends = &edgeEnds[2 * static_cast<std::size_t>(e)];
+        if ((ends[0] == a && ends[1] == b) || (ends[0] == b && ends[1] == a))
             return e;
     }
     return -1;
 }
 
-// Face f's three corners.
-template <typename Ints> std::array<std::int32_t, 3> CornersOf(const Ints& corners, std::size_t f)
-{
-    return {corners[3 * f], corners[3 * f + 1], corners[3 * f + 2]};
-}
-
 // Face sides from the corners: as inserted, side k joins corners k and k + 1; a
 // flipped face has its first two sides exchanged. edgeStart must cover every corner.
 // Faces [begin, end) only; faceSides must hold every face.
-template <typename Ints>
-void DeriveFaceSides(const Ints& corners, const std::vector<std::uint8_t>& flips,
+void DeriveFaceSides(const std::vector<std::int32_t>& corners, const std::vector<std::uint8_t>& flips,
                      const std::vector<std::int32_t>& edgeStart, const std::vector<std::int32_t>& vertexEdges,
-                     const Ints& edgeEnds, std::vector<std::int32_t>& faceSides, std::size_t begin, std::size_t end)
+                     const std::vector<std::int32_t>& edgeEnds, std::vector<std::int32_t>& faceSides,
+                     std::size_t begin, std::size_t end)
 {
     for (std::size_t f = begin; f < end; ++f)
     {
-        const std::array<std::int32_t, 3> c = CornersOf(corners, f);
+        const std::int32_t* c = &corners[3 * f];
         const std::int32_t e01 = EdgeJoining(edgeStart, vertexEdges, edgeEnds, c[0], c[1]);
         const std::int32_t e12 = EdgeJoining(edgeStart, vertexEdges, edgeEnds, c[1], c[2]);
         const std::int32_t e20 = EdgeJoining(edgeStart, vertexEdges, edgeEnds, c[2], c[0]);
@@ -225,6 +216,17 @@ QvPackedInts::QvPackedInts(const std::vector<std::int32_t>& values) : m_size(val
         m_u16.assign(values.begin(), values.end());
     else
         m_i32 = values;
+}
+
+const std::vector<std::int32_t>& QvPackedInts::Widened(std::vector<std::int32_t>& scratch) const
+{
+    if (m_width == 4)
+        return m_i32;
+    if (m_width == 2)
+        scratch.assign(m_u16.begin(), m_u16.end());
+    else
+        scratch.assign(m_u8.begin(), m_u8.end());
+    return scratch;
 }
 
 bool QvPackedInts::operator==(const QvPackedInts& other) const
@@ -411,6 +413,10 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
     const Geometry& g = *m_geometry;
     const std::size_t nv = GetVertexCount();
     const std::size_t ne = t.m_edges.size() / 2;
+    // The narrow lists widened once: the loops below then read plain int32 arrays.
+    std::vector<std::int32_t> cornerScratch;
+    std::vector<std::int32_t> endScratch;
+    const std::vector<std::int32_t>& faceCorners = t.m_faces.Widened(cornerScratch);
     const std::size_t nf = GetFaceCount();
     // Elements are assigned in place so that a gum filled again keeps its storage.
     if (keepTopology && out.m_vertices.size() == nv && out.m_faces.size() == nf)
@@ -419,14 +425,15 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
             std::memcpy(out.m_vertices[i].m_point.m_coord, &g.m_points[3 * i], 3 * sizeof(double));
         ForBlocks(nf, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i)
-                FillNormal(out.m_faces[i], CornersOf(t.m_faces, i).data(), g, i);
+                FillNormal(out.m_faces[i], &faceCorners[3 * i], g, i);
         });
         out.m_bbox.Set(g.m_boxMin, g.m_boxMax);
         return;
     }
+    const std::vector<std::int32_t>& edgeEnds = t.m_edges.Widened(endScratch);
     Links links;
     if (t.m_derivedLinks)
-        (void)DeriveVertexEdges(nv, t.m_edges, links); // checked when packed
+        (void)DeriveVertexEdges(nv, edgeEnds, links); // checked when packed
     else
     {
         links.edgeStart = t.m_edgeStart;
@@ -439,13 +446,12 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
     out.m_faces.resize(nf);
     ForBlocks(nf, [&](std::size_t begin, std::size_t end) {
         if (deriveSides)
-            DeriveFaceSides(t.m_faces, t.m_faceFlips, links.edgeStart, links.vertexEdges, t.m_edges, links.faceSides,
+            DeriveFaceSides(faceCorners, t.m_faceFlips, links.edgeStart, links.vertexEdges, edgeEnds, links.faceSides,
                             begin, end);
         for (std::size_t i = begin; i < end; ++i)
         {
             QvFace& f = out.m_faces[i];
-            const std::array<std::int32_t, 3> corners = CornersOf(t.m_faces, i);
-            const std::int32_t* src = corners.data();
+            const std::int32_t* src = &faceCorners[3 * i];
             const std::int32_t* sides = &faceSides[3 * i];
             f.m_state = StateAt(t.m_faceStates, i);
             f.m_index = static_cast<std::int32_t>(i);
@@ -475,7 +481,7 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
         QvEdge& e = out.m_edges[i];
         e.m_state = StateAt(t.m_edgeStates, i);
         e.m_index = static_cast<std::int32_t>(i);
-        e.SetVertices(t.m_edges[2 * i], t.m_edges[2 * i + 1]);
+        e.SetVertices(edgeEnds[2 * i], edgeEnds[2 * i + 1]);
         e.SetFaces(edgeFaces[2 * i], edgeFaces[2 * i + 1]);
     }
     out.m_colors = t.m_colors;

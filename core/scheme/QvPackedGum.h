@@ -35,6 +35,8 @@ public:
     {
         return m_width == 2 ? m_u16[i] : m_width == 1 ? m_u8[i] : m_i32[i];
     }
+    // All values as int32: the list itself at four bytes, else scratch filled with them.
+    const std::vector<std::int32_t>& Widened(std::vector<std::int32_t>& scratch) const;
     // Value for value.
     bool operator==(const QvPackedInts& other) const;
 
