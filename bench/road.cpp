@@ -221,8 +221,9 @@ struct PartMeter {
     {
         std::string line = "parts:";
         for (std::size_t i = 0; i + 1 < marks.size(); ++i)
-            line += " " + marks[i].name + "=" + std::to_string(static_cast<long long>(marks[i + 1].heap - marks[i].heap)) +
-                    ":" + std::to_string(static_cast<long long>(marks[i + 1].resident - marks[i].resident));
+            line += " " + marks[i].name + "=" +
+                    std::to_string(static_cast<long long>(marks[i + 1].heap - marks[i].heap)) + ":" +
+                    std::to_string(static_cast<long long>(marks[i + 1].resident - marks[i].resident));
         return line;
     }
 };
@@ -345,7 +346,8 @@ void BM_OpenCaseMemory(benchmark::State& state)
         std::fprintf(stderr, "open case, part %-24s %8.1f MiB  %5.2fx raw, resident %+8.1f MiB\n", name.c_str(),
                      heap / 1048576.0, raw > 0 ? heap / raw : 0.0, rss / 1048576.0);
     }
-    std::fprintf(stderr, "open case, heap in use in all      %8.1f MiB  %5.2fx raw, resident %+8.1f MiB (raw mesh %.1f MiB)\n",
+    std::fprintf(stderr,
+                 "open case, heap in use in all      %8.1f MiB  %5.2fx raw, resident %+8.1f MiB (raw mesh %.1f MiB)\n",
                  total / 1048576.0, raw > 0 ? total / raw : 0.0, resident / 1048576.0, raw / 1048576.0);
 }
 

@@ -354,8 +354,8 @@ void QvDrawTriangles(const QvVBOHandle& handle)
     if (handle.m_indexBuffer != 0)
     {
         glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, handle.m_indexBuffer);
-        glDrawElements(GL_TRIANGLES, 3 * handle.m_triangleCount, handle.m_shortIndices ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                       nullptr);
+        const GLenum type = handle.m_shortIndices ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+        glDrawElements(GL_TRIANGLES, 3 * handle.m_triangleCount, type, nullptr);
         glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
     else

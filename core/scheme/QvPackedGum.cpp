@@ -320,8 +320,8 @@ std::shared_ptr<QvPackedGum> QvPackedGum::Pack(const QvGum& gum, const QvPackedG
     // Sides: the edge joining the corners, as inserted or as flipped.
     std::vector<std::uint8_t> flips(gum.m_faces.size(), 0);
     for (std::size_t f = 0; f < gum.m_faces.size(); ++f)
-        flips[f] = topology->m_faceSides[3 * f] !=
-                   EdgeJoining(topology->m_edgeStart, topology->m_vertexEdges, edgeEnds, corners[3 * f], corners[3 * f + 1]);
+        flips[f] = topology->m_faceSides[3 * f] != EdgeJoining(topology->m_edgeStart, topology->m_vertexEdges, edgeEnds,
+                                                                corners[3 * f], corners[3 * f + 1]);
     std::vector<std::int32_t> sides;
     DeriveFaceSides(corners, flips, topology->m_edgeStart, topology->m_vertexEdges, edgeEnds, sides);
     const bool sidesDerived = SameBytes(sides, topology->m_faceSides);

@@ -251,7 +251,8 @@ TEST_F(DrawerTest, BufferSizesAndRootFaces)
 // The three corners of triangle k as drawn: through the index buffer when there is one.
 std::array<int, 3> DrawnCorners(const std::vector<std::uint32_t>& indices, std::size_t k)
 {
-    return {static_cast<int>(indices[3 * k]), static_cast<int>(indices[3 * k + 1]), static_cast<int>(indices[3 * k + 2])};
+    return {static_cast<int>(indices[3 * k]), static_cast<int>(indices[3 * k + 1]),
+            static_cast<int>(indices[3 * k + 2])};
 }
 
 // The handle's indices, of two or four bytes each.
