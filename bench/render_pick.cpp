@@ -151,9 +151,9 @@ void Pick(benchmark::State& state, std::uint32_t mask)
     status->m_pickMask = mask;
     QvOpenGLSelect* selector = status->GetSelector();
     Walk(state, scene, [&](const QvGDIPoint& pt) {
-        QvObject* hit = selector->Pick(pt);
+        const QvPicked hit = selector->Pick(pt);
         benchmark::DoNotOptimize(hit);
-        return hit != nullptr;
+        return hit.Found();
     });
 }
 

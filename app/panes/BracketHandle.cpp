@@ -959,7 +959,7 @@ void RVBracketDesignHandle::OnLButtonDblClkCallback(const QvGDIPoint& p)
     QvOpenGLSelect* selector = status->GetSelector();
     QvModel* model = qvModel();
     selector->SetModel(model);
-    QvObject* picked = selector->Pick(p);
+    QvObject* picked = selector->Pick(p).m_pObject;
     auto* bracket = dynamic_cast<QvBracket*>(picked);
     if (bracket) {
         selectBracket(bracket);
@@ -1189,11 +1189,11 @@ void RVBracketDesignHandle::rightMouseUpCallback(const QvGDIPoint& p)
     QString item;
     if (m_pSelBracket) {
         status->m_pickMask = kBracketMask;
-        if (selector->Pick(p) == m_pSelBracket)
+        if (selector->Pick(p).m_pObject == m_pSelBracket)
             item = QStringLiteral("删除");
     } else if (m_pSelTooth && !(HasBrackets(m_pCurScheme) && m_pCurScheme->m_pBracketList->FindBracket(m_pSelTooth))) {
         status->m_pickMask = kToothMask;
-        if (selector->Pick(p) == m_pSelTooth)
+        if (selector->Pick(p).m_pObject == m_pSelTooth)
             item = QStringLiteral("添加");
     }
     status->m_pickMask = saved;

@@ -418,7 +418,7 @@ QvToothBase* DoctorRevisionView::pickTooth(const QvGDIPoint& p)
     // The selection buffer draws with the view's own context.
     view->makeCurrent();
     selector->SetModel(doc->getModel());
-    QvObject* hit = selector->Pick(p);
+    QvObject* hit = selector->Pick(p).m_pObject;
     view->doneCurrent();
     auto* entity = dynamic_cast<QvEntity*>(hit);
     if (!entity || entity->GetType() != kQvTypeTooth)

@@ -64,7 +64,7 @@ TargetDesignPorts TargetDesignApplicationPorts()
         if (!view)
             return nullptr;
         view->makeCurrent();
-        QvObject* picked = QvRenderStatus::Instance()->GetSelector()->Pick(at);
+        QvObject* picked = QvRenderStatus::Instance()->GetSelector()->Pick(at).m_pObject;
         view->doneCurrent();
         return picked;
     };

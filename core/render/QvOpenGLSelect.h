@@ -25,13 +25,13 @@ inline constexpr int kQvPickBoxHalf = 4;
 
 // What a pick found: a scene object (an entity, or an overlay's object), or in the
 // vertex and edge modes a mesh vertex or edge (mesh elements are not scene objects).
-// All null where nothing was found. Reads as the object where one is expected.
+// All null where nothing was found.
 struct QvPicked
 {
     QvObject* m_pObject = nullptr;
     QvVertex* m_pVertex = nullptr;
     QvEdge* m_pEdge = nullptr;
-    operator QvObject*() const { return m_pObject; }
+    bool Found() const { return m_pObject || m_pVertex || m_pEdge; }
 };
 
 class QvOpenGLSelect

@@ -116,7 +116,7 @@ TEST_P(DemoPickTest, TeethUnderTheCursorAreTheFirstOnesRaysMeet)
             glMatrixMode(GL_PROJECTION);
             double before[16], after[16];
             glGetDoublev(GL_PROJECTION_MATRIX, before);
-            QvObject* picked = selector->Pick(p);
+            QvObject* picked = selector->Pick(p).m_pObject;
             glGetDoublev(GL_PROJECTION_MATRIX, after);
             EXPECT_EQ(picked, expected) << GetParam().name << " view " << view->GetID() << " at " << p.x << ","
                                         << p.y;
@@ -130,7 +130,7 @@ TEST_P(DemoPickTest, TeethUnderTheCursorAreTheFirstOnesRaysMeet)
         QvEntity* expected = nullptr;
         ASSERT_TRUE(oracle(corner, expected));
         ASSERT_EQ(expected, nullptr);
-        EXPECT_EQ(selector->Pick(corner), nullptr);
+        EXPECT_EQ(selector->Pick(corner).m_pObject, nullptr);
         ++background;
     }
     // Most crowns were looked at (the rest lie off a small view or on a tooth's rim);

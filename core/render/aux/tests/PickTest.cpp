@@ -25,15 +25,15 @@ TEST_F(PickTest, NothingBeforeAFrameOrWithoutAModelOrOverBackground)
     StartAux(200, 200);
     status->m_pickMask = kQvTypeTooth | kQvTypeEntityAnonymous;
     QvEntity* box = AddBox(QvPoint(-0.2, -0.2, -0.2), QvPoint(0.2, 0.2, 0.2));
-    EXPECT_EQ(selector->Pick(QvGDIPoint(100, 100)), nullptr) << "no frame yet";
+    EXPECT_FALSE(selector->Pick(QvGDIPoint(100, 100)).Found()) << "no frame yet";
     Frame();
-    EXPECT_EQ(selector->Pick(QvGDIPoint(100, 100)), box);
-    EXPECT_EQ(selector->Pick(QvGDIPoint(10, 10)), nullptr) << "background";
+    EXPECT_EQ(selector->Pick(QvGDIPoint(100, 100)).m_pObject, box);
+    EXPECT_EQ(selector->Pick(QvGDIPoint(10, 10)).m_pObject, nullptr) << "background";
     status->m_pickMask = kQvTypeVertex;
-    EXPECT_EQ(selector->Pick(QvGDIPoint(10, 10)), nullptr) << "background, vertex mode";
+    EXPECT_FALSE(selector->Pick(QvGDIPoint(10, 10)).Found()) << "background, vertex mode";
     status->m_pickMask = kQvTypeEntityAnonymous;
     selector->SetModel(nullptr);
-    EXPECT_EQ(selector->Pick(QvGDIPoint(100, 100)), nullptr) << "no model";
+    EXPECT_FALSE(selector->Pick(QvGDIPoint(100, 100)).Found()) << "no model";
 }
 
 TEST_F(PickTest, NearestBoxWinsLaterRecordWinsTiesAndProjectionIsRestored)
@@ -51,17 +51,17 @@ TEST_F(PickTest, NearestBoxWinsLaterRecordWinsTiesAndProjectionIsRestored)
     glOrtho(-3, 5, -2, 7, 0.5, 9);
     double before[16], after[16];
     glGetDoublev(GL_PROJECTION_MATRIX, before);
-    EXPECT_EQ(selector->Pick(c), nearBox);
+    EXPECT_EQ(selector->Pick(c).m_pObject, nearBox);
     glGetDoublev(GL_PROJECTION_MATRIX, after);
     for (int i = 0; i < 16; ++i)
         EXPECT_DOUBLE_EQ(after[i], before[i]);
     // Off the near box only the far one is under the 8 x 8 box.
-    EXPECT_EQ(selector->Pick(QvGDIPoint(c.x + 25, c.y)), far);
+    EXPECT_EQ(selector->Pick(QvGDIPoint(c.x + 25, c.y)).m_pObject, far);
 
     // Equal front faces: the one drawn later (its record later in the buffer) wins.
     QvEntity* twin = AddBox(QvPoint(-0.1, -0.1, 0.0), QvPoint(0.1, 0.1, 0.3));
     Frame();
-    EXPECT_EQ(selector->Pick(c), twin);
+    EXPECT_EQ(selector->Pick(c).m_pObject, twin);
     (void)far;
 }
 
@@ -74,17 +74,17 @@ TEST_F(PickTest, HiddenAndAllGhostEntitiesAreNeverPicked)
     QvViewDrawInfo* info = views->GetActiveView()->GetDrawInfo();
     Frame();
     const QvGDIPoint c = Centre();
-    EXPECT_EQ(selector->Pick(c), front);
+    EXPECT_EQ(selector->Pick(c).m_pObject, front);
     info->HideEntity(front);
-    EXPECT_EQ(selector->Pick(c), back);
+    EXPECT_EQ(selector->Pick(c).m_pObject, back);
     info->ShowEntity(front);
     info->SetEntityMatrix(front, Translation(0, 0, 0), true); // only a ghost placement
-    EXPECT_EQ(selector->Pick(c), back);
+    EXPECT_EQ(selector->Pick(c).m_pObject, back);
     // A normal placement beside the ghost makes it pickable again, where it is placed.
     info->SetEntityMatrix(front, Translation(0.5, 0, 0), false);
     Frame();
-    EXPECT_EQ(selector->Pick(c), back);
-    EXPECT_EQ(selector->Pick(render->ProjectInActiveView(QvPoint(0.5, 0, 0.3))), front);
+    EXPECT_EQ(selector->Pick(c).m_pObject, back);
+    EXPECT_EQ(selector->Pick(render->ProjectInActiveView(QvPoint(0.5, 0, 0.3))).m_pObject, front);
 }
 
 TEST_F(PickTest, OverflowingTheSelectionBufferGivesNull)
@@ -95,11 +95,11 @@ TEST_F(PickTest, OverflowingTheSelectionBufferGivesNull)
     for (int i = 0; i < 102; ++i)
         AddBox(QvPoint(-0.1, -0.1, -0.5 + 0.005 * i), QvPoint(0.1, 0.1, -0.49 + 0.005 * i));
     Frame();
-    EXPECT_EQ(selector->Pick(Centre()), boxes.back().get()) << "102 records still fit";
+    EXPECT_EQ(selector->Pick(Centre()).m_pObject, boxes.back().get()) << "102 records still fit";
     for (int i = 102; i < 120; ++i)
         AddBox(QvPoint(-0.1, -0.1, -0.5 + 0.005 * i), QvPoint(0.1, 0.1, -0.49 + 0.005 * i));
     Frame();
-    EXPECT_EQ(selector->Pick(Centre()), nullptr);
+    EXPECT_EQ(selector->Pick(Centre()).m_pObject, nullptr);
 }
 
 // A flat triangle facing the viewer at z = 0 with a lone vertex placed on it after the

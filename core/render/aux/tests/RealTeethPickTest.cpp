@@ -66,7 +66,7 @@ TEST_F(RealTeethPickTest, TeethAndVerticesUnderTheCursor)
         QvEntity* expected = nullptr;
         if (!NearestUnderPickBox(*render, view, p, placed, expected))
             continue;
-        EXPECT_EQ(selector->Pick(p), expected);
+        EXPECT_EQ(selector->Pick(p).m_pObject, expected);
         ++checked;
     }
     EXPECT_GT(checked, 0);
