@@ -45,6 +45,7 @@
 #include "app/design/RVDMViewHandle.h"
 #include "app/design/RVModelManager.h"
 #include "app/design/RivelaDoc.h"
+#include "app/design/RivelaView.h"
 #include "app/platform/Folders.h"
 #include "bench/BenchMain.h"
 #include "core/base/QvProcessHeap.h"
@@ -131,19 +132,10 @@ struct Window3D : RVDMDrawDelegate {
     int step = 0;
 };
 
-// The render settings the design window's view starts with that change what a frame
-// draws and holds (smooth teeth are drawn from indexed buffers).
-void WindowRenderSettings()
-{
-    QvRenderStatus* status = QvRenderStatus::Instance();
-    status->m_bSmoothNormals = true;
-    status->m_bAltToothMaterial = true;
-}
-
 // Opens the case document as the design window does and binds the renderer to it.
 bool OpenAndBind(const QString& file, Scene& scene)
 {
-    WindowRenderSettings();
+    RivelaView::applyMeshLook(*QvRenderStatus::Instance());
     RVModelManager& manager = RVModelManager::shared();
     if (manager.openDocumentByFilePath(file, "", kRVModelStepAnimation, nullptr) != 0)
         return false;
@@ -208,12 +200,12 @@ double HeapInUse()
 // The open's memory by part: the heap in use at each stage the document names, at the
 // open's end, after the first frame and after the step's view (placements, overlays).
 struct PartMeter {
-    struct Mark_ {
+    struct Sample {
         std::string name;
         double heap;
         double resident;
     };
-    std::vector<Mark_> marks;
+    std::vector<Sample> marks;
     void Mark(std::string name) { marks.push_back({std::move(name), HeapInUse(), StatusBytes("VmRSS:")}); }
     // "NAME=HEAP:RESIDENT ..." for each part: the growth up to the next mark. Resident
     // memory grows more where freed scratch stays with the process.
@@ -235,7 +227,7 @@ int OpenChild(const char* file, const char* files)
     QTemporaryDir dir;
     DemoFolder::UseResources(dir.path(), QString::fromLocal8Bit(files));
     const double baseline = StatusBytes("VmRSS:");
-    WindowRenderSettings();
+    RivelaView::applyMeshLook(*QvRenderStatus::Instance());
     Scene scene;
     PartMeter parts;
     parts.Mark("libraries_setup");

@@ -253,11 +253,16 @@ void RivelaView::initWithContext()
     updateSize();
 }
 
+void RivelaView::applyMeshLook(QvRenderStatus& status)
+{
+    status.m_bSmoothNormals = true;
+    status.m_bAltToothMaterial = true;
+}
+
 void RivelaView::initRender(QvModel* model)
 {
     QvRenderStatus* status = QvRenderStatus::Instance();
-    status->m_bSmoothNormals = true;
-    status->m_bAltToothMaterial = true;
+    applyMeshLook(*status);
     status->m_bBackgroundImage = true;
     status->m_bWindowYUp = true;
     status->m_backingScale = static_cast<float>(devicePixelRatioF());

@@ -23,6 +23,7 @@ class RVStepBarPort;
 class RVSubToolBarPort;
 class QvModel;
 class QvPane;
+class QvRenderStatus;
 class QvScheme;
 class QvView;
 class RivelaDoc;
@@ -52,6 +53,9 @@ public:
     ~RivelaView() override;
 
     // Compatibility profile with the fixed-function calls, depth 24, stencil 8.
+    // The render settings of this view that change how the case's meshes are drawn
+    // and held (smooth teeth, drawn from indexed buffers, in the alternative material).
+    static void applyMeshLook(QvRenderStatus& status);
     static QSurfaceFormat viewFormat();
 
     void reloadData();

@@ -39,13 +39,15 @@ std::vector<int> TakenFaces(const QvMesh& mesh, bool skipRoot)
 
 bool ValidCorner(const QvMesh& mesh, int v) { return v >= 0 && static_cast<std::size_t>(v) < mesh.m_vertices.size(); }
 
-void FillBuffer(std::uint32_t& name, const float* data, std::size_t floats)
+// A new buffer, its name in name, bound to target and filled with count values.
+template <typename Value>
+void FillBuffer(std::uint32_t& name, const Value* data, std::size_t count, GLenum target = GL_ARRAY_BUFFER)
 {
     GLuint id = 0;
     glGenBuffersARB(1, &id);
     name = id;
-    glBindBufferARB(GL_ARRAY_BUFFER, id);
-    glBufferDataARB(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(floats * sizeof(float)), data, GL_STATIC_DRAW);
+    glBindBufferARB(target, id);
+    glBufferDataARB(target, static_cast<GLsizeiptr>(count * sizeof(Value)), data, GL_STATIC_DRAW);
 }
 
 void DeleteBuffer(std::uint32_t& name)
@@ -157,22 +159,16 @@ void QvVBOHandle::UploadIndexed()
             normals.insert(normals.end(), {1.0f, 0.0f, 0.0f});
         FillBuffer(m_normalBuffer, normals.data(), normals.size());
     }
-    GLuint id = 0;
-    glGenBuffersARB(1, &id);
-    m_indexBuffer = id;
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, id);
     // A crown has some ten thousand vertices: two bytes an index hold them all.
     m_shortIndices = slots <= 0x10000;
     if (m_shortIndices)
     {
         const std::vector<std::uint16_t> narrow(indices.begin(), indices.end());
-        glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(narrow.size() * sizeof(std::uint16_t)),
-                        narrow.data(), GL_STATIC_DRAW);
+        FillBuffer(m_indexBuffer, narrow.data(), narrow.size(), GL_ELEMENT_ARRAY_BUFFER);
     }
     else
     {
-        glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
-                        indices.data(), GL_STATIC_DRAW);
+        FillBuffer(m_indexBuffer, indices.data(), indices.size(), GL_ELEMENT_ARRAY_BUFFER);
     }
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
