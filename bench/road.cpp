@@ -6,7 +6,9 @@
 //                       its peak resident memory above the process before the open,
 //                       against the raw mesh bytes (vertices x 24 + faces x 12),
 //                       and the heap's growth by part of the open (x_raw_NAME; on
-//                       standard error with the resident growth of each part beside it).
+//                       standard error with the resident growth of each part beside it);
+//                       after it, apart from the open's figures, what playing every step
+//                       adds (x_raw_after_playing).
 //   BM_PlayedStep       one step of the step bar's play: placements, collisions and
 //                       gaps, gums, attachments and measures of the step (updateView),
 //                       then one frame; the collision results of each step computed anew
@@ -264,6 +266,18 @@ int OpenChild(const char* file, const char* files)
     }
     parts.Mark("end");
     std::printf("%s\n", parts.Line().c_str());
+    const double openPeak = StatusBytes("VmHWM:");
+    // Then every step played forward, as the step bar plays: what playing keeps beyond
+    // the open (the played gums and the next step's, filled beside the frame).
+    for (int step = 1; step < scene.scheme->GetStepCount(); ++step) {
+        static_cast<Window3D*>(scene.window.get())->step = step;
+        RVDMDrawStatus::shared().setScheme(scene.scheme, step);
+        RVDMViewHandle::updateView(nullptr, nullptr, step);
+        QvRenderStatus::Instance()->GetRender()->DrawScene();
+        glFinish();
+    }
+    std::printf("played: %.0f %.0f\n", HeapInUse() - parts.marks.back().heap,
+                StatusBytes("VmRSS:") - parts.marks.back().resident);
     std::vector<QvEntity*> entities;
     RVModelManager::shared().currentDocument()->getModel()->GetAllMeshes(entities);
     double raw = 0.0, faces = 0.0;
@@ -272,7 +286,7 @@ int OpenChild(const char* file, const char* files)
         raw += 24.0 * double(mesh->m_vertices.size()) + 12.0 * double(mesh->m_faces.size());
         faces += double(mesh->m_faces.size());
     }
-    std::printf("%.0f %.0f %.0f %.0f\n", baseline, StatusBytes("VmHWM:"), raw, faces);
+    std::printf("%.0f %.0f %.0f %.0f\n", baseline, openPeak, raw, faces);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -283,7 +297,7 @@ void BM_OpenCaseMemory(benchmark::State& state)
     if (!CaseThere(state))
         return;
     const bool real = state.range(0) == 1;
-    double baseline = 0, peak = 0, raw = 0, faces = 0;
+    double baseline = 0, peak = 0, raw = 0, faces = 0, playedHeap = 0, playedResident = 0;
     std::string partsLine;
     for (auto _ : state) {
         const QString copy = FreshCopy(real ? "memory-real.OS" : "memory-demo.OS", real);
@@ -298,6 +312,8 @@ void BM_OpenCaseMemory(benchmark::State& state)
                 partsLine = line + 6;
                 continue;
             }
+            if (std::sscanf(line, "played: %lf %lf", &playedHeap, &playedResident) == 2)
+                continue;
             read = std::sscanf(line, "%lf %lf %lf %lf", &baseline, &peak, &raw, &faces);
         }
         if (!child || pclose(child) != 0 || read != 4) {
@@ -341,6 +357,11 @@ void BM_OpenCaseMemory(benchmark::State& state)
     std::fprintf(stderr,
                  "open case, heap in use in all      %8.1f MiB  %5.2fx raw, resident %+8.1f MiB (raw mesh %.1f MiB)\n",
                  total / 1048576.0, raw > 0 ? total / raw : 0.0, resident / 1048576.0, raw / 1048576.0);
+    // Not part of the open: what playing every step adds to it afterwards.
+    if (raw > 0)
+        state.counters["x_raw_after_playing"] = playedHeap / raw;
+    std::fprintf(stderr, "then every step played, heap      %+8.1f MiB  %5.2fx raw, resident %+8.1f MiB\n",
+                 playedHeap / 1048576.0, raw > 0 ? playedHeap / raw : 0.0, playedResident / 1048576.0);
 }
 
 // The open scene of the case asked for; the other case's is closed first.

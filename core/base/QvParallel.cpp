@@ -15,6 +15,13 @@
 namespace
 {
 
+// glibc reads the online CPUs from /sys at every call: once is enough.
+unsigned HardwareThreads()
+{
+    static const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    return count;
+}
+
 // One job's state, shared by the caller and the threads that help it.
 struct Job
 {
@@ -103,7 +110,7 @@ public:
 private:
     Pool() : m_pid(getpid())
     {
-        const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned hardware = HardwareThreads();
         try
         {
             for (unsigned t = 1; t < hardware; ++t)
@@ -171,7 +178,7 @@ void QvParallelFor(std::size_t count, unsigned threads, const std::function<void
     if (count == 0)
         return;
     if (threads == 0)
-        threads = std::max(1u, std::thread::hardware_concurrency());
+        threads = HardwareThreads();
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
     Job job;
     job.count = count;

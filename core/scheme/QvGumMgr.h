@@ -58,7 +58,9 @@ public:
     // The step's gum to draw while playing: a whole gum when the entry has one, else
     // this store's own gum of that side, refilled from the packed one when the step
     // changes (and then marked modified). Valid while the store lives; its content
-    // follows the last call.
+    // follows the last call. While a side's steps are asked for forward one at a time,
+    // the next step's gum is filled on a thread of the store's own as this one is drawn,
+    // and taken over when it is asked for; another step lets that spare go.
     QvGum* GetPlayedGum(int step, bool upper) const;
     // Appends the entry as it is (no search for an entry of the same step) and takes
     // ownership of both gums.

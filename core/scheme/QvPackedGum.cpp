@@ -149,14 +149,14 @@ void DeriveFaceSides(const std::vector<std::int32_t>& corners, const std::vector
     DeriveFaceSides(corners, flips, edgeStart, vertexEdges, edgeEnds, faceSides, 0, corners.size() / 3);
 }
 
-// work(begin, end) over [0, count) in blocks, side by side when there are several: a
-// step's faces are independent once the vertex edge lists are known, and the step bar's
-// play fills two gums a step.
-void ForBlocks(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work)
+// work(begin, end) over [0, count) in blocks, side by side when there are several and
+// sideBySide: a step's faces are independent once the vertex edge lists are known, and
+// the step bar's play fills two gums a step.
+void ForBlocks(std::size_t count, bool sideBySide, const std::function<void(std::size_t, std::size_t)>& work)
 {
     constexpr std::size_t kBlock = 4096;
     const std::size_t blocks = (count + kBlock - 1) / kBlock;
-    if (blocks <= 1)
+    if (blocks <= 1 || !sideBySide)
     {
         work(0, count);
         return;
@@ -407,7 +407,7 @@ std::size_t QvPackedGum::GetVertexCount() const { return m_topology->m_vertexCou
 
 std::size_t QvPackedGum::GetFaceCount() const { return m_topology->m_faces.size() / 3; }
 
-void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
+void QvPackedGum::FillElements(QvMesh& out, bool keepTopology, bool sideBySide) const
 {
     const Topology& t = *m_topology;
     const Geometry& g = *m_geometry;
@@ -423,7 +423,7 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
     {
         for (std::size_t i = 0; i < nv; ++i)
             std::memcpy(out.m_vertices[i].m_point.m_coord, &g.m_points[3 * i], 3 * sizeof(double));
-        ForBlocks(nf, [&](std::size_t begin, std::size_t end) {
+        ForBlocks(nf, sideBySide, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i)
                 FillNormal(out.m_faces[i], &faceCorners[3 * i], g, i);
         });
@@ -444,7 +444,7 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
         links.faceSides.resize(3 * nf);
     const std::vector<std::int32_t>& faceSides = deriveSides ? links.faceSides : t.m_faceSides;
     out.m_faces.resize(nf);
-    ForBlocks(nf, [&](std::size_t begin, std::size_t end) {
+    ForBlocks(nf, sideBySide, [&](std::size_t begin, std::size_t end) {
         if (deriveSides)
             DeriveFaceSides(faceCorners, t.m_faceFlips, links.edgeStart, links.vertexEdges, edgeEnds, links.faceSides,
                             begin, end);
@@ -488,21 +488,21 @@ void QvPackedGum::FillElements(QvMesh& out, bool keepTopology) const
     out.m_bbox.Set(g.m_boxMin, g.m_boxMax);
 }
 
-void QvPackedGum::CopyMeshDataTo(QvMesh& out) const { FillElements(out, false); }
+void QvPackedGum::CopyMeshDataTo(QvMesh& out) const { FillElements(out, false, true); }
 
 void QvPackedGum::Unpack(QvGum& out) const
 {
-    FillElements(out, false);
+    FillElements(out, false, true);
     FillOwnFields(out);
 }
 
-void QvPackedGum::Refill(QvGum& out, const QvPackedGum* filledFrom) const
+void QvPackedGum::Refill(QvGum& out, const QvPackedGum* filledFrom, bool sideBySide) const
 {
     const bool sameTopology = filledFrom && filledFrom->m_topology == m_topology;
     const bool sameShape = sameTopology && filledFrom->m_geometry == m_geometry;
     const bool modified = out.m_bModified;
     if (!sameShape)
-        FillElements(out, sameTopology);
+        FillElements(out, sameTopology, sideBySide);
     FillOwnFields(out);
     out.m_bModified = sameShape ? modified : true;
 }

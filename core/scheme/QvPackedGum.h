@@ -64,8 +64,10 @@ public:
     void Unpack(QvGum& out) const;
     // Unpack into a gum last filled by Unpack or Refill from filledFrom (may be null)
     // and not edited since: the connectivity, or the whole shape, that the two share is
-    // left as it is, and the gum is marked modified only when its shape changes.
-    void Refill(QvGum& out, const QvPackedGum* filledFrom) const;
+    // left as it is, and the gum is marked modified only when its shape changes. The
+    // faces are filled on the kept threads (QvParallelFor), or with sideBySide false on
+    // the calling thread alone (a fill that runs beside the GUI thread's own jobs).
+    void Refill(QvGum& out, const QvPackedGum* filledFrom, bool sideBySide = true) const;
     // What QvMesh::CopyMeshData copies from the gum: elements, box corners, colours.
     void CopyMeshDataTo(QvMesh& out) const;
 
@@ -130,7 +132,7 @@ public:
     };
 
 private:
-    void FillElements(QvMesh& out, bool keepTopology) const;
+    void FillElements(QvMesh& out, bool keepTopology, bool sideBySide) const;
     void FillOwnFields(QvGum& out) const;
     static void FillNormal(QvFace& face, const std::int32_t* corners, const Geometry& geometry, std::size_t i);
 

@@ -237,3 +237,77 @@ TEST(PackedGum, PlayedGumFollowsTheStep)
         qvtest::ExpectIdenticalGums(*gums.FindGum(step, false), copy, "repeat " + std::to_string(step));
     }
 }
+
+// Played forward, the next step's gum is filled beside the drawing; in whatever order the
+// steps come (forward, again, back, a jump, past the end, forward from the start), the
+// played gum is the step's own and marked for the drawers when its shape changed.
+TEST(PackedGum, PlayedInAnyOrderShowsEachStepsGum)
+{
+    BuiltSteps f;
+    ASSERT_TRUE(f.ok);
+    QvGumMgr& gums = f.Gums();
+    const int steps = static_cast<int>(gums.GetEntries().size());
+    ASSERT_GE(steps, 8);
+    std::vector<int> order;
+    for (int s = 0; s < steps; ++s)
+        order.push_back(s);
+    for (const int s : {3, 3, 4, 2, 1, 6, 7, 8, 0, 1, 2, 3, steps - 2, steps - 1, 5, 6})
+        order.push_back(s);
+    std::shared_ptr<const QvPackedGum> shown[2];
+    for (std::size_t i = 0; i < order.size(); ++i)
+        for (const bool upper : {true, false})
+        {
+            const int step = order[i];
+            const std::string where = "#" + std::to_string(i) + " step " + std::to_string(step) +
+                                      (upper ? " upper" : " lower");
+            const QvGumEntry* entry = gums.FindEntry(step);
+            ASSERT_NE(entry, nullptr) << where;
+            const std::shared_ptr<const QvPackedGum>& packed = upper ? entry->m_packedUpper : entry->m_packedLower;
+            if (!packed)
+                continue; // the last step keeps its gums whole
+            std::shared_ptr<const QvPackedGum>& before = shown[upper ? 0 : 1];
+            const bool sameShape =
+                before && before->SharesTopologyWith(*packed) && before->SharesGeometryWith(*packed);
+            QvGum* played = gums.GetPlayedGum(step, upper);
+            ASSERT_NE(played, nullptr) << where;
+            if (before && !sameShape)
+            {
+                EXPECT_TRUE(played->m_bModified) << where;
+            }
+            // Unpacking marks a gum modified, as a shape change does.
+            played->m_bModified = true;
+            qvtest::ExpectIdenticalGums(*played, *Unpacked(*packed), where);
+            played->m_bModified = false;
+            before = packed;
+        }
+}
+
+// A store that goes while the next step's gum is being filled waits for the fill; the
+// fill's packed gums stay alive though the store's entries are cleared first.
+TEST(PackedGum, StoreGoesWhileTheNextStepIsFilled)
+{
+    for (const bool clearFirst : {false, true})
+    {
+        BuiltSteps f;
+        ASSERT_TRUE(f.ok);
+        auto gums = std::make_unique<QvGumMgr>();
+        for (const QvGumEntry& entry : f.Gums().GetEntries())
+        {
+            QvGumEntry copy(nullptr, nullptr, entry.m_nStep);
+            copy.m_packedUpper = entry.m_packedUpper;
+            copy.m_packedLower = entry.m_packedLower;
+            gums->AddGums(copy);
+        }
+        f.Gums().Clear();
+        for (const int step : {0, 1, 2})
+        {
+            for (const bool upper : {true, false})
+            {
+                ASSERT_NE(gums->GetPlayedGum(step, upper), nullptr);
+            }
+        }
+        if (clearFirst)
+            gums->Clear();
+        gums.reset();
+    }
+}
