@@ -52,10 +52,10 @@ public:
     explicit RivelaView(QWidget* parent = nullptr);
     ~RivelaView() override;
 
-    // Compatibility profile with the fixed-function calls, depth 24, stencil 8.
     // The render settings of this view that change how the case's meshes are drawn
     // and held (smooth teeth, drawn from indexed buffers, in the alternative material).
     static void applyMeshLook(QvRenderStatus& status);
+    // Compatibility profile with the fixed-function calls, depth 24, stencil 8.
     static QSurfaceFormat viewFormat();
 
     void reloadData();

@@ -73,19 +73,24 @@ bool QvVBOHandle::UsesSmoothNormals() const
     return m_pMesh != nullptr && m_pMesh->IsKindOf(kQvTypeTooth) && QvRenderStatus::Instance()->m_bSmoothNormals;
 }
 
-float* QvVBOHandle::BuildVertexArray()
+void QvVBOHandle::BuildTriangleArrays(std::vector<float>& points, std::vector<float>& normals)
 {
     const std::vector<int> faces = TakenFaces(*m_pMesh, SkipsRootFaces());
     m_triangleCount = static_cast<std::int32_t>(faces.size());
-    float* out = new float[faces.size() * 9 + 1];
+    points.resize(9 * faces.size());
+    normals.resize(9 * faces.size());
     for (std::size_t k = 0; k < faces.size(); ++k)
     {
+        const QvFace& face = m_pMesh->m_faces[static_cast<std::size_t>(faces[k])];
         int c[3];
-        m_pMesh->m_faces[static_cast<std::size_t>(faces[k])].GetVertices(c[0], c[1], c[2]);
+        face.GetVertices(c[0], c[1], c[2]);
         for (int j = 0; j < 3; ++j)
-            PutPoint(out + 9 * k + 3 * j, ValidCorner(*m_pMesh, c[j]) ? m_pMesh->m_vertices[c[j]].m_point : QvPoint());
+        {
+            const QvPoint corner = ValidCorner(*m_pMesh, c[j]) ? m_pMesh->m_vertices[c[j]].m_point : QvPoint();
+            PutPoint(&points[9 * k + 3 * j], corner);
+            PutVector(&normals[9 * k + 3 * j], face.m_normal);
+        }
     }
-    return out;
 }
 
 std::vector<float> QvVBOHandle::SmoothVertexNormals() const
@@ -110,19 +115,6 @@ std::vector<float> QvVBOHandle::SmoothVertexNormals() const
         PutVector(&normals[3 * v], sums[v]);
     }
     return normals;
-}
-
-float* QvVBOHandle::BuildNormalArray() const
-{
-    const std::vector<int> faces = TakenFaces(*m_pMesh, SkipsRootFaces());
-    float* out = new float[faces.size() * 9 + 1];
-    for (std::size_t k = 0; k < faces.size(); ++k)
-    {
-        const QvVector& n = m_pMesh->m_faces[static_cast<std::size_t>(faces[k])].m_normal;
-        for (int j = 0; j < 3; ++j)
-            PutVector(out + 9 * k + 3 * j, n);
-    }
-    return out;
 }
 
 void QvVBOHandle::UploadIndexed()
@@ -203,12 +195,11 @@ void QvVBOHandle::Upload()
         glBindBufferARB(GL_ARRAY_BUFFER, 0);
         return;
     }
-    float* vertices = BuildVertexArray();
-    FillBuffer(m_vertexBuffer, vertices, 9 * static_cast<std::size_t>(m_triangleCount));
-    delete[] vertices;
-    float* normals = BuildNormalArray();
-    FillBuffer(m_normalBuffer, normals, 9 * static_cast<std::size_t>(m_triangleCount));
-    delete[] normals;
+    std::vector<float> points;
+    std::vector<float> normals;
+    BuildTriangleArrays(points, normals);
+    FillBuffer(m_vertexBuffer, points.data(), points.size());
+    FillBuffer(m_normalBuffer, normals.data(), normals.size());
     glBindBufferARB(GL_ARRAY_BUFFER, 0);
 }
 

@@ -19,9 +19,9 @@ public:
     // triangles). A mesh with smooth normals shares each vertex between its faces: one
     // position and normal a vertex and three indices a triangle, a third of the unindexed
     // bytes, drawing the same corners. Flat normals differ between a vertex's faces, so
-    // other meshes stay unindexed. The edge and point buffers are filled on their first draw: a solid
-    // view, the usual one, never needs them, and they would hold about a third of the
-    // buffers' memory.
+    // other meshes stay unindexed. The edge and point buffers are filled on their first
+    // draw: a solid view, the usual one, never needs them, and they would hold about a
+    // third of the buffers' memory.
     void Upload();
     // Fill the edge or point buffer unless it is there (a mesh is set).
     void EnsureEdgeBuffer();
@@ -31,15 +31,15 @@ public:
     // Deletes the five buffers and sets their names to 0.
     void DeleteBuffers();
 
-    // Newly allocated arrays in the buffers' layouts; the caller frees them (delete[]).
-    // 9 floats per triangle taken; sets m_triangleCount.
-    float* BuildVertexArray();
-    // 9 floats per triangle taken: each corner has its face's normal.
-    float* BuildNormalArray() const;
+    // The unindexed triangles in one pass over the faces taken: 9 floats a triangle in
+    // each, the corners' positions and, at each corner, its face's normal; sets
+    // m_triangleCount.
+    void BuildTriangleArrays(std::vector<float>& points, std::vector<float>& normals);
     // 3 floats per vertex: the unit sum of the normals of the faces around it.
     std::vector<float> SmoothVertexNormals() const;
     // Upload's indexed form: positions and smooth normals a vertex, indices a triangle.
     void UploadIndexed();
+    // Newly allocated arrays in the buffers' layouts; the caller frees them (delete[]).
     // 6 floats per edge.
     float* BuildEdgeArray() const;
     // 3 floats per vertex.

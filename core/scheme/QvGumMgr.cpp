@@ -15,6 +15,13 @@ namespace {
 
 int Side(bool upper) { return upper ? 0 : 1; }
 
+QvGum* WholeOf(const QvGumEntry& entry, bool upper) { return upper ? entry.m_pUpper : entry.m_pLower; }
+
+const std::shared_ptr<const QvPackedGum>& PackedOf(const QvGumEntry& entry, bool upper)
+{
+    return upper ? entry.m_packedUpper : entry.m_packedLower;
+}
+
 // Exchanges what a packed gum fills (elements, colours, box) between two meshes.
 void SwapElements(QvMesh& a, QvMesh& b)
 {
@@ -275,12 +282,12 @@ bool QvGumMgr::CopyGumMeshData(int step, bool upper, QvMesh& mesh) const
     const QvGumEntry* entry = FindEntry(step);
     if (!entry)
         return false;
-    if (const QvGum* whole = upper ? entry->m_pUpper : entry->m_pLower)
+    if (const QvGum* whole = WholeOf(*entry, upper))
     {
         mesh.CopyMeshData(*whole);
         return true;
     }
-    if (const QvPackedGum* packed = (upper ? entry->m_packedUpper : entry->m_packedLower).get())
+    if (const QvPackedGum* packed = PackedOf(*entry, upper).get())
     {
         packed->CopyMeshDataTo(mesh);
         return true;
@@ -293,9 +300,9 @@ QvGum* QvGumMgr::GetPlayedGum(int step, bool upper) const
     const QvGumEntry* entry = FindEntry(step);
     if (!entry)
         return nullptr;
-    if (QvGum* whole = upper ? entry->m_pUpper : entry->m_pLower)
+    if (QvGum* whole = WholeOf(*entry, upper))
         return whole;
-    const std::shared_ptr<const QvPackedGum>& packed = upper ? entry->m_packedUpper : entry->m_packedLower;
+    const std::shared_ptr<const QvPackedGum>& packed = PackedOf(*entry, upper);
     if (!packed)
         return nullptr;
     if (!m_played)
@@ -305,8 +312,7 @@ QvGum* QvGumMgr::GetPlayedGum(int step, bool upper) const
     std::shared_ptr<const QvPackedGum>& from = m_played->m_from[side];
     if (from != packed)
     {
-        const bool sameShape = from && from->SharesTopologyWith(*packed) && from->SharesGeometryWith(*packed);
-        if (!sameShape && m_played->m_next.Take(side, packed.get(), gum, from))
+        if (!(from && from->SharesShapeWith(*packed)) && m_played->m_next.Take(side, packed.get(), gum, from))
         {
             // The elements are the step's already: only the gum's own fields are filled.
             packed->Refill(gum, packed.get());
@@ -323,14 +329,12 @@ QvGum* QvGumMgr::GetPlayedGum(int step, bool upper) const
     if (step != m_played->m_lastStep[side])
     {
         const QvGumEntry* next = step == m_played->m_lastStep[side] + 1 ? FindEntry(step + 1) : nullptr;
-        const std::shared_ptr<const QvPackedGum>* nextPacked =
-            next && !(upper ? next->m_pUpper : next->m_pLower) ? &(upper ? next->m_packedUpper : next->m_packedLower)
-                                                              : nullptr;
-        if (!nextPacked || !*nextPacked)
+        const QvPackedGum* nextPacked = next && !WholeOf(*next, upper) ? PackedOf(*next, upper).get() : nullptr;
+        if (!nextPacked)
             m_played->m_next.Release(side);
         // A step that keeps the shape is filled on the spot at no cost.
-        else if (!((*nextPacked)->SharesTopologyWith(*packed) && (*nextPacked)->SharesGeometryWith(*packed)))
-            m_played->m_next.Ask(side, *nextPacked);
+        else if (!nextPacked->SharesShapeWith(*packed))
+            m_played->m_next.Ask(side, PackedOf(*next, upper));
         m_played->m_lastStep[side] = step;
     }
     return &gum;

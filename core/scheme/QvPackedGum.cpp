@@ -498,8 +498,8 @@ void QvPackedGum::Unpack(QvGum& out) const
 
 void QvPackedGum::Refill(QvGum& out, const QvPackedGum* filledFrom, bool sideBySide) const
 {
-    const bool sameTopology = filledFrom && filledFrom->m_topology == m_topology;
-    const bool sameShape = sameTopology && filledFrom->m_geometry == m_geometry;
+    const bool sameTopology = filledFrom && SharesTopologyWith(*filledFrom);
+    const bool sameShape = filledFrom && SharesShapeWith(*filledFrom);
     const bool modified = out.m_bModified;
     if (!sameShape)
         FillElements(out, sameTopology, sideBySide);

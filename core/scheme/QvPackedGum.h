@@ -82,6 +82,11 @@ public:
     // Whether two packed gums share their connectivity (or their positions too).
     bool SharesTopologyWith(const QvPackedGum& other) const { return m_topology == other.m_topology; }
     bool SharesGeometryWith(const QvPackedGum& other) const { return m_geometry == other.m_geometry; }
+    // Both: a gum filled from one has the other's shape as it is.
+    bool SharesShapeWith(const QvPackedGum& other) const
+    {
+        return SharesTopologyWith(other) && SharesGeometryWith(other);
+    }
 
     // Element state words: one for all when they agree, else one each.
     struct States

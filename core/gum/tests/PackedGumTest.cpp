@@ -266,8 +266,7 @@ TEST(PackedGum, PlayedInAnyOrderShowsEachStepsGum)
             if (!packed)
                 continue; // the last step keeps its gums whole
             std::shared_ptr<const QvPackedGum>& before = shown[upper ? 0 : 1];
-            const bool sameShape =
-                before && before->SharesTopologyWith(*packed) && before->SharesGeometryWith(*packed);
+            const bool sameShape = before && before->SharesShapeWith(*packed);
             QvGum* played = gums.GetPlayedGum(step, upper);
             ASSERT_NE(played, nullptr) << where;
             if (before && !sameShape)
