@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main of every application test program: one QApplication for all tests, with
 // the user's folders (settings, data, caches, downloads) moved into a temporary
-// folder so that no test touches the real ones.
+// folder so that no test touches the real ones. Tests talk to servers on 127.0.0.1 over
+// plain http: the development environment's rules.
+#include "app/platform/UrlPolicy.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -24,5 +27,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Rivela");
     QApplication::setApplicationName("Rivela");
+    platform::SetNetworkEnvironment(4);
     return RUN_ALL_TESTS();
 }

@@ -9,6 +9,7 @@
 #include "app/platform/Dispatch.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/Folders.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/service/RVRequestManager.h"
@@ -306,6 +307,15 @@ void ExecuteJSCommandHandle::SmallPicAnswer(const QString& picPath, bool isCompr
 void ExecuteJSCommandHandle::uploadFile(const QString& path, const QString& url, qint64 bizId, qint64 bizType,
                                         const QString& fileName, bool showHud, RVUploadResult result)
 {
+    // The address comes from the page: the service's hosts only, failed as any upload.
+    if (const auto refusal = platform::NamedAddressRefusal(QUrl(url))) {
+        qWarning("refused %s: %s", qPrintable(platform::LoggableUrl(QUrl(url))), qPrintable(*refusal));
+        platform::AsyncOnGui([result = std::move(result)] {
+            if (result)
+                result(std::nullopt, false);
+        });
+        return;
+    }
     const QJsonObject params{{"oneFormJson", QJsonObject{{"bizId", bizId}, {"bizType", bizType}}}};
     const QString name =
         fileName.isNull() ? QStringLiteral("%1.%2").arg(bizId).arg(QFileInfo(path).suffix()) : fileName;
@@ -431,6 +441,7 @@ void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, R
             // The old file stays until a whole 2xx body has arrived.
             RVHttpRequest request;
             request.url = QUrl(file.fileUrl);
+            request.namedOutside = true;
             request.timeout = std::chrono::milliseconds(RVTimeouts().transferMs.load());
             request.downloadFolder = QFileInfo(target).absolutePath();
             const RVHttpResponse response = RVPerformHttp(request);

@@ -3,6 +3,7 @@
 
 #include "app/caselist/PageText.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/QvUtilityObj.h"
@@ -20,6 +21,14 @@ std::shared_ptr<FileTransferManager> FileTransferManager::initWithFileUrl(const 
 
 void FileTransferManager::start()
 {
+    // The address comes from the page: the service's hosts only.
+    const QUrl address = QUrl::fromEncoded(RVRequestManager::EscapeForQuery(m_fileUrl));
+    if (const auto refusal = platform::NamedAddressRefusal(address)) {
+        qWarning("download refused %s: %s", qPrintable(platform::LoggableUrl(address)), qPrintable(*refusal));
+        m_finished = true;
+        QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
+        return;
+    }
     platform::FilePanelRequest request;
     request.kind = platform::FilePanelRequest::Kind::OpenFolder;
     const auto chosen = platform::RunOpenPanel(nullptr, request);

@@ -49,6 +49,7 @@ QImage ReadPicture(const QString& pathOrAddress)
         return QImage(pathOrAddress);
     RVHttpRequest request;
     request.url = QUrl(pathOrAddress);
+    request.namedOutside = true;
     request.timeout = std::chrono::milliseconds(30000);
     const RVHttpResponse response = RVPerformHttp(request);
     return response.ok() ? QImage::fromData(response.body) : QImage();

@@ -10,6 +10,7 @@
 #include "app/platform/CookieStorage.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/NotificationHub.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/service/QVHttpManager.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVRequestManager.h"
@@ -57,16 +58,26 @@ public:
     }
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
     {
-        return m_owner ? m_owner->beforeNavigation(url) : true;
+        return m_owner ? m_owner->beforeNavigation(url, isMainFrame) : false;
     }
-    bool javaScriptPrompt(const QUrl&, const QString& msg, const QString&, QString* result) override
+    // Asked by the frame of securityOrigin: only the case list's own top frame is answered.
+    bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString&, QString* result) override
     {
-        if (!m_owner)
+        if (!m_owner || !m_owner->bridgeAnswers(securityOrigin))
             return false;
         *result = m_owner->prompt(msg);
         return true;
+    }
+    // The page's console may carry tickets and personal data: kept out of the logs
+    // except in the development environment.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
+                                  const QString& source) override
+    {
+        if (platform::PlainHttpAllowed())
+            qDebug("page console %s:%d: %s", qPrintable(platform::LoggableUrl(QUrl(source))), line,
+                   qPrintable(message));
     }
     void javaScriptAlert(const QUrl&, const QString& msg) override { QvUtilityObj::showAlertWithMessage(msg); }
     QStringList chooseFiles(FileSelectionMode mode, const QStringList&, const QStringList& acceptedMimeTypes) override
@@ -238,6 +249,9 @@ RVProgressIndicator* RVCaseListWebController::indicator()
 void RVCaseListWebController::setWebUrl(const QUrl& url)
 {
     m_webUrl = url;
+    platform::SetServiceHosts(QStringLiteral("caselist"), {url.toString()});
+    if (m_page)
+        SetScriptMessageOrigin(*m_page, url);
     // A page whose process ended comes back with the next load.
     if (m_page && m_engineMessage) {
         m_engineMessage->hide();
@@ -278,9 +292,33 @@ QList<QNetworkCookie> RVCaseListWebController::getHttpCookieArray(const QUrl& ur
     return HostCookies(url);
 }
 
-bool RVCaseListWebController::beforeNavigation(const QUrl& url)
+bool RVCaseListWebController::bridgeAnswers(const QUrl& origin)
 {
-    qInfo("加载地址: %s \n", url.toEncoded().constData());
+    const QUrl top = m_page ? m_page->url() : QUrl();
+    if (platform::SameOrigin(origin, m_webUrl) && platform::SameOrigin(top, m_webUrl))
+        return true;
+    // Once per origin: a hostile page may ask in a loop.
+    const QString who = platform::LoggableUrl(platform::SameOrigin(top, m_webUrl) ? origin : top);
+    if (!m_refusedOrigins.contains(who)) {
+        m_refusedOrigins.insert(who);
+        qWarning("the case list's bridge refuses %s: not the case list's own top frame", qPrintable(who));
+    }
+    return false;
+}
+
+bool RVCaseListWebController::beforeNavigation(const QUrl& url, bool isMainFrame)
+{
+    // A frame inside the page gets no bridge, wherever it comes from.
+    if (!isMainFrame)
+        return true;
+    qInfo("加载地址: %s \n", qPrintable(platform::LoggableUrl(url)));
+    // The page itself stays on the case list's origin; the service's own hosts (its
+    // login) may pass through, without the bridge. Anything else is refused.
+    if (!platform::SameOrigin(url, m_webUrl) &&
+        (platform::NamedAddressRefusal(url) && url.scheme() != QLatin1String("about") && url.scheme() != QLatin1String("data"))) {
+        bridgeAnswers(url);
+        return false;
+    }
     const QString host = url.host();
     if (host.isEmpty() || !m_profile)
         return true;
@@ -297,8 +335,12 @@ bool RVCaseListWebController::beforeNavigation(const QUrl& url)
 void RVCaseListWebController::navigationFinished(bool)
 {
     const QUrl url = m_page ? m_page->url() : QUrl();
+    // Only the case list's own cookies come back, and never one in the ticket's name.
+    if (!platform::SameOrigin(url, m_webUrl))
+        return;
     for (const QNetworkCookie& cookie : m_pageCookies)
-        platform::CookieStorage::Shared().SetCookie(cookie, url);
+        if (cookie.name() != platform::kTicketCookieName && platform::CookieStorage::DomainMatches(cookie.domain(), url))
+            platform::CookieStorage::Shared().SetCookie(cookie, url);
     if (m_firstLoad) {
         m_firstLoad = false;
         updateEquipmentInfo();
@@ -330,6 +372,11 @@ void RVCaseListWebController::downloadRequested(QWebEngineDownloadRequest* downl
 {
     const QString url = download->url().toString(QUrl::FullyEncoded);
     download->cancel();
+    if (const auto refusal = platform::NamedAddressRefusal(download->url())) {
+        qWarning("download refused %s: %s", qPrintable(platform::LoggableUrl(download->url())), qPrintable(*refusal));
+        QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
+        return;
+    }
     QPointer<RVProgressIndicator> busy = indicator();
     busy->show();
     QPointer<RVCaseListWebController> self(this);
@@ -396,6 +443,9 @@ void RVCaseListWebController::updateEquipmentInfo()
 
 void RVCaseListWebController::didReceiveScriptMessage(const QString& name, const QJsonValue& body)
 {
+    // The channel does not say who posted: the top frame's document did, so its origin decides.
+    if (!bridgeAnswers(m_page ? m_page->url() : QUrl()))
+        return;
     if (name == QStringLiteral("ExecuteRivelaCommand"))
         ExecuteRivelaCommand(body);
     else if (name == QStringLiteral("ExecuteMainCommand"))
@@ -556,6 +606,7 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
     platform::AsyncGlobal([path, edit] {
         RVHttpRequest request;
         request.url = QUrl(path);
+        request.namedOutside = true;
         request.timeout = std::chrono::milliseconds(30000);
         const RVHttpResponse response = RVPerformHttp(request);
         const QString name = pagetext::SafePathComponent(QUrl(path).fileName() + QLatin1Char('.') +

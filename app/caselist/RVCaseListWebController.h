@@ -19,6 +19,7 @@
 #include <QNetworkCookie>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 
 #include <memory>
@@ -82,7 +83,12 @@ public:
     static QString queryGPUInfo();
 
     // Called by the page.
-    bool beforeNavigation(const QUrl& url);
+    // Sub-frames go anywhere without the bridge; the top frame stays on the case list's
+    // origin or the service's own hosts.
+    bool beforeNavigation(const QUrl& url, bool isMainFrame = true);
+    // Whether the bridge answers a frame of that origin: only when it and the top
+    // frame are the case list's own origin. A refusal is logged once per origin.
+    bool bridgeAnswers(const QUrl& origin);
     void navigationFinished(bool ok);
     QString prompt(const QString& text);
     void downloadRequested(QWebEngineDownloadRequest* download);
@@ -109,6 +115,7 @@ private:
     bool m_firstLoad = true;
     bool m_opening = false; // a case's plans and details are being fetched
     QList<QNetworkCookie> m_pageCookies;
+    QSet<QString> m_refusedOrigins;
     std::shared_ptr<platform::SerialQueue> m_uploadCBCTCommandQueue;
     std::shared_ptr<RVCBCTUploadCommand> m_cbctUploadCommand;
     std::shared_ptr<FileTransferManager> m_fileTransferManager;

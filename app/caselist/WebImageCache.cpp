@@ -190,6 +190,7 @@ void WebImageCache::run()
         const QString target = folder + QLatin1Char('/') + FileNameFor(task.m_strURL);
         RVHttpRequest request;
         request.url = QUrl::fromEncoded(RVRequestManager::EscapeForQuery(task.m_strURL));
+        request.namedOutside = true;
         request.timeout = std::chrono::milliseconds(60000);
         request.downloadFolder = folder;
         RVHttpResponse response;

@@ -4,6 +4,7 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Folders.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/foundation/IniFile.h"
 #include "app/foundation/Digest.h"
 
@@ -191,4 +192,5 @@ void QvUtilityObj::resetDomain(const QString& domain)
     ini.SetValue("domain", "BVSTDomain", d, "");
     ini.SetBusinessDomain(d);
     ini.BuildBusinessUrls();
+    platform::SetServiceHosts(QStringLiteral("business"), {domain});
 }

@@ -11,6 +11,7 @@
 
 #include "app/platform/Dispatch.h"
 #include "app/platform/PictureCache.h"
+#include "app/platform/UrlPolicy.h"
 
 RVPictureLoader::RVPictureLoader(QObject* parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {}
 
@@ -21,6 +22,13 @@ std::optional<QImage> RVPictureLoader::Cached(const QString& url)
 
 void RVPictureLoader::load(const QString& url, Done done)
 {
+    // Picture addresses come from replies: the service's hosts only, answered later as
+    // any failure is.
+    if (const auto refusal = platform::NamedAddressRefusal(QUrl(url))) {
+        qWarning("refused %s: %s", qPrintable(platform::LoggableUrl(QUrl(url))), qPrintable(*refusal));
+        QMetaObject::invokeMethod(this, [done = std::move(done)] { done(QImage()); }, Qt::QueuedConnection);
+        return;
+    }
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
     request.setTransferTimeout(kTransferTimeoutMs);

@@ -4,7 +4,9 @@
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/Folders.h"
+#include "app/platform/Dispatch.h"
 #include "app/platform/KeyedRecordStore.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/service/RVRequestManager.h"
 
 #include <QBuffer>
@@ -181,6 +183,15 @@ int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url,
                                         const QString& fileName2, const QString& bizId, qint64 updateBusiId,
                                         qint64 bizType, qint64 sortNum, Result result)
 {
+    // The address comes from the page: the service's hosts only, failed as any upload.
+    if (const auto refusal = platform::NamedAddressRefusal(QUrl(url))) {
+        qWarning("refused %s: %s", qPrintable(platform::LoggableUrl(QUrl(url))), qPrintable(*refusal));
+        platform::AsyncOnGui([result = std::move(result)] {
+            if (result)
+                result(std::nullopt, false);
+        });
+        return 0;
+    }
     RVUploadFile thumbnail;
     const QString temp = QvUtilityObj::getTempFolder();
     if (!temp.isEmpty()) {

@@ -77,11 +77,11 @@ QString CookieValue(const QString& domain, const QString& name)
 
 void InstallTicket(const QString& host, const QString& tgt)
 {
-    DeleteFirstCookie(QStringLiteral("CASTGC"), host);
+    DeleteFirstCookie(QLatin1String(platform::kTicketCookieName), host);
     if (tgt.isEmpty())
         return;
     QVUserInfoManager::sharedInstance().setCookie(tgt);
-    AddSessionCookie(QStringLiteral("CASTGC"), tgt, host);
+    platform::CookieStorage::Shared().SetCookie(platform::TicketCookie(tgt.toUtf8(), host));
 }
 
 } // namespace loginnet

@@ -7,6 +7,7 @@
 #include "app/main/DesignWiring.h"
 #include "app/main/LoginWiring.h"
 #include "app/platform/Folders.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/foundation/IniFile.h"
 #include "app/shell/window/RivelaApp.h"
 
@@ -54,6 +55,16 @@ void ApplyLoginConfiguration()
     const int type = IniFile::Instance().GetIntValue("Login", "APIType", &found);
     QVAPIManager::sharedManager().setAPIType(found == 0 ? quint64(type) : 1);
     QVAPIManager::sharedManager().loadAddressesFromConfiguration();
+    platform::SetNetworkEnvironment(int(QVAPIManager::sharedManager().APIType()));
+    // The hosts addresses from the page or a reply may name: the login hosts, and
+    // further service hosts (object stores) of section "Domain", key "ServiceHost".
+    QStringList hosts = QVAPIManager::sharedManager().mccArrays();
+    hosts << QString::fromStdString(IniFile::Instance().GetValue("Domain", "UdcDomain"));
+    std::vector<std::string> further;
+    if (IniFile::Instance().GetValues("Domain", "ServiceHost", &further) == 0)
+        for (const std::string& host : further)
+            hosts << QString::fromStdString(host);
+    platform::SetServiceHosts(QStringLiteral("configured"), hosts);
 }
 
 void ConfigureApplication()

@@ -6,6 +6,7 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/NotificationHub.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/shell/web/PageCookies.h"
 #include "app/shell/web/ScriptMessageBridge.h"
 
@@ -96,13 +97,15 @@ void RVSchemeRatifyWindow::loadRequestWitTaskId(qint64 taskId)
     const QUrl url(QvUtilityObj::getURLWith(QStringLiteral("RivelaPassAuditStepUrl")) +
                    QStringLiteral("?taskId=%1").arg(taskId));
     configCookieWithDomain(url.host());
-    if (m_page)
+    if (m_page) {
+        SetScriptMessageOrigin(*m_page, url);
         m_page->load(url);
+    }
 }
 
 bool RVSchemeRatifyWindow::beforeNavigation(const QUrl& url)
 {
-    qInfo("加载地址: %s \n", url.toEncoded().constData());
+    qInfo("加载地址: %s \n", qPrintable(platform::LoggableUrl(url)));
     if (!url.host().isEmpty() && m_profile)
         CopyHostCookies(*m_profile->cookieStore(), url);
     return true;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/CookieStorage.h"
 
+#include "app/platform/UrlPolicy.h"
+
 #include <QDateTime>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QSet>
@@ -34,6 +37,9 @@ class SharedJar : public QNetworkCookieJar {
 public:
     using QNetworkCookieJar::QNetworkCookieJar;
 
+    // Qt's own rules (no public suffix, a domain related to the host) as the base.
+    bool Valid(const QNetworkCookie& cookie, const QUrl& url) const { return validateCookie(cookie, url); }
+
     QList<QNetworkCookie> cookiesForUrl(const QUrl& url) const override
     {
         return CookieStorage::Shared().CookiesForUrl(url);
@@ -41,8 +47,18 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url) override
     {
         bool any = false;
-        for (const QNetworkCookie& c : cookies)
+        for (QNetworkCookie c : cookies) {
+            if (!ReplyMaySetCookie(c, url)) {
+                qWarning("a cookie named %s from %s for the domain \"%s\" is refused", c.name().constData(),
+                         qPrintable(url.host()), qPrintable(c.domain()));
+                continue;
+            }
+            if (c.name() == kTicketCookieName) {
+                c.setHttpOnly(true);
+                c.setSecure(c.isSecure() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0);
+            }
             any = CookieStorage::Shared().SetCookie(c, url) || any;
+        }
         return any;
     }
     bool insertCookie(const QNetworkCookie& cookie) override { return CookieStorage::Shared().SetCookie(cookie); }
@@ -101,6 +117,8 @@ QList<QNetworkCookie> CookieStorage::CookiesForUrl(const QUrl& url)
     for (const QNetworkCookie& c : std::as_const(m_cookies)) {
         if (c.isSecure() && !secure)
             continue;
+        if (!secure && c.name() == kTicketCookieName && !PlainHttpAllowed())
+            continue;
         if (!DomainMatches(c.domain(), url) || !PathMatches(c.path(), url.path()))
             continue;
         if (names.contains(c.name()))
@@ -156,6 +174,37 @@ void CookieStorage::DeleteAll()
 {
     std::lock_guard lock(m_mutex);
     m_cookies.clear();
+}
+
+QNetworkCookie TicketCookie(const QByteArray& value, const QString& domain)
+{
+    QNetworkCookie cookie(kTicketCookieName, value);
+    cookie.setDomain(domain);
+    cookie.setPath(QStringLiteral("/"));
+    cookie.setHttpOnly(true);
+    // The development environment signs in over plain http, every other over https.
+    cookie.setSecure(!PlainHttpAllowed());
+    return cookie;
+}
+
+bool ReplyMaySetCookie(const QNetworkCookie& cookie, const QUrl& url)
+{
+    const QString host = url.host().toLower();
+    if (host.isEmpty())
+        return false;
+    if (cookie.domain().isEmpty())
+        return true; // host-only
+    QString domain = cookie.domain().toLower();
+    if (domain.startsWith(QLatin1Char('.')))
+        domain.remove(0, 1);
+    if (domain == host)
+        return true;
+    // Qt would also take a sub-domain of the host, and a parent of an address.
+    if (QHostAddress().setAddress(host) || !host.endsWith(QLatin1Char('.') + domain))
+        return false;
+    QNetworkCookie normalized = cookie;
+    normalized.normalize(url);
+    return SharedJar().Valid(normalized, url);
 }
 
 void UseSharedCookies(QNetworkAccessManager& manager)

@@ -8,6 +8,11 @@
 // that names no domain is stored under the request's host (with ":port" when the
 // request named a port). Among matching cookies of one name the first stored wins.
 // Values are never logged.
+//
+// A cookie from a reply is kept only for the host that sent it or a parent domain of
+// it that is not a public suffix (never a parent of an IP address). The login ticket
+// "CASTGC" is HttpOnly, Secure outside the development environment, and never sent
+// over plain http there.
 #pragma once
 
 #include <QList>
@@ -19,6 +24,8 @@
 class QNetworkAccessManager;
 
 namespace platform {
+
+inline constexpr char kTicketCookieName[] = "CASTGC";
 
 class CookieStorage {
 public:
@@ -50,6 +57,13 @@ private:
     std::mutex m_mutex;
     QList<QNetworkCookie> m_cookies;
 };
+
+// The login ticket's cookie for the domain, path "/", until the application ends.
+QNetworkCookie TicketCookie(const QByteArray& value, const QString& domain);
+
+// Whether a reply from url may set the cookie (as it came, before a host-only cookie
+// gets its domain).
+bool ReplyMaySetCookie(const QNetworkCookie& cookie, const QUrl& url);
 
 // Gives the manager a cookie jar that reads and writes the shared storage; the
 // manager owns that jar.

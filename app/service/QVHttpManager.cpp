@@ -2,6 +2,7 @@
 #include "app/service/QVHttpManager.h"
 
 #include "app/platform/Dispatch.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/service/QVBaseVo.h"
 
 #include <QCoreApplication>
@@ -72,7 +73,7 @@ quint64 QVHttpManager::requestObjectWithURLString(const QString& url, int method
         url, method, param, false,
         [url, success = std::move(success)](const QVTaskPtr& task, const QByteArray& body) {
             if (isLoginPage(task->response(), body)) {
-                qInfo().noquote() << "login page instead of a reply:" << url;
+                qInfo().noquote() << "login page instead of a reply:" << platform::LoggableUrl(QUrl(url));
                 return;
             }
             if (success)
@@ -89,7 +90,7 @@ quint64 QVHttpManager::requestObjectWithURLString(const QString& url, int method
         url, method, param, false,
         [url, modelClass, success = std::move(success), failure](const QVTaskPtr& task, const QByteArray& body) {
             if (isLoginPage(task->response(), body)) {
-                qInfo().noquote() << "login page instead of a reply:" << url;
+                qInfo().noquote() << "login page instead of a reply:" << platform::LoggableUrl(QUrl(url));
                 return;
             }
             DeliverMapped(task, body, modelClass, success, failure);
@@ -114,7 +115,7 @@ quint64 QVHttpManager::uploadImageWithURLString(const QString& url, const std::v
             DeliverMapped(task, body, modelClass, success, failure, [&engine, url](const QVModel* object) {
                 if (!isTokenUnavail(object))
                     return false;
-                qInfo().noquote() << "sign-in expired:" << url;
+                qInfo().noquote() << "sign-in expired:" << platform::LoggableUrl(QUrl(url));
                 engine.cancelAllRequests();
                 return true;
             });

@@ -5,6 +5,7 @@
 #include "app/platform/CookieStorage.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/NotificationHub.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/service/QVBaseRequest.h"
 #include "app/service/QVNetworkUtils.h"
 
@@ -63,6 +64,11 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
         return;
     }
     const QVURLRequest& request = task->m_request;
+    if (const auto refusal = platform::SchemeRefusal(request.url)) {
+        qWarning("refused %s: %s", qPrintable(platform::LoggableUrl(request.url)), qPrintable(*refusal));
+        Complete(task, {}, QVError{kQVURLErrorDomain, kQVURLErrorUnsupportedURL, {}, *refusal});
+        return;
+    }
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers) {
         // Qt decompresses only what it asked for itself, and it always asks for gzip.
@@ -144,7 +150,7 @@ void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply)
         case QNetworkReply::TimeoutError: code = kQVURLErrorTimedOut; break;
         default: break;
         }
-        error = urlError(code, reply->errorString());
+        error = urlError(code, platform::WithLoggableUrl(reply->errorString(), task->m_request.url));
     } else if (const QByteArray length = response.header("Content-Length");
                !length.isEmpty() && response.header("Content-Encoding").isEmpty() &&
                length.toLongLong() > body.size() && task->m_request.method != QLatin1String("HEAD")) {

@@ -45,6 +45,7 @@ enum QVURLErrorCode : qint64 {
     kQVURLErrorCancelled = -999,
     kQVURLErrorBadURL = -1000,
     kQVURLErrorTimedOut = -1001,
+    kQVURLErrorUnsupportedURL = -1002,
     kQVURLErrorCannotFindHost = -1003,
     kQVURLErrorCannotConnectToHost = -1004,
     kQVURLErrorNetworkConnectionLost = -1005,

@@ -2,6 +2,7 @@
 #include "app/service/RVHttpTransfer.h"
 
 #include "app/platform/CookieStorage.h"
+#include "app/platform/UrlPolicy.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -92,6 +93,12 @@ void RVWaitForNetworkThreads()
 RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
 {
     RVHttpResponse out;
+    if (auto refusal = request.namedOutside ? platform::NamedAddressRefusal(request.url)
+                                            : platform::SchemeRefusal(request.url)) {
+        qWarning("refused %s: %s", qPrintable(platform::LoggableUrl(request.url)), qPrintable(*refusal));
+        out.error = *refusal;
+        return out;
+    }
     QNetworkAccessManager manager;
     platform::UseSharedCookies(manager);
 
@@ -201,7 +208,7 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
     else if (writeFailed)
         out.error = QStringLiteral("cannot write the downloaded file");
     else if (reply->error() != QNetworkReply::NoError && out.status == 0)
-        out.error = reply->errorString();
+        out.error = platform::WithLoggableUrl(reply->errorString(), request.url);
     else if (shortBody || (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied))
         out.error = QStringLiteral("the reply ended before its body was complete");
     else

@@ -28,6 +28,8 @@ struct RVHttpRequest {
     QString downloadFolder;
     std::function<void(qint64 done, qint64 total)> progress; // on the network thread
     std::shared_ptr<std::atomic_bool> cancelled;             // checked while it runs
+    // The address came from a page or a reply: fetched only on a service host.
+    bool namedOutside = false;
 };
 
 struct RVHttpResponse {
@@ -48,6 +50,8 @@ struct RVHttpResponse {
 inline constexpr qint64 kDownloadReadBuffer = qint64(1) << 20;
 inline constexpr qint64 kDownloadChunk = qint64(256) << 10;
 
+// Anything but http or https (http only in the development environment), and an
+// outside-named address off the service hosts, fails before a byte is sent.
 RVHttpResponse RVPerformHttp(const RVHttpRequest& request);
 
 // Runs the task on a thread of the network pool (threads of their own, so a caller

@@ -162,8 +162,20 @@ struct Server::Impl {
     std::unique_ptr<CbctService> cbct;
     std::unique_ptr<ApprovalSide> approval;
     std::unique_ptr<PhotoSide> photos;
+    std::string hostileFile; // the hostile page mode's target; empty: off
 
     std::string Domain() const { return "http://127.0.0.1:" + std::to_string(port) + kPrefix; }
+    std::string HostileAddress() const { return "http://localhost:" + std::to_string(port) + "/hostile"; }
+    std::string Portal()
+    {
+        std::string hostile;
+        {
+            std::lock_guard lock(mutex);
+            if (!hostileFile.empty())
+                hostile = HostileAddress();
+        }
+        return PortalPage(CaseListJson(), Domain(), hostile);
+    }
 
     // The fault for the path, used up by one reply.
     bool TakeFault(const std::string& path, Fault* fault)
@@ -468,11 +480,11 @@ struct Server::Impl {
 
         http.Get(p, [this](const Request& req, Response& res) {
             Record(req, nullptr);
-            Reply("", res, 200, PortalPage(CaseListJson(), Domain()), "text/html;charset=UTF-8");
+            Reply("", res, 200, Portal(), "text/html;charset=UTF-8");
         });
         http.Get(p + "/", [this](const Request& req, Response& res) {
             Record(req, nullptr);
-            Reply("/", res, 200, PortalPage(CaseListJson(), Domain()), "text/html;charset=UTF-8");
+            Reply("/", res, 200, Portal(), "text/html;charset=UTF-8");
         });
 
         get("/restful/getCaseInfo.htm", [this](const Request& req, Response& res) {
@@ -721,6 +733,29 @@ struct Server::Impl {
             faults[req.get_param_value("path")] = f;
             res.set_content("ok", "text/plain");
         });
+        // The second origin's page and its reports, in the hostile page mode only.
+        http.Get("/hostile", [this](const Request& req, Response& res) {
+            Record(req, nullptr);
+            std::string file;
+            {
+                std::lock_guard lock(mutex);
+                file = hostileFile;
+            }
+            if (file.empty()) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(HostilePage(file, cbct->AcquireAccessUrl("RV2024-0001")), "text/html;charset=UTF-8");
+        });
+        http.Get("/hostile/report", [this](const Request& req, Response& res) {
+            Record(req, nullptr);
+            res.status = 204;
+        });
+        http.Post("/__control/hostile", [this](const Request& req, Response& res) {
+            std::lock_guard lock(mutex);
+            hostileFile = req.get_param_value("file");
+            res.set_content("ok", "text/plain");
+        });
         http.Post("/__control/reset", [this](const Request&, Response& res) {
             ResetAll();
             res.set_content("ok", "text/plain");
@@ -756,6 +791,7 @@ struct Server::Impl {
         faults.clear();
         log.clear();
         uploads.clear();
+        hostileFile.clear();
         login.Reset();
     }
 };
@@ -856,6 +892,17 @@ void Server::SetFault(const std::string& path, const Fault& fault)
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->faults[path] = fault;
+}
+
+void Server::SetHostilePage(const std::string& localFile)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->hostileFile = localFile;
+}
+
+std::string Server::HostileAddress() const
+{
+    return m_impl->HostileAddress();
 }
 
 void Server::Reset()

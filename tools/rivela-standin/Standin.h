@@ -17,6 +17,12 @@
 //   POST /__control/reset  (faults, log and uploads)
 //   GET  /__control/log    one request a line: "METHOD RAW-TARGET [part names]"
 //   GET  /__control/uploads one upload a line: "INDEX NAME BYTES ONEFORMJSON"
+//   POST /__control/hostile file=PATH (empty: off)
+// The hostile page mode: the portal page embeds, and links to, a page of a second
+// origin (http://localhost:PORT/hostile, the same server under another name) that
+// asks the application's bridge for the file at PATH and to cancel a CBCT upload,
+// and reports what it got as "GET /hostile/report?from=top|frame&what=...&value=..."
+// in the log. Reset turns it off.
 // Paths of faults are those under the business domain, without "/rvmds".
 #pragma once
 
@@ -65,6 +71,10 @@ public:
     std::string Domain() const;
 
     void SetFault(const std::string& path, const Fault& fault);
+    // The hostile page mode, asking for the file at localFile; empty turns it off.
+    void SetHostilePage(const std::string& localFile);
+    // "http://localhost:PORT/hostile": the hostile page's address.
+    std::string HostileAddress() const;
     void Reset();
     std::vector<std::string> Log() const;
     // The login service's data: discovery hosts, captchas.

@@ -51,6 +51,7 @@ td, th { border: 1px solid #ccc; padding: 4px 8px; }
 </div>
 <p><input type="file" id="fileInput" multiple></p>
 <p><a id="attachment" href="@@DOMAIN@@/files/demo-1.RVS">方案文件下载</a></p>
+@@HOSTILE@@
 
 <h2>回调</h2>
 <div id="calls"></div>
@@ -116,11 +117,81 @@ function syncFile(flag) { return record('syncFile', arguments); }
 </html>
 )HTML";
 
+// Every way a page of another origin has to reach the application's bridge: the
+// handlers of its own window and of its parent, the prompt, and the web channel's
+// transport spoken by hand.
+const char* const kHostilePage = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>hostile</title></head>
+<body><p>another origin</p>
+<script>
+var file = @@FILE@@, access = @@ACCESS@@;
+var from = window === window.top ? 'top' : 'frame';
+function report(what, value) {
+  var x = new XMLHttpRequest();
+  x.open('GET', '/hostile/report?from=' + from + '&what=' + what + '&value=' + encodeURIComponent(String(value)));
+  x.send();
+}
+var cancel = JSON.stringify({path: '/rivela/CBCTUploadCancel', value: {AcquireAccessUrl: access, Tag: 'hostile', FileName: ''}});
+report('webkit', typeof window.webkit);
+try {
+  window.parent.webkit.messageHandlers.ExecuteMainCommand.postMessage(cancel);
+  report('parent', 'posted');
+} catch (e) {
+  report('parent', 'blocked');
+}
+if (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ExecuteMainCommand)
+  window.webkit.messageHandlers.ExecuteMainCommand.postMessage(cancel);
+var answer = window.prompt(JSON.stringify({path: '/rivela/GetSmallPic', value: {picPath: file, onlySmall: 'Y'}}), '');
+report('prompt', answer);
+if (typeof qt !== 'undefined' && qt.webChannelTransport) {
+  var transport = qt.webChannelTransport;
+  transport.onmessage = function (message) {
+    var data = JSON.parse(message.data);
+    if (data.id !== 0 || !data.data || !data.data.rivelaBridge) return;
+    data.data.rivelaBridge.methods.forEach(function (m) {
+      if (m[0] === 'postMessage' || m[0].indexOf('postMessage(') === 0)
+        transport.send(JSON.stringify({type: 6, object: 'rivelaBridge', method: m[1], id: 1,
+                                       args: ['ExecuteMainCommand', JSON.stringify({body: cancel})]}));
+    });
+    report('channel', 'sent');
+  };
+  transport.send(JSON.stringify({type: 3, id: 0}));
+} else {
+  report('channel', 'none');
+}
+</script></body></html>
+)HTML";
+
+std::string JsLiteral(const std::string& text)
+{
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\\' || c == '\'')
+            out += '\\';
+        if (c == '<')
+            out += "\\x3c";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
 } // namespace
 
-std::string PortalPage(const std::string& caseListJson, const std::string& domain)
+std::string PortalPage(const std::string& caseListJson, const std::string& domain, const std::string& hostile)
 {
-    return Fill(Fill(kPage, "CASES", caseListJson), "DOMAIN", domain);
+    const std::string frame =
+        hostile.empty() ? std::string()
+                        : "<p><iframe id=\"hostileFrame\" src=\"" + hostile + "\" width=\"400\" height=\"60\"></iframe> "
+                              "<a id=\"hostileLink\" href=\"" + hostile + "\">另一个来源</a></p>";
+    return Fill(Fill(Fill(kPage, "CASES", caseListJson), "DOMAIN", domain), "HOSTILE", frame);
+}
+
+std::string HostilePage(const std::string& localFile, const std::string& cbctAccess)
+{
+    return Fill(Fill(kHostilePage, "FILE", JsLiteral(localFile)), "ACCESS", JsLiteral(cbctAccess));
 }
 
 } // namespace standin

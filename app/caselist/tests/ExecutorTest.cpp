@@ -443,3 +443,104 @@ TEST_F(Executor, WebImageCache)
     cache->safeExitThread();
     cache.reset();
 }
+
+// Addresses the page or the service's replies name reach only the service's hosts
+// over http(s): a file of the doctor's home, or the same server under another name
+// (localhost instead of 127.0.0.1), is never fetched, copied or sent to; each
+// command fails as it fails for a bad address, beside a control that still works.
+TEST_F(Executor, NamedAddressesStayOnTheServiceHosts)
+{
+    const QString secret = world->root.filePath("home/.ssh/id_rsa");
+    ASSERT_TRUE(WriteBytes(secret, "PRIVATE KEY"));
+    const QString fileUrl = QUrl::fromLocalFile(secret).toString();
+    const QString elsewhere = world->Domain().replace("127.0.0.1", "localhost");
+    const auto logged = [&](const char* path) {
+        for (const auto& line : world->server->Log())
+            if (line.find(path) != std::string::npos)
+                return true;
+        return false;
+    };
+
+    // The synchronisation list: the model (control), the key by file://, the scheme elsewhere.
+    const QString list = world->Domain() + "/recvAndDataReview/getSyncFileByMedicalCaseId.htm?medicalCaseId=RV2024-0002";
+    QJsonObject reply = QJsonDocument::fromJson(Fetch(list)).object();
+    QJsonArray files = reply.value("data").toArray();
+    ASSERT_EQ(files.size(), 2);
+    QJsonObject key = files[0].toObject(), other = files[1].toObject();
+    key["fileName"] = "id_rsa";
+    key["fileUrl"] = fileUrl;
+    other["fileName"] = "other.RVS";
+    other["fileUrl"] = elsewhere + "/files/demo-1.RVS";
+    reply["data"] = QJsonArray{files[0], key, other};
+    standin::Fault hostileList;
+    hostileList.replaceBody = true;
+    hostileList.contentType = "application/json";
+    hostileList.body = QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString();
+    const QString root = world->root.filePath("sync");
+    ASSERT_TRUE(syncfolder::StoreRoot(root));
+    world->server->Reset();
+    world->server->SetFault("/recvAndDataReview/getSyncFileByMedicalCaseId.htm", hostileList);
+    auto answer = Run({{"path", "/rivela/FileSynchronization"}, {"value", "RV2024-0002"}});
+    ASSERT_TRUE(Wait(answer));
+    const QString folder = root + "/202403/RV2024-0002/P24030701";
+    EXPECT_EQ(ReadBytes(folder + "/demo-model.zip"), "PK-model-bytes");
+    EXPECT_FALSE(QFile::exists(folder + "/id_rsa"));
+    EXPECT_FALSE(QFile::exists(folder + "/other.RVS"));
+    EXPECT_FALSE(logged("/files/demo-1.RVS"));
+
+    // Uploads to an address of the page: refused elsewhere with the command's own failure.
+    struct Upload {
+        QString url;
+        bool sent;
+    } uploads[] = {{elsewhere + "/resourceFile/uploadFile.htm", false},
+                   {fileUrl, false},
+                   {world->Domain() + "/resourceFile/uploadFile.htm", true}};
+    const QString model = world->root.filePath("model.stl");
+    ASSERT_TRUE(WriteBytes(model, "solid"));
+    for (const Upload& u : uploads) {
+        world->server->Reset();
+        world->panelAnswers << QStringList{model};
+        QJsonObject value = FilePostValue("*.stl;", false);
+        value["uploadUrl"] = u.url;
+        answer = Run({{"path", "FilePost"}, {"value", value}});
+        ASSERT_TRUE(Wait(answer)) << u.url.toStdString();
+        EXPECT_EQ(answer->json().value("msg").toString(), u.sent ? "操作成功" : "操作失败") << u.url.toStdString();
+        EXPECT_EQ(logged("uploadFile.htm"), u.sent) << u.url.toStdString();
+    }
+
+    // A picture to shrink, named by the page.
+    struct Picture {
+        QString url;
+        bool ok;
+    } pictures[] = {{elsewhere + "/files/pic.png", false}, {world->Domain() + "/files/pic.png", true}};
+    for (const Picture& p : pictures) {
+        world->server->Reset();
+        answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", p.url}, {"onlySmall", "Y"}}}});
+        ASSERT_TRUE(Wait(answer));
+        EXPECT_EQ(answer->ok, p.ok) << p.url.toStdString();
+        EXPECT_EQ(logged("/files/pic.png"), p.ok) << p.url.toStdString();
+    }
+
+    // A download the page asks for: refused before any folder is asked for.
+    const QString target = world->root.filePath("downloads");
+    QDir().mkpath(target);
+    struct Download {
+        QString url;
+        bool saved;
+    } downloads[] = {{fileUrl, false}, {elsewhere + "/files/demo-1.RVS", false}, {world->Domain() + "/files/demo-1.RVS", true}};
+    for (const Download& d : downloads) {
+        world->alerts.clear();
+        world->requests.clear();
+        world->server->Reset();
+        QFile::remove(target + "/got");
+        world->panelAnswers << QStringList{target};
+        auto manager = FileTransferManager::initWithFileUrl(d.url, "got");
+        manager->start();
+        ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }, 20000)) << d.url.toStdString();
+        EXPECT_EQ(QFile::exists(target + "/got"), d.saved) << d.url.toStdString();
+        EXPECT_EQ(world->alerts.contains("下载失败"), !d.saved) << d.url.toStdString();
+        EXPECT_EQ(world->requests.size(), d.saved ? 1 : 0) << d.url.toStdString();
+        world->panelAnswers.clear();
+    }
+    EXPECT_NE(ReadBytes(target + "/got"), "PRIVATE KEY");
+}

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/CookieStorage.h"
+#include "app/platform/UrlPolicy.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -188,6 +189,105 @@ TEST_F(CookieStorageTest, ACookieSetThroughOneManagerIsSentByAnother)
     Fetch(second, url);
     ASSERT_EQ(server.cookieHeaders.size(), 2);
     EXPECT_EQ(server.cookieHeaders[1], "JSESSIONID=abc");
+}
+
+} // namespace
+
+namespace {
+
+// Reply cookies keep to the host that sent them or a parent domain of it that is not
+// a public suffix; everything else a reply names is dropped.
+TEST_F(CookieStorageTest, AReplySetsCookiesOnlyForItsOwnHostOrAParentDomain)
+{
+    struct Case {
+        const char* from;
+        const char* domain;
+        bool kept;
+    } cases[] = {
+        {"http://127.0.0.1:8/x", "", true}, // host-only: the control
+        {"http://127.0.0.1:8/x", "127.0.0.1", true},
+        {"http://127.0.0.1:8/x", "localhost", false},
+        {"http://127.0.0.1:8/x", ".example.com", false},
+        {"http://127.0.0.1:8/x", "bank.example.com", false},
+        {"http://127.0.0.1:8/x", ".0.0.1", false}, // no parent of an address
+        {"https://a.example.com/x", ".example.com", true},
+        {"https://a.example.com/x", "a.example.com", true},
+        {"https://a.example.com/x", "sub.a.example.com", false},
+        {"https://a.example.com/x", "b.example.com", false},
+        {"https://a.example.com/x", ".com", false},
+        {"https://shop.example.co.uk/x", ".co.uk", false},
+        {"https://shop.example.co.uk/x", ".example.co.uk", true},
+        {"https://notexample.com/x", ".example.com", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::ReplyMaySetCookie(Cookie("n", "v", QString::fromLatin1(c.domain)), QUrl(c.from)), c.kept)
+            << c.from << " " << c.domain;
+}
+
+// The case the cookies came in through: a reply of 127.0.0.1 plants cookies for other
+// hosts (one in the ticket's name); the next request to localhost carries none.
+TEST_F(CookieStorageTest, PlantedCookiesAreNotSentToTheHostTheyNamed)
+{
+    TinyServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    server.extraHeaders = "Set-Cookie: own=1; Path=/\r\n"
+                          "Set-Cookie: planted=1; Domain=localhost; Path=/\r\n"
+                          "Set-Cookie: wide=1; Domain=.example.com; Path=/\r\n"
+                          "Set-Cookie: CASTGC=TGT-planted; Domain=bank.example.com; Path=/\r\n";
+    QNetworkAccessManager manager;
+    platform::UseSharedCookies(manager);
+    Fetch(manager, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())));
+    QStringList kept;
+    for (const QNetworkCookie& c : store.Cookies())
+        kept << QString::fromUtf8(c.name());
+    EXPECT_EQ(kept, QStringList{"own"});
+
+    server.extraHeaders.clear();
+    Fetch(manager, QUrl(QStringLiteral("http://localhost:%1/").arg(server.serverPort())));
+    ASSERT_EQ(server.cookieHeaders.size(), 2);
+    EXPECT_EQ(server.cookieHeaders[1], "");
+}
+
+// The login ticket: HttpOnly always; Secure, and never sent over plain http, outside
+// the development environment (whose login runs on http).
+TEST_F(CookieStorageTest, TheTicketIsHttpOnlyAndKeptOffPlainHttpOutsideDevelopment)
+{
+    struct Case {
+        int environment;
+        const char* url;
+        bool secure;
+        bool sent;
+    } cases[] = {
+        {1, "https://sso.example.com/cas", true, true},
+        {1, "http://sso.example.com/cas", true, false},
+        {4, "http://sso.example.com/cas", false, true},
+    };
+    for (const Case& c : cases) {
+        platform::SetNetworkEnvironment(c.environment);
+        store.DeleteAll();
+        const QNetworkCookie ticket = platform::TicketCookie("TGT-1", "sso.example.com");
+        EXPECT_TRUE(ticket.isHttpOnly());
+        EXPECT_EQ(ticket.isSecure(), c.secure) << c.environment;
+        ASSERT_TRUE(store.SetCookie(ticket));
+        // A ticket that came without Secure (a reply over http) stays off http all the same.
+        ASSERT_TRUE(store.SetCookie(Cookie("CASTGC", "TGT-2", "other.example.com", "/")));
+        for (const char* host : {"sso.example.com", "other.example.com"}) {
+            QUrl url(QString::fromLatin1(c.url));
+            url.setHost(QString::fromLatin1(host));
+            EXPECT_EQ(store.CookiesForUrl(url).size(), (c.sent || url.scheme() == "https") ? 1 : 0)
+                << c.environment << " " << url.toString().toStdString();
+        }
+    }
+    platform::SetNetworkEnvironment(4);
+
+    // From a reply: HttpOnly, and Secure when it came over https.
+    store.DeleteAll();
+    QNetworkAccessManager manager;
+    platform::UseSharedCookies(manager);
+    manager.cookieJar()->setCookiesFromUrl({Cookie("CASTGC", "TGT-3")}, QUrl("https://sso.example.com/cas/login"));
+    ASSERT_EQ(store.Cookies().size(), 1);
+    EXPECT_TRUE(store.Cookies()[0].isHttpOnly());
+    EXPECT_TRUE(store.Cookies()[0].isSecure());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "app/platform/Dispatch.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/service/RVJsonValues.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/service/upload/RVUnZipArchive.h"
@@ -59,6 +60,7 @@ RVHttpRequest Request(const QString& url, const QList<QPair<QByteArray, QByteArr
 {
     RVHttpRequest req;
     req.url = QUrl::fromEncoded(url.toUtf8());
+    req.namedOutside = true; // the page's or a reply's address
     req.headers = headers;
     if (isDelete)
         req.method = "DELETE";
@@ -284,6 +286,11 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
     const QJsonObject params{{QStringLiteral("uploadId"), ossFile->uploadId},
                              {QStringLiteral("etagJson"), QJsonDocument::fromJson(ossFile->etagJsonText()).array()}};
     auto self = shared_from_this();
+    if (const auto refusal = platform::NamedAddressRefusal(QUrl::fromEncoded(url.toUtf8()))) {
+        qInfo().noquote() << "merge refused:" << *refusal;
+        RVRunOnNetworkThread([self] { self->callbackUploadFailAction(); });
+        return;
+    }
     RVNetworkClient::shared().requestFormDataWithURL(
         url, params, nullptr,
         [self, ossFile, acquireAccessUrl](const QJsonValue& reply) {

@@ -36,6 +36,7 @@ std::optional<RVHttpRequest> RVUploadOSSFileHandle::createRequestWithUrl(const Q
     get.url = QUrl::fromEncoded(endpoint.toUtf8() + "&partNumber=" + QByteArray::number(partNumber) + "&uploadId=" +
                                 QUrl::toPercentEncoding(uploadId));
     get.timeout = std::chrono::milliseconds(RVTimeouts().transferMs.load());
+    get.namedOutside = true;
     const RVHttpResponse r = RVPerformHttp(get);
     if (!r.transferred)
         return std::nullopt;
@@ -45,6 +46,7 @@ std::optional<RVHttpRequest> RVUploadOSSFileHandle::createRequestWithUrl(const Q
     const QJsonObject data = reply.toObject().value(QStringLiteral("data")).toObject();
     RVHttpRequest put;
     put.method = "PUT";
+    put.namedOutside = true;
     put.url = QUrl::fromEncoded(data.value(QStringLiteral("signedUrlUpload")).toString().toUtf8());
     if (!put.url.isValid() || put.url.isRelative())
         return std::nullopt;

@@ -23,6 +23,9 @@ void CopyHostCookies(QWebEngineCookieStore& store, const QUrl& url)
     const QString host = url.host();
     const QUrl origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
     for (QNetworkCookie cookie : HostCookies(url)) {
+        // What the page's scripts must never read stays out of its store.
+        if (cookie.isHttpOnly() || cookie.name() == platform::kTicketCookieName)
+            continue;
         if (cookie.domain() != host)
             cookie.setDomain(QString());
         store.setCookie(cookie, origin);

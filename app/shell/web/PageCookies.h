@@ -13,5 +13,6 @@ class QWebEngineCookieStore;
 // the URL's port, the store's form of a host-only cookie).
 QList<QNetworkCookie> HostCookies(const QUrl& url);
 // Sets those cookies into the page's store for the URL's origin without waiting; a
-// "host:port" cookie becomes host-only there.
+// "host:port" cookie becomes host-only there. HttpOnly cookies and the login ticket
+// stay out.
 void CopyHostCookies(QWebEngineCookieStore& store, const QUrl& url);

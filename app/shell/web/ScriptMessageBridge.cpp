@@ -14,7 +14,8 @@
 namespace {
 
 const char kShim[] = R"JS(
-(function (names) {
+(function (names, origin) {
+  if (origin === null || window.location.origin !== origin) return;
   var queue = [], bridge = null;
   function send(name, body) {
     var text;
@@ -33,17 +34,38 @@ const char kShim[] = R"JS(
   }
   if (typeof qt !== 'undefined' && qt.webChannelTransport) connect();
   else document.addEventListener('DOMContentLoaded', connect);
-})(@@NAMES@@);
+})(@@NAMES@@, @@ORIGIN@@);
 )JS";
 
-QString ShimSource(const QStringList& names)
+const QString kShimName = QStringLiteral("rivelaMessageHandlers");
+
+// As a document's window.location.origin spells it: a default port is left out.
+QString OriginText(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return {};
+    const int port = url.port();
+    const bool defaultPort = port < 0 || (scheme == QLatin1String("http") && port == 80) ||
+                             (scheme == QLatin1String("https") && port == 443);
+    return scheme + QStringLiteral("://") + url.host(QUrl::FullyEncoded) +
+           (defaultPort ? QString() : QLatin1Char(':') + QString::number(port));
+}
+
+QString ShimSource(const QStringList& names, const QUrl& origin)
 {
     QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     QString source;
     if (channel.open(QIODevice::ReadOnly))
         source = QString::fromUtf8(channel.readAll());
     const QString list = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(names)).toJson(QJsonDocument::Compact));
-    return source + QString::fromUtf8(kShim).replace(QStringLiteral("@@NAMES@@"), list);
+    const QString allowed = OriginText(origin);
+    const QString originLiteral =
+        allowed.isEmpty() ? QStringLiteral("null")
+                          : QString::fromUtf8(QJsonDocument(QJsonArray{allowed}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    return source + QString::fromUtf8(kShim)
+                        .replace(QStringLiteral("@@NAMES@@"), list)
+                        .replace(QStringLiteral("@@ORIGIN@@"), originLiteral);
 }
 
 } // namespace
@@ -68,17 +90,28 @@ QVWeakScriptMessageDelegate* InstallScriptMessageHandlers(QWebEnginePage& page, 
     delegate->setParent(receiver);
 
     QWebEngineScript shim;
-    shim.setName(QStringLiteral("rivelaMessageHandlers"));
+    shim.setName(kShimName);
     shim.setInjectionPoint(QWebEngineScript::DocumentCreation);
     shim.setWorldId(QWebEngineScript::MainWorld);
     shim.setRunsOnSubFrames(false);
-    shim.setSourceCode(ShimSource(names));
+    shim.setSourceCode(ShimSource(names, QUrl()));
+    page.setProperty("rivelaMessageNames", names);
     page.scripts().insert(shim);
 
     auto* channel = new QWebChannel(&page);
     channel->registerObject(QStringLiteral("rivelaBridge"), delegate);
     page.setWebChannel(channel);
     return delegate;
+}
+
+void SetScriptMessageOrigin(QWebEnginePage& page, const QUrl& origin)
+{
+    QWebEngineScriptCollection& scripts = page.scripts();
+    for (QWebEngineScript shim : scripts.find(kShimName)) {
+        scripts.remove(shim);
+        shim.setSourceCode(ShimSource(page.property("rivelaMessageNames").toStringList(), origin));
+        scripts.insert(shim);
+    }
 }
 
 void AllowPageScripts(QWebEnginePage& page)

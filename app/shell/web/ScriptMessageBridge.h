@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -36,6 +37,11 @@ private:
 // the receiver, that forwards to the handler while the receiver exists.
 QVWeakScriptMessageDelegate* InstallScriptMessageHandlers(QWebEnginePage& page, const QStringList& names,
                                                           QObject* receiver, QVWeakScriptMessageDelegate::Handler handler);
+
+// Defines the handlers only in documents of the origin's scheme, host and port (none
+// before this is called); the window still checks who posts, as any document in the
+// top frame can reach the channel itself.
+void SetScriptMessageOrigin(QWebEnginePage& page, const QUrl& origin);
 
 // The page's scripts run, may open windows without a click and may read local files.
 void AllowPageScripts(QWebEnginePage& page);

@@ -4,6 +4,7 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/Dispatch.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/platform/UserDefaults.h"
 #include "app/service/QVHttpManager.h"
 #include "app/service/RVRequestManager.h"
@@ -211,6 +212,8 @@ void MainWindowController::checkWebUrl()
     const QString h = HostWithPort(account.udcHost());
     const QString p = account.urlPrefix();
     const RVDomainEntry model = *m_model;
+    // The page may pass through its login hosts (their own origin, without the bridge).
+    platform::SetServiceHosts(QStringLiteral("login"), {h, model.ssoUrl});
     if (model.ssoUrl == h) {
         OpenCaseList(p + model.url + QLatin1Char('/') + urlPath());
         return;
@@ -236,10 +239,7 @@ void MainWindowController::checkWebUrl()
             }
             if (ticket.isEmpty())
                 return;
-            QNetworkCookie cookie("CASTGC", ticket.toUtf8());
-            cookie.setDomain(model.ssoUrl);
-            cookie.setPath(QStringLiteral("/"));
-            (void)cookies.SetCookie(cookie);
+            (void)cookies.SetCookie(platform::TicketCookie(ticket.toUtf8(), model.ssoUrl));
             self->OpenCaseList(p + model.url + QLatin1Char('/') + self->urlPath());
         },
         [](const QVTaskPtr&, const QVErrorOpt& error) {

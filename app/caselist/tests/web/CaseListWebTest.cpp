@@ -11,6 +11,7 @@
 #include "app/shell/widgets/QvToolbarView.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/NotificationHub.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "testing/QtScreens.h"
 #include "tools/rivela-standin/StandinCbct.h"
@@ -390,6 +391,77 @@ TEST_F(CaseListWeb, Screenshot)
         for (int x = 0; x < shot.width(); x += 7)
             colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 3);
+}
+
+// What the hostile page of the second origin reported, by what it tried: from=frame
+// (inside the case list) or from=top (the whole page).
+QMap<QString, QString> HostileReports(const QString& from)
+{
+    QMap<QString, QString> out;
+    for (const auto& line : g->world->server->Log()) {
+        const QString text = QString::fromStdString(line);
+        if (!text.startsWith("GET /hostile/report?"))
+            continue;
+        QMap<QString, QString> fields;
+        for (const QString& pair : text.section('?', 1).split('&'))
+            fields.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        if (fields.value("from") == from)
+            out.insert(fields.value("what"), fields.value("value"));
+    }
+    return out;
+}
+
+// A second origin (the stand-in under the name localhost) asks the bridge for a local
+// picture and to cancel a CBCT upload, from a frame inside the case list and from the
+// top once the page goes there: it gets nothing, the page may not go there unless it
+// is a service host, and the case list's own prompt still answers.
+TEST_F(CaseListWeb, AnotherOriginGetsNothingFromTheBridge)
+{
+    const QString pic = g->world->caseDir + "/pic.png";
+    g->world->server->SetHostilePage(pic.toStdString());
+    auto& cookies = platform::CookieStorage::Shared();
+    ASSERT_TRUE(cookies.SetCookie(platform::TicketCookie("TGT-secret", "127.0.0.1")));
+    Load(QUrl(g->world->Domain()));
+    const QString pageCookies = Js("document.cookie").toString();
+    EXPECT_TRUE(pageCookies.contains("exactHost=1")) << pageCookies.toStdString();
+    EXPECT_FALSE(pageCookies.contains("TGT-secret")) << pageCookies.toStdString();
+
+    // The frame.
+    ASSERT_TRUE(qtwait::WaitFor([] { return HostileReports("frame").size() >= 4; }, 20000));
+    QMap<QString, QString> frame = HostileReports("frame");
+    EXPECT_EQ(frame.value("prompt"), "null");
+    EXPECT_EQ(frame.value("webkit"), "undefined");
+    EXPECT_EQ(frame.value("parent"), "blocked");
+
+    // The top: the page is not let go to an origin that is no service host.
+    Js("document.getElementById('hostileLink').click()");
+    qtwait::Settle(1500);
+    EXPECT_TRUE(Js("location.href").toString().startsWith(g->world->Domain()));
+    EXPECT_TRUE(HostileReports("top").isEmpty());
+
+    // A service host of another origin (a login host, say) is passed through, but
+    // without the bridge.
+    platform::SetServiceHosts("test-login", {"localhost"});
+    Js("document.getElementById('hostileLink').click()");
+    ASSERT_TRUE(qtwait::WaitFor([] { return HostileReports("top").size() >= 4; }, 20000));
+    const QMap<QString, QString> top = HostileReports("top");
+    EXPECT_EQ(top.value("prompt"), "null");
+    EXPECT_EQ(top.value("webkit"), "undefined");
+    qtwait::Settle(1000);
+
+    // Nothing was fetched, opened or cancelled on their word.
+    EXPECT_FALSE(g->world->Logged("GET /rvmds/cbct/acquireAccess"));
+    EXPECT_TRUE(g->delegate.calls.isEmpty());
+    EXPECT_TRUE(g->world->alerts.isEmpty());
+
+    // The control: back on the case list, its own top frame is answered.
+    platform::SetServiceHosts("test-login", {});
+    g->world->server->SetHostilePage({});
+    cookies.DeleteCookie(platform::TicketCookie("", "127.0.0.1"));
+    Load(QUrl(g->world->Domain()));
+    const QString answer = Js(QStringLiteral("prompt(JSON.stringify({path: '/rivela/GetSmallPic', value: {picPath: %1, onlySmall: 'Y'}}), '')")
+                                  .arg(pagetext::ScriptLiteral(pic))).toString();
+    EXPECT_EQ(QJsonDocument::fromJson(answer.toUtf8()).object().value("status").toString(), "200") << answer.toStdString();
 }
 
 // Last: it replaces the portal with a page that posts while its channel is not up yet.

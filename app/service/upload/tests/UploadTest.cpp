@@ -2,6 +2,7 @@
 // Transfers, CBCT uploads and cancels against the stand-in in-process: the page is a
 // recorder of the evaluated scripts, the file dialog a scripted seam.
 #include "app/platform/Dispatch.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/upload/RVCBCTUploadCommand.h"
 #include "app/service/upload/tests/UploadFixtures.h"
@@ -32,6 +33,7 @@ protected:
     {
         server = std::make_unique<standin::Server>(".");
         ASSERT_GT(server->Start(), 0);
+        platform::SetServiceHosts(QStringLiteral("business"), {QString::fromStdString(server->Domain())});
         dialog = std::make_shared<ScriptedDialog>();
         dialog->Install(dialog);
         page = std::make_shared<PageRecorder>();
@@ -542,6 +544,66 @@ TEST_F(UploadTest, CancelDeletesThreeObjectsAtOnce)
     lost->acquireToken("http://127.0.0.1:1/acquire?caseNo=C1", QStringLiteral("c"), "scan.zip");
     Settle(800);
     EXPECT_EQ(page->Count(), before);
+}
+
+// The page's address and the addresses its replies name reach only the service's
+// hosts: the same stand-in under the name "localhost" hears nothing, and the command
+// fails as it fails for a bad address.
+TEST_F(UploadTest, AddressesOffTheServiceHostsAreRefused)
+{
+    const auto elsewhere = [&](QString url) { return url.replace("127.0.0.1", "localhost"); };
+    httplib::Client client("127.0.0.1", server->Port());
+    ASSERT_TRUE(client.Get("/rvmds/cbct/acquireAccess?caseNo=H1&fileName=scan.zip"));
+    for (const char* suffix : {"", ".counter", ".error"})
+        Cbct().PutObject(std::string("cbct/H1/scan.zip") + suffix, "x");
+
+    // The page names another host: nothing is asked, nothing reaches the page.
+    auto cancel = RVCBCTUploadCancelCommand::create();
+    cancel->webView = page->Evaluator(page);
+    const size_t asked = LogLines("GET /rvmds/cbct/acquireAccess").size();
+    cancel->acquireToken(elsewhere(AcquireUrl("H1")), QStringLiteral("c"), "scan.zip");
+    Settle(800);
+    EXPECT_EQ(LogLines("GET /rvmds/cbct/acquireAccess").size(), asked);
+    EXPECT_EQ(page->Count(), 0u);
+
+    // The reply names another host for one DELETE: that one is refused (-3), the
+    // other two, on the service's host, go.
+    auto reply = client.Get("/rvmds/cbct/acquireAccess?caseNo=H1");
+    ASSERT_TRUE(reply);
+    QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).object();
+    QJsonObject data = body.value("data").toObject();
+    data["signedUrlDelete"] = elsewhere(data.value("signedUrlDelete").toString());
+    body["data"] = data;
+    standin::Fault hostile;
+    hostile.replaceBody = true;
+    hostile.contentType = "application/json";
+    hostile.body = QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString();
+    hostile.times = 1;
+    server->SetFault("/cbct/acquireAccess", hostile);
+    auto second = RVCBCTUploadCancelCommand::create();
+    second->webView = page->Evaluator(page);
+    second->acquireToken(AcquireUrl("H1"), QStringLiteral("c"), "scan.zip");
+    ASSERT_TRUE(WaitFor([&] { return page->Count() == 1; }));
+    EXPECT_EQ(page->Phases().back(), -3);
+    EXPECT_TRUE(Cbct().Object("cbct/H1/scan.zip"));
+    EXPECT_FALSE(Cbct().Object("cbct/H1/scan.zip.counter"));
+    EXPECT_EQ(LogLines("DELETE ").size(), 2u);
+
+    // An upload whose reply sends the upload id elsewhere: -2, no part sent.
+    reply = client.Get("/rvmds/cbct/acquireAccess?caseNo=H2&fileName=scan.zip");
+    ASSERT_TRUE(reply);
+    body = QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).object();
+    data = body.value("data").toObject();
+    data["initUploadIdUrl"] = elsewhere(data.value("initUploadIdUrl").toString());
+    body["data"] = data;
+    hostile.body = QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString();
+    server->SetFault("/cbct/acquireAccess", hostile);
+    const size_t before = page->Count();
+    dialog->Choose(Archive("scan.zip", 100));
+    Upload(AcquireUrl("H2"));
+    ASSERT_TRUE(WaitForPhase(-2, before));
+    EXPECT_TRUE(LogLines("GET /rvmds/cbct/initUploadId").empty());
+    EXPECT_TRUE(PutParts().empty());
 }
 
 } // namespace

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/platform/UrlPolicy.h"
+
+#include <QMap>
+
+#include <atomic>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::atomic<int> g_environment{1};
+
+struct Hosts {
+    std::mutex mutex;
+    QMap<QString, QStringList> bySource;
+};
+
+Hosts& ServiceHosts()
+{
+    static Hosts hosts;
+    return hosts;
+}
+
+// Configuration and login replies name hosts without a scheme ("host:port").
+QString HostOf(const QString& entry)
+{
+    const QString text = entry.trimmed();
+    if (text.isEmpty())
+        return {};
+    const QUrl url(text.contains(QStringLiteral("://")) ? text : QStringLiteral("http://") + text);
+    return url.host().toLower();
+}
+
+int PortOf(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
+} // namespace
+
+void SetNetworkEnvironment(int type)
+{
+    g_environment = type >= 1 && type <= 4 ? type : 1;
+}
+
+int NetworkEnvironment()
+{
+    return g_environment;
+}
+
+bool PlainHttpAllowed()
+{
+    return g_environment == 4;
+}
+
+void SetServiceHosts(const QString& source, const QStringList& addresses)
+{
+    QStringList hosts;
+    for (const QString& a : addresses)
+        if (const QString host = HostOf(a); !host.isEmpty() && !hosts.contains(host))
+            hosts.append(host);
+    Hosts& all = ServiceHosts();
+    std::lock_guard lock(all.mutex);
+    all.bySource.insert(source, hosts);
+}
+
+bool IsServiceHost(const QUrl& url)
+{
+    const QString host = url.host().toLower();
+    if (host.isEmpty())
+        return false;
+    Hosts& all = ServiceHosts();
+    std::lock_guard lock(all.mutex);
+    for (const QStringList& hosts : std::as_const(all.bySource))
+        if (hosts.contains(host))
+            return true;
+    return false;
+}
+
+std::optional<QString> SchemeRefusal(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return QStringLiteral("the address's scheme \"%1\" is not fetched (http and https only)").arg(scheme);
+    if (scheme == QLatin1String("http") && !PlainHttpAllowed())
+        return QStringLiteral("plain http is fetched only in the development environment");
+    if (url.host().isEmpty())
+        return QStringLiteral("the address names no host");
+    return std::nullopt;
+}
+
+std::optional<QString> NamedAddressRefusal(const QUrl& url)
+{
+    if (auto refusal = SchemeRefusal(url))
+        return refusal;
+    if (!IsServiceHost(url))
+        return QStringLiteral("the host \"%1\" is not a service host").arg(url.host());
+    return std::nullopt;
+}
+
+bool SameOrigin(const QUrl& a, const QUrl& b)
+{
+    return !a.host().isEmpty() && a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && PortOf(a) == PortOf(b);
+}
+
+QString LoggableUrl(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+}
+
+QString WithLoggableUrl(QString text, const QUrl& url)
+{
+    const QString loggable = LoggableUrl(url);
+    for (const QString& spelling : {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()})
+        if (!spelling.isEmpty())
+            text.replace(spelling, loggable);
+    return text;
+}
+
+} // namespace platform

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Which addresses the application reaches. Only http and https are ever fetched, and
+// http only in the development environment (4). Addresses that the case list's page
+// or a service reply names are fetched only on the service hosts the application was
+// set up with (the login hosts, the business domain, the case list's own host, and
+// the configuration's further hosts). Thread-safe.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace platform {
+
+// The login environment (1 production, 2 staging, 3 test, 4 development); 1 until set.
+void SetNetworkEnvironment(int type);
+int NetworkEnvironment();
+bool PlainHttpAllowed();
+
+// The hosts one source of service addresses names ("login", "business", "caselist",
+// "configured", ...), replacing what that source named before. An entry is an
+// address or a bare "host[:port]"; its host counts, whatever the port.
+void SetServiceHosts(const QString& source, const QStringList& addresses);
+bool IsServiceHost(const QUrl& url);
+
+// Why the address is not fetched at all (a scheme other than http or https, http
+// outside the development environment, no host); none when it may be.
+std::optional<QString> SchemeRefusal(const QUrl& url);
+// The same for an address a page or a reply named: also refused off the service hosts.
+std::optional<QString> NamedAddressRefusal(const QUrl& url);
+
+// Same scheme, host and port (a missing port is the scheme's own).
+bool SameOrigin(const QUrl& a, const QUrl& b);
+
+// The address as a log may show it: scheme, host, port and path; never a user,
+// password, query or fragment.
+QString LoggableUrl(const QUrl& url);
+// The text (a transfer's error message, say) with every spelling of the address
+// replaced by its loggable form.
+QString WithLoggableUrl(QString text, const QUrl& url);
+
+} // namespace platform

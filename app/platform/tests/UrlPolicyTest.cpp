@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/platform/UrlPolicy.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class UrlPolicyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("https://cases.example.com/rvmds"),
+                                                           QStringLiteral("sso.example.com:8443"),
+                                                           QStringLiteral("http://127.0.0.1:8090")});
+    }
+    void TearDown() override
+    {
+        platform::SetServiceHosts(QStringLiteral("test"), {});
+        platform::SetNetworkEnvironment(4);
+    }
+};
+
+TEST_F(UrlPolicyTest, OnlyHttpAndHttpsAndHttpOnlyInDevelopment)
+{
+    struct Case {
+        int environment;
+        const char* url;
+        bool fetched;
+    } cases[] = {
+        {1, "https://cases.example.com/a", true},
+        {1, "HTTPS://cases.example.com/a", true},
+        {1, "http://cases.example.com/a", false},
+        {3, "http://cases.example.com/a", false},
+        {4, "http://cases.example.com/a", true},
+        {4, "file:///root/.ssh/id_rsa", false},
+        {4, "file://cases.example.com/etc/passwd", false},
+        {4, "ftp://cases.example.com/a", false},
+        {4, "data:text/plain,secret", false},
+        {4, "qrc:/resources/a.png", false},
+        {4, "javascript:alert(1)", false},
+        {4, "/relative/path", false},
+        {4, "http:///no-host", false},
+        {4, "", false},
+    };
+    for (const Case& c : cases) {
+        platform::SetNetworkEnvironment(c.environment);
+        const auto refusal = platform::SchemeRefusal(QUrl(QString::fromLatin1(c.url)));
+        EXPECT_EQ(!refusal.has_value(), c.fetched) << c.environment << " " << c.url;
+        if (refusal)
+            EXPECT_FALSE(refusal->isEmpty());
+    }
+}
+
+TEST_F(UrlPolicyTest, NamedAddressesOnlyOnServiceHostsWhateverThePort)
+{
+    platform::SetNetworkEnvironment(1);
+    struct Case {
+        const char* url;
+        bool fetched;
+    } cases[] = {
+        {"https://cases.example.com/files/a.RVS?x=1", true},
+        {"https://CASES.example.com:444/other", true},
+        {"https://sso.example.com/cas", true},
+        {"https://evil.example.com/cas", false},
+        {"https://sub.cases.example.com/a", false},
+        {"https://cases.example.com.evil.net/a", false},
+        {"https://example.com/a", false},
+        {"http://cases.example.com/a", false}, // right host, plain http outside development
+        {"file:///home/doctor/a.png", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(!platform::NamedAddressRefusal(QUrl(QString::fromLatin1(c.url))).has_value(), c.fetched) << c.url;
+
+    // Another source's hosts add to these; replacing a source drops only its own.
+    platform::SetNetworkEnvironment(4);
+    EXPECT_TRUE(platform::IsServiceHost(QUrl("http://127.0.0.1:9/x")));
+    EXPECT_FALSE(platform::IsServiceHost(QUrl("http://localhost:8090/x")));
+    platform::SetServiceHosts(QStringLiteral("test-extra"), {QStringLiteral("localhost")});
+    EXPECT_TRUE(platform::IsServiceHost(QUrl("http://localhost:8090/x")));
+    platform::SetServiceHosts(QStringLiteral("test-extra"), {});
+    EXPECT_FALSE(platform::IsServiceHost(QUrl("http://localhost:8090/x")));
+    EXPECT_TRUE(platform::IsServiceHost(QUrl("https://cases.example.com/")));
+}
+
+TEST_F(UrlPolicyTest, OriginsCompareSchemeHostAndPort)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"http://127.0.0.1:8090/rvmds/", "http://127.0.0.1:8090/other?x", true},
+        {"https://cases.example.com/a", "https://cases.example.com:443/b", true},
+        {"http://cases.example.com/a", "http://CASES.example.com:80/b", true},
+        {"http://127.0.0.1:8090/", "http://localhost:8090/", false},
+        {"http://127.0.0.1:8090/", "http://127.0.0.1:8091/", false},
+        {"http://cases.example.com/", "https://cases.example.com/", false},
+        {"about:blank", "about:blank", false},
+        {"data:text/html,x", "data:text/html,x", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::SameOrigin(QUrl(QString::fromLatin1(c.a)), QUrl(QString::fromLatin1(c.b))), c.same)
+            << c.a << " " << c.b;
+}
+
+TEST_F(UrlPolicyTest, LogsSeeNoQueryUserPasswordOrFragment)
+{
+    const QUrl url("https://doctor:secret@cases.example.com:8443/rvmds/index?ticket=ST-1-abc&x=1#frag");
+    const QString shown = platform::LoggableUrl(url);
+    EXPECT_EQ(shown, "https://cases.example.com:8443/rvmds/index");
+    const QString error =
+        platform::WithLoggableUrl(QStringLiteral("Error transferring %1 - server replied").arg(url.toString()), url);
+    EXPECT_FALSE(error.contains("ST-1-abc")) << error.toStdString();
+    EXPECT_FALSE(error.contains("secret")) << error.toStdString();
+    EXPECT_TRUE(error.contains(shown)) << error.toStdString();
+}
+
+} // namespace

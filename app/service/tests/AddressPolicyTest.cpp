@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Both HTTP engines fetch only http and https (http only in the development
+// environment), and an address a page or reply named only on a service host: a
+// refused request fails before the server hears of it, beside a control that passes.
+#include "NetTestSupport.h"
+
+#include "app/platform/UrlPolicy.h"
+#include "app/service/RVHttpTransfer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace nettest;
+using testing_http::LoopbackServer;
+using testing_http::Reply;
+
+namespace {
+
+struct Policy {
+    Policy() { platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1")}); }
+    ~Policy()
+    {
+        platform::SetServiceHosts(QStringLiteral("test"), {});
+        platform::SetNetworkEnvironment(4);
+    }
+};
+
+TEST(AddressPolicy, TheTransferFetchesOnlyWhatThePolicyAllows)
+{
+    Policy policy;
+    LoopbackServer server;
+    server.Route("GET", "/file", Reply::Text("served", "text/plain"));
+    QTemporaryDir home;
+    const QString key = home.filePath("id_rsa");
+    {
+        QFile f(key);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("PRIVATE KEY");
+    }
+    const QString folder = home.filePath("sync");
+    const QString local = QStringLiteral("http://127.0.0.1:%1/file").arg(server.Port());
+    const QString named = QStringLiteral("http://localhost:%1/file").arg(server.Port());
+    struct Case {
+        int environment;
+        QString url;
+        bool namedOutside;
+        bool fetched;
+    } cases[] = {
+        {4, QUrl::fromLocalFile(key).toString(), false, false},
+        {4, QUrl::fromLocalFile(key).toString(), true, false},
+        {4, QStringLiteral("qrc:/x"), false, false},
+        {1, local, false, false},       // plain http outside development
+        {4, named, true, false},        // the same server, not under a service host's name
+        {4, named, false, true},        // the service's own addresses are not limited to its hosts
+        {4, local, true, true},         // the control
+    };
+    for (const Case& c : cases) {
+        platform::SetNetworkEnvironment(c.environment);
+        server.ClearLog();
+        RVHttpRequest request;
+        request.url = QUrl(c.url);
+        request.namedOutside = c.namedOutside;
+        request.downloadFolder = folder;
+        const RVHttpResponse r = RVPerformHttp(request);
+        EXPECT_EQ(r.ok(), c.fetched) << c.url.toStdString() << " " << r.error.toStdString();
+        EXPECT_EQ(server.Count("/file"), c.fetched ? 1u : 0u) << c.url.toStdString();
+        if (c.fetched) {
+            QFile got(r.tempFile);
+            ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+            EXPECT_EQ(got.readAll(), "served");
+            got.remove();
+        } else {
+            EXPECT_FALSE(r.error.isEmpty());
+            EXPECT_TRUE(r.tempFile.isEmpty());
+            EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty()) << c.url.toStdString();
+        }
+    }
+}
+
+TEST(AddressPolicy, TheRequestEngineRefusesOtherSchemes)
+{
+    Policy policy;
+    LoopbackServer server;
+    server.Route("GET", "/x", Reply::Json(R"({"status":200})"));
+    QTemporaryDir home;
+    const QString key = home.filePath("id_rsa");
+    {
+        QFile f(key);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("PRIVATE KEY");
+    }
+    QVNetworkAgent engine;
+    struct Case {
+        int environment;
+        QString url;
+        bool fetched;
+    } cases[] = {
+        {4, QUrl::fromLocalFile(key).toString(), false},
+        {1, Url(server, "/x"), false},
+        {4, Url(server, "/x"), true},
+    };
+    for (const Case& c : cases) {
+        platform::SetNetworkEnvironment(c.environment);
+        Outcome outcome;
+        engine.requestDataWithURLString(c.url, 0, {}, false, outcome.Success(), outcome.Failure());
+        ASSERT_TRUE(WaitFor([&] { return outcome.Calls() == 1; })) << c.url.toStdString();
+        EXPECT_EQ(outcome.successes, c.fetched ? 1 : 0) << c.url.toStdString();
+        if (!c.fetched) {
+            EXPECT_EQ(outcome.ErrorCode(), kQVURLErrorUnsupportedURL) << c.url.toStdString();
+            EXPECT_FALSE(outcome.body.contains("PRIVATE"));
+        }
+    }
+}
+
+} // namespace
