@@ -308,8 +308,7 @@ void ExecuteJSCommandHandle::uploadFile(const QString& path, const QString& url,
                                         const QString& fileName, bool showHud, RVUploadResult result)
 {
     // The address comes from the page: the service's hosts only, failed as any upload.
-    if (const auto refusal = platform::NamedAddressRefusal(QUrl(url))) {
-        qWarning("refused %s: %s", qPrintable(platform::LoggableUrl(QUrl(url))), qPrintable(*refusal));
+    if (!platform::AllowNamedAddress(QUrl(url))) {
         platform::AsyncOnGui([result = std::move(result)] {
             if (result)
                 result(std::nullopt, false);

@@ -22,9 +22,7 @@ std::shared_ptr<FileTransferManager> FileTransferManager::initWithFileUrl(const 
 void FileTransferManager::start()
 {
     // The address comes from the page: the service's hosts only.
-    const QUrl address = QUrl::fromEncoded(RVRequestManager::EscapeForQuery(m_fileUrl));
-    if (const auto refusal = platform::NamedAddressRefusal(address)) {
-        qWarning("download refused %s: %s", qPrintable(platform::LoggableUrl(address)), qPrintable(*refusal));
+    if (!platform::AllowNamedAddress(QUrl::fromEncoded(RVRequestManager::EscapeForQuery(m_fileUrl)))) {
         m_finished = true;
         QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
         return;

@@ -297,13 +297,18 @@ bool RVCaseListWebController::bridgeAnswers(const QUrl& origin)
     const QUrl top = m_page ? m_page->url() : QUrl();
     if (platform::SameOrigin(origin, m_webUrl) && platform::SameOrigin(top, m_webUrl))
         return true;
-    // Once per origin: a hostile page may ask in a loop.
-    const QString who = platform::LoggableUrl(platform::SameOrigin(top, m_webUrl) ? origin : top);
-    if (!m_refusedOrigins.contains(who)) {
-        m_refusedOrigins.insert(who);
-        qWarning("the case list's bridge refuses %s: not the case list's own top frame", qPrintable(who));
-    }
+    refuseOnce(platform::SameOrigin(top, m_webUrl) ? origin : top, "the bridge does not answer");
     return false;
+}
+
+void RVCaseListWebController::refuseOnce(const QUrl& url, const char* what)
+{
+    // Once per origin and kind: a hostile page may ask in a loop.
+    const QString key = QLatin1String(what) + u' ' + url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+    if (m_refusedOrigins.contains(key))
+        return;
+    m_refusedOrigins.insert(key);
+    qWarning("case list: %s %s: not the case list's own origin", what, qPrintable(platform::LoggableUrl(url)));
 }
 
 bool RVCaseListWebController::beforeNavigation(const QUrl& url, bool isMainFrame)
@@ -314,9 +319,9 @@ bool RVCaseListWebController::beforeNavigation(const QUrl& url, bool isMainFrame
     qInfo("加载地址: %s \n", qPrintable(platform::LoggableUrl(url)));
     // The page itself stays on the case list's origin; the service's own hosts (its
     // login) may pass through, without the bridge. Anything else is refused.
-    if (!platform::SameOrigin(url, m_webUrl) &&
-        (platform::NamedAddressRefusal(url) && url.scheme() != QLatin1String("about") && url.scheme() != QLatin1String("data"))) {
-        bridgeAnswers(url);
+    const bool inline_ = url.scheme() == QLatin1String("about") || url.scheme() == QLatin1String("data");
+    if (!inline_ && !platform::SameOrigin(url, m_webUrl) && platform::NamedAddressRefusal(url)) {
+        refuseOnce(url, "the page may not go to");
         return false;
     }
     const QString host = url.host();
@@ -372,8 +377,7 @@ void RVCaseListWebController::downloadRequested(QWebEngineDownloadRequest* downl
 {
     const QString url = download->url().toString(QUrl::FullyEncoded);
     download->cancel();
-    if (const auto refusal = platform::NamedAddressRefusal(download->url())) {
-        qWarning("download refused %s: %s", qPrintable(platform::LoggableUrl(download->url())), qPrintable(*refusal));
+    if (!platform::AllowNamedAddress(download->url())) {
         QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
         return;
     }

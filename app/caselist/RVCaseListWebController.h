@@ -103,6 +103,7 @@ private:
     void SelectPic(const QJsonObject& value);
     void EditPic(const QJsonObject& value);
     void updateEquipmentInfo();
+    void refuseOnce(const QUrl& url, const char* what);
 
     QUrl m_webUrl;
     QPointer<QWidget> m_view;

@@ -24,8 +24,7 @@ void RVPictureLoader::load(const QString& url, Done done)
 {
     // Picture addresses come from replies: the service's hosts only, answered later as
     // any failure is.
-    if (const auto refusal = platform::NamedAddressRefusal(QUrl(url))) {
-        qWarning("refused %s: %s", qPrintable(platform::LoggableUrl(QUrl(url))), qPrintable(*refusal));
+    if (!platform::AllowNamedAddress(QUrl(url))) {
         QMetaObject::invokeMethod(this, [done = std::move(done)] { done(QImage()); }, Qt::QueuedConnection);
         return;
     }

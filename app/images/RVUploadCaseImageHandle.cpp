@@ -184,8 +184,7 @@ int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url,
                                         qint64 bizType, qint64 sortNum, Result result)
 {
     // The address comes from the page: the service's hosts only, failed as any upload.
-    if (const auto refusal = platform::NamedAddressRefusal(QUrl(url))) {
-        qWarning("refused %s: %s", qPrintable(platform::LoggableUrl(QUrl(url))), qPrintable(*refusal));
+    if (!platform::AllowNamedAddress(QUrl(url))) {
         platform::AsyncOnGui([result = std::move(result)] {
             if (result)
                 result(std::nullopt, false);

@@ -7,6 +7,7 @@
 #include "app/images/RVUploadCaseImageHandle.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 
@@ -184,6 +185,12 @@ void RVUploadCaseImageViewController::loadData()
     m_uploadHandle->uploadUrl = caseimageslots::UploadAddress(urlServerHost);
     m_uploadHandle->bizId = bizId;
     QPointer<RVUploadCaseImageViewController> self(this);
+    // The list's address comes from the page: the service's hosts only, else an empty list.
+    if (!platform::AllowNamedAddress(QUrl(loadDataUrl))) {
+        m_fileListApplied = true;
+        reloadData();
+        return;
+    }
     RVNetworkClient::shared().requestWithURL(
         loadDataUrl, 1, QJsonObject{{"medicalCaseId", bizId}}, nullptr,
         [self](const QJsonValue& reply) {

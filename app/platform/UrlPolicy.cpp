@@ -100,6 +100,14 @@ std::optional<QString> NamedAddressRefusal(const QUrl& url)
     return std::nullopt;
 }
 
+bool AllowNamedAddress(const QUrl& url)
+{
+    const auto refusal = NamedAddressRefusal(url);
+    if (refusal)
+        qWarning("refused %s: %s", qPrintable(LoggableUrl(url)), qPrintable(*refusal));
+    return !refusal;
+}
+
 bool SameOrigin(const QUrl& a, const QUrl& b)
 {
     return !a.host().isEmpty() && a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&

@@ -31,6 +31,10 @@ std::optional<QString> SchemeRefusal(const QUrl& url);
 // The same for an address a page or a reply named: also refused off the service hosts.
 std::optional<QString> NamedAddressRefusal(const QUrl& url);
 
+// Whether an address a page or a reply named may be fetched; a refusal is logged
+// (without the address's query).
+bool AllowNamedAddress(const QUrl& url);
+
 // Same scheme, host and port (a missing port is the scheme's own).
 bool SameOrigin(const QUrl& a, const QUrl& b);
 

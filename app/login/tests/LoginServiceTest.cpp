@@ -2,7 +2,9 @@
 #include "app/login/tests/LoginTestSupport.h"
 
 #include "app/login/QVDomainModel.h"
+#include "app/login/LoginRequests.h"
 #include "app/login/QVWebLoginHandle.h"
+#include "app/platform/UrlPolicy.h"
 
 #include <QNetworkCookie>
 #include <QTcpServer>
@@ -66,6 +68,30 @@ TEST_F(LoginTest, OneOfficeSignsInAndFillsTheUser)
     ASSERT_TRUE(stored->entryNamed(QStringLiteral("RVM")));
     EXPECT_EQ(stored->entryNamed(QStringLiteral("RVM"))->ssoUrl, Host(primary));
     EXPECT_EQ(Count(primary, "GET /client/queryServiceListByHospitalId.do?parentHospitalId=10"), 1);
+}
+
+// The ticket the login installs is HttpOnly, and Secure except in the development
+// environment, whose login runs on plain http.
+TEST_F(LoginTest, TheInstalledTicketIsHttpOnlyAndSecureOutsideDevelopment)
+{
+    const auto ticket = []() -> std::optional<QNetworkCookie> {
+        for (const QNetworkCookie& c : platform::CookieStorage::Shared().Cookies())
+            if (c.name() == "CASTGC" && c.domain() == "sso.example.com")
+                return c;
+        return std::nullopt;
+    };
+    for (const int environment : {1, 4}) {
+        platform::SetNetworkEnvironment(environment);
+        loginnet::InstallTicket(QStringLiteral("sso.example.com"), QStringLiteral("TGT-7"));
+        const auto installed = ticket();
+        ASSERT_TRUE(installed) << environment;
+        EXPECT_EQ(installed->value(), "TGT-7");
+        EXPECT_TRUE(installed->isHttpOnly()) << environment;
+        EXPECT_EQ(installed->isSecure(), environment != 4) << environment;
+    }
+    platform::SetNetworkEnvironment(4);
+    loginnet::InstallTicket(QStringLiteral("sso.example.com"), QString());
+    EXPECT_FALSE(ticket());
 }
 
 TEST_F(LoginTest, WrongPasswordFailsOnceAndAsksNoOtherHost)

@@ -286,8 +286,7 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
     const QJsonObject params{{QStringLiteral("uploadId"), ossFile->uploadId},
                              {QStringLiteral("etagJson"), QJsonDocument::fromJson(ossFile->etagJsonText()).array()}};
     auto self = shared_from_this();
-    if (const auto refusal = platform::NamedAddressRefusal(QUrl::fromEncoded(url.toUtf8()))) {
-        qInfo().noquote() << "merge refused:" << *refusal;
+    if (!platform::AllowNamedAddress(QUrl::fromEncoded(url.toUtf8()))) {
         RVRunOnNetworkThread([self] { self->callbackUploadFailAction(); });
         return;
     }

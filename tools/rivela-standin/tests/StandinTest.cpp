@@ -296,6 +296,36 @@ TEST_F(StandinTest, PortalPageSendsThePageCommands)
     EXPECT_NE(page.find(server->Domain() + "/files/demo-model.zip"), std::string::npos);
 }
 
+// The hostile page mode: off, no frame and no second page; on, the portal embeds and
+// links the page of the second origin, which asks for the given file; Reset ends it.
+TEST_F(StandinTest, HostilePageModeServesASecondOrigin)
+{
+    const std::string frame = "<iframe id=\"hostileFrame\" src=\"" + server->HostileAddress() + "\"";
+    EXPECT_EQ(server->HostileAddress(), "http://localhost:" + std::to_string(server->Port()) + "/hostile");
+    EXPECT_EQ(client->Get("/rvmds")->body.find(frame), std::string::npos);
+    EXPECT_EQ(client->Get("/hostile")->status, 404);
+
+    ASSERT_EQ(client->Post("/__control/hostile", "file=%2Fhome%2Fdoctor%2Fit's%20%3Chere%3E.png", "application/x-www-form-urlencoded")->status, 200);
+    const std::string portal = client->Get("/rvmds")->body;
+    EXPECT_NE(portal.find(frame), std::string::npos);
+    EXPECT_NE(portal.find("id=\"hostileLink\" href=\"" + server->HostileAddress() + "\""), std::string::npos);
+    EXPECT_EQ(portal.find("@@"), std::string::npos);
+    auto page = client->Get("/hostile");
+    ASSERT_EQ(page->status, 200);
+    for (const char* text : {"var file = '/home/doctor/it\\'s \\x3chere>.png'", "/rvmds/cbct/acquireAccess?caseNo=RV2024-0001",
+                             "window.prompt(", "/rivela/GetSmallPic", "/rivela/CBCTUploadCancel", "webChannelTransport",
+                             "window.parent.webkit"})
+        EXPECT_NE(page->body.find(text), std::string::npos) << text;
+    EXPECT_EQ(client->Get("/hostile/report?from=frame&what=prompt&value=null")->status, 204);
+    const auto log = server->Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "GET /hostile/report?from=frame&value=null&what=prompt"), log.end());
+
+    server->Reset();
+    EXPECT_EQ(client->Get("/hostile")->status, 404);
+    server->SetHostilePage("/x.png");
+    EXPECT_EQ(client->Get("/hostile")->status, 200);
+}
+
 // The real patient's case is the sixth row only where its document is in the folder.
 TEST_F(StandinTest, RealCaseListedWhenItsDocumentIsThere)
 {
