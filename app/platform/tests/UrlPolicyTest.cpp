@@ -46,8 +46,7 @@ TEST_F(UrlPolicyTest, OnlyHttpAndHttpsAndHttpOnlyInDevelopment)
         platform::SetNetworkEnvironment(c.environment);
         const auto refusal = platform::SchemeRefusal(QUrl(QString::fromLatin1(c.url)));
         EXPECT_EQ(!refusal.has_value(), c.fetched) << c.environment << " " << c.url;
-        if (refusal)
-            EXPECT_FALSE(refusal->isEmpty());
+        EXPECT_TRUE(!refusal || !refusal->isEmpty());
     }
 }
 
