@@ -116,6 +116,9 @@ bool SameOrigin(const QUrl& a, const QUrl& b)
 
 QString LoggableUrl(const QUrl& url)
 {
+    // A data address is its content.
+    if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("data:");
     return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 }
 

@@ -39,7 +39,7 @@ bool AllowNamedAddress(const QUrl& url);
 bool SameOrigin(const QUrl& a, const QUrl& b);
 
 // The address as a log may show it: scheme, host, port and path; never a user,
-// password, query or fragment.
+// password, query or fragment, nor a data address's content.
 QString LoggableUrl(const QUrl& url);
 // The text (a transfer's error message, say) with every spelling of the address
 // replaced by its loggable form.

@@ -477,6 +477,7 @@ TEST_F(Executor, NamedAddressesStayOnTheServiceHosts)
     hostileList.contentType = "application/json";
     hostileList.body = QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString();
     const QString root = world->root.filePath("sync");
+    QDir().mkpath(root);
     ASSERT_TRUE(syncfolder::StoreRoot(root));
     world->server->Reset();
     world->server->SetFault("/recvAndDataReview/getSyncFileByMedicalCaseId.htm", hostileList);

@@ -107,6 +107,7 @@ TEST_F(UrlPolicyTest, LogsSeeNoQueryUserPasswordOrFragment)
     const QUrl url("https://doctor:secret@cases.example.com:8443/rvmds/index?ticket=ST-1-abc&x=1#frag");
     const QString shown = platform::LoggableUrl(url);
     EXPECT_EQ(shown, "https://cases.example.com:8443/rvmds/index");
+    EXPECT_EQ(platform::LoggableUrl(QUrl("data:text/html,<p>ST-1-abc</p>")), "data:");
     const QString error =
         platform::WithLoggableUrl(QStringLiteral("Error transferring %1 - server replied").arg(url.toString()), url);
     EXPECT_FALSE(error.contains("ST-1-abc")) << error.toStdString();

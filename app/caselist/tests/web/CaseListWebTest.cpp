@@ -445,6 +445,7 @@ TEST_F(CaseListWeb, AnotherOriginGetsNothingFromTheBridge)
     Js("document.getElementById('hostileLink').click()");
     ASSERT_TRUE(qtwait::WaitFor([] { return HostileReports("top").size() >= 4; }, 20000));
     const QMap<QString, QString> top = HostileReports("top");
+    EXPECT_EQ(top.value("channel"), "sent"); // the channel's own protocol, spoken by hand
     EXPECT_EQ(top.value("prompt"), "null");
     EXPECT_EQ(top.value("webkit"), "undefined");
     qtwait::Settle(1000);
