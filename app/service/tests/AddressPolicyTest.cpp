@@ -28,6 +28,13 @@ struct Policy {
     }
 };
 
+// The doctor's private key, which no address from outside may reach.
+bool WriteKey(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write("PRIVATE KEY") == 11;
+}
+
 TEST(AddressPolicy, TheTransferFetchesOnlyWhatThePolicyAllows)
 {
     Policy policy;
@@ -35,11 +42,7 @@ TEST(AddressPolicy, TheTransferFetchesOnlyWhatThePolicyAllows)
     server.Route("GET", "/file", Reply::Text("served", "text/plain"));
     QTemporaryDir home;
     const QString key = home.filePath("id_rsa");
-    {
-        QFile f(key);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("PRIVATE KEY");
-    }
+    ASSERT_TRUE(WriteKey(key));
     const QString folder = home.filePath("sync");
     const QString local = QStringLiteral("http://127.0.0.1:%1/file").arg(server.Port());
     const QString named = QStringLiteral("http://localhost:%1/file").arg(server.Port());
@@ -87,11 +90,7 @@ TEST(AddressPolicy, TheRequestEngineRefusesOtherSchemes)
     server.Route("GET", "/x", Reply::Json(R"({"status":200})"));
     QTemporaryDir home;
     const QString key = home.filePath("id_rsa");
-    {
-        QFile f(key);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("PRIVATE KEY");
-    }
+    ASSERT_TRUE(WriteKey(key));
     QVNetworkAgent engine;
     struct Case {
         int environment;
