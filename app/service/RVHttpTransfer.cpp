@@ -2,6 +2,7 @@
 #include "app/service/RVHttpTransfer.h"
 
 #include "app/platform/CookieStorage.h"
+#include "app/platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -59,7 +60,7 @@ QString RVSafeFileName(const QString& suggested, const QString& fallback)
         QString name = candidate;
         name.replace(u'\\', u'/');
         name = name.section(u'/', -1);
-        if (!name.isEmpty() && name != u"." && name != u"..")
+        if (platform::UsableFileName(name))
             return name;
     }
     return QStringLiteral("download");

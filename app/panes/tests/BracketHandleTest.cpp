@@ -409,8 +409,22 @@ TEST_F(BracketHandleTest, CommitOfAFurtherSchemeNamesItAndAddsIt)
     EXPECT_TRUE(QDir(tempFolder).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(uploads.empty());
 
-    // A folder that cannot be written.
+    // A case number that is no file name: nothing written, inside the folder or out.
     allowed = true;
+    for (const QString& no : {QStringLiteral("../escaped"), QStringLiteral("a/b"), QStringLiteral(".."), QString()}) {
+        alerts.clear();
+        info->caseNo = no;
+        handle->commitAction();
+        WaitForCommit();
+        EXPECT_EQ(alerts, QStringList{"文件保存失败！"}) << no.toStdString();
+        EXPECT_EQ(copy->GetName(), "variant B");
+    }
+    info->caseNo = QStringLiteral("RV2024-0005");
+    EXPECT_TRUE(QDir(tempFolder).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(folder.path() + "/..").entryList({"escaped*"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(uploads.empty());
+
+    // A folder that cannot be written.
     alerts.clear();
     tempFolder = folder.path() + "/missing/deeper";
     handle->commitAction();
@@ -441,15 +455,21 @@ TEST_F(BracketHandleTest, CommitOfAFurtherSchemeNamesItAndAddsIt)
     EXPECT_EQ(up.name, "RV2024-0005-1709769600.RVS");
     EXPECT_EQ(up.params.value("oneFormJson").toObject().value("bizId").toString(), "7005");
     EXPECT_EQ(up.params.value("oneFormJson").toObject().value("bizType").toInt(), 1050);
-    QFile written(handle->lastCommitPath());
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), up.bytes);
+    // Sent, then removed, like the file of the failed upload before it.
+    EXPECT_FALSE(QFile::exists(handle->lastCommitPath()));
+    EXPECT_TRUE(QDir(tempFolder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    const QString sent = folder.filePath("sent.RVS");
+    {
+        QFile copy(sent);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(up.bytes);
+    }
     EXPECT_EQ(schemes->GetSchemes().size(), originalCount + 3);
     EXPECT_EQ(schemes->GetCurScheme(), copy);
     EXPECT_EQ(handle->schemeNames(), QStringList{"定位记录-4-20240307"});
     EXPECT_TRUE(handle->isCommitted());
 
-    std::vector<QvScheme*> read = ReadBack(handle->lastCommitPath());
+    std::vector<QvScheme*> read = ReadBack(sent);
     ASSERT_EQ(read.size(), 4u);
     std::string name;
     ASSERT_TRUE(Utf8FromGb18030(read.back()->GetName(), name));
