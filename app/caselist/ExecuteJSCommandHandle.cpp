@@ -276,8 +276,9 @@ void ExecuteJSCommandHandle::SmallPicAnswer(const QString& picPath, bool isCompr
     // A local path is read only when the application wrote it or the doctor chose it.
     const QImage image = remote || pictures::MayUseLocalPicture(picPath) ? pictures::ReadPicture(picPath) : QImage();
     const QString last = remote ? QUrl(picPath).fileName() : QFileInfo(picPath).fileName();
-    const QString temp = platform::UsableFileName(last + QStringLiteral("-small.jpg")) ? QvUtilityObj::getTempFolder()
-                                                                                     : QString();
+    // The copies are named after the picture: a name that is no single file name gets none.
+    const bool nameable = platform::UsableFileName(last + QStringLiteral("-small.jpg"));
+    const QString temp = nameable ? QvUtilityObj::getTempFolder() : QString();
     QByteArray big;
     QByteArray small;
     QString bigPath;

@@ -189,12 +189,13 @@ int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url,
     }
     const QJsonObject params{{"oneFormJson", OneFormJson(bizId, bizType, sortNum, updateBusiId)}};
     // The thumbnail exists only to be sent: gone once the upload has ended, however.
-    auto done = std::make_shared<Result>([result = std::move(result), made](std::optional<RVFileModel> record, bool ok) {
-        if (!made.isEmpty())
-            QFile::remove(made);
-        if (result)
-            result(std::move(record), ok);
-    });
+    auto done = std::make_shared<Result>(
+        [result = std::move(result), made](std::optional<RVFileModel> record, bool ok) {
+            if (!made.isEmpty())
+                QFile::remove(made);
+            if (result)
+                result(std::move(record), ok);
+        });
     RVRequestManager::uploadFileWihtURL(
         url, fileName1, fileName2, params, RVUploadFile(file), thumbnail, nullptr,
         [done](const QJsonValue& reply) {

@@ -74,7 +74,8 @@ bool WritePrivateFile(const QString& path, const QByteArray& bytes)
     const QFileInfo info(path);
     if (info.fileName().isEmpty())
         return false;
-    QByteArray temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray temp =
+        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
     // mkstemp creates 0600 with O_EXCL: nothing that was already there is opened.
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)

@@ -221,7 +221,8 @@ TEST_F(Executor, GetSmallPic)
     ASSERT_TRUE(platform::RunOpenPanel(nullptr, {}));
 
     // Both flags false: a JPEG "compress" of a PNG source, a PNG thumbnail.
-    answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", png}, {"isCompress", "N"}, {"onlySmall", 0}}}});
+    answer = Run({{"path", "GetSmallPic"},
+                  {"value", QJsonObject{{"picPath", png}, {"isCompress", "N"}, {"onlySmall", 0}}}});
     ASSERT_TRUE(Wait(answer));
     ASSERT_TRUE(answer->ok);
     QJsonObject data = answer->json().value("data").toObject();

@@ -174,7 +174,8 @@ TEST_F(RememberedAccountsTest, PasswordsLiveInTheSecretStore)
     QVLoginSwitches::setShouldSaveLocalPassword(true);
     ASSERT_TRUE(Save("1", "amy", QStringLiteral("p1")));
     QString kept;
-    ASSERT_EQ(platform::ReadSecret(QStringLiteral("Rivela"), QStringLiteral("amy"), &kept), platform::SecretAnswer::Done);
+    ASSERT_EQ(platform::ReadSecret(QStringLiteral("Rivela"), QStringLiteral("amy"), &kept),
+              platform::SecretAnswer::Done);
     EXPECT_EQ(kept, QStringLiteral("p1"));
     EXPECT_FALSE(DefaultsFile().contains("p1"));
     EXPECT_TRUE(QVUserSelectInfoModel::secretStoreAnswers());
@@ -187,7 +188,8 @@ TEST_F(RememberedAccountsTest, PasswordsLiveInTheSecretStore)
 
     // Forgotten: gone from the store, the account stays.
     EXPECT_TRUE(QVUserSelectInfoModel::forgetPassword(QStringLiteral("amy")));
-    EXPECT_EQ(platform::ReadSecret(QStringLiteral("Rivela"), QStringLiteral("amy"), &kept), platform::SecretAnswer::NotFound);
+    EXPECT_EQ(platform::ReadSecret(QStringLiteral("Rivela"), QStringLiteral("amy"), &kept),
+              platform::SecretAnswer::NotFound);
     stored = QVUserSelectInfoModel::Stored();
     stored->loadPasswords();
     ASSERT_EQ(stored->list.size(), 1u);

@@ -216,7 +216,8 @@ TEST_F(TargetSubmitTest, FailuresOfTheFileThePlanListAndTheUpload)
 TEST_F(TargetSubmitTest, CaseNumbersThatAreNoFileNameAreRefused)
 {
     // A file of someone else's beside the folder, where "../victim/escaped" would lead.
-    const QString victim = QDir(temp.path()).filePath(QStringLiteral("../victim-%1").arg(QCoreApplication::applicationPid()));
+    const QString victim =
+        QDir(temp.path()).filePath(QStringLiteral("../victim-%1").arg(QCoreApplication::applicationPid()));
     QDir().mkpath(victim);
     {
         QFile old(victim + QStringLiteral("/escaped.RVS"));

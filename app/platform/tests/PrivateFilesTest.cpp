@@ -48,6 +48,15 @@ void ExpectPrivate(const QString& folder)
     EXPECT_EQ(st.st_mode & 0777, 0700u) << folder.toStdString();
 }
 
+std::function<void(const QString&, const QString&)> OtherAccountsFolder(mode_t mode)
+{
+    return [mode](const QString& path, const QString&) {
+        QDir().mkpath(path);
+        ::chmod(QFile::encodeName(path).constData(), mode);
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kOtherUid, kOtherUid), 0);
+    };
+}
+
 TEST(PrivateFiles, HostileFolderStates)
 {
     struct Row {
@@ -66,20 +75,8 @@ TEST(PrivateFiles, HostileFolderStates)
              ::chmod(QFile::encodeName(p).constData(), 0777);
          },
          false, false},
-        {"another account's, writable by everybody",
-         [](const QString& p, const QString&) {
-             QDir().mkpath(p);
-             ::chmod(QFile::encodeName(p).constData(), 01777);
-             ASSERT_EQ(::chown(QFile::encodeName(p).constData(), kOtherUid, kOtherUid), 0);
-         },
-         false, true},
-        {"another account's, closed to others",
-         [](const QString& p, const QString&) {
-             QDir().mkpath(p);
-             ::chmod(QFile::encodeName(p).constData(), 0700);
-             ASSERT_EQ(::chown(QFile::encodeName(p).constData(), kOtherUid, kOtherUid), 0);
-         },
-         false, true},
+        {"another account's, writable by everybody", OtherAccountsFolder(01777), false, true},
+        {"another account's, closed to others", OtherAccountsFolder(0700), false, true},
         {"a link to a folder elsewhere",
          [](const QString& p, const QString& victim) { QFile::link(victim, p); }, false, false},
         {"a file in the way", [](const QString& p, const QString&) { Write(p, "x"); }, false, false},

@@ -327,7 +327,8 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     const QString unchosen = g->world->root.filePath("unchosen.png");
     ASSERT_TRUE(TestPicture(40, 30).save(unchosen));
     const QByteArray unchosenBytes = ReadBytes(unchosen);
-    Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: 'x'})").arg(pagetext::ScriptLiteral(unchosen)));
+    Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: 'x'})")
+           .arg(pagetext::ScriptLiteral(unchosen)));
 
     // Not JSON (and, the messages being taken in order, the refused edit is behind us).
     Js("window.webkit.messageHandlers.ExecuteMainCommand.postMessage('{oops')");
