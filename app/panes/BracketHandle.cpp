@@ -1466,6 +1466,7 @@ void RVBracketDesignHandle::continueCommit(bool allowed)
     const qint64 seconds = BracketEnv().nowSeconds ? BracketEnv().nowSeconds() : QDateTime::currentSecsSinceEpoch();
     const QString path = folder + QLatin1Char('/') + caseNo + QStringLiteral("-%1.RVS").arg(seconds);
     CommitRecord record;
+    record.copyOldName = copy->GetName(); // put back also when nothing was written
     for (const auto& [key, entry] : m_bckSchemes)
         if (entry == copy)
             record.mapKey = key;

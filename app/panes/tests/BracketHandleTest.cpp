@@ -172,6 +172,17 @@ protected:
         ASSERT_FALSE(handle->isCommitting());
     }
 
+    // The plan file is removed once sent: what the last upload carried, read back.
+    std::vector<QvScheme*> ReadBackSent()
+    {
+        EXPECT_FALSE(QFile::exists(handle->lastCommitPath()));
+        const QString sent = sentFolder.filePath("sent.RVS");
+        QFile copy(sent);
+        if (uploads.empty() || !copy.open(QIODevice::WriteOnly) || copy.write(uploads.back().bytes) < 0)
+            return {};
+        copy.close();
+        return ReadBack(sent);
+    }
     std::vector<QvScheme*> ReadBack(const QString& path)
     {
         std::vector<QvScheme*> read;
@@ -190,6 +201,7 @@ protected:
     std::shared_ptr<RVCaseInfo> info;
     steptest::FakeStepBar bar;
     QTemporaryDir folder;
+    QTemporaryDir sentFolder;
     QString tempFolder;
     bool allowed = true;
     bool uploadOk = true;
@@ -456,20 +468,13 @@ TEST_F(BracketHandleTest, CommitOfAFurtherSchemeNamesItAndAddsIt)
     EXPECT_EQ(up.params.value("oneFormJson").toObject().value("bizId").toString(), "7005");
     EXPECT_EQ(up.params.value("oneFormJson").toObject().value("bizType").toInt(), 1050);
     // Sent, then removed, like the file of the failed upload before it.
-    EXPECT_FALSE(QFile::exists(handle->lastCommitPath()));
     EXPECT_TRUE(QDir(tempFolder).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    const QString sent = folder.filePath("sent.RVS");
-    {
-        QFile copy(sent);
-        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
-        copy.write(up.bytes);
-    }
     EXPECT_EQ(schemes->GetSchemes().size(), originalCount + 3);
     EXPECT_EQ(schemes->GetCurScheme(), copy);
     EXPECT_EQ(handle->schemeNames(), QStringList{"定位记录-4-20240307"});
     EXPECT_TRUE(handle->isCommitted());
 
-    std::vector<QvScheme*> read = ReadBack(sent);
+    std::vector<QvScheme*> read = ReadBackSent();
     ASSERT_EQ(read.size(), 4u);
     std::string name;
     ASSERT_TRUE(Utf8FromGb18030(read.back()->GetName(), name));
@@ -504,7 +509,7 @@ TEST_F(BracketHandleTest, FirstCommitGivesTheCaseSchemeTheBracketsAndAFailureTak
     EXPECT_EQ(BracketCount(only), brackets);
     EXPECT_EQ(schemes->GetSchemes().size(), originalCount);
     EXPECT_EQ(handle->schemeNames(), QStringList{"A-20240307"});
-    std::vector<QvScheme*> read = ReadBack(handle->lastCommitPath());
+    std::vector<QvScheme*> read = ReadBackSent();
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(BracketCount(read.front()), brackets);
     for (QvScheme* s : read)
