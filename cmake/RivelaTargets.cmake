@@ -2,10 +2,11 @@
 # One static library per folder; its tests, if any, in tests/ beside it as one
 # test program. Sources are globbed so that a new capability is one new pair of files.
 # QT marks a library of the application layer: its tests run a QApplication on the
-# offscreen platform and may write screenshots into screens/.
+# offscreen platform and may write screenshots into screens/. TEST_LAUNCHER is a
+# command the test program runs under, TEST_ARGS more arguments for it.
 
 function(rivela_library name)
-  cmake_parse_arguments(ARG "QT" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS;PRIVATE_DEPS;TEST_LAUNCHER;TEST_ARGS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${_sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -21,7 +22,7 @@ function(rivela_library name)
       else()
         target_link_libraries(${name}_tests PRIVATE ${name} rivela_testing GTest::gtest GTest::gtest_main)
       endif()
-      add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
+      add_test(NAME ${name} COMMAND ${ARG_TEST_LAUNCHER} $<TARGET_FILE:${name}_tests> --gtest_brief=1 ${ARG_TEST_ARGS})
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "${_env}")
     endif()
   endif()

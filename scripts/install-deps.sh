@@ -20,6 +20,8 @@ packages=(
   # application layer
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev libqt6opengl6-dev
   libcpp-httplib-dev
+  qtkeychain-qt6-dev libsecret-1-0  # remembered passwords in the desktop's secret store
+  gnome-keyring dbus-daemon  # the tests' secret service, on a session bus of their own
   # peers for the benchmarks only
   libfcl-dev libnanoflann-dev libopenmesh-dev libarchive-tools xz-utils
 )

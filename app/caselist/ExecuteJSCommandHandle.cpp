@@ -10,6 +10,7 @@
 #include "app/platform/FilePanels.h"
 #include "app/platform/Folders.h"
 #include "app/platform/UrlPolicy.h"
+#include "app/platform/PrivateFiles.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/service/RVRequestManager.h"
@@ -71,6 +72,7 @@ bool WriteZip(const QString& archive, const QString& source, const QString& entr
     ok = ok && zipWriteInFileInZip(zip, data.constData(), unsigned(data.size())) == ZIP_OK;
     ok = zipCloseFileInZip(zip) == ZIP_OK && ok;
     ok = zipClose(zip, nullptr) == ZIP_OK && ok;
+    ok = ok && QFile::setPermissions(archive, QFile::ReadOwner | QFile::WriteOwner);
     if (!ok)
         QFile::remove(archive);
     return ok;
@@ -182,7 +184,7 @@ void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandComplet
         return;
     }
     const QString file = chosen->first();
-    auto answer = [busy = QPointer(busy), completion, item](std::optional<RVFileModel> uploaded, bool ok) {
+    RVUploadResult answer = [busy = QPointer(busy), completion, item](std::optional<RVFileModel> uploaded, bool ok) {
         if (busy)
             busy->hide();
         QJsonObject reply;
@@ -214,10 +216,10 @@ void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandComplet
     QString uploadName = name + QLatin1Char('.') + extension;
     QString toSend = file;
     if (pagetext::FlagFromJson(value.value("needZip"))) {
-        const QString folder = platform::EnsureFolder(platform::TemporaryFolder() + QStringLiteral("/Rivela-temp"));
+        const QString folder = QvUtilityObj::getTempFolder();
         const QString archive = folder + QLatin1Char('/') + name + QStringLiteral(".zip");
         QFile::remove(archive);
-        if (folder.isEmpty() || !WriteZip(archive, file, uploadName)) {
+        if (folder.isEmpty() || !platform::UsableFileName(name) || !WriteZip(archive, file, uploadName)) {
             if (busy)
                 busy->hide();
             completion(true, pagetext::Json({{"data", QJsonArray{item}}}));
@@ -225,6 +227,11 @@ void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandComplet
         }
         uploadName = name + QStringLiteral(".zip");
         toSend = archive;
+        // The archive exists only to be sent: gone once the upload has ended, however.
+        answer = [answer, archive](std::optional<RVFileModel> uploaded, bool ok) {
+            QFile::remove(archive);
+            answer(std::move(uploaded), ok);
+        };
     }
     uploadFile(toSend, pagetext::TextForm(value.value("uploadUrl")), record->fileId, qint64(record->fileType),
                uploadName, true, answer);
@@ -266,9 +273,13 @@ void ExecuteJSCommandHandle::GetSmallPic(const QJsonValue& value, RVCommandCompl
 void ExecuteJSCommandHandle::SmallPicAnswer(const QString& picPath, bool isCompress, bool onlySmall,
                                             RVCommandCompletion completion)
 {
-    const QImage image = pictures::ReadPicture(picPath);
-    const QString last = picPath.contains(QStringLiteral("http")) ? QUrl(picPath).fileName() : QFileInfo(picPath).fileName();
-    const QString temp = QvUtilityObj::getTempFolder();
+    const bool remote = picPath.contains(QStringLiteral("http"));
+    // A local path is read only when the application wrote it or the doctor chose it.
+    const QImage image = remote || pictures::MayUseLocalPicture(picPath) ? pictures::ReadPicture(picPath) : QImage();
+    const QString last = remote ? QUrl(picPath).fileName() : QFileInfo(picPath).fileName();
+    // The copies are named after the picture: a name that is no single file name gets none.
+    const bool nameable = platform::UsableFileName(last + QStringLiteral("-small.jpg"));
+    const QString temp = nameable ? QvUtilityObj::getTempFolder() : QString();
     QByteArray big;
     QByteArray small;
     QString bigPath;
@@ -378,7 +389,10 @@ std::optional<QString> ExecuteJSCommandHandle::syncFileDirectory(const RVFileMod
     const auto root = getdirectory();
     if (!root)
         return std::nullopt;
-    const QString folder = QDir(*root).filePath(syncfolder::CaseFolder(file));
+    const QString caseFolder = syncfolder::CaseFolder(file);
+    if (caseFolder.isEmpty())
+        return std::nullopt;
+    const QString folder = QDir(*root).filePath(caseFolder);
     if (create)
         QDir().mkpath(folder);
     return folder;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/caselist/PageText.h"
 
+#include "app/platform/PrivateFiles.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -110,13 +112,7 @@ QString CleanUploadName(const QString& name)
 
 QString SafePathComponent(const QString& name)
 {
-    QString out;
-    for (const QChar c : name)
-        if (c != u'/' && c != u'\\' && c.unicode() >= 0x20 && c.unicode() != 0x7f)
-            out.append(c);
-    if (out == QStringLiteral(".") || out == QStringLiteral(".."))
-        return {};
-    return out;
+    return platform::UsableFileName(name) ? name : QString();
 }
 
 QString LocalPath(const QString& pathOrUrl)

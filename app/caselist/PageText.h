@@ -48,8 +48,8 @@ FileTypes ParseLimitFileType(const QString& limit);
 
 // The name without the ten characters \ / : * ? " < space > |.
 QString CleanUploadName(const QString& name);
-// A service-given name made safe as one path component: separators and control
-// characters dropped, "." and ".." refused (empty answer).
+// A name from the page or the service as one path component: itself when it passes
+// platform::UsableFileName, else refused (empty answer).
 QString SafePathComponent(const QString& name);
 
 // A "file:" URL as its local path; any other text unchanged.

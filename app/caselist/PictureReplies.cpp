@@ -4,12 +4,13 @@
 #include "app/caselist/PageText.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/foundation/QvUtilityObj.h"
+#include "app/platform/FilePanels.h"
+#include "app/platform/PrivateFiles.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace pictures {
@@ -58,8 +59,15 @@ QImage ReadPicture(const QString& pathOrAddress)
 bool WriteAtomically(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    return platform::WritePrivateFile(path, bytes);
+}
+
+bool MayUseLocalPicture(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    return platform::LiesInside(path, QvUtilityObj::getTempFolder()) ||
+           platform::LiesInside(path, QvUtilityObj::getAppCacheFolder()) || platform::ChosenInPanel(path);
 }
 
 QString EmptyJsonWithTag(const QString& tag)
@@ -77,7 +85,7 @@ std::optional<QString> CombinedJsonFromImage(const QString& path, const QString&
     const QByteArray data = ImageData(Thumbnail(image), ImageFileType(path));
     const QString folder = QvUtilityObj::getTempFolder();
     const QString thumbnailPath = folder + QLatin1Char('/') + name;
-    if (folder.isEmpty() || !WriteAtomically(thumbnailPath, data))
+    if (folder.isEmpty() || !platform::UsableFileName(name) || !WriteAtomically(thumbnailPath, data))
         qWarning("the thumbnail could not be written");
     QJsonObject reply{{"Thumbnail", QJsonObject{{"picPath", thumbnailPath}, {"base64", pagetext::Base64Lines(data)}}},
                       {isEdit ? "filePath" : "FilePath", path},

@@ -19,8 +19,12 @@ QByteArray ImageData(const QImage& image, const char* type, bool compress = fals
 QImage Thumbnail(const QImage& image);
 // An address ("http" in it) is fetched, anything else read as a file path.
 QImage ReadPicture(const QString& pathOrAddress);
-// Writes the bytes to the file through a temporary file.
+// Writes the bytes to the file through a temporary file (0600; a link at the path is
+// replaced, not followed); the file's folder is made when missing.
 [[nodiscard]] bool WriteAtomically(const QString& path, const QByteArray& bytes);
+// A local picture the page may have read or rewritten: one the application wrote
+// into its own folders, or one the doctor chose in a file panel.
+bool MayUseLocalPicture(const QString& path);
 
 // {"msg":"success","status":"0","tag":tag}
 QString EmptyJsonWithTag(const QString& tag);

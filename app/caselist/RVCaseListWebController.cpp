@@ -9,6 +9,7 @@
 #include "app/images/ImageEditorWindowController.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/PrivateFiles.h"
 #include "app/platform/NotificationHub.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/service/QVHttpManager.h"
@@ -603,7 +604,8 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
                 self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(*json));
     };
     if (!path.contains(QStringLiteral("http"))) {
-        edit(path);
+        // The page names only pictures it was given; any other file stays unread and unwritten.
+        edit(pictures::MayUseLocalPicture(path) ? path : QString());
         return;
     }
     // A remote picture is fetched on a worker; the window goes on meanwhile.
@@ -616,9 +618,11 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
         const QString name = pagetext::SafePathComponent(QUrl(path).fileName() + QLatin1Char('.') +
                                                          path.section(QLatin1Char('.'), -1));
         const QString local = QvUtilityObj::getTempFolder() + QLatin1Char('/') + name;
-        QFile::remove(local);
-        if (response.ok() && !name.isEmpty() && !pictures::WriteAtomically(local, response.body))
-            qWarning("the remote picture could not be stored");
+        if (platform::UsableFileName(name)) {
+            QFile::remove(local);
+            if (response.ok() && !pictures::WriteAtomically(local, response.body))
+                qWarning("the remote picture could not be stored");
+        }
         platform::AsyncOnGui([edit, local] { edit(local); });
     });
 }

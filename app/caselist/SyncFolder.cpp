@@ -23,11 +23,14 @@ const QString kKey = QStringLiteral("bookmarksPath");
 
 QString CaseFolder(const RVFileModel& file)
 {
+    const QString caseNo = pagetext::SafePathComponent(file.medicalCaseNo);
+    if (caseNo.isEmpty())
+        return {};
     const QDateTime saved = QDateTime::fromSecsSinceEpoch(file.firstSaveTime / 1000, Qt::LocalTime);
     QString stage = QString::number(file.stage);
     if (stage.size() == 1)
         stage.prepend(QLatin1Char('0'));
-    return saved.toString(QStringLiteral("yyyyMM")) + QLatin1Char('/') + pagetext::SafePathComponent(file.medicalCaseNo) +
+    return saved.toString(QStringLiteral("yyyyMM")) + QLatin1Char('/') + caseNo +
            QStringLiteral("/P") + saved.toString(QStringLiteral("yyMMdd")) + stage;
 }
 

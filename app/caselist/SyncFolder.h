@@ -13,8 +13,8 @@
 namespace syncfolder {
 
 // "yyyyMM/caseNo/PyyMMddSS" of the first save in local time (milliseconds cut to
-// whole seconds toward zero; the stage has at least two digits). The case number is
-// made safe as one path component.
+// whole seconds toward zero; the stage has at least two digits). Empty when the case
+// number is refused as a path component (pagetext::SafePathComponent).
 QString CaseFolder(const RVFileModel& file);
 // The first entry (in the order given) whose extension, with its dot, is one of the
 // record's and one of whose "."-separated parts equals the record's name; exact case.

@@ -5,10 +5,12 @@
 #include "app/platform/Clock.h"
 #include "app/platform/Folders.h"
 #include "app/platform/UrlPolicy.h"
+#include "app/platform/PrivateFiles.h"
 #include "app/foundation/IniFile.h"
 #include "app/foundation/Digest.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRegularExpression>
@@ -17,11 +19,11 @@
 
 namespace {
 
-QString RivelaFolderIn(const QString& parent)
+QString RivelaFolderIn(const QString& parent, const QString& name)
 {
     if (parent.isEmpty())
         return {};
-    return platform::EnsureFolder(QDir(parent).filePath(QStringLiteral("Rivela")));
+    return platform::PrivateFolder(parent, name);
 }
 
 // Leading blanks, an optional sign and digits, like a number read from the start of a text.
@@ -40,12 +42,17 @@ bool LeadingInteger(const QString& text, qlonglong* value)
 
 QString QvUtilityObj::getTempFolder()
 {
-    return RivelaFolderIn(platform::TemporaryFolder());
+    // The session's runtime folder is the user's own and goes with the session; the
+    // shared system temporary folder would let other accounts plant files.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+        return RivelaFolderIn(runtime, QStringLiteral("Rivela"));
+    return RivelaFolderIn(platform::CachesFolder(), QStringLiteral("Rivela-temp"));
 }
 
 QString QvUtilityObj::getAppCacheFolder()
 {
-    return RivelaFolderIn(platform::CachesFolder());
+    return RivelaFolderIn(platform::CachesFolder(), QStringLiteral("Rivela"));
 }
 
 QString QvUtilityObj::getAppDownloadFolder()

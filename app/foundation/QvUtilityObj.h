@@ -16,9 +16,10 @@ class QvUtilityObj {
 public:
     QvUtilityObj() = delete;
 
-    // The folder "Rivela" in the system's temporary folder, respectively the user's
-    // caches folder, created with its parents when missing; null when it cannot be
-    // (a plain file in the way included).
+    // Folders only this user can enter (platform::PrivateFolder): "Rivela" in the
+    // session's runtime folder ($XDG_RUNTIME_DIR), or "Rivela-temp" in the caches
+    // folder without one; respectively "Rivela" in the user's caches folder. Null
+    // when none can be made.
     static QString getTempFolder();
     static QString getAppCacheFolder();
     // The user's Downloads folder (not created).

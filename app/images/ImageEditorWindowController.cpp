@@ -5,6 +5,7 @@
 #include "app/images/ImageEditorGeometry.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/PrivateFiles.h"
 #include "app/platform/Folders.h"
 #include "app/shell/widgets/QvToolbarView.h"
 
@@ -16,7 +17,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 
 namespace {
@@ -256,10 +256,7 @@ bool ImageEditorWindowController::saveToJpeg()
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, type, 90))
         return false;
-    QSaveFile file(saveFilename);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    return platform::WritePrivateFile(saveFilename, bytes);
 }
 
 void ImageEditorWindowController::btnOpenFileClicked()

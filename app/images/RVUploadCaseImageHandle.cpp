@@ -3,6 +3,7 @@
 
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/PrivateFiles.h"
 #include "app/platform/Folders.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/KeyedRecordStore.h"
@@ -11,11 +12,11 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <memory>
 #include <mutex>
@@ -141,10 +142,7 @@ bool RVUploadCaseImageHandle::saveImage(const QImage& image, const QString& path
                                : image;
     if (image.isNull() || !toWrite.save(&buffer, type, 100))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    return platform::WritePrivateFile(path, bytes);
 }
 
 void RVUploadCaseImageHandle::uploadItem(const QString& file, const QString& fileName1, const QString& fileName2,
@@ -192,26 +190,30 @@ int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url,
         return 0;
     }
     RVUploadFile thumbnail;
+    QString made;
     const QString temp = QvUtilityObj::getTempFolder();
-    if (!temp.isEmpty()) {
+    if (!temp.isEmpty() && platform::UsableFileName(fileName2)) {
         const QString path = QDir(temp).filePath(fileName2);
         if (saveImage(Thumbnail(ReadImage(file)), path))
-            thumbnail = path;
+            thumbnail = made = path;
     }
     const QJsonObject params{{"oneFormJson", OneFormJson(bizId, bizType, sortNum, updateBusiId)}};
-    auto done = std::make_shared<Result>(std::move(result));
+    // The thumbnail exists only to be sent: gone once the upload has ended, however.
+    auto done = std::make_shared<Result>(
+        [result = std::move(result), made](std::optional<RVFileModel> record, bool ok) {
+            if (!made.isEmpty())
+                QFile::remove(made);
+            if (result)
+                result(std::move(record), ok);
+        });
     RVRequestManager::uploadFileWihtURL(
         url, fileName1, fileName2, params, RVUploadFile(file), thumbnail, nullptr,
         [done](const QJsonValue& reply) {
             bool ok = false;
             auto record = ReplyRecord(reply, &ok);
-            if (*done)
-                (*done)(record, ok);
+            (*done)(record, ok);
         },
-        [done](const QString&) {
-            if (*done)
-                (*done)(std::nullopt, false);
-        });
+        [done](const QString&) { (*done)(std::nullopt, false); });
     return 0;
 }
 

@@ -70,6 +70,10 @@ QVLoginController::QVLoginController(QWidget* parent)
     remberBtn->setCheckable(true);
     remberBtn->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;color:#333333;padding:0;}"));
     connect(remberBtn, &QToolButton::clicked, this, [this] { remberEvent(); });
+    secretNote = new QLabel(this);
+    secretNote->setFont(SystemFont(12));
+    secretNote->setStyleSheet(QStringLiteral("QLabel{color:#FA8C16;background:transparent;}"));
+    secretNote->hide();
 
     sureBtn = new QPushButton(QStringLiteral("登录"), this);
     sureBtn->setFont(SystemFont(14));
@@ -114,6 +118,7 @@ void QVLoginController::relayout()
     hospitalV->setGeometry(50, 190, kWidth - 100, 80);
     const int remberTop = accountV->geometry().bottom() + 1 + 20;
     remberBtn->setGeometry(50, remberTop, 70, 17);
+    secretNote->setGeometry(125, remberTop, kWidth - 175, 17);
     const int sureTop = remberTop + 17 + (atHospitalStage() ? 3 : 40);
     sureBtn->setGeometry(50, sureTop, 200, 40);
     cancelBtn->setGeometry(50, sureTop + 60, 200, 40);
@@ -138,7 +143,9 @@ void QVLoginController::mouseMoveEvent(QMouseEvent* event)
 void QVLoginController::loadDefaultData()
 {
     const auto stored = QVUserSelectInfoModel::Stored();
-    if (stored && !stored->list.empty()) {
+    stored->loadPasswords();
+    m_userListModel->secretsUnavailable = stored->secretsUnavailable;
+    if (!stored->list.empty()) {
         m_userListModel->list = stored->list;
         sizeList(m_userListModel->list.size());
         moreV->setUserList(m_userListModel->list);
@@ -158,11 +165,27 @@ void QVLoginController::loadDefaultData()
         break;
     }
     remberBtn->setChecked(QVLoginSwitches::shouldSaveLocalPassword());
+    if (remberBtn->isChecked())
+        noteWhereSecretsGo(stored->list.empty() ? !QVUserSelectInfoModel::secretStoreAnswers()
+                                                : stored->secretsUnavailable);
 }
 
 void QVLoginController::remberEvent()
 {
     QVLoginSwitches::setShouldSaveLocalPassword(remberBtn->isChecked());
+    if (remberBtn->isChecked() && !m_secretNoted)
+        noteWhereSecretsGo(m_userListModel->secretsUnavailable || !QVUserSelectInfoModel::secretStoreAnswers());
+}
+
+void QVLoginController::noteWhereSecretsGo(bool unavailable)
+{
+    // Said once: the doctor learns it when the box is on, not at every click.
+    if (!unavailable || m_secretNoted)
+        return;
+    m_secretNoted = true;
+    secretNote->setText(QStringLiteral("仅记住账号，不记密码"));
+    secretNote->setToolTip(QStringLiteral("系统密钥环不可用，密码不会保存"));
+    secretNote->setVisible(!atHospitalStage());
 }
 
 void QVLoginController::sureEvent()
@@ -225,6 +248,7 @@ void QVLoginController::showHospitalStage()
     accountV->setNeedCode(false);
     accountV->hide();
     remberBtn->hide();
+    secretNote->hide();
     hospitalV->show();
     sureBtn->setText(QStringLiteral("确定"));
     sureBtn->setEnabled(false);
@@ -316,15 +340,10 @@ void QVLoginController::saveUserList()
     if (!QVLoginSwitches::shouldSaveLocalPassword()) {
         // The box is off: nothing new is remembered, and a password kept earlier goes.
         const auto stored = QVUserSelectInfoModel::Stored();
-        bool changed = false;
-        for (const auto& item : stored->list) {
-            if (item && item->accountID == m_accountId && !item->psdStr.isEmpty()) {
-                item->psdStr.clear();
-                changed = true;
-            }
-        }
-        if (changed)
-            WriteStored(*stored);
+        for (const auto& item : stored->list)
+            if (item && item->accountID == m_accountId && !item->account.isEmpty() &&
+                !QVUserSelectInfoModel::forgetPassword(item->account))
+                qWarning("the remembered password could not be removed from the secret store");
         return;
     }
     (void)m_userListModel->saveSignIn(m_accountId, accountV->accountField->text(), password,
@@ -482,8 +501,11 @@ void QVLoginController::deleteMsg(qint64 index)
     // What the doctor removes stays removed, whatever the remember box says.
     const auto stored = QVUserSelectInfoModel::Stored();
     const auto before = stored->list.size();
-    if (removed)
+    if (removed) {
         stored->removeAccount(removed->accountID);
+        if (!removed->account.isEmpty() && !QVUserSelectInfoModel::forgetPassword(removed->account))
+            qWarning("the remembered password could not be removed from the secret store");
+    }
     if (stored->list.size() != before)
         WriteStored(*stored);
 }
@@ -496,6 +518,7 @@ void QVLoginController::cancelEvent()
     accountV->show();
     hospitalV->hide();
     remberBtn->show();
+    secretNote->setVisible(m_secretNoted);
     sureBtn->setText(QStringLiteral("登录"));
     sureBtn->setEnabled(true);
     m_selectHospital.reset();

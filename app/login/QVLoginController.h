@@ -61,6 +61,7 @@ public:
     QVLoginAccountView* accountV;
     QVLoginHospitalView* hospitalV;
     QToolButton* remberBtn;
+    QLabel* secretNote; // beside the box: the passwords cannot be kept on this desktop
     QPushButton* sureBtn;
     QPushButton* cancelBtn;
     QScrollArea* scrollView;
@@ -73,6 +74,7 @@ protected:
 
 private:
     void loadDefaultData();
+    void noteWhereSecretsGo(bool unavailable);
     void handleFirstStage(const std::shared_ptr<QVLoginResult>& result);
     void showHospitalStage();
     void relayout();
@@ -84,6 +86,7 @@ private:
     std::shared_ptr<QVOfficeItem> selectOffice();
 
     int m_busy = 0;
+    bool m_secretNoted = false;
     quint64 m_type = 0;
     QString m_captchId;
     QString m_accountId;

@@ -3,6 +3,7 @@
 
 #include "app/login/LoginJson.h"
 #include "app/login/QVAPIManager.h"
+#include "app/platform/SecretStore.h"
 #include "app/platform/UserDefaults.h"
 
 #include <QDebug>
@@ -10,10 +11,11 @@
 
 namespace {
 
+// "psdStr" is read, from files of earlier versions, and never written.
 const loginjson::TextFields<QVUserSelectInfoItem> kItemTexts = {{"loginHost", &QVUserSelectInfoItem::loginHost},
                                                                 {"account", &QVUserSelectInfoItem::account},
-                                                                {"psdStr", &QVUserSelectInfoItem::psdStr},
                                                                 {"accountID", &QVUserSelectInfoItem::accountID}};
+const loginjson::TextFields<QVUserSelectInfoItem> kOldItemTexts = {{"psdStr", &QVUserSelectInfoItem::psdStr}};
 
 bool Sync(platform::UserDefaults& defaults)
 {
@@ -28,6 +30,7 @@ bool Sync(platform::UserDefaults& defaults)
 std::shared_ptr<QVUserSelectInfoItem> QVUserSelectInfoItem::FromJson(const QJsonObject& json)
 {
     auto item = loginjson::TextRecord(json, kItemTexts);
+    loginjson::ReadTexts(*item, json, kOldItemTexts);
     item->isSelected = loginjson::Flag(json.value(QLatin1String("isSelected"))).value_or(false);
     const QJsonValue hospital = json.value(QLatin1String("loginHospital"));
     if (hospital.isObject())
@@ -76,7 +79,49 @@ QString QVUserSelectInfoModel::toText() const
 
 std::shared_ptr<QVUserSelectInfoModel> QVUserSelectInfoModel::Stored()
 {
-    return FromText(platform::UserDefaults::Standard().Value(platform::defaults::kAllLoginAccountList).toString());
+    auto& defaults = platform::UserDefaults::Standard();
+    auto model = FromText(defaults.Value(platform::defaults::kAllLoginAccountList).toString());
+    // An earlier version kept the passwords in clear in this file: they move into the
+    // secret store and leave the file, whether the store took them or not.
+    bool inClear = false;
+    for (const auto& item : model->list) {
+        if (!item || item->psdStr.isEmpty())
+            continue;
+        inClear = true;
+        if (!model->secretsUnavailable && !item->account.isEmpty() &&
+            platform::WriteSecret(kSecretService, item->account, item->psdStr) != platform::SecretAnswer::Done)
+            model->secretsUnavailable = true;
+    }
+    if (inClear) {
+        defaults.SetValue(platform::defaults::kAllLoginAccountList, model->toText());
+        Sync(defaults);
+    }
+    return model;
+}
+
+void QVUserSelectInfoModel::loadPasswords()
+{
+    for (const auto& item : list) {
+        if (secretsUnavailable)
+            return;
+        if (!item || !item->psdStr.isEmpty() || item->account.isEmpty())
+            continue;
+        if (platform::ReadSecret(kSecretService, item->account, &item->psdStr) == platform::SecretAnswer::Unavailable)
+            secretsUnavailable = true;
+    }
+}
+
+bool QVUserSelectInfoModel::secretStoreAnswers()
+{
+    QString ignored;
+    // Any name will do: "not found" is an answer.
+    return platform::ReadSecret(kSecretService, QStringLiteral("rivela-probe"), &ignored) !=
+           platform::SecretAnswer::Unavailable;
+}
+
+bool QVUserSelectInfoModel::forgetPassword(const QString& account)
+{
+    return platform::DeleteSecret(kSecretService, account) != platform::SecretAnswer::Unavailable;
 }
 
 bool QVUserSelectInfoModel::saveSignIn(const QString& accountID, const QString& account, const QString& password,
@@ -111,6 +156,11 @@ bool QVUserSelectInfoModel::saveSignIn(const QString& accountID, const QString& 
         item->loginHospital = hospital;
         item->loginOffice = office;
         list.insert(list.begin(), item);
+    }
+    for (const auto& item : list) {
+        if (item && item->isSelected && !password.isEmpty() && !item->account.isEmpty() &&
+            platform::WriteSecret(kSecretService, item->account, password) != platform::SecretAnswer::Done)
+            secretsUnavailable = true;
     }
     auto& defaults = platform::UserDefaults::Standard();
     defaults.SetValue(platform::defaults::kAllLoginAccountList, toText());

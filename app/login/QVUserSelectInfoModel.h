@@ -2,9 +2,10 @@
 // The accounts remembered on this computer: one JSON text under the user default
 // "AllLoginAccountList" ({"list":[...]}), shared by all environments, and per
 // environment the switches "ShouldSaveLocalPassword_%lu" (remember accounts and
-// passwords) and "ShouldAutoLoginIn_%lu" (skip the hospital choice). The password is
-// kept as typed, in "psdStr", so that the login window can sign in again; the
-// settings file is readable by its owner only. Use on the GUI thread.
+// passwords) and "ShouldAutoLoginIn_%lu" (skip the hospital choice). The password
+// never goes into that text: it is kept in the desktop's secret store (service
+// "Rivela", the account as key) and held in "psdStr" in memory only. Use on the GUI
+// thread; calls that reach the secret store wait for it at most a few seconds.
 #pragma once
 
 #include "app/login/QVUserRecords.h"
@@ -23,7 +24,7 @@ public:
 
     QString loginHost; // the login host address with scheme at the last sign-in
     QString account;   // the user name as typed at the first remembered sign-in
-    QString psdStr;    // the password as typed at the last remembered sign-in
+    QString psdStr;    // the password as typed at the last remembered sign-in (in memory only)
     QString accountID;
     bool isSelected = false;
     std::shared_ptr<QVHospitalItem> loginHospital;
@@ -39,14 +40,28 @@ public:
     QJsonObject toJson() const;
     QString toText() const;
 
-    // The stored list (empty when none).
+    // The secret store's service name for the remembered passwords.
+    static inline const QString kSecretService = QStringLiteral("Rivela");
+
+    // The stored list (empty when none), without passwords. Passwords that an earlier
+    // version left in the text ("psdStr") are moved into the secret store and the text
+    // is written again without them (they stay in this model's entries).
     static std::shared_ptr<QVUserSelectInfoModel> Stored();
+    // Reads each entry's password from the secret store (empty when none is kept);
+    // stops at the first time the store does not answer.
+    void loadPasswords();
+    // Whether the secret store answers at all.
+    static bool secretStoreAnswers();
+    // Removes the account's password from the secret store; false when the store did
+    // not answer.
+    static bool forgetPassword(const QString& account);
 
     // After a successful sign-in: with remembering off nothing is written (false).
     // Otherwise the entry of the account id takes the host, hospital, office, the
     // selection and a changed password, keeping its place and name; every other entry
-    // loses the selection; an unknown account goes in front. The whole list replaces
-    // the stored text (false when the file could not be written).
+    // loses the selection; an unknown account goes in front. The password goes into
+    // the secret store; the whole list replaces the stored text (false when the file
+    // could not be written).
     bool saveSignIn(const QString& accountID, const QString& account, const QString& password,
                     const QString& loginHost, const std::shared_ptr<QVHospitalItem>& hospital,
                     const std::shared_ptr<QVOfficeItem>& office);
@@ -54,6 +69,9 @@ public:
     void removeAccount(const QString& accountID);
 
     std::vector<std::shared_ptr<QVUserSelectInfoItem>> list;
+    // Set when the secret store did not answer or refused a password: the accounts
+    // are remembered, their passwords are not.
+    bool secretsUnavailable = false;
 };
 
 // The two switches of the current environment (QVAPIManager APIType).

@@ -11,6 +11,7 @@
 #include "app/panes/StepPaneServices.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
+#include "app/platform/PrivateFiles.h"
 #include "app/service/RVCaseInfo.h"
 #include "app/service/RVRequestManager.h"
 #include "app/shell/window/RivelaApp.h"
@@ -1458,11 +1459,14 @@ void RVBracketDesignHandle::continueCommit(bool allowed)
     const std::shared_ptr<RVCaseInfo> info = BracketEnv().caseInfo ? BracketEnv().caseInfo() : nullptr;
     copy->m_nSchemeType = kBracketSchemeType;
     clearSelect();
-    const QString folder = BracketEnv().tempFolder ? BracketEnv().tempFolder() : QString();
+    const QString caseNo = info ? info->caseNo : QString();
+    // The case number names one file in the folder, or nothing is written.
+    const QString folder = platform::UsableFileName(caseNo) && BracketEnv().tempFolder ? BracketEnv().tempFolder()
+                                                                                        : QString();
     const qint64 seconds = BracketEnv().nowSeconds ? BracketEnv().nowSeconds() : QDateTime::currentSecsSinceEpoch();
-    const QString path =
-        folder + QLatin1Char('/') + (info ? info->caseNo : QString()) + QStringLiteral("-%1.RVS").arg(seconds);
+    const QString path = folder + QLatin1Char('/') + caseNo + QStringLiteral("-%1.RVS").arg(seconds);
     CommitRecord record;
+    record.copyOldName = copy->GetName(); // put back also when nothing was written
     for (const auto& [key, entry] : m_bckSchemes)
         if (entry == copy)
             record.mapKey = key;
@@ -1481,6 +1485,8 @@ void RVBracketDesignHandle::continueCommit(bool allowed)
             bytes = file.readAll();
     }
     if (!written || bytes.isEmpty()) {
+        if (written)
+            QFile::remove(path);
         undoWrite(record);
         finish();
         platform::ShowError(QStringLiteral("文件保存失败！"));
@@ -1491,7 +1497,9 @@ void RVBracketDesignHandle::continueCommit(bool allowed)
     const QJsonObject params{{"oneFormJson", QJsonObject{{"bizId", QString::number(info ? info->caseId : 0)},
                                                          {"bizType", 1050}}}};
     std::weak_ptr<int> alive = m_alive;
-    auto done = [this, alive, record, copy, undoWrite, finish](bool ok) {
+    auto done = [this, alive, record, copy, undoWrite, finish, path](bool ok) {
+        // The plan file exists only to be sent: gone once the upload has ended, however.
+        QFile::remove(path);
         if (!alive.lock())
             return;
         finish();

@@ -15,6 +15,7 @@
 #include "app/panes/StepPaneServices.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/Folders.h"
+#include "app/platform/PrivateFiles.h"
 #include "app/service/RVRequestManager.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/RVButton.h"
@@ -114,13 +115,6 @@ int GroupPosition(const QvSchemeMgr& schemes, int index)
         if (indices[i] == index)
             return static_cast<int>(i);
     return -1;
-}
-
-// A case number that names a file in the folder and nothing else.
-bool UsableCaseNo(const QString& caseNo)
-{
-    return !caseNo.isEmpty() && !caseNo.contains(QLatin1Char('/')) && !caseNo.contains(QChar(0)) &&
-           !caseNo.contains(QStringLiteral("..")) && caseNo != QStringLiteral(".");
 }
 
 } // namespace
@@ -978,7 +972,9 @@ void DoctorRevisionView::uploadSchemeFile(const QString& path, qint64 schemeId)
     RVRequestManager::uploadFileWihtURL(
         QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl")), QFileInfo(path).fileName(), params,
         RVUploadFile(path), nullptr,
-        [self](const QJsonValue& reply) {
+        // The plan file exists only to be sent: gone once the upload has ended, however.
+        [self, path](const QJsonValue& reply) {
+            QFile::remove(path);
             if (!self)
                 return;
             if (self->m_indicator)
@@ -991,7 +987,8 @@ void DoctorRevisionView::uploadSchemeFile(const QString& path, qint64 schemeId)
                 platform::ShowError(QStringLiteral("数据解析错误"));
             }
         },
-        [self](const QString&) {
+        [self, path](const QString&) {
+            QFile::remove(path);
             if (!self)
                 return;
             if (self->m_indicator)
@@ -1018,7 +1015,7 @@ RVRevisionSchemeFile DoctorRevisionView::SaveSchemeFile(RivelaDoc& doc, const QS
 {
     RVRevisionSchemeFile file;
     file.shouldUpload = hasEdits;
-    if (!hasEdits || !UsableCaseNo(caseNo) || folder.isEmpty())
+    if (!hasEdits || !platform::UsableFileName(caseNo) || folder.isEmpty())
         return file;
     // Private to the user: other accounts on the machine may not read or replace it.
     if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)

@@ -7,6 +7,7 @@
 #include "app/panes/TargetPlanChoice.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
+#include "app/platform/PrivateFiles.h"
 #include "app/service/RVRequestManager.h"
 #include "core/model/QvFileVersion.h"
 #include "core/model/QvReadWriteFile.h"
@@ -41,6 +42,7 @@ struct TargetDesignSubmit::Run {
     TargetSubmitCase info;
     QString caseIdText;
     QString fileName;
+    QString path; // the plan file, once made
     QByteArray bytes;
     QString key;
 };
@@ -94,8 +96,11 @@ TargetDesignSubmit::TargetDesignSubmit(TargetSubmitPorts ports) : m_ports(std::m
 
 TargetDesignSubmit::~TargetDesignSubmit() { *m_alive = false; }
 
-void TargetDesignSubmit::End(const std::shared_ptr<Run>&, const QString& outcome, bool isError, bool isMessage)
+void TargetDesignSubmit::End(const std::shared_ptr<Run>& run, const QString& outcome, bool isError, bool isMessage)
 {
+    // The plan file exists only to be sent: gone once the submission has ended, however.
+    if (!run->path.isEmpty())
+        QFile::remove(run->path);
     *m_outcome = outcome;
     *m_busy = false;
     if (m_ports.uploading)
@@ -148,10 +153,16 @@ void TargetDesignSubmit::Step2(std::shared_ptr<Run> run, bool allowed)
         return;
     }
     run->fileName = run->info.caseNo + QStringLiteral(".RVS");
-    const QString folder = m_ports.tempFolder ? m_ports.tempFolder() : QDir::tempPath();
+    const QString folder = m_ports.tempFolder ? m_ports.tempFolder() : QString();
+    // The case number names one file in the folder, or nothing is written or removed.
+    if (folder.isEmpty() || !platform::UsableFileName(run->info.caseNo)) {
+        End(run, kWriteFailed, true, false);
+        return;
+    }
     const QString path = QDir(folder).filePath(run->fileName);
     if (QFile::exists(path))
         QFile::remove(path);
+    run->path = path;
     QFile written(path);
     if (!m_ports.write || !m_ports.write(path) || !written.open(QIODevice::ReadOnly)) {
         End(run, kWriteFailed, true, false);

@@ -3,11 +3,30 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QSet>
+
+#include <mutex>
 
 namespace platform {
 namespace {
 
 FilePanelResponder g_responder;
+std::mutex g_chosenMutex;
+QSet<QString> g_chosen;
+
+QString Cleaned(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+void Remember(const QStringList& paths)
+{
+    std::lock_guard lock(g_chosenMutex);
+    for (const QString& path : paths)
+        if (!path.isEmpty())
+            g_chosen.insert(Cleaned(path));
+}
 
 std::optional<QStringList> Run(QWidget* parent, const FilePanelRequest& request)
 {
@@ -47,6 +66,8 @@ std::optional<QStringList> RunOpenPanel(QWidget* parent, const FilePanelRequest&
         return std::nullopt;
     if (answer && !request.allowMultiple && answer->size() > 1)
         answer->erase(answer->begin() + 1, answer->end());
+    if (answer && request.kind == FilePanelRequest::Kind::OpenFiles)
+        Remember(*answer);
     return answer;
 }
 
@@ -57,7 +78,16 @@ std::optional<QString> RunSavePanel(QWidget* parent, const FilePanelRequest& req
     const auto answer = Run(parent, save);
     if (!answer || answer->isEmpty())
         return std::nullopt;
+    Remember({answer->front()});
     return answer->front();
+}
+
+bool ChosenInPanel(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    std::lock_guard lock(g_chosenMutex);
+    return g_chosen.contains(Cleaned(path));
 }
 
 void SetFilePanelResponder(FilePanelResponder responder)

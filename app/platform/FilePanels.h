@@ -27,6 +27,10 @@ std::optional<QStringList> RunOpenPanel(QWidget* parent, const FilePanelRequest&
 // The chosen path; none when cancelled.
 std::optional<QString> RunSavePanel(QWidget* parent, const FilePanelRequest& request);
 
+// Whether the file was chosen in an open or save panel during this run (the same
+// path, cleaned). Any thread.
+bool ChosenInPanel(const QString& path);
+
 // Answers panels in place of a person (tests); an empty function restores the dialogs.
 using FilePanelResponder = std::function<std::optional<QStringList>(const FilePanelRequest&)>;
 void SetFilePanelResponder(FilePanelResponder responder);

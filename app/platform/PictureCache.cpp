@@ -2,6 +2,7 @@
 #include "app/platform/PictureCache.h"
 
 #include "app/platform/Folders.h"
+#include "app/platform/PrivateFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -21,7 +22,10 @@ qsizetype CostOf(const QImage& image)
 
 PictureCache& PictureCache::Shared()
 {
-    static PictureCache cache(CachesFolder() + QStringLiteral("/Rivela/pictures"));
+    static PictureCache cache([] {
+        const QString own = PrivateFolder(CachesFolder(), QStringLiteral("Rivela"));
+        return own.isEmpty() ? QString() : own + QStringLiteral("/pictures");
+    }());
     return cache;
 }
 
@@ -32,6 +36,8 @@ PictureCache::PictureCache(QString folder, qint64 memoryLimitBytes) : m_folder(s
 
 QString PictureCache::PathOf(const QString& key) const
 {
+    if (m_folder.isEmpty())
+        return {};
     const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Md5).toHex();
     return QDir(m_folder).filePath(QString::fromLatin1(hash) + QStringLiteral(".png"));
 }

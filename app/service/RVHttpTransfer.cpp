@@ -3,6 +3,7 @@
 
 #include "app/platform/CookieStorage.h"
 #include "app/platform/UrlPolicy.h"
+#include "app/platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -60,7 +61,7 @@ QString RVSafeFileName(const QString& suggested, const QString& fallback)
         QString name = candidate;
         name.replace(u'\\', u'/');
         name = name.section(u'/', -1);
-        if (!name.isEmpty() && name != u"." && name != u"..")
+        if (platform::UsableFileName(name))
             return name;
     }
     return QStringLiteral("download");

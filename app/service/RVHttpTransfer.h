@@ -60,8 +60,8 @@ void RVRunOnNetworkThread(std::function<void()> task);
 // Waits until every network task has ended (tests, before they tear down).
 void RVWaitForNetworkThreads();
 
-// A file name that is safe inside a folder: the last "/"-separated component; "",
-// "." and ".." give the fallback's last component, and that failing, "download".
+// A file name that is safe inside a folder: the last "/"-separated component when it
+// passes platform::UsableFileName, else the fallback's, and that failing, "download".
 QString RVSafeFileName(const QString& suggested, const QString& fallback);
 // Moves from onto to, replacing it; a file already at to stays until the move has
 // succeeded. False (from removed) when it fails.

@@ -40,7 +40,8 @@ bool QvReplaceFile::Open(const std::string& path)
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         std::string temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Owner-only and never through a link: the file may hold patient data.
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0)
         {
             m_path = path;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a file that may replace another: the bytes go to a fresh file beside the
 // target, which is renamed over the target only once everything was written, so a
-// failed or abandoned write leaves the old file (or no file) behind.
+// failed or abandoned write leaves the old file (or no file) behind. The new file is
+// readable by its owner only; a link at the target is replaced, not followed.
 #pragma once
 
 #include <cstddef>

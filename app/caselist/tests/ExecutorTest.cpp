@@ -8,12 +8,15 @@
 #include "app/shell/widgets/RVProgressIndicator.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QTimer>
 
 #include <minizip/unzip.h>
+
+#include <unistd.h>
 
 using namespace caselisttest;
 
@@ -207,8 +210,19 @@ TEST_F(Executor, GetSmallPic)
     QFile::remove(temp + "/a.png.jpg");
     QFile::remove(temp + "/a.png-small.jpg");
 
+    // A file the doctor never chose is not read: the "fail" reply, as for a missing one.
+    auto answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", png}, {"isCompress", "Y"}}}});
+    ASSERT_TRUE(Wait(answer));
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->json().value("msg").toString(), "fail");
+    EXPECT_FALSE(QFile::exists(temp + "/a.png.jpg"));
+    // Chosen in a panel, it is.
+    world->panelAnswers << QStringList{png};
+    ASSERT_TRUE(platform::RunOpenPanel(nullptr, {}));
+
     // Both flags false: a JPEG "compress" of a PNG source, a PNG thumbnail.
-    auto answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", png}, {"isCompress", "N"}, {"onlySmall", 0}}}});
+    answer = Run({{"path", "GetSmallPic"},
+                  {"value", QJsonObject{{"picPath", png}, {"isCompress", "N"}, {"onlySmall", 0}}}});
     ASSERT_TRUE(Wait(answer));
     ASSERT_TRUE(answer->ok);
     QJsonObject data = answer->json().value("data").toObject();
@@ -252,6 +266,48 @@ TEST_F(Executor, GetSmallPic)
     ASSERT_TRUE(Wait(answer));
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->json().value("msg").toString(), "fail");
+}
+
+// Another account made the folder first and planted a link in it: the pictures go to
+// a fresh folder of this user's, and the link's target keeps its bytes.
+TEST_F(Executor, GetSmallPicIntoAFolderSomeoneElsePrepared)
+{
+    const QString runtime = world->root.filePath("shared-run");
+    const QString hostile = runtime + "/Rivela";
+    const QString victim = world->root.filePath("victim");
+    QDir().mkpath(hostile);
+    QDir().mkpath(victim);
+    {
+        QFile notes(victim + "/notes.txt");
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("the victim's notes");
+    }
+    ASSERT_TRUE(QFile::link(victim + "/notes.txt", hostile + "/photo.png.jpg"));
+    QFile::setPermissions(hostile, QFile::Permissions(0x7777));
+    if (::geteuid() == 0)
+        ASSERT_EQ(::lchown(QFile::encodeName(hostile).constData(), 65534, 65534), 0);
+    const QString png = world->root.filePath("photo.png");
+    ASSERT_TRUE(TestPicture(300, 200).save(png));
+    world->panelAnswers << QStringList{png};
+    ASSERT_TRUE(platform::RunOpenPanel(nullptr, {}));
+
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    auto answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", png}, {"isCompress", "Y"}}}});
+    const bool done = Wait(answer);
+    qputenv("XDG_RUNTIME_DIR", saved);
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(answer->ok) << answer->text.toStdString();
+    const QString written =
+        answer->json().value("data").toObject().value("compress").toObject().value("picPath").toString();
+    EXPECT_TRUE(written.startsWith(hostile + "-")) << written.toStdString();
+    EXPECT_TRUE(QImage(written).size() == QSize(300, 200));
+    QFile notes(victim + "/notes.txt");
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(notes.readAll(), "the victim's notes");
+    EXPECT_EQ(QFileInfo(hostile + "/photo.png.jpg").symLinkTarget(), victim + "/notes.txt");
+    if (::geteuid() == 0)
+        ::lchown(QFile::encodeName(hostile).constData(), 0, 0); // so that the fixture can clear it
 }
 
 TEST_F(Executor, PicturesWindowAnswersWithTheIdAsALiteral)
@@ -377,13 +433,15 @@ TEST_F(Executor, DownloadReplacesOnlyAfterAWholeReply)
         EXPECT_EQ(ReadBytes(folder + "/scheme.RVS"), c.content);
         EXPECT_EQ(world->alerts.contains("下载失败"), c.alert);
     }
-    // A name that climbs out of the folder stays inside it.
+    // A name that climbs out of the folder is refused with the download's message; nothing is written.
+    world->alerts.clear();
     world->panelAnswers << QStringList{folder};
     auto manager = FileTransferManager::initWithFileUrl(world->Domain() + "/files/demo-1.RVS", "../escape.RVS");
     manager->start();
     ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }, 20000));
-    EXPECT_EQ(QFileInfo(manager->path()).absolutePath(), QFileInfo(folder).absoluteFilePath());
+    EXPECT_TRUE(world->alerts.contains("下载失败"));
     EXPECT_FALSE(QFile::exists(world->root.filePath("escape.RVS")));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"scheme.RVS"});
 }
 
 namespace {

@@ -54,7 +54,7 @@ TEST(PageText, LimitFileTypesAndCleanedNames)
     }
     EXPECT_EQ(pagetext::CleanUploadName(QStringLiteral("my file?")), "myfile");
     EXPECT_EQ(pagetext::CleanUploadName(QStringLiteral("a\\b/c:d*e?f\"g<h i>j|k")), "abcdefghijk");
-    EXPECT_EQ(pagetext::SafePathComponent(QStringLiteral("../../etc/passwd")), "....etcpasswd");
+    EXPECT_EQ(pagetext::SafePathComponent(QStringLiteral("../../etc/passwd")), "");
     EXPECT_EQ(pagetext::SafePathComponent(QStringLiteral("..")), "");
     EXPECT_EQ(pagetext::SafePathComponent(QStringLiteral("扫描 1.stl")), "扫描 1.stl");
     EXPECT_EQ(pagetext::LocalPath(QStringLiteral("file:///tmp/%E5%90%8C%E6%AD%A5%20a.png")), "/tmp/同步 a.png");
@@ -105,7 +105,9 @@ TEST(SyncFolder, CaseFolderInLocalTime)
         {ms("2024-01-01T00:00:00") - 1, 1, "C9", "202312/C9/P23123101"},
         // 23:30 UTC is the next day here.
         {QDateTime(QDate(2023, 11, 13), QTime(23, 30), QTimeZone::utc()).toMSecsSinceEpoch(), 1, "X", "202311/X/P23111401"},
-        {ms("2023-11-14T10:00:00"), 1, "../C1", "202311/..C1/P23111401"},
+        // A case number that is no single name is refused: no folder at all.
+        {ms("2023-11-14T10:00:00"), 1, "../C1", ""},
+        {ms("2023-11-14T10:00:00"), 1, "", ""},
     };
     for (const Case& c : cases) {
         RVFileModel file;

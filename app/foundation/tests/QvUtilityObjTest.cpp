@@ -73,26 +73,45 @@ TEST(QvUtilityObj, RequestSuccessCodes)
     EXPECT_FALSE(QvUtilityObj::isValidJSONString("{\"a\":"));
 }
 
-TEST(QvUtilityObj, FoldersAreCreatedOnceAndRefusedWhenAFileIsInTheWay)
+TEST(QvUtilityObj, FoldersArePrivateToTheUser)
 {
     QTemporaryDir dir;
     ScopedEnv tmp("TMPDIR", dir.filePath("tmp"));
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.filePath("run"));
     ScopedEnv cache("XDG_CACHE_HOME", dir.filePath("cache"));
     ScopedEnv downloads("XDG_DOWNLOAD_DIR", dir.filePath("Downloads"));
     QDir().mkpath(dir.filePath("tmp"));
+    QDir().mkpath(dir.filePath("run"));
+    const auto mode = [](const QString& path) { return QFileInfo(path).permissions(); };
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                           QFile::WriteUser | QFile::ExeUser;
+
+    // The session's runtime folder, not the shared temporary folder.
     const QString temp = QvUtilityObj::getTempFolder();
-    EXPECT_TRUE(temp.endsWith("/Rivela"));
-    EXPECT_TRUE(QFileInfo(temp).isDir());
+    EXPECT_EQ(temp, dir.filePath("run/Rivela"));
+    EXPECT_EQ(mode(temp), ownerOnly);
     EXPECT_EQ(QvUtilityObj::getTempFolder(), temp);
     EXPECT_EQ(QvUtilityObj::getAppCacheFolder(), dir.filePath("cache/Rivela"));
+    EXPECT_EQ(mode(dir.filePath("cache/Rivela")), ownerOnly);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("tmp/Rivela")));
     EXPECT_TRUE(QvUtilityObj::getCaseImagesZipFile("C001").endsWith("/C001.zip"));
 
+    // Without a runtime folder: beside the caches.
+    {
+        ScopedEnv noRuntime("XDG_RUNTIME_DIR", QString());
+        EXPECT_EQ(QvUtilityObj::getTempFolder(), dir.filePath("cache/Rivela-temp"));
+    }
+
+    // A file in the way: a fresh folder of its own beside it.
     QDir().mkpath(dir.filePath("blocked"));
     QFile blocker(dir.filePath("blocked/Rivela"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     ScopedEnv blockedCache("XDG_CACHE_HOME", dir.filePath("blocked"));
-    EXPECT_TRUE(QvUtilityObj::getAppCacheFolder().isNull());
+    const QString fresh = QvUtilityObj::getAppCacheFolder();
+    EXPECT_TRUE(fresh.startsWith(dir.filePath("blocked/Rivela-"))) << fresh.toStdString();
+    EXPECT_EQ(mode(fresh), ownerOnly);
+    EXPECT_TRUE(QFileInfo(dir.filePath("blocked/Rivela")).isFile());
 }
 
 TEST(QvUtilityObj, LibrariesAreResources)

@@ -262,17 +262,17 @@ TEST_F(PhotoUpload, UnreadablePictureGoesWithABlankThumbnailAndNoneWithoutTempFo
     EXPECT_EQ(blank.size(), QSize(170, 170));
 
     // A temporary folder that cannot exist: the form goes without "twoFile".
-    const QByteArray saved = qgetenv("TMPDIR");
-    qputenv("TMPDIR", "/dev/null/none");
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_RUNTIME_DIR", "/dev/null/none");
+    qputenv("XDG_CACHE_HOME", "/dev/null/none");
     done = false;
     handle.uploadItem(File("Face.JPG"), "c", "c-s", 1002, 1, [&](qint64, const QString&, bool s) {
         done = true;
         ok = s;
     });
-    if (saved.isNull())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", saved);
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    qputenv("XDG_CACHE_HOME", savedCache);
     ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
     EXPECT_TRUE(ok);
     const auto log = server->Log();

@@ -6,6 +6,7 @@
 #include "app/login/QVAPIManager.h"
 #include "app/login/QVLoginService.h"
 #include "app/login/QVUserInfoManager.h"
+#include "app/login/QVUserSelectInfoModel.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/UserDefaults.h"
 #include "app/service/QVHttpManager.h"
@@ -14,6 +15,7 @@
 #include "tools/rivela-standin/Standin.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -45,6 +47,19 @@ protected:
         QVAPIManager::sharedManager().setAPIType(4);
         primary = StartServer();
         UseDiscovery({primary});
+        ForgetPasswords();
+    }
+    // The secret store outlives a test: the passwords the tests keep go again.
+    static void ForgetPasswords()
+    {
+        for (const char* account : {"doctor", "other", "third", "amy", "bob", "cat", "twooffices"})
+            (void)QVUserSelectInfoModel::forgetPassword(QString::fromLatin1(account));
+    }
+    // The bytes of the user-defaults file, where no password may appear.
+    static QByteArray DefaultsFile()
+    {
+        QFile file(platform::UserDefaults::Standard().FilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     void TearDown() override
     {

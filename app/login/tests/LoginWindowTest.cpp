@@ -5,6 +5,7 @@
 #include "app/login/QVUserSelectInfoModel.h"
 #include "app/login/tests/LoginTestSupport.h"
 #include "app/platform/Alerts.h"
+#include "app/platform/SecretStore.h"
 #include "testing/QtScreens.h"
 
 #include <QGuiApplication>
@@ -143,6 +144,7 @@ TEST_F(LoginWindowTest, SignsInAndRemembersTheAccount)
     QVLoginWindow window;
     auto& c = *window.controller();
     EXPECT_TRUE(c.remberBtn->isChecked());
+    EXPECT_TRUE(c.secretNote->isHidden()); // the secret store answers
     EXPECT_FALSE(c.sureBtn->isEnabled());
     const int code = Run(window, [&] {
         Type(c, QStringLiteral("doctor"));
@@ -155,13 +157,47 @@ TEST_F(LoginWindowTest, SignsInAndRemembersTheAccount)
     const auto stored = QVUserSelectInfoModel::Stored();
     ASSERT_FALSE(stored->list.empty());
     EXPECT_EQ(stored->list[0]->account, QStringLiteral("doctor"));
-    EXPECT_EQ(stored->list[0]->psdStr, kPassword);
     EXPECT_TRUE(stored->list[0]->isSelected);
+    EXPECT_FALSE(DefaultsFile().contains(kPassword.toUtf8()));
 
-    // The next run starts with the remembered account filled in.
+    // The next run starts with the remembered account and its password filled in.
     QVLoginWindow again;
     EXPECT_EQ(again.controller()->accountV->accountField->text(), QStringLiteral("doctor"));
+    EXPECT_EQ(again.controller()->accountV->psdSecureField->text(), kPassword);
     EXPECT_TRUE(again.controller()->sureBtn->isEnabled());
+}
+
+// A desktop without a secret service: the doctor signs in as ever, the account is
+// remembered without its password, and the window says so once beside the box.
+TEST_F(LoginWindowTest, WithoutSecretServiceTheAccountOnly)
+{
+    QVLoginSwitches::setShouldSaveLocalPassword(true);
+    {
+        QVLoginWindow window;
+        window.show();
+        auto& c = *window.controller();
+        EXPECT_TRUE(c.secretNote->isVisible());
+        EXPECT_EQ(c.secretNote->text(), QStringLiteral("仅记住账号，不记密码"));
+        screens::Save(window, QStringLiteral("login_without_secret_service"));
+        c.remberBtn->click();
+        c.remberBtn->click(); // on again: still the one note
+        EXPECT_TRUE(c.remberBtn->isChecked());
+        EXPECT_TRUE(c.secretNote->isVisible());
+        EXPECT_EQ(Run(window, [&] {
+                      Type(c, QStringLiteral("doctor"));
+                      c.sureBtn->click();
+                  }),
+                  platform::kModalResponseContinue);
+    }
+    EXPECT_FALSE(DefaultsFile().contains(kPassword.toUtf8()));
+    QVLoginWindow next;
+    next.show();
+    auto& c = *next.controller();
+    EXPECT_EQ(c.accountV->accountField->text(), QStringLiteral("doctor"));
+    EXPECT_TRUE(c.accountV->psdSecureField->text().isEmpty());
+    EXPECT_FALSE(c.sureBtn->isEnabled());
+    EXPECT_TRUE(c.secretNote->isVisible());
+    EXPECT_TRUE(alerts.isEmpty());
 }
 
 TEST_F(LoginWindowTest, ClosingEndsTheRunWithStop)
@@ -235,15 +271,18 @@ TEST_F(LoginWindowTest, WhatTheDoctorRemovesStaysRemoved)
     QVUserSelectInfoModel model;
     model.list = Accounts({"doctor", "other", "third"});
     model.list[0]->accountID = QStringLiteral("1001");
-    model.list[0]->psdStr = kPassword;
     model.list[0]->isSelected = true;
     platform::UserDefaults::Standard().SetValue(platform::defaults::kAllLoginAccountList, model.toText());
+    for (const char* account : {"doctor", "other"})
+        ASSERT_EQ(platform::WriteSecret(QStringLiteral("Rivela"), QString::fromLatin1(account), kPassword),
+                  platform::SecretAnswer::Done);
     QVLoginSwitches::setShouldSaveLocalPassword(false);
     {
         QVLoginWindow window;
         window.show();
         auto& c = *window.controller();
         EXPECT_FALSE(c.remberBtn->isChecked());
+        EXPECT_EQ(c.accountV->psdSecureField->text(), kPassword);
         c.accountV->moreBtn->click();
         ASSERT_EQ(c.moreV->allBtn.size(), 3u);
         screens::Save(window, QStringLiteral("login_account_list"));
@@ -254,8 +293,13 @@ TEST_F(LoginWindowTest, WhatTheDoctorRemovesStaysRemoved)
     const auto stored = QVUserSelectInfoModel::Stored();
     ASSERT_EQ(stored->list.size(), 2u);
     EXPECT_EQ(stored->list[0]->account, QStringLiteral("doctor"));
-    EXPECT_TRUE(stored->list[0]->psdStr.isEmpty());
     EXPECT_EQ(stored->list[1]->account, QStringLiteral("third"));
+    // Both passwords forgotten: the one signed in with the box off, the removed one.
+    QString kept;
+    for (const char* account : {"doctor", "other"})
+        EXPECT_EQ(platform::ReadSecret(QStringLiteral("Rivela"), QString::fromLatin1(account), &kept),
+                  platform::SecretAnswer::NotFound)
+            << account;
 
     // The next run: the account without its password, the deleted one not offered.
     QVLoginWindow next;

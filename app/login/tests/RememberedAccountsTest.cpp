@@ -2,6 +2,7 @@
 #include "app/login/tests/LoginTestSupport.h"
 
 #include "app/login/QVUserSelectInfoModel.h"
+#include "app/platform/SecretStore.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -68,7 +69,11 @@ TEST_F(RememberedAccountsTest, SaveAlgorithm)
         ASSERT_TRUE(Save(s.id, s.account, QString::fromUtf8(s.password)));
         EXPECT_EQ(Order(), s.order) << s.id;
     }
-    const auto list = QVUserSelectInfoModel::Stored()->list;
+    auto stored = QVUserSelectInfoModel::Stored();
+    EXPECT_TRUE(stored->list[2]->psdStr.isEmpty()); // the file holds none
+    stored->loadPasswords();
+    EXPECT_FALSE(stored->secretsUnavailable);
+    const auto list = stored->list;
     const auto& amy = *list[2];
     EXPECT_EQ(amy.account, QStringLiteral("amy"));
     EXPECT_EQ(amy.psdStr, QStringLiteral("p1-new"));
@@ -77,9 +82,11 @@ TEST_F(RememberedAccountsTest, SaveAlgorithm)
     EXPECT_EQ(amy.loginOffice->officeId, QStringLiteral("111"));
     EXPECT_EQ(amy.loginHospital->offices.size(), 1u);
 
-    // The stored text: plain "psdStr", no selection marks of hospital or office.
+    // The stored text: no password at all, no selection marks of hospital or office.
     const QJsonObject first = QJsonDocument::fromJson(StoredText().toUtf8()).object()[QStringLiteral("list")][0].toObject();
-    EXPECT_EQ(first[QStringLiteral("psdStr")].toString(), QStringLiteral("p3"));
+    EXPECT_FALSE(first.contains(QStringLiteral("psdStr")));
+    for (const char* password : {"p1", "p2", "p3"})
+        EXPECT_FALSE(DefaultsFile().contains(password)) << password;
     EXPECT_EQ(first[QStringLiteral("isSelected")].toBool(), true);
     EXPECT_FALSE(first[QStringLiteral("loginHospital")].toObject().contains(QStringLiteral("isSelected")));
 
@@ -154,10 +161,94 @@ TEST_F(RememberedAccountsTest, SignInThenSave)
     ASSERT_TRUE(model->saveSignIn(results[0]->accountID, user.username(), user.password(), user.udcHost(),
                                   user.selectedHospital(), user.selectedOffice()));
     const auto stored = QVUserSelectInfoModel::Stored();
+    stored->loadPasswords();
     ASSERT_EQ(stored->list.size(), 1u);
     EXPECT_EQ(stored->list[0]->psdStr, logintest::kPassword);
     EXPECT_EQ(stored->list[0]->loginHost, Base(primary));
     EXPECT_EQ(stored->list[0]->loginHospital->hospitalName, QStringLiteral("演示口腔医院"));
+}
+
+// The desktop's secret store keeps the password under the account; the file never.
+TEST_F(RememberedAccountsTest, PasswordsLiveInTheSecretStore)
+{
+    QVLoginSwitches::setShouldSaveLocalPassword(true);
+    ASSERT_TRUE(Save("1", "amy", QStringLiteral("p1")));
+    QString kept;
+    ASSERT_EQ(platform::ReadSecret(QStringLiteral("Rivela"), QStringLiteral("amy"), &kept),
+              platform::SecretAnswer::Done);
+    EXPECT_EQ(kept, QStringLiteral("p1"));
+    EXPECT_FALSE(DefaultsFile().contains("p1"));
+    EXPECT_TRUE(QVUserSelectInfoModel::secretStoreAnswers());
+
+    // A changed password replaces the kept one.
+    ASSERT_TRUE(Save("1", "amy", QStringLiteral("p1-new")));
+    auto stored = QVUserSelectInfoModel::Stored();
+    stored->loadPasswords();
+    EXPECT_EQ(stored->list[0]->psdStr, QStringLiteral("p1-new"));
+
+    // Forgotten: gone from the store, the account stays.
+    EXPECT_TRUE(QVUserSelectInfoModel::forgetPassword(QStringLiteral("amy")));
+    EXPECT_EQ(platform::ReadSecret(QStringLiteral("Rivela"), QStringLiteral("amy"), &kept),
+              platform::SecretAnswer::NotFound);
+    stored = QVUserSelectInfoModel::Stored();
+    stored->loadPasswords();
+    ASSERT_EQ(stored->list.size(), 1u);
+    EXPECT_TRUE(stored->list[0]->psdStr.isEmpty());
+    EXPECT_FALSE(stored->secretsUnavailable);
+}
+
+// An earlier version's record with passwords in clear: on the first read they move into
+// the secret store and leave the file; the entries keep them for this run.
+TEST_F(RememberedAccountsTest, AnOlderRecordIsMovedIntoTheSecretStore)
+{
+    platform::UserDefaults::Standard().SetValue(
+        QStringLiteral("AllLoginAccountList"),
+        QStringLiteral(R"({"list":[{"account":"amy","accountID":"1","psdStr":"old-1","isSelected":true},)"
+                       R"({"account":"bob","accountID":"2","psdStr":"old-2"},{"account":"cat","accountID":"3"}]})"));
+    ASSERT_TRUE(platform::UserDefaults::Standard().Sync());
+    ASSERT_TRUE(DefaultsFile().contains("old-1"));
+
+    const auto first = QVUserSelectInfoModel::Stored();
+    ASSERT_EQ(first->list.size(), 3u);
+    EXPECT_EQ(first->list[0]->psdStr, QStringLiteral("old-1"));
+    EXPECT_FALSE(first->secretsUnavailable);
+    EXPECT_FALSE(DefaultsFile().contains("psdStr"));
+    EXPECT_FALSE(DefaultsFile().contains("old-"));
+
+    const auto again = QVUserSelectInfoModel::Stored();
+    again->loadPasswords();
+    EXPECT_EQ(again->list[0]->psdStr, QStringLiteral("old-1"));
+    EXPECT_EQ(again->list[1]->psdStr, QStringLiteral("old-2"));
+    EXPECT_TRUE(again->list[2]->psdStr.isEmpty());
+    EXPECT_TRUE(again->list[0]->isSelected);
+}
+
+// No secret service on this desktop: accounts are still remembered, passwords not, and
+// an older record's clear passwords leave the file all the same.
+TEST_F(RememberedAccountsTest, WithoutSecretServiceAccountsOnly)
+{
+    EXPECT_FALSE(QVUserSelectInfoModel::secretStoreAnswers());
+    QVLoginSwitches::setShouldSaveLocalPassword(true);
+    auto model = QVUserSelectInfoModel::Stored();
+    const auto h = Hospital("11");
+    EXPECT_TRUE(model->saveSignIn(QStringLiteral("1"), QStringLiteral("amy"), QStringLiteral("p1"),
+                                  QStringLiteral("http://sso.example"), h, h->offices[0]));
+    EXPECT_TRUE(model->secretsUnavailable);
+    EXPECT_FALSE(DefaultsFile().contains("p1"));
+    auto stored = QVUserSelectInfoModel::Stored();
+    stored->loadPasswords();
+    ASSERT_EQ(stored->list.size(), 1u);
+    EXPECT_EQ(stored->list[0]->account, QStringLiteral("amy"));
+    EXPECT_TRUE(stored->list[0]->psdStr.isEmpty());
+    EXPECT_TRUE(stored->secretsUnavailable);
+    EXPECT_FALSE(QVUserSelectInfoModel::forgetPassword(QStringLiteral("amy")));
+
+    platform::UserDefaults::Standard().SetValue(QStringLiteral("AllLoginAccountList"),
+                                                QStringLiteral(R"({"list":[{"account":"bob","psdStr":"old-2"}]})"));
+    stored = QVUserSelectInfoModel::Stored();
+    EXPECT_TRUE(stored->secretsUnavailable);
+    EXPECT_EQ(stored->list[0]->psdStr, QStringLiteral("old-2"));
+    EXPECT_FALSE(DefaultsFile().contains("old-2"));
 }
 
 } // namespace

@@ -172,6 +172,17 @@ protected:
         ASSERT_FALSE(handle->isCommitting());
     }
 
+    // The plan file is removed once sent: what the last upload carried, read back.
+    std::vector<QvScheme*> ReadBackSent()
+    {
+        EXPECT_FALSE(QFile::exists(handle->lastCommitPath()));
+        const QString sent = sentFolder.filePath("sent.RVS");
+        QFile copy(sent);
+        if (uploads.empty() || !copy.open(QIODevice::WriteOnly) || copy.write(uploads.back().bytes) < 0)
+            return {};
+        copy.close();
+        return ReadBack(sent);
+    }
     std::vector<QvScheme*> ReadBack(const QString& path)
     {
         std::vector<QvScheme*> read;
@@ -190,6 +201,7 @@ protected:
     std::shared_ptr<RVCaseInfo> info;
     steptest::FakeStepBar bar;
     QTemporaryDir folder;
+    QTemporaryDir sentFolder;
     QString tempFolder;
     bool allowed = true;
     bool uploadOk = true;
@@ -409,8 +421,22 @@ TEST_F(BracketHandleTest, CommitOfAFurtherSchemeNamesItAndAddsIt)
     EXPECT_TRUE(QDir(tempFolder).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(uploads.empty());
 
-    // A folder that cannot be written.
+    // A case number that is no file name: nothing written, inside the folder or out.
     allowed = true;
+    for (const QString& no : {QStringLiteral("../escaped"), QStringLiteral("a/b"), QStringLiteral(".."), QString()}) {
+        alerts.clear();
+        info->caseNo = no;
+        handle->commitAction();
+        WaitForCommit();
+        EXPECT_EQ(alerts, QStringList{"文件保存失败！"}) << no.toStdString();
+        EXPECT_EQ(copy->GetName(), "variant B");
+    }
+    info->caseNo = QStringLiteral("RV2024-0005");
+    EXPECT_TRUE(QDir(tempFolder).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(folder.path() + "/..").entryList({"escaped*"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(uploads.empty());
+
+    // A folder that cannot be written.
     alerts.clear();
     tempFolder = folder.path() + "/missing/deeper";
     handle->commitAction();
@@ -441,15 +467,14 @@ TEST_F(BracketHandleTest, CommitOfAFurtherSchemeNamesItAndAddsIt)
     EXPECT_EQ(up.name, "RV2024-0005-1709769600.RVS");
     EXPECT_EQ(up.params.value("oneFormJson").toObject().value("bizId").toString(), "7005");
     EXPECT_EQ(up.params.value("oneFormJson").toObject().value("bizType").toInt(), 1050);
-    QFile written(handle->lastCommitPath());
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), up.bytes);
+    // Sent, then removed, like the file of the failed upload before it.
+    EXPECT_TRUE(QDir(tempFolder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(schemes->GetSchemes().size(), originalCount + 3);
     EXPECT_EQ(schemes->GetCurScheme(), copy);
     EXPECT_EQ(handle->schemeNames(), QStringList{"定位记录-4-20240307"});
     EXPECT_TRUE(handle->isCommitted());
 
-    std::vector<QvScheme*> read = ReadBack(handle->lastCommitPath());
+    std::vector<QvScheme*> read = ReadBackSent();
     ASSERT_EQ(read.size(), 4u);
     std::string name;
     ASSERT_TRUE(Utf8FromGb18030(read.back()->GetName(), name));
@@ -484,7 +509,7 @@ TEST_F(BracketHandleTest, FirstCommitGivesTheCaseSchemeTheBracketsAndAFailureTak
     EXPECT_EQ(BracketCount(only), brackets);
     EXPECT_EQ(schemes->GetSchemes().size(), originalCount);
     EXPECT_EQ(handle->schemeNames(), QStringList{"A-20240307"});
-    std::vector<QvScheme*> read = ReadBack(handle->lastCommitPath());
+    std::vector<QvScheme*> read = ReadBackSent();
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(BracketCount(read.front()), brackets);
     for (QvScheme* s : read)

@@ -9,8 +9,10 @@
 #include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -75,7 +77,7 @@ protected:
         TargetDesignSubmit submit(ports);
         TargetSubmitCase info;
         info.caseId = caseId;
-        info.caseNo = QStringLiteral("RV2024-%1").arg(caseId - 7000, 4, 10, QChar('0'));
+        info.caseNo = caseNo.isNull() ? QStringLiteral("RV2024-%1").arg(caseId - 7000, 4, 10, QChar('0')) : caseNo;
         info.isDemoCase = demo;
         info.schemeName = schemeName;
         EXPECT_TRUE(submit.submitAction(info));
@@ -112,6 +114,7 @@ protected:
     QList<bool> runningStates;
     bool answer = true;
     bool writable = true;
+    QString caseNo; // null: made from the case id
     int chooserIndex = 0;
     qsizetype chooserPlans = -1;
     QString m_oldDomain;
@@ -127,7 +130,7 @@ TEST_F(TargetSubmitTest, DefaultWithSeveralPlansAsksTheChooserAndUploadsTheBytes
     EXPECT_EQ(written[0], QDir(temp.path()).filePath(QStringLiteral("RV2024-0004.RVS")));
     EXPECT_EQ(Uploads(), R"(1 RV2024-0004.RVS 16 {"bizId":"120","bizType":1048,"busiKey":"AUDIT_3D_DOCTOR_FILE"})"
                          "\n");
-    EXPECT_TRUE(QFile::exists(written[0])); // the file stays
+    EXPECT_FALSE(QFile::exists(written[0])); // sent, then removed
     EXPECT_EQ(runningStates, (QList<bool>{true, false}));
 }
 
@@ -206,7 +209,41 @@ TEST_F(TargetSubmitTest, FailuresOfTheFileThePlanListAndTheUpload)
         shown.clear();
         EXPECT_EQ(Submit(7004, QStringLiteral("1")), QString::fromUtf8(row.outcome)) << row.kind;
         EXPECT_EQ(shown.last(), QStringLiteral("error ") + QString::fromUtf8(row.outcome)) << row.kind;
+        EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << row.kind;
     }
+}
+
+TEST_F(TargetSubmitTest, CaseNumbersThatAreNoFileNameAreRefused)
+{
+    // A file of someone else's beside the folder, where "../victim/escaped" would lead.
+    const QString victim =
+        QDir(temp.path()).filePath(QStringLiteral("../victim-%1").arg(QCoreApplication::applicationPid()));
+    QDir().mkpath(victim);
+    {
+        QFile old(victim + QStringLiteral("/escaped.RVS"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older");
+    }
+    const QString escape = QStringLiteral("../") + QFileInfo(victim).fileName() + QStringLiteral("/escaped");
+    const QString refused[] = {escape, QString(""), QStringLiteral("a/b"), QStringLiteral(".."),
+                               QStringLiteral("/tmp/abs"), QStringLiteral("RV\\1"), QStringLiteral("RV") + QChar(1)};
+    for (const QString& no : refused) {
+        caseNo = no;
+        written.clear();
+        EXPECT_EQ(Submit(7004, QStringLiteral("1")), QStringLiteral("RVS保存失败！")) << no.toStdString();
+        EXPECT_TRUE(written.isEmpty()) << no.toStdString();
+    }
+    QFile old(victim + QStringLiteral("/escaped.RVS"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "older");
+    EXPECT_EQ(QDir(victim).entryList(QDir::Files), QStringList{QStringLiteral("escaped.RVS")});
+    QDir(victim).removeRecursively();
+    EXPECT_EQ(Count("uploadFile.htm"), 0);
+
+    // Beside them an ordinary number goes through.
+    caseNo = QStringLiteral("RV2024-0004");
+    EXPECT_EQ(Submit(7004, QStringLiteral("1")), QStringLiteral("方案提交成功"));
+    EXPECT_EQ(Count("uploadFile.htm"), 1);
 }
 
 } // namespace

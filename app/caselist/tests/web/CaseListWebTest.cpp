@@ -324,9 +324,18 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     EXPECT_EQ(QImage(a).size(), QSize(30, 40));
     EXPECT_FALSE(g->world->alerts.contains("正在开发中..."));
 
-    // Not JSON.
+    // A picture nobody chose is neither opened nor rewritten: no editor, no answer.
+    const QString unchosen = g->world->root.filePath("unchosen.png");
+    ASSERT_TRUE(TestPicture(40, 30).save(unchosen));
+    const QByteArray unchosenBytes = ReadBytes(unchosen);
+    Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: 'x'})")
+           .arg(pagetext::ScriptLiteral(unchosen)));
+
+    // Not JSON (and, the messages being taken in order, the refused edit is behind us).
     Js("window.webkit.messageHandlers.ExecuteMainCommand.postMessage('{oops')");
     ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }, 20000));
+    EXPECT_EQ(Calls("EditPicCallBack").size(), 1);
+    EXPECT_EQ(ReadBytes(unchosen), unchosenBytes);
 
     // A sync upload without a chosen folder finds nothing.
     g->world->panelAnswers << std::nullopt;

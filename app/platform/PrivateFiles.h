@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Files that hold patient data or secrets: a folder only this user can enter, files
+// only this user can read, written without following a link planted at their path,
+// and the one check a name from outside (a case number, a file name from the page or
+// the service) passes before it becomes part of a path. Any thread.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+// parent/name when it is a real folder (no link) owned by this user that nobody else
+// may write to; made 0700 when missing, narrowed to 0700 when others may read it.
+// Otherwise (a foreign owner, writable by others, a link, a file in the way) a fresh
+// folder parent/name-XXXXXX, 0700, used for the rest of the process; the other one is
+// left as it is. Null when none can be made.
+QString PrivateFolder(const QString& parent, const QString& name);
+
+// Writes the bytes through a fresh 0600 file beside path, renamed over it: a link at
+// path is replaced, never followed. False, with path untouched, on any failure.
+[[nodiscard]] bool WritePrivateFile(const QString& path, const QByteArray& bytes);
+
+// A name that stays one entry of the folder it is joined to: not empty, no "/" or
+// "\", no "..", not ".", no control character.
+bool UsableFileName(const QString& name);
+
+// True when path, links resolved, is folder or lies below it (both must exist).
+bool LiesInside(const QString& path, const QString& folder);
+
+} // namespace platform

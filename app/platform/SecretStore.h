@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The desktop's secret store (the Secret Service, through QtKeychain): texts kept
+// under a service name and a key, outside every file of the application. The jobs run
+// on one thread of the store's; each call waits for its answer at most ten seconds, so
+// the GUI thread may call it without spinning an event loop. Any thread but that one;
+// a QCoreApplication must exist (Unavailable without one).
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+enum class SecretAnswer {
+    Done,        // stored, read or deleted
+    NotFound,    // no such entry (the store answered)
+    Unavailable, // no secret service answered, it refused, or it took too long
+};
+
+SecretAnswer ReadSecret(const QString& service, const QString& key, QString* value);
+SecretAnswer WriteSecret(const QString& service, const QString& key, const QString& value);
+// NotFound counts as done for the caller who wants the entry gone.
+SecretAnswer DeleteSecret(const QString& service, const QString& key);
+
+} // namespace platform

@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/platform/FilePanels.h"
+#include "app/platform/PrivateFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kOtherUid = 65534; // "nobody"
+
+struct stat Lstat(const QString& path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+QByteArray Read(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A folder the application may use: a real folder of this user, 0700.
+void ExpectPrivate(const QString& folder)
+{
+    ASSERT_FALSE(folder.isEmpty());
+    const struct stat st = Lstat(folder);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder.toStdString();
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder.toStdString();
+}
+
+std::function<void(const QString&, const QString&)> OtherAccountsFolder(mode_t mode)
+{
+    return [mode](const QString& path, const QString&) {
+        QDir().mkpath(path);
+        ::chmod(QFile::encodeName(path).constData(), mode);
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kOtherUid, kOtherUid), 0);
+    };
+}
+
+TEST(PrivateFiles, HostileFolderStates)
+{
+    struct Row {
+        const char* state;
+        std::function<void(const QString& path, const QString& victim)> make;
+        bool usedAsIs;
+        bool needsRoot; // another owner can only be made by root
+    };
+    const Row rows[] = {
+        {"missing", [](const QString&, const QString&) {}, true, false},
+        {"own, left readable by an earlier version",
+         [](const QString& p, const QString&) { ::mkdir(QFile::encodeName(p).constData(), 0755); }, true, false},
+        {"own but writable by everybody",
+         [](const QString& p, const QString&) {
+             QDir().mkpath(p);
+             ::chmod(QFile::encodeName(p).constData(), 0777);
+         },
+         false, false},
+        {"another account's, writable by everybody", OtherAccountsFolder(01777), false, true},
+        {"another account's, closed to others", OtherAccountsFolder(0700), false, true},
+        {"a link to a folder elsewhere",
+         [](const QString& p, const QString& victim) { QFile::link(victim, p); }, false, false},
+        {"a file in the way", [](const QString& p, const QString&) { Write(p, "x"); }, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.state);
+        if (row.needsRoot && ::geteuid() != 0) {
+            std::printf("[  SKIPPED ] \"%s\": only root can give a folder to another account\n", row.state);
+            continue;
+        }
+        QTemporaryDir dir;
+        const QString parent = dir.filePath("run");
+        const QString victim = dir.filePath("victim");
+        QDir().mkpath(parent);
+        QDir().mkpath(victim);
+        ::chmod(QFile::encodeName(victim).constData(), 0755);
+        const QString path = parent + "/Rivela";
+        row.make(path, victim);
+        const struct stat before = Lstat(path);
+
+        const QString folder = platform::PrivateFolder(parent, "Rivela");
+        ExpectPrivate(folder);
+        EXPECT_EQ(folder == path, row.usedAsIs) << folder.toStdString();
+        if (!row.usedAsIs) {
+            EXPECT_TRUE(folder.startsWith(path + "-"));
+            // What was there is left as it was.
+            const struct stat after = Lstat(path);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+        }
+        // The same folder for the rest of the run.
+        EXPECT_EQ(platform::PrivateFolder(parent, "Rivela"), folder);
+        EXPECT_TRUE(QDir(victim).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+        EXPECT_EQ(Lstat(victim).st_mode & 0777, 0755u);
+    }
+}
+
+TEST(PrivateFiles, NoFolderWhereNoneCanBeMade)
+{
+    QTemporaryDir dir;
+    Write(dir.filePath("plain"), "x");
+    EXPECT_TRUE(platform::PrivateFolder(dir.filePath("plain"), "Rivela").isNull());
+    EXPECT_TRUE(platform::PrivateFolder({}, "Rivela").isNull());
+    EXPECT_TRUE(platform::PrivateFolder(dir.path(), "../escaped").isNull());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("../escaped")));
+    if (::geteuid() == 0) {
+        std::printf("[  SKIPPED ] a parent closed to writing: root writes into any folder\n");
+        return;
+    }
+    QDir().mkpath(dir.filePath("closed"));
+    ::chmod(QFile::encodeName(dir.filePath("closed")).constData(), 0500);
+    EXPECT_TRUE(platform::PrivateFolder(dir.filePath("closed"), "Rivela").isNull());
+}
+
+TEST(PrivateFiles, APlantedLinkIsReplacedNotFollowed)
+{
+    QTemporaryDir dir;
+    const QString folder = platform::PrivateFolder(dir.path(), "Rivela");
+    ExpectPrivate(folder);
+    const QString notes = dir.filePath("notes.txt");
+    Write(notes, "the victim's notes");
+    const QString planted = folder + "/photo.png.jpg";
+    ASSERT_TRUE(QFile::link(notes, planted));
+
+    ASSERT_TRUE(platform::WritePrivateFile(planted, "JPEG bytes"));
+    EXPECT_EQ(Read(notes), "the victim's notes");
+    const struct stat st = Lstat(planted);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Read(planted), "JPEG bytes");
+
+    // A second write replaces the first; a folder that is not there gives false and no file.
+    ASSERT_TRUE(platform::WritePrivateFile(planted, "more"));
+    EXPECT_EQ(Read(planted), "more");
+    EXPECT_FALSE(platform::WritePrivateFile(folder + "/missing/a.jpg", "x"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList{"photo.png.jpg"});
+}
+
+// Another account on the machine can neither list the folder nor read a file in it.
+TEST(PrivateFiles, AnotherAccountCannotReadThem)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another account needs root; run as root to check it";
+    }
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString folder = platform::PrivateFolder(dir.path(), "Rivela");
+    ExpectPrivate(folder);
+    const QString file = folder + "/plan.RVS";
+    ASSERT_TRUE(platform::WritePrivateFile(file, "patient"));
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    const QByteArray encodedFile = QFile::encodeName(file);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(kOtherUid) != 0 || ::setuid(kOtherUid) != 0)
+            ::_exit(2);
+        const bool listed = ::access(encodedFolder.constData(), R_OK | X_OK) == 0;
+        const int fd = ::open(encodedFile.constData(), O_RDONLY);
+        ::_exit(listed || fd >= 0 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: readable by another account, 2: could not switch";
+}
+
+TEST(PrivateFiles, NamesFromOutside)
+{
+    struct Row {
+        const char* name;
+        bool usable;
+    };
+    const Row rows[] = {
+        {"RV2024-0004", true},
+        {"扫描 1.stl", true},
+        {"a.png-small.jpg", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"../../victim/escaped", false},
+        {"a/b", false},
+        {"/etc/passwd", false},
+        {"a\\b", false},
+        {"a..b", false},
+        {"tab\there", false},
+        {"new\nline", false},
+        {"del\x7f", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(platform::UsableFileName(QString::fromUtf8(row.name)), row.usable) << row.name;
+    EXPECT_FALSE(platform::UsableFileName(QStringLiteral("nul") + QChar(0) + QStringLiteral("x")));
+}
+
+TEST(PrivateFiles, InsideAFolderAndChosenInAPanel)
+{
+    QTemporaryDir dir;
+    const QString folder = platform::PrivateFolder(dir.path(), "Rivela");
+    Write(folder + "/own.jpg", "x");
+    Write(dir.filePath("outside.jpg"), "x");
+    QFile::link(dir.filePath("outside.jpg"), folder + "/link.jpg");
+    EXPECT_TRUE(platform::LiesInside(folder + "/own.jpg", folder));
+    EXPECT_FALSE(platform::LiesInside(dir.filePath("outside.jpg"), folder));
+    EXPECT_FALSE(platform::LiesInside(folder + "/../outside.jpg", folder));
+    EXPECT_FALSE(platform::LiesInside(folder + "/link.jpg", folder)); // it leads out
+    EXPECT_FALSE(platform::LiesInside(folder + "-other/a.jpg", folder));
+    EXPECT_FALSE(platform::LiesInside(folder + "/missing.jpg", folder));
+
+    const QString chosen = dir.filePath("outside.jpg");
+    EXPECT_FALSE(platform::ChosenInPanel(chosen));
+    platform::SetFilePanelResponder([&](const platform::FilePanelRequest& request) -> std::optional<QStringList> {
+        if (request.kind == platform::FilePanelRequest::Kind::OpenFolder)
+            return QStringList{dir.path()};
+        return QStringList{chosen};
+    });
+    platform::FilePanelRequest folderRequest;
+    folderRequest.kind = platform::FilePanelRequest::Kind::OpenFolder;
+    ASSERT_TRUE(platform::RunOpenPanel(nullptr, folderRequest));
+    EXPECT_FALSE(platform::ChosenInPanel(dir.path())); // a folder gives no file below it
+    ASSERT_TRUE(platform::RunOpenPanel(nullptr, {}));
+    platform::SetFilePanelResponder({});
+    EXPECT_TRUE(platform::ChosenInPanel(chosen));
+    EXPECT_TRUE(platform::ChosenInPanel(dir.path() + "/./outside.jpg"));
+    EXPECT_FALSE(platform::ChosenInPanel(dir.filePath("other.jpg")));
+}
+
+} // namespace
