@@ -50,6 +50,7 @@ QImage ReadPicture(const QString& pathOrAddress)
     RVHttpRequest request;
     request.url = QUrl(pathOrAddress);
     request.timeout = std::chrono::milliseconds(30000);
+    request.replyKind = RVReplyKind::Picture;
     const RVHttpResponse response = RVPerformHttp(request);
     return response.ok() ? QImage::fromData(response.body) : QImage();
 }

@@ -7,10 +7,12 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/platform/Dispatch.h"
 #include "app/platform/PictureCache.h"
+#include "app/service/RVReplyLimits.h"
 
 RVPictureLoader::RVPictureLoader(QObject* parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {}
 
@@ -25,11 +27,20 @@ void RVPictureLoader::load(const QString& url, Done done)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
     request.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply* reply = m_network->get(request);
+    auto guard = std::make_shared<RVReplyGuard>(RVReplyKind::Picture);
+    guard->watch(reply);
+    // A server that trickles bytes never trips the inactivity time-out: the whole
+    // exchange has its own deadline.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline->start(int(RVReplyLimits().pictureDeadlineMs.load()));
     QPointer<RVPictureLoader> self(this);
-    connect(reply, &QNetworkReply::finished, this, [self, reply, url, done = std::move(done)]() mutable {
+    connect(reply, &QNetworkReply::finished, this, [self, reply, url, guard, done = std::move(done)]() mutable {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300 || guard->refused() ||
+            !guard->admit(reply->bytesAvailable())) {
             done(QImage());
             return;
         }

@@ -7,6 +7,7 @@
 #include "app/platform/NotificationHub.h"
 #include "app/service/QVBaseRequest.h"
 #include "app/service/QVNetworkUtils.h"
+#include "app/service/RVReplyLimits.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -83,6 +84,8 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
     else
         reply = manager->sendCustomRequest(networkRequest, method, request.body);
     task->m_reply = reply;
+    auto guard = std::make_shared<RVReplyGuard>(request.replyKind);
+    guard->watch(reply);
 
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
@@ -99,10 +102,10 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
         if (task->m_downloadProgress)
             task->m_downloadProgress(QVProgress{received, total});
     });
-    QObject::connect(reply, &QNetworkReply::finished, context, [this, task, reply] { Finish(task, reply); });
+    QObject::connect(reply, &QNetworkReply::finished, context, [this, task, reply, guard] { Finish(task, reply, *guard); });
 }
 
-void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply)
+void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply, RVReplyGuard& guard)
 {
     task->m_reply = nullptr;
     reply->deleteLater();
@@ -124,7 +127,9 @@ void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply)
         std::lock_guard lock(task->m_mutex);
         task->m_response = response;
     }
-    QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    QByteArray body;
+    if (reply->isOpen() && guard.admit(reply->bytesAvailable()))
+        body = reply->readAll();
 
     const auto urlError = [](qint64 code, const QString& text) {
         return QVError{kQVURLErrorDomain, code, text, text};
@@ -133,6 +138,9 @@ void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply)
     const auto networkError = reply->error();
     if (task->m_state.load() == QVSessionTask::Canceling) {
         error = urlError(kQVURLErrorCancelled, QStringLiteral("cancelled"));
+    } else if (guard.refused()) {
+        body.clear();
+        error = urlError(kQVURLErrorDataLengthExceedsMaximum, guard.error());
     } else if (task->m_timedOut.load()) {
         error = urlError(kQVURLErrorTimedOut, QStringLiteral("The request timed out."));
     } else if (networkError != QNetworkReply::NoError && (response.statusCode == 0 || networkError < 201)) {

@@ -7,9 +7,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QThreadPool>
@@ -28,6 +30,41 @@ QThreadPool& NetworkPool()
         return p;
     }();
     return *pool;
+}
+
+QByteArray QuotedPartName(const QString& text)
+{
+    QByteArray b = text.toUtf8();
+    b.replace('\\', "\\\\").replace('"', "\\\"").replace('\r', ' ').replace('\n', ' ');
+    return b;
+}
+
+// The parts over their files, or null when a file cannot be opened.
+QHttpMultiPart* MultipartOf(const QList<RVHttpPart>& parts, QString* error)
+{
+    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    multipart->setBoundary("RivelaBoundary" + QByteArray::number(QRandomGenerator::global()->generate64(), 16));
+    for (const RVHttpPart& p : parts) {
+        QHttpPart part;
+        QByteArray disposition = "form-data; name=\"" + QuotedPartName(p.name) + '"';
+        if (!p.fileName.isNull()) {
+            disposition += "; filename=\"" + QuotedPartName(p.fileName) + '"';
+            part.setRawHeader("Content-Type", "application/octet-stream");
+        }
+        part.setRawHeader("Content-Disposition", disposition);
+        if (p.path.isEmpty()) {
+            part.setBody(p.data);
+        } else {
+            auto* file = new QFile(p.path, multipart.get());
+            if (!file->open(QIODevice::ReadOnly)) {
+                *error = QStringLiteral("cannot read %1").arg(p.path);
+                return nullptr;
+            }
+            part.setBodyDevice(file);
+        }
+        multipart->append(part);
+    }
+    return multipart.release();
 }
 
 QString NameFromDisposition(const QByteArray& header)
@@ -113,11 +150,34 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
         }
     }
 
+    QFile bodyFile(request.bodyFile);
+    if (!request.bodyFile.isEmpty()) {
+        if (!bodyFile.open(QIODevice::ReadOnly)) {
+            out.error = QStringLiteral("cannot read %1").arg(request.bodyFile);
+            return out;
+        }
+        req.setHeader(QNetworkRequest::ContentLengthHeader, bodyFile.size());
+    }
+
+    std::unique_ptr<QHttpMultiPart> multipart;
+    if (!request.parts.isEmpty()) {
+        multipart.reset(MultipartOf(request.parts, &out.error));
+        if (!multipart)
+            return out;
+    }
+
     QNetworkReply* reply = nullptr;
     if (request.method == "GET")
         reply = manager.get(req);
+    else if (multipart)
+        reply = manager.sendCustomRequest(req, request.method, multipart.get());
+    else if (bodyFile.isOpen())
+        reply = manager.sendCustomRequest(req, request.method, &bodyFile);
     else
         reply = manager.sendCustomRequest(req, request.method, request.body);
+    RVReplyGuard guard(request.replyKind);
+    if (!file)
+        guard.watch(reply);
 
     QEventLoop loop;
     bool writeFailed = false;
@@ -134,6 +194,10 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
         if (!reply->isOpen())
             return;
         if (!file) {
+            if (guard.refused() || !guard.admit(received + reply->bytesAvailable())) {
+                reply->abort();
+                return;
+            }
             const QByteArray chunk = reply->readAll();
             received += chunk.size();
             out.body += chunk;
@@ -194,7 +258,10 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     const bool shortBody = length.isValid() && length.toLongLong() != received;
 
-    if (timedOut)
+    if (guard.refused()) {
+        out.body.clear();
+        out.error = guard.error();
+    } else if (timedOut)
         out.error = QStringLiteral("timed out after %1 ms").arg(request.timeout.count());
     else if (request.cancelled && request.cancelled->load())
         out.error = QStringLiteral("cancelled");

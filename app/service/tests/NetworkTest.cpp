@@ -259,7 +259,8 @@ TEST_F(ServiceTest, UploadSendsFilePartsThenParameters)
         {{"a", RVUploadFile(QByteArray("A"))}, {"b", RVUploadFile(second)}}, {{"bizId", 12}, {"flag", true}});
     ASSERT_EQ(parts.size(), 4);
     EXPECT_EQ(parts[1].name, "twoFile");
-    EXPECT_EQ(parts[1].data, "second");
+    EXPECT_EQ(parts[1].path, second);
+    EXPECT_TRUE(parts[1].data.isEmpty());
     EXPECT_EQ(parts[2].data, "12");
     EXPECT_EQ(parts[3].data, "true");
     EXPECT_EQ(RVNetworkClient::UploadParts({{"a", RVUploadFile(QByteArray("A"))}, {"b", RVUploadFile()}}, {}).size(), 1);
