@@ -164,6 +164,8 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
         multipart.reset(MultipartOf(request.parts, &out.error));
         if (!multipart)
             return out;
+        // Unquoted, as the service's own clients send it.
+        req.setHeader(QNetworkRequest::ContentTypeHeader, "multipart/form-data; boundary=" + multipart->boundary());
     }
 
     QNetworkReply* reply = nullptr;

@@ -369,6 +369,55 @@ TEST_F(ServiceTest, DownloadLargerThanTheReadBufferArrivesIntact)
     EXPECT_EQ(CacheEntries().filter(".part").size(), 0) << CacheEntries().join(",").toStdString();
 }
 
+TEST_F(ServiceTest, UploadLargerThanTheReadBufferArrivesIntact)
+{
+    // Read from disk as it is sent: several read buffers and an odd tail, served back whole.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("scan.bin");
+    const qint64 size = 5 * kDownloadReadBuffer + 4321;
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 7 + (i >> 11));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), size);
+    }
+    Outcome o;
+    RVRequestManager::uploadFileWihtURL(
+        Url("/resourceFile/uploadFile.htm"), "scan.bin", {{"bizId", 3}}, RVUploadFile(file), nullptr,
+        [&](const QJsonValue& v) {
+            o.done = o.ok = true;
+            o.reply = v;
+        },
+        [&](const QString& e) {
+            o.done = true;
+            o.error = e;
+        });
+    ASSERT_TRUE(PumpUntil([&] { return o.done; }, 20000));
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    EXPECT_EQ(S().Log().back(), "POST /rvmds/resourceFile/uploadFile.htm parts=oneFile,bizId");
+    const QString back = Download(o.reply.toObject().value("data").toArray().at(0).toObject().value("fileUrl").toString());
+    ASSERT_FALSE(back.isEmpty());
+    EXPECT_EQ(QFileInfo(back).size(), size);
+    EXPECT_EQ(foundation::FileMd5Hex(back).value_or(QString()), foundation::FileMd5Hex(file).value_or("none"));
+
+    // A file gone before it is sent fails the upload instead of sending an empty part.
+    Outcome gone;
+    const QString vanishing = dir.filePath("gone.bin");
+    ASSERT_TRUE(QFile::copy(file, vanishing));
+    const QList<RVNetworkClient::Part> parts = RVNetworkClient::UploadParts({{"gone.bin", RVUploadFile(vanishing)}}, {});
+    ASSERT_EQ(parts.size(), 1);
+    ASSERT_TRUE(QFile::remove(vanishing));
+    RVHttpRequest req;
+    req.method = "POST";
+    req.url = QUrl(Url("/resourceFile/uploadFile.htm"));
+    req.parts = parts;
+    const RVHttpResponse r = RVPerformHttp(req);
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.error.startsWith("cannot read")) << r.error.toStdString();
+}
+
 TEST_F(ServiceTest, DownloadToDestinationReportsProgress)
 {
     QTemporaryDir dir;
