@@ -126,8 +126,20 @@ void RVWaitForNetworkThreads()
     NetworkPool().waitForDone();
 }
 
+namespace {
+// Raised to end the transfers that started before it.
+std::atomic<quint64> g_endGeneration{0};
+} // namespace
+
+bool RVEndNetworkTransfers(std::chrono::milliseconds wait)
+{
+    ++g_endGeneration;
+    return NetworkPool().waitForDone(int(wait.count()));
+}
+
 RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
 {
+    const quint64 generation = g_endGeneration.load();
     RVHttpResponse out;
     QNetworkAccessManager manager;
     platform::UseSharedCookies(manager);
@@ -236,14 +248,14 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
         reply->abort();
     });
     deadline.start(request.timeout);
-    QTimer watch; // the caller may give up waiting
-    if (request.cancelled) {
-        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-            if (request.cancelled->load())
-                reply->abort();
-        });
-        watch.start(20);
-    }
+    QTimer watch; // the caller may give up waiting, the application may quit
+    bool ended = false;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        ended = g_endGeneration.load() != generation;
+        if (ended || (request.cancelled && request.cancelled->load()))
+            reply->abort();
+    });
+    watch.start(20);
     if (!reply->isFinished())
         loop.exec();
     deadline.stop();
@@ -265,7 +277,7 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
         out.error = guard.error();
     } else if (timedOut)
         out.error = QStringLiteral("timed out after %1 ms").arg(request.timeout.count());
-    else if (request.cancelled && request.cancelled->load())
+    else if (ended || (request.cancelled && request.cancelled->load()))
         out.error = QStringLiteral("cancelled");
     else if (writeFailed)
         out.error = QStringLiteral("cannot write the downloaded file");

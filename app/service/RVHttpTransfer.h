@@ -73,6 +73,10 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request);
 void RVRunOnNetworkThread(std::function<void()> task);
 // Waits until every network task has ended (tests, before they tear down).
 void RVWaitForNetworkThreads();
+// Ends every transfer running now as cancelled (later ones run as usual) and waits up
+// to the time given for their tasks to end; false when some still run. At quitting:
+// no network thread may outlive the application object.
+bool RVEndNetworkTransfers(std::chrono::milliseconds wait);
 
 // A file name that is safe inside a folder: the last "/"-separated component; "",
 // "." and ".." give the fallback's last component, and that failing, "download".

@@ -418,6 +418,24 @@ TEST_F(ServiceTest, UploadLargerThanTheReadBufferArrivesIntact)
     EXPECT_TRUE(r.error.startsWith("cannot read")) << r.error.toStdString();
 }
 
+TEST_F(ServiceTest, QuittingEndsTheTransfersStillRunning)
+{
+    ASSERT_TRUE(S().Fault("/blob", "hang", ""));
+    QString downloadError;
+    bool downloadEnded = false;
+    RVNetworkClient::shared().downloadWithURL(
+        Url("/blob/1000"), {}, nullptr, [&](const QString&) { downloadEnded = true; },
+        [&](const QString& e) { downloadEnded = true, downloadError = e; });
+    ASSERT_TRUE(PumpUntil([&] { return S().Log().contains("GET /rvmds/blob/1000"); }));
+    EXPECT_TRUE(RVEndNetworkTransfers(std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(PumpUntil([&] { return downloadEnded; }, 1000));
+    EXPECT_EQ(downloadError, "cancelled");
+
+    // Transfers after it run as before.
+    const Outcome later = Request(Url("/restful/active"), 1, {});
+    EXPECT_TRUE(later.ok) << later.error.toStdString();
+}
+
 TEST_F(ServiceTest, DownloadToDestinationReportsProgress)
 {
     QTemporaryDir dir;
