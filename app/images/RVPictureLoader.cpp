@@ -39,12 +39,11 @@ void RVPictureLoader::load(const QString& url, Done done)
     connect(reply, &QNetworkReply::finished, this, [self, reply, url, guard, done = std::move(done)]() mutable {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300 || guard->refused() ||
-            !guard->admit(reply->bytesAvailable())) {
+        QByteArray bytes = guard->finish(reply);
+        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300 || guard->refused()) {
             done(QImage());
             return;
         }
-        QByteArray bytes = reply->readAll();
         // Decoding a large photo takes tens of milliseconds: off the GUI thread.
         platform::AsyncGlobal([self, url, bytes = std::move(bytes), done = std::move(done)]() mutable {
             QBuffer buffer(&bytes);

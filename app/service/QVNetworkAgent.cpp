@@ -127,9 +127,7 @@ void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply, R
         std::lock_guard lock(task->m_mutex);
         task->m_response = response;
     }
-    QByteArray body;
-    if (reply->isOpen() && guard.admit(reply->bytesAvailable()))
-        body = reply->readAll();
+    QByteArray body = guard.finish(reply);
 
     const auto urlError = [](qint64 code, const QString& text) {
         return QVError{kQVURLErrorDomain, code, text, text};
@@ -139,7 +137,6 @@ void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply, R
     if (task->m_state.load() == QVSessionTask::Canceling) {
         error = urlError(kQVURLErrorCancelled, QStringLiteral("cancelled"));
     } else if (guard.refused()) {
-        body.clear();
         error = urlError(kQVURLErrorDataLengthExceedsMaximum, guard.error());
     } else if (task->m_timedOut.load()) {
         error = urlError(kQVURLErrorTimedOut, QStringLiteral("The request timed out."));

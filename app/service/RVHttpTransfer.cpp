@@ -207,16 +207,8 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
     const auto drain = [&] {
         if (!reply->isOpen())
             return;
-        if (!file) {
-            if (guard.refused() || !guard.admit(received + reply->bytesAvailable())) {
-                reply->abort();
-                return;
-            }
-            const QByteArray chunk = reply->readAll();
-            received += chunk.size();
-            out.body += chunk;
-            return;
-        }
+        if (!file)
+            return; // the guard reads it
         while (!writeFailed) {
             const qint64 n = reply->read(buffer.data(), buffer.size());
             if (n <= 0)
@@ -262,6 +254,10 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
     watch.stop();
 
     drain();
+    if (!file) {
+        out.body = guard.finish(reply);
+        received = out.body.size();
+    }
 
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
@@ -273,7 +269,6 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
     const bool shortBody = length.isValid() && length.toLongLong() != received;
 
     if (guard.refused()) {
-        out.body.clear();
         out.error = guard.error();
     } else if (timedOut)
         out.error = QStringLiteral("timed out after %1 ms").arg(request.timeout.count());

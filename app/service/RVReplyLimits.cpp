@@ -3,6 +3,9 @@
 
 #include <QNetworkReply>
 
+#include <algorithm>
+#include <utility>
+
 RVReplyLimitTable& RVReplyLimits()
 {
     static RVReplyLimitTable limits;
@@ -24,33 +27,45 @@ QString RVReplyTooLargeMessage(qint64 limit)
     return QStringLiteral("the reply is larger than %1 bytes").arg(limit);
 }
 
-bool RVReplyGuard::admit(qint64 bytes)
+namespace {
+// What the reply may hold before it is read: enough for the network to run at speed.
+constexpr qint64 kReplyReadBuffer = qint64(1) << 20;
+} // namespace
+
+void RVReplyGuard::refuse(QNetworkReply* reply)
 {
-    if (bytes > m_limit)
-        m_refused = true;
-    return !m_refused;
+    if (m_refused)
+        return;
+    m_refused = true;
+    m_body = QByteArray();
+    reply->abort();
+}
+
+void RVReplyGuard::take(QNetworkReply* reply)
+{
+    if (m_refused || !reply->isOpen())
+        return;
+    if (m_body.size() + reply->bytesAvailable() > m_limit) {
+        refuse(reply);
+        return;
+    }
+    m_body += reply->readAll();
+}
+
+QByteArray RVReplyGuard::finish(QNetworkReply* reply)
+{
+    take(reply);
+    return m_refused ? QByteArray() : std::exchange(m_body, QByteArray());
 }
 
 void RVReplyGuard::watch(QNetworkReply* reply)
 {
-    const auto refuse = [this, reply] {
-        if (m_refused)
-            return;
-        m_refused = true;
-        reply->abort();
-    };
+    reply->setReadBufferSize(std::min(kReplyReadBuffer, m_limit + 1));
     // A compressed body's length says nothing of what it unpacks to: the count decides.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply, refuse] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && reply->rawHeader("Content-Encoding").isEmpty() && length.toLongLong() > m_limit)
-            refuse();
+            refuse(reply);
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [this, refuse](qint64 received, qint64) {
-        if (received > m_limit)
-            refuse();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, reply, refuse] {
-        if (reply->bytesAvailable() > m_limit)
-            refuse();
-    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, reply] { take(reply); });
 }

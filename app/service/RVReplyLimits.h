@@ -33,21 +33,27 @@ qint64 RVReplyLimit(RVReplyKind kind);
 // The failure text of a refused reply.
 QString RVReplyTooLargeMessage(qint64 limit);
 
-// Watches one reply on its own thread: aborts it when its announced length or the
-// bytes received pass the limit of its kind. After an abort, refused() is true and
-// nothing of the body is to be used.
+// Reads one reply's body into memory on the reply's thread, as it arrives: aborts the
+// reply when its announced length or the bytes received pass the limit of its kind.
+// The reply holds at most a small read buffer, so the network thread stops reading
+// the socket while nobody takes the bytes: a refused reply never costs more memory
+// than its limit. After an abort, refused() is true and body() is empty.
 class RVReplyGuard {
 public:
     explicit RVReplyGuard(RVReplyKind kind) : m_limit(RVReplyLimit(kind)) {}
+    // Right after the request is sent, before any byte arrives.
     void watch(QNetworkReply* reply);
-    // For bytes counted by the caller (a body read whole at the end): false, and
-    // refused, when they pass the limit.
-    [[nodiscard]] bool admit(qint64 bytes);
+    // Once the reply has finished: the whole body, or nothing when refused.
+    QByteArray finish(QNetworkReply* reply);
     bool refused() const { return m_refused; }
     qint64 limit() const { return m_limit; }
     QString error() const { return RVReplyTooLargeMessage(m_limit); }
 
 private:
+    void take(QNetworkReply* reply);
+    void refuse(QNetworkReply* reply);
+
     qint64 m_limit;
     bool m_refused = false;
+    QByteArray m_body;
 };

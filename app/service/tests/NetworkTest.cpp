@@ -424,7 +424,7 @@ TEST_F(ServiceTest, QuittingEndsTheTransfersStillRunning)
     QString downloadError;
     bool downloadEnded = false;
     RVNetworkClient::shared().downloadWithURL(
-        Url("/blob/1000"), {}, nullptr, [&](const QString&) { downloadEnded = true; },
+        Url("/blob/1000"), QJsonObject(), nullptr, [&](const QString&) { downloadEnded = true; },
         [&](const QString& e) { downloadEnded = true, downloadError = e; });
     ASSERT_TRUE(PumpUntil([&] { return S().Log().contains("GET /rvmds/blob/1000"); }));
     EXPECT_TRUE(RVEndNetworkTransfers(std::chrono::milliseconds(5000)));
