@@ -9,6 +9,7 @@
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/service/RVReplyLimits.h"
+#include "bench/BenchMemory.h"
 #include "core/base/QvProcessHeap.h"
 #include "testing/RawReplyServer.h"
 
@@ -19,8 +20,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -29,20 +28,8 @@ constexpr qint64 kBytes = qint64(1) << 30;
 constexpr double kMiB = 1024.0 * 1024.0;
 QString g_upload; // a 1 GiB file
 
-long StatusKb(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::strlen(key)));
-    return 0;
-}
-
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using benchmemory::ResetPeak;
+using benchmemory::StatusKb;
 
 // Runs one request per iteration and reports the peak resident size and its rise.
 template <typename Start> void Measure(benchmark::State& state, Start start)

@@ -224,19 +224,12 @@ TEST_F(ServiceTest, ClientRefusesFaultyReplies)
     EXPECT_FALSE(closed.ok);
 }
 
-TEST_F(ServiceTest, UploadSendsFilePartsThenParameters)
+// Uploads one file as "oneFile" and waits for the answer.
+Outcome Upload(const QString& url, const QString& name, const QJsonObject& params, const RVUploadFile& file)
 {
     Outcome o;
-    QTemporaryDir dir;
-    const QString second = dir.filePath("second.bin");
-    {
-        QFile f(second);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("second");
-    }
     auto task = RVRequestManager::uploadFileWihtURL(
-        Url("/resourceFile/uploadFile.htm"), "front.jpg", {{"bizId", 12}, {"name", "x"}},
-        RVUploadFile(QByteArray("picture")), nullptr,
+        url, name, params, file, nullptr,
         [&](const QJsonValue& v) {
             o.done = o.ok = true;
             o.reply = v;
@@ -245,8 +238,22 @@ TEST_F(ServiceTest, UploadSendsFilePartsThenParameters)
             o.done = true;
             o.error = e;
         });
-    ASSERT_NE(task, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return o.done; }));
+    EXPECT_NE(task, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return o.done; }, 20000));
+    return o;
+}
+
+TEST_F(ServiceTest, UploadSendsFilePartsThenParameters)
+{
+    QTemporaryDir dir;
+    const QString second = dir.filePath("second.bin");
+    {
+        QFile f(second);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("second");
+    }
+    const Outcome o = Upload(Url("/resourceFile/uploadFile.htm"), "front.jpg", {{"bizId", 12}, {"name", "x"}},
+                             RVUploadFile(QByteArray("picture")));
     ASSERT_TRUE(o.ok) << o.error.toStdString();
     const QJsonArray data = o.reply.toObject().value("data").toArray();
     ASSERT_EQ(data.size(), 1);
@@ -383,18 +390,7 @@ TEST_F(ServiceTest, UploadLargerThanTheReadBufferArrivesIntact)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(bytes), size);
     }
-    Outcome o;
-    RVRequestManager::uploadFileWihtURL(
-        Url("/resourceFile/uploadFile.htm"), "scan.bin", {{"bizId", 3}}, RVUploadFile(file), nullptr,
-        [&](const QJsonValue& v) {
-            o.done = o.ok = true;
-            o.reply = v;
-        },
-        [&](const QString& e) {
-            o.done = true;
-            o.error = e;
-        });
-    ASSERT_TRUE(PumpUntil([&] { return o.done; }, 20000));
+    const Outcome o = Upload(Url("/resourceFile/uploadFile.htm"), "scan.bin", {{"bizId", 3}}, RVUploadFile(file));
     ASSERT_TRUE(o.ok) << o.error.toStdString();
     EXPECT_EQ(S().Log().back(), "POST /rvmds/resourceFile/uploadFile.htm parts=oneFile,bizId");
     const QString back = Download(o.reply.toObject().value("data").toArray().at(0).toObject().value("fileUrl").toString());
