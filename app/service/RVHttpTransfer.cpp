@@ -162,15 +162,6 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
         }
     }
 
-    QFile bodyFile(request.bodyFile);
-    if (!request.bodyFile.isEmpty()) {
-        if (!bodyFile.open(QIODevice::ReadOnly)) {
-            out.error = QStringLiteral("cannot read %1").arg(request.bodyFile);
-            return out;
-        }
-        req.setHeader(QNetworkRequest::ContentLengthHeader, bodyFile.size());
-    }
-
     std::unique_ptr<QHttpMultiPart> multipart;
     if (!request.parts.isEmpty()) {
         multipart.reset(MultipartOf(request.parts, &out.error));
@@ -185,8 +176,6 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
         reply = manager.get(req);
     else if (multipart)
         reply = manager.sendCustomRequest(req, request.method, multipart.get());
-    else if (bodyFile.isOpen())
-        reply = manager.sendCustomRequest(req, request.method, &bodyFile);
     else
         reply = manager.sendCustomRequest(req, request.method, request.body);
     RVReplyGuard guard(request.replyKind);

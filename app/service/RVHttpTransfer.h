@@ -38,9 +38,6 @@ struct RVHttpRequest {
     QString downloadFolder;
     // A body kept in memory is refused past the limit of its kind.
     RVReplyKind replyKind = RVReplyKind::Json;
-    // When set, the request body is read from this file as it is sent (body is then
-    // ignored), so an upload of any size takes no more memory than a small one.
-    QString bodyFile;
     // When not empty, a multipart/form-data body of these parts (body is then ignored);
     // files are read as they are sent.
     QList<RVHttpPart> parts;
