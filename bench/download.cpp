@@ -7,6 +7,7 @@
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/Digest.h"
 #include "app/foundation/QvUtilityObj.h"
+#include "bench/BenchMemory.h"
 #include "core/base/QvProcessHeap.h"
 #include "tools/rivela-standin/Standin.h"
 
@@ -48,22 +49,8 @@ QString CacheFile(const char* name)
     return QvUtilityObj::getAppCacheFolder() + u'/' + QLatin1String(name);
 }
 
-// Kilobytes of a "VmXXX:" line of /proc/self/status.
-long StatusKb(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::strlen(key)));
-    return 0;
-}
-
-// Resets the process's peak resident size to its current one.
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using benchmemory::ResetPeak;
+using benchmemory::StatusKb;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 

@@ -52,6 +52,7 @@ QImage ReadPicture(const QString& pathOrAddress)
     request.url = QUrl(pathOrAddress);
     request.namedOutside = true;
     request.timeout = std::chrono::milliseconds(30000);
+    request.replyKind = RVReplyKind::Picture;
     const RVHttpResponse response = RVPerformHttp(request);
     return response.ok() ? QImage::fromData(response.body) : QImage();
 }

@@ -31,6 +31,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
@@ -68,7 +69,10 @@ protected:
     {
         if (!m_owner || !m_owner->bridgeAnswers(securityOrigin))
             return false;
-        *result = m_owner->prompt(msg);
+        ++m_openQuestions;
+        *result = m_owner->prompt(msg); // the owner may be gone when it returns
+        if (--m_openQuestions == 0 && m_released)
+            DeleteAfterReturn(this, m_profile);
         return true;
     }
     // The page's console may carry tickets and personal data: kept out of the logs
@@ -90,8 +94,30 @@ protected:
         return platform::RunOpenPanel(nullptr, request).value_or(QStringList());
     }
 
+public:
+    bool hasOpenQuestion() const { return m_openQuestions > 0; }
+    // The owner goes while a question is open: Chromium still runs inside this page's
+    // prompt, so the page and its profile are deleted once the question has returned.
+    void releaseAfterQuestion(QWebEngineProfile* profile)
+    {
+        m_released = true;
+        m_profile = profile;
+        m_profile->setParent(nullptr);
+    }
+
 private:
+    static void DeleteAfterReturn(QWebEnginePage* page, QWebEngineProfile* profile)
+    {
+        QTimer::singleShot(0, [page = QPointer<QWebEnginePage>(page), profile = QPointer<QWebEngineProfile>(profile)] {
+            delete page.data(); // before its profile
+            delete profile.data();
+        });
+    }
+
     QPointer<RVCaseListWebController> m_owner;
+    int m_openQuestions = 0;
+    bool m_released = false;
+    QWebEngineProfile* m_profile = nullptr;
 };
 
 RVJSCallBackModel RVJSCallBackModel::fromJson(const QJsonObject& object)
@@ -221,9 +247,16 @@ RVCaseListWebController::~RVCaseListWebController()
     // A running upload may still wait for the GUI thread: its queue ends elsewhere.
     if (m_uploadCBCTCommandQueue)
         platform::AsyncGlobal([queue = std::move(m_uploadCBCTCommandQueue)]() mutable { queue.reset(); });
+    // An open question ends now, with no answer; its page outlives it.
+    for (const QPointer<QEventLoop>& question : std::as_const(m_openQuestions))
+        if (question)
+            question->quit();
     if (m_webView)
         m_webView->setPage(nullptr);
-    delete m_page; // before its profile
+    if (m_page && m_page->hasOpenQuestion())
+        m_page->releaseAfterQuestion(m_profile);
+    else
+        delete m_page; // before its profile
     m_page = nullptr;
     delete m_view.data();
 }
@@ -362,13 +395,17 @@ QString RVCaseListWebController::prompt(const QString& text)
     auto answer = std::make_shared<Answer>();
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
+    m_openQuestions.removeAll(nullptr);
+    m_openQuestions.append(waiting);
     ExecuteJSCommandHandle::shared().executeCommand(text, [answer, waiting](bool, const QString& result) {
         answer->done = true;
         answer->text = result;
         if (waiting)
             waiting->quit();
     });
-    // Late answers (uploads, synchronisation) keep the page's prompt waiting.
+    // Late answers (uploads, synchronisation) keep the page's prompt waiting. A sign-out,
+    // a closed case list or quitting ends the wait and may delete this controller:
+    // nothing below touches it.
     if (!answer->done)
         loop.exec();
     return answer->text;
@@ -614,6 +651,7 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
         request.url = QUrl(path);
         request.namedOutside = true;
         request.timeout = std::chrono::milliseconds(30000);
+        request.replyKind = RVReplyKind::Picture;
         const RVHttpResponse response = RVPerformHttp(request);
         const QString name = pagetext::SafePathComponent(QUrl(path).fileName() + QLatin1Char('.') +
                                                          path.section(QLatin1Char('.'), -1));

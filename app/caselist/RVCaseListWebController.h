@@ -14,6 +14,7 @@
 #include "app/shell/web/ScriptMessageBridge.h"
 #include "app/shell/window/ShellSubsystems.h"
 
+#include <QEventLoop>
 #include <QJsonObject>
 #include <QList>
 #include <QNetworkCookie>
@@ -90,6 +91,8 @@ public:
     // frame are the case list's own origin. A refusal is logged once per origin.
     bool bridgeAnswers(const QUrl& origin);
     void navigationFinished(bool ok);
+    // Waits for the executor's answer; signing out, closing the case list or quitting
+    // ends the wait with an empty answer.
     QString prompt(const QString& text);
     void downloadRequested(QWebEngineDownloadRequest* download);
     void saveFile(const QString& path);
@@ -117,6 +120,7 @@ private:
     bool m_opening = false; // a case's plans and details are being fetched
     QList<QNetworkCookie> m_pageCookies;
     QSet<QString> m_refusedOrigins;
+    QList<QPointer<QEventLoop>> m_openQuestions;
     std::shared_ptr<platform::SerialQueue> m_uploadCBCTCommandQueue;
     std::shared_ptr<RVCBCTUploadCommand> m_cbctUploadCommand;
     std::shared_ptr<FileTransferManager> m_fileTransferManager;

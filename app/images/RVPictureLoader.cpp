@@ -7,11 +7,13 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/platform/Dispatch.h"
 #include "app/platform/PictureCache.h"
 #include "app/platform/UrlPolicy.h"
+#include "app/service/RVReplyLimits.h"
 
 RVPictureLoader::RVPictureLoader(QObject* parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {}
 
@@ -32,15 +34,23 @@ void RVPictureLoader::load(const QString& url, Done done)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
     request.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply* reply = m_network->get(request);
+    auto guard = std::make_shared<RVReplyGuard>(RVReplyKind::Picture);
+    guard->watch(reply);
+    // A server that trickles bytes never trips the inactivity time-out: the whole
+    // exchange has its own deadline.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline->start(int(RVReplyLimits().pictureDeadlineMs.load()));
     QPointer<RVPictureLoader> self(this);
-    connect(reply, &QNetworkReply::finished, this, [self, reply, url, done = std::move(done)]() mutable {
+    connect(reply, &QNetworkReply::finished, this, [self, reply, url, guard, done = std::move(done)]() mutable {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        QByteArray bytes = guard->finish(reply);
+        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300 || guard->refused()) {
             done(QImage());
             return;
         }
-        QByteArray bytes = reply->readAll();
         // Decoding a large photo takes tens of milliseconds: off the GUI thread.
         platform::AsyncGlobal([self, url, bytes = std::move(bytes), done = std::move(done)]() mutable {
             QBuffer buffer(&bytes);

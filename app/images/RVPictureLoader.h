@@ -23,7 +23,8 @@ public:
     static std::optional<QImage> Cached(const QString& url);
     // Downloads and decodes the picture; done runs once on the GUI thread with the picture,
     // or a null picture when the download failed, timed out or did not decode. A good
-    // picture replaces the cached copy; a failure leaves the cache as it was. Nothing runs
+    // picture replaces the cached copy; a failure leaves the cache as it was. A picture
+    // larger than its kind's limit, or one not complete by its deadline, fails. Nothing runs
     // after the loader is destroyed.
     void load(const QString& url, Done done);
 

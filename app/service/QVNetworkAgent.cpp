@@ -8,6 +8,7 @@
 #include "app/platform/UrlPolicy.h"
 #include "app/service/QVBaseRequest.h"
 #include "app/service/QVNetworkUtils.h"
+#include "app/service/RVReplyLimits.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -89,6 +90,8 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
     else
         reply = manager->sendCustomRequest(networkRequest, method, request.body);
     task->m_reply = reply;
+    auto guard = std::make_shared<RVReplyGuard>(request.replyKind);
+    guard->watch(reply);
 
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
@@ -105,10 +108,10 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
         if (task->m_downloadProgress)
             task->m_downloadProgress(QVProgress{received, total});
     });
-    QObject::connect(reply, &QNetworkReply::finished, context, [this, task, reply] { Finish(task, reply); });
+    QObject::connect(reply, &QNetworkReply::finished, context, [this, task, reply, guard] { Finish(task, reply, *guard); });
 }
 
-void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply)
+void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply, RVReplyGuard& guard)
 {
     task->m_reply = nullptr;
     reply->deleteLater();
@@ -130,7 +133,7 @@ void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply)
         std::lock_guard lock(task->m_mutex);
         task->m_response = response;
     }
-    QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    QByteArray body = guard.finish(reply);
 
     const auto urlError = [](qint64 code, const QString& text) {
         return QVError{kQVURLErrorDomain, code, text, text};
@@ -139,6 +142,8 @@ void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply)
     const auto networkError = reply->error();
     if (task->m_state.load() == QVSessionTask::Canceling) {
         error = urlError(kQVURLErrorCancelled, QStringLiteral("cancelled"));
+    } else if (guard.refused()) {
+        error = urlError(kQVURLErrorDataLengthExceedsMaximum, guard.error());
     } else if (task->m_timedOut.load()) {
         error = urlError(kQVURLErrorTimedOut, QStringLiteral("The request timed out."));
     } else if (networkError != QNetworkReply::NoError && (response.statusCode == 0 || networkError < 201)) {

@@ -5,6 +5,7 @@
 #include "app/platform/Dispatch.h"
 #include "app/service/QVBaseRequest.h"
 #include "app/service/QVNetworkAgent.h"
+#include "app/service/RVReplyLimits.h"
 
 #include <QNetworkAccessManager>
 #include <QThread>
@@ -44,7 +45,7 @@ struct QVNetworkAgent::Impl {
     std::once_flag shutdownOnce;
 
     void Perform(const QVTaskPtr& task);
-    void Finish(const QVTaskPtr& task, QNetworkReply* reply);
+    void Finish(const QVTaskPtr& task, QNetworkReply* reply, RVReplyGuard& guard);
     void Complete(const QVTaskPtr& task, QByteArray body, QVErrorOpt error);
     void Shutdown();
 };

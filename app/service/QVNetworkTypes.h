@@ -3,6 +3,8 @@
 // progress and tasks.
 #pragma once
 
+#include "app/service/RVReplyLimits.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -50,6 +52,7 @@ enum QVURLErrorCode : qint64 {
     kQVURLErrorCannotConnectToHost = -1004,
     kQVURLErrorNetworkConnectionLost = -1005,
     kQVURLErrorBadServerResponse = -1011,
+    kQVURLErrorDataLengthExceedsMaximum = -1103, // the reply passed the limit of its kind
 };
 
 using QVHeaderList = QList<QPair<QByteArray, QByteArray>>;
@@ -60,6 +63,7 @@ struct QVURLRequest {
     QByteArray body;
     QVHeaderList headers;
     double timeoutInterval = 60;
+    RVReplyKind replyKind = RVReplyKind::Json; // how much of its reply may be held
     QByteArray header(const QByteArray& name) const; // case-insensitive; last one wins
     void setHeader(const QByteArray& name, const QByteArray& value);
 };

@@ -9,9 +9,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QThreadPool>
@@ -30,6 +32,41 @@ QThreadPool& NetworkPool()
         return p;
     }();
     return *pool;
+}
+
+QByteArray QuotedPartName(const QString& text)
+{
+    QByteArray b = text.toUtf8();
+    b.replace('\\', "\\\\").replace('"', "\\\"").replace('\r', ' ').replace('\n', ' ');
+    return b;
+}
+
+// The parts over their files, or null when a file cannot be opened.
+QHttpMultiPart* MultipartOf(const QList<RVHttpPart>& parts, QString* error)
+{
+    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    multipart->setBoundary("RivelaBoundary" + QByteArray::number(QRandomGenerator::global()->generate64(), 16));
+    for (const RVHttpPart& p : parts) {
+        QHttpPart part;
+        QByteArray disposition = "form-data; name=\"" + QuotedPartName(p.name) + '"';
+        if (!p.fileName.isNull()) {
+            disposition += "; filename=\"" + QuotedPartName(p.fileName) + '"';
+            part.setRawHeader("Content-Type", "application/octet-stream");
+        }
+        part.setRawHeader("Content-Disposition", disposition);
+        if (p.path.isEmpty()) {
+            part.setBody(p.data);
+        } else {
+            auto* file = new QFile(p.path, multipart.get());
+            if (!file->open(QIODevice::ReadOnly)) {
+                *error = QStringLiteral("cannot read %1").arg(p.path);
+                return nullptr;
+            }
+            part.setBodyDevice(file);
+        }
+        multipart->append(part);
+    }
+    return multipart.release();
 }
 
 QString NameFromDisposition(const QByteArray& header)
@@ -91,8 +128,20 @@ void RVWaitForNetworkThreads()
     NetworkPool().waitForDone();
 }
 
+namespace {
+// Raised to end the transfers that started before it.
+std::atomic<quint64> g_endGeneration{0};
+} // namespace
+
+bool RVEndNetworkTransfers(std::chrono::milliseconds wait)
+{
+    ++g_endGeneration;
+    return NetworkPool().waitForDone(int(wait.count()));
+}
+
 RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
 {
+    const quint64 generation = g_endGeneration.load();
     RVHttpResponse out;
     if (auto refusal = request.namedOutside ? platform::NamedAddressRefusal(request.url)
                                             : platform::SchemeRefusal(request.url)) {
@@ -121,11 +170,25 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
         }
     }
 
+    std::unique_ptr<QHttpMultiPart> multipart;
+    if (!request.parts.isEmpty()) {
+        multipart.reset(MultipartOf(request.parts, &out.error));
+        if (!multipart)
+            return out;
+        // Unquoted, as the service's own clients send it.
+        req.setHeader(QNetworkRequest::ContentTypeHeader, "multipart/form-data; boundary=" + multipart->boundary());
+    }
+
     QNetworkReply* reply = nullptr;
     if (request.method == "GET")
         reply = manager.get(req);
+    else if (multipart)
+        reply = manager.sendCustomRequest(req, request.method, multipart.get());
     else
         reply = manager.sendCustomRequest(req, request.method, request.body);
+    RVReplyGuard guard(request.replyKind);
+    if (!file)
+        guard.watch(reply);
 
     QEventLoop loop;
     bool writeFailed = false;
@@ -141,12 +204,8 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
     const auto drain = [&] {
         if (!reply->isOpen())
             return;
-        if (!file) {
-            const QByteArray chunk = reply->readAll();
-            received += chunk.size();
-            out.body += chunk;
-            return;
-        }
+        if (!file)
+            return; // the guard reads it
         while (!writeFailed) {
             const qint64 n = reply->read(buffer.data(), buffer.size());
             if (n <= 0)
@@ -178,20 +237,24 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
         reply->abort();
     });
     deadline.start(request.timeout);
-    QTimer watch; // the caller may give up waiting
-    if (request.cancelled) {
-        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-            if (request.cancelled->load())
-                reply->abort();
-        });
-        watch.start(20);
-    }
+    QTimer watch; // the caller may give up waiting, the application may quit
+    bool ended = false;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        ended = g_endGeneration.load() != generation;
+        if (ended || (request.cancelled && request.cancelled->load()))
+            reply->abort();
+    });
+    watch.start(20);
     if (!reply->isFinished())
         loop.exec();
     deadline.stop();
     watch.stop();
 
     drain();
+    if (!file) {
+        out.body = guard.finish(reply);
+        received = out.body.size();
+    }
 
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
@@ -202,9 +265,11 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     const bool shortBody = length.isValid() && length.toLongLong() != received;
 
-    if (timedOut)
+    if (guard.refused()) {
+        out.error = guard.error();
+    } else if (timedOut)
         out.error = QStringLiteral("timed out after %1 ms").arg(request.timeout.count());
-    else if (request.cancelled && request.cancelled->load())
+    else if (ended || (request.cancelled && request.cancelled->load()))
         out.error = QStringLiteral("cancelled");
     else if (writeFailed)
         out.error = QStringLiteral("cannot write the downloaded file");

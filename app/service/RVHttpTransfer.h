@@ -5,6 +5,8 @@
 // Cookies come from and go to the process's shared store.
 #pragma once
 
+#include "app/service/RVReplyLimits.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -16,6 +18,14 @@
 #include <functional>
 #include <memory>
 
+// One part of a multipart/form-data body.
+struct RVHttpPart {
+    QString name;
+    QString fileName; // null for a parameter part
+    QByteArray data;
+    QString path;     // when set, the part's bytes are read from this file as they are sent
+};
+
 struct RVHttpRequest {
     QByteArray method = "GET";
     QUrl url;
@@ -26,6 +36,11 @@ struct RVHttpRequest {
     // When set, the body is written to a temporary file in this folder instead of
     // being kept in memory; the file is removed again unless the exchange succeeds.
     QString downloadFolder;
+    // A body kept in memory is refused past the limit of its kind.
+    RVReplyKind replyKind = RVReplyKind::Json;
+    // When not empty, a multipart/form-data body of these parts (body is then ignored);
+    // files are read as they are sent.
+    QList<RVHttpPart> parts;
     std::function<void(qint64 done, qint64 total)> progress; // on the network thread
     std::shared_ptr<std::atomic_bool> cancelled;             // checked while it runs
     // The address came from a page or a reply: fetched only on a service host.
@@ -59,6 +74,10 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request);
 void RVRunOnNetworkThread(std::function<void()> task);
 // Waits until every network task has ended (tests, before they tear down).
 void RVWaitForNetworkThreads();
+// Ends every transfer running now as cancelled (later ones run as usual) and waits up
+// to the time given for their tasks to end; false when some still run. At quitting:
+// no network thread may outlive the application object.
+bool RVEndNetworkTransfers(std::chrono::milliseconds wait);
 
 // A file name that is safe inside a folder: the last "/"-separated component when it
 // passes platform::UsableFileName, else the fallback's, and that failing, "download".

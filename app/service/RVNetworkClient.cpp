@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRandomGenerator>
 #include <QUrlQuery>
 
 namespace {
@@ -174,24 +173,6 @@ void RVNetworkClient::downloadWithURL(const QString& url, const QJsonObject&, Pr
         std::move(success), std::move(failure));
 }
 
-QByteArray RVNetworkClient::MultipartBody(const QList<Part>& parts, const QByteArray& boundary)
-{
-    QByteArray body;
-    const auto quoted = [](const QString& text) {
-        QByteArray b = text.toUtf8();
-        b.replace('\\', "\\\\").replace('"', "\\\"").replace('\r', ' ').replace('\n', ' ');
-        return b;
-    };
-    for (const Part& p : parts) {
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + quoted(p.name) + '"';
-        if (!p.fileName.isNull())
-            body += "; filename=\"" + quoted(p.fileName) + "\"\r\nContent-Type: application/octet-stream";
-        body += "\r\n\r\n" + p.data + "\r\n";
-    }
-    body += "--" + boundary + "--\r\n";
-    return body;
-}
-
 QList<RVNetworkClient::Part> RVNetworkClient::UploadParts(const QList<QPair<QString, RVUploadFile>>& files,
                                                           const QJsonObject& params)
 {
@@ -199,18 +180,17 @@ QList<RVNetworkClient::Part> RVNetworkClient::UploadParts(const QList<QPair<QStr
     const char* const names[] = {"oneFile", "twoFile"};
     for (qsizetype i = 0; i < files.size() && i < 2; ++i) {
         const auto& [fileName, file] = files[i];
-        QByteArray data;
+        Part part{QString::fromLatin1(names[i]), fileName.isNull() ? QStringLiteral("") : fileName, {}, {}};
         if (const auto* path = std::get_if<QString>(&file)) {
-            QFile f(*path);
-            if (!f.open(QIODevice::ReadOnly))
+            if (QFile f(*path); !f.open(QIODevice::ReadOnly))
                 continue; // an unreadable file adds no part; the rest still goes
-            data = f.readAll();
+            part.path = *path;
         } else if (const auto* bytes = std::get_if<QByteArray>(&file)) {
-            data = *bytes;
+            part.data = *bytes;
         } else {
             continue;
         }
-        parts.append({QString::fromLatin1(names[i]), fileName.isNull() ? QStringLiteral("") : fileName, data});
+        parts.append(part);
     }
     for (auto it = params.begin(); it != params.end(); ++it) {
         const QJsonValue v = it.value();
@@ -227,7 +207,7 @@ QList<RVNetworkClient::Part> RVNetworkClient::UploadParts(const QList<QPair<QStr
             data = "null";
         else if (const auto text = rvjson::Text(v))
             data = text->toUtf8();
-        parts.append({it.key(), QString(), data});
+        parts.append({it.key(), QString(), data, {}});
     }
     return parts;
 }
@@ -236,13 +216,14 @@ std::shared_ptr<RVNetworkTask> RVNetworkClient::Post(const QString& url, const Q
                                                      Success success, Failure failure)
 {
     auto task = std::make_shared<RVNetworkTask>();
-    const QByteArray boundary =
-        "RivelaBoundary" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
     RVHttpRequest req;
     req.method = "POST";
     req.url = QUrl(url);
-    req.body = MultipartBody(parts, boundary);
-    req.contentType = "multipart/form-data; boundary=" + boundary;
+    req.parts = parts;
+    if (parts.isEmpty()) { // a form of no fields is its closing line alone
+        req.body = "--RivelaBoundary--\r\n";
+        req.contentType = "multipart/form-data; boundary=RivelaBoundary";
+    }
     req.timeout = TransferTimeout();
     req.progress = std::move(progress);
     req.cancelled = task->m_cancelled;

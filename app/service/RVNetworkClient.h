@@ -11,6 +11,8 @@
 // that parses (plain top-level values allowed).
 #pragma once
 
+#include "app/service/RVHttpTransfer.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -74,14 +76,10 @@ public:
 
     // Building blocks, shared with the case-service calls.
     static QByteArray FormEncode(const QJsonObject& parameters);
-    struct Part {
-        QString name;
-        QString fileName; // empty for a parameter part
-        QByteArray data;
-    };
-    static QByteArray MultipartBody(const QList<Part>& parts, const QByteArray& boundary);
+    using Part = RVHttpPart;
     // The file parts ("oneFile", "twoFile") of the files that can be read, then one
-    // part per parameter: text as its bytes, other values as compact JSON.
+    // part per parameter: text as its bytes, other values as compact JSON. A file
+    // given by path is read while it is sent, never whole into memory.
     static QList<Part> UploadParts(const QList<QPair<QString, RVUploadFile>>& files, const QJsonObject& params);
     // The reply as the JSON reader takes it, or the reason it is refused.
     [[nodiscard]] static bool ReadJsonReply(int status, const QByteArray& contentType, const QByteArray& body,

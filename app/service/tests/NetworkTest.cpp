@@ -224,19 +224,12 @@ TEST_F(ServiceTest, ClientRefusesFaultyReplies)
     EXPECT_FALSE(closed.ok);
 }
 
-TEST_F(ServiceTest, UploadSendsFilePartsThenParameters)
+// Uploads one file as "oneFile" and waits for the answer.
+Outcome Upload(const QString& url, const QString& name, const QJsonObject& params, const RVUploadFile& file)
 {
     Outcome o;
-    QTemporaryDir dir;
-    const QString second = dir.filePath("second.bin");
-    {
-        QFile f(second);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("second");
-    }
     auto task = RVRequestManager::uploadFileWihtURL(
-        Url("/resourceFile/uploadFile.htm"), "front.jpg", {{"bizId", 12}, {"name", "x"}},
-        RVUploadFile(QByteArray("picture")), nullptr,
+        url, name, params, file, nullptr,
         [&](const QJsonValue& v) {
             o.done = o.ok = true;
             o.reply = v;
@@ -245,8 +238,22 @@ TEST_F(ServiceTest, UploadSendsFilePartsThenParameters)
             o.done = true;
             o.error = e;
         });
-    ASSERT_NE(task, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return o.done; }));
+    EXPECT_NE(task, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return o.done; }, 20000));
+    return o;
+}
+
+TEST_F(ServiceTest, UploadSendsFilePartsThenParameters)
+{
+    QTemporaryDir dir;
+    const QString second = dir.filePath("second.bin");
+    {
+        QFile f(second);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("second");
+    }
+    const Outcome o = Upload(Url("/resourceFile/uploadFile.htm"), "front.jpg", {{"bizId", 12}, {"name", "x"}},
+                             RVUploadFile(QByteArray("picture")));
     ASSERT_TRUE(o.ok) << o.error.toStdString();
     const QJsonArray data = o.reply.toObject().value("data").toArray();
     ASSERT_EQ(data.size(), 1);
@@ -259,7 +266,8 @@ TEST_F(ServiceTest, UploadSendsFilePartsThenParameters)
         {{"a", RVUploadFile(QByteArray("A"))}, {"b", RVUploadFile(second)}}, {{"bizId", 12}, {"flag", true}});
     ASSERT_EQ(parts.size(), 4);
     EXPECT_EQ(parts[1].name, "twoFile");
-    EXPECT_EQ(parts[1].data, "second");
+    EXPECT_EQ(parts[1].path, second);
+    EXPECT_TRUE(parts[1].data.isEmpty());
     EXPECT_EQ(parts[2].data, "12");
     EXPECT_EQ(parts[3].data, "true");
     EXPECT_EQ(RVNetworkClient::UploadParts({{"a", RVUploadFile(QByteArray("A"))}, {"b", RVUploadFile()}}, {}).size(), 1);
@@ -366,6 +374,62 @@ TEST_F(ServiceTest, DownloadLargerThanTheReadBufferArrivesIntact)
     ASSERT_TRUE(S().Fault("/blob", "cut", "&times=1"));
     EXPECT_TRUE(Download(Url("/blob/") + QString::number(size)).isNull());
     EXPECT_EQ(CacheEntries().filter(".part").size(), 0) << CacheEntries().join(",").toStdString();
+}
+
+TEST_F(ServiceTest, UploadLargerThanTheReadBufferArrivesIntact)
+{
+    // Read from disk as it is sent: several read buffers and an odd tail, served back whole.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("scan.bin");
+    const qint64 size = 5 * kDownloadReadBuffer + 4321;
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 7 + (i >> 11));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), size);
+    }
+    const Outcome o = Upload(Url("/resourceFile/uploadFile.htm"), "scan.bin", {{"bizId", 3}}, RVUploadFile(file));
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    EXPECT_EQ(S().Log().back(), "POST /rvmds/resourceFile/uploadFile.htm parts=oneFile,bizId");
+    const QString back = Download(o.reply.toObject().value("data").toArray().at(0).toObject().value("fileUrl").toString());
+    ASSERT_FALSE(back.isEmpty());
+    EXPECT_EQ(QFileInfo(back).size(), size);
+    EXPECT_EQ(foundation::FileMd5Hex(back).value_or(QString()), foundation::FileMd5Hex(file).value_or("none"));
+
+    // A file gone before it is sent fails the upload instead of sending an empty part.
+    Outcome gone;
+    const QString vanishing = dir.filePath("gone.bin");
+    ASSERT_TRUE(QFile::copy(file, vanishing));
+    const QList<RVNetworkClient::Part> parts = RVNetworkClient::UploadParts({{"gone.bin", RVUploadFile(vanishing)}}, {});
+    ASSERT_EQ(parts.size(), 1);
+    ASSERT_TRUE(QFile::remove(vanishing));
+    RVHttpRequest req;
+    req.method = "POST";
+    req.url = QUrl(Url("/resourceFile/uploadFile.htm"));
+    req.parts = parts;
+    const RVHttpResponse r = RVPerformHttp(req);
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.error.startsWith("cannot read")) << r.error.toStdString();
+}
+
+TEST_F(ServiceTest, QuittingEndsTheTransfersStillRunning)
+{
+    ASSERT_TRUE(S().Fault("/blob", "hang", ""));
+    QString downloadError;
+    bool downloadEnded = false;
+    RVNetworkClient::shared().downloadWithURL(
+        Url("/blob/1000"), QJsonObject(), nullptr, [&](const QString&) { downloadEnded = true; },
+        [&](const QString& e) { downloadEnded = true, downloadError = e; });
+    ASSERT_TRUE(PumpUntil([&] { return S().Log().contains("GET /rvmds/blob/1000"); }));
+    EXPECT_TRUE(RVEndNetworkTransfers(std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(PumpUntil([&] { return downloadEnded; }, 1000));
+    EXPECT_EQ(downloadError, "cancelled");
+
+    // Transfers after it run as before.
+    const Outcome later = Request(Url("/restful/active"), 1, {});
+    EXPECT_TRUE(later.ok) << later.error.toStdString();
 }
 
 TEST_F(ServiceTest, DownloadToDestinationReportsProgress)

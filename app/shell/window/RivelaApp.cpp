@@ -7,6 +7,7 @@
 #include "app/platform/UserDefaults.h"
 #include "app/foundation/IniFile.h"
 #include "app/foundation/QvUtilityObj.h"
+#include "app/service/RVHttpTransfer.h"
 #include "app/shell/panes/QvPane.h"
 #include "app/shell/widgets/XibManager.h"
 
@@ -119,6 +120,11 @@ void RivelaApp::applicationWillTerminate()
     if (m_pMainWindow)
         m_pMainWindow->closeDMViewController();
     ShellSubsystems::CaseList().clearWebImageCache();
+    // Downloads and uploads still running end now, as cancelled: their threads must
+    // not outlive the application object. A task waiting for the GUI thread cannot
+    // end, so the wait is bounded.
+    if (!RVEndNetworkTransfers(std::chrono::milliseconds(3000)))
+        qWarning("rivela: network tasks still running at exit");
 }
 
 void RivelaApp::initMenu()

@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The page's question waits on an address that never answers while the case list goes
+// away under it: signed out, its tab closed, the application quitting. Each ends
+// without a crash, and the page of the next case list still answers.
+#include "../CaseListFixtures.h"
+
+#include "app/caselist/PageText.h"
+#include "app/caselist/RVCaseListWebController.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+
+using namespace caselisttest;
+
+namespace {
+
+const char kPicture[] = "/files/pic.png";
+
+struct CaseList {
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<RVCaseListWebController> controller;
+};
+
+void Open(CaseList& list, const World& world)
+{
+    list.window = std::make_unique<QWidget>();
+    list.window->resize(900, 600);
+    list.controller = std::make_unique<RVCaseListWebController>();
+    auto* layout = new QVBoxLayout(list.window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(list.controller->view());
+    list.window->show();
+    bool loaded = false;
+    QObject::connect(list.controller->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+    list.controller->setWebUrl(QUrl(world.Domain()));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return loaded; }, 30000));
+}
+
+QString Question(const QString& address)
+{
+    return QStringLiteral("prompt(JSON.stringify({path: '/rivela/GetSmallPic', value: {picPath: %1, onlySmall: 'Y'}}), '')")
+        .arg(pagetext::ScriptLiteral(address));
+}
+
+// Asks the page's question of the picture and, once its fetch has reached the server,
+// runs the action inside the question's wait; true when the action ran.
+bool ActWhileAsking(const World& world, QWebEnginePage* page, const std::function<void()>& action)
+{
+    bool acted = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!acted && world.Logged(std::string("GET /rvmds") + kPicture)) {
+            acted = true;
+            action();
+        }
+    });
+    watch.start(20);
+    page->runJavaScript(Question(world.Domain() + kPicture));
+    return qtwait::WaitFor([&] { return acted; }, 20000);
+}
+
+void ExpectAnswers(const World& world)
+{
+    CaseList again;
+    Open(again, world);
+    QString answer;
+    again.controller->page()->runJavaScript(Question(world.caseDir + "/pic.png"),
+                                            [&](const QVariant& v) { answer = v.toString(); });
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !answer.isEmpty(); }, 20000));
+    EXPECT_EQ(QJsonDocument::fromJson(answer.toUtf8()).object().value("status").toString(), "200");
+}
+
+} // namespace
+
+TEST(PageQuestionTeardown, SignOutAndClosingTheListDuringAQuestion)
+{
+    struct Row {
+        const char* name;
+        std::function<void(CaseList&)> teardown;
+    };
+    const Row rows[] = {
+        // Signing out takes the view out of the window, then drops the controller.
+        {"sign-out", [](CaseList& l) {
+             l.controller->view()->setParent(nullptr);
+             l.controller.reset();
+         }},
+        // Closing the tab: the window with the web view goes first.
+        {"close-tab", [](CaseList& l) {
+             l.window.reset();
+             l.controller.reset();
+         }},
+    };
+    World world;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        world.server->Reset();
+        standin::Fault hang;
+        hang.hang = true;
+        world.server->SetFault(kPicture, hang);
+        CaseList list;
+        Open(list, world);
+        ASSERT_TRUE(ActWhileAsking(world, list.controller->page(), [&] { row.teardown(list); }));
+        EXPECT_FALSE(list.controller);
+        qtwait::Settle(500);
+        list.window.reset();
+        world.server->Reset();
+        ExpectAnswers(world);
+    }
+    world.server->Stop(); // lets the hanging fetches go
+}
+
+// Quitting runs in a child process: it ends this process's event loops.
+TEST(PageQuestionTeardown, QuittingDuringAQuestion)
+{
+    if (qEnvironmentVariableIsSet("RIVELA_QUIT_DURING_QUESTION")) {
+        World world;
+        standin::Fault hang;
+        hang.hang = true;
+        world.server->SetFault(kPicture, hang);
+        CaseList list;
+        Open(list, world);
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(ActWhileAsking(world, list.controller->page(), [] { QCoreApplication::quit(); }));
+        });
+        QApplication::exec();
+        list.controller.reset();
+        list.window.reset();
+        world.server->Stop();
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("RIVELA_QUIT_DURING_QUESTION", "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=PageQuestionTeardown.QuittingDuringAQuestion", "--gtest_brief=1"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+}

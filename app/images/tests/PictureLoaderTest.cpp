@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The image tab's picture downloads against oversized, lying and trickling replies:
+// each ends with no picture and the cache as it was; a picture within the limits
+// still arrives.
+#include "app/images/RVPictureLoader.h"
+#include "app/service/RVReplyLimits.h"
+#include "testing/QtWait.h"
+#include "testing/RawReplyServer.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_http::RawReplyServer;
+
+constexpr qint64 kLimit = 64 * 1024;
+
+std::string Png()
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(qRgb(10, 200, 30));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+} // namespace
+
+TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
+{
+    const qint64 limit = RVReplyLimits().picture.load();
+    const long long deadline = RVReplyLimits().pictureDeadlineMs.load();
+    RVReplyLimits().picture = kLimit;
+    RVReplyLimits().pictureDeadlineMs = 3000;
+    const std::string png = Png();
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n";
+    struct Row {
+        const char* name;
+        std::string head;
+        long long bodyBytes;
+        bool holdOpen;
+        std::string fill;
+        bool picture;
+    };
+    const Row rows[] = {
+        {"length-too-large", head + "Content-Length: " + std::to_string(kLimit + 1) + "\r\n", 0, true, {}, false},
+        {"no-length-endless", head + "Connection: close\r\n", RawReplyServer::kEndless, false, {}, false},
+        // The announced length is the picture; what follows it is not read.
+        {"length-shorter-than-body", head + "Content-Length: " + std::to_string(png.size()) + "\r\nConnection: close\r\n",
+         (long long)png.size() * 4, false, png, true},
+        // Announces a small picture, then never completes it: the deadline ends it.
+        {"never-completes", head + "Content-Length: 1000\r\n", 10, true, {}, false},
+        {"a-picture", head + "Content-Length: " + std::to_string(png.size()) + "\r\n", (long long)png.size(), false, png,
+         true},
+    };
+    RVPictureLoader loader;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawReplyServer server(row.head, row.bodyBytes, row.holdOpen, row.fill);
+        ASSERT_NE(server.Port(), 0);
+        bool done = false;
+        QImage picture;
+        loader.load(QString::fromStdString(server.Url(std::string("/") + row.name + ".png")), [&](const QImage& p) {
+            done = true;
+            picture = p;
+        });
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 15000));
+        EXPECT_EQ(!picture.isNull(), row.picture);
+        if (row.picture)
+            EXPECT_EQ(picture.size(), QSize(40, 30));
+        if (row.bodyBytes == RawReplyServer::kEndless)
+            EXPECT_LT(server.Sent(), 64 * kLimit);
+    }
+    RVReplyLimits().picture = limit;
+    RVReplyLimits().pictureDeadlineMs = deadline;
+}
