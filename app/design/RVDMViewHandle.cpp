@@ -10,6 +10,7 @@
 #include "core/design/QvAttachGeo.h"
 #include "core/design/QvAttachment.h"
 #include "core/design/QvBracket.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/model/QvGum.h"
 #include "core/model/QvHingeAxis.h"
 #include "core/model/QvJaw.h"
@@ -49,19 +50,12 @@ QvScheme* ResolveScheme(QvScheme* scheme, const QvView* view)
 // The step itself, or the last one when it is beyond; -1 when the count is 0.
 int Clamp(int step, int count) { return step >= count ? count - 1 : step; }
 
-QvMatrix Identity4()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
-
 // The lower-jaw (bite) transform of the step, identity when the step has no list.
 QvMatrix LowerJawAt(const QvScheme& scheme, int step)
 {
     if (const QvTreatStepList* list = scheme.GetStepList(step))
         return list->m_jawMatrix;
-    return Identity4();
+    return QvIdentity4();
 }
 
 bool ToothIsUpper(const QvToothBase* tooth) { return tooth && tooth->IsUpper(); }
