@@ -711,32 +711,7 @@ void QvCacheStuff::IntersectLineWithFaces(const QvLine& line, const QvTooth* too
 bool QvCacheStuff::IntersectLineTriangle(const QvLine& line, const QvPoint& a, const QvPoint& b, const QvPoint& c,
                                          QvPoint& hit, double& t)
 {
-    const QvPoint& origin = line.GetPoint();
-    const QvVector& dir = line.GetDirection();
-    const QvVector e1 = b - a;
-    const QvVector e2 = c - a;
-    const QvVector p = dir.Cross(e2);
-    double det = e1.Dot(p);
-    QvVector tv;
-    if (det > 0.0)
-        tv = origin - a;
-    else
-    {
-        tv = a - origin;
-        det = -det;
-    }
-    if (det < static_cast<double>(1e-4f))
-        return false;
-    const double u = tv.Dot(p);
-    if (u < 0.0 || u > det)
-        return false;
-    const QvVector q = tv.Cross(e1);
-    const double v = dir.Dot(q);
-    if (v < 0.0 || u + v > det)
-        return false;
-    t = e2.Dot(q) / det;
-    hit = origin + dir * t;
-    return true;
+    return QvIntersectLineTriangle(line, a, b, c, hit, t);
 }
 
 QvVector QvCacheStuff::EstimateSurfaceNormal(const QvTooth* tooth, const QvPoint& p, int rings) const
