@@ -164,13 +164,10 @@ void QvMeshLocalParameterize::GetUV(std::int32_t i, double& u, double& v) const 
 
 std::unique_ptr<QvMesh> QvMeshLocalParameterize::CreateParameterMesh() const
 {
-    if (!m_bSolved || !m_pMesh || m_u.size() != m_pMesh->m_vertices.size())
+    if (!m_bSolved)
         return nullptr;
-    auto flat = std::make_unique<QvMesh>(*m_pMesh);
-    for (std::size_t i = 0; i < m_u.size(); ++i)
-        flat->m_vertices[i].m_point = m_vertexClasses[i] == kQvPatchOutside ? QvPoint(-1.0, -1.0, -1.0)
-                                                                            : QvPoint(m_u[i], m_v[i], 0.0);
-    return flat;
+    const std::vector<char> patch = PatchMask();
+    return QvFlatCopy(m_pMesh, m_u, m_v, &patch);
 }
 
 bool QvMeshLocalParameterize::MapBoundary()

@@ -148,6 +148,19 @@ void QvPairAt(const std::vector<double>& u, const std::vector<double>& v, std::i
     vOut = v[static_cast<std::size_t>(i)];
 }
 
+std::unique_ptr<QvMesh> QvFlatCopy(const QvMesh* mesh, const std::vector<double>& u, const std::vector<double>& v,
+                                   const std::vector<char>* counted)
+{
+    if (!mesh || u.size() != mesh->m_vertices.size() || v.size() != u.size() ||
+        (counted != nullptr && counted->size() != u.size()))
+        return nullptr;
+    auto flat = std::make_unique<QvMesh>(*mesh);
+    for (std::size_t i = 0; i < u.size(); ++i)
+        flat->m_vertices[i].m_point =
+            counted != nullptr && (*counted)[i] == 0 ? QvPoint(-1.0, -1.0, -1.0) : QvPoint(u[i], v[i], 0.0);
+    return flat;
+}
+
 void QvRescaleToUnit(std::vector<double>& values, const std::vector<char>* counted)
 {
     double lo = 0.0;
@@ -184,12 +197,7 @@ void QvMeshParameterize::GetUV(std::int32_t i, double& u, double& v) const { QvP
 
 std::unique_ptr<QvMesh> QvMeshParameterize::CreateParameterMesh() const
 {
-    if (!m_bSolved || !m_pMesh || m_u.size() != m_pMesh->m_vertices.size())
-        return nullptr;
-    auto flat = std::make_unique<QvMesh>(*m_pMesh);
-    for (std::size_t i = 0; i < m_u.size(); ++i)
-        flat->m_vertices[i].m_point = QvPoint(m_u[i], m_v[i], 0.0);
-    return flat;
+    return m_bSolved ? QvFlatCopy(m_pMesh, m_u, m_v, nullptr) : nullptr;
 }
 
 bool QvMeshParameterize::MapBoundary()

@@ -85,3 +85,7 @@ void QvNormalizeWeights(std::vector<double>& weights);
 void QvRescaleToUnit(std::vector<double>& values, const std::vector<char>* counted);
 // Entry i of both lists; nothing is written for an index outside either.
 void QvPairAt(const std::vector<double>& u, const std::vector<double>& v, std::int32_t i, double& uOut, double& vOut);
+// Copy of the mesh (same numbering) with vertex i at (u_i, v_i, 0), or at (-1, -1, -1)
+// where counted (when given) has 0; null without a mesh or with lists of another length.
+std::unique_ptr<QvMesh> QvFlatCopy(const QvMesh* mesh, const std::vector<double>& u, const std::vector<double>& v,
+                                   const std::vector<char>* counted);
