@@ -3,7 +3,9 @@
 # Fails when a file includes a folder of a higher layer: the folders below are listed
 # from the bottom up, and a file may include only its own folder's layer or those under it.
 # A file belongs to the longest listed folder its path starts with, so a folder's subfolders
-# (core/render/aux, app/service/upload, app/shell/widgets) share its layer. A file in no
+# (core/render/aux, app/service/upload, app/shell/widgets) share its layer. An entry ending
+# in * names files by the start of their path instead (the Qt test fixtures set the
+# platform's development environment, so they sit above app/platform). A file in no
 # listed folder fails too. Test programs sit on top of what they test: tests/ are not read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +14,7 @@ layers=(
   core/geometry core/base core/mesh core/model core/design core/gum core/scheme core/collision
   core/measure core/render
   testing
-  app/platform app/foundation app/service app/login app/shell app/design app/panes app/images
+  app/platform 'testing/Qt*' app/foundation app/service app/login app/shell app/design app/panes app/images
   app/caselist app/main
   tools bench
 )
@@ -21,8 +23,9 @@ layers=(
 layer_of() {
   local best=-1 len=0 i
   for i in "${!layers[@]}"; do
-    local d=${layers[$i]}
-    if [[ $1 == "$d"/* && ${#d} -gt $len ]]; then best=$i; len=${#d}; fi
+    local d=${layers[$i]} pattern
+    if [[ $d == *'*' ]]; then d=${d%'*'}; pattern="$d*"; else pattern="$d/*"; fi
+    if [[ $1 == $pattern && ${#d} -gt $len ]]; then best=$i; len=${#d}; fi
   done
   echo "$best"
 }
@@ -30,12 +33,10 @@ layer_of() {
 declare -A memo
 bad=0
 while IFS=: read -r file _ inc; do
-  dir=${file%/*}
-  [[ -n ${memo[$dir]:-} ]] || memo[$dir]=$(layer_of "$file")
+  [[ -n ${memo[$file]:-} ]] || memo[$file]=$(layer_of "$file")
   target=${inc#*\"}; target=${target%\"*}
-  tdir=${target%/*}
-  [[ -n ${memo[$tdir]:-} ]] || memo[$tdir]=$(layer_of "$target")
-  from=${memo[$dir]} to=${memo[$tdir]}
+  [[ -n ${memo[$target]:-} ]] || memo[$target]=$(layer_of "$target")
+  from=${memo[$file]} to=${memo[$target]}
   if (( from < 0 || to < 0 )); then
     echo "layers: $file includes $target: a folder missing from the table in $0"
     bad=1

@@ -9,6 +9,7 @@ bash scripts/check-layers.sh
 jobs=$(nproc)
 start=$(date +%s)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRIVELA_SANITIZE=ON -DRIVELA_TESTS=ON -DRIVELA_BENCH=OFF >/dev/null
+bash scripts/check-readme-layers.sh build/test
 cmake --build build/test -j "$jobs"
 built=$(date +%s)
 ctest --test-dir build/test --output-on-failure -j "$jobs"

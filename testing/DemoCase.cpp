@@ -17,6 +17,7 @@
 #include "core/design/QvAttachGeoStd.h"
 #include "core/design/QvAttachment.h"
 #include "core/design/QvBracketGeo.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/mesh/QvMesh.h"
 #include "core/model/QvCompress.h"
 #include "core/model/QvFileVersion.h"
@@ -310,7 +311,7 @@ QvMatrix LabialPlacement(const DentitionTooth& t, int facesPerTooth)
         if (std::abs(v.m_point.m_coord[0]) < 0.15 * t.width && v.m_point.m_coord[2] > 0.25 * t.height &&
             v.m_point.m_coord[2] < 0.65 * t.height)
             labial = std::max(labial, v.m_point.m_coord[1]);
-    QvMatrix turn = Identity4();
+    QvMatrix turn = QvIdentity4();
     // Columns: attachment X along -X, Y along the crown's Z, Z along the labial Y (a rotation).
     turn[0][0] = -1.0;
     turn[1][1] = 0.0;
@@ -352,7 +353,7 @@ QvMatrix DemoStepMatrix(const QvScheme& scheme, const QvMesh* tooth, int step)
 {
     const auto* base = dynamic_cast<const QvToothBase*>(tooth);
     const QvTreatStep* found = base ? scheme.FindStep(step, base) : nullptr;
-    return found ? *found->GetMatrix() : Identity4();
+    return found ? *found->GetMatrix() : QvIdentity4();
 }
 
 int DemoFacesPreset(const std::string& name)
@@ -464,7 +465,7 @@ bool BuildDemoCase(DemoCase& demo, const DemoOptions& options)
     demo.extractedFdi = 25;
     if (QvTooth* extracted = ToothOf(model, demo.extractedFdi))
     {
-        (void)scheme->InsertTreatStep(extracted, 0, kQvStepInitial, Identity4());
+        (void)scheme->InsertTreatStep(extracted, 0, kQvStepInitial, QvIdentity4());
         scheme->SetExtracted(extracted, true);
         auto* pontic = new QvVirtualTooth();
         pontic->CopyMeshData(*extracted);
@@ -473,7 +474,7 @@ bool BuildDemoCase(DemoCase& demo, const DemoOptions& options)
         pontic->SetJaw(extracted->GetJaw());
         pontic->SetFrame(*extracted->GetFrame());
         pontic->UpdateBoundaryLoop();
-        pontic->m_matrix = Identity4();
+        pontic->m_matrix = QvIdentity4();
         pontic->m_nFdi = demo.extractedFdi;
         pontic->m_nStartStep = 1;
         scheme->m_virtualTeeth.push_back(pontic);

@@ -8,6 +8,7 @@
 #include "core/base/QvEntity.h"
 #include "core/geometry/QvFrame.h"
 #include "core/geometry/QvBSplineCurve.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/mesh/QvMesh.h"
 #include "core/model/QvAirway.h"
 #include "core/model/QvCrownCurve.h"
@@ -142,7 +143,7 @@ void GridFor(int faces, int* around, int* rings)
 
 QvMatrix Rotation4(int axis, double angle)
 {
-    QvMatrix m = Identity4();
+    QvMatrix m = QvIdentity4();
     const int i = (axis + 1) % 3, j = (axis + 2) % 3;
     m[i][i] = std::cos(angle);
     m[i][j] = -std::sin(angle);
@@ -220,16 +221,9 @@ void AddArchBand(QvMesh& mesh, const Arch& arch, double halfLength, double z0, d
 
 } // namespace
 
-QvMatrix Identity4()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
-
 QvMatrix Translation4(double x, double y, double z)
 {
-    QvMatrix m = Identity4();
+    QvMatrix m = QvIdentity4();
     m[0][3] = x;
     m[1][3] = y;
     m[2][3] = z;
@@ -238,7 +232,7 @@ QvMatrix Translation4(double x, double y, double z)
 
 QvMatrix RigidInverse(const QvMatrix& m)
 {
-    QvMatrix r = Identity4();
+    QvMatrix r = QvIdentity4();
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             r[i][j] = m[j][i];
@@ -313,7 +307,7 @@ std::vector<DentitionTooth> PlanDentition(const DentitionOptions& options)
                 ly = -ly;
             }
             const double xx = ly * zz - 0.0 * zy, xy = 0.0 * zx - lx * zz, xz = lx * zy - ly * zx;
-            t.aligned = Identity4();
+            t.aligned = QvIdentity4();
             const double axes[3][3] = {{xx, xy, xz}, {lx, ly, 0.0}, {zx, zy, zz}};
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j)

@@ -82,7 +82,6 @@ QvMatrix ToothPose(const DentitionTooth& tooth, double t);
 void GenerateDentition(QvModel& model, const DentitionOptions& options);
 
 // 4 x 4 helpers shared with the scheme builder.
-QvMatrix Identity4();
 QvMatrix Translation4(double x, double y, double z);
 // Rigid inverse of a rotation-and-translation 4 x 4 matrix.
 QvMatrix RigidInverse(const QvMatrix& m);

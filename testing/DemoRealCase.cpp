@@ -19,6 +19,7 @@
 #include "core/design/QvAttachGeoMgr.h"
 #include "core/design/QvAttachment.h"
 #include "core/geometry/QvBSplineCurve.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/geometry/QvPlane.h"
 #include "core/mesh/QvMesh.h"
 #include "core/mesh/QvStlCorners.h"
@@ -353,7 +354,7 @@ bool CutAtNeck(QvMesh& mesh, const QvVector& rootward, int fdi)
 QvMatrix Rigid(const QvVector& x, const QvVector& y, const QvVector& z, const QvPoint& origin)
 {
     // Rows: the new axes; the origin goes to zero.
-    QvMatrix m = Identity4();
+    QvMatrix m = QvIdentity4();
     const QvVector axes[3] = {x, y, z};
     for (int i = 0; i < 3; ++i)
     {
@@ -405,7 +406,7 @@ QvMatrix BuccalPlacement(const QvTooth& tooth)
     const QvVector y = -f.m_dirZ;
     const QvVector z = Unit(buccal - y * buccal.Dot(y));
     const QvVector x = y.Cross(z);
-    QvMatrix m = Identity4();
+    QvMatrix m = QvIdentity4();
     for (int i = 0; i < 3; ++i)
     {
         m[i][0] = x[i];
@@ -846,7 +847,7 @@ bool BuildRealCase(const std::string& folder, RealCase& out, std::string* error)
             hi = std::max(hi, AsVector(p).Dot(record.frame.m_dirX));
         }
         record.crownWidth = hi - lo;
-        record.target = Identity4();
+        record.target = QvIdentity4();
 
         auto* tooth = new QvTooth();
         tooth->SetFdi(s.fdi);
@@ -929,7 +930,7 @@ bool BuildRealCase(const std::string& folder, RealCase& out, std::string* error)
                 continue;
             const QvTooth* ta = model.FindTooth(a.fdi);
             const QvTooth* tb = model.FindTooth(b.fdi);
-            const double c = DemoClearance(*ta, Identity4(), *tb, Identity4());
+            const double c = DemoClearance(*ta, QvIdentity4(), *tb, QvIdentity4());
             out.contacts.push_back(DemoContact{0, a.fdi, b.fdi, c < 0.0, std::fabs(c)});
             if (c > 0.2 && c < 1.0 && a.fdi % 10 <= 4 && b.fdi % 10 <= 4 && b.fdi % 10 > 1 && c > widest)
             {

@@ -10,6 +10,7 @@
 #include "core/design/QvAttachGeo.h"
 #include "core/design/QvAttachment.h"
 #include "core/design/QvBracket.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/model/QvGum.h"
 #include "core/model/QvHingeAxis.h"
 #include "core/model/QvJaw.h"
@@ -49,19 +50,12 @@ QvScheme* ResolveScheme(QvScheme* scheme, const QvView* view)
 // The step itself, or the last one when it is beyond; -1 when the count is 0.
 int Clamp(int step, int count) { return step >= count ? count - 1 : step; }
 
-QvMatrix Identity4()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
-
 // The lower-jaw (bite) transform of the step, identity when the step has no list.
 QvMatrix LowerJawAt(const QvScheme& scheme, int step)
 {
     if (const QvTreatStepList* list = scheme.GetStepList(step))
         return list->m_jawMatrix;
-    return Identity4();
+    return QvIdentity4();
 }
 
 bool ToothIsUpper(const QvToothBase* tooth) { return tooth && tooth->IsUpper(); }
@@ -112,6 +106,31 @@ QvCacheStuff* OverlayCache(QvView*& view, QvScheme*& scheme)
     view = ResolveView(view);
     scheme = ResolveScheme(scheme, view);
     return view && scheme ? CacheOf(view, scheme) : nullptr;
+}
+
+// The path the contact and IPR overlays share: the view's cache bound to the scheme, the
+// step clamped below the count the overlay reads, then hidden or filled.
+template <typename Fill>
+void SwitchOverlay(bool show, QvView* view, QvScheme* scheme, int step, int (QvScheme::*count)() const,
+                   void (QvCacheStuff::*hide)(), Fill fill)
+{
+    QvCacheStuff* cache = OverlayCache(view, scheme);
+    if (!cache)
+        return;
+    step = Clamp(step, (scheme->*count)());
+    if (!show) {
+        (cache->*hide)();
+        return;
+    }
+    fill(*cache, *scheme, step);
+}
+
+// The step's contacts between neighbours of one jaw (adjacent) or between the jaws.
+std::vector<QvGapInfo*> StepContacts(QvScheme& scheme, int step, bool adjacent)
+{
+    std::vector<QvGapInfo*> contacts;
+    QvGetCollisionDetectMgr(scheme).GetStepContacts(step, adjacent, !adjacent, contacts);
+    return contacts;
 }
 
 void ShowJaws(QvView* view, bool upper, bool lower)
@@ -491,46 +510,25 @@ void RVDMViewHandle::updateAuxLine(QvView* view, QvScheme* scheme, int step)
 
 void RVDMViewHandle::showOcclusion(bool show, QvView* view, QvScheme* scheme, int step)
 {
-    QvCacheStuff* cache = OverlayCache(view, scheme);
-    if (!cache)
-        return;
-    step = Clamp(step, scheme->GetStepCount());
-    if (!show) {
-        cache->HideOcclusion();
-        return;
-    }
-    std::vector<QvGapInfo*> contacts;
-    QvGetCollisionDetectMgr(*scheme).GetStepContacts(step, false, true, contacts);
-    cache->ShowOcclusion(contacts);
+    SwitchOverlay(show, view, scheme, step, &QvScheme::GetStepCount, &QvCacheStuff::HideOcclusion,
+                  [](QvCacheStuff& cache, QvScheme& placed, int at) { cache.ShowOcclusion(StepContacts(placed, at, false)); });
 }
 
+// Clamped by the treatment steps: at an over-correction step the gap marks stay those of
+// the last treatment step, the arrangement the plan ends in.
 void RVDMViewHandle::showAdjacent(bool show, QvView* view, QvScheme* scheme, int step)
 {
-    QvCacheStuff* cache = OverlayCache(view, scheme);
-    if (!cache)
-        return;
-    step = Clamp(step, scheme->GetTreatStepCount());
-    if (!show) {
-        cache->HideAdjacent();
-        return;
-    }
-    std::vector<QvGapInfo*> contacts;
-    QvGetCollisionDetectMgr(*scheme).GetStepContacts(step, true, false, contacts);
-    cache->ShowAdjacent(contacts);
+    SwitchOverlay(show, view, scheme, step, &QvScheme::GetTreatStepCount, &QvCacheStuff::HideAdjacent,
+                  [](QvCacheStuff& cache, QvScheme& placed, int at) { cache.ShowAdjacent(StepContacts(placed, at, true)); });
 }
 
 void RVDMViewHandle::showIPR(bool show, QvView* view, QvScheme* scheme, int step)
 {
-    QvCacheStuff* cache = OverlayCache(view, scheme);
-    if (!cache)
-        return;
-    step = Clamp(step, scheme->GetStepCount());
-    if (!show) {
-        cache->HideIPR();
-        return;
-    }
-    if (const QvClinicalInfo* info = scheme->m_pClinicalInfo)
-        cache->ShowIPR(info->GetIprMap(), step, QvColor(0, 255, 255));
+    SwitchOverlay(show, view, scheme, step, &QvScheme::GetStepCount, &QvCacheStuff::HideIPR,
+                  [](QvCacheStuff& cache, QvScheme& placed, int at) {
+                      if (const QvClinicalInfo* info = placed.m_pClinicalInfo)
+                          cache.ShowIPR(info->GetIprMap(), at, QvColor(0, 255, 255));
+                  });
 }
 
 void RVDMViewHandle::showCompareShow(bool show, QvView* view, QvScheme* scheme)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the case photo viewer shows: the photos of the service's older image list,
 // sorted by item code, the thumbnail strip's frames, and the wheel zoom of the large
-// photo. Plain values; no window.
+// photo. Plain values; no window. Built but not wired: only the photo viewer reads it.
 #pragma once
 
 #include <QJsonObject>

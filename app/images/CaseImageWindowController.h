@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The case photo viewer: the photos of a case as a strip of thumbnails and the chosen
-// one large, zoomed by the wheel. Nothing in the application opens it; a caller would
-// create it, hand it the case's request parameters and show it. What it shows is
-// CaseImageViewerModel; pictures come through the image tab's loader. GUI thread only.
+// one large, zoomed by the wheel. Built but not wired: nothing in the application opens
+// it; a caller would create it, hand it the case's request parameters and show it. What
+// it shows is CaseImageViewerModel; pictures come through the image tab's loader. GUI
+// thread only.
 #pragma once
 
 #include "app/images/CaseImageViewerModel.h"

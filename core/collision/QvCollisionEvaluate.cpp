@@ -13,6 +13,7 @@
 #include "core/collision/QvCollisionDetecter.h"
 #include "core/collision/QvGapDetecter.h"
 #include "core/collision/QvRigidPlacement.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/geometry/QvOBB.h"
 #include "core/model/QvToothBase.h"
 #include "core/scheme/QvScheme.h"
@@ -20,20 +21,13 @@
 
 namespace {
 
-QvMatrix Identity4()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
-
 // A 4 x 4 placement from a stored matrix: itself, a 3 x 3 turn without translation,
 // or the identity for any other size.
 QvMatrix AsPlacement(const QvMatrix& m)
 {
     if (m.Rows() == 4 && m.Cols() == 4)
         return m;
-    QvMatrix out = Identity4();
+    QvMatrix out = QvIdentity4();
     if (m.Rows() == 3 && m.Cols() == 3)
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
@@ -48,7 +42,7 @@ QvMatrix StepPlacement(const QvScheme* scheme, int step, const QvToothBase* toot
     if (scheme)
         if (const QvTreatStep* entry = scheme->FindStep(step, tooth))
             return AsPlacement(*entry->GetMatrix());
-    return Identity4();
+    return QvIdentity4();
 }
 
 // The mesh's tree from the cache, built there first when the case did not build it.
@@ -108,7 +102,6 @@ private:
 // Rounding that no exact triangle test can see past: a pair of teeth that the filter
 // finds clear by this much never crosses under the exact test either.
 constexpr double kClearance = 1e-5;
-
 
 // One tooth of a pair made ready for the collision test.
 struct PlacedTooth
@@ -294,7 +287,7 @@ void AttCandidate::Evaluate(QvScheme* scheme)
     {
         toothTree->SetPlacement(StepPlacement(scheme, m_nStep, m_pTooth));
         const QvMatrix onTooth = m_pAttachment->m_pTooth ? StepPlacement(scheme, m_nStep, m_pAttachment->m_pTooth)
-                                                         : Identity4();
+                                                         : QvIdentity4();
         geoTree->SetPlacement(onTooth * AsPlacement(m_pAttachment->m_matrix));
         QvCollisionDetecter detecter(geoTree, toothTree);
         if (detecter.Detect())

@@ -12,6 +12,7 @@
 #include "core/design/QvAttachGeoMgr.h"
 #include "core/design/QvAttachGeoPressureZone.h"
 #include "core/design/QvAttachGeoStdPower.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/geometry/QvStreamIO.h"
 #include "core/model/QvToothBase.h"
 
@@ -21,16 +22,9 @@ constexpr int kFamily512 = 0x200;
 constexpr int kFamily1024 = 0x400;
 constexpr int kFamily8192 = 0x2000;
 
-QvMatrix Identity4()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
-
 } // namespace
 
-QvAttachment::QvAttachment() : m_matrix(Identity4()) {}
+QvAttachment::QvAttachment() : m_matrix(QvIdentity4()) {}
 
 QvAttachment::QvAttachment(QvAttachGeo* geo) : QvAttachment()
 {
@@ -212,8 +206,8 @@ QvFrame QvAttachment::GetWorldFrame() const
 
 void QvAttachment::GetDrawMatrix(QvMatrix& out) const
 {
-    QvMatrix translation = Identity4();
-    QvMatrix rotation = Identity4();
+    QvMatrix translation = QvIdentity4();
+    QvMatrix rotation = QvIdentity4();
     const auto* power = dynamic_cast<const QvAttachGeoStdPower*>(m_pGeo);
     if (!power)
     {
@@ -243,7 +237,7 @@ void QvAttachment::GetDrawMatrix(QvMatrix& out) const
         if (fromWorld.Invert())
         {
             const QvMatrix turn(QvVector(0.0, 0.0, 1.0), angle);
-            QvMatrix turn4 = Identity4();
+            QvMatrix turn4 = QvIdentity4();
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c)
                     turn4[r][c] = turn[r][c];
@@ -307,7 +301,7 @@ double QvAttachment::GetParameter(int index) const
 
 QvMatrix QvAttachment::GetScaleMatrix() const
 {
-    QvMatrix scale = Identity4();
+    QvMatrix scale = QvIdentity4();
     if (m_matrix.Rows() < 3 || m_matrix.Cols() < 3)
         return scale;
     for (int c = 0; c < 3; ++c)
@@ -354,7 +348,7 @@ void QvAttachment::ShiftAlongFrameZ(bool bottom)
         hi = std::max(hi, h);
     }
     const double shift = bottom ? -lo : -hi;
-    QvMatrix move = Identity4();
+    QvMatrix move = QvIdentity4();
     for (int i = 0; i < 3; ++i)
         move[i][3] = shift * z[i];
     m_matrix = m_matrix * move;

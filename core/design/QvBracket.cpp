@@ -7,20 +7,10 @@
 
 #include "core/design/QvBracketGeo.h"
 #include "core/design/QvBracketSeriesMgr.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/geometry/QvStreamIO.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
-
-namespace {
-
-QvMatrix Identity4()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
-
-} // namespace
 
 std::string QvUpperAsciiGb18030(const std::string& text)
 {
@@ -49,9 +39,9 @@ std::string QvUpperAsciiGb18030(const std::string& text)
     return out;
 }
 
-QvBracket::QvBracket() : m_matrix(Identity4()) {}
+QvBracket::QvBracket() : m_matrix(QvIdentity4()) {}
 
-QvBracket::QvBracket(QvBracketGeo* geo) : m_pGeo(geo), m_matrix(Identity4()) {}
+QvBracket::QvBracket(QvBracketGeo* geo) : m_pGeo(geo), m_matrix(QvIdentity4()) {}
 
 QvBracket::~QvBracket() = default;
 
@@ -136,7 +126,7 @@ void QvBracket::SetGeometry(QvBracketGeo* geo)
 
 QvMatrix QvBracket::GetScaleMatrix() const
 {
-    QvMatrix out = Identity4();
+    QvMatrix out = QvIdentity4();
     for (int c = 0; c < 3 && c < m_matrix.Cols(); ++c)
     {
         double sum = 0.0;

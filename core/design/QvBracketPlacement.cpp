@@ -14,6 +14,7 @@
 #include "core/design/QvOBBTreeMgr.h"
 #include "core/geometry/QvBSplineCurve.h"
 #include "core/geometry/QvFrame.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/geometry/QvPlane.h"
 #include "core/mesh/QvMesh.h"
 #include "core/model/QvCrownCurve.h"
@@ -38,18 +39,11 @@ const QvBSplineCurve* FaccCurve(const QvTooth& tooth)
     return ref->GetFacc().m_pCurve;
 }
 
-QvMatrix Identity4()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
-
 // The 4 x 4 rotation about a unit axis through the origin.
 QvMatrix Rotation4(const QvVector& axis, double angle)
 {
     const QvMatrix r(axis, angle);
-    QvMatrix m = Identity4();
+    QvMatrix m = QvIdentity4();
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             m[i][j] = r[i][j];
@@ -58,7 +52,7 @@ QvMatrix Rotation4(const QvVector& axis, double angle)
 
 QvMatrix Translation4(const QvVector& t)
 {
-    QvMatrix m = Identity4();
+    QvMatrix m = QvIdentity4();
     for (int i = 0; i < 3; ++i)
         m[i][3] = t[i];
     return m;

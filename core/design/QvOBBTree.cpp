@@ -836,6 +836,8 @@ void QvOBBTree::IntersectLine(const QvLine& line, std::vector<QvLineHit>& out) c
         stack.Push(node->GetFirst());
     }
 
+    // Not QvIntersectLineTriangle: the collision stages' answers rest on this test's own
+    // rule, an absolute parallel limit and the hit from barycentric weights.
     for (const QvOBBTreeNode* leaf : leaves)
         for (std::size_t k = 0; k < leaf->m_nFaceCount; ++k)
         {

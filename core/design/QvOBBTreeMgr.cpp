@@ -9,22 +9,6 @@
 #include "core/design/QvOBBTree.h"
 #include "core/mesh/QvMesh.h"
 
-namespace {
-
-class Guard
-{
-public:
-    explicit Guard(QvRecursiveMutex& mutex) : m_mutex(mutex) { m_mutex.Lock(); }
-    ~Guard() { m_mutex.Unlock(); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-private:
-    QvRecursiveMutex& m_mutex;
-};
-
-} // namespace
-
 QvOBBTreeMgr* QvOBBTreeMgr::Instance()
 {
     static QvOBBTreeMgr instance;
@@ -41,7 +25,7 @@ void QvOBBTreeMgr::AddMesh(QvMesh* mesh)
         return;
     auto tree = std::make_unique<QvOBBTree>(mesh);
     {
-        Guard guard(m_mutex);
+        QvMutexGuard guard(m_mutex);
         auto [it, inserted] = m_trees.try_emplace(mesh, tree.get());
         if (inserted)
             tree.release();
@@ -68,7 +52,7 @@ void QvOBBTreeMgr::AddMeshes(const std::vector<QvMesh*>& list, unsigned threads)
         [&](std::size_t i) {
             QvOBBTree::KeepBuildScratch(true);
             auto tree = std::make_unique<QvOBBTree>(todo[i]);
-            Guard guard(m_mutex);
+            QvMutexGuard guard(m_mutex);
             if (m_trees.try_emplace(todo[i], tree.get()).second)
                 tree.release();
         },
@@ -77,13 +61,13 @@ void QvOBBTreeMgr::AddMeshes(const std::vector<QvMesh*>& list, unsigned threads)
 
 bool QvOBBTreeMgr::HasTree(QvMesh* mesh)
 {
-    Guard guard(m_mutex);
+    QvMutexGuard guard(m_mutex);
     return m_trees.find(mesh) != m_trees.end();
 }
 
 QvOBBTree* QvOBBTreeMgr::FindTree(QvMesh* mesh)
 {
-    Guard guard(m_mutex);
+    QvMutexGuard guard(m_mutex);
     const auto it = m_trees.find(mesh);
     return it == m_trees.end() ? nullptr : it->second;
 }
@@ -93,7 +77,7 @@ void QvOBBTreeMgr::RemoveMesh(QvMesh* mesh)
     std::unique_ptr<QvOBBTree> doomed;
     {
         // Looked up and erased under one lock, so two removers never delete one tree twice.
-        Guard guard(m_mutex);
+        QvMutexGuard guard(m_mutex);
         const auto it = m_trees.find(mesh);
         if (it == m_trees.end())
             return;
@@ -110,7 +94,7 @@ void QvOBBTreeMgr::RemoveMeshes(const std::vector<QvMesh*>& list)
 
 void QvOBBTreeMgr::Clear()
 {
-    Guard guard(m_mutex);
+    QvMutexGuard guard(m_mutex);
     for (auto& entry : m_trees)
         delete entry.second;
     m_trees.clear();
@@ -118,6 +102,6 @@ void QvOBBTreeMgr::Clear()
 
 std::size_t QvOBBTreeMgr::GetTreeCount()
 {
-    Guard guard(m_mutex);
+    QvMutexGuard guard(m_mutex);
     return m_trees.size();
 }

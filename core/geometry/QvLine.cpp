@@ -77,6 +77,38 @@ bool QvLine::Intersect(const QvLine& other, QvPoint& out) const
     return true;
 }
 
+bool QvIntersectLineTriangle(const QvLine& line, const QvPoint& a, const QvPoint& b, const QvPoint& c,
+                             QvPoint& hit, double& t)
+{
+    constexpr double kParallel = static_cast<double>(0.0001f);
+    const QvPoint& o = line.m_point;
+    const QvVector& d = line.m_direction;
+    const QvVector e1 = b - a;
+    const QvVector e2 = c - a;
+    const QvVector h = d.Cross(e2);
+    double det = e1.Dot(h);
+    QvVector s;
+    if (det > 0.0)
+        s = o - a;
+    else
+    {
+        s = a - o;
+        det = -det;
+    }
+    if (det < kParallel)
+        return false;
+    const double u = s.Dot(h);
+    if (u < 0.0 || u > det)
+        return false;
+    const QvVector q = s.Cross(e1);
+    const double w = d.Dot(q);
+    if (w < 0.0 || u + w > det)
+        return false;
+    t = e2.Dot(q) * (1.0 / det);
+    hit = o + d * t;
+    return true;
+}
+
 QvLine* QvLine::FitPoints(const std::vector<QvPoint>& points)
 {
     const std::size_t n = points.size();

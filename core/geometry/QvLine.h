@@ -32,6 +32,14 @@ public:
     QvVector m_direction;
 };
 
+// The two-sided line / triangle test of meshes and tooth labels: the whole line (t may be
+// negative), edges and corners included, so a line through a shared edge hits both faces.
+// The line counts as parallel when the unnormalised determinant is below the
+// single-precision 1e-4, a limit that grows with the triangle's area and the direction's
+// length. On a hit, hit = point + t direction; on a miss both are left as they were.
+[[nodiscard]] bool QvIntersectLineTriangle(const QvLine& line, const QvPoint& a, const QvPoint& b, const QvPoint& c,
+                                           QvPoint& hit, double& t);
+
 class QvLineSeg : public QvGeometry
 {
 public:

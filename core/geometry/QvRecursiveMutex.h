@@ -19,3 +19,16 @@ public:
 private:
     pthread_mutex_t m_mutex;
 };
+
+// Holds the mutex from construction to the end of its scope, every return path included.
+class QvMutexGuard
+{
+public:
+    explicit QvMutexGuard(QvRecursiveMutex& mutex) : m_mutex(mutex) { m_mutex.Lock(); }
+    ~QvMutexGuard() { m_mutex.Unlock(); }
+    QvMutexGuard(const QvMutexGuard&) = delete;
+    QvMutexGuard& operator=(const QvMutexGuard&) = delete;
+
+private:
+    QvRecursiveMutex& m_mutex;
+};

@@ -5,6 +5,8 @@
 // to a smooth base outline and a flat base (face tag 6). Optional lids over the tooth
 // rings and a border stitched onto the crown rims. Construct, set the flags, Execute
 // once, copy m_pGumMesh, destroy.
+// Built but not wired: only its tests and bench/gum_build.cpp run it; the application's
+// gums come from QvCreateGumCommandOld (through QvScheme's gums).
 #pragma once
 
 #include <map>

@@ -152,43 +152,22 @@ bool QvMeshLocalParameterize::Run()
     if (!Solve())
         return false;
     // The extent is measured over the patch alone, as Normalize does.
-    double umin = std::numeric_limits<double>::infinity(), umax = -umin;
-    double vmin = umin, vmax = -umin;
-    for (std::size_t i = 0; i < m_u.size(); ++i)
-    {
-        if (m_vertexClasses[i] == kQvPatchOutside)
-            continue;
-        umin = std::min(umin, m_u[i]);
-        umax = std::max(umax, m_u[i]);
-        vmin = std::min(vmin, m_v[i]);
-        vmax = std::max(vmax, m_v[i]);
-    }
-    const bool usable = std::isfinite(umax - umin) && std::isfinite(vmax - vmin) && umax - umin > 0.0 &&
-                        vmax - vmin > 0.0;
-    if (!usable)
+    const std::vector<char> patch = PatchMask();
+    if (!QvHasUnitExtent(m_u, &patch) || !QvHasUnitExtent(m_v, &patch))
         return false;
     Normalize();
     m_bSolved = true;
     return true;
 }
 
-void QvMeshLocalParameterize::GetUV(std::int32_t i, double& u, double& v) const
-{
-    if (i < 0 || static_cast<std::size_t>(i) >= m_u.size() || static_cast<std::size_t>(i) >= m_v.size())
-        return;
-    u = m_u[static_cast<std::size_t>(i)];
-    v = m_v[static_cast<std::size_t>(i)];
-}
+void QvMeshLocalParameterize::GetUV(std::int32_t i, double& u, double& v) const { QvPairAt(m_u, m_v, i, u, v); }
 
 std::unique_ptr<QvMesh> QvMeshLocalParameterize::CreateParameterMesh() const
 {
-    if (!m_bSolved || !m_pMesh || m_u.size() != m_pMesh->m_vertices.size())
+    if (!m_bSolved)
         return nullptr;
-    auto flat = std::make_unique<QvMesh>(*m_pMesh);
-    for (std::size_t i = 0; i < m_u.size(); ++i)
-        flat->m_vertices[i].m_point = m_vertexClasses[i] == kQvPatchOutside ? QvPoint(-1.0, -1.0, -1.0)
-                                                                            : QvPoint(m_u[i], m_v[i], 0.0);
-    return flat;
+    const std::vector<char> patch = PatchMask();
+    return QvFlatCopy(m_pMesh, m_u, m_v, &patch);
 }
 
 bool QvMeshLocalParameterize::MapBoundary()
@@ -335,30 +314,17 @@ bool QvMeshLocalParameterize::Solve()
 
 void QvMeshLocalParameterize::Normalize()
 {
-    double umin = std::numeric_limits<double>::infinity(), umax = -umin;
-    double vmin = umin, vmax = -umin;
-    for (std::size_t i = 0; i < m_u.size() && i < m_vertexClasses.size(); ++i)
-    {
-        if (m_vertexClasses[i] == kQvPatchOutside)
-            continue;
-        umin = std::min(umin, m_u[i]);
-        umax = std::max(umax, m_u[i]);
-        vmin = std::min(vmin, m_v[i]);
-        vmax = std::max(vmax, m_v[i]);
-    }
-    // A flat direction has no scale to divide by; it is left as it is (Run reports it).
-    if (umax - umin > 0.0 && std::isfinite(umax - umin))
-    {
-        const double h = 1.0 / (umax - umin);
-        for (double& u : m_u)
-            u = u * h - umin * h;
-    }
-    if (vmax - vmin > 0.0 && std::isfinite(vmax - vmin))
-    {
-        const double h = 1.0 / (vmax - vmin);
-        for (double& v : m_v)
-            v = v * h - vmin * h;
-    }
+    const std::vector<char> patch = PatchMask();
+    QvRescaleToUnit(m_u, &patch);
+    QvRescaleToUnit(m_v, &patch);
+}
+
+std::vector<char> QvMeshLocalParameterize::PatchMask() const
+{
+    std::vector<char> patch(m_vertexClasses.size());
+    for (std::size_t i = 0; i < patch.size(); ++i)
+        patch[i] = m_vertexClasses[i] != kQvPatchOutside ? 1 : 0;
+    return patch;
 }
 
 std::string QvMeshLocalParameterize::DumpTablePath()

@@ -74,6 +74,8 @@ public:
     std::vector<QvSparseTriplet> m_triplets;
 
 private:
+    // 1 for each vertex inside the patch or on its loop: the values that set the extent.
+    std::vector<char> PatchMask() const;
     // Compact index of every vertex that takes part, -1 for the others.
     std::vector<std::int32_t> m_compact;
     bool m_bSolved = false;

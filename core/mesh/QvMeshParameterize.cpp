@@ -24,23 +24,21 @@ std::size_t LongestLoop(const std::vector<std::vector<int>>& loops)
     return best;
 }
 
-// A positive finite extent: normalising by it is safe.
-bool HasExtent(const std::vector<double>& values)
+// Lowest and highest of the values that count; see QvHasUnitExtent for the answer.
+bool UnitExtent(const std::vector<double>& values, const std::vector<char>* counted, double& lo, double& hi)
 {
-    if (values.empty())
-        return false;
-    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    const double range = *hi - *lo;
-    return std::isfinite(*lo) && std::isfinite(*hi) && range > 0.0 && std::isfinite(range);
-}
-
-void Rescale(std::vector<double>& values)
-{
-    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    const double min = *lo;
-    const double h = 1.0 / (*hi - min);
-    for (double& x : values)
-        x = x * h - min * h;
+    lo = std::numeric_limits<double>::infinity();
+    hi = -lo;
+    for (std::size_t i = 0; i < values.size(); ++i)
+    {
+        if (counted != nullptr && (i >= counted->size() || (*counted)[i] == 0))
+            continue;
+        if (std::isnan(values[i]))
+            return false;
+        lo = std::min(lo, values[i]);
+        hi = std::max(hi, values[i]);
+    }
+    return hi - lo > 0.0 && std::isfinite(hi - lo);
 }
 
 } // namespace
@@ -135,6 +133,45 @@ void QvNormalizeWeights(std::vector<double>& weights)
         w = even;
 }
 
+bool QvHasUnitExtent(const std::vector<double>& values, const std::vector<char>* counted)
+{
+    double lo = 0.0;
+    double hi = 0.0;
+    return UnitExtent(values, counted, lo, hi);
+}
+
+void QvPairAt(const std::vector<double>& u, const std::vector<double>& v, std::int32_t i, double& uOut, double& vOut)
+{
+    if (i < 0 || static_cast<std::size_t>(i) >= u.size() || static_cast<std::size_t>(i) >= v.size())
+        return;
+    uOut = u[static_cast<std::size_t>(i)];
+    vOut = v[static_cast<std::size_t>(i)];
+}
+
+std::unique_ptr<QvMesh> QvFlatCopy(const QvMesh* mesh, const std::vector<double>& u, const std::vector<double>& v,
+                                   const std::vector<char>* counted)
+{
+    if (!mesh || u.size() != mesh->m_vertices.size() || v.size() != u.size() ||
+        (counted != nullptr && counted->size() != u.size()))
+        return nullptr;
+    auto flat = std::make_unique<QvMesh>(*mesh);
+    for (std::size_t i = 0; i < u.size(); ++i)
+        flat->m_vertices[i].m_point =
+            counted != nullptr && (*counted)[i] == 0 ? QvPoint(-1.0, -1.0, -1.0) : QvPoint(u[i], v[i], 0.0);
+    return flat;
+}
+
+void QvRescaleToUnit(std::vector<double>& values, const std::vector<char>* counted)
+{
+    double lo = 0.0;
+    double hi = 0.0;
+    if (!UnitExtent(values, counted, lo, hi))
+        return;
+    const double h = 1.0 / (hi - lo);
+    for (double& x : values)
+        x = x * h - lo * h;
+}
+
 QvMeshParameterize::QvMeshParameterize(QvMesh* mesh, std::int32_t mode) : m_pMesh(mesh), m_mode(mode) {}
 
 QvMeshParameterize::~QvMeshParameterize() = default;
@@ -149,29 +186,18 @@ bool QvMeshParameterize::Run()
     // is reported instead of being normalised and handed out.
     if (!Solve())
         return false;
-    if (!HasExtent(m_u) || !HasExtent(m_v))
+    if (!QvHasUnitExtent(m_u, nullptr) || !QvHasUnitExtent(m_v, nullptr))
         return false;
     Normalize();
     m_bSolved = true;
     return true;
 }
 
-void QvMeshParameterize::GetUV(std::int32_t i, double& u, double& v) const
-{
-    if (i < 0 || static_cast<std::size_t>(i) >= m_u.size() || static_cast<std::size_t>(i) >= m_v.size())
-        return;
-    u = m_u[static_cast<std::size_t>(i)];
-    v = m_v[static_cast<std::size_t>(i)];
-}
+void QvMeshParameterize::GetUV(std::int32_t i, double& u, double& v) const { QvPairAt(m_u, m_v, i, u, v); }
 
 std::unique_ptr<QvMesh> QvMeshParameterize::CreateParameterMesh() const
 {
-    if (!m_bSolved || !m_pMesh || m_u.size() != m_pMesh->m_vertices.size())
-        return nullptr;
-    auto flat = std::make_unique<QvMesh>(*m_pMesh);
-    for (std::size_t i = 0; i < m_u.size(); ++i)
-        flat->m_vertices[i].m_point = QvPoint(m_u[i], m_v[i], 0.0);
-    return flat;
+    return m_bSolved ? QvFlatCopy(m_pMesh, m_u, m_v, nullptr) : nullptr;
 }
 
 bool QvMeshParameterize::MapBoundary()
@@ -316,11 +342,8 @@ bool QvMeshParameterize::Solve()
 
 void QvMeshParameterize::Normalize()
 {
-    // A flat direction has no scale to divide by; it is left as it is (Run reports it).
-    if (HasExtent(m_u))
-        Rescale(m_u);
-    if (HasExtent(m_v))
-        Rescale(m_v);
+    QvRescaleToUnit(m_u, nullptr);
+    QvRescaleToUnit(m_v, nullptr);
 }
 
 bool QvMeshParameterize::SolveBcg()

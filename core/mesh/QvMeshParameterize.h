@@ -75,3 +75,17 @@ double QvMeanValueWeight(const QvPoint& pi, const QvPoint& pj, const QvPoint* pk
 // corners, a zero-length edge), every weight becomes 1 / count instead, so the vertex still
 // lands inside its neighbours rather than poisoning the system.
 void QvNormalizeWeights(std::vector<double>& weights);
+
+// True when the values that count (all when counted is null, else those whose entry is
+// not 0) are all numbers and span a positive finite range: a flat direction has no scale
+// to divide by.
+[[nodiscard]] bool QvHasUnitExtent(const std::vector<double>& values, const std::vector<char>* counted);
+// Maps every value (counted or not) linearly so that the counted ones span [0, 1]; values
+// without such an extent are left as they are (Run reports it).
+void QvRescaleToUnit(std::vector<double>& values, const std::vector<char>* counted);
+// Entry i of both lists; nothing is written for an index outside either.
+void QvPairAt(const std::vector<double>& u, const std::vector<double>& v, std::int32_t i, double& uOut, double& vOut);
+// Copy of the mesh (same numbering) with vertex i at (u_i, v_i, 0), or at (-1, -1, -1)
+// where counted (when given) has 0; null without a mesh or with lists of another length.
+std::unique_ptr<QvMesh> QvFlatCopy(const QvMesh* mesh, const std::vector<double>& u, const std::vector<double>& v,
+                                   const std::vector<char>* counted);

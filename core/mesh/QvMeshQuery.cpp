@@ -77,40 +77,8 @@ QvVector QvMesh::GetVertexNormal(int vertex) const
 
 bool QvMesh::IntersectFaceLine(const QvLine& line, const QvFace& face, QvPoint& point, double& parameter) const
 {
-    // The threshold is a single-precision constant and applies to the unnormalised
-    // determinant, so it scales with the triangle's area.
-    constexpr double kParallel = static_cast<double>(0.0001f);
-    const QvPoint& o = line.m_point;
-    const QvVector& d = line.m_direction;
-    const QvPoint& p0 = m_vertices[face.m_vertices[0]].m_point;
-    const QvPoint& p1 = m_vertices[face.m_vertices[1]].m_point;
-    const QvPoint& p2 = m_vertices[face.m_vertices[2]].m_point;
-
-    const QvVector e1 = p1 - p0;
-    const QvVector e2 = p2 - p0;
-    const QvVector h = d.Cross(e2);
-    double det = e1.Dot(h);
-    QvVector t;
-    if (det > 0.0)
-        t = o - p0;
-    else
-    {
-        t = p0 - o;
-        det = -det;
-    }
-    if (det < kParallel)
-        return false;
-    const double u = t.Dot(h);
-    if (u < 0.0 || u > det)
-        return false;
-    const QvVector q = t.Cross(e1);
-    const double w = d.Dot(q);
-    if (w < 0.0 || u + w > det)
-        return false;
-    const double s = e2.Dot(q) * (1.0 / det);
-    point = o + d * s;
-    parameter = s;
-    return true;
+    return QvIntersectLineTriangle(line, m_vertices[face.m_vertices[0]].m_point, m_vertices[face.m_vertices[1]].m_point,
+                                   m_vertices[face.m_vertices[2]].m_point, point, parameter);
 }
 
 bool QvMesh::IntersectLine(const QvLine& line, std::vector<QvPoint>& points) const

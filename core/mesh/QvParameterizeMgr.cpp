@@ -9,18 +9,6 @@
 
 namespace {
 
-class Guard
-{
-public:
-    explicit Guard(QvRecursiveMutex& mutex) : m_mutex(mutex) { m_mutex.Lock(); }
-    ~Guard() { m_mutex.Unlock(); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-private:
-    QvRecursiveMutex& m_mutex;
-};
-
 // Sum of the 3-D edge lengths over the edge count; 0 for a mesh without edges.
 double MeanEdgeLength(const QvMesh& mesh)
 {
@@ -49,14 +37,14 @@ bool QvParameterizeMgr::HasEntry(const QvMesh* mesh)
 {
     // Under the lock, so that two threads adding different meshes never read the map
     // while the other one rebalances it.
-    Guard guard(m_mutex);
+    QvMutexGuard guard(m_mutex);
     return m_entries.find(mesh) != m_entries.end();
 }
 
 void QvParameterizeMgr::Insert(QvMesh* mesh, std::unique_ptr<QvMesh> flat)
 {
     const double mean = MeanEdgeLength(*mesh);
-    Guard guard(m_mutex);
+    QvMutexGuard guard(m_mutex);
     // An entry that arrived while this copy was built stays; the new copy is dropped.
     if (m_entries.find(mesh) != m_entries.end())
         return;
@@ -111,12 +99,12 @@ void QvParameterizeMgr::RemoveMesh(const QvMesh* mesh)
 {
     // The flat copy is deleted with the entry, under the lock, so no other thread's
     // insertion sees an entry whose copy is already gone.
-    Guard guard(m_mutex);
+    QvMutexGuard guard(m_mutex);
     m_entries.erase(mesh);
 }
 
 void QvParameterizeMgr::RemoveAll()
 {
-    Guard guard(m_mutex);
+    QvMutexGuard guard(m_mutex);
     m_entries.clear();
 }

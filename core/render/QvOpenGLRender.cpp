@@ -8,6 +8,7 @@
 #include "core/base/QvEntity.h"
 #include "core/geometry/QvBBox.h"
 #include "core/geometry/QvFrame.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/geometry/QvMatrix.h"
 #include "core/geometry/QvPlane.h"
 #include "core/model/QvImage.h"
@@ -46,17 +47,10 @@ void ViewportOf(const QvView* view, GLint out[4])
         out[i] = vp[i];
 }
 
-QvMatrix Identity4()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
-
 // A 3 x 3 rotation (or the upper-left block of a bigger one) in a 4 x 4 placement.
 QvMatrix Pad4(const QvMatrix& r)
 {
-    QvMatrix m = Identity4();
+    QvMatrix m = QvIdentity4();
     const int n = std::min(3, std::min(r.Rows(), r.Cols()));
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
@@ -342,21 +336,21 @@ void QvOpenGLRender::GetViewModelView(const QvView* view, double out[16]) const
     u.Normalize();
 
     // gluLookAt's matrix: rows s, u, -f, after a shift by -eye.
-    QvMatrix look = Identity4();
+    QvMatrix look = QvIdentity4();
     for (int j = 0; j < 3; ++j)
     {
         look[0][j] = s[j];
         look[1][j] = u[j];
         look[2][j] = -f[j];
     }
-    QvMatrix toEye = Identity4();
+    QvMatrix toEye = QvIdentity4();
     for (int i = 0; i < 3; ++i)
         toEye[i][3] = -eye[i];
 
     const QvTransform& t = view->GetTransform();
-    QvMatrix scale = Identity4();
+    QvMatrix scale = QvIdentity4();
     scale[0][0] = scale[1][1] = scale[2][2] = t.m_scale;
-    QvMatrix translate = Identity4();
+    QvMatrix translate = QvIdentity4();
     for (int i = 0; i < 3; ++i)
         translate[i][3] = t.m_translation[i];
 

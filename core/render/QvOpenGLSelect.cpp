@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/base/QvEntity.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/mesh/QvMesh.h"
 #include "core/model/QvModel.h"
 #include "core/render/QvDrawer.h"
@@ -18,12 +19,6 @@
 
 namespace
 {
-QvMatrix Identity4()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
 
 QvView* ActiveView() { return QvViewManager::Instance()->GetActiveView(); }
 
@@ -35,7 +30,7 @@ std::vector<QvMatrix> PlacementsOf(QvEntity* entity, const QvViewDrawInfo* info)
     const QvViewDrawInfo::MatrixMap* placements = info->FindEntityMatrices(entity);
     if (placements == nullptr || placements->empty())
     {
-        out.push_back(Identity4());
+        out.push_back(QvIdentity4());
         return out;
     }
     for (const auto& [ghost, matrix] : *placements)
@@ -181,7 +176,7 @@ QvVertex* QvOpenGLSelect::PickNearestVertex(const std::vector<QvEntity*>& candid
     const QvPoint p = render->GetPointUnderCursor(pt);
     double best = 1e10;
     QvVertex* vertex = nullptr;
-    QvMatrix bestPlacement = Identity4();
+    QvMatrix bestPlacement = QvIdentity4();
     for (QvEntity* entity : Distinct(candidates))
     {
         auto* mesh = dynamic_cast<QvMesh*>(entity);

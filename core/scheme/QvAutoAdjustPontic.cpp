@@ -9,6 +9,7 @@
 
 #include "core/design/QvOBBTree.h"
 #include "core/design/QvOBBTreeMgr.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/geometry/QvLine.h"
 #include "core/geometry/QvPlane.h"
 #include "core/mesh/QvMesh.h"
@@ -19,13 +20,6 @@ namespace {
 
 constexpr double kLowest = std::numeric_limits<double>::lowest();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-QvMatrix Identity4()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
 
 QvPoint Midpoint(const QvPoint& a, const QvPoint& b)
 {
@@ -406,7 +400,7 @@ bool QvAutoAdjustPontic::Execute()
     if (!ComputeScaleShift(sideA.depth, sideA.extent, sideB.depth, sideB.extent, k, t))
         return true;
 
-    QvMatrix shift = Identity4();
+    QvMatrix shift = QvIdentity4();
     for (int i = 0; i < 3; ++i)
         shift[i][3] = t * axes.d[i];
     f1.Transform(shift);
@@ -415,7 +409,7 @@ bool QvAutoAdjustPontic::Execute()
     QvMatrix fromWorld = toWorld;
     if (!fromWorld.Invert())
         return true;
-    QvMatrix scale = Identity4();
+    QvMatrix scale = QvIdentity4();
     scale[0][0] = k;
     const QvMatrix result = fromWorld * scale * toWorld * shift * recentre;
     if (qvscheme::IsFinitePlacement(result))
@@ -469,7 +463,7 @@ void QvAutoAdjustPontic::ClearOpposingJaw(QvOBBTree* ponticTree, const QvVector&
     // Touching without a measurable depth still lifts the pontic by the clearance.
     const double lift = (deepest > kLowest ? deepest : 0.0) + 0.1;
     if (correction.m_row != 4 || correction.m_col != 4)
-        correction = Identity4();
+        correction = QvIdentity4();
     for (int i = 0; i < 3; ++i)
         correction[i][3] = lift * direction[i];
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "core/geometry/QvIdentity4.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
 #include "core/model/QvVirtualTooth.h"
@@ -151,7 +152,7 @@ void QvScheme::CreateInitialSteps()
         std::unordered_set<const QvToothBase*> inFirst;
         for (const QvTreatStep* step : first->m_steps)
             inFirst.insert(step->m_pTooth);
-        const QvMatrix identity = qvscheme::Identity4();
+        const QvMatrix identity = QvIdentity4();
         for (QvEntity* entity : m_pModel->m_teeth)
         {
             auto* tooth = static_cast<QvToothBase*>(entity);
@@ -215,7 +216,7 @@ QvTreatStep* QvScheme::InsertTreatStep(QvToothBase* tooth, int step, int type, c
 
 QvTreatStep* QvScheme::InsertTreatStep(QvToothBase* tooth, int step, int type)
 {
-    return InsertTreatStep(tooth, step, type, qvscheme::Identity4());
+    return InsertTreatStep(tooth, step, type, QvIdentity4());
 }
 
 QvTreatStep* QvScheme::InsertStep(QvTreatStep* step)

@@ -99,13 +99,6 @@ inline bool IsFinitePlacement(const QvMatrix& m)
     return true;
 }
 
-inline QvMatrix Identity4()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
-
 // Exact comparison: any element that differs, another size, or an unordered pair (NaN)
 // counts as a move.
 inline bool PlacementsDiffer(const QvMatrix& a, const QvMatrix& b)

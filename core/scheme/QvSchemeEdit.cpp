@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
 
+#include "core/geometry/QvIdentity4.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeDetail.h"
 
@@ -44,7 +45,7 @@ QvTreatStep* QvScheme::AddTreatStep(QvToothBase* tooth, int step, int type, cons
 
 QvTreatStep* QvScheme::AddTreatStep(QvToothBase* tooth, int step, int type)
 {
-    return AddTreatStep(tooth, step, type, qvscheme::Identity4());
+    return AddTreatStep(tooth, step, type, QvIdentity4());
 }
 
 void QvScheme::TakeToothSteps(const QvToothBase* tooth, int first, std::vector<QvTreatStep*>& out)

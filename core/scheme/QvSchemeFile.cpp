@@ -12,6 +12,7 @@
 #include "core/base/QvText.h"
 #include "core/design/QvAttachStepList.h"
 #include "core/design/QvBracketList.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/geometry/QvStreamIO.h"
 #include "core/model/QvInputBounds.h"
 #include "core/model/QvModel.h"
@@ -597,7 +598,7 @@ void QvScheme::FixOldInitialSteps(int version)
     if (!old || !m_pModel)
         return;
 
-    const QvMatrix identity = qvscheme::Identity4();
+    const QvMatrix identity = QvIdentity4();
     // Taken before any change: a tooth's own fix never makes another tooth's initial step.
     std::unordered_map<const QvToothBase*, QvTreatStep*> initialSteps = InitialSteps();
     for (QvEntity* entity : m_pModel->m_teeth)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
 
+#include "core/geometry/QvIdentity4.h"
 #include "core/geometry/QvLine.h"
 #include "core/geometry/QvPolyline.h"
 #include "core/model/QvJaw.h"
@@ -20,7 +21,7 @@ bool IsExtractedState(const QvToothBase* tooth)
 QvMatrix PlacementAt(const QvScheme& scheme, int step, const QvToothBase* tooth)
 {
     const QvTreatStep* found = scheme.FindStep(step, tooth);
-    return found ? found->m_matrix : qvscheme::Identity4();
+    return found ? found->m_matrix : QvIdentity4();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "core/base/QvParallel.h"
 #include "core/base/QvTypeCodes.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/gum/QvCreateGumCommandOld.h"
 #include "core/model/QvGum.h"
 #include "core/model/QvJaw.h"
@@ -345,7 +346,7 @@ void QvScheme::RecoverTeethBite(int step)
     }
     for (QvTreatStep* s : bites)
         static_cast<void>(list->RemoveStep(s));
-    list->m_jawMatrix = qvscheme::Identity4();
+    list->m_jawMatrix = QvIdentity4();
     list->m_bBite = false;
 }
 

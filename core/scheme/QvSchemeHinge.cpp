@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/scheme/QvSchemeHinge.h"
 
+#include "core/geometry/QvIdentity4.h"
 #include "core/model/QvHingeAxis.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
@@ -12,11 +13,9 @@
 
 namespace {
 
-using qvscheme::Identity4;
-
 QvMatrix TranslationBy(const QvVector& v)
 {
-    QvMatrix m = Identity4();
+    QvMatrix m = QvIdentity4();
     m[0][3] = v[0];
     m[1][3] = v[1];
     m[2][3] = v[2];
@@ -31,21 +30,21 @@ QvMatrix getCurrenJawTransform(const QvScheme& scheme)
 {
     const QvTreatStepList* list = scheme.GetStepList(scheme.GetTreatStepCount() - 1);
     if (!list || !Is4x4(list->m_jawMatrix))
-        return Identity4();
+        return QvIdentity4();
     return list->m_jawMatrix;
 }
 
 QvMatrix CalcRotateMatrixWithDegree(const QvScheme& scheme, const QvHingeAxis* axis, double degrees)
 {
     if (!axis)
-        return Identity4();
+        return QvIdentity4();
     const QvMatrix J = getCurrenJawTransform(scheme);
     QvVector d = (J * axis->m_second) - (J * axis->m_first);
     if (d.Length() <= 1e-12)
-        return Identity4();
+        return QvIdentity4();
     d.Normalize();
     const QvMatrix r3(d, degrees * 3.14159265359 / 180.0);
-    QvMatrix r4 = Identity4();
+    QvMatrix r4 = QvIdentity4();
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             r4[i][j] = r3[i][j];
@@ -77,7 +76,7 @@ std::vector<QvHingePlacement> QvHingeTeethPlacements(const QvScheme& scheme, int
         if (!tooth || tooth->IsUpper())
             continue;
         if (const QvTreatStep* entry = scheme.FindStep(step, tooth)) {
-            const QvMatrix own = Is4x4(tooth->m_matrix) ? tooth->m_matrix : Identity4();
+            const QvMatrix own = Is4x4(tooth->m_matrix) ? tooth->m_matrix : QvIdentity4();
             out.push_back({tooth, entry->m_matrix * own, entry->m_nStep, false});
         }
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/geometry/QvIdentity4.h"
 #include "core/model/QvVirtualTooth.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeDetail.h"
@@ -162,7 +163,7 @@ void QvScheme::InterpolateSteps(QvTreatStep* from, QvTreatStep* to)
     const QvTreatStep* initial = GetInitialStep(tooth);
     // Every tooth of a scheme has an initial step; without one the stored position
     // stands in for it.
-    const QvFrame f0 = PlacedFrame(tooth, initial ? initial->m_matrix : qvscheme::Identity4(), own);
+    const QvFrame f0 = PlacedFrame(tooth, initial ? initial->m_matrix : QvIdentity4(), own);
     const QvFrame fa = PlacedFrame(tooth, from->m_matrix, own);
     const QvFrame fb = PlacedFrame(tooth, to->m_matrix, own);
 

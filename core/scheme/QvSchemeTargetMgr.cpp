@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/geometry/QvIdentity4.h"
 #include "core/geometry/QvStreamIO.h"
 #include "core/model/QvFileVersion.h"
 #include "core/model/QvModel.h"
@@ -180,10 +181,10 @@ QvMatrix QvSchemeTargetMgr::GetTargetMatrix(const QvToothBase* tooth, int id) co
     if (const int index = FindIndex(id); index >= 0)
     {
         const QvTreatStep* saved = m_snapshots[static_cast<std::size_t>(index)]->FindStep(tooth);
-        return saved ? saved->m_matrix : qvscheme::Identity4();
+        return saved ? saved->m_matrix : QvIdentity4();
     }
     const QvTreatStep* finalStep = m_pOwner ? m_pOwner->FindFinalStep(tooth) : nullptr;
-    return finalStep ? finalStep->GetJawRelativeMatrix() : qvscheme::Identity4();
+    return finalStep ? finalStep->GetJawRelativeMatrix() : QvIdentity4();
 }
 
 std::string QvSchemeTargetMgr::MakeDateText()

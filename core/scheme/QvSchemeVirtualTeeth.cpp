@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/geometry/QvIdentity4.h"
 #include "core/geometry/QvPlane.h"
 #include "core/geometry/QvPolyline.h"
 #include "core/model/QvModel.h"
@@ -118,7 +119,7 @@ bool QvScheme::AdjustVirtualTooth(std::vector<QvToothBase*>& teeth, int step, co
         return false;
     QvToothBase* pontic = teeth[1];
     const bool reference = IsReferencePlaced(pontic);
-    std::vector<QvMatrix> matrices(3, qvscheme::Identity4());
+    std::vector<QvMatrix> matrices(3, QvIdentity4());
     matrices[1] = QvOwnPlacement(pontic);
     bool changed = force;
 
@@ -155,7 +156,7 @@ bool QvScheme::AdjustVirtualTooth(std::vector<QvToothBase*>& teeth, int step, co
         if (tooth->IsUpper() == upper)
             continue;
         list.push_back(tooth);
-        QvMatrix placement = qvscheme::Identity4();
+        QvMatrix placement = QvIdentity4();
         (void)JawRelativeAt(*this, step, tooth, placement);
         matrices.push_back(placement);
     }
@@ -193,13 +194,13 @@ void QvScheme::SetLowerJawTransform(int step, const QvMatrix& jaw)
         const QvTreatStep* source = target;
         if (!target)
         {
-            target = InsertTreatStep(tooth, step, kQvStepBite, qvscheme::Identity4());
+            target = InsertTreatStep(tooth, step, kQvStepBite, QvIdentity4());
             if (!target)
                 continue;
             source = FindPrevKeyStep(step, tooth);
         }
         // A tooth without an earlier key stands at its unmoved (identity) placement.
-        QvMatrix placement = source ? source->m_matrix : qvscheme::Identity4();
+        QvMatrix placement = source ? source->m_matrix : QvIdentity4();
         if (source && source->GetStepList())
         {
             QvMatrix inverse;

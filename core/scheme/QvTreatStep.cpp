@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/geometry/QvIdentity4.h"
 #include "core/geometry/QvStreamIO.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
@@ -137,7 +138,7 @@ QvMatrix RelativeMotion(const QvFrame& a, const QvFrame& b)
 } // namespace
 
 QvTreatStep::QvTreatStep()
-    : m_pTooth(nullptr), m_nStep(0), m_nType(0), m_matrix(qvscheme::Identity4()), m_pStepList(nullptr)
+    : m_pTooth(nullptr), m_nStep(0), m_nType(0), m_matrix(QvIdentity4()), m_pStepList(nullptr)
 {
 }
 
@@ -281,7 +282,7 @@ QvMatrix QvOwnPlacement(const QvToothBase* tooth)
         if (own.m_row == 4 && own.m_col == 4)
             return own;
     }
-    return qvscheme::Identity4();
+    return QvIdentity4();
 }
 
 bool QvInvertJaw(const QvMatrix& jaw, QvMatrix& inverse)
@@ -295,7 +296,7 @@ bool QvInvertJaw(const QvMatrix& jaw, QvMatrix& inverse)
             return true;
         }
     }
-    inverse = qvscheme::Identity4();
+    inverse = QvIdentity4();
     return false;
 }
 

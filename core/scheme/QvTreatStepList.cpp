@@ -5,10 +5,11 @@
 #include <memory>
 #include <unordered_set>
 
+#include "core/geometry/QvIdentity4.h"
 #include "core/geometry/QvStreamIO.h"
 #include "core/scheme/QvSchemeDetail.h"
 
-QvTreatStepList::QvTreatStepList() : m_jawMatrix(qvscheme::Identity4()), m_bBite(false) {}
+QvTreatStepList::QvTreatStepList() : m_jawMatrix(QvIdentity4()), m_bBite(false) {}
 
 QvTreatStepList::~QvTreatStepList() { DeleteSteps(); }
 

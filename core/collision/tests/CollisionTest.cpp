@@ -13,7 +13,6 @@
 
 namespace {
 
-using qvtest::Identity4;
 using qvtest::Rigid;
 using qvtest::Translation;
 using qvtest::Triangle;

@@ -10,6 +10,7 @@
 #include "core/collision/QvGapDetecter.h"
 #include "core/collision/tests/ContactFixtures.h"
 #include "core/design/tests/CollisionFixtures.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/geometry/QvLine.h"
 #include "core/model/QvTooth.h"
 #include "core/scheme/QvGapInfo.h"
@@ -21,7 +22,6 @@ using qvcontacttest::FillBox;
 using qvcontacttest::FillHexahedron;
 using qvcontacttest::Positions;
 using qvcontacttest::SamePositions;
-using qvtest::Identity4;
 
 // Two teeth side by side along x: a box ending at x = 0 and a box starting at x = gap,
 // both over y in [-hy, hy] and z in [-hz, hz]. The least spread is along z, so the
@@ -41,7 +41,7 @@ TEST(GapDetecter, FacingBoxesGiveTheGapAndTheMidpointOnTheCentrePlane)
     FacingBoxes boxes(1.0);
     const auto beforeA = Positions(boxes.a), beforeB = Positions(boxes.b);
 
-    QvGapDetecter detecter(&boxes.a, Identity4(), &boxes.b, Identity4());
+    QvGapDetecter detecter(&boxes.a, QvIdentity4(), &boxes.b, QvIdentity4());
     ASSERT_TRUE(detecter.Detect());
     const QvGapInfo* record = detecter.GetGapInfo();
     ASSERT_NE(record, nullptr);
@@ -103,7 +103,7 @@ TEST(GapDetecter, PlacementsCarryTheTeethAndTheMidpoint)
 TEST(GapDetecter, TouchingTeethGiveAZeroRecordAndFalse)
 {
     FacingBoxes boxes(0.0);
-    QvGapDetecter detecter(&boxes.a, Identity4(), &boxes.b, Identity4());
+    QvGapDetecter detecter(&boxes.a, QvIdentity4(), &boxes.b, QvIdentity4());
     EXPECT_FALSE(detecter.Detect());
     ASSERT_NE(detecter.GetGapInfo(), nullptr);
     EXPECT_EQ(detecter.GetGapInfo()->m_dDistance, 0.0);
@@ -133,7 +133,7 @@ TEST(GapDetecter, ASidePlaneThatWinsWalksOutwards)
             corners[static_cast<std::size_t>(i)][0] = gap - lean * corners[static_cast<std::size_t>(i)][2];
         FillHexahedron(b, corners);
 
-        QvGapDetecter detecter(&a, Identity4(), &b, Identity4());
+        QvGapDetecter detecter(&a, QvIdentity4(), &b, QvIdentity4());
         ASSERT_TRUE(detecter.Detect());
         const QvGapInfo* record = detecter.GetGapInfo();
         EXPECT_NEAR(record->m_dDistance, gap - lean * c.walkTo, 0.01);
@@ -168,7 +168,7 @@ TEST(GapDetecter, DistanceIsBetweenSectionVerticesNotPolylines)
         }
     FillHexahedron(diamond, corners);
 
-    QvGapDetecter detecter(&box, Identity4(), &diamond, Identity4());
+    QvGapDetecter detecter(&box, QvIdentity4(), &diamond, QvIdentity4());
     const QvPlane plane(QvPoint(0.0, 0.0, 0.0), QvVector(0.0, 0.0, 1.0));
     double distance = 0.0;
     QvPoint point;
@@ -181,7 +181,7 @@ TEST(GapDetecter, DistanceIsBetweenSectionVerticesNotPolylines)
 TEST(GapDetecter, NothingToMeasure)
 {
     FacingBoxes boxes(1.0);
-    QvGapDetecter detecter(&boxes.a, Identity4(), &boxes.b, Identity4());
+    QvGapDetecter detecter(&boxes.a, QvIdentity4(), &boxes.b, QvIdentity4());
     double distance = -1.0;
     QvPoint point;
     // A plane that misses the teeth, no plane.
@@ -195,12 +195,12 @@ TEST(GapDetecter, NothingToMeasure)
     EXPECT_FALSE(detecter.MeasureOnPlane(&across, distance, point));
 
     // No tooth, or a tooth without vertices: no frame, no planes, no record.
-    QvGapDetecter missing(&boxes.a, Identity4(), nullptr, Identity4());
+    QvGapDetecter missing(&boxes.a, QvIdentity4(), nullptr, QvIdentity4());
     EXPECT_FALSE(missing.Detect());
     EXPECT_EQ(missing.GetGapInfo(), nullptr);
     EXPECT_FALSE(missing.MeasureOnPlane(&across, distance, point));
     QvTooth empty;
-    QvGapDetecter hollow(&empty, Identity4(), &boxes.b, Identity4());
+    QvGapDetecter hollow(&empty, QvIdentity4(), &boxes.b, QvIdentity4());
     EXPECT_FALSE(hollow.Detect());
     EXPECT_TRUE(hollow.GetPlanes().empty());
     EXPECT_EQ(hollow.GetGapInfo(), nullptr);
@@ -228,7 +228,7 @@ TEST(GapDetecter, CachedTreesGiveTheSameGap)
         QvMatrix turn;
     };
     // Near neighbours, a wide gap beyond the first reach, and a skew placement.
-    const Case cases[] = {{3.3, Identity4()}, {3.25, qvtest::Skew(QvVector(1.0, -2.0, 0.5))}, {4.5, Identity4()}};
+    const Case cases[] = {{3.3, QvIdentity4()}, {3.25, qvtest::Skew(QvVector(1.0, -2.0, 0.5))}, {4.5, QvIdentity4()}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.gap);
@@ -269,10 +269,10 @@ TEST(GapDetecter, CachedTreesGiveTheSameGap)
         }
     a.m_vertices[static_cast<std::size_t>(moved)].m_point[0] += 0.4;
     const QvMatrix mb = qvtest::Translation(QvVector(3.3, 0.0, 0.0));
-    QvGapDetecter stale(&a, Identity4(), &b, mb);
+    QvGapDetecter stale(&a, QvIdentity4(), &b, mb);
     (void)stale.Detect();
     cache->Clear();
-    QvGapDetecter fresh(&a, Identity4(), &b, mb);
+    QvGapDetecter fresh(&a, QvIdentity4(), &b, mb);
     (void)fresh.Detect();
     ASSERT_NE(stale.GetGapInfo(), nullptr);
     ASSERT_NE(fresh.GetGapInfo(), nullptr);

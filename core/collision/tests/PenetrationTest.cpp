@@ -15,7 +15,6 @@
 
 namespace {
 
-using qvtest::Identity4;
 using qvtest::IsFinite;
 using qvtest::Rigid;
 using qvtest::Translation;

@@ -32,13 +32,6 @@ inline QvMatrix Rigid(const QvVector& axis, double angle, const QvVector& t)
 
 inline QvMatrix Translation(const QvVector& t) { return Rigid(QvVector(0.0, 0.0, 1.0), 0.0, t); }
 
-inline QvMatrix Identity4()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
-
 // A skew rotation, so that no mesh edge or vertex lines up with the coordinate axes.
 inline QvMatrix Skew(const QvVector& t) { return Rigid(QvVector(0.3, -0.7, 0.55), 0.9, t); }
 

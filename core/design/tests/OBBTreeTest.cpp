@@ -16,6 +16,7 @@
 #include "core/design/QvOBBTree.h"
 #include "core/design/QvOBBTreeMgr.h"
 #include "core/design/tests/CollisionFixtures.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/geometry/QvLine.h"
 #include "core/geometry/QvPlane.h"
 #include "testing/MeshRealTeeth.h"
@@ -23,7 +24,6 @@
 namespace {
 
 using qvtest::FacePairs;
-using qvtest::Identity4;
 using qvtest::IsFinite;
 using qvtest::Rigid;
 using qvtest::Skew;
@@ -256,7 +256,7 @@ TEST(OBBTree, LeavesPartitionTheFacesAndBoxesHoldThem)
         const QvOBBFace stranger;
         EXPECT_EQ(tree.FaceOf(&stranger), nullptr);
         EXPECT_EQ(tree.FaceOf(nullptr), nullptr);
-        ExpectBoxesHoldFaces(tree, Identity4());
+        ExpectBoxesHoldFaces(tree, QvIdentity4());
         const QvMatrix m = Skew(QvVector(4.0, -2.0, 7.5));
         tree.SetPlacement(m);
         ExpectBoxesHoldFaces(tree, m);
@@ -387,7 +387,7 @@ TEST(OBBTree, PlacementMovesTheFittedBoxes)
     });
 
     tree.SetPlacement(Rigid(QvVector(1, 0, 0), 2.0, QvVector(-5, 0, 1)));
-    tree.SetPlacement(Identity4());
+    tree.SetPlacement(QvIdentity4());
     i = 0;
     ForEachNode(tree.GetRoot(), [&](const QvOBBTreeNode* node) {
         EXPECT_TRUE(SameBox(tree.GetPlacedBox(node), fitted[i], 1e-12));
@@ -408,7 +408,7 @@ TEST(OBBTree, UnusablePlacementsFindNothingUntilReplaced)
 
     QvMatrix flat(4, 4); // rank 0: the mesh collapses to a point
     flat[3][3] = 1.0;
-    QvMatrix nan = Identity4();
+    QvMatrix nan = QvIdentity4();
     nan[0][3] = std::nan("");
     for (const QvMatrix* bad : {&flat, &nan})
     {
@@ -423,7 +423,7 @@ TEST(OBBTree, UnusablePlacementsFindNothingUntilReplaced)
     }
     // A 3 x 3 matrix is not a placement: the tree stays where it was.
     const QvMatrix turn(QvVector(0, 0, 1), 1.0);
-    ta.SetPlacement(Identity4());
+    ta.SetPlacement(QvIdentity4());
     ta.SetPlacement(turn);
     EXPECT_TRUE(ta.GetPlacement().IsIdentity());
     std::vector<QvTriSegment> again;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/geometry/QvIdentity4.h"
 #include "core/gum/QvCreateGumCommandOld.h"
 #include "core/model/QvGum.h"
 #include "core/model/QvJaw.h"
@@ -269,11 +270,11 @@ TEST(SchemeGums, JawMatrixMovesLowerStepsAndGum)
         EXPECT_NE(step->GetType(), kQvStepBite);
 
     // A singular jaw matrix leaves the step as it is.
-    QvMatrix singular = qvtest::Identity4();
+    QvMatrix singular = QvIdentity4();
     singular[0][0] = 0.0;
     list->m_jawMatrix = singular;
     const QvMatrix kept = list->m_steps.front()->m_matrix;
-    scheme.SetStepJawMatrix(s, qvtest::Identity4());
+    scheme.SetStepJawMatrix(s, QvIdentity4());
     scheme.RecoverTeethBite(s);
     EXPECT_EQ(list->m_jawMatrix[0][0], 0.0);
     EXPECT_EQ(list->m_steps.front()->m_matrix[0][3], kept[0][3]);

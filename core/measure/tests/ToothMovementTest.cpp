@@ -11,6 +11,7 @@
 
 #include "core/base/QvObject.h"
 #include "core/base/QvText.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/measure/QvToothMovement.h"
 #include "core/model/QvCrownRim.h"
 #include "core/model/QvModel.h"
@@ -40,18 +41,11 @@ std::unique_ptr<QvTooth> CentredTooth(int fdi)
     return tooth;
 }
 
-QvMatrix Identity4()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
-
 // Rotation by degrees about an axis through the origin, then a translation.
 QvMatrix Placement(const QvVector& axis, double degrees, const QvVector& move = QvVector(0, 0, 0))
 {
     const QvMatrix r(axis, degrees * kPi / 180.0);
-    QvMatrix m = Identity4();
+    QvMatrix m = QvIdentity4();
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j)
             m[i][j] = r[i][j];
@@ -62,7 +56,7 @@ QvMatrix Placement(const QvVector& axis, double degrees, const QvVector& move = 
 
 std::array<std::string, 6> Texts(const QvTooth& tooth, int reference, const QvMatrix& current)
 {
-    return QvMovementTexts(tooth.GetFdi(), QvComputeToothMovement(tooth, reference, Identity4(), current));
+    return QvMovementTexts(tooth.GetFdi(), QvComputeToothMovement(tooth, reference, QvIdentity4(), current));
 }
 
 std::string Gb(const char* utf8) { return Gb18030FromUtf8(utf8); }
@@ -136,7 +130,7 @@ TEST(ToothMovementTest, ZeroMovementHasNoLetters)
 {
     const auto tooth = CentredTooth(11);
     for (int reference : {0, 1, 2}) {
-        const auto texts = Texts(*tooth, reference, Identity4());
+        const auto texts = Texts(*tooth, reference, QvIdentity4());
         EXPECT_EQ(texts[0], "0.00");
         EXPECT_EQ(texts[1], "0.00");
         EXPECT_EQ(texts[2], "0.00");

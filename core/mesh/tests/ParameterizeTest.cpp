@@ -16,6 +16,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -277,6 +278,44 @@ TEST(MeshParameterize, FailedSolveLeavesThePairsAndReportsIt)
     local.BuildSystem();
     local.m_triplets.emplace_back(0, static_cast<int>(mesh.m_vertices.size()), 1.0);
     EXPECT_FALSE(local.Solve());
+}
+
+// The one rescale both parameterisations use: the counted values set the extent, every
+// value moves by it, and an extent that is flat or not made of numbers leaves them alone.
+TEST(MeshParameterize, RescaleToUnitTakesTheCountedExtentAndRefusesFlatOrNonNumbers)
+{
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<char> firstThree{1, 1, 1, 0};
+    struct Case
+    {
+        std::vector<double> values;
+        const std::vector<char>* counted;
+        bool usable;
+        std::vector<double> after;
+    };
+    const Case cases[] = {
+        {{2.0, 4.0, 3.0}, nullptr, true, {0.0, 1.0, 0.5}},
+        {{2.0, 4.0, 3.0, 8.0}, &firstThree, true, {0.0, 1.0, 0.5, 3.0}},
+        {{2.0, 4.0, 3.0, nan}, &firstThree, true, {0.0, 1.0, 0.5, nan}},
+        {{5.0, 5.0, 5.0}, nullptr, false, {5.0, 5.0, 5.0}},
+        {{1.0, nan, 3.0}, nullptr, false, {1.0, nan, 3.0}},
+        {{nan, 1.0, 3.0}, nullptr, false, {nan, 1.0, 3.0}},
+        {{1.0, inf, 3.0}, nullptr, false, {1.0, inf, 3.0}},
+        {{}, nullptr, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(QvHasUnitExtent(c.values, c.counted), c.usable);
+        std::vector<double> values = c.values;
+        QvRescaleToUnit(values, c.counted);
+        ASSERT_EQ(values.size(), c.after.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (std::isnan(c.after[i]))
+                EXPECT_TRUE(std::isnan(values[i]));
+            else
+                EXPECT_DOUBLE_EQ(values[i], c.after[i]) << i;
+    }
 }
 
 TEST(MeshParameterize, BiconjugateGradientLeavesAnAllBorderMeshAlone)

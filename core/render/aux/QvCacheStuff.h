@@ -2,7 +2,8 @@
 // The overlays the 3-D window shows over the case model without belonging to a
 // pane: FDI tooth labels, the measuring grid and the screen texts (process-wide
 // instance), and per view the contact maps with their distance labels and the IPR
-// marks of that view's scheme and step. Also the one text rasteriser (FreeType).
+// marks of that view's scheme and step. The glyphs come from QvGlyphRaster, the
+// labels' places from QvLabelLayout.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include "core/base/QvColor.h"
 #include "core/geometry/QvGDI.h"
 #include "core/geometry/QvPoint.h"
+#include "core/render/aux/QvGlyphRaster.h"
+#include "core/render/aux/QvLabelLayout.h"
 
 class QvAuxGrid;
 class QvBSplineCurve;
@@ -36,15 +39,6 @@ class QvTooth;
 class QvToothRef;
 class QvView;
 
-// Arch order of the overlays' maps: upper arch from 18 to 28, then lower from 48 to
-// 38; a deciduous tooth sits beside the permanent one of its position, towards the
-// midline in quadrants 2 and 3 and away from it in 1 and 4 (11 51, 61 21).
-bool QvOverlayArchLess(int a, int b);
-struct QvFdiArchOrder
-{
-    bool operator()(int a, int b) const { return QvOverlayArchLess(a, b); }
-};
-
 // Attachment anchors of one tooth: points and the two chosen ones.
 class QvAttachAnchorGrid
 {
@@ -60,14 +54,6 @@ public:
     std::vector<QvPoint> m_secondPoints;
     std::vector<QvPoint> m_thirdPoints;
     std::uint64_t m_tail = 0;
-};
-
-struct QvArchLabel
-{
-    QvPoint m_point;
-    double m_value = 0.0;
-    std::int32_t m_fdi = 0;
-    std::int32_t m_kind = 0;
 };
 
 struct QvIprMark
@@ -112,10 +98,8 @@ public:
                                       QvPoint& hit, double& t);
 
     // ---- Text --------------------------------------------------------------------------------------
-    // A new 32-bit image (the caller deletes it): the glyphs at 96 pixels in the
-    // colour with alpha 255, else (0, 0, 0, 0). Null without a font path or when the
-    // font cannot be opened; "" gives a 0 x 0 image. Invalid UTF-8 bytes are skipped;
-    // a character the font lacks comes from the CJK face, else is skipped.
+    // QvGlyphRaster::RenderText in m_fontPath: a new 32-bit image of the glyphs at 96 pixels
+    // (the caller deletes it); null without a font path or when the font cannot be opened.
     QvImage* RenderText(const std::string& text, const QvColor& clr) const;
 
     // ---- Grid, anchors, screen texts ---------------------------------------------------------------
@@ -127,7 +111,7 @@ public:
     QvPoint GetAnchorPoint(const QvTooth* tooth, bool second) const;
     void ClearScreenTexts();
 
-    // ---- Reference geometry (no caller in the application) -----------------------------------------
+    // ---- Reference geometry: built but not wired, nothing in the application shows it ---------------
     // true builds the overlay anew, false takes it away; missing sources add nothing.
     void ShowMidPlane(bool show);
     void ShowBackPlane(bool show);
@@ -156,7 +140,7 @@ public:
     // Width x height RGBA pixels, each (0, 0, 255, (r + g + b) / 3) of the source.
     static std::vector<unsigned char> MakeBlueAlphaImage(int width, int height, const unsigned char* rgba);
 
-    // ---- Screen texts (no caller in the application) ------------------------------------------------
+    // ---- Screen texts and arch widths: built but not wired, nothing in the application shows them ---
     void ShowScreenRect(bool show);
     // "矫治后" shown in view 0 only, "矫治前" in view 1 only.
     void ShowCompareTexts();
@@ -255,11 +239,3 @@ private:
     void DeleteLabels();
     QvScheme* CurrentScheme();
 };
-
-// The strip of the bytes' glyphs, 10 pixels apart and bottom-aligned, opaque in
-// the colour where covered; null without a font or glyphs.
-QvImage* QvRenderGlyphStrip(const std::string& fontPath, const std::string& text, const QvColor& clr);
-// The "font" resource: DejaVu Sans.
-inline constexpr const char* kQvLabelFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-// Where the FreeType rasteriser looks for characters DejaVu lacks.
-inline constexpr const char* kQvCjkFontPath = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";

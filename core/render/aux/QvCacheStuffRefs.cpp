@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The overlay cache's reference geometry, screen texts and arch widths: offered for
-// the panes, called by none of them today.
+// The overlay cache's reference geometry, screen texts and arch widths: built but not
+// wired, offered for the panes and called by none of them today.
 #include <cstdio>
 #include <set>
 #include <memory>

@@ -11,7 +11,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "core/base/QvLog.h"
 #include "core/geometry/QvLine.h"
@@ -21,6 +23,7 @@
 #include "core/render/aux/QvAuxNotation.h"
 #include "core/render/aux/QvAuxTexture.h"
 #include "core/render/aux/QvCacheStuff.h"
+#include "core/render/aux/QvGlyphRaster.h"
 #include "core/render/aux/tests/AuxFixture.h"
 #include "core/scheme/QvClinicalInfo.h"
 #include "core/scheme/QvGapInfo.h"
@@ -221,6 +224,57 @@ TEST_F(OverlayTest, RenderedTextIsSumOfItsCharactersAndPureBlue)
     EXPECT_FALSE(Render("11"));
     cache->m_fontPath.clear();
     EXPECT_FALSE(Render("11"));
+}
+
+// The faces stay open between texts and after a reset open anew, and threads drawing
+// at once get the pixels one thread gets.
+TEST(GlyphRasterTest, KeptFacesResetAndThreadsDrawTheSamePixels)
+{
+    QvGlyphRaster& raster = QvGlyphRaster::Instance();
+    raster.Reset();
+    EXPECT_EQ(raster.OpenFaceCount(), 0);
+    const QvColor blue(0, 0, 255);
+    const std::unique_ptr<QvImage> first(raster.RenderText(RIVELA_FONT_PATH, "11(E)", blue));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(raster.OpenFaceCount(), 1);
+    const std::unique_ptr<QvImage> strip(raster.RenderGlyphStrip(RIVELA_FONT_PATH, "12", blue));
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(raster.OpenFaceCount(), 1);
+    // A missing font is refused each time and leaves the open face usable.
+    EXPECT_FALSE(std::unique_ptr<QvImage>(raster.RenderText("/nonexistent/font.ttf", "11", blue)));
+    EXPECT_EQ(raster.OpenFaceCount(), 1);
+
+    auto samePixels = [](const QvImage& a, const QvImage& b) {
+        if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight())
+            return false;
+        for (int y = 0; y < a.GetHeight(); ++y)
+            for (int x = 0; x < a.GetWidth(); ++x)
+                for (int k = 0; k < 4; ++k)
+                    if (a.GetPixel(x, y)[k] != b.GetPixel(x, y)[k])
+                        return false;
+        return true;
+    };
+    raster.Reset();
+    EXPECT_EQ(raster.OpenFaceCount(), 0);
+    const std::unique_ptr<QvImage> again(raster.RenderText(RIVELA_FONT_PATH, "11(E)", blue));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(samePixels(*first, *again));
+
+    std::vector<std::unique_ptr<QvImage>> drawn(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        threads.emplace_back([&drawn, i, &raster, blue] {
+            for (int round = 0; round < 5; ++round)
+                drawn[i].reset(raster.RenderText(RIVELA_FONT_PATH, "11(E)", blue));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (const auto& image : drawn)
+    {
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(samePixels(*first, *image));
+    }
+    raster.Reset();
 }
 
 TEST_F(OverlayTest, NotationSplitsTheStarPrefix)
