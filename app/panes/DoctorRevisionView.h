@@ -5,7 +5,8 @@
 // scheme as it came and the initial state side by side, writes the new scheme's text
 // and a message, and submits (a rejection of the audit, then the revised scheme file
 // when anything was edited). The scheme logic is QvSchemeRevision; this view picks,
-// drags the gizmo, keeps the views and the step bar in step and draws the panel.
+// drags the gizmo, keeps the views and the step bar in step and draws the panel
+// (DoctorRevisionPanel.cpp; the submission is DoctorRevisionSubmit.cpp).
 // GUI thread only.
 #pragma once
 
@@ -130,6 +131,8 @@ private:
     void dropAttachments(const std::vector<QvScheme*>& schemes);
     void uploadSchemeFile(const QString& path, qint64 schemeId);
     void finishSubmit(const QString& message);
+    // The 3-D view's double clicks and drags reach this view (from the panel's set-up).
+    void listenToMouse();
     RivelaView* mainView() const;
     std::shared_ptr<RivelaDoc> document() const;
 
