@@ -5,7 +5,9 @@
 // views of the selected tooth, undo, the 32 table rows and the commit of the edited
 // copy as a new bracket scheme. It has no widget: the bracket pane (id 10) shows what
 // it publishes and forwards the 3-D view's callbacks. Registering it (RegisterBracketHandle)
-// is what makes pane 10.
+// is what makes pane 10. Its sources: BracketHandle.cpp (life, selection, table, mouse,
+// menu, undo), BracketHandleFacc.cpp (the curves' tubes and their drag),
+// BracketHandleViews.cpp (the side views), BracketHandleCommit.cpp (commit, file writing).
 //
 // What it takes from the running application (document, view, step bar, the case
 // service, the clock) goes through BracketHandleEnv, which tests replace to run the
