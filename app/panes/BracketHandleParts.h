@@ -3,6 +3,7 @@
 // tests, the scheme helpers and the bracket's undo record. Private to the handle.
 #pragma once
 
+#include "app/foundation/StringExtensions.h"
 #include "app/panes/BracketHandle.h"
 #include "app/shell/panes/RVHandle.h"
 
@@ -27,13 +28,7 @@ namespace brackethandle {
 
 constexpr int kBracketSchemeType = 6;
 
-inline QString FromGb(const std::string& text)
-{
-    std::string utf8;
-    if (!Utf8FromGb18030(text, utf8))
-        return QString::fromLatin1(text.data(), qsizetype(text.size()));
-    return QString::fromStdString(utf8);
-}
+inline QString FromGb(const std::string& text) { return foundation::StringFromCore(text); }
 
 inline std::string ToGb(const QString& text) { return Gb18030FromUtf8(text.toStdString()); }
 

@@ -38,10 +38,8 @@ RivelaView* ActiveRivelaView()
     return main && main->hasDMViewController() ? qobject_cast<RivelaView*>(main->getActiveView()) : nullptr;
 }
 
-QString Gb(const std::string& text)
-{
-    return foundation::GBKForString(text.c_str()).value_or(QString());
-}
+// Up to the first zero byte, as the core's zero-terminated text.
+QString Gb(const std::string& text) { return foundation::StringFromCore(text.c_str()); }
 
 QString ResourcePng(const QString& name)
 {
