@@ -12,6 +12,7 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
 #include "app/service/RVCaseInfo.h"
+#include "app/service/RVCheckedUpload.h"
 #include "app/service/RVRequestManager.h"
 #include "app/shell/window/RivelaApp.h"
 
@@ -109,20 +110,11 @@ BracketHandleEnv Defaults()
     e.canCommit = [](qint64 caseId) { return RVRequestManager::getCanCommitBracketWithCaseId(caseId); };
     e.upload = [](const QString& url, const QString& name, const QJsonObject& params, const QByteArray& bytes,
                   std::function<void(bool)> done) {
-        auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
-        RVRequestManager::uploadFileWihtURL(
-            url, name, params, RVUploadFile(bytes), nullptr,
-            [shared](const QJsonValue& reply) {
-                const QJsonObject object = reply.toObject();
-                const bool ok =
-                    reply.isObject() && QvUtilityObj::isNetworkRequestSuccess(object.value("status").toVariant());
-                if (*shared)
-                    (*shared)(ok);
-            },
-            [shared](const QString&) {
-                if (*shared)
-                    (*shared)(false);
-            });
+        RVUploadChecked(url, name, params, RVUploadFile(bytes),
+                        [done = std::move(done)](RVUploadOutcome outcome, const QJsonObject&) {
+                            if (done)
+                                done(outcome == RVUploadOutcome::Accepted);
+                        });
     };
     e.tempFolder = [] { return QvUtilityObj::getTempFolder(); };
     e.date = [] { return QvUtilityObj::getCurrentDate(); };

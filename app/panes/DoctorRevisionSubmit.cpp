@@ -6,6 +6,7 @@
 #include "app/design/RivelaDoc.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Alerts.h"
+#include "app/service/RVCheckedUpload.h"
 #include "app/service/RVRequestManager.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 
@@ -100,29 +101,21 @@ void DoctorRevisionView::uploadSchemeFile(const QString& path, qint64 schemeId)
          QJsonObject{{"bizId", schemeId}, {"bizType", 1048}, {"busiKey", QStringLiteral("AUDIT_3D_DOCTOR_FILE")}}}};
     m_indicator->show();
     QPointer<DoctorRevisionView> self(this);
-    RVRequestManager::uploadFileWihtURL(
-        QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl")), QFileInfo(path).fileName(), params,
-        RVUploadFile(path), nullptr,
-        [self](const QJsonValue& reply) {
-            if (!self)
-                return;
-            if (self->m_indicator)
-                self->m_indicator->hide();
-            const QJsonObject object = reply.toObject();
-            if (reply.isObject() && QvUtilityObj::isNetworkRequestSuccess(object.value("status").toVariant())) {
-                self->m_rejectedId.reset();
-                self->finishSubmit(QStringLiteral("方案提交成功"));
-            } else {
-                platform::ShowError(QStringLiteral("数据解析错误"));
-            }
-        },
-        [self](const QString&) {
-            if (!self)
-                return;
-            if (self->m_indicator)
-                self->m_indicator->hide();
-            platform::ShowError(QStringLiteral("排牙文件提交失败"));
-        });
+    RVUploadChecked(QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl")), QFileInfo(path).fileName(),
+                    params, RVUploadFile(path), [self](RVUploadOutcome outcome, const QJsonObject&) {
+                        if (!self)
+                            return;
+                        if (self->m_indicator)
+                            self->m_indicator->hide();
+                        if (outcome == RVUploadOutcome::Accepted) {
+                            self->m_rejectedId.reset();
+                            self->finishSubmit(QStringLiteral("方案提交成功"));
+                        } else if (outcome == RVUploadOutcome::Refused) {
+                            platform::ShowError(QStringLiteral("数据解析错误"));
+                        } else {
+                            platform::ShowError(QStringLiteral("排牙文件提交失败"));
+                        }
+                    });
 }
 
 void DoctorRevisionView::finishSubmit(const QString& message)

@@ -17,6 +17,7 @@
 #include "core/design/QvAttachment.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
+#include "core/render/QvOpenGLRender.h"
 #include "core/render/QvOpenGLSelect.h"
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
@@ -698,20 +699,6 @@ void DoctorRevisionView::updateDrawInfoFromScheme()
 
 QvGDIPoint DoctorRevisionView::ProjectToWindow(const QvView& view, const QvPoint& point)
 {
-    const double* mv = view.GetModelViewMatrix();
-    const double* pr = view.GetProjectionMatrix();
-    double eye[4];
-    for (int r = 0; r < 4; ++r)
-        eye[r] = mv[r] * point[0] + mv[4 + r] * point[1] + mv[8 + r] * point[2] + mv[12 + r];
-    double clip[4];
-    for (int r = 0; r < 4; ++r)
-        clip[r] = pr[r] * eye[0] + pr[4 + r] * eye[1] + pr[8 + r] * eye[2] + pr[12 + r] * eye[3];
-    QvGDIPoint out;
-    if (clip[3] == 0.0)
-        return out;
-    std::int32_t viewport[4];
-    view.GetViewport(viewport);
-    out.x = static_cast<std::int32_t>(viewport[0] + (clip[0] / clip[3] + 1.0) * 0.5 * viewport[2]);
-    out.y = static_cast<std::int32_t>(viewport[1] + (clip[1] / clip[3] + 1.0) * 0.5 * viewport[3]);
-    return out;
+    const QvPoint w = QvRenderStatus::Instance()->GetRender()->ProjectToWindow(&view, point);
+    return QvGDIPoint(static_cast<std::int32_t>(w[0]), static_cast<std::int32_t>(w[1]));
 }

@@ -95,7 +95,8 @@ public:
     const std::vector<QPointer<RVButton>>& fdiButtons() const { return m_fdiButtons; }
     // The scheme id of the last accepted rejection (kept until the upload succeeds).
     std::optional<qint64> rejectedSchemeId() const { return m_rejectedId; }
-    // The window point of a model point in the view as last drawn.
+    // The window point of a model point in the view as last drawn (the render's
+    // ProjectToWindow, GL y upwards, cut to whole pixels).
     static QvGDIPoint ProjectToWindow(const QvView& view, const QvPoint& point);
 
     // Writes the current scheme of the document as caseNo.RVS into folder (created

@@ -7,6 +7,7 @@
 #include "app/panes/TargetPlanChoice.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
+#include "app/service/RVCheckedUpload.h"
 #include "app/service/RVRequestManager.h"
 #include "core/model/QvFileVersion.h"
 #include "core/model/QvReadWriteFile.h"
@@ -221,9 +222,7 @@ void TargetDesignSubmit::Upload(std::shared_ptr<Run> run, const QString& planId)
         [this, alive, run](const QJsonValue& reply) {
             if (const auto a = alive.lock(); !a || !*a)
                 return;
-            const bool ok =
-                reply.isObject() && QvUtilityObj::isNetworkRequestSuccess(reply.toObject().value("status").toVariant());
-            if (ok)
+            if (RVReplyAccepted(reply))
                 End(run, kSubmitted, false, true);
             else
                 End(run, kBadReply, true, false);
