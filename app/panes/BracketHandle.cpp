@@ -54,9 +54,10 @@ using namespace brackethandle;
 
 namespace {
 
-constexpr std::uint32_t kBracketMask = 0x20000001;
-constexpr std::uint32_t kVertexMask = 8;
-constexpr std::uint32_t kToothMask = 128;
+// Pick masks are type codes: what a pick may answer.
+constexpr std::uint32_t kBracketMask = kQvTypeBracket;
+constexpr std::uint32_t kVertexMask = kQvTypeVertex;
+constexpr std::uint32_t kToothMask = kQvTypeTooth;
 
 QString Fixed2(double value) { return QString::asprintf("%.2f", value); }
 
@@ -836,29 +837,30 @@ void RVBracketDesignHandle::rightMouseUpCallback(const QvGDIPoint& p)
     QvOpenGLSelect* selector = status->GetSelector();
     selector->SetModel(qvModel());
     const std::uint32_t saved = status->m_pickMask;
+    // The one item the menu offers: the label and what choosing it does.
     QString item;
+    void (RVBracketDesignHandle::*choose)() = nullptr;
     if (m_pSelBracket) {
         status->m_pickMask = kBracketMask;
-        if (selector->Pick(p).m_pObject == m_pSelBracket)
+        if (selector->Pick(p).m_pObject == m_pSelBracket) {
             item = QStringLiteral("删除");
+            choose = &RVBracketDesignHandle::deleteBracketAction;
+        }
     } else if (m_pSelTooth && !(HasBrackets(m_pCurScheme) && m_pCurScheme->m_pBracketList->FindBracket(m_pSelTooth))) {
         status->m_pickMask = kToothMask;
-        if (selector->Pick(p).m_pObject == m_pSelTooth)
+        if (selector->Pick(p).m_pObject == m_pSelTooth) {
             item = QStringLiteral("添加");
+            choose = &RVBracketDesignHandle::addBracketAction;
+        }
     }
     status->m_pickMask = saved;
-    if (item.isEmpty())
+    if (!choose)
         return;
     QWidget* view = BracketEnv().view ? BracketEnv().view() : nullptr;
     m_menu = new QMenu(view);
     m_menu->setObjectName(QStringLiteral("bracketMenu"));
     QAction* action = m_menu->addAction(item);
-    QObject::connect(action, &QAction::triggered, m_menu, [this, item] {
-        if (item == QStringLiteral("删除"))
-            deleteBracketAction();
-        else
-            addBracketAction();
-    });
+    QObject::connect(action, &QAction::triggered, m_menu, [this, choose] { (this->*choose)(); });
     m_menu->popup(QCursor::pos());
 }
 

@@ -3,6 +3,7 @@
 // written with the case's bracket schemes into a scheme file, and its upload.
 #include "app/panes/BracketHandleParts.h"
 
+#include "app/design/RivelaDoc.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
@@ -149,7 +150,7 @@ void RVBracketDesignHandle::continueCommit(bool allowed)
     m_lastPath = path;
     const QString url = QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl"));
     const QJsonObject params{{"oneFormJson", QJsonObject{{"bizId", QString::number(info ? info->caseId : 0)},
-                                                         {"bizType", 1050}}}};
+                                                         {"bizType", qint64(kRVModelSchemeBracket)}}}};
     std::weak_ptr<int> alive = m_alive;
     auto done = [this, alive, record, copy, undoWrite, finish](bool ok) {
         if (!alive.lock())

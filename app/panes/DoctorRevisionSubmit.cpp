@@ -98,7 +98,7 @@ void DoctorRevisionView::uploadSchemeFile(const QString& path, qint64 schemeId)
     }
     const QJsonObject params{
         {"oneFormJson",
-         QJsonObject{{"bizId", schemeId}, {"bizType", 1048}, {"busiKey", QStringLiteral("AUDIT_3D_DOCTOR_FILE")}}}};
+         QJsonObject{{"bizId", schemeId}, {"bizType", qint64(kRVModelSchemeSelf)}, {"busiKey", QStringLiteral("AUDIT_3D_DOCTOR_FILE")}}}};
     m_indicator->show();
     QPointer<DoctorRevisionView> self(this);
     RVUploadChecked(QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl")), QFileInfo(path).fileName(),

@@ -14,6 +14,7 @@
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/window/MainWindowController.h"
 #include "app/shell/window/RivelaApp.h"
+#include "core/base/QvTypeCodes.h"
 #include "core/design/QvAttachment.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr std::uint32_t kPickEntities = 0x80;
 
 QvSchemeMgr* SchemesOf(const std::shared_ptr<RivelaDoc>& doc)
 {
@@ -154,7 +154,7 @@ bool DoctorRevisionView::Initialize()
     // Whole teeth only, through the selection buffer; Clear gives the mask back.
     QvRenderStatus* render = QvRenderStatus::Instance();
     m_selectTypeBackup = render->m_pickMask;
-    render->m_pickMask = kPickEntities;
+    render->m_pickMask = kQvTypeTooth;
     QvScheme* scheme = m_revision.CurScheme();
     m_leftScheme = m_rightScheme = scheme;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/panes/TargetDesignSubmit.h"
 
+#include "app/design/RivelaDoc.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/panes/RVTargetDesignSelectSchemeWindow.h"
 #include "app/panes/StepPaneServices.h"
@@ -35,7 +36,7 @@ QJsonObject TargetSubmitForm(const QString& planId)
 {
     return QJsonObject{
         {"oneFormJson",
-         QJsonObject{{"bizId", planId}, {"bizType", 1048}, {"busiKey", QStringLiteral("AUDIT_3D_DOCTOR_FILE")}}}};
+         QJsonObject{{"bizId", planId}, {"bizType", qint64(kRVModelSchemeSelf)}, {"busiKey", QStringLiteral("AUDIT_3D_DOCTOR_FILE")}}}};
 }
 
 struct TargetDesignSubmit::Run {
