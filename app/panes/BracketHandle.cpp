@@ -4,17 +4,12 @@
 #include "app/design/RVDMOprationManager.h"
 #include "app/design/RVDMViewHandle.h"
 #include "app/design/RVDesignBarPorts.h"
-#include "app/design/RVModelManager.h"
 #include "app/design/RivelaDoc.h"
 #include "app/design/RivelaView.h"
-#include "app/foundation/QvUtilityObj.h"
 #include "app/panes/StepPaneServices.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
 #include "app/service/RVCaseInfo.h"
-#include "app/service/RVCheckedUpload.h"
-#include "app/service/RVRequestManager.h"
-#include "app/shell/window/RivelaApp.h"
 
 #include "core/base/QvText.h"
 #include "core/base/QvTypeCodes.h"
@@ -43,7 +38,6 @@
 #include "core/scheme/QvSchemeMgr.h"
 
 #include <QCursor>
-#include <QDateTime>
 #include <QMenu>
 #include <QPointer>
 
@@ -86,52 +80,11 @@ QvVector Rotate3(const QvMatrix& M, const QvVector& v)
                     M[2][0] * v[0] + M[2][1] * v[1] + M[2][2] * v[2]);
 }
 
-BracketHandleEnv Defaults()
-{
-    BracketHandleEnv e;
-    e.model = [] { return StepPanes().model ? StepPanes().model() : nullptr; };
-    e.bracketCode = [] {
-        const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
-        return doc ? doc->bracketCode : QString();
-    };
-    e.initGums = [](QvScheme* scheme) {
-        if (const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument())
-            doc->initGumMgrWithScheme(scheme, kRVModelSchemeBracket);
-    };
-    e.caseInfo = []() -> std::shared_ptr<RVCaseInfo> {
-        const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
-        return doc ? doc->caseInfo : nullptr;
-    };
-    e.stepBar = []() -> RVStepBarPort* { return StepPanes().stepBar ? StepPanes().stepBar() : nullptr; };
-    e.view = []() -> QWidget* {
-        RivelaApp* app = RivelaApp::shared();
-        MainWindowController* main = app ? app->getMainWindow() : nullptr;
-        return main && main->hasDMViewController() ? main->getActiveView() : nullptr;
-    };
-    e.canCommit = [](qint64 caseId) { return RVRequestManager::getCanCommitBracketWithCaseId(caseId); };
-    e.upload = [](const QString& url, const QString& name, const QJsonObject& params, const QByteArray& bytes,
-                  std::function<void(bool)> done) {
-        RVUploadChecked(url, name, params, RVUploadFile(bytes),
-                        [done = std::move(done)](RVUploadOutcome outcome, const QJsonObject&) {
-                            if (done)
-                                done(outcome == RVUploadOutcome::Accepted);
-                        });
-    };
-    e.tempFolder = [] { return QvUtilityObj::getTempFolder(); };
-    e.date = [] { return QvUtilityObj::getCurrentDate(); };
-    e.nowSeconds = [] { return QDateTime::currentSecsSinceEpoch(); };
-    return e;
-}
-
 } // namespace
 
-BracketHandleEnv& BracketEnv()
-{
-    static BracketHandleEnv env = Defaults();
-    return env;
-}
+BracketHandleEnv& BracketEnv() { return StepPanes(); }
 
-void ResetBracketEnv() { BracketEnv() = Defaults(); }
+void ResetBracketEnv() { ResetStepPaneServices(); }
 
 // ---- Plain texts
 

@@ -12,8 +12,6 @@
 #include "app/panes/ApproveSchemeCompareControl.h"
 #include "app/panes/StepPaneServices.h"
 #include "app/shell/widgets/RVButton.h"
-#include "app/shell/window/MainWindowController.h"
-#include "app/shell/window/RivelaApp.h"
 #include "core/base/QvTypeCodes.h"
 #include "core/design/QvAttachment.h"
 #include "core/model/QvModel.h"
@@ -128,9 +126,7 @@ std::shared_ptr<RivelaDoc> DoctorRevisionView::document() const { return RVModel
 
 RivelaView* DoctorRevisionView::mainView() const
 {
-    RivelaApp* app = RivelaApp::shared();
-    MainWindowController* main = app ? app->getMainWindow() : nullptr;
-    return main && main->hasDMViewController() ? qobject_cast<RivelaView*>(main->getActiveView()) : nullptr;
+    return qobject_cast<RivelaView*>(StepPanes().view ? StepPanes().view() : nullptr);
 }
 
 bool DoctorRevisionView::Initialize()
