@@ -73,15 +73,16 @@ struct DoctorRevisionView::Receivers : RV3DOprationDelegate, ApproveSchemeCompar
         if (view)
             view->approveSchemeEditType(type);
     }
-    void subToolBarShowUpperJaw(RVDMSubToolBarState*, bool on) override { repeat(0, on); }
-    void subToolBarShowLowerJaw(RVDMSubToolBarState*, bool on) override { repeat(1, on); }
-    void subToolBarShowFaceUpperJaw(RVDMSubToolBarState*, bool on) override { repeat(2, on); }
-    void subToolBarShowFaceLowerJaw(RVDMSubToolBarState*, bool on) override { repeat(3, on); }
-    void subToolBarShowRight(RVDMSubToolBarState*, bool on) override { repeat(4, on); }
-    void subToolBarShowFront(RVDMSubToolBarState*, bool on) override { repeat(5, on); }
-    void subToolBarShowLeft(RVDMSubToolBarState*, bool on) override { repeat(6, on); }
-    void subToolBarShowBack(RVDMSubToolBarState*, bool on) override { repeat(7, on); }
-    void subToolBarShowGum(RVDMSubToolBarState*, bool on) override { repeat(8, on); }
+    void subToolBarShowView(RVDMSubToolBarState*, RVViewDirection direction, bool on) override
+    {
+        if (view)
+            view->repeatInOtherView(direction, on);
+    }
+    void subToolBarShowGum(RVDMSubToolBarState*, bool on) override
+    {
+        if (view)
+            view->repeatGumInOtherView(on);
+    }
     void digitalModelMoveTo(const QvGDIPoint& p) override
     {
         if (view)
@@ -91,11 +92,6 @@ struct DoctorRevisionView::Receivers : RV3DOprationDelegate, ApproveSchemeCompar
     {
         if (view)
             view->repeatMoveInOtherView(p, true);
-    }
-    void repeat(int command, bool on)
-    {
-        if (view)
-            view->repeatInOtherView(command, on);
     }
 };
 
@@ -650,33 +646,39 @@ void DoctorRevisionView::approveSchemeEditType(unsigned type)
     RVDMDrawStatus::shared().display();
 }
 
-// The view the doctor is not working in, with its scheme; null outside the comparison.
-void DoctorRevisionView::repeatInOtherView(int command, bool on)
+// The view the doctor is not working in; null outside the comparison.
+QvView* DoctorRevisionView::otherView() const
 {
     if (!m_running || m_leftView == m_rightView)
+        return nullptr;
+    return QvViewManager::Instance()->GetActiveView() == m_leftView ? m_rightView : m_leftView;
+}
+
+void DoctorRevisionView::repeatInOtherView(RVViewDirection direction, bool on)
+{
+    QvView* other = otherView();
+    if (!other)
         return;
-    QvView* other = QvViewManager::Instance()->GetActiveView() == m_leftView ? m_rightView : m_leftView;
-    switch (command) {
-    case 0: RVDMViewHandle::viewShowUpperJaw(other, on); break;
-    case 1: RVDMViewHandle::viewShowLowerJaw(other, on); break;
-    case 2: RVDMViewHandle::viewShowFaceUpperJaw(other, on); break;
-    case 3: RVDMViewHandle::viewShowFaceLowerJaw(other, on); break;
-    case 4: RVDMViewHandle::viewShowModelOrient(other, 3); break;
-    case 5: RVDMViewHandle::viewShowModelOrient(other, 4); break;
-    case 6: RVDMViewHandle::viewShowModelOrient(other, 2); break;
-    case 7: RVDMViewHandle::viewShowModelOrient(other, 5); break;
-    case 8: RVDMViewHandle::viewShowGum(other, on); break;
-    default: return;
-    }
+    RVDMViewHandle::viewShow(other, direction, on);
+    clearSelectTooth();
+    refreshView();
+}
+
+void DoctorRevisionView::repeatGumInOtherView(bool on)
+{
+    QvView* other = otherView();
+    if (!other)
+        return;
+    RVDMViewHandle::viewShowGum(other, on);
     clearSelectTooth();
     refreshView();
 }
 
 void DoctorRevisionView::repeatMoveInOtherView(const QvGDIPoint& p, bool rotate)
 {
-    if (!m_running || m_leftView == m_rightView)
+    QvView* other = otherView();
+    if (!other)
         return;
-    QvView* other = QvViewManager::Instance()->GetActiveView() == m_leftView ? m_rightView : m_leftView;
     if (rotate)
         RVDMViewHandle::viewRotate(other, p);
     else

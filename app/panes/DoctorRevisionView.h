@@ -33,6 +33,7 @@ class RVButton;
 class RVProgressIndicator;
 class RivelaDoc;
 class RivelaView;
+enum class RVViewDirection;
 
 // Where the revised scheme file goes and whether there is one to send.
 struct RVRevisionSchemeFile {
@@ -72,7 +73,8 @@ public:
     void compareClickSection(int section, int col);
     void approveSchemeEditType(unsigned type);
     // The sub tool bar and the model moves, repeated in the other view while comparing.
-    void repeatInOtherView(int command, bool on);
+    void repeatInOtherView(RVViewDirection direction, bool on);
+    void repeatGumInOtherView(bool on);
     void repeatMoveInOtherView(const QvGDIPoint& p, bool rotate);
 
     // The table of the step (null: the zero table); the drawn columns.
@@ -116,6 +118,7 @@ private:
     QvTreatStep* selectTooth(const QvGDIPoint& p);
     QvToothBase* pickTooth(const QvGDIPoint& p);
     void clearSelectTooth();
+    QvView* otherView() const;
     void showTransform();
     void refreshView();
     void addFDIButton(int fdi);
