@@ -11,6 +11,7 @@
 #include "app/platform/Folders.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/platform/PrivateFiles.h"
+#include "app/service/RVCheckedUpload.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/service/RVRequestManager.h"
@@ -333,27 +334,19 @@ void ExecuteJSCommandHandle::uploadFile(const QString& path, const QString& url,
     if (busy)
         busy->show();
     auto done = std::make_shared<RVUploadResult>(std::move(result));
-    RVRequestManager::uploadFileWihtURL(
-        url, name, params, RVUploadFile(path), nullptr,
-        [busy, showHud, done](const QJsonValue& reply) {
-            if (showHud && busy)
-                busy->hide();
-            std::optional<RVFileModel> uploaded;
-            const QJsonObject object = reply.toObject();
-            if (reply.isObject() && QvUtilityObj::isNetworkRequestSuccess(object.value("status").toVariant())) {
-                const auto files = RVFileModel::listFromJson(object.value("data").toArray());
-                if (!files.isEmpty())
-                    uploaded = files.last();
-            }
-            if (*done)
-                (*done)(uploaded, uploaded.has_value());
-        },
-        [busy, showHud, done](const QString&) {
-            if (showHud && busy)
-                busy->hide();
-            if (*done)
-                (*done)(std::nullopt, false);
-        });
+    RVUploadChecked(url, name, params, RVUploadFile(path),
+                    [busy, showHud, done](RVUploadOutcome outcome, const QJsonObject& reply) {
+                        if (showHud && busy)
+                            busy->hide();
+                        std::optional<RVFileModel> uploaded;
+                        if (outcome == RVUploadOutcome::Accepted) {
+                            const auto files = RVFileModel::listFromJson(reply.value("data").toArray());
+                            if (!files.isEmpty())
+                                uploaded = files.last();
+                        }
+                        if (*done)
+                            (*done)(uploaded, uploaded.has_value());
+                    });
 }
 
 std::optional<QString> ExecuteJSCommandHandle::AskForFolder()

@@ -39,6 +39,10 @@ public:
     virtual void setEnableTwoCompView(bool on) = 0;
 };
 
+// The sub tool bar's eight view buttons: the jaws from below/above, the occlusal
+// views, and the four sides.
+enum class RVViewDirection { UpperJaw, LowerJaw, FaceUpperJaw, FaceLowerJaw, Right, Front, Left, Back };
+
 // Receivers answer the messages they care for; the rest do nothing.
 class RV3DOprationDelegate {
 public:
@@ -55,6 +59,8 @@ public:
     virtual void toolBarShowTargetDesign(RVDMToolBarState*, bool) {}
     virtual void toolBarShowMoveData(RVDMToolBarState*, bool) {}
     virtual void toolBarShowBracket(RVDMToolBarState*, bool) {}
+    // A view button; unless answered as one message, it goes on as the button's own below.
+    virtual void subToolBarShowView(RVDMSubToolBarState* bar, RVViewDirection direction, bool on);
     virtual void subToolBarShowUpperJaw(RVDMSubToolBarState*, bool) {}
     virtual void subToolBarShowLowerJaw(RVDMSubToolBarState*, bool) {}
     virtual void subToolBarShowFaceUpperJaw(RVDMSubToolBarState*, bool) {}
@@ -91,6 +97,8 @@ public:
     void toolBarShowTargetDesign(RVDMToolBarState* bar, bool on);
     void toolBarShowMoveData(RVDMToolBarState* bar, bool on);
     void toolBarShowBracket(RVDMToolBarState* bar, bool on);
+    // Every view button goes out as this one message; the eight below send it.
+    void subToolBarShowView(RVDMSubToolBarState* bar, RVViewDirection direction, bool on);
     void subToolBarShowUpperJaw(RVDMSubToolBarState* bar, bool on);
     void subToolBarShowLowerJaw(RVDMSubToolBarState* bar, bool on);
     void subToolBarShowFaceUpperJaw(RVDMSubToolBarState* bar, bool on);

@@ -316,6 +316,20 @@ void RVDMViewHandle::viewShowModelOrient(QvView* view, int orientation)
     viewShowOrient(view, orientation);
 }
 
+void RVDMViewHandle::viewShow(QvView* view, RVViewDirection direction, bool on)
+{
+    switch (direction) {
+    case RVViewDirection::UpperJaw: viewShowUpperJaw(view, on); break;
+    case RVViewDirection::LowerJaw: viewShowLowerJaw(view, on); break;
+    case RVViewDirection::FaceUpperJaw: viewShowFaceUpperJaw(view, on); break;
+    case RVViewDirection::FaceLowerJaw: viewShowFaceLowerJaw(view, on); break;
+    case RVViewDirection::Right: viewShowModelOrient(view, 3); break;
+    case RVViewDirection::Front: viewShowModelOrient(view, 4); break;
+    case RVViewDirection::Left: viewShowModelOrient(view, 2); break;
+    case RVViewDirection::Back: viewShowModelOrient(view, 5); break;
+    }
+}
+
 // ---------------------------------------------------------------- layouts
 
 void RVDMViewHandle::toOneCompView()

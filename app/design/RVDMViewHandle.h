@@ -20,6 +20,7 @@ class QvModel;
 class QvScheme;
 class QvView;
 class RivelaDoc;
+enum class RVViewDirection;
 
 class RVDMViewHandle {
 public:
@@ -42,6 +43,9 @@ public:
     static void viewShowFaceLowerJaw(QvView* view, bool);
     // Both jaws, gums as the gum button, orientation o with 2 and 3 exchanged.
     static void viewShowModelOrient(QvView* view, int orientation);
+    // What a view button shows in the view (null: the active one): the jaw views above,
+    // the sides as model orientations 3, 4, 2 and 5.
+    static void viewShow(QvView* view, RVViewDirection direction, bool on);
 
     // ---- Layouts
     static void toOneCompView();

@@ -384,7 +384,7 @@ void RVDesignViewController::reloadModelView()
     reloadAuxPane();
     const quint64 kind = m_caseInfo ? m_caseInfo->modelType : 0;
     if (RVDesignToolBarPort* bar = auxToolBar())
-        bar->setAttachBtnEnable(kind != 1050, kind == 1050);
+        bar->setAttachBtnEnable(kind != kRVModelSchemeBracket, kind == kRVModelSchemeBracket);
     RVDMOprationManager::shared().showFront();
 }
 
@@ -410,7 +410,7 @@ void RVDesignViewController::managerOpenDocumentFailerByID(const QString&, quint
 {
     if (failerType >= 1 && failerType <= 5)
         QvUtilityObj::showAlertWithError(RVModelManager::failureMessage(static_cast<unsigned>(failerType)));
-    if (modelType != 1047 && modelType != 1048 && modelType != 1050)
+    if (!RVIsSchemeKind(modelType))
         closeOpenAll();
 }
 
@@ -505,7 +505,7 @@ void RVDesignViewController::reloadInfoDlgMenu()
     const std::shared_ptr<RVCaseInfo> c = document ? document->caseInfo : nullptr;
     if (!c)
         return;
-    if (c->modelType != 1041 && c->serviceType != QStringLiteral("3"))
+    if (c->modelType != kRVModelDigital && c->serviceType != QStringLiteral("3"))
         createPane(7);
     if (RVModelManager::shared().totalTreatStep() > 2)
         createPane(8);

@@ -79,14 +79,10 @@ public:
     void toolBarShowTargetDesign(RVDMToolBarState*, bool on) override { m_view->toolBarShowTargetDesign(on); }
     void toolBarShowMoveData(RVDMToolBarState*, bool on) override { m_view->toolBarShowMoveData(on); }
     void toolBarShowBracket(RVDMToolBarState*, bool on) override { m_view->toolBarShowBracket(on); }
-    void subToolBarShowUpperJaw(RVDMSubToolBarState*, bool on) override { m_view->subToolBarShowUpperJaw(on); }
-    void subToolBarShowLowerJaw(RVDMSubToolBarState*, bool on) override { m_view->subToolBarShowLowerJaw(on); }
-    void subToolBarShowFaceUpperJaw(RVDMSubToolBarState*, bool on) override { m_view->subToolBarShowFaceUpperJaw(on); }
-    void subToolBarShowFaceLowerJaw(RVDMSubToolBarState*, bool on) override { m_view->subToolBarShowFaceLowerJaw(on); }
-    void subToolBarShowRight(RVDMSubToolBarState*, bool on) override { m_view->subToolBarShowRight(on); }
-    void subToolBarShowFront(RVDMSubToolBarState*, bool on) override { m_view->subToolBarShowFront(on); }
-    void subToolBarShowLeft(RVDMSubToolBarState*, bool on) override { m_view->subToolBarShowLeft(on); }
-    void subToolBarShowBack(RVDMSubToolBarState*, bool on) override { m_view->subToolBarShowBack(on); }
+    void subToolBarShowView(RVDMSubToolBarState*, RVViewDirection direction, bool on) override
+    {
+        RVDMViewHandle::viewShow(nullptr, direction, on);
+    }
     void subToolBarShowGum(RVDMSubToolBarState*, bool on) override { m_view->subToolBarShowGum(on); }
     void subToolBarShowRoot(RVDMSubToolBarState*, bool on) override { m_view->subToolBarShowRoot(on); }
     void subToolBarShowJawBone(RVDMSubToolBarState*, bool on) override { m_view->subToolBarShowJawBone(on); }
@@ -655,14 +651,20 @@ void RivelaView::openRotateView() { CreateMenuRotate(); }
 
 // ---- View-direction messages
 
-void RivelaView::subToolBarShowUpperJaw(bool on) { RVDMViewHandle::viewShowUpperJaw(nullptr, on); }
-void RivelaView::subToolBarShowLowerJaw(bool on) { RVDMViewHandle::viewShowLowerJaw(nullptr, on); }
-void RivelaView::subToolBarShowFaceUpperJaw(bool on) { RVDMViewHandle::viewShowFaceUpperJaw(nullptr, on); }
-void RivelaView::subToolBarShowFaceLowerJaw(bool on) { RVDMViewHandle::viewShowFaceLowerJaw(nullptr, on); }
-void RivelaView::subToolBarShowRight(bool) { RVDMViewHandle::viewShowModelOrient(nullptr, 3); }
-void RivelaView::subToolBarShowFront(bool) { RVDMViewHandle::viewShowModelOrient(nullptr, 4); }
-void RivelaView::subToolBarShowLeft(bool) { RVDMViewHandle::viewShowModelOrient(nullptr, 2); }
-void RivelaView::subToolBarShowBack(bool) { RVDMViewHandle::viewShowModelOrient(nullptr, 5); }
+void RivelaView::subToolBarShowUpperJaw(bool on) { RVDMViewHandle::viewShow(nullptr, RVViewDirection::UpperJaw, on); }
+void RivelaView::subToolBarShowLowerJaw(bool on) { RVDMViewHandle::viewShow(nullptr, RVViewDirection::LowerJaw, on); }
+void RivelaView::subToolBarShowFaceUpperJaw(bool on)
+{
+    RVDMViewHandle::viewShow(nullptr, RVViewDirection::FaceUpperJaw, on);
+}
+void RivelaView::subToolBarShowFaceLowerJaw(bool on)
+{
+    RVDMViewHandle::viewShow(nullptr, RVViewDirection::FaceLowerJaw, on);
+}
+void RivelaView::subToolBarShowRight(bool on) { RVDMViewHandle::viewShow(nullptr, RVViewDirection::Right, on); }
+void RivelaView::subToolBarShowFront(bool on) { RVDMViewHandle::viewShow(nullptr, RVViewDirection::Front, on); }
+void RivelaView::subToolBarShowLeft(bool on) { RVDMViewHandle::viewShow(nullptr, RVViewDirection::Left, on); }
+void RivelaView::subToolBarShowBack(bool on) { RVDMViewHandle::viewShow(nullptr, RVViewDirection::Back, on); }
 void RivelaView::subToolBarShowGum(bool on) { RVDMViewHandle::viewShowGum(nullptr, on); }
 void RivelaView::subToolBarShowRoot(bool on) { showRealRoot(on); }
 void RivelaView::subToolBarShowJawBone(bool on) { showJawBone(on); }

@@ -43,6 +43,28 @@ std::optional<QString> GBKForString(const char* gb18030)
     return QString::fromStdString(utf8);
 }
 
+QString StringFromCore(std::string_view text, CoreTextEncoding stored)
+{
+    const auto gb18030 = [text](QString& out) {
+        std::string utf8;
+        if (!Utf8FromGb18030(text, utf8))
+            return false;
+        out = QString::fromStdString(utf8);
+        return true;
+    };
+    const auto utf8 = [text](QString& out) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        out = decoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
+        return !decoder.hasError();
+    };
+    QString out;
+    if (stored == CoreTextEncoding::Gb18030 ? gb18030(out) : utf8(out))
+        return out;
+    if (stored == CoreTextEncoding::Utf8 && gb18030(out))
+        return out;
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
 int GBKStringCompare(const char* left, const char* right)
 {
     const QString l = GBKForString(left).value_or(QString());

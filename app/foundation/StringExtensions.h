@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <optional>
+#include <string_view>
 
 class QFont;
 class QPainter;
@@ -20,6 +21,14 @@ namespace foundation {
 
 // The core's zero-terminated GB18030 bytes as text; none when they are not GB18030.
 std::optional<QString> GBKForString(const char* gb18030);
+// How the core stored a text: GB18030 for names, attributes and the texts it makes; the
+// clinical remark alone is UTF-8.
+enum class CoreTextEncoding { Gb18030, Utf8 };
+// The core's text as a string, for showing, comparing and keying. A UTF-8 text that is
+// not valid UTF-8 is read as GB18030 (older records hold that); bytes neither reads are
+// kept one character per byte (Latin-1), so that a name is never dropped and two
+// different names never read as the same text.
+QString StringFromCore(std::string_view text, CoreTextEncoding stored = CoreTextEncoding::Gb18030);
 // Compares the two GB18030 texts ignoring case: -1, 0 or 1. A text that is not
 // GB18030 counts as empty.
 int GBKStringCompare(const char* left, const char* right);

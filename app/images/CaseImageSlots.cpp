@@ -2,6 +2,7 @@
 #include "app/images/CaseImageSlots.h"
 
 #include "app/foundation/QvUtilityObj.h"
+#include "app/service/RVJsonValues.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,24 +10,6 @@
 #include <QJsonDocument>
 
 #include <optional>
-
-namespace {
-
-// The integer of a number, or of a text that is one; none otherwise.
-std::optional<qint64> IntegerOf(const QJsonValue& value)
-{
-    if (value.isDouble())
-        return qint64(value.toDouble());
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 n = value.toString().trimmed().toLongLong(&ok);
-        if (ok)
-            return n;
-    }
-    return std::nullopt;
-}
-
-} // namespace
 
 QString caseimageslots::TextOf(const QJsonValue& value)
 {
@@ -41,14 +24,14 @@ RVUploadCaseImageItemModel RVUploadCaseImageItemModel::fromJson(const QJsonObjec
 {
     RVUploadCaseImageItemModel m;
     m.uploading = o.value("uploading").toBool();
-    m.bizId = IntegerOf(o.value("bizId")).value_or(0);
+    m.bizId = rvjson::Integer(o.value("bizId")).value_or(0);
     m.fileName = caseimageslots::TextOf(o.value("fileName"));
     m.smallFileName = caseimageslots::TextOf(o.value("smallFileName"));
     m.title = caseimageslots::TextOf(o.value("title"));
     if (o.value("fileUrl").isString())
         m.fileUrl = QUrl(o.value("fileUrl").toString());
     m.placeholderImageName = caseimageslots::TextOf(o.value("placeholderImageName"));
-    m.fileType = IntegerOf(o.value("fileType")).value_or(0);
+    m.fileType = rvjson::Integer(o.value("fileType")).value_or(0);
     m.updateBusiId = caseimageslots::TextOf(o.value("updateBusiId"));
     m.resourceFileId = caseimageslots::TextOf(o.value("resourceFileId"));
     return m;
@@ -108,7 +91,7 @@ void ApplyFileList(RVCaseImageSections& sections, const QJsonValue& dataValue)
                 if (key.isEmpty() || !data.value(key).isString())
                     continue;
                 slot.fileUrl = QUrl(data.value(key).toString());
-                slot.bizId = IntegerOf(data.value(key + QStringLiteral("Id"))).value_or(0);
+                slot.bizId = rvjson::Integer(data.value(key + QStringLiteral("Id"))).value_or(0);
             }
             continue;
         }
@@ -120,7 +103,7 @@ void ApplyFileList(RVCaseImageSections& sections, const QJsonValue& dataValue)
         const QJsonArray u = urls.toArray();
         const QJsonArray s = sortNums.toArray();
         for (qsizetype j = 0; j < u.size() && j < s.size(); ++j) {
-            const auto sortNum = IntegerOf(s.at(j));
+            const auto sortNum = rvjson::Integer(s.at(j));
             if (!sortNum || *sortNum < 1 || *sortNum > sections[i].size() || !u.at(j).isString())
                 continue;
             sections[i][int(*sortNum - 1)].fileUrl = QUrl(u.at(j).toString());

@@ -8,6 +8,7 @@
 #include "app/platform/Dispatch.h"
 #include "app/platform/KeyedRecordStore.h"
 #include "app/platform/UrlPolicy.h"
+#include "app/service/RVCheckedUpload.h"
 #include "app/service/RVRequestManager.h"
 
 #include <QBuffer>
@@ -106,7 +107,7 @@ QImage RVUploadCaseImageHandle::Thumbnail(const QImage& picture)
 
 std::optional<RVFileModel> RVUploadCaseImageHandle::ReplyRecord(const QJsonValue& reply, bool* ok)
 {
-    *ok = reply.isObject() && QvUtilityObj::isNetworkRequestSuccess(reply.toObject().value("status").toVariant());
+    *ok = RVReplyAccepted(reply);
     if (!*ok)
         return std::nullopt;
     const auto files = RVFileModel::listFromJson(reply.toObject().value("data").toArray());

@@ -6,6 +6,7 @@
 #include "app/platform/Alerts.h"
 #include "app/foundation/IniFile.h"
 #include "app/foundation/QvUtilityObj.h"
+#include "app/service/RVJsonValues.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -48,24 +49,6 @@ QLineEdit* SecureField(QWidget* parent, const QRect& place)
     field->setEchoMode(QLineEdit::Password);
     field->setGeometry(place);
     return field;
-}
-
-// The integer of a JSON value, given as a number or a text.
-std::optional<qint64> Integer(const QJsonValue& value)
-{
-    if (value.isDouble()) {
-        const double x = value.toDouble();
-        if (x == double(qint64(x)))
-            return qint64(x);
-        return std::nullopt;
-    }
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 n = value.toString().trimmed().toLongLong(&ok);
-        if (ok)
-            return n;
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -210,7 +193,7 @@ bool UpdatePasswordWindowController::sendRequestToURL(const QString& url, const 
 bool UpdatePasswordWindowController::checkResult(const QJsonDocument& reply)
 {
     const QJsonObject object = reply.object();
-    const auto status = reply.isObject() ? Integer(object.value(QLatin1String("status"))) : std::nullopt;
+    const auto status = reply.isObject() ? rvjson::WholeNumber(object.value(QLatin1String("status"))) : std::nullopt;
     if (status && *status == 0) {
         QvUtilityObj::showAlertWithMessage(QStringLiteral("修改密码成功"));
         close();

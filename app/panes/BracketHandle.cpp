@@ -1,20 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/panes/BracketHandle.h"
+#include "app/panes/BracketHandleParts.h"
 
 #include "app/design/RVDMOprationManager.h"
 #include "app/design/RVDMViewHandle.h"
 #include "app/design/RVDesignBarPorts.h"
-#include "app/design/RVModelManager.h"
 #include "app/design/RivelaDoc.h"
 #include "app/design/RivelaView.h"
-#include "app/foundation/QvUtilityObj.h"
 #include "app/panes/StepPaneServices.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
-#include "app/platform/PrivateFiles.h"
 #include "app/service/RVCaseInfo.h"
-#include "app/service/RVRequestManager.h"
-#include "app/shell/window/RivelaApp.h"
 
 #include "core/base/QvText.h"
 #include "core/base/QvTypeCodes.h"
@@ -28,9 +23,7 @@
 #include "core/geometry/QvPlane.h"
 #include "core/mesh/QvMesh.h"
 #include "core/mesh/QvMeshElements.h"
-#include "core/model/QvFileVersion.h"
 #include "core/model/QvModel.h"
-#include "core/model/QvReadWriteFile.h"
 #include "core/model/QvTooth.h"
 #include "core/model/QvToothRef.h"
 #include "core/render/QvOpenGLRender.h"
@@ -38,7 +31,6 @@
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
 #include "core/render/QvViewManager.h"
-#include "core/render/aux/QvAuxPipeLine.h"
 #include "core/render/aux/QvAuxPoint.h"
 #include "core/render/aux/QvAuxRender.h"
 #include "core/render/aux/QvAuxTransform.h"
@@ -46,42 +38,22 @@
 #include "core/scheme/QvSchemeMgr.h"
 
 #include <QCursor>
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
 
 #include <algorithm>
 #include <cmath>
 
+using namespace brackethandle;
+
 namespace {
 
-constexpr std::uint32_t kBracketMask = 0x20000001;
-constexpr std::uint32_t kVertexMask = 8;
-constexpr std::uint32_t kToothMask = 128;
-constexpr int kBracketSchemeType = 6;
-
-QString FromGb(const std::string& text)
-{
-    std::string utf8;
-    if (!Utf8FromGb18030(text, utf8))
-        return QString::fromLatin1(text.data(), qsizetype(text.size()));
-    return QString::fromStdString(utf8);
-}
-
-std::string ToGb(const QString& text) { return Gb18030FromUtf8(text.toStdString()); }
+// Pick masks are type codes: what a pick may answer.
+constexpr std::uint32_t kBracketMask = kQvTypeBracket;
+constexpr std::uint32_t kVertexMask = kQvTypeVertex;
+constexpr std::uint32_t kToothMask = kQvTypeTooth;
 
 QString Fixed2(double value) { return QString::asprintf("%.2f", value); }
-
-bool Shown(const QvObject* o) { return o && (o->m_state & kQvStateShown) != 0; }
-bool Selected(const QvObject* o) { return o && (o->m_state & kQvStateSelected) != 0; }
-
-bool HasBrackets(const QvScheme* scheme) { return scheme && scheme->m_pBracketList; }
-
-QvSchemeMgr* Schemes(QvModel* model) { return model ? QvGetSchemeMgr(*model) : nullptr; }
-
-QvFrame WorldFrame(const QvBracket& bracket) { return bracket.GetWorldFrame(); }
 
 // The rigid motion carrying frame a onto frame b.
 QvMatrix MotionTo(const QvFrame& a, const QvFrame& b)
@@ -108,112 +80,11 @@ QvVector Rotate3(const QvMatrix& M, const QvVector& v)
                     M[2][0] * v[0] + M[2][1] * v[1] + M[2][2] * v[2]);
 }
 
-// The bracket's record for undo: a copy of it, or the tooth alone for an addition.
-class RVBracketUndoData : public RVUndoData {
-public:
-    using Block = std::function<void(const QvBracket*, QvTooth*)>;
-    RVBracketUndoData(const QvBracket* bracket, QvTooth* tooth, Block block) : m_tooth(tooth), m_block(std::move(block))
-    {
-        if (bracket) {
-            m_bracket = std::make_unique<QvBracket>();
-            m_bracket->CopyFrom(*bracket);
-            m_tooth = bracket->m_pTooth;
-        }
-    }
-    void undo() override
-    {
-        if (m_block)
-            m_block(m_bracket.get(), m_tooth);
-    }
-
-private:
-    std::unique_ptr<QvBracket> m_bracket;
-    QvTooth* m_tooth;
-    Block m_block;
-};
-
-class RVFaccUndoData : public RVUndoData {
-public:
-    using Block = std::function<void(const QvBSplineCurve*, QvTooth*)>;
-    RVFaccUndoData(const QvBSplineCurve& curve, QvTooth* tooth, Block block)
-        : m_curve(std::make_unique<QvBSplineCurve>(curve)), m_tooth(tooth), m_block(std::move(block))
-    {
-    }
-    void undo() override
-    {
-        if (m_block)
-            m_block(m_curve.get(), m_tooth);
-    }
-
-private:
-    std::unique_ptr<QvBSplineCurve> m_curve;
-    QvTooth* m_tooth;
-    Block m_block;
-};
-
-const QvBSplineCurve* FaccCurveOf(const QvTooth* tooth)
-{
-    const QvToothRef* ref = tooth ? tooth->GetToothRef() : nullptr;
-    if (!ref || !ref->GetFacc().m_pCurve || !ref->GetFacc().m_pCurve->CanEvaluate())
-        return nullptr;
-    return ref->GetFacc().m_pCurve;
-}
-
-BracketHandleEnv Defaults()
-{
-    BracketHandleEnv e;
-    e.model = [] { return StepPanes().model ? StepPanes().model() : nullptr; };
-    e.bracketCode = [] {
-        const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
-        return doc ? doc->bracketCode : QString();
-    };
-    e.initGums = [](QvScheme* scheme) {
-        if (const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument())
-            doc->initGumMgrWithScheme(scheme, kRVModelSchemeBracket);
-    };
-    e.caseInfo = []() -> std::shared_ptr<RVCaseInfo> {
-        const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
-        return doc ? doc->caseInfo : nullptr;
-    };
-    e.stepBar = []() -> RVStepBarPort* { return StepPanes().stepBar ? StepPanes().stepBar() : nullptr; };
-    e.view = []() -> QWidget* {
-        RivelaApp* app = RivelaApp::shared();
-        MainWindowController* main = app ? app->getMainWindow() : nullptr;
-        return main && main->hasDMViewController() ? main->getActiveView() : nullptr;
-    };
-    e.canCommit = [](qint64 caseId) { return RVRequestManager::getCanCommitBracketWithCaseId(caseId); };
-    e.upload = [](const QString& url, const QString& name, const QJsonObject& params, const QByteArray& bytes,
-                  std::function<void(bool)> done) {
-        auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
-        RVRequestManager::uploadFileWihtURL(
-            url, name, params, RVUploadFile(bytes), nullptr,
-            [shared](const QJsonValue& reply) {
-                const QJsonObject object = reply.toObject();
-                const bool ok =
-                    reply.isObject() && QvUtilityObj::isNetworkRequestSuccess(object.value("status").toVariant());
-                if (*shared)
-                    (*shared)(ok);
-            },
-            [shared](const QString&) {
-                if (*shared)
-                    (*shared)(false);
-            });
-    };
-    e.tempFolder = [] { return QvUtilityObj::getTempFolder(); };
-    e.date = [] { return QvUtilityObj::getCurrentDate(); };
-    e.nowSeconds = [] { return QDateTime::currentSecsSinceEpoch(); };
-    return e;
-}
-
 } // namespace
 
-BracketHandleEnv& BracketEnv()
-{
-    static BracketHandleEnv env = Defaults();
-    return env;
-}
+BracketHandleEnv& BracketEnv() { return StepPanes(); }
 
-void ResetBracketEnv() { BracketEnv() = Defaults(); }
+void ResetBracketEnv() { ResetStepPaneServices(); }
 
 // ---- Plain texts
 
@@ -236,35 +107,6 @@ QString BrandText(const std::string (&a)[8])
             second += QStringLiteral(" ，");
     }
     return text + QLatin1Char('\n') + second;
-}
-
-QString NextSchemeName(const QString& firstName, int type6Count, const QString& date)
-{
-    return firstName.section(QLatin1Char('-'), 0, 0) + QLatin1Char('-') + QString::number(type6Count + 1) +
-           QLatin1Char('-') + date;
-}
-
-void SideViewAxes(int fdi, AxisPair out[3])
-{
-    // Axes 0 X, 1 Y, 2 Z; signs +1/-1.
-    const int q = FdiQuadrant(fdi);
-    if (q == 1) {
-        out[0] = {0, 1, 2, 1};
-        out[1] = {0, 1, 1, -1};
-        out[2] = {0, 1, 1, 1};
-    } else if (q == 3) {
-        out[0] = {0, -1, 2, -1};
-        out[1] = {0, 1, 1, -1};
-        out[2] = {0, 1, 1, 1};
-    } else if (q == 2) {
-        out[0] = {0, -1, 2, 1};
-        out[1] = {0, -1, 1, 1};
-        out[2] = {0, -1, 1, -1};
-    } else {
-        out[0] = {0, 1, 2, -1};
-        out[1] = {0, -1, 1, 1};
-        out[2] = {0, -1, 1, -1};
-    }
 }
 
 } // namespace brackethandle
@@ -719,109 +561,6 @@ void RVBracketDesignHandle::editBracketHeightFromFDI(int fdi, double height)
     invalidate();
 }
 
-// ---- FACC objects
-
-QvAuxPipeLine* RVBracketDesignHandle::createPipeLine(const QvTooth* tooth, const QvMatrix& M) const
-{
-    const QvBSplineCurve* curve = FaccCurveOf(tooth);
-    if (!curve)
-        return nullptr;
-    auto* tube = new QvAuxPipeLine();
-    tube->m_tubeStyle = 1;
-    tube->m_clr = QvColor(112, 112, 222);
-    QvBSplineCurve placed(*curve);
-    placed.Transform(M);
-    tube->SetCurve(&placed);
-    return tube;
-}
-
-void RVBracketDesignHandle::initBracketFaccAux()
-{
-    QvModel* model = qvModel();
-    QvScheme* scheme = curScheme();
-    if (!model)
-        return;
-    for (QvEntity* entity : model->m_teeth) {
-        auto* tooth = dynamic_cast<QvTooth*>(entity);
-        if (!tooth || (scheme && scheme->IsExtracted(tooth)))
-            continue;
-        // A tooth without reference data has no curve; the others still get theirs.
-        const QvBSplineCurve* curve = FaccCurveOf(tooth);
-        if (!curve)
-            continue;
-        const QvMatrix M = getMatrix(tooth);
-        if (QvAuxPipeLine* tube = createPipeLine(tooth, M))
-            m_toothFaccAux[tube] = tooth;
-        QvAuxPoint* ends[2] = {};
-        for (int end = 0; end < 2; ++end) {
-            auto* marker = new QvAuxPoint();
-            marker->m_style = 5;
-            marker->m_clr = QvColor(0, 255, 255);
-            marker->m_bHitable = false;
-            marker->m_pos = M * curve->Evaluate(double(end));
-            m_toothFaccAux[marker] = tooth;
-            ends[end] = marker;
-        }
-        m_markers[tooth] = {ends[0], ends[1]};
-    }
-}
-
-QvAuxPipeLine* RVBracketDesignHandle::tubeOf(const QvTooth* tooth) const
-{
-    for (const auto& [object, owner] : m_toothFaccAux)
-        if (owner == tooth)
-            if (auto* tube = dynamic_cast<QvAuxPipeLine*>(object))
-                return tube;
-    return nullptr;
-}
-
-QvAuxPoint* RVBracketDesignHandle::markerOf(const QvTooth* tooth, int end) const
-{
-    const auto it = m_markers.find(tooth);
-    if (it == m_markers.end())
-        return nullptr;
-    return end == 0 ? it->second.first : end == 1 ? it->second.second : nullptr;
-}
-
-void RVBracketDesignHandle::UpdateAuxPipeLine(const QvTooth* tooth, const QvBSplineCurve* curve)
-{
-    QvAuxPipeLine* tube = tubeOf(tooth);
-    if (!tube)
-        return;
-    if (curve) {
-        QvBSplineCurve copy(*curve);
-        tube->SetCurve(&copy);
-    } else {
-        m_toothFaccAux.erase(tube);
-        delete tube;
-    }
-}
-
-void RVBracketDesignHandle::updateAuxPoint(const QvTooth* tooth, const QvBSplineCurve* curve)
-{
-    if (!curve || !curve->CanEvaluate())
-        return;
-    for (int end = 0; end < 2; ++end)
-        if (QvAuxPoint* marker = markerOf(tooth, end))
-            marker->m_pos = curve->Evaluate(double(end));
-}
-
-void RVBracketDesignHandle::Draw()
-{
-    QvViewManager* views = QvViewManager::Instance();
-    QvAuxRender* aux = QvRenderStatus::Instance()->GetAuxRender();
-    if (m_pSelTooth && !tubeOf(m_pSelTooth))
-        if (QvAuxPipeLine* tube = createPipeLine(m_pSelTooth, getMatrix(m_pSelTooth)))
-            m_toothFaccAux[tube] = m_pSelTooth;
-    for (QvView* view : views->GetViews()) {
-        std::vector<QvAuxObject*> list;
-        for (const auto& [object, tooth] : m_toothFaccAux)
-            if (Shown(tooth) && !view->GetDrawInfo()->IsEntityHidden(tooth))
-                list.push_back(object);
-        aux->DrawObjects(view, list);
-    }
-}
-
 // ---- Selection and side views
 
 void RVBracketDesignHandle::clearSelect()
@@ -877,76 +616,6 @@ QvTooth* RVBracketDesignHandle::focusTooth() const
     if (m_pSelTooth)
         return m_pSelTooth;
     return m_pSelBracket ? m_pSelBracket->m_pTooth : nullptr;
-}
-
-void RVBracketDesignHandle::changeEntityVisibility()
-{
-    QvViewManager* views = QvViewManager::Instance();
-    QvModel* model = qvModel();
-    if (views->GetViewCount() != 4 || !model)
-        return;
-    std::vector<QvEntity*> list;
-    model->GetAllEntities(list);
-    QvView* main = views->GetViews()[0];
-    for (QvEntity* entity : model->m_brackets) {
-        auto* bracket = static_cast<QvBracket*>(entity);
-        list.push_back(bracket);
-        const bool toothShown = bracket->m_pTooth && Shown(bracket->m_pTooth) &&
-                                !main->GetDrawInfo()->IsEntityHidden(bracket->m_pTooth);
-        if (toothShown)
-            main->GetDrawInfo()->ShowEntity(bracket);
-        else
-            main->GetDrawInfo()->HideEntity(bracket);
-    }
-    if (m_pAuxTransform && m_pAuxTransform->GetOwner())
-        list.push_back(m_pAuxTransform->GetOwner());
-    for (std::size_t v = 1; v < 4; ++v)
-        views->GetViews()[v]->GetDrawInfo()->HideEntities(list);
-    QvTooth* focus = focusTooth();
-    if (!focus)
-        return;
-    if (!Shown(focus)) {
-        if (m_pAuxTransform)
-            m_pAuxTransform->SetVisible(false);
-        return;
-    }
-    for (std::size_t v = 1; v < 4; ++v) {
-        QvViewDrawInfo* info = views->GetViews()[v]->GetDrawInfo();
-        info->ShowEntity(focus);
-        if (m_pSelBracket) {
-            info->ShowEntity(m_pSelBracket);
-            if (m_pAuxTransform && m_pAuxTransform->GetOwner())
-                info->ShowEntity(m_pAuxTransform->GetOwner());
-        }
-    }
-    if (m_pSelBracket && m_pAuxTransform)
-        m_pAuxTransform->SetVisible(true);
-}
-
-void RVBracketDesignHandle::updateView()
-{
-    QvViewManager* views = QvViewManager::Instance();
-    if (views->GetActiveView() && views->GetActiveView()->GetID() != 0)
-        return;
-    changeEntityVisibility();
-    QvTooth* focus = focusTooth();
-    if (!focus || views->GetViewCount() != 4 || !curScheme())
-        return;
-    const QvFrame* frame = focus->GetFrame();
-    const QvVector axes[3] = {frame->m_dirX, frame->m_dirY, frame->m_dirZ};
-    focus->UpdateBBox();
-    const QvPoint c = getMatrix(focus) * focus->m_bbox.GetCentre();
-    brackethandle::AxisPair pairs[3];
-    brackethandle::SideViewAxes(focus->GetFdi(), pairs);
-    const double diagonal = focus->m_bbox.GetDiagonal();
-    for (int v = 1; v <= 3; ++v) {
-        QvView* view = views->GetViews()[std::size_t(v)];
-        const brackethandle::AxisPair& p = pairs[v - 1];
-        views->SetViewOrient(view, c, axes[p.axis1] * double(p.sign1), axes[p.axis2] * double(p.sign2));
-        if (diagonal > 0.0)
-            view->GetTransform().m_scale = 2.0 / diagonal;
-        view->GetTransform().m_translation = QvVector(-c[0], -c[1], -c[2]);
-    }
 }
 
 // ---- Mouse
@@ -1103,72 +772,6 @@ void RVBracketDesignHandle::LButtonUpCallback(const QvGDIPoint&)
         m_pAuxTransform->PickHandle(-1, -1);
 }
 
-bool RVBracketDesignHandle::beginFaccDrag(int end)
-{
-    QvAuxPoint* marker = m_pSelTooth ? markerOf(m_pSelTooth, end) : nullptr;
-    const QvBSplineCurve* curve = FaccCurveOf(m_pSelTooth);
-    if (!marker || !curve)
-        return false;
-    QvTooth* tooth = m_pSelTooth;
-    addUndoData(std::make_unique<RVFaccUndoData>(*curve, tooth,
-                                                 [this, alive = std::weak_ptr<int>(m_alive)](const QvBSplineCurve* c,
-                                                                                              QvTooth* t) {
-                                                     if (alive.lock())
-                                                         undoFaccCurve(c, t);
-                                                 }));
-    m_pSelPoint = marker;
-    marker->m_clr = QvColor(255, 0, 0);
-    m_bDrag = true;
-    if (m_pSelBracket)
-        m_pSelBracket->SetSelected(false);
-    m_pSelBracket = nullptr;
-    if (m_pAuxTransform)
-        m_pAuxTransform->SetVisible(false);
-    showBracketByScheme(nullptr, false, false, tooth);
-    updateView();
-    invalidate();
-    return true;
-}
-
-void RVBracketDesignHandle::dragFaccTo(QvVertex* vertex, const QvVector& rayDir)
-{
-    if (!m_bDrag || !m_pSelTooth || !m_pSelPoint || !vertex)
-        return;
-    QvTooth* tooth = m_pSelTooth;
-    const QvMatrix M = getMatrix(tooth);
-    m_pMouseVtx = vertex;
-    m_pSelPoint->m_pos = M * vertex->m_point;
-    QvAuxPoint* fixed = nullptr;
-    for (int end = 0; end < 2; ++end)
-        if (QvAuxPoint* marker = markerOf(tooth, end); marker && marker != m_pSelPoint)
-            fixed = marker;
-    const int index = vertex->m_index;
-    if (fixed && index >= 0 && updateFacc(*tooth, M, fixed->m_pos, index, rayDir))
-        UpdateAuxPipeLine(tooth, nullptr);
-    updateGridDataWidthFdi(tooth->GetFdi(), true);
-}
-
-void RVBracketDesignHandle::endFaccDrag()
-{
-    QvTooth* tooth = m_pSelTooth;
-    if (tooth)
-        if (QvBracket* bracket = HasBrackets(curScheme()) ? curScheme()->m_pBracketList->FindBracket(tooth) : nullptr) {
-            designByCrownCenterWithBracket(bracket, true);
-            m_bCommit = false;
-        }
-    if (m_pSelPoint)
-        m_pSelPoint->m_clr = QvColor(0, 255, 255);
-    m_pSelPoint = nullptr;
-    m_pMouseVtx = nullptr;
-    m_bDrag = false;
-    QvRenderStatus::Instance()->GetAuxRender()->m_pHoverObject = nullptr;
-    if (tooth) {
-        showBracketByScheme(nullptr, true, false, tooth);
-        updateGridDataWidthFdi(tooth->GetFdi(), true);
-    }
-    updateView();
-}
-
 // ---- Context menu
 
 void RVBracketDesignHandle::rightMouseDownCallback(const QvGDIPoint&)
@@ -1187,29 +790,30 @@ void RVBracketDesignHandle::rightMouseUpCallback(const QvGDIPoint& p)
     QvOpenGLSelect* selector = status->GetSelector();
     selector->SetModel(qvModel());
     const std::uint32_t saved = status->m_pickMask;
+    // The one item the menu offers: the label and what choosing it does.
     QString item;
+    void (RVBracketDesignHandle::*choose)() = nullptr;
     if (m_pSelBracket) {
         status->m_pickMask = kBracketMask;
-        if (selector->Pick(p).m_pObject == m_pSelBracket)
+        if (selector->Pick(p).m_pObject == m_pSelBracket) {
             item = QStringLiteral("删除");
+            choose = &RVBracketDesignHandle::deleteBracketAction;
+        }
     } else if (m_pSelTooth && !(HasBrackets(m_pCurScheme) && m_pCurScheme->m_pBracketList->FindBracket(m_pSelTooth))) {
         status->m_pickMask = kToothMask;
-        if (selector->Pick(p).m_pObject == m_pSelTooth)
+        if (selector->Pick(p).m_pObject == m_pSelTooth) {
             item = QStringLiteral("添加");
+            choose = &RVBracketDesignHandle::addBracketAction;
+        }
     }
     status->m_pickMask = saved;
-    if (item.isEmpty())
+    if (!choose)
         return;
     QWidget* view = BracketEnv().view ? BracketEnv().view() : nullptr;
     m_menu = new QMenu(view);
     m_menu->setObjectName(QStringLiteral("bracketMenu"));
     QAction* action = m_menu->addAction(item);
-    QObject::connect(action, &QAction::triggered, m_menu, [this, item] {
-        if (item == QStringLiteral("删除"))
-            deleteBracketAction();
-        else
-            addBracketAction();
-    });
+    QObject::connect(action, &QAction::triggered, m_menu, [this, choose] { (this->*choose)(); });
     m_menu->popup(QCursor::pos());
 }
 
@@ -1341,187 +945,3 @@ void RVBracketDesignHandle::undoBracket(const QvBracket* copy, QvTooth* tooth)
         updateGridDataWidthFdi(tooth->GetFdi(), true);
 }
 
-void RVBracketDesignHandle::undoFaccCurve(const QvBSplineCurve* curve, QvTooth* tooth)
-{
-    QvScheme* scheme = curScheme();
-    QvToothRef* ref = tooth ? tooth->GetToothRef() : nullptr;
-    if (!scheme || !curve || !ref)
-        return;
-    if (ref->m_facc.m_pCurve)
-        *ref->m_facc.m_pCurve = *curve;
-    else
-        ref->m_facc.m_pCurve = new QvBSplineCurve(*curve);
-    // The tube and markers follow the curve placed as the tooth stands.
-    QvBSplineCurve placed(*curve);
-    placed.Transform(getMatrix(tooth));
-    UpdateAuxPipeLine(tooth, &placed);
-    updateAuxPoint(tooth, &placed);
-    if (HasBrackets(scheme))
-        if (QvBracket* bracket = scheme->m_pBracketList->FindBracket(tooth))
-            designByCrownCenterWithBracket(bracket, true);
-    if (m_pAuxTransform) {
-        if (!m_pSelBracket)
-            m_pAuxTransform->SetVisible(false);
-        else
-            m_pAuxTransform->SetFrame(WorldFrame(*m_pSelBracket));
-    }
-    updateGridDataWidthFdi(tooth->GetFdi(), true);
-    invalidate();
-}
-
-// ---- Commit
-
-struct CommitRecord {
-    bool caseA = false;
-    QvScheme* s = nullptr;   // case A: the case's scheme that took the brackets
-    std::string sOldName;    // its name before
-    std::string copyOldName; // the copy's name before
-    std::string mapKey;      // the copy's key in m_bckSchemes
-};
-
-bool RVBracketDesignHandle::writeRVSToPath(const QString& path, CommitRecord& record)
-{
-    QvScheme* copy = m_pCurScheme;
-    QvModel* model = qvModel();
-    QvSchemeMgr* schemes = Schemes(model);
-    if (!copy || !schemes)
-        return false;
-    const int version = QvFileVersionMgr::Instance().GetLatestVersion(kQvFileRVS);
-    std::vector<QvScheme*> L;
-    for (QvScheme* scheme : schemes->GetSchemes())
-        if (scheme->m_nSchemeType == kBracketSchemeType)
-            L.push_back(scheme);
-    QvScheme* S = nullptr;
-    const QString copyName = FromGb(copy->GetName());
-    for (QvScheme* scheme : L)
-        if (FromGb(scheme->GetName()).compare(copyName, Qt::CaseInsensitive) == 0)
-            S = scheme;
-    const QString date = BracketEnv().date ? BracketEnv().date() : QvUtilityObj::getCurrentDate();
-    record.copyOldName = copy->GetName();
-    std::vector<QvScheme*> written;
-    if (L.size() == 1 && S && !HasBrackets(S)) {
-        record.caseA = true;
-        record.s = S;
-        record.sOldName = S->GetName();
-        if (QvBracketList* list = S->GetBracketList())
-            if (HasBrackets(copy))
-                list->CopyFrom(*copy->m_pBracketList);
-        S->SetName(ToGb(FromGb(S->GetName()) + QLatin1Char('-') + date));
-        written.push_back(S);
-    } else {
-        if (L.empty())
-            return false;
-        copy->SetName(ToGb(brackethandle::NextSchemeName(FromGb(L.front()->GetName()), int(L.size()), date)));
-        written = L;
-        written.push_back(copy);
-    }
-    QvReadWriteFile file(model, 0);
-    return file.WriteRVS(path.toStdString(), version, written);
-}
-
-void RVBracketDesignHandle::commitAction()
-{
-    if (m_committing || !m_pCurScheme)
-        return;
-    if (m_bCommit && !platform::AskQuestion(QStringLiteral("方案未做修改或已提交，是否继续？")))
-        return;
-    const std::shared_ptr<RVCaseInfo> info = BracketEnv().caseInfo ? BracketEnv().caseInfo() : nullptr;
-    const qint64 caseId = info ? info->caseId : 0;
-    m_committing = true;
-    if (BracketDesignHandleDelegate* d = delegate())
-        d->enableCommit(false);
-    // The service is asked on a worker; the answer comes back here on the GUI thread.
-    std::weak_ptr<int> alive = m_alive;
-    auto ask = BracketEnv().canCommit;
-    platform::AsyncGlobal([this, alive, ask, caseId] {
-        const bool allowed = ask ? ask(caseId) : false;
-        platform::AsyncOnGui([this, alive, allowed] {
-            if (alive.lock())
-                continueCommit(allowed);
-        });
-    });
-}
-
-void RVBracketDesignHandle::continueCommit(bool allowed)
-{
-    const auto finish = [this] {
-        m_committing = false;
-        if (BracketDesignHandleDelegate* d = delegate())
-            d->enableCommit(true);
-    };
-    QvScheme* copy = m_pCurScheme;
-    if (!allowed || !copy) {
-        finish();
-        if (!allowed)
-            platform::ShowMessage(QStringLiteral("此状态不允许修改托槽！"));
-        return;
-    }
-    const std::shared_ptr<RVCaseInfo> info = BracketEnv().caseInfo ? BracketEnv().caseInfo() : nullptr;
-    copy->m_nSchemeType = kBracketSchemeType;
-    clearSelect();
-    const QString caseNo = info ? info->caseNo : QString();
-    // The case number names one file in the folder, or nothing is written.
-    const QString folder = platform::UsableFileName(caseNo) && BracketEnv().tempFolder ? BracketEnv().tempFolder()
-                                                                                        : QString();
-    const qint64 seconds = BracketEnv().nowSeconds ? BracketEnv().nowSeconds() : QDateTime::currentSecsSinceEpoch();
-    const QString path = folder + QLatin1Char('/') + caseNo + QStringLiteral("-%1.RVS").arg(seconds);
-    CommitRecord record;
-    record.copyOldName = copy->GetName(); // put back also when nothing was written
-    for (const auto& [key, entry] : m_bckSchemes)
-        if (entry == copy)
-            record.mapKey = key;
-    const auto undoWrite = [this, copy](const CommitRecord& r) {
-        copy->SetName(r.copyOldName);
-        if (r.caseA && r.s) {
-            r.s->SetName(r.sOldName);
-            r.s->DeleteBracketList();
-        }
-    };
-    QByteArray bytes;
-    const bool written = !folder.isEmpty() && writeRVSToPath(path, record);
-    if (written) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
-    }
-    if (!written || bytes.isEmpty()) {
-        if (written)
-            QFile::remove(path);
-        undoWrite(record);
-        finish();
-        platform::ShowError(QStringLiteral("文件保存失败！"));
-        return;
-    }
-    m_lastPath = path;
-    const QString url = QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl"));
-    const QJsonObject params{{"oneFormJson", QJsonObject{{"bizId", QString::number(info ? info->caseId : 0)},
-                                                         {"bizType", 1050}}}};
-    std::weak_ptr<int> alive = m_alive;
-    auto done = [this, alive, record, copy, undoWrite, finish, path](bool ok) {
-        // The plan file exists only to be sent: gone once the upload has ended, however.
-        QFile::remove(path);
-        if (!alive.lock())
-            return;
-        finish();
-        if (!ok) {
-            undoWrite(record);
-            platform::ShowMessage(QStringLiteral("上传失败！"));
-            return;
-        }
-        if (!record.caseA) {
-            if (QvSchemeMgr* schemes = Schemes(qvModel())) {
-                schemes->AddScheme(0, copy, true);
-                m_bckSchemes.erase(record.mapKey);
-                // Still edited here: its brackets stay in view until the pane closes.
-                m_committed.push_back(copy);
-            }
-        }
-        initSchemeNames();
-        m_bCommit = true;
-        platform::ShowMessage(QStringLiteral("上传成功！"));
-    };
-    if (BracketEnv().upload)
-        BracketEnv().upload(url, QFileInfo(path).fileName(), params, bytes, done);
-    else
-        done(false);
-}

@@ -5,15 +5,18 @@
 // views of the selected tooth, undo, the 32 table rows and the commit of the edited
 // copy as a new bracket scheme. It has no widget: the bracket pane (id 10) shows what
 // it publishes and forwards the 3-D view's callbacks. Registering it (RegisterBracketHandle)
-// is what makes pane 10.
+// is what makes pane 10. Its sources: BracketHandle.cpp (life, selection, table, mouse,
+// menu, undo), BracketHandleFacc.cpp (the curves' tubes and their drag),
+// BracketHandleViews.cpp (the side views), BracketHandleCommit.cpp (commit, file writing).
 //
 // What it takes from the running application (document, view, step bar, the case
-// service, the clock) goes through BracketHandleEnv, which tests replace to run the
-// handle without a window. GUI thread only; the seating search runs its own workers and
+// service, the clock) goes through the panes' services (BracketEnv() is StepPanes()),
+// which tests replace to run the handle without a window. GUI thread only; the seating search runs its own workers and
 // the permission query runs on a worker thread.
 #pragma once
 
 #include "app/panes/BracketDesignHandle.h"
+#include "app/panes/StepPaneServices.h"
 #include "app/shell/panes/RVHandle.h"
 
 #include "core/geometry/QvFrame.h"
@@ -45,28 +48,8 @@ class QWidget;
 class RVCaseInfo;
 class RVStepBarPort;
 
-struct BracketHandleEnv {
-    std::function<QvModel*()> model;
-    // The open document's bracket code (UTF-8); empty for none.
-    std::function<QString()> bracketCode;
-    // Builds the gums of a working copy as the document does for kind 1050.
-    std::function<void(QvScheme*)> initGums;
-    std::function<std::shared_ptr<RVCaseInfo>()> caseInfo;
-    std::function<RVStepBarPort*()> stepBar;
-    // The 3-D view widget (a RivelaView); null without a window.
-    std::function<QWidget*()> view;
-    // Blocking permission query; called on a worker thread.
-    std::function<bool(qint64 caseId)> canCommit;
-    // Sends the bytes; done(true/false) later on the GUI thread.
-    std::function<void(const QString& url, const QString& fileName, const QJsonObject& params, const QByteArray& bytes,
-                       std::function<void(bool)> done)>
-        upload;
-    std::function<QString()> tempFolder;
-    std::function<QString()> date; // "yyyyMMdd"
-    std::function<qint64()> nowSeconds;
-};
 
-// The services in use (the application's by default) and back to them.
+// The panes' services (StepPanes()) and back to the application's.
 BracketHandleEnv& BracketEnv();
 void ResetBracketEnv();
 

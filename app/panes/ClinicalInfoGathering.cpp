@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/panes/ClinicalInfoGathering.h"
 
-#include "core/base/QvText.h"
+#include "app/foundation/StringExtensions.h"
 #include "core/design/QvAttachGeo.h"
 #include "core/design/QvAttachGeoCutInstruction.h"
 #include "core/design/QvAttachStepList.h"
@@ -10,7 +10,6 @@
 #include "core/scheme/QvClinicalInfo.h"
 #include "core/scheme/QvScheme.h"
 
-#include <QStringConverter>
 #include <QStringList>
 
 #include <algorithm>
@@ -29,19 +28,6 @@ std::vector<QvToothBase*> Teeth(const QvScheme* scheme)
 }
 
 bool KeptOnChart(int category) { return category < 3 || category == 4 || category == 8; }
-
-QString FromCoreText(const std::string& text)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString decoded = utf8.decode(QByteArrayView(text.data(), qsizetype(text.size())));
-    if (!utf8.hasError())
-        return decoded;
-    // Older records hold the core's own encoding; keep the text rather than drop it.
-    std::string converted;
-    if (Utf8FromGb18030(text, converted))
-        return QString::fromStdString(converted);
-    return decoded;
-}
 
 } // namespace
 
@@ -224,6 +210,6 @@ std::optional<ClinicalRemarks> GatherClinicalRemarks(QvScheme* scheme)
         row.endStep = QString::number(t.m_nEndStep);
         r.traction.push_back(row);
     }
-    r.remark = FromCoreText(clinical->GetRemark());
+    r.remark = foundation::StringFromCore(clinical->GetRemark(), foundation::CoreTextEncoding::Utf8);
     return r;
 }

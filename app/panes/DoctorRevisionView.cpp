@@ -9,22 +9,14 @@
 #include "app/design/RVModelManager.h"
 #include "app/design/RivelaDoc.h"
 #include "app/design/RivelaView.h"
-#include "app/foundation/QvUtilityObj.h"
 #include "app/panes/ApproveSchemeCompareControl.h"
-#include "app/panes/RVStepMoveDataView.h"
 #include "app/panes/StepPaneServices.h"
-#include "app/platform/Alerts.h"
-#include "app/platform/Folders.h"
-#include "app/platform/PrivateFiles.h"
-#include "app/service/RVRequestManager.h"
-#include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/RVButton.h"
-#include "app/shell/widgets/RVProgressIndicator.h"
-#include "app/shell/window/MainWindowController.h"
-#include "app/shell/window/RivelaApp.h"
+#include "core/base/QvTypeCodes.h"
 #include "core/design/QvAttachment.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
+#include "core/render/QvOpenGLRender.h"
 #include "core/render/QvOpenGLSelect.h"
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
@@ -35,69 +27,8 @@
 #include "core/scheme/QvSchemeMgr.h"
 #include "core/scheme/QvTreatStep.h"
 
-#include <QDir>
-#include <QJsonValue>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonObject>
-#include <QLabel>
-#include <QPainter>
-#include <QScrollArea>
-#include <QTextEdit>
-
-#include <sys/stat.h>
-
-#include <cstdio>
-
 namespace {
 
-constexpr double kTableTop = 200.0;
-constexpr std::uint32_t kPickEntities = 0x80;
-
-QLabel* MakeLabel(const QString& text, const QRect& frame, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setGeometry(frame);
-    QFont font = label->font();
-    font.setPixelSize(20);
-    label->setFont(font);
-    return label;
-}
-
-QWidget* MakeLine(const QRect& frame, QWidget* parent)
-{
-    auto* line = new QWidget(parent);
-    line->setGeometry(frame);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, QColor(182, 182, 182));
-    line->setPalette(palette);
-    return line;
-}
-
-QTextEdit* MakeTextView(const QRect& frame, QWidget* parent, const QString& name)
-{
-    auto* scroll = new QScrollArea(parent);
-    scroll->setGeometry(frame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* text = new QTextEdit;
-    text->setObjectName(name);
-    text->setMinimumSize(380, 100);
-    text->setLineWrapMode(QTextEdit::WidgetWidth);
-    scroll->setWidget(text);
-    return text;
-}
-
-RVButton* MakeTextButton(const QString& title, const QRect& frame, QWidget* parent)
-{
-    auto* button = new RVButton(parent);
-    button->setTitle(title);
-    button->setBackgroundColor(QColor(210, 210, 210), RVButton::Normal);
-    button->setGeometry(frame);
-    button->setStyleSheet(QStringLiteral("border: 0.5px solid gray;"));
-    return button;
-}
 
 QvSchemeMgr* SchemesOf(const std::shared_ptr<RivelaDoc>& doc)
 {
@@ -142,15 +73,16 @@ struct DoctorRevisionView::Receivers : RV3DOprationDelegate, ApproveSchemeCompar
         if (view)
             view->approveSchemeEditType(type);
     }
-    void subToolBarShowUpperJaw(RVDMSubToolBarState*, bool on) override { repeat(0, on); }
-    void subToolBarShowLowerJaw(RVDMSubToolBarState*, bool on) override { repeat(1, on); }
-    void subToolBarShowFaceUpperJaw(RVDMSubToolBarState*, bool on) override { repeat(2, on); }
-    void subToolBarShowFaceLowerJaw(RVDMSubToolBarState*, bool on) override { repeat(3, on); }
-    void subToolBarShowRight(RVDMSubToolBarState*, bool on) override { repeat(4, on); }
-    void subToolBarShowFront(RVDMSubToolBarState*, bool on) override { repeat(5, on); }
-    void subToolBarShowLeft(RVDMSubToolBarState*, bool on) override { repeat(6, on); }
-    void subToolBarShowBack(RVDMSubToolBarState*, bool on) override { repeat(7, on); }
-    void subToolBarShowGum(RVDMSubToolBarState*, bool on) override { repeat(8, on); }
+    void subToolBarShowView(RVDMSubToolBarState*, RVViewDirection direction, bool on) override
+    {
+        if (view)
+            view->repeatInOtherView(direction, on);
+    }
+    void subToolBarShowGum(RVDMSubToolBarState*, bool on) override
+    {
+        if (view)
+            view->repeatGumInOtherView(on);
+    }
     void digitalModelMoveTo(const QvGDIPoint& p) override
     {
         if (view)
@@ -160,11 +92,6 @@ struct DoctorRevisionView::Receivers : RV3DOprationDelegate, ApproveSchemeCompar
     {
         if (view)
             view->repeatMoveInOtherView(p, true);
-    }
-    void repeat(int command, bool on)
-    {
-        if (view)
-            view->repeatInOtherView(command, on);
     }
 };
 
@@ -189,64 +116,13 @@ DoctorRevisionView::~DoctorRevisionView()
         Clear();
 }
 
+void DoctorRevisionView::listenToMouse() { RVDMMouseActionManager::addDelegate(m_receivers); }
+
 std::shared_ptr<RivelaDoc> DoctorRevisionView::document() const { return RVModelManager::shared().currentDocument(); }
 
 RivelaView* DoctorRevisionView::mainView() const
 {
-    RivelaApp* app = RivelaApp::shared();
-    MainWindowController* main = app ? app->getMainWindow() : nullptr;
-    return main && main->hasDMViewController() ? qobject_cast<RivelaView*>(main->getActiveView()) : nullptr;
-}
-
-void DoctorRevisionView::setIsDemoCase(bool demo)
-{
-    CreateNewSchemeView::setIsDemoCase(demo);
-    if (m_submitBtn)
-        m_submitBtn->setEnabled(!demo);
-}
-
-void DoctorRevisionView::setupSubviews()
-{
-    if (m_built)
-        return;
-    m_built = true;
-    auto imageButton = [this](const QString& image, const QString& tip, const QRect& frame) {
-        auto* button = new NSButtonEx(this);
-        button->setImage(platform::PathForResource(image, QStringLiteral("png")));
-        button->setToolTip(tip);
-        button->setGeometry(frame);
-        return button;
-    };
-    m_undoButton = imageButton(QStringLiteral("target_pane_reset"), QStringLiteral("撤销"), QRect(345, 10, 45, 45));
-    m_undoButton->setObjectName(QStringLiteral("revisionUndo"));
-    m_undoButton->setTarget([this](NSButtonEx*) { undoAction(); });
-    m_extractToothButton =
-        imageButton(QStringLiteral("target_pane_extract"), QStringLiteral("拔牙"), QRect(290, 10, 45, 45));
-    m_extractToothButton->setObjectName(QStringLiteral("revisionExtract"));
-    m_extractToothButton->setTarget([this](NSButtonEx*) { OnBtnClickExtract(); });
-    MakeLine(QRect(10, 65, 380, 1), this);
-    MakeLabel(QStringLiteral("拔牙"), QRect(10, 76, 380, 22), this);
-    MakeLine(QRect(10, 156, 380, 1), this);
-    MakeLabel(QStringLiteral("移动量"), QRect(10, 167, 380, 22), this);
-    MakeLine(QRect(10, 370, 380, 1), this);
-    MakeLabel(QStringLiteral("新的方案"), QRect(10, 391, 380, 22), this);
-    m_schemeTextView = MakeTextView(QRect(10, 433, 380, 100), this, QStringLiteral("schemeText"));
-    MakeLine(QRect(10, 553, 380, 1), this);
-    MakeLabel(QStringLiteral("给后台技师留言"), QRect(10, 574, 380, 22), this);
-    m_suggestTextView = MakeTextView(QRect(10, 616, 380, 100), this, QStringLiteral("suggestText"));
-    m_submitBtn = MakeTextButton(QStringLiteral("提交"), QRect(310, 746, 80, 30), this);
-    m_submitBtn->setObjectName(QStringLiteral("revisionSubmit"));
-    connect(m_submitBtn, &QAbstractButton::clicked, this, [this] { submitAction(); });
-    m_submitBtn->setEnabled(!isDemoCase());
-    m_cancelBtn = MakeTextButton(QStringLiteral("放弃"), QRect(220, 746, 80, 30), this);
-    m_cancelBtn->setObjectName(QStringLiteral("revisionCancel"));
-    connect(m_cancelBtn, &QAbstractButton::clicked, this, [this] { cancelAction(); });
-    setMinimumHeight(806);
-    resize(width(), 806);
-    rebuildFDIButtons();
-    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        child->show();
-    RVDMMouseActionManager::addDelegate(m_receivers);
+    return qobject_cast<RivelaView*>(StepPanes().view ? StepPanes().view() : nullptr);
 }
 
 bool DoctorRevisionView::Initialize()
@@ -270,7 +146,7 @@ bool DoctorRevisionView::Initialize()
     // Whole teeth only, through the selection buffer; Clear gives the mask back.
     QvRenderStatus* render = QvRenderStatus::Instance();
     m_selectTypeBackup = render->m_pickMask;
-    render->m_pickMask = kPickEntities;
+    render->m_pickMask = kQvTypeTooth;
     QvScheme* scheme = m_revision.CurScheme();
     m_leftScheme = m_rightScheme = scheme;
 
@@ -358,37 +234,6 @@ void DoctorRevisionView::Clear()
             tooth->SetVisible(true);
     if (view)
         view->update();
-}
-
-void DoctorRevisionView::rebuildFDIButtons()
-{
-    for (const QPointer<RVButton>& button : m_fdiButtons)
-        delete button.data();
-    m_fdiButtons.clear();
-    if (!m_built)
-        return;
-    for (int fdi : m_revision.ExtractedButtons())
-        addFDIButton(fdi);
-    layoutExtractToothBtn();
-}
-
-void DoctorRevisionView::addFDIButton(int fdi)
-{
-    auto* button = new RVButton(this);
-    button->setTitle(QString::number(fdi));
-    button->setObjectName(QStringLiteral("extracted%1").arg(fdi));
-    button->setBackgroundColor(QColor(230, 230, 230), RVButton::Normal);
-    connect(button, &QAbstractButton::clicked, this, [this, fdi] { OnBtnClickFDI(fdi); });
-    button->show();
-    m_fdiButtons.emplace_back(button);
-}
-
-void DoctorRevisionView::layoutExtractToothBtn()
-{
-    int i = 0;
-    for (const QPointer<RVButton>& button : m_fdiButtons)
-        if (button)
-            button->setGeometry(10 + 32 * i++, 115, 30, 30);
 }
 
 // ---- Choosing and the gizmo
@@ -698,62 +543,6 @@ void DoctorRevisionView::dropAttachments(const std::vector<QvScheme*>& schemes)
     }
 }
 
-// ---- Movement table
-
-void DoctorRevisionView::updateMoveData(const QvTreatStep* step, const QvScheme* scheme)
-{
-    m_dataArray = scheme && step ? QvRevisionMovementTableOf(*scheme, step)
-                                 : QvRevisionMovementTable(QvVector(0, 0, 0), QvVector(0, 0, 0), 0);
-    m_tableHeight = 25.0 * static_cast<double>(m_dataArray[2].size());
-    update();
-}
-
-void DoctorRevisionView::updateStepMoveData(QvToothBase* tooth)
-{
-    RVStepMoveDataViewManager& manager = RVStepMoveDataViewManager::shared();
-    if (!manager.isShowing() || !m_revision.Selected())
-        return;
-    if (!tooth)
-        tooth = m_revision.Selected()->m_pTooth;
-    if (tooth && tooth->GetType() == kQvTypeTooth)
-        manager.updateToothGridDataWithFdi(static_cast<QvTooth*>(tooth)->GetFdi());
-}
-
-void DoctorRevisionView::paintEvent(QPaintEvent* event)
-{
-    CreateNewSchemeView::paintEvent(event);
-    if (m_tableHeight <= 0.0)
-        return;
-    QPainter painter(this);
-    const double h = m_tableHeight;
-    painter.fillRect(QRectF(0, kTableTop, width(), h), QColor(248, 248, 248));
-    const double w = width() - 20.0;
-    const int columns = static_cast<int>(m_dataArray.size());
-    const double cw = w / columns;
-    QPen pen(Qt::black);
-    pen.setWidthF(0.3);
-    painter.setPen(pen);
-    for (const double y : {kTableTop, kTableTop + h / 2, kTableTop + h})
-        painter.drawLine(QPointF(10, y), QPointF(10 + w, y));
-    for (int i = 0; i <= columns; ++i)
-        painter.drawLine(QPointF(10 + i * cw, kTableTop), QPointF(10 + i * cw, kTableTop + h));
-    for (int i = 1; i <= 5; ++i)
-        painter.drawLine(QPointF(10 + cw, kTableTop + i * h / 6), QPointF(10 + w, kTableTop + i * h / 6));
-    QFont font = painter.font();
-    font.setPixelSize(12);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    for (int i = 0; i < columns; ++i) {
-        const auto& entries = m_dataArray[static_cast<std::size_t>(i)];
-        if (entries.empty())
-            continue;
-        const double rh = h / static_cast<double>(entries.size());
-        for (std::size_t j = 0; j < entries.size(); ++j)
-            painter.drawText(QRectF(10 + i * cw, kTableTop + static_cast<double>(j) * rh, cw, rh), Qt::AlignCenter,
-                             QString::fromStdString(entries[j]));
-    }
-}
-
 // ---- Comparison
 
 void DoctorRevisionView::startSchemeCompare()
@@ -857,33 +646,39 @@ void DoctorRevisionView::approveSchemeEditType(unsigned type)
     RVDMDrawStatus::shared().display();
 }
 
-// The view the doctor is not working in, with its scheme; null outside the comparison.
-void DoctorRevisionView::repeatInOtherView(int command, bool on)
+// The view the doctor is not working in; null outside the comparison.
+QvView* DoctorRevisionView::otherView() const
 {
     if (!m_running || m_leftView == m_rightView)
+        return nullptr;
+    return QvViewManager::Instance()->GetActiveView() == m_leftView ? m_rightView : m_leftView;
+}
+
+void DoctorRevisionView::repeatInOtherView(RVViewDirection direction, bool on)
+{
+    QvView* other = otherView();
+    if (!other)
         return;
-    QvView* other = QvViewManager::Instance()->GetActiveView() == m_leftView ? m_rightView : m_leftView;
-    switch (command) {
-    case 0: RVDMViewHandle::viewShowUpperJaw(other, on); break;
-    case 1: RVDMViewHandle::viewShowLowerJaw(other, on); break;
-    case 2: RVDMViewHandle::viewShowFaceUpperJaw(other, on); break;
-    case 3: RVDMViewHandle::viewShowFaceLowerJaw(other, on); break;
-    case 4: RVDMViewHandle::viewShowModelOrient(other, 3); break;
-    case 5: RVDMViewHandle::viewShowModelOrient(other, 4); break;
-    case 6: RVDMViewHandle::viewShowModelOrient(other, 2); break;
-    case 7: RVDMViewHandle::viewShowModelOrient(other, 5); break;
-    case 8: RVDMViewHandle::viewShowGum(other, on); break;
-    default: return;
-    }
+    RVDMViewHandle::viewShow(other, direction, on);
+    clearSelectTooth();
+    refreshView();
+}
+
+void DoctorRevisionView::repeatGumInOtherView(bool on)
+{
+    QvView* other = otherView();
+    if (!other)
+        return;
+    RVDMViewHandle::viewShowGum(other, on);
     clearSelectTooth();
     refreshView();
 }
 
 void DoctorRevisionView::repeatMoveInOtherView(const QvGDIPoint& p, bool rotate)
 {
-    if (!m_running || m_leftView == m_rightView)
+    QvView* other = otherView();
+    if (!other)
         return;
-    QvView* other = QvViewManager::Instance()->GetActiveView() == m_leftView ? m_rightView : m_leftView;
     if (rotate)
         RVDMViewHandle::viewRotate(other, p);
     else
@@ -900,157 +695,8 @@ void DoctorRevisionView::updateDrawInfoFromScheme()
         status.setScheme(m_leftScheme, m_leftView->GetID());
 }
 
-// ---- Submitting (filled in with the submission)
-
-void DoctorRevisionView::cancelAction()
-{
-    if (cancelBlock())
-        cancelBlock()();
-}
-
-void DoctorRevisionView::submitAction()
-{
-    const QString text = m_schemeTextView ? m_schemeTextView->toPlainText() : QString();
-    if (text.isEmpty()) {
-        platform::ShowError(QStringLiteral("新的方案为空，请输入新的方案"));
-        return;
-    }
-    const std::shared_ptr<RivelaDoc> doc = document();
-    const QString caseNo = doc && doc->caseInfo ? doc->caseInfo->caseNo : QString();
-    RVRevisionSchemeFile file;
-    if (doc)
-        file = SaveSchemeFile(*doc, caseNo, SchemeFolder(), m_revision.HasEdits());
-    else
-        file.shouldUpload = m_revision.HasEdits();
-    if (file.shouldUpload && file.path.isEmpty()) {
-        platform::ShowError(QStringLiteral("保存新方案失败"));
-        return;
-    }
-    if (platform::RunAlert(QStringLiteral("是否提交方案"), {QStringLiteral("确定"), QStringLiteral("取消")}) != 0)
-        return;
-    // The service already holds the rejection: only the file is still to be sent.
-    if (m_rejectedId && file.shouldUpload) {
-        uploadSchemeFile(file.path, *m_rejectedId);
-        return;
-    }
-    if (!m_indicator) {
-        m_indicator = new RVProgressIndicator(this);
-        m_indicator->setContentView(this);
-    }
-    m_indicator->show();
-    QPointer<DoctorRevisionView> self(this);
-    const QString message = m_suggestTextView ? m_suggestTextView->toPlainText() : QString();
-    RVRequestManager::noPassAuditStep(taskId(), text, message, [self, file](bool ok, const QString& result, qint64 id) {
-        if (!self)
-            return;
-        if (self->m_indicator)
-            self->m_indicator->hide();
-        if (!ok) {
-            platform::ShowMessage(result);
-            return;
-        }
-        if (file.shouldUpload) {
-            self->m_rejectedId = id;
-            self->uploadSchemeFile(file.path, id);
-            return;
-        }
-        self->finishSubmit(result);
-    });
-}
-
-void DoctorRevisionView::uploadSchemeFile(const QString& path, qint64 schemeId)
-{
-    if (!m_indicator) {
-        m_indicator = new RVProgressIndicator(this);
-        m_indicator->setContentView(this);
-    }
-    const QJsonObject params{
-        {"oneFormJson",
-         QJsonObject{{"bizId", schemeId}, {"bizType", 1048}, {"busiKey", QStringLiteral("AUDIT_3D_DOCTOR_FILE")}}}};
-    m_indicator->show();
-    QPointer<DoctorRevisionView> self(this);
-    RVRequestManager::uploadFileWihtURL(
-        QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl")), QFileInfo(path).fileName(), params,
-        RVUploadFile(path), nullptr,
-        // The plan file exists only to be sent: gone once the upload has ended, however.
-        [self, path](const QJsonValue& reply) {
-            QFile::remove(path);
-            if (!self)
-                return;
-            if (self->m_indicator)
-                self->m_indicator->hide();
-            const QJsonObject object = reply.toObject();
-            if (reply.isObject() && QvUtilityObj::isNetworkRequestSuccess(object.value("status").toVariant())) {
-                self->m_rejectedId.reset();
-                self->finishSubmit(QStringLiteral("方案提交成功"));
-            } else {
-                platform::ShowError(QStringLiteral("数据解析错误"));
-            }
-        },
-        [self, path](const QString&) {
-            QFile::remove(path);
-            if (!self)
-                return;
-            if (self->m_indicator)
-                self->m_indicator->hide();
-            platform::ShowError(QStringLiteral("排牙文件提交失败"));
-        });
-}
-
-void DoctorRevisionView::finishSubmit(const QString& message)
-{
-    platform::ShowMessage(message);
-    if (successBlock())
-        successBlock()();
-}
-
-QString DoctorRevisionView::SchemeFolder()
-{
-    const QString temp = QvUtilityObj::getTempFolder();
-    return temp.isEmpty() ? QString() : temp + QStringLiteral("/org.rivela.Rivela/revisions");
-}
-
-RVRevisionSchemeFile DoctorRevisionView::SaveSchemeFile(RivelaDoc& doc, const QString& caseNo, const QString& folder,
-                                                        bool hasEdits)
-{
-    RVRevisionSchemeFile file;
-    file.shouldUpload = hasEdits;
-    if (!hasEdits || !platform::UsableFileName(caseNo) || folder.isEmpty())
-        return file;
-    // Private to the user: other accounts on the machine may not read or replace it.
-    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
-        return file;
-    const QString path = folder + QLatin1Char('/') + caseNo + QStringLiteral(".RVS");
-    const QString part = folder + QStringLiteral("/.") + caseNo + QStringLiteral(".part.RVS");
-    QFile::remove(part);
-    if (!doc.exportDocument(part)) {
-        QFile::remove(part);
-        return file;
-    }
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(part);
-        return file;
-    }
-    file.path = path;
-    return file;
-}
-
 QvGDIPoint DoctorRevisionView::ProjectToWindow(const QvView& view, const QvPoint& point)
 {
-    const double* mv = view.GetModelViewMatrix();
-    const double* pr = view.GetProjectionMatrix();
-    double eye[4];
-    for (int r = 0; r < 4; ++r)
-        eye[r] = mv[r] * point[0] + mv[4 + r] * point[1] + mv[8 + r] * point[2] + mv[12 + r];
-    double clip[4];
-    for (int r = 0; r < 4; ++r)
-        clip[r] = pr[r] * eye[0] + pr[4 + r] * eye[1] + pr[8 + r] * eye[2] + pr[12 + r] * eye[3];
-    QvGDIPoint out;
-    if (clip[3] == 0.0)
-        return out;
-    std::int32_t viewport[4];
-    view.GetViewport(viewport);
-    out.x = static_cast<std::int32_t>(viewport[0] + (clip[0] / clip[3] + 1.0) * 0.5 * viewport[2]);
-    out.y = static_cast<std::int32_t>(viewport[1] + (clip[1] / clip[3] + 1.0) * 0.5 * viewport[3]);
-    return out;
+    const QvPoint w = QvRenderStatus::Instance()->GetRender()->ProjectToWindow(&view, point);
+    return QvGDIPoint(static_cast<std::int32_t>(w[0]), static_cast<std::int32_t>(w[1]));
 }

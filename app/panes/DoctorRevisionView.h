@@ -5,7 +5,8 @@
 // scheme as it came and the initial state side by side, writes the new scheme's text
 // and a message, and submits (a rejection of the audit, then the revised scheme file
 // when anything was edited). The scheme logic is QvSchemeRevision; this view picks,
-// drags the gizmo, keeps the views and the step bar in step and draws the panel.
+// drags the gizmo, keeps the views and the step bar in step and draws the panel
+// (DoctorRevisionPanel.cpp; the submission is DoctorRevisionSubmit.cpp).
 // GUI thread only.
 #pragma once
 
@@ -32,6 +33,7 @@ class RVButton;
 class RVProgressIndicator;
 class RivelaDoc;
 class RivelaView;
+enum class RVViewDirection;
 
 // Where the revised scheme file goes and whether there is one to send.
 struct RVRevisionSchemeFile {
@@ -71,7 +73,8 @@ public:
     void compareClickSection(int section, int col);
     void approveSchemeEditType(unsigned type);
     // The sub tool bar and the model moves, repeated in the other view while comparing.
-    void repeatInOtherView(int command, bool on);
+    void repeatInOtherView(RVViewDirection direction, bool on);
+    void repeatGumInOtherView(bool on);
     void repeatMoveInOtherView(const QvGDIPoint& p, bool rotate);
 
     // The table of the step (null: the zero table); the drawn columns.
@@ -94,7 +97,8 @@ public:
     const std::vector<QPointer<RVButton>>& fdiButtons() const { return m_fdiButtons; }
     // The scheme id of the last accepted rejection (kept until the upload succeeds).
     std::optional<qint64> rejectedSchemeId() const { return m_rejectedId; }
-    // The window point of a model point in the view as last drawn.
+    // The window point of a model point in the view as last drawn (the render's
+    // ProjectToWindow, GL y upwards, cut to whole pixels).
     static QvGDIPoint ProjectToWindow(const QvView& view, const QvPoint& point);
 
     // Writes the current scheme of the document as caseNo.RVS into folder (created
@@ -114,6 +118,7 @@ private:
     QvTreatStep* selectTooth(const QvGDIPoint& p);
     QvToothBase* pickTooth(const QvGDIPoint& p);
     void clearSelectTooth();
+    QvView* otherView() const;
     void showTransform();
     void refreshView();
     void addFDIButton(int fdi);
@@ -130,6 +135,8 @@ private:
     void dropAttachments(const std::vector<QvScheme*>& schemes);
     void uploadSchemeFile(const QString& path, qint64 schemeId);
     void finishSubmit(const QString& message);
+    // The 3-D view's double clicks and drags reach this view (from the panel's set-up).
+    void listenToMouse();
     RivelaView* mainView() const;
     std::shared_ptr<RivelaDoc> document() const;
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/panes/RVStepMoveDataGrid.h"
 
-#include "core/base/QvText.h"
+#include "app/foundation/StringExtensions.h"
 #include "core/measure/QvToothMovement.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
@@ -69,7 +69,7 @@ bool RVStepMoveDataGrid::updateGridDataWithCol(int col, const QvModel* model, co
         return false;
     const std::array<std::string, 6> texts = QvMovementTexts(fdi, movement);
     for (std::size_t r = 0; r < texts.size(); ++r)
-        data[r + 1][col] = QString::fromStdString(Utf8FromGb18030(texts[r]));
+        data[r + 1][col] = foundation::StringFromCore(texts[r]);
     return true;
 }
 

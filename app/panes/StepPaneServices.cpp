@@ -3,23 +3,20 @@
 
 #include "app/design/RVModelManager.h"
 #include "app/design/RivelaDoc.h"
-#include "app/design/RivelaView.h"
-#include "app/shell/window/RivelaApp.h"
+#include "app/foundation/QvUtilityObj.h"
+#include "app/service/RVCheckedUpload.h"
+#include "app/service/RVRequestManager.h"
 #include "core/model/QvModel.h"
 #include "core/scheme/QvSchemeMgr.h"
 
+#include <QDateTime>
+
 namespace {
 
-MainWindowController* Main()
+std::function<void(StepPaneServices&)>& WindowFill()
 {
-    RivelaApp* app = RivelaApp::shared();
-    return app ? app->getMainWindow() : nullptr;
-}
-
-RivelaView* View()
-{
-    MainWindowController* main = Main();
-    return main && main->hasDMViewController() ? qobject_cast<RivelaView*>(main->getActiveView()) : nullptr;
+    static std::function<void(StepPaneServices&)> fill;
+    return fill;
 }
 
 StepPaneServices Defaults()
@@ -35,30 +32,41 @@ StepPaneServices Defaults()
         QvSchemeMgr* schemes = model ? QvGetSchemeMgr(*model) : nullptr;
         return schemes ? schemes->GetCurScheme() : nullptr;
     };
-    s.activePane = []() -> QvPane* {
-        MainWindowController* main = Main();
-        return main && main->hasDMViewController() ? main->getActivePane() : nullptr;
+    s.bracketCode = [] {
+        const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
+        return doc ? doc->bracketCode : QString();
     };
-    s.stepBar = []() -> RVStepBarPort* {
-        RivelaView* view = View();
-        return view ? view->GetBelowPane() : nullptr;
+    s.initGums = [](QvScheme* scheme) {
+        if (const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument())
+            doc->initGumMgrWithScheme(scheme, kRVModelSchemeBracket);
     };
-    s.currentStep = [] {
-        RivelaView* view = View();
-        return view ? view->currentStep() : 0;
+    s.caseInfo = []() -> std::shared_ptr<RVCaseInfo> {
+        const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
+        return doc ? doc->caseInfo : nullptr;
     };
-    s.fullScreen = [] {
-        MainWindowController* main = Main();
-        return main && main->hasDMViewController() && main->GetFullScreen();
+
+    s.activePane = []() -> QvPane* { return nullptr; };
+    s.stepBar = []() -> RVStepBarPort* { return nullptr; };
+    s.currentStep = [] { return 0; };
+    s.fullScreen = [] { return false; };
+    s.updateTabBarPane = [](const QRect&) {};
+    s.mainWindow = []() -> QWidget* { return nullptr; };
+    s.view = []() -> QWidget* { return nullptr; };
+
+    s.canCommit = [](qint64 caseId) { return RVRequestManager::getCanCommitBracketWithCaseId(caseId); };
+    s.upload = [](const QString& url, const QString& name, const QJsonObject& params, const QByteArray& bytes,
+                  std::function<void(bool)> done) {
+        RVUploadChecked(url, name, params, RVUploadFile(bytes),
+                        [done = std::move(done)](RVUploadOutcome outcome, const QJsonObject&) {
+                            if (done)
+                                done(outcome == RVUploadOutcome::Accepted);
+                        });
     };
-    s.updateTabBarPane = [](const QRect& rect) {
-        if (MainWindowController* main = Main(); main && main->hasDMViewController())
-            main->UpdateTabBarPane(rect);
-    };
-    s.mainWindow = []() -> QWidget* {
-        MainWindowController* main = Main();
-        return main ? main->window() : nullptr;
-    };
+    s.tempFolder = [] { return QvUtilityObj::getTempFolder(); };
+    s.date = [] { return QvUtilityObj::getCurrentDate(); };
+    s.nowSeconds = [] { return QDateTime::currentSecsSinceEpoch(); };
+    if (WindowFill())
+        WindowFill()(s);
     return s;
 }
 
@@ -71,3 +79,10 @@ StepPaneServices& StepPanes()
 }
 
 void ResetStepPaneServices() { StepPanes() = Defaults(); }
+
+void SetPaneWindowServices(std::function<void(StepPaneServices&)> fill)
+{
+    WindowFill() = std::move(fill);
+    if (WindowFill())
+        WindowFill()(StepPanes());
+}

@@ -2,6 +2,7 @@
 #include "app/panes/TargetDesignController.h"
 
 #include "app/design/RVDesignBarPorts.h"
+#include "app/design/RivelaDoc.h"
 #include "core/base/QvTypeCodes.h"
 #include "core/collision/QvCollisionDetectMgr.h"
 #include "core/model/QvGum.h"
@@ -20,9 +21,9 @@
 
 namespace {
 
-constexpr std::uint32_t kTeethPickMask = 128;
 constexpr int kSavedTargetId = 3;
-constexpr int kModelKindWithGums = 1049;
+// The ports answer the model kind as an int.
+constexpr int kModelKindWithGums = int(kRVModelStepAnimation);
 
 QvMatrix Identity()
 {
@@ -153,7 +154,7 @@ bool TargetDesignController::Initialize()
     m_pSelTreatStep = nullptr;
     QvRenderStatus* status = QvRenderStatus::Instance();
     m_selectTypeBackup = status->m_pickMask;
-    status->m_pickMask = kTeethPickMask;
+    status->m_pickMask = kQvTypeTooth;
 
     scheme->GetTargetMgr().ApplyTarget(kSavedTargetId);
     checkScheme();

@@ -11,7 +11,6 @@
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
-#include "app/shell/window/RivelaApp.h"
 #include "core/model/QvGum.h"
 #include "core/model/QvModel.h"
 #include "core/render/QvOpenGLSelect.h"
@@ -31,17 +30,10 @@ namespace {
 constexpr double kTableTop = 200.0;
 constexpr double kMargin = 10.0;
 
-RivelaView* ActiveRivelaView()
-{
-    RivelaApp* app = RivelaApp::shared();
-    MainWindowController* main = app ? app->getMainWindow() : nullptr;
-    return main && main->hasDMViewController() ? qobject_cast<RivelaView*>(main->getActiveView()) : nullptr;
-}
+RivelaView* ActiveRivelaView() { return qobject_cast<RivelaView*>(StepPanes().view ? StepPanes().view() : nullptr); }
 
-QString Gb(const std::string& text)
-{
-    return foundation::GBKForString(text.c_str()).value_or(QString());
-}
+// Up to the first zero byte, as the core's zero-terminated text.
+QString Gb(const std::string& text) { return foundation::StringFromCore(text.c_str()); }
 
 QString ResourcePng(const QString& name)
 {

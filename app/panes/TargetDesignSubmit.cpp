@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/panes/TargetDesignSubmit.h"
 
+#include "app/design/RivelaDoc.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/panes/RVTargetDesignSelectSchemeWindow.h"
 #include "app/panes/StepPaneServices.h"
@@ -8,6 +9,7 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/PrivateFiles.h"
+#include "app/service/RVCheckedUpload.h"
 #include "app/service/RVRequestManager.h"
 #include "core/model/QvFileVersion.h"
 #include "core/model/QvReadWriteFile.h"
@@ -35,7 +37,7 @@ QJsonObject TargetSubmitForm(const QString& planId)
 {
     return QJsonObject{
         {"oneFormJson",
-         QJsonObject{{"bizId", planId}, {"bizType", 1048}, {"busiKey", QStringLiteral("AUDIT_3D_DOCTOR_FILE")}}}};
+         QJsonObject{{"bizId", planId}, {"bizType", qint64(kRVModelSchemeSelf)}, {"busiKey", QStringLiteral("AUDIT_3D_DOCTOR_FILE")}}}};
 }
 
 struct TargetDesignSubmit::Run {
@@ -232,9 +234,7 @@ void TargetDesignSubmit::Upload(std::shared_ptr<Run> run, const QString& planId)
         [this, alive, run](const QJsonValue& reply) {
             if (const auto a = alive.lock(); !a || !*a)
                 return;
-            const bool ok =
-                reply.isObject() && QvUtilityObj::isNetworkRequestSuccess(reply.toObject().value("status").toVariant());
-            if (ok)
+            if (RVReplyAccepted(reply))
                 End(run, kSubmitted, false, true);
             else
                 End(run, kBadReply, true, false);

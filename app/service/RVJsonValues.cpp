@@ -45,6 +45,13 @@ std::optional<qint64> Integer(const QJsonValue& value)
     return std::nullopt;
 }
 
+std::optional<qint64> WholeNumber(const QJsonValue& value)
+{
+    if (value.isBool() || (value.isDouble() && value.toDouble() != std::trunc(value.toDouble())))
+        return std::nullopt;
+    return Integer(value);
+}
+
 bool FlagFromText(const QString& text)
 {
     qsizetype i = 0;

@@ -18,6 +18,9 @@ std::optional<QString> Text(const QJsonValue& value);
 // A whole number from a number or from numeric text (blanks around allowed); none
 // otherwise, and for text that is not wholly a number.
 std::optional<qint64> Integer(const QJsonValue& value);
+// Integer for a code compared for equality: none also for a flag and for a number with
+// a fraction, so that neither false nor 0.5 reads as code 0.
+std::optional<qint64> WholeNumber(const QJsonValue& value);
 // A flag from a JSON flag, a number (non-zero) or text (FlagFromText).
 std::optional<bool> Flag(const QJsonValue& value);
 // True when, after leading blanks, an optional sign and leading zeros, the text

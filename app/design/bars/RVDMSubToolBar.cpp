@@ -29,53 +29,27 @@ RVDMSubToolBarModel::RVDMSubToolBarModel()
 {
 }
 
-void RVDMSubToolBarModel::OnBnClickedUpperJaw()
+void RVDMSubToolBarModel::showView(RVViewDirection direction)
 {
-    setJawType(1);
-    hub().subToolBarShowUpperJaw(sender, true);
+    // The jaw mode each button draws: 1 upper, 2 lower, 3 upper occlusal, 4 lower occlusal, 0 both.
+    switch (direction) {
+    case RVViewDirection::UpperJaw: setJawType(1); break;
+    case RVViewDirection::LowerJaw: setJawType(2); break;
+    case RVViewDirection::FaceUpperJaw: setJawType(3); break;
+    case RVViewDirection::FaceLowerJaw: setJawType(4); break;
+    default: setJawType(0); break;
+    }
+    hub().subToolBarShowView(sender, direction, true);
 }
 
-void RVDMSubToolBarModel::OnBnClickedLowerJaw()
-{
-    setJawType(2);
-    hub().subToolBarShowLowerJaw(sender, true);
-}
-
-void RVDMSubToolBarModel::OnBnClickedFaceUpperJaw()
-{
-    setJawType(3);
-    hub().subToolBarShowFaceUpperJaw(sender, true);
-}
-
-void RVDMSubToolBarModel::OnBnClickedFaceLowerJaw()
-{
-    setJawType(4);
-    hub().subToolBarShowFaceLowerJaw(sender, true);
-}
-
-void RVDMSubToolBarModel::OnBnClickedRight()
-{
-    setJawType(0);
-    hub().subToolBarShowRight(sender, true);
-}
-
-void RVDMSubToolBarModel::OnBnClickedFront()
-{
-    setJawType(0);
-    hub().subToolBarShowFront(sender, true);
-}
-
-void RVDMSubToolBarModel::OnBnClickedLeft()
-{
-    setJawType(0);
-    hub().subToolBarShowLeft(sender, true);
-}
-
-void RVDMSubToolBarModel::OnBnClickedBack()
-{
-    setJawType(0);
-    hub().subToolBarShowBack(sender, true);
-}
+void RVDMSubToolBarModel::OnBnClickedUpperJaw() { showView(RVViewDirection::UpperJaw); }
+void RVDMSubToolBarModel::OnBnClickedLowerJaw() { showView(RVViewDirection::LowerJaw); }
+void RVDMSubToolBarModel::OnBnClickedFaceUpperJaw() { showView(RVViewDirection::FaceUpperJaw); }
+void RVDMSubToolBarModel::OnBnClickedFaceLowerJaw() { showView(RVViewDirection::FaceLowerJaw); }
+void RVDMSubToolBarModel::OnBnClickedRight() { showView(RVViewDirection::Right); }
+void RVDMSubToolBarModel::OnBnClickedFront() { showView(RVViewDirection::Front); }
+void RVDMSubToolBarModel::OnBnClickedLeft() { showView(RVViewDirection::Left); }
+void RVDMSubToolBarModel::OnBnClickedBack() { showView(RVViewDirection::Back); }
 
 void RVDMSubToolBarModel::OnBnClickedViewGum()
 {

@@ -34,6 +34,8 @@ public:
     // The bar whose name goes out with the messages (the model itself by default).
     RVDMSubToolBarState* sender = this;
 
+    // A view button: the jaw mode it draws, then the one view message.
+    void showView(RVViewDirection direction);
     void OnBnClickedUpperJaw();
     void OnBnClickedLowerJaw();
     void OnBnClickedFaceUpperJaw();

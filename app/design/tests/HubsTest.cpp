@@ -113,6 +113,28 @@ TEST_F(HubsTest, MoveDataAndRotateMenuDoNotRedraw)
     EXPECT_EQ(g_log, (std::vector<std::string>{"redraw"}));
 }
 
+// Every view button goes out as one message: a receiver of it hears all eight with
+// their direction, a receiver of the buttons' own messages still hears its own.
+TEST_F(HubsTest, ViewButtonsAreOneMessage)
+{
+    struct Directions : RV3DOprationDelegate {
+        void subToolBarShowView(RVDMSubToolBarState*, RVViewDirection direction, bool) override
+        {
+            g_log.push_back("view " + std::to_string(static_cast<int>(direction)));
+        }
+    };
+    RVDMOprationManager& hub = RVDMOprationManager::shared();
+    auto named = std::make_shared<Receiver>("a");
+    auto directions = std::make_shared<Directions>();
+    hub.addDelegate(named);
+    hub.addDelegate(directions);
+    hub.subToolBarShowUpperJaw(nullptr, true);
+    hub.subToolBarShowFront(nullptr, true);
+    hub.subToolBarShowView(nullptr, RVViewDirection::Back, true);
+    hub.showFront();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"view 0", "a front", "view 5", "view 7", "a front", "view 5"}));
+}
+
 TEST_F(HubsTest, ToolBarStatesComeFromTheRegisteredBars)
 {
     RVDMOprationManager& hub = RVDMOprationManager::shared();

@@ -40,6 +40,23 @@ TEST(StringExtensions, Gb18030AtTheCoreBoundary)
         EXPECT_EQ(GBKStringCompare(Gb(c.left).c_str(), Gb(c.right).c_str()), c.result) << c.left << " " << c.right;
 }
 
+// Every caller reads the core's text by one rule: nothing is dropped, and bytes that do
+// not decode stay apart from each other.
+TEST(StringExtensions, StringFromCoreKeepsEveryText)
+{
+    EXPECT_EQ(StringFromCore(Gb("方案1")), QString("方案1"));
+    EXPECT_EQ(StringFromCore(""), QString(""));
+    const QString broken1 = StringFromCore("A\x81\x20");
+    const QString broken2 = StringFromCore("A\x82\x20");
+    EXPECT_EQ(broken1.size(), 3);
+    EXPECT_NE(broken1, broken2);
+    EXPECT_TRUE(broken1.startsWith(QLatin1Char('A')));
+    // The remark is UTF-8; an older one holds GB18030.
+    EXPECT_EQ(StringFromCore("备注", CoreTextEncoding::Utf8), QString("备注"));
+    EXPECT_EQ(StringFromCore(Gb("备注"), CoreTextEncoding::Utf8), QString("备注"));
+    EXPECT_EQ(StringFromCore("\xff", CoreTextEncoding::Utf8), QString::fromLatin1("\xff"));
+}
+
 TEST(StringExtensions, UrlIsAWebUrlOnlyForAWebScheme)
 {
     struct Case {

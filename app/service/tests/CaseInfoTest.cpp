@@ -80,6 +80,24 @@ TEST(JsonValues, FlagsFromText)
     EXPECT_FALSE(rvjson::Parse("", &v));
 }
 
+// Records fill numbers leniently; a code compared for equality takes whole numbers only.
+TEST(JsonValues, IntegersForRecordsAndForCodes)
+{
+    struct Row {
+        QJsonValue value;
+        std::optional<qint64> integer, whole;
+    };
+    const Row rows[] = {
+        {QJsonValue(200), 200, 200},          {QJsonValue(" 42 "), 42, 42},     {QJsonValue(0.5), 0, std::nullopt},
+        {QJsonValue(false), 0, std::nullopt}, {QJsonValue("4x"), std::nullopt, std::nullopt},
+        {QJsonValue(), std::nullopt, std::nullopt},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(rvjson::Integer(r.value), r.integer) << r.value.toVariant().toString().toStdString();
+        EXPECT_EQ(rvjson::WholeNumber(r.value), r.whole) << r.value.toVariant().toString().toStdString();
+    }
+}
+
 TEST(CaseInfo, FromJson)
 {
     auto c = RVCaseInfo::fromJson(Obj(R"({"shcemeId": 77, "schemeId": 5, "caseId": "42", "caseNo": 1001,

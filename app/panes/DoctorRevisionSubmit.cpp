@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Submitting a revision: the rejection of the audit, then the revised scheme file
+// written into the user's folder and uploaded.
+#include "app/panes/DoctorRevisionView.h"
+
+#include "app/design/RivelaDoc.h"
+#include "app/foundation/QvUtilityObj.h"
+#include "app/platform/Alerts.h"
+#include "app/platform/PrivateFiles.h"
+#include "app/service/RVCheckedUpload.h"
+#include "app/service/RVRequestManager.h"
+#include "app/shell/widgets/RVProgressIndicator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QTextEdit>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+// ---- Submitting (filled in with the submission)
+
+void DoctorRevisionView::cancelAction()
+{
+    if (cancelBlock())
+        cancelBlock()();
+}
+
+void DoctorRevisionView::submitAction()
+{
+    const QString text = m_schemeTextView ? m_schemeTextView->toPlainText() : QString();
+    if (text.isEmpty()) {
+        platform::ShowError(QStringLiteral("新的方案为空，请输入新的方案"));
+        return;
+    }
+    const std::shared_ptr<RivelaDoc> doc = document();
+    const QString caseNo = doc && doc->caseInfo ? doc->caseInfo->caseNo : QString();
+    RVRevisionSchemeFile file;
+    if (doc)
+        file = SaveSchemeFile(*doc, caseNo, SchemeFolder(), m_revision.HasEdits());
+    else
+        file.shouldUpload = m_revision.HasEdits();
+    if (file.shouldUpload && file.path.isEmpty()) {
+        platform::ShowError(QStringLiteral("保存新方案失败"));
+        return;
+    }
+    if (platform::RunAlert(QStringLiteral("是否提交方案"), {QStringLiteral("确定"), QStringLiteral("取消")}) != 0)
+        return;
+    // The service already holds the rejection: only the file is still to be sent.
+    if (m_rejectedId && file.shouldUpload) {
+        uploadSchemeFile(file.path, *m_rejectedId);
+        return;
+    }
+    if (!m_indicator) {
+        m_indicator = new RVProgressIndicator(this);
+        m_indicator->setContentView(this);
+    }
+    m_indicator->show();
+    QPointer<DoctorRevisionView> self(this);
+    const QString message = m_suggestTextView ? m_suggestTextView->toPlainText() : QString();
+    RVRequestManager::noPassAuditStep(taskId(), text, message, [self, file](bool ok, const QString& result, qint64 id) {
+        if (!self)
+            return;
+        if (self->m_indicator)
+            self->m_indicator->hide();
+        if (!ok) {
+            platform::ShowMessage(result);
+            return;
+        }
+        if (file.shouldUpload) {
+            self->m_rejectedId = id;
+            self->uploadSchemeFile(file.path, id);
+            return;
+        }
+        self->finishSubmit(result);
+    });
+}
+
+void DoctorRevisionView::uploadSchemeFile(const QString& path, qint64 schemeId)
+{
+    if (!m_indicator) {
+        m_indicator = new RVProgressIndicator(this);
+        m_indicator->setContentView(this);
+    }
+    const QJsonObject params{
+        {"oneFormJson",
+         QJsonObject{{"bizId", schemeId}, {"bizType", qint64(kRVModelSchemeSelf)}, {"busiKey", QStringLiteral("AUDIT_3D_DOCTOR_FILE")}}}};
+    m_indicator->show();
+    QPointer<DoctorRevisionView> self(this);
+    RVUploadChecked(QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl")), QFileInfo(path).fileName(),
+                    params, RVUploadFile(path),
+                    // The plan file exists only to be sent: gone once the upload has ended, however.
+                    [self, path](RVUploadOutcome outcome, const QJsonObject&) {
+                        QFile::remove(path);
+                        if (!self)
+                            return;
+                        if (self->m_indicator)
+                            self->m_indicator->hide();
+                        if (outcome == RVUploadOutcome::Accepted) {
+                            self->m_rejectedId.reset();
+                            self->finishSubmit(QStringLiteral("方案提交成功"));
+                        } else if (outcome == RVUploadOutcome::Refused) {
+                            platform::ShowError(QStringLiteral("数据解析错误"));
+                        } else {
+                            platform::ShowError(QStringLiteral("排牙文件提交失败"));
+                        }
+                    });
+}
+
+void DoctorRevisionView::finishSubmit(const QString& message)
+{
+    platform::ShowMessage(message);
+    if (successBlock())
+        successBlock()();
+}
+
+QString DoctorRevisionView::SchemeFolder()
+{
+    const QString temp = QvUtilityObj::getTempFolder();
+    return temp.isEmpty() ? QString() : temp + QStringLiteral("/org.rivela.Rivela/revisions");
+}
+
+RVRevisionSchemeFile DoctorRevisionView::SaveSchemeFile(RivelaDoc& doc, const QString& caseNo, const QString& folder,
+                                                        bool hasEdits)
+{
+    RVRevisionSchemeFile file;
+    file.shouldUpload = hasEdits;
+    if (!hasEdits || !platform::UsableFileName(caseNo) || folder.isEmpty())
+        return file;
+    // Private to the user: other accounts on the machine may not read or replace it.
+    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+        return file;
+    const QString path = folder + QLatin1Char('/') + caseNo + QStringLiteral(".RVS");
+    const QString part = folder + QStringLiteral("/.") + caseNo + QStringLiteral(".part.RVS");
+    QFile::remove(part);
+    if (!doc.exportDocument(part)) {
+        QFile::remove(part);
+        return file;
+    }
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(part);
+        return file;
+    }
+    file.path = path;
+    return file;
+}
