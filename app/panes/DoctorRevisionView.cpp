@@ -421,7 +421,8 @@ QvToothBase* DoctorRevisionView::pickTooth(const QvGDIPoint& p)
     QvObject* hit = selector->Pick(p).m_pObject;
     view->doneCurrent();
     auto* entity = dynamic_cast<QvEntity*>(hit);
-    if (!entity || entity->GetType() != kQvTypeTooth)
+    // A pontic is a tooth as well: it is chosen, moved and listed like the others.
+    if (!entity || !entity->IsKindOf(kQvTypeTooth))
         return nullptr;
     return static_cast<QvToothBase*>(entity);
 }
@@ -721,8 +722,8 @@ void DoctorRevisionView::updateStepMoveData(QvToothBase* tooth)
         return;
     if (!tooth)
         tooth = m_revision.Selected()->m_pTooth;
-    if (tooth && tooth->GetType() == kQvTypeTooth)
-        manager.updateToothGridDataWithFdi(static_cast<QvTooth*>(tooth)->GetFdi());
+    if (tooth && tooth->IsKindOf(kQvTypeTooth))
+        manager.updateToothGridDataWithFdi(tooth->GetPositionFdi());
 }
 
 void DoctorRevisionView::paintEvent(QPaintEvent* event)

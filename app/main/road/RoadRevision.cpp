@@ -31,6 +31,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 namespace road {
 namespace {
@@ -128,16 +129,30 @@ Stage RevisionOpened(RoadContext&)
     return stage;
 }
 
-Stage ToothMoved(RoadContext&)
+// The revision's pontic at a place, a virtual tooth of the scheme being revised.
+QvToothBase* Pontic(int fdi)
+{
+    DoctorRevisionView* revision = Revision();
+    const QvScheme* scheme = revision ? revision->revision().CurScheme() : nullptr;
+    if (!scheme)
+        return nullptr;
+    for (QvToothBase* tooth : scheme->GetVirtualTeeth())
+        if (tooth->GetPositionFdi() == fdi)
+            return tooth;
+    return nullptr;
+}
+
+// A double click on a tooth's crown, then (once the gizmo is drawn) a drag of its +X
+// arrow: the tooth follows and the movement table shows it.
+Stage MovedStage(const QString& name, std::function<QvToothBase*()> find)
 {
     auto state = std::make_shared<MoveState>();
     Stage stage;
-    stage.name = QStringLiteral("tooth-moved");
-    // A double click on 11's crown, then (once the gizmo is drawn) a drag of its +X arrow.
-    stage.act = [state] {
+    stage.name = name;
+    stage.act = [state, find] {
         DoctorRevisionView* revision = Revision();
         RivelaView* view = View3D();
-        QvTooth* tooth = Tooth(11);
+        QvToothBase* tooth = find();
         QvView* right = revision ? revision->rightView() : nullptr;
         if (!revision || !view || !tooth || !right)
             return;
@@ -172,13 +187,13 @@ Stage ToothMoved(RoadContext&)
             state->phase = 1;
         });
     };
-    stage.reached = [state]() -> QWidget* {
+    stage.reached = [state, find]() -> QWidget* {
         DoctorRevisionView* revision = Revision();
         RivelaView* view = View3D();
         if (state->phase != 1 || !revision || !view)
             return nullptr;
         const QvTreatStep* step = revision->revision().Selected();
-        if (!step || step->m_pTooth != Tooth(11) || !revision->auxTransform()->IsShown())
+        if (!step || !step->m_pTooth || step->m_pTooth != find() || !revision->auxTransform()->IsShown())
             return nullptr;
         view->repaint();
         return view->window();
@@ -191,13 +206,23 @@ Stage ToothMoved(RoadContext&)
         for (int i = 0; i < 16; ++i)
             moved = std::max(moved, std::abs(step->m_matrix.m_pData[i] - state->before.m_pData[i]));
         if (moved < 0.05)
-            return QStringLiteral("the drag did not move 11 (%1)").arg(moved);
+            return QStringLiteral("the drag did not move %1 (%2)").arg(step->m_pTooth->GetPositionFdi()).arg(moved);
         const auto& values = revision->dataArray()[2];
         if (values.empty() || values[0] == "0.00mm")
             return QStringLiteral("the movement table shows no mesial or distal movement");
         return {};
     };
     return stage;
+}
+
+Stage PonticMoved(RoadContext&)
+{
+    return MovedStage(QStringLiteral("pontic-moved"), [] { return Pontic(25); });
+}
+
+Stage ToothMoved(RoadContext&)
+{
+    return MovedStage(QStringLiteral("tooth-moved"), []() -> QvToothBase* { return Tooth(11); });
 }
 
 Stage ToothExtracted(RoadContext&)
@@ -384,6 +409,7 @@ Stage RevisionAbandoned(RoadContext&)
 void AddRevisionRoad(Road& road, RoadContext& context)
 {
     road.add(RevisionOpened(context));
+    road.add(PonticMoved(context));
     road.add(ToothMoved(context));
     road.add(ToothExtracted(context));
     road.add(RevisionCompared(context));

@@ -170,9 +170,9 @@ TEST(ModelMeasureTest, BoltonRowsFollowTheToothCounts)
     measure.SetBoltonRatio(1, Ratio(90.0, 78.0, true, 2));
     {
         // The twelve premolars and first molars missing: the overall row still shows.
-        SmallModel small({11});
-        EXPECT_EQ(BoltonToothCount(small.model, nullptr, false), 1);
-        EXPECT_EQ(BoltonToothCount(small.model, nullptr, true), 1);
+        SmallModel small({11, 41});
+        EXPECT_EQ(BoltonToothCount(small.model, nullptr, false), 2);
+        EXPECT_EQ(BoltonToothCount(small.model, nullptr, true), 2);
         ModelMeasureTexts t = ModelMeasureLabels();
         FillModelMeasureTexts(measure, small.model, nullptr, t);
         EXPECT_EQ(t.bolton[2][1], "偏小");
@@ -193,6 +193,29 @@ TEST(ModelMeasureTest, BoltonRowsFollowTheToothCounts)
         for (int col = 1; col <= 3; ++col)
             EXPECT_EQ(t.bolton[1][std::size_t(col)], "/");
         EXPECT_EQ(t.bolton[2][1], "偏小");
+    }
+    {
+        // A row whose teeth of one jaw are all missing compares that jaw with nothing:
+        // lower anterior teeth missing, then the whole lower jaw, then the upper one.
+        struct JawCase {
+            std::initializer_list<int> fdis;
+            bool anteriorShown, overallShown;
+        };
+        const JawCase cases[] = {
+            {{11, 21, 16, 26, 36, 46}, false, true},
+            {{11, 21, 16, 26}, false, false},
+            {{31, 41, 36, 46}, false, false},
+        };
+        for (const JawCase& c : cases) {
+            SmallModel small(c.fdis);
+            SCOPED_TRACE(testing::Message() << small.model.m_teeth.size() << " teeth");
+            ModelMeasureTexts t = ModelMeasureLabels();
+            FillModelMeasureTexts(measure, small.model, nullptr, t);
+            for (int col = 1; col <= 3; ++col) {
+                EXPECT_EQ(t.bolton[1][std::size_t(col)] == "/", !c.anteriorShown || col == 3);
+                EXPECT_EQ(t.bolton[2][std::size_t(col)] == "/", !c.overallShown);
+            }
+        }
     }
     {
         // The scheme's extraction counts too (25 in the demo); no ratios: all "/".
