@@ -27,6 +27,7 @@
 #include "core/render/QvOpenGLSelect.h"
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
+#include "core/render/aux/QvCacheStuff.h"
 #include "core/render/QvViewManager.h"
 #include "core/render/aux/QvAuxRender.h"
 #include "core/render/aux/QvAuxTransform.h"
@@ -778,6 +779,7 @@ void DoctorRevisionView::startSchemeCompare()
     views->ToTwoCompView();
     if (auto bar = RVDMOprationManager::shared().toolBar())
         bar->setCompareChecked(false);
+    QvCacheStuff::Instance().ClearScreenTexts();
     views->m_linkFlags = kQvLinkScale;
     m_leftView = views->GetView(1);
     m_rightView = views->GetView(0);
