@@ -87,6 +87,44 @@ TEST(ModelMeasureTest, DemoCaseAtStepZero)
     EXPECT_EQ(again.bolton, t.bolton);
 }
 
+// The demo case without its lower anterior teeth, then without its whole lower jaw (the
+// teeth marked extracted, as a case scanned on one arch has none): every cell that would
+// compare or measure the missing teeth shows "/", the upper jaw's cells keep their values.
+TEST(ModelMeasureTest, MissingLowerTeethShowSlashes)
+{
+    qvtest::DemoCase demo;
+    qvtest::DemoOptions options;
+    options.dentition.facesPerTooth = 600;
+    ASSERT_TRUE(qvtest::BuildDemoCase(demo, options));
+    const auto extract = [&](bool anteriorOnly) {
+        for (QvEntity* entity : demo.model->m_teeth) {
+            auto* tooth = static_cast<QvTooth*>(entity);
+            if (!tooth->IsUpper() && (!anteriorOnly || tooth->GetFdi() % 10 <= 3))
+                tooth->SetState(kQvToothExtracted);
+        }
+    };
+    extract(true);
+    ModelMeasureTexts t;
+    ASSERT_NE(MeasureModelAtStepZero(*demo.model, demo.scheme, t), nullptr);
+    for (int col = 1; col <= 3; ++col)
+        EXPECT_EQ(t.bolton[1][std::size_t(col)], "/") << col;
+    EXPECT_NE(t.bolton[2][2], "/") << "the premolars and first molars still compare";
+
+    extract(false);
+    ASSERT_NE(MeasureModelAtStepZero(*demo.model, demo.scheme, t), nullptr);
+    for (int row = 1; row <= 2; ++row)
+        for (int col = 1; col <= 3; ++col)
+            EXPECT_EQ(t.bolton[std::size_t(row)][std::size_t(col)], "/") << row << "," << col;
+    EXPECT_EQ(t.width[2][1], "/");
+    EXPECT_EQ(t.width[2][2], "/");
+    EXPECT_EQ(t.spee[0][2], "/");
+    EXPECT_EQ(t.spee[1][2], "/");
+    EXPECT_EQ(t.midline[1][2], "/");
+    EXPECT_NE(t.width[1][1], "/");
+    EXPECT_NE(t.midline[0][2], "/");
+    EXPECT_NE(t.crown[1][1], "-");
+}
+
 TEST(ModelMeasureTest, NoSchemeShowsOnlyLabels)
 {
     ModelMeasureTexts t;
