@@ -602,38 +602,29 @@ void TargetDesignController::applyHingeUpdate(const QvHingeViewUpdate& update)
     }
 }
 
-bool TargetDesignController::recoverHingeMovement()
+bool TargetDesignController::takeBackHinge(HingeTakeBack takeBack, bool pendingPart)
 {
     QvModel* model = Model();
     QvScheme* scheme = Scheme();
     if (!model || !scheme)
         return false;
     m_hinge.m_targetStep = m_targetStep;
-    const QvHingeViewUpdate update = ::recoverHingeMovement(m_hinge, *scheme, model->GetHingeAxis());
+    const QvHingeViewUpdate update = takeBack(m_hinge, *scheme, model->GetHingeAxis());
     if (!update.turned)
         return false;
     applyHingeUpdate(update);
-    if (m_ports.updateAttachment)
-        m_ports.updateAttachment();
-    updateGap(m_targetStep);
+    if (pendingPart) {
+        if (m_ports.updateAttachment)
+            m_ports.updateAttachment();
+        updateGap(m_targetStep);
+    }
     updateGums(m_targetStep, false, true);
     return true;
 }
 
-bool TargetDesignController::recoverTeethBiteParams()
-{
-    QvModel* model = Model();
-    QvScheme* scheme = Scheme();
-    if (!model || !scheme)
-        return false;
-    m_hinge.m_targetStep = m_targetStep;
-    const QvHingeViewUpdate update = ::recoverTeethBiteParams(m_hinge, *scheme, model->GetHingeAxis());
-    if (!update.turned)
-        return false;
-    applyHingeUpdate(update);
-    updateGums(m_targetStep, false, true);
-    return true;
-}
+bool TargetDesignController::recoverHingeMovement() { return takeBackHinge(&::recoverHingeMovement, true); }
+
+bool TargetDesignController::recoverTeethBiteParams() { return takeBackHinge(&::recoverTeethBiteParams, false); }
 
 void TargetDesignController::onChkClickedShowJawBoneOriginPos()
 {

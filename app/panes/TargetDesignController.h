@@ -21,6 +21,7 @@
 
 class QvAuxTransform;
 class QvEntity;
+class QvHingeAxis;
 class QvModel;
 class QvObject;
 class QvScheme;
@@ -140,6 +141,10 @@ private:
     QvScheme* Scheme() const;
     void Place(QvEntity* entity, const QvMatrix& m);
     void applyHingeUpdate(const QvHingeViewUpdate& update);
+    // One of the scheme's take-backs, then the view; the pending part's also refreshes
+    // attachments and gaps.
+    using HingeTakeBack = QvHingeViewUpdate (*)(QvHingeState&, QvScheme&, const QvHingeAxis*);
+    bool takeBackHinge(HingeTakeBack takeBack, bool pendingPart);
 
     TargetDesignPorts m_ports;
     QvPlacementBackups m_bakRetStep;

@@ -160,8 +160,11 @@ Stage MovedStage(const QString& name, std::function<QvToothBase*()> find)
         if (!step)
             return;
         state->before = step->m_matrix;
+        // Where the view draws the tooth: a pontic's placement carries its own base.
+        const QvViewDrawInfo::Entry* drawn = right->GetDrawInfo()->FindEntityMatrix(tooth, false);
+        const QvMatrix& placed = drawn ? drawn->second : step->m_matrix;
         const QPointF at =
-            WidgetPoint(*view, DoctorRevisionView::ProjectToWindow(*right, Placed(step->m_matrix, tooth->GetCenter())));
+            WidgetPoint(*view, DoctorRevisionView::ProjectToWindow(*right, Placed(placed, tooth->GetCenter())));
         Mouse(*view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
         Mouse(*view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
         Mouse(*view, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
