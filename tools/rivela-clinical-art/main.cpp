@@ -280,12 +280,12 @@ QImage Backdrop()
     fall.setColorAt(1.0, QColor(14, 28, 39));
     painter.fillRect(image.rect(), fall);
     QRadialGradient light(QPointF(kWidth * 0.5, kHeight * 0.42), kHeight * 0.62);
-    light.setColorAt(0.0, QColor(120, 170, 205, 70));
+    light.setColorAt(0.0, QColor(120, 170, 205, 30));
     light.setColorAt(1.0, QColor(120, 170, 205, 0));
     painter.fillRect(image.rect(), light);
     QRadialGradient corners(QPointF(kWidth * 0.5, kHeight * 0.5), kWidth * 0.72);
     corners.setColorAt(0.6, QColor(0, 0, 0, 0));
-    corners.setColorAt(1.0, QColor(0, 0, 0, 90));
+    corners.setColorAt(1.0, QColor(0, 0, 0, 50));
     painter.fillRect(image.rect(), corners);
     return image;
 }
