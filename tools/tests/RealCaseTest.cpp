@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/design/QvAttachGeoMgr.h"
 #include "core/mesh/QvMesh.h"
 #include "core/mesh/QvStlCorners.h"
 #include "core/measure/QvDentalMeasure.h"
@@ -35,6 +36,7 @@
 #include "core/scheme/QvPackedGum.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeGums.h"
+#include "core/scheme/QvSchemeFileLinkImpl.h"
 #include "core/scheme/QvSchemeMgr.h"
 #include "testing/DemoCase.h"
 #include "testing/DemoRealCase.h"
@@ -568,6 +570,9 @@ TEST(RealCaseOneJaw, EachJawAloneBuildsACaseOrIsRefusedWithAReason)
             EXPECT_FALSE(fs::exists(out / "real.OS"));
             continue;
         }
+        // Read as the render tool reads it: the attachment templates from beside the case.
+        QvEnsureSchemeFileLink();
+        QvAttachGeoMgr::ReadFolder(QvAttachGeoMgr::Instance(), (out / "Attachment").string().c_str());
         QvModel model;
         QvReadWriteFile reader(&model, 0);
         ASSERT_EQ(reader.ReadOS((out / "real.OS").string()), 0);

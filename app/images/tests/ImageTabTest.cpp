@@ -16,6 +16,7 @@
 #include "app/images/RVImageDataViewController.h"
 #include "app/images/RVPictureLoader.h"
 #include "app/images/RVScreenageInfoView.h"
+#include "app/platform/Folders.h"
 #include "app/platform/PictureCache.h"
 #include "app/service/RVCaseInfo.h"
 #include "core/measure/QvCepMeasure.h"
@@ -71,9 +72,12 @@ public:
         g_world->server = std::make_unique<standin::Server>(g_world->dir.path().toStdString());
         ASSERT_GT(g_world->server->Start(), 0);
         QvUtilityObj::resetDomain(QString::fromStdString(g_world->server->Domain()));
+        // The application's resources: the image view's backdrop, the slots' placeholders.
+        platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
     }
     void TearDown() override
     {
+        platform::SetResourceFolder({});
         g_world->server->Stop();
         delete g_world;
         g_world = nullptr;

@@ -221,11 +221,11 @@ TEST(ModelMeasureTest, BoltonRowsFollowTheToothCounts)
     }
     {
         // Only posterior teeth, one extracted (state 5) and one in state 4: anterior row "/".
-        SmallModel small({16, 26, 36});
+        SmallModel small({16, 26, 36, 46});
         static_cast<QvTooth*>(small.model.m_teeth[1])->SetState(5);
         static_cast<QvTooth*>(small.model.m_teeth[2])->SetState(4);
         EXPECT_EQ(BoltonToothCount(small.model, nullptr, false), 0);
-        EXPECT_EQ(BoltonToothCount(small.model, nullptr, true), 1);
+        EXPECT_EQ(BoltonToothCount(small.model, nullptr, true), 2);
         ModelMeasureTexts t = ModelMeasureLabels();
         FillModelMeasureTexts(measure, small.model, nullptr, t);
         for (int col = 1; col <= 3; ++col)

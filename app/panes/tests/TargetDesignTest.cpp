@@ -374,8 +374,9 @@ TEST_F(TargetDesignTest, HingeRecoveriesTurnTheLowerJawInTheActiveView)
     EXPECT_FALSE(c.recoverTeethBiteParams()) << "nothing stacked";
     EXPECT_EQ(active.FindEntityMatrix(bone, false), nullptr);
 
-    QvHingeState& hinge = c.hinge();
-    hinge.m_bRecoverHingeMovement = true;
+    QvHingeState& state = c.hinge();
+    HingeMovementParam_s& hinge = state.m_hingeMovementParams;
+    state.m_bRecoverHingeMovement = true;
     hinge.m_curTime = 3;
     hinge.m_maxAngle = 10;
     hinge.m_movementTimes = 5;
@@ -384,7 +385,7 @@ TEST_F(TargetDesignTest, HingeRecoveriesTurnTheLowerJawInTheActiveView)
     log.clear();
     ASSERT_TRUE(c.recoverHingeMovement());
     EXPECT_DOUBLE_EQ(hinge.m_curAngle, -6.0);
-    EXPECT_FALSE(hinge.m_bRecoverHingeMovement);
+    EXPECT_FALSE(state.m_bRecoverHingeMovement);
     EXPECT_EQ(hinge.m_curTime, 0);
     const QvViewDrawInfo::Entry* placed = active.FindEntityMatrix(bone, false);
     ASSERT_NE(placed, nullptr);
@@ -400,10 +401,10 @@ TEST_F(TargetDesignTest, HingeRecoveriesTurnTheLowerJawInTheActiveView)
     // The state stacked before the turn comes back and so does the jaw.
     HingeMovementParam_s stacked;
     stacked.m_maxAngle = 10;
-    hinge.m_bakHingeMovement.push_back(stacked);
-    hinge.m_bBakBiteStepState = true;
+    state.m_bakHingeMovement.push_back(stacked);
+    state.m_bBakBiteStepState = true;
     ASSERT_TRUE(c.recoverTeethBiteParams());
-    EXPECT_TRUE(hinge.m_bakHingeMovement.empty());
+    EXPECT_TRUE(state.m_bakHingeMovement.empty());
     EXPECT_DOUBLE_EQ(hinge.m_curAngle, 0.0);
     EXPECT_LT(differ(getCurrenJawTransform(scheme), before), 1e-9);
     QvMatrix identity(4, 4);
