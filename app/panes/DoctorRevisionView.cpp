@@ -51,6 +51,13 @@
 
 namespace {
 
+// A pontic (a virtual tooth, not a kind of scanned tooth) is chosen, moved and listed
+// like the scanned teeth.
+bool IsToothOrPontic(const QvEntity& entity)
+{
+    return entity.IsKindOf(kQvTypeTooth) || entity.IsKindOf(kQvTypeVirtualTooth);
+}
+
 constexpr double kTableTop = 200.0;
 constexpr std::uint32_t kPickEntities = 0x80;
 
@@ -422,8 +429,7 @@ QvToothBase* DoctorRevisionView::pickTooth(const QvGDIPoint& p)
     QvObject* hit = selector->Pick(p).m_pObject;
     view->doneCurrent();
     auto* entity = dynamic_cast<QvEntity*>(hit);
-    // A pontic is a tooth as well: it is chosen, moved and listed like the others.
-    if (!entity || !entity->IsKindOf(kQvTypeTooth))
+    if (!entity || !IsToothOrPontic(*entity))
         return nullptr;
     return static_cast<QvToothBase*>(entity);
 }
@@ -723,7 +729,7 @@ void DoctorRevisionView::updateStepMoveData(QvToothBase* tooth)
         return;
     if (!tooth)
         tooth = m_revision.Selected()->m_pTooth;
-    if (tooth && tooth->IsKindOf(kQvTypeTooth))
+    if (tooth && IsToothOrPontic(*tooth))
         manager.updateToothGridDataWithFdi(tooth->GetPositionFdi());
 }
 

@@ -16,6 +16,8 @@
 #include "core/design/QvAttachment.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
+#include "core/render/QvOpenGLSelect.h"
+#include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
 #include "core/render/QvViewDrawInfo.h"
 #include "core/render/QvViewManager.h"
@@ -91,6 +93,25 @@ void Mouse(RivelaView& view, QEvent::Type type, const QPointF& at, Qt::MouseButt
 
 QvPoint Placed(const QvMatrix& m, const QvPoint& p) { return m * p; }
 
+// A window point of the right view where the view's own picking finds the tooth: its
+// centre, else a point towards either neighbour (one in front may cover the middle).
+QvGDIPoint PointOnTooth(RivelaView& view, const QvView& right, QvToothBase& tooth, const QvMatrix& placed)
+{
+    const QvFrame& frame = *tooth.GetFrame();
+    QvOpenGLSelect* selector = QvRenderStatus::Instance()->GetSelector();
+    const QvGDIPoint centre = DoctorRevisionView::ProjectToWindow(right, Placed(placed, tooth.GetCenter()));
+    for (const double along : {0.0, -1.0, 1.0, -2.0, 2.0, -3.0, 3.0}) {
+        const QvGDIPoint at =
+            DoctorRevisionView::ProjectToWindow(right, Placed(placed, tooth.GetCenter() + frame.m_dirX * along));
+        view.makeCurrent();
+        const QvObject* hit = selector ? selector->Pick(at).m_pObject : nullptr;
+        view.doneCurrent();
+        if (hit == &tooth)
+            return at;
+    }
+    return centre;
+}
+
 // What the revision stages share: the tooth moved and how far its arrow was dragged.
 struct MoveState {
     int phase = 0;
@@ -162,9 +183,7 @@ Stage MovedStage(const QString& name, std::function<QvToothBase*()> find)
         state->before = step->m_matrix;
         // Where the view draws the tooth: a pontic's placement carries its own base.
         const QvViewDrawInfo::Entry* drawn = right->GetDrawInfo()->FindEntityMatrix(tooth, false);
-        const QvMatrix& placed = drawn ? drawn->second : step->m_matrix;
-        const QPointF at =
-            WidgetPoint(*view, DoctorRevisionView::ProjectToWindow(*right, Placed(placed, tooth->GetCenter())));
+        const QPointF at = WidgetPoint(*view, PointOnTooth(*view, *right, *tooth, drawn ? drawn->second : step->m_matrix));
         Mouse(*view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
         Mouse(*view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
         Mouse(*view, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
