@@ -357,8 +357,8 @@ void RivelaDoc::initGumMgrWithScheme(QvScheme* scheme, quint64 modelType)
         scheme = currentScheme();
         includeStep0 = modelType != kRVModelDigital;
     }
-    // Gums hang from both jaws' frames; a model lacking one opens without them.
-    if (!scheme || !m_model->GetJaw(true) || !m_model->GetJaw(false))
+    // A case scanned on one arch has the gums of the jaw it has.
+    if (!scheme)
         return;
     (void)PrepareSchemeGums(*scheme, includeStep0);
 }

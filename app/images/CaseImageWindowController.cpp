@@ -150,10 +150,16 @@ void CaseImageWindowController::QvImageViewMouseDown(QvImageView* view)
         thumbnail->setHighlight(Qt::white);
     const qsizetype found = m_arrCaseImageView.indexOf(view);
     const qsizetype index = found < 0 ? 0 : found;
-    view->setHighlight(QColor(0, 0, 255));
+    ThumbnailSelected(view);
     if (index < m_arrCaseImages.size())
         Load(m_arrCaseImages[index].bigImageURL, m_origin);
     m_origin->setGeometry(QRect(QPoint(0, 0), m_originImgScrollView->viewport()->size()));
+}
+
+void CaseImageWindowController::ThumbnailSelected(QvImageView* view)
+{
+    if (view)
+        view->setHighlight(QColor(0, 0, 255));
 }
 
 bool CaseImageWindowController::QvImageViewScrollWheel(QvImageView* view, double delta)

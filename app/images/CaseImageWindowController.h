@@ -70,6 +70,11 @@ public:
     void QvImageViewMouseDown(QvImageView* view) override;
     bool QvImageViewScrollWheel(QvImageView* view, double delta) override;
     void ScalingOriginImageView(double delta);
+    // Highlights the thumbnail as the chosen one.
+    void ThumbnailSelected(QvImageView* view);
+    // The picture cache's reports: the loader fills the views itself.
+    void taskComplete(const QString&) {}
+    void taskFailed(const QString&) {}
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 
+#include "app/images/CaseImageSlots.h"
 #include "app/images/RVPictureLoader.h"
 #include "app/images/RVScreenageInfoView.h"
 #include "app/platform/Dispatch.h"
@@ -33,6 +34,21 @@ void RVImageInfoListItem::setPicture(const QImage& picture)
 {
     m_picture = picture;
     update();
+}
+
+void RVImageInfoListItem::setModel(const RVFileModel& model, RVPictureLoader& loader)
+{
+    m_model = model;
+    const QString placeholder = caseimageslots::PlaceholderPath(model.placeholderImageName);
+    setPicture(placeholder.isEmpty() ? QImage() : QImage(placeholder));
+    if (const auto cached = RVPictureLoader::Cached(model.fileUrl))
+        setPicture(*cached);
+    QPointer<RVImageInfoListItem> guard(this);
+    const QString url = model.fileUrl;
+    loader.load(url, [guard, url](const QImage& picture) {
+        if (guard && !picture.isNull() && guard->m_model.fileUrl == url)
+            guard->setPicture(picture);
+    });
 }
 
 void RVImageInfoListItem::showBoarder(bool show)
@@ -203,6 +219,12 @@ void RVImageDataViewController::clear()
     ReloadTable();
     if (m_indicator)
         m_indicator->setParent(nullptr);
+}
+
+void RVImageDataViewController::drawWithInfo(const QVariant& info)
+{
+    if (m_contentView)
+        m_contentView->drawWithInfo(info);
 }
 
 void RVImageDataViewController::clickAction(int row)

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/images/RVCaseImageListData.h"
+#include "app/images/RVScreenageInfoView.h"
 #include "app/service/RVFileModel.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "app/shell/window/ShellSubsystems.h"
@@ -21,7 +22,6 @@ class RVCepCurveHandle;
 class RVMInfoHandle;
 class RVPictureLoader;
 
-class RVScreenageInfoView;
 
 // One tile of the list: the thumbnail, centred, with a highlight border when chosen.
 class RVImageInfoListItem : public QWidget {
@@ -29,6 +29,11 @@ class RVImageInfoListItem : public QWidget {
 public:
     explicit RVImageInfoListItem(QWidget* parent = nullptr);
     void setPicture(const QImage& picture);
+    const QImage& picture() const { return m_picture; }
+    // Keeps the record and shows its slot's placeholder until the loader brings its
+    // picture (the tab itself sets pictures by URL).
+    void setModel(const RVFileModel& model, RVPictureLoader& loader);
+    const RVFileModel& model() const { return m_model; }
     void showBoarder(bool show);
     bool hasBoarder() const { return m_border; }
 
@@ -37,10 +42,11 @@ protected:
 
 private:
     QImage m_picture;
+    RVFileModel m_model;
     bool m_border = false;
 };
 
-class RVImageDataViewController : public QObject, public RVScreenageDataViewController {
+class RVImageDataViewController : public QObject, public RVScreenageDataViewController, public RVGraphicsDrawDelegate {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 160;
@@ -60,6 +66,8 @@ public:
     void setImageInfo(const RVFileModel* record);
     // Chooses a row; a row past the list chooses row 0.
     void clickAction(int row);
+    // Handed on to the image view.
+    void drawWithInfo(const QVariant& info) override;
 
     void setRvmInfoHandle(std::shared_ptr<RVMInfoHandle> handle) { m_rvmInfoHandle = std::move(handle); }
     RVMInfoHandle* rvmInfoHandle() const { return m_rvmInfoHandle.get(); }

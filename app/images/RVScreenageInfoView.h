@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPointF>
+#include <QVariant>
 #include <QWidget>
 
 #include <vector>
@@ -15,9 +16,18 @@
 #include "app/images/ScreenageGeometry.h"
 #include "core/measure/RVImageMeasureItems.h"
 
-// The overlay: measure items in y-up image points, drawn at the view's scale.
-class RVScreenageInfoDrawView {
+// The drawing request every view of the image-data tab answers; none draws anything
+// for it, the tab only hands it to its image view.
+class RVGraphicsDrawDelegate {
 public:
+    virtual ~RVGraphicsDrawDelegate() = default;
+    virtual void drawWithInfo(const QVariant& info) = 0;
+};
+
+// The overlay: measure items in y-up image points, drawn at the view's scale.
+class RVScreenageInfoDrawView : public RVGraphicsDrawDelegate {
+public:
+    void drawWithInfo(const QVariant&) override {}
     void drawMeasureInfoWithLines(std::vector<RVImageMeasureLine> lines, std::vector<RVImageMeasurePoint> points,
                                   std::vector<RVImageMeasureText> texts);
     const std::vector<RVImageMeasureLine>& lines() const { return m_lines; }
@@ -34,8 +44,9 @@ private:
 };
 
 // The tracing curves: chains of cubic segments (1 + 3k points each) and their control points.
-class RVScreenageInfoCurveMaskView {
+class RVScreenageInfoCurveMaskView : public RVGraphicsDrawDelegate {
 public:
+    void drawWithInfo(const QVariant&) override {}
     void drawMeasureInfoWithCurvePoints(std::vector<std::vector<RVPointF>> curves) { m_curves = std::move(curves); }
     void drawMeasureInfoWithCurveCtrlPoints(std::vector<RVPointF> points) { m_ctrlPoints = std::move(points); }
     const std::vector<std::vector<RVPointF>>& curvePoints() const { return m_curves; }
@@ -47,10 +58,11 @@ private:
     std::vector<RVPointF> m_ctrlPoints;
 };
 
-class RVScreenageInfoView : public QWidget {
+class RVScreenageInfoView : public QWidget, public RVGraphicsDrawDelegate {
     Q_OBJECT
 public:
     explicit RVScreenageInfoView(QWidget* parent = nullptr);
+    void drawWithInfo(const QVariant&) override {}
 
     // A null picture (a failed download) shows the background; the overlay keeps its items.
     void setImage(const QImage& image);

@@ -90,6 +90,7 @@ void BracketDesignInfoCell::doubleAction()
 
 void BracketDesignInfoCell::mouseExited()
 {
+    qInfo("mouse exited action.");
     if (!editing())
         return;
     const QString typed = m_field->text();

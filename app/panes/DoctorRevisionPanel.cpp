@@ -165,8 +165,8 @@ void DoctorRevisionView::updateStepMoveData(QvToothBase* tooth)
         return;
     if (!tooth)
         tooth = m_revision.Selected()->m_pTooth;
-    if (tooth && tooth->GetType() == kQvTypeTooth)
-        manager.updateToothGridDataWithFdi(static_cast<QvTooth*>(tooth)->GetFdi());
+    if (tooth && IsToothOrPontic(*tooth))
+        manager.updateToothGridDataWithFdi(tooth->GetPositionFdi());
 }
 
 void DoctorRevisionView::paintEvent(QPaintEvent* event)

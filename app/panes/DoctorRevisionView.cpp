@@ -20,6 +20,7 @@
 #include "core/render/QvOpenGLSelect.h"
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
+#include "core/render/aux/QvCacheStuff.h"
 #include "core/render/QvViewManager.h"
 #include "core/render/aux/QvAuxRender.h"
 #include "core/render/aux/QvAuxTransform.h"
@@ -28,7 +29,6 @@
 #include "core/scheme/QvTreatStep.h"
 
 namespace {
-
 
 QvSchemeMgr* SchemesOf(const std::shared_ptr<RivelaDoc>& doc)
 {
@@ -238,6 +238,11 @@ void DoctorRevisionView::Clear()
 
 // ---- Choosing and the gizmo
 
+bool DoctorRevisionView::IsToothOrPontic(const QvEntity& entity)
+{
+    return entity.IsKindOf(kQvTypeTooth) || entity.IsKindOf(kQvTypeVirtualTooth);
+}
+
 bool DoctorRevisionView::canEdit() const
 {
     if (m_leftView == m_rightView)
@@ -260,7 +265,7 @@ QvToothBase* DoctorRevisionView::pickTooth(const QvGDIPoint& p)
     QvObject* hit = selector->Pick(p).m_pObject;
     view->doneCurrent();
     auto* entity = dynamic_cast<QvEntity*>(hit);
-    if (!entity || entity->GetType() != kQvTypeTooth)
+    if (!entity || !IsToothOrPontic(*entity))
         return nullptr;
     return static_cast<QvToothBase*>(entity);
 }
@@ -560,6 +565,7 @@ void DoctorRevisionView::startSchemeCompare()
     views->ToTwoCompView();
     if (auto bar = RVDMOprationManager::shared().toolBar())
         bar->setCompareChecked(false);
+    QvCacheStuff::Instance().ClearScreenTexts();
     views->m_linkFlags = kQvLinkScale;
     m_leftView = views->GetView(1);
     m_rightView = views->GetView(0);

@@ -26,6 +26,7 @@ class QLabel;
 class QTextEdit;
 class NSButtonEx;
 class QvAuxTransform;
+class QvEntity;
 class QvScheme;
 class QvTreatStep;
 class QvView;
@@ -115,6 +116,9 @@ protected:
 
 private:
     struct Receivers;
+    // A pontic (a virtual tooth, not a kind of scanned tooth) is chosen, moved and listed
+    // like the scanned teeth.
+    static bool IsToothOrPontic(const QvEntity& entity);
     QvTreatStep* selectTooth(const QvGDIPoint& p);
     QvToothBase* pickTooth(const QvGDIPoint& p);
     void clearSelectTooth();

@@ -131,17 +131,22 @@ double BoltonDiscrepancy(const QvBoltonRatio& ratio)
     return 0.0;
 }
 
-int BoltonToothCount(const QvModel& model, const QvScheme* scheme, bool overall)
+int BoltonJawToothCount(const QvModel& model, const QvScheme* scheme, bool overall, bool upper)
 {
-    static const int kAnterior[] = {13, 12, 11, 21, 22, 23, 33, 32, 31, 41, 42, 43};
-    static const int kPosterior[] = {16, 15, 14, 24, 25, 26, 36, 35, 34, 44, 45, 46};
+    static const int kAnterior[2][6] = {{33, 32, 31, 41, 42, 43}, {13, 12, 11, 21, 22, 23}};
+    static const int kPosterior[2][6] = {{36, 35, 34, 44, 45, 46}, {16, 15, 14, 24, 25, 26}};
     int count = 0;
-    for (int fdi : kAnterior)
+    for (int fdi : kAnterior[upper])
         count += CountsForBolton(model, scheme, fdi);
     if (overall)
-        for (int fdi : kPosterior)
+        for (int fdi : kPosterior[upper])
             count += CountsForBolton(model, scheme, fdi);
     return count;
+}
+
+int BoltonToothCount(const QvModel& model, const QvScheme* scheme, bool overall)
+{
+    return BoltonJawToothCount(model, scheme, overall, true) + BoltonJawToothCount(model, scheme, overall, false);
 }
 
 void ParseCrownLabel(const std::string& label, int& permanent, int& deciduous)
@@ -187,11 +192,12 @@ void FillModelMeasureTexts(const QvDentalMeasure& measure, const QvModel& model,
         t.width[std::size_t(1 + key / 2)][std::size_t(1 + key % 2)] =
             it != measure.GetArchWidths().end() ? MeasureNumber(it->second.m_dWidth) : kMissing;
     }
-    const int counts[2] = {BoltonToothCount(model, scheme, false), BoltonToothCount(model, scheme, true)};
     for (int key = 0; key < 2; ++key) {
         auto& row = t.bolton[std::size_t(1 + key)];
         const auto it = measure.GetBoltonRatios().find(key);
-        if (it == measure.GetBoltonRatios().end() || counts[key] == 0) {
+        // A ratio of one jaw against a jaw with none of the row's teeth measures nothing.
+        if (it == measure.GetBoltonRatios().end() || BoltonJawToothCount(model, scheme, key == 1, true) == 0 ||
+            BoltonJawToothCount(model, scheme, key == 1, false) == 0) {
             row[1] = row[2] = row[3] = kMissing;
             continue;
         }

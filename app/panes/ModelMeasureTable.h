@@ -60,6 +60,8 @@ double BoltonDiscrepancy(const QvBoltonRatio& ratio);
 // model, in neither state 4 nor 5, not extracted by the scheme. The overall count
 // includes the anterior one.
 int BoltonToothCount(const QvModel& model, const QvScheme* scheme, bool overall);
+// The same count for the teeth of one jaw.
+int BoltonJawToothCount(const QvModel& model, const QvScheme* scheme, bool overall, bool upper);
 // "a/b" gives a and b (integers before and after the first "/"); "a" gives a and 0.
 void ParseCrownLabel(const std::string& label, int& permanent, int& deciduous);
 // wa, wa/wb, wa/-, -/wb or "-" (also for an empty map).

@@ -11,6 +11,7 @@
 #include "app/shell/web/ScriptMessageBridge.h"
 
 #include <QCloseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -52,6 +53,16 @@ RVSchemeRatifyWindow::RVSchemeRatifyWindow(const QSize& contentSize) : QWidget(n
     m_delegater = InstallScriptMessageHandlers(
         *m_page, {kCloseForm}, this,
         [this](const QString& name, const QJsonValue& body) { didReceiveScriptMessage(name, body); });
+
+    // A page request gives up after 30 s; the view keeps whatever arrived by then.
+    m_requestTimer = new QTimer(this);
+    m_requestTimer->setSingleShot(true);
+    m_requestTimer->setInterval(kRequestTimeoutMs);
+    connect(m_requestTimer, &QTimer::timeout, this, [this] {
+        if (m_page)
+            m_page->triggerAction(QWebEnginePage::Stop);
+    });
+    connect(m_page, &QWebEnginePage::loadFinished, m_requestTimer, &QTimer::stop);
 
     m_webView = new QWebEngineView(this);
     m_webView->setPage(m_page);
@@ -99,6 +110,7 @@ void RVSchemeRatifyWindow::loadRequestWitTaskId(qint64 taskId)
     configCookieWithDomain(url.host());
     if (m_page) {
         SetScriptMessageOrigin(*m_page, url);
+        m_requestTimer->start();
         m_page->load(url);
     }
 }

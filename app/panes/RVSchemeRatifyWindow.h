@@ -21,6 +21,7 @@
 #include <functional>
 
 class QVWeakScriptMessageDelegate;
+class QTimer;
 class QWebEnginePage;
 class QWebEngineProfile;
 
@@ -32,7 +33,11 @@ public:
     explicit RVSchemeRatifyWindow(const QSize& contentSize = QSize(780, 550));
     ~RVSchemeRatifyWindow() override;
 
+    static constexpr int kRequestTimeoutMs = 30000;
+
     QWebEngineView* webView() const { return m_webView; }
+    // Runs from a page request until its load ends; at its end the load is stopped.
+    const QTimer* requestTimer() const { return m_requestTimer; }
     QWebEnginePage* page() const;
 
     // Builds the page request for the task, sets the cookies for its host, loads it.
@@ -62,6 +67,7 @@ private:
     QPointer<QWebEngineView> m_webView;
     QWebEngineProfile* m_profile = nullptr;
     QWebEnginePage* m_page = nullptr;
+    QTimer* m_requestTimer = nullptr;
     QVWeakScriptMessageDelegate* m_delegater = nullptr;
     Block m_closeBlock;
 };

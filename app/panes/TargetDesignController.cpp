@@ -6,10 +6,12 @@
 #include "core/base/QvTypeCodes.h"
 #include "core/collision/QvCollisionDetectMgr.h"
 #include "core/model/QvGum.h"
+#include "core/model/QvJawBone.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
 #include "core/model/QvVirtualTooth.h"
 #include "core/render/QvRenderStatus.h"
+#include "core/render/QvViewDrawInfo.h"
 #include "core/render/aux/QvAuxRender.h"
 #include "core/render/aux/QvAuxTransform.h"
 #include "core/scheme/QvScheme.h"
@@ -578,4 +580,56 @@ void TargetDesignController::doBeforeClose()
         scheme->UpdateGum(i, true, false);
     for (int j = std::min(n, m_opStep.second); j < n; ++j)
         scheme->UpdateGum(j, false, true);
+}
+
+// ---- Hinge turns
+
+void TargetDesignController::applyHingeUpdate(const QvHingeViewUpdate& update)
+{
+    QvModel* model = Model();
+    QvScheme* scheme = Scheme();
+    QvViewDrawInfo* info = m_ports.activeDrawInfo ? m_ports.activeDrawInfo() : nullptr;
+    if (info && model)
+        if (QvJawBone* bone = model->GetJawBone(false)) {
+            const QvViewDrawInfo::Entry* placed = info->FindEntityMatrix(bone, false);
+            info->SetEntityMatrix(bone, QvHingeJawBonePlacement(update.rotation, placed ? &placed->second : nullptr),
+                                  false);
+        }
+    for (const QvHingePlacement& tooth : update.teeth) {
+        if (info)
+            info->SetEntityMatrix(tooth.tooth, tooth.matrix, false);
+        if (tooth.markDirty && scheme)
+            Collisions(*scheme).SetToothDirty(tooth.step, tooth.tooth);
+    }
+}
+
+bool TargetDesignController::takeBackHinge(HingeTakeBack takeBack, bool pendingPart)
+{
+    QvModel* model = Model();
+    QvScheme* scheme = Scheme();
+    if (!model || !scheme)
+        return false;
+    m_hinge.m_targetStep = m_targetStep;
+    const QvHingeViewUpdate update = takeBack(m_hinge, *scheme, model->GetHingeAxis());
+    if (!update.turned)
+        return false;
+    applyHingeUpdate(update);
+    if (pendingPart) {
+        if (m_ports.updateAttachment)
+            m_ports.updateAttachment();
+        updateGap(m_targetStep);
+    }
+    updateGums(m_targetStep, false, true);
+    return true;
+}
+
+bool TargetDesignController::recoverHingeMovement() { return takeBackHinge(&::recoverHingeMovement, true); }
+
+bool TargetDesignController::recoverTeethBiteParams() { return takeBackHinge(&::recoverTeethBiteParams, false); }
+
+void TargetDesignController::onChkClickedShowJawBoneOriginPos()
+{
+    QvModel* model = Model();
+    if (QvJawBone* bone = model ? model->GetJawBone(false) : nullptr)
+        bone->SetVisible(true);
 }

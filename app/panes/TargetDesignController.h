@@ -21,11 +21,13 @@
 
 class QvAuxTransform;
 class QvEntity;
+class QvHingeAxis;
 class QvModel;
 class QvObject;
 class QvScheme;
 class QvToothBase;
 class QvTreatStep;
+class QvViewDrawInfo;
 class RVStepBarPort;
 
 // What the controller asks of the design window; an empty function does nothing
@@ -58,6 +60,8 @@ struct TargetDesignPorts {
     std::function<bool()> moveTableShowing;
     std::function<void(int fdi)> moveTableTooth;
     std::function<void()> invalidate;
+    // The active view's drawing information (hinge turns place into it alone).
+    std::function<QvViewDrawInfo*()> activeDrawInfo;
 };
 
 class TargetDesignController {
@@ -116,6 +120,12 @@ public:
     std::pair<int, int> opStep() const { return m_opStep; }
     bool extracted() const { return m_bExtract; }
     QvHingeState& hinge() { return m_hinge; }
+    // Hinge turns taken back (the hinge state filled by whoever turned the jaw), shown
+    // in the active view with the lower gum rebuilt; false when nothing turned.
+    bool recoverHingeMovement();
+    bool recoverTeethBiteParams();
+    // The lower jaw bone shown, when the case has one.
+    void onChkClickedShowJawBoneOriginPos();
     // The FDI numbers of the extracted teeth, one button each, in button order.
     const std::vector<int>& extractedFdis() const { return m_extractedFdis; }
     // The movement table's contents.
@@ -130,6 +140,11 @@ private:
     QvModel* Model() const;
     QvScheme* Scheme() const;
     void Place(QvEntity* entity, const QvMatrix& m);
+    void applyHingeUpdate(const QvHingeViewUpdate& update);
+    // One of the scheme's take-backs, then the view; the pending part's also refreshes
+    // attachments and gaps.
+    using HingeTakeBack = QvHingeViewUpdate (*)(QvHingeState&, QvScheme&, const QvHingeAxis*);
+    bool takeBackHinge(HingeTakeBack takeBack, bool pendingPart);
 
     TargetDesignPorts m_ports;
     QvPlacementBackups m_bakRetStep;

@@ -102,6 +102,10 @@ TargetDesignPorts TargetDesignApplicationPorts()
         if (RivelaView* view = ActiveRivelaView())
             view->update();
     };
+    p.activeDrawInfo = []() -> QvViewDrawInfo* {
+        QvView* view = QvViewManager::Instance()->GetActiveView();
+        return view ? view->GetDrawInfo() : nullptr;
+    };
     return p;
 }
 

@@ -255,3 +255,7 @@ void TreatStepPane::UpdateSize(bool fullScreen)
     updateCellWidth();
     UpdateLocation();
 }
+
+TreatStepPane* DrawSelectPane::GetStepPane() const { return ActiveStepPane(); }
+
+QWidget* TreatStepPane::GetMainView() const { return StepPanes().mainWindow ? StepPanes().mainWindow() : nullptr; }

@@ -25,6 +25,8 @@ public:
     // N of the current scheme (0 without a model).
     int GetTotalStep() const;
     const std::vector<int>& GetArrLost() const { return m_arrLost; }
+    // Every cell counts as invalid here; the chart asks isStepInvalid's rule instead.
+    bool isInvalid(const std::vector<int>&, int) const { return true; }
     // The marks of the last redraw.
     const TreatStepChartData& data() const { return m_data; }
     void Update() { update(); }
@@ -56,6 +58,8 @@ public:
     void selectAt(const QPointF& point);
     // The step bar switches to the selected step (play on).
     void UpdateStep();
+    // The design window's active pane when it is the chart's (id 8), else null.
+    TreatStepPane* GetStepPane() const;
     void Update() { update(); }
     int m_nCurStep = 0;
     int m_nCurFDI = 0;
@@ -91,6 +95,8 @@ public:
 
     DrawInfoPane* GetDrawPane() const { return m_drawView; }
     DrawSelectPane* GetSelectPane() const { return m_selectView; }
+    // The application's main window.
+    QWidget* GetMainView() const;
     QScrollArea* scrollView() const { return m_scrollView; }
     QWidget* conView() const { return m_conView; }
     // The column width and N in use.

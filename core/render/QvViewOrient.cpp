@@ -11,10 +11,18 @@ bool QvGetViewFrame(const QvModel* model, int orientation, bool horizontal, QvFr
 {
     if (model == nullptr || orientation < 0 || orientation > 7)
         return false;
-    const QvJaw* upper = model->GetJaw(true);
-    if (upper == nullptr)
+    // A case scanned on the lower arch alone faces the way its upper jaw would: the
+    // lower jaw's frame with its Z (towards the jaw's base) reversed.
+    QvFrame upperFrame;
+    if (const QvJaw* upper = model->GetJaw(true))
+        upperFrame = *upper->GetFrame();
+    else if (const QvJaw* lower = model->GetJaw(false))
+    {
+        upperFrame = *lower->GetFrame();
+        upperFrame.m_dirZ = -upperFrame.m_dirZ;
+    }
+    else
         return false;
-    const QvFrame& upperFrame = *upper->GetFrame();
     QvJawRef* ref = model->GetJawRef();
     QvPlane middle;
     bool haveMiddle = false;

@@ -8,7 +8,8 @@
 
 class QvModel;
 
-// False, with out untouched, without a model, without an upper jaw or for an
-// orientation outside 0 to 7. horizontal takes the up direction from the jaw
+// False, with out untouched, without a model, without any jaw or for an
+// orientation outside 0 to 7. Without an upper jaw the lower one, its Z reversed,
+// stands in for it. horizontal takes the up direction from the jaw
 // reference's view plane when it has one.
 [[nodiscard]] bool QvGetViewFrame(const QvModel* model, int orientation, bool horizontal, QvFrame& out);

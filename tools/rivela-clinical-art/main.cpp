@@ -9,6 +9,8 @@
 //   attachinfo, attachFreeinfo, iprinfo (342 x 32 at twice the size), otherinfo
 //   (342 x 26): the block titles
 //   attInfocomm        the symbols' legend, 11 : 2
+//   Rivela_bkg         the backdrop of the 3-D view and the image view: the 3-D
+//                      view's own gradient with a soft light behind the model
 // Usage: rivela-clinical-art FOLDER   (runs on the offscreen platform; needs the Noto
 // CJK fonts for the titles)
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
 
 #include <cstdio>
 #include <iterator>
@@ -264,6 +267,29 @@ QImage Legend()
     return image;
 }
 
+// Top to bottom the colours of the view's gradient, lit softly where the model stands
+// and darkened towards the corners, so that teeth and photos keep their contrast.
+QImage Backdrop()
+{
+    constexpr int kWidth = 1280, kHeight = 800;
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QLinearGradient fall(0, 0, 0, kHeight);
+    fall.setColorAt(0.0, QColor(49, 95, 132));
+    fall.setColorAt(1.0, QColor(14, 28, 39));
+    painter.fillRect(image.rect(), fall);
+    QRadialGradient light(QPointF(kWidth * 0.5, kHeight * 0.42), kHeight * 0.62);
+    light.setColorAt(0.0, QColor(120, 170, 205, 30));
+    light.setColorAt(1.0, QColor(120, 170, 205, 0));
+    painter.fillRect(image.rect(), light);
+    QRadialGradient corners(QPointF(kWidth * 0.5, kHeight * 0.5), kWidth * 0.72);
+    corners.setColorAt(0.6, QColor(0, 0, 0, 0));
+    corners.setColorAt(1.0, QColor(0, 0, 0, 50));
+    painter.fillRect(image.rect(), corners);
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -297,5 +323,6 @@ int main(int argc, char** argv)
     save(Title(QStringLiteral("邻面去釉信息"), 342, 32), QStringLiteral("iprinfo"));
     save(Title(QStringLiteral("其他说明"), 342, 26), QStringLiteral("otherinfo"));
     save(Legend(), QStringLiteral("attInfocomm"));
+    save(Backdrop(), QStringLiteral("Rivela_bkg"));
     return ok ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 // tests on the real teeth skip where the shared data is not on this machine.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/design/QvAttachGeoMgr.h"
 #include "core/mesh/QvMesh.h"
 #include "core/mesh/QvStlCorners.h"
 #include "core/measure/QvDentalMeasure.h"
@@ -34,6 +36,7 @@
 #include "core/scheme/QvPackedGum.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeGums.h"
+#include "core/scheme/QvSchemeFileLinkImpl.h"
 #include "core/scheme/QvSchemeMgr.h"
 #include "testing/DemoCase.h"
 #include "testing/DemoRealCase.h"
@@ -523,6 +526,74 @@ TEST(RealCaseInput, BadFoldersAreRefusedByName)
         std::ifstream err(root / "err");
         const std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
         EXPECT_NE(said.find(row.bad), std::string::npos) << said;
+    }
+    fs::remove_all(root);
+}
+
+// A patient scanned on one arch: the upper teeth alone (with their axes file) and the
+// two lower teeth alone. Each folder builds a case that reads back, opens its gums and
+// turns to every view, or is refused by the program with a reason and nothing written.
+TEST(RealCaseOneJaw, EachJawAloneBuildsACaseOrIsRefusedWithAReason)
+{
+    if (!HaveRealTeeth())
+        GTEST_SKIP() << "no real teeth at " << RIVELA_REAL_TEETH_DIR;
+    const fs::path root = fs::temp_directory_path() / ("rivela-real-one-jaw-" + std::to_string(::getpid()));
+    struct Row
+    {
+        const char* name;
+        bool upper;
+    };
+    for (const Row row : {Row{"upper alone", true}, Row{"lower 29 and 30", false}})
+    {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(root);
+        const fs::path in = root / "in", out = root / "out";
+        fs::create_directories(in);
+        for (const auto& entry : fs::directory_iterator(RIVELA_REAL_TEETH_DIR))
+        {
+            const std::string name = entry.path().filename().string();
+            const bool axes = name.find("axes") != std::string::npos;
+            const bool tooth = name.rfind("tooth_", 0) == 0;
+            const int universal = tooth ? std::atoi(name.c_str() + 6) : 0;
+            if ((axes && row.upper) || (tooth && (universal <= 16) == row.upper))
+                fs::create_symlink(entry.path(), in / name);
+        }
+        const std::string command = std::string(RIVELA_DEMO_CASE_TOOL) + " --real-teeth '" + in.string() +
+                                    "' --out '" + out.string() + "' >/dev/null 2>'" + (root / "err").string() + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << "the program did not end by itself";
+        std::ifstream err(root / "err");
+        const std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+        if (WEXITSTATUS(status) != 0)
+        {
+            EXPECT_NE(said.find(in.string()), std::string::npos) << "a refusal names the folder: " << said;
+            EXPECT_FALSE(fs::exists(out / "real.OS"));
+            continue;
+        }
+        // Read as the render tool reads it: the attachment templates from beside the case.
+        QvEnsureSchemeFileLink();
+        QvAttachGeoMgr::ReadFolder(QvAttachGeoMgr::Instance(), (out / "Attachment").string().c_str());
+        QvModel model;
+        QvReadWriteFile reader(&model, 0);
+        ASSERT_EQ(reader.ReadOS((out / "real.OS").string()), 0);
+        EXPECT_NE(model.GetJaw(row.upper), nullptr);
+        EXPECT_EQ(model.GetJaw(!row.upper), nullptr);
+        for (QvEntity* entity : model.m_teeth)
+            EXPECT_EQ(static_cast<QvTooth*>(entity)->IsUpper(), row.upper);
+        QvScheme* scheme = QvGetSchemeMgr(model) ? QvGetSchemeMgr(model)->GetCurScheme() : nullptr;
+        ASSERT_NE(scheme, nullptr);
+        EXPECT_GT(scheme->GetStepCount(), 1);
+#ifdef RIVELA_RENDER_TOOL
+        for (int orient = 0; orient < 8; ++orient)
+        {
+            const fs::path png = root / ("orient" + std::to_string(orient) + ".png");
+            const std::string render = std::string("LSAN_OPTIONS=suppressions=") + RIVELA_LSAN_SUPPRESSIONS +
+                                       ":print_suppressions=0 " + RIVELA_RENDER_TOOL + " '" +
+                                       (out / "real.OS").string() + "' '" + png.string() + "' --orient " +
+                                       std::to_string(orient) + " --width 160 --height 120 >/dev/null";
+            EXPECT_EQ(std::system(render.c_str()), 0) << "orientation " << orient;
+        }
+#endif
     }
     fs::remove_all(root);
 }

@@ -12,8 +12,11 @@
 #include <memory>
 
 #include "app/foundation/QvUtilityObj.h"
+#include "app/images/CaseImageSlots.h"
 #include "app/images/RVImageDataViewController.h"
+#include "app/images/RVPictureLoader.h"
 #include "app/images/RVScreenageInfoView.h"
+#include "app/platform/Folders.h"
 #include "app/platform/PictureCache.h"
 #include "app/service/RVCaseInfo.h"
 #include "core/measure/QvCepMeasure.h"
@@ -69,9 +72,12 @@ public:
         g_world->server = std::make_unique<standin::Server>(g_world->dir.path().toStdString());
         ASSERT_GT(g_world->server->Start(), 0);
         QvUtilityObj::resetDomain(QString::fromStdString(g_world->server->Domain()));
+        // The application's resources: the image view's backdrop, the slots' placeholders.
+        platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
     }
     void TearDown() override
     {
+        platform::SetResourceFolder({});
         g_world->server->Stop();
         delete g_world;
         g_world = nullptr;
@@ -139,6 +145,19 @@ TEST_F(ImageTab, ListsTheCasePicturesAndShowsTheFirstOnItsOwn)
     EXPECT_TRUE(tab->tileAt(0)->hasBoarder());
     EXPECT_EQ(Count("/images/1002-profile.jpg"), 1);
     EXPECT_EQ(tab->indicator()->displayCount(), 0);
+    tab->drawWithInfo(QVariant(1)); // asks nothing of the image view
+
+    // A tile given a record shows its slot's placeholder, then the record's picture.
+    RVFileModel record = tab->listData()[3];
+    record.placeholderImageName = QStringLiteral("frontal.png");
+    RVPictureLoader loader;
+    RVImageInfoListItem tile;
+    tile.setModel(record, loader);
+    EXPECT_EQ(tile.model().fileUrl, record.fileUrl);
+    const QImage placeholder(caseimageslots::PlaceholderPath(record.placeholderImageName));
+    ASSERT_FALSE(placeholder.isNull());
+    EXPECT_EQ(tile.picture().size(), placeholder.size());
+    EXPECT_TRUE(qtwait::WaitFor([&] { return tile.picture().width() == 2000; }, 10000));
 }
 
 TEST_F(ImageTab, ChoosingRowsMovesTheBorderAndShowsThePicture)

@@ -400,6 +400,12 @@ TEST_F(PhotoWindows, ViewerListsThePhotosAndZoomsTheChosenOne)
         QApplication::sendEvent(origin, &back);
     }
     EXPECT_EQ(origin->size(), visible);
+
+    viewer.ThumbnailSelected(viewer.thumbnailViews()[3]);
+    EXPECT_EQ(viewer.thumbnailViews()[3]->highlight(), QColor(0, 0, 255));
+    viewer.taskFailed(QStringLiteral("http://127.0.0.1/none.jpg"));
+    viewer.taskComplete(QStringLiteral("http://127.0.0.1/none.jpg"));
+    EXPECT_EQ(viewer.originImageView()->image().size(), QSize(900, 600));
 }
 
 TEST_F(PhotoWindows, ViewerRequestFailureAlerts)

@@ -16,6 +16,8 @@
 #include "core/design/QvAttachment.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
+#include "core/render/QvOpenGLSelect.h"
+#include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
 #include "core/render/QvViewDrawInfo.h"
 #include "core/render/QvViewManager.h"
@@ -31,6 +33,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 namespace road {
 namespace {
@@ -90,6 +93,25 @@ void Mouse(RivelaView& view, QEvent::Type type, const QPointF& at, Qt::MouseButt
 
 QvPoint Placed(const QvMatrix& m, const QvPoint& p) { return m * p; }
 
+// A window point of the right view where the view's own picking finds the tooth: its
+// centre, else a point towards either neighbour (one in front may cover the middle).
+QvGDIPoint PointOnTooth(RivelaView& view, const QvView& right, QvToothBase& tooth, const QvMatrix& placed)
+{
+    const QvFrame& frame = *tooth.GetFrame();
+    QvOpenGLSelect* selector = QvRenderStatus::Instance()->GetSelector();
+    const QvGDIPoint centre = DoctorRevisionView::ProjectToWindow(right, Placed(placed, tooth.GetCenter()));
+    for (const double along : {0.0, -1.0, 1.0, -2.0, 2.0, -3.0, 3.0}) {
+        const QvGDIPoint at =
+            DoctorRevisionView::ProjectToWindow(right, Placed(placed, tooth.GetCenter() + frame.m_dirX * along));
+        view.makeCurrent();
+        const QvObject* hit = selector ? selector->Pick(at).m_pObject : nullptr;
+        view.doneCurrent();
+        if (hit == &tooth)
+            return at;
+    }
+    return centre;
+}
+
 // What the revision stages share: the tooth moved and how far its arrow was dragged.
 struct MoveState {
     int phase = 0;
@@ -128,16 +150,30 @@ Stage RevisionOpened(RoadContext&)
     return stage;
 }
 
-Stage ToothMoved(RoadContext&)
+// The revision's pontic at a place, a virtual tooth of the scheme being revised.
+QvToothBase* Pontic(int fdi)
+{
+    DoctorRevisionView* revision = Revision();
+    const QvScheme* scheme = revision ? revision->revision().CurScheme() : nullptr;
+    if (!scheme)
+        return nullptr;
+    for (QvToothBase* tooth : scheme->GetVirtualTeeth())
+        if (tooth->GetPositionFdi() == fdi)
+            return tooth;
+    return nullptr;
+}
+
+// A double click on a tooth's crown, then (once the gizmo is drawn) a drag of its +X
+// arrow: the tooth follows and the movement table shows it.
+Stage MovedStage(const QString& name, std::function<QvToothBase*()> find)
 {
     auto state = std::make_shared<MoveState>();
     Stage stage;
-    stage.name = QStringLiteral("tooth-moved");
-    // A double click on 11's crown, then (once the gizmo is drawn) a drag of its +X arrow.
-    stage.act = [state] {
+    stage.name = name;
+    stage.act = [state, find] {
         DoctorRevisionView* revision = Revision();
         RivelaView* view = View3D();
-        QvTooth* tooth = Tooth(11);
+        QvToothBase* tooth = find();
         QvView* right = revision ? revision->rightView() : nullptr;
         if (!revision || !view || !tooth || !right)
             return;
@@ -145,8 +181,9 @@ Stage ToothMoved(RoadContext&)
         if (!step)
             return;
         state->before = step->m_matrix;
-        const QPointF at =
-            WidgetPoint(*view, DoctorRevisionView::ProjectToWindow(*right, Placed(step->m_matrix, tooth->GetCenter())));
+        // Where the view draws the tooth: a pontic's placement carries its own base.
+        const QvViewDrawInfo::Entry* drawn = right->GetDrawInfo()->FindEntityMatrix(tooth, false);
+        const QPointF at = WidgetPoint(*view, PointOnTooth(*view, *right, *tooth, drawn ? drawn->second : step->m_matrix));
         Mouse(*view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
         Mouse(*view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
         Mouse(*view, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
@@ -172,13 +209,13 @@ Stage ToothMoved(RoadContext&)
             state->phase = 1;
         });
     };
-    stage.reached = [state]() -> QWidget* {
+    stage.reached = [state, find]() -> QWidget* {
         DoctorRevisionView* revision = Revision();
         RivelaView* view = View3D();
         if (state->phase != 1 || !revision || !view)
             return nullptr;
         const QvTreatStep* step = revision->revision().Selected();
-        if (!step || step->m_pTooth != Tooth(11) || !revision->auxTransform()->IsShown())
+        if (!step || !step->m_pTooth || step->m_pTooth != find() || !revision->auxTransform()->IsShown())
             return nullptr;
         view->repaint();
         return view->window();
@@ -191,13 +228,23 @@ Stage ToothMoved(RoadContext&)
         for (int i = 0; i < 16; ++i)
             moved = std::max(moved, std::abs(step->m_matrix.m_pData[i] - state->before.m_pData[i]));
         if (moved < 0.05)
-            return QStringLiteral("the drag did not move 11 (%1)").arg(moved);
+            return QStringLiteral("the drag did not move %1 (%2)").arg(step->m_pTooth->GetPositionFdi()).arg(moved);
         const auto& values = revision->dataArray()[2];
         if (values.empty() || values[0] == "0.00mm")
             return QStringLiteral("the movement table shows no mesial or distal movement");
         return {};
     };
     return stage;
+}
+
+Stage PonticMoved(RoadContext&)
+{
+    return MovedStage(QStringLiteral("pontic-moved"), [] { return Pontic(25); });
+}
+
+Stage ToothMoved(RoadContext&)
+{
+    return MovedStage(QStringLiteral("tooth-moved"), []() -> QvToothBase* { return Tooth(11); });
 }
 
 Stage ToothExtracted(RoadContext&)
@@ -384,6 +431,7 @@ Stage RevisionAbandoned(RoadContext&)
 void AddRevisionRoad(Road& road, RoadContext& context)
 {
     road.add(RevisionOpened(context));
+    road.add(PonticMoved(context));
     road.add(ToothMoved(context));
     road.add(ToothExtracted(context));
     road.add(RevisionCompared(context));

@@ -11,6 +11,7 @@
 namespace road {
 
 Stage RevisionOpened(RoadContext& context);
+Stage PonticMoved(RoadContext& context);
 Stage ToothMoved(RoadContext& context);
 Stage ToothExtracted(RoadContext& context);
 Stage RevisionCompared(RoadContext& context);

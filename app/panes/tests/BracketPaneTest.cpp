@@ -210,6 +210,13 @@ TEST_F(BracketPaneTest, TableEditsAndButtonsGoToTheHandle)
         EXPECT_EQ(alerts, e.alert ? QStringList{bracketgrid::kRangeAlert} : QStringList()) << e.typed;
     }
     EXPECT_EQ(journal->calls.filter("edit"), (QStringList{"edit 11 8.50", "edit 11 0.00"}));
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& line) { logged << line; });
+    cell->mouseExited();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(logged, QStringList{"mouse exited action."});
     EXPECT_TRUE(pane->undoBtn()->isEnabled());
     EXPECT_TRUE(pane->resetBtn()->isEnabled());
     screens::Save(*pane, "bracket-pane");

@@ -236,8 +236,12 @@ TEST_F(DoctorRevisionViewTest, EachHalfDrawsItsSchemesAttachmentsAndPonticsAndCl
     ASSERT_NE(copied, nullptr);
     copied->m_matrix[1][3] += 0.8;
 
+    // The texts of an earlier upper/lower comparison do not stay over the halves.
+    QvCacheStuff::Instance().ShowCompareTexts();
+    ASSERT_FALSE(QvCacheStuff::Instance().m_screenTexts.empty());
     view.startSchemeCompare();
     ASSERT_EQ(views->GetViewCount(), 2u);
+    EXPECT_TRUE(QvCacheStuff::Instance().m_screenTexts.empty());
     QvViewDrawInfo* left = view.leftView()->GetDrawInfo();
     QvViewDrawInfo* right = view.rightView()->GetDrawInfo();
     EXPECT_EQ(view.leftScheme(), view.revision().BlankScheme());

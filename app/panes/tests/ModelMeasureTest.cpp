@@ -87,6 +87,44 @@ TEST(ModelMeasureTest, DemoCaseAtStepZero)
     EXPECT_EQ(again.bolton, t.bolton);
 }
 
+// The demo case without its lower anterior teeth, then without its whole lower jaw (the
+// teeth marked extracted, as a case scanned on one arch has none): every cell that would
+// compare or measure the missing teeth shows "/", the upper jaw's cells keep their values.
+TEST(ModelMeasureTest, MissingLowerTeethShowSlashes)
+{
+    qvtest::DemoCase demo;
+    qvtest::DemoOptions options;
+    options.dentition.facesPerTooth = 600;
+    ASSERT_TRUE(qvtest::BuildDemoCase(demo, options));
+    const auto extract = [&](bool anteriorOnly) {
+        for (QvEntity* entity : demo.model->m_teeth) {
+            auto* tooth = static_cast<QvTooth*>(entity);
+            if (!tooth->IsUpper() && (!anteriorOnly || tooth->GetFdi() % 10 <= 3))
+                tooth->SetState(kQvToothExtracted);
+        }
+    };
+    extract(true);
+    ModelMeasureTexts t;
+    ASSERT_NE(MeasureModelAtStepZero(*demo.model, demo.scheme, t), nullptr);
+    for (int col = 1; col <= 3; ++col)
+        EXPECT_EQ(t.bolton[1][std::size_t(col)], "/") << col;
+    EXPECT_NE(t.bolton[2][2], "/") << "the premolars and first molars still compare";
+
+    extract(false);
+    ASSERT_NE(MeasureModelAtStepZero(*demo.model, demo.scheme, t), nullptr);
+    for (int row = 1; row <= 2; ++row)
+        for (int col = 1; col <= 3; ++col)
+            EXPECT_EQ(t.bolton[std::size_t(row)][std::size_t(col)], "/") << row << "," << col;
+    EXPECT_EQ(t.width[2][1], "/");
+    EXPECT_EQ(t.width[2][2], "/");
+    EXPECT_EQ(t.spee[0][2], "/");
+    EXPECT_EQ(t.spee[1][2], "/");
+    EXPECT_EQ(t.midline[1][2], "/");
+    EXPECT_NE(t.width[1][1], "/");
+    EXPECT_NE(t.midline[0][2], "/");
+    EXPECT_NE(t.crown[1][1], "-");
+}
+
 TEST(ModelMeasureTest, NoSchemeShowsOnlyLabels)
 {
     ModelMeasureTexts t;
@@ -170,9 +208,9 @@ TEST(ModelMeasureTest, BoltonRowsFollowTheToothCounts)
     measure.SetBoltonRatio(1, Ratio(90.0, 78.0, true, 2));
     {
         // The twelve premolars and first molars missing: the overall row still shows.
-        SmallModel small({11});
-        EXPECT_EQ(BoltonToothCount(small.model, nullptr, false), 1);
-        EXPECT_EQ(BoltonToothCount(small.model, nullptr, true), 1);
+        SmallModel small({11, 41});
+        EXPECT_EQ(BoltonToothCount(small.model, nullptr, false), 2);
+        EXPECT_EQ(BoltonToothCount(small.model, nullptr, true), 2);
         ModelMeasureTexts t = ModelMeasureLabels();
         FillModelMeasureTexts(measure, small.model, nullptr, t);
         EXPECT_EQ(t.bolton[2][1], "偏小");
@@ -183,16 +221,39 @@ TEST(ModelMeasureTest, BoltonRowsFollowTheToothCounts)
     }
     {
         // Only posterior teeth, one extracted (state 5) and one in state 4: anterior row "/".
-        SmallModel small({16, 26, 36});
+        SmallModel small({16, 26, 36, 46});
         static_cast<QvTooth*>(small.model.m_teeth[1])->SetState(5);
         static_cast<QvTooth*>(small.model.m_teeth[2])->SetState(4);
         EXPECT_EQ(BoltonToothCount(small.model, nullptr, false), 0);
-        EXPECT_EQ(BoltonToothCount(small.model, nullptr, true), 1);
+        EXPECT_EQ(BoltonToothCount(small.model, nullptr, true), 2);
         ModelMeasureTexts t = ModelMeasureLabels();
         FillModelMeasureTexts(measure, small.model, nullptr, t);
         for (int col = 1; col <= 3; ++col)
             EXPECT_EQ(t.bolton[1][std::size_t(col)], "/");
         EXPECT_EQ(t.bolton[2][1], "偏小");
+    }
+    {
+        // A row whose teeth of one jaw are all missing compares that jaw with nothing:
+        // lower anterior teeth missing, then the whole lower jaw, then the upper one.
+        struct JawCase {
+            std::initializer_list<int> fdis;
+            bool anteriorShown, overallShown;
+        };
+        const JawCase cases[] = {
+            {{11, 21, 16, 26, 36, 46}, false, true},
+            {{11, 21, 16, 26}, false, false},
+            {{31, 41, 36, 46}, false, false},
+        };
+        for (const JawCase& c : cases) {
+            SmallModel small(c.fdis);
+            SCOPED_TRACE(testing::Message() << small.model.m_teeth.size() << " teeth");
+            ModelMeasureTexts t = ModelMeasureLabels();
+            FillModelMeasureTexts(measure, small.model, nullptr, t);
+            for (int col = 1; col <= 3; ++col) {
+                EXPECT_EQ(t.bolton[1][std::size_t(col)] == "/", !c.anteriorShown || col == 3);
+                EXPECT_EQ(t.bolton[2][std::size_t(col)] == "/", !c.overallShown);
+            }
+        }
     }
     {
         // The scheme's extraction counts too (25 in the demo); no ratios: all "/".

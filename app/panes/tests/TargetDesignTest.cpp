@@ -15,10 +15,13 @@
 #include "testing/QtScreens.h"
 #include "core/collision/QvCollisionDetectMgr.h"
 #include "core/model/QvGum.h"
+#include "core/model/QvHingeAxis.h"
+#include "core/model/QvJawBone.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
 #include "core/model/QvVirtualTooth.h"
 #include "core/render/QvRenderStatus.h"
+#include "core/render/QvViewDrawInfo.h"
 #include "core/render/aux/QvAuxRender.h"
 #include "core/render/aux/QvAuxTransform.h"
 #include "core/scheme/QvScheme.h"
@@ -28,6 +31,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -343,6 +347,73 @@ TEST_F(TargetDesignTest, ExtractionAndRestoration)
     EXPECT_TRUE(scheme.FindStep(c.targetStep(), tooth)->GetMatrix()->IsIdentity());
     EXPECT_EQ(c.extractedFdis(), std::vector<int>{demo.extractedFdi});
     EXPECT_FALSE(c.OnBtnClickFDI(99));
+}
+
+// Taking hinge turns back: the pending part, then the last stacked state; the lower jaw
+// bone and the lower teeth are placed in the active view alone.
+TEST_F(TargetDesignTest, HingeRecoveriesTurnTheLowerJawInTheActiveView)
+{
+    QvViewDrawInfo active;
+    ports.activeDrawInfo = [&active] { return &active; };
+    ports.updateAttachment = [this] { log.push_back("attachment"); };
+    TargetDesignController& c = Open();
+    QvScheme& scheme = *demo.scheme;
+    const QvHingeAxis* axis = demo.model->GetHingeAxis();
+    ASSERT_NE(axis, nullptr);
+    QvJawBone* bone = demo.model->GetJawBone(false);
+    ASSERT_NE(bone, nullptr);
+    const QvMatrix before = getCurrenJawTransform(scheme);
+    const auto differ = [](const QvMatrix& a, const QvMatrix& b) {
+        double d = 0;
+        for (int i = 0; i < 16; ++i)
+            d = std::max(d, std::abs(a.m_pData[i] - b.m_pData[i]));
+        return d;
+    };
+
+    EXPECT_FALSE(c.recoverHingeMovement()) << "nothing pending";
+    EXPECT_FALSE(c.recoverTeethBiteParams()) << "nothing stacked";
+    EXPECT_EQ(active.FindEntityMatrix(bone, false), nullptr);
+
+    QvHingeState& state = c.hinge();
+    HingeMovementParam_s& hinge = state.m_hingeMovementParams;
+    state.m_bRecoverHingeMovement = true;
+    hinge.m_curTime = 3;
+    hinge.m_maxAngle = 10;
+    hinge.m_movementTimes = 5;
+    hinge.m_curAngle = 0;
+    const QvMatrix turn = CalcRotateMatrixWithDegree(scheme, axis, -6.0);
+    log.clear();
+    ASSERT_TRUE(c.recoverHingeMovement());
+    EXPECT_DOUBLE_EQ(hinge.m_curAngle, -6.0);
+    EXPECT_FALSE(state.m_bRecoverHingeMovement);
+    EXPECT_EQ(hinge.m_curTime, 0);
+    const QvViewDrawInfo::Entry* placed = active.FindEntityMatrix(bone, false);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_LT(differ(placed->second, turn), 1e-9);
+    EXPECT_LT(differ(getCurrenJawTransform(scheme), turn * before), 1e-9);
+    const QvTreatStep* lower = scheme.FindStep(c.targetStep(), Tooth(31));
+    ASSERT_NE(lower, nullptr);
+    ASSERT_NE(active.FindEntityMatrix(Tooth(31), false), nullptr);
+    EXPECT_LT(differ(active.FindEntityMatrix(Tooth(31), false)->second, *lower->GetMatrix()), 1e-9);
+    EXPECT_EQ(active.FindEntityMatrix(Tooth(11), false), nullptr) << "the upper jaw stays";
+    EXPECT_EQ(log, (std::vector<std::string>{"attachment", "collision " + std::to_string(c.targetStep())}));
+
+    // The state stacked before the turn comes back and so does the jaw.
+    HingeMovementParam_s stacked;
+    stacked.m_maxAngle = 10;
+    state.m_bakHingeMovement.push_back(stacked);
+    state.m_bBakBiteStepState = true;
+    ASSERT_TRUE(c.recoverTeethBiteParams());
+    EXPECT_TRUE(state.m_bakHingeMovement.empty());
+    EXPECT_DOUBLE_EQ(hinge.m_curAngle, 0.0);
+    EXPECT_LT(differ(getCurrenJawTransform(scheme), before), 1e-9);
+    QvMatrix identity(4, 4);
+    identity.SetIdentity();
+    EXPECT_LT(differ(active.FindEntityMatrix(bone, false)->second, identity), 1e-9);
+
+    bone->SetVisible(false);
+    c.onChkClickedShowJawBoneOriginPos();
+    EXPECT_NE(bone->m_state & kQvStateShown, 0u);
 }
 
 TEST_F(TargetDesignTest, ExtractionNeedsThreeTeethLeftInTheJaw)

@@ -210,7 +210,13 @@ TEST_F(TreatStepPaneTest, ClickSelectsTheStepAndTheBarMovesTheColumn)
     auto* pane = new TreatStepPane;
     pane->resize(400, 700);
     ASSERT_TRUE(pane->Initialize());
+    EXPECT_EQ(pane->GetSelectPane()->GetStepPane(), nullptr) << "another pane is active";
     services.active = pane;
+    EXPECT_EQ(pane->GetSelectPane()->GetStepPane(), pane);
+    EXPECT_TRUE(pane->GetDrawPane()->isInvalid({}, 0));
+    QWidget mainWindow;
+    StepPanes().mainWindow = [&mainWindow] { return &mainWindow; };
+    EXPECT_EQ(pane->GetMainView(), &mainWindow);
     pane->show();
     EXPECT_EQ(pane->chartGeometry().totalStep(), 29);
     EXPECT_EQ(pane->chartGeometry().cellWidth(), 18);

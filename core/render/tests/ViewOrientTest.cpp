@@ -72,7 +72,29 @@ TEST_F(ViewOrient, TeethLandWhereEachOrientationShowsThem)
     }
 }
 
-TEST_F(ViewOrient, NoFrameWithoutUpperJawOrOutsideTheRange)
+// A case of the lower arch alone turns as the whole case does: the demo's jaw frames
+// are each other's mirror, so every orientation keeps the whole case's axes.
+TEST_F(ViewOrient, WithoutUpperJawTheLowerOneGivesTheSameTurns)
+{
+    QvFrame whole[8];
+    for (int o = 0; o < 8; ++o)
+        ASSERT_TRUE(QvGetViewFrame(&m_model, o, false, whole[o]));
+    m_model.RemoveEntity(m_model.GetJaw(true)->GetID(), true);
+    ASSERT_EQ(m_model.GetJaw(true), nullptr);
+    for (int o = 0; o < 8; ++o)
+    {
+        SCOPED_TRACE(::testing::Message() << "orientation " << o);
+        QvFrame frame;
+        ASSERT_TRUE(QvGetViewFrame(&m_model, o, false, frame));
+        EXPECT_NEAR(frame.m_dirX.Dot(whole[o].m_dirX), 1.0, 1e-9);
+        EXPECT_NEAR(frame.m_dirY.Dot(whole[o].m_dirY), 1.0, 1e-9);
+    }
+    m_model.RemoveEntity(m_model.GetJaw(false)->GetID(), true);
+    QvFrame frame;
+    EXPECT_FALSE(QvGetViewFrame(&m_model, 7, false, frame));
+}
+
+TEST_F(ViewOrient, NoFrameWithoutJawOrOutsideTheRange)
 {
     QvFrame frame;
     EXPECT_FALSE(QvGetViewFrame(nullptr, 4, false, frame));

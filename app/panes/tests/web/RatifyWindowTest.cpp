@@ -138,7 +138,10 @@ TEST_F(RatifyWindowTest, PageApprovesWithTheCookiesAndEndsTheRun)
     bool stuck = false;
     std::unique_ptr<QTimer> watchdog = Watchdog(window, stuck);
     window.loadRequestWitTaskId(501);
+    EXPECT_TRUE(window.requestTimer()->isActive());
+    EXPECT_EQ(window.requestTimer()->interval(), 30000);
     const int code = platform::RunModal(&window);
+    EXPECT_FALSE(window.requestTimer()->isActive()) << "the loaded page still has its time-out running";
     EXPECT_FALSE(stuck) << "the page's approval never ended the run";
     ASSERT_TRUE(pageReady);
     EXPECT_EQ(code, platform::kModalResponseStop);
