@@ -9,16 +9,22 @@
 
 namespace benchmain {
 
-inline int RunWithKeptHeap(int argc, char** argv, int trimThreshold = 512 << 20)
+// Google Benchmark's own main, for programs that set up their peers first.
+inline int RunAll(int argc, char** argv)
 {
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, trimThreshold);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+inline int RunWithKeptHeap(int argc, char** argv, int trimThreshold = 512 << 20)
+{
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, trimThreshold);
+    return RunAll(argc, argv);
 }
 
 } // namespace benchmain

@@ -5,6 +5,7 @@
 // "peak_MiB" is how far the process's peak resident memory rose during a run; the
 // store drops the part bytes, so it is the client's (and the server's per-request
 // buffer, the same for both).
+#include "bench/BenchMain.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/upload/RVUploadOSSFileHandle.h"
 #include "tools/rivela-standin/Standin.h"
@@ -189,10 +190,5 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("XDG_DOCUMENTS_DIR", QFile::encodeName(home.path()));
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::RunAll(argc, argv);
 }

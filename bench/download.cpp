@@ -4,6 +4,7 @@
 // minimal cpp-httplib client writing the same file. The stand-in runs in a child
 // process so that the in-process peaks are the client's alone. Each download's MD5 is
 // compared with curl's.
+#include "bench/BenchMain.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/Digest.h"
 #include "app/foundation/QvUtilityObj.h"
@@ -211,10 +212,5 @@ int main(int argc, char** argv)
         warm.Get(("/rvmds/blob/" + std::to_string(kBytes)).c_str(), [](const char*, size_t) { return true; });
     }
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::RunAll(argc, argv);
 }

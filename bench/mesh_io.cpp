@@ -2,6 +2,7 @@
 // Reading a 100k-vertex mesh in each stored form, writing it, and building a mesh
 // face by face; OpenMesh (halfedge TriMesh, its binary .om form and binary STL)
 // side by side on the same mesh.
+#include "bench/BenchMain.h"
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -340,10 +341,5 @@ int main(int argc, char** argv)
     // OpenMesh's writers log every file they write; keep the figures readable.
     omlog().disable();
     omout().disable();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::RunAll(argc, argv);
 }

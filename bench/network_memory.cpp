@@ -5,6 +5,7 @@
 // (with its length announced, or without a length until the client goes). The figure
 // that matters is rise_MiB: the peak resident size above the size before the request
 // (goal: under 64 MiB whatever the size).
+#include "bench/BenchMain.h"
 #include "app/service/QVNetworkAgent.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVNetworkClient.h"
@@ -123,10 +124,5 @@ int main(int argc, char** argv)
         return 1;
     }
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::RunAll(argc, argv);
 }
