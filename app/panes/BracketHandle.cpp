@@ -11,6 +11,7 @@
 #include "app/platform/Dispatch.h"
 #include "app/service/RVCaseInfo.h"
 
+#include "core/geometry/QvIdentity4.h"
 #include "core/base/QvText.h"
 #include "core/base/QvTypeCodes.h"
 #include "core/collision/QvCollisionDetectMgr.h"
@@ -59,19 +60,7 @@ QString Fixed2(double value) { return QString::asprintf("%.2f", value); }
 QvMatrix MotionTo(const QvFrame& a, const QvFrame& b)
 {
     std::unique_ptr<QvMatrix> m(a.GetTransformTo(b));
-    if (!m) {
-        QvMatrix identity(4, 4);
-        identity.SetIdentity();
-        return identity;
-    }
-    return *m;
-}
-
-QvMatrix Identity4()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
+    return m ? *m : QvIdentity4();
 }
 
 QvVector Rotate3(const QvMatrix& M, const QvVector& v)
@@ -138,7 +127,7 @@ QvMatrix RVBracketDesignHandle::getMatrix(const QvTooth* tooth) const
 {
     QvScheme* scheme = curScheme();
     const QvTreatStep* step = scheme && tooth ? scheme->GetInitialStep(tooth) : nullptr;
-    return step ? *step->GetMatrix() : Identity4();
+    return step ? *step->GetMatrix() : QvIdentity4();
 }
 
 void RVBracketDesignHandle::makeViewCurrent() const

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/panes/SectionGeometry.h"
 
+#include "core/geometry/QvIdentity4.h"
 #include "core/geometry/QvBSplineCurve.h"
 #include "core/geometry/QvPolyline.h"
 #include "core/mesh/QvMesh.h"
@@ -16,13 +17,6 @@
 #include <cstdlib>
 
 namespace {
-
-QvMatrix Identity4()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
 
 std::vector<QvTooth*> UpperTeeth(const QvModel& model)
 {
@@ -161,7 +155,7 @@ void SectionOutlines(const QvModel& model, const QvViewDrawInfo* drawInfo, const
         auto* tooth = static_cast<QvTooth*>(entity);
         if (!(tooth->m_state & kQvStateShown) || (tooth->m_state & kQvStateDeleted))
             continue;
-        QvMatrix placement = Identity4();
+        QvMatrix placement = QvIdentity4();
         if (drawInfo)
             if (const QvViewDrawInfo::Entry* entry = drawInfo->FindEntityMatrix(tooth, false))
                 placement = entry->second;

@@ -3,6 +3,7 @@
 
 #include "app/design/RVDesignBarPorts.h"
 #include "app/design/RivelaDoc.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/base/QvTypeCodes.h"
 #include "core/collision/QvCollisionDetectMgr.h"
 #include "core/model/QvGum.h"
@@ -26,13 +27,6 @@ namespace {
 constexpr int kSavedTargetId = 3;
 // The ports answer the model kind as an int.
 constexpr int kModelKindWithGums = int(kRVModelStepAnimation);
-
-QvMatrix Identity()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
 
 // The tooth frame with its origin at the mesh's vertex mean (untransformed).
 QvFrame CentredFrame(const QvToothBase& tooth)
@@ -69,7 +63,7 @@ void TargetDesignCheckScheme(QvScheme& scheme, int modelType)
     const int n = scheme.GetStepCount();
     std::vector<QvToothBase*> teeth;
     scheme.GetTeeth(teeth);
-    const QvMatrix identity = Identity();
+    const QvMatrix identity = QvIdentity4();
     scheme.RemoveBiteSteps();
     for (QvToothBase* tooth : teeth) {
         if (scheme.FindFinalStep(tooth))
@@ -532,7 +526,7 @@ bool TargetDesignController::OnBtnClickFDI(int fdi)
     if (!tooth)
         return false;
     tooth->SetVisible(true);
-    const QvMatrix identity = Identity();
+    const QvMatrix identity = QvIdentity4();
     scheme->AddTreatStep(tooth, 0, kQvStepInitial, identity);
     scheme->AddTreatStep(tooth, 1, kQvStepFinal, identity);
     scheme->SetExtracted(tooth, false);

@@ -11,6 +11,7 @@
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/model/QvGum.h"
 #include "core/model/QvModel.h"
 #include "core/render/QvOpenGLSelect.h"
@@ -92,9 +93,7 @@ TargetDesignPorts TargetDesignApplicationPorts()
         QvGum* gum = model ? model->GetGum(upper) : nullptr;
         if (!gum)
             return;
-        QvMatrix identity(4, 4);
-        identity.SetIdentity();
-        QvViewManager::Instance()->SetEntityMatrix(gum, identity, false);
+        QvViewManager::Instance()->SetEntityMatrix(gum, QvIdentity4(), false);
     };
     p.moveTableShowing = [] { return RVStepMoveDataViewManager::shared().isShowing(); };
     p.moveTableTooth = [](int fdi) { RVStepMoveDataViewManager::shared().updateToothGridDataWithFdi(fdi); };
