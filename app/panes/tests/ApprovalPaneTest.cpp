@@ -256,6 +256,9 @@ TEST_F(ApprovalTest, AuditStatusShowsOrHidesBothButtons)
             FaultStatus(kAudit, r.status);
         pane.updateAuditStatus();
         ASSERT_TRUE(WaitFor([&] { return Count("getAuditStepResult.htm?taskId=501") == 1; }, 5000));
+        // The reply lands some time after the server counted the request: a loaded machine
+        // needs longer than a fixed pause, and a row that keeps the state still gets the pause.
+        WaitFor([&] { return pane.createBtn()->isHidden() == r.hidden; }, 5000);
         qtwait::Settle(200);
         EXPECT_EQ(pane.createBtn()->isHidden(), r.hidden) << (r.body ? r.body : "status");
         EXPECT_EQ(pane.ratifyBtn()->isHidden(), r.hidden);
