@@ -20,6 +20,7 @@
 #include <CGAL/Surface_mesh.h>
 
 #include "bench/BenchMain.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/design/QvBracket.h"
 #include "core/design/QvBracketGeo.h"
 #include "core/design/QvBracketPlacement.h"
@@ -43,13 +44,6 @@ QvMesh& Crown()
 {
     static QvMesh crown = qvtest::MakeOpenCrown(kFaces, 0);
     return crown;
-}
-
-QvMatrix Identity()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
 }
 
 // A flattened ball of 258 vertices (about 3 x 3 x 1.5 mm), its frame at its centre.
@@ -124,7 +118,7 @@ void BM_Rivela_DragStep(benchmark::State& state)
 {
     QvBracket bracket(&Body());
     const QvMatrix start = StartMatrix();
-    const QvMatrix M = Identity();
+    const QvMatrix M = QvIdentity4();
     bracket.m_matrix = start;
     (void)autoAdjustBracket(bracket, Crown(), M, false);
     for (auto _ : state)
@@ -141,7 +135,7 @@ void BM_Rivela_TiltSearch(benchmark::State& state)
 {
     QvBracket bracket(&Body());
     const QvMatrix start = StartMatrix();
-    const QvMatrix M = Identity();
+    const QvMatrix M = QvIdentity4();
     bracket.m_matrix = start;
     (void)autoAdjustBracket(bracket, Crown(), M, false); // the tree is built outside the loop
     const unsigned threads = static_cast<unsigned>(state.range(0));

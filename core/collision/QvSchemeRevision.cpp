@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/collision/QvSchemeRevision.h"
 
+#include "core/geometry/QvIdentity4.h"
+
 #include <algorithm>
 
 #include "core/collision/QvCollisionDetectMgr.h"
@@ -20,18 +22,11 @@
 
 namespace {
 
-QvMatrix Identity()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
-
 QvMatrix JawOf(const QvTreatStep* step)
 {
     if (step->m_pStepList && step->m_pStepList->m_jawMatrix.m_row == 4 && step->m_pStepList->m_jawMatrix.m_col == 4)
         return step->m_pStepList->m_jawMatrix;
-    return Identity();
+    return QvIdentity4();
 }
 
 std::vector<QvToothBase*> PresentTeeth(const QvScheme& scheme)
@@ -64,11 +59,11 @@ int QvNormaliseFinalSteps(QvScheme& scheme)
         if (QvTreatStep* after = scheme.GetTreatStep(next, tooth))
         {
             after->m_nType = kQvStepFinal;
-            after->m_matrix = Identity();
+            after->m_matrix = QvIdentity4();
         }
         else
         {
-            scheme.AddTreatStep(tooth, next, kQvStepFinal, Identity());
+            scheme.AddTreatStep(tooth, next, kQvStepFinal, QvIdentity4());
             scheme.RemoveBiteSteps();
         }
     }
@@ -136,8 +131,8 @@ std::unique_ptr<QvScheme> QvMakeBlankScheme(const QvScheme& scheme)
     for (QvToothBase* tooth : extracted)
     {
         blank->RemoveToothSteps(tooth);
-        blank->AddTreatStep(tooth, 0, kQvStepInitial, Identity());
-        blank->AddTreatStep(tooth, 1, kQvStepInitial, Identity());
+        blank->AddTreatStep(tooth, 0, kQvStepInitial, QvIdentity4());
+        blank->AddTreatStep(tooth, 1, kQvStepInitial, QvIdentity4());
     }
     blank->SetModel(scheme.GetModel());
     QvGetCollisionDetectMgr(*blank).SetScheme(blank.get());
@@ -485,8 +480,8 @@ bool QvSchemeRevision::Restore(int fdi)
     // Present before its steps are added, so that the lower jaw's bite steps include it.
     m_pScheme->SetExtracted(tooth, false);
     m_pScheme->RemoveToothSteps(tooth);
-    m_pScheme->AddTreatStep(tooth, 0, kQvStepInitial, Identity());
-    m_pScheme->AddTreatStep(tooth, 1, kQvStepFinal, Identity());
+    m_pScheme->AddTreatStep(tooth, 0, kQvStepInitial, QvIdentity4());
+    m_pScheme->AddTreatStep(tooth, 1, kQvStepFinal, QvIdentity4());
     QvGetCollisionDetectMgr(*m_pScheme).OnToothRecovered();
     UpdateGum(tooth->IsUpper());
     m_bExtract = true;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/geometry/QvIdentity4.h"
 #include "core/design/QvBracket.h"
 #include "core/design/QvBracketGeo.h"
 #include "core/design/QvBracketPlacement.h"
@@ -25,19 +26,12 @@ namespace {
 
 constexpr double kPi = 3.14159265359;
 
-QvMatrix Identity()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
-
 QvMatrix Rigid(const QvVector& axis, double angle, const QvVector& shift)
 {
     QvVector unit = axis;
     unit.Normalize();
     const QvMatrix r(unit, angle);
-    QvMatrix m = Identity();
+    QvMatrix m = QvIdentity4();
     for (int i = 0; i < 3; ++i)
     {
         for (int j = 0; j < 3; ++j)
@@ -62,7 +56,7 @@ struct Placement
 
 std::vector<Placement> Placements()
 {
-    return {{"identity", Identity()}, {"moved", Rigid(QvVector(1.0, 2.0, 3.0), 0.7, QvVector(3.0, -2.0, 7.0))}};
+    return {{"identity", QvIdentity4()}, {"moved", Rigid(QvVector(1.0, 2.0, 3.0), 0.7, QvVector(3.0, -2.0, 7.0))}};
 }
 
 // A unit cube body whose frame sits at its centre, axes along the world's: the four
@@ -424,8 +418,8 @@ TEST_F(BracketPlacementTest, HeightPlacementAndTheQuadrantRule)
     BallTooth bare(11, false);
     bare.tooth.SetToothRef(nullptr);
     QvBracket bracket(body.get());
-    bracket.m_matrix = Identity();
-    EXPECT_FALSE(designByCrownCenterWithBracket(bracket, bare.tooth, Identity(), 6.0, true));
+    bracket.m_matrix = QvIdentity4();
+    EXPECT_FALSE(designByCrownCenterWithBracket(bracket, bare.tooth, QvIdentity4(), 6.0, true));
     EXPECT_TRUE(bracket.m_matrix.IsIdentity());
     double height = 7.0;
     EXPECT_FALSE(calCrownHeight(bare.tooth, height));

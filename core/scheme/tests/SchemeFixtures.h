@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/geometry/QvIdentity4.h"
 #include "core/model/QvJaw.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
@@ -17,12 +18,7 @@
 
 namespace qvschemetest {
 
-inline QvMatrix Identity()
-{
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    return m;
-}
+inline QvMatrix Identity() { return QvIdentity4(); }
 
 // Rotation by degrees about axis through the origin, then translation by (x, y, z).
 inline QvMatrix Placement(const QvVector& axis, double degrees, double x = 0.0, double y = 0.0, double z = 0.0)
