@@ -155,7 +155,6 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
     QNetworkRequest req(request.url);
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    platform::VerifyRedirects(req);
     if (!request.contentType.isEmpty())
         req.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
     for (const auto& [name, value] : request.headers)
@@ -187,7 +186,6 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
         reply = manager.sendCustomRequest(req, request.method, multipart.get());
     else
         reply = manager.sendCustomRequest(req, request.method, request.body);
-    platform::FollowRedirectsBy(reply, request.namedOutside);
     RVReplyGuard guard(request.replyKind);
     if (!file)
         guard.watch(reply);

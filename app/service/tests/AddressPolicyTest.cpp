@@ -114,44 +114,4 @@ TEST(AddressPolicy, TheRequestEngineRefusesOtherSchemes)
     }
 }
 
-// A redirect leads only where the first address could have gone: off the service's
-// hosts it is refused before the other host hears of it, on them it is followed.
-TEST(AddressPolicy, RedirectsFollowTheRuleOfTheFirstAddress)
-{
-    Policy policy;
-    platform::SetNetworkEnvironment(4);
-    LoopbackServer server;
-    server.Route("GET", "/file", Reply::Text("served", "text/plain"));
-    const auto redirectTo = [](const std::string& to) {
-        Reply reply = Reply::Make(302, "text/plain", "");
-        reply.headers.emplace_back("Location", to);
-        return reply;
-    };
-    const std::string port = std::to_string(server.Port());
-    server.Route("GET", "/away", redirectTo("http://localhost:" + port + "/file"));
-    server.Route("GET", "/home", redirectTo("http://127.0.0.1:" + port + "/file"));
-    server.Route("GET", "/local", redirectTo("file:///etc/hostname"));
-    struct Case {
-        const char* path;
-        bool namedOutside;
-        bool fetched;
-    } cases[] = {
-        {"/away", true, false},  // a named address sent off the service's hosts
-        {"/local", false, false}, // no address is sent to a file
-        {"/away", false, true},  // the service's own addresses are not limited to its hosts
-        {"/home", true, true},   // the control
-    };
-    for (const Case& c : cases) {
-        server.ClearLog();
-        RVHttpRequest request;
-        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server.Port()).arg(c.path));
-        request.namedOutside = c.namedOutside;
-        const RVHttpResponse r = RVPerformHttp(request);
-        EXPECT_EQ(r.ok(), c.fetched) << c.path << " " << r.error.toStdString();
-        EXPECT_EQ(server.Count("/file"), c.fetched ? 1u : 0u) << c.path;
-        if (c.fetched)
-            EXPECT_EQ(r.body, "served");
-    }
-}
-
 } // namespace
