@@ -33,7 +33,9 @@ void RVPictureLoader::load(const QString& url, Done done)
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
     request.setTransferTimeout(kTransferTimeoutMs);
+    platform::VerifyRedirects(request);
     QNetworkReply* reply = m_network->get(request);
+    platform::FollowRedirectsBy(reply, true);
     auto guard = std::make_shared<RVReplyGuard>(RVReplyKind::Picture);
     guard->watch(reply);
     // A server that trickles bytes never trips the inactivity time-out: the whole

@@ -2,6 +2,8 @@
 #include "app/platform/UrlPolicy.h"
 
 #include <QMap>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 
 #include <atomic>
 #include <mutex>
@@ -106,6 +108,24 @@ bool AllowNamedAddress(const QUrl& url)
     if (refusal)
         qWarning("refused %s: %s", qPrintable(LoggableUrl(url)), qPrintable(*refusal));
     return !refusal;
+}
+
+void VerifyRedirects(QNetworkRequest& request)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+}
+
+void FollowRedirectsBy(QNetworkReply* reply, bool named)
+{
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, named](const QUrl& to) {
+        const auto refusal = named ? NamedAddressRefusal(to) : SchemeRefusal(to);
+        if (!refusal) {
+            emit reply->redirectAllowed();
+            return;
+        }
+        qWarning("refused the redirect to %s: %s", qPrintable(LoggableUrl(to)), qPrintable(*refusal));
+        reply->abort();
+    });
 }
 
 bool SameOrigin(const QUrl& a, const QUrl& b)

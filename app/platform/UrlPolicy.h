@@ -12,6 +12,9 @@
 
 #include <optional>
 
+class QNetworkReply;
+class QNetworkRequest;
+
 namespace platform {
 
 // The login environment (1 production, 2 staging, 3 test, 4 development); 1 until set.
@@ -34,6 +37,12 @@ std::optional<QString> NamedAddressRefusal(const QUrl& url);
 // Whether an address a page or a reply named may be fetched; a refusal is logged
 // (without the address's query).
 bool AllowNamedAddress(const QUrl& url);
+
+// A redirect may lead only where the first address could have gone: the request asks to
+// verify each redirect, and the reply then follows one by the same rule as its first
+// address (named: a page or a reply named it) or aborts.
+void VerifyRedirects(QNetworkRequest& request);
+void FollowRedirectsBy(QNetworkReply* reply, bool named);
 
 // Same scheme, host and port (a missing port is the scheme's own).
 bool SameOrigin(const QUrl& a, const QUrl& b);

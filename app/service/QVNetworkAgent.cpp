@@ -81,6 +81,7 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
                                : priority < 0.5 ? QNetworkRequest::LowPriority
                                                 : QNetworkRequest::NormalPriority);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    platform::VerifyRedirects(networkRequest);
     QNetworkReply* reply = nullptr;
     const QByteArray method = request.method.toLatin1();
     if (method == "GET" && request.body.isEmpty())
@@ -89,6 +90,7 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
         reply = manager->head(networkRequest);
     else
         reply = manager->sendCustomRequest(networkRequest, method, request.body);
+    platform::FollowRedirectsBy(reply, false);
     task->m_reply = reply;
     auto guard = std::make_shared<RVReplyGuard>(request.replyKind);
     guard->watch(reply);

@@ -5,6 +5,7 @@
 #include "app/platform/UrlPolicy.h"
 #include "app/platform/PrivateFiles.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -19,7 +20,9 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -139,26 +142,41 @@ bool RVEndNetworkTransfers(std::chrono::milliseconds wait)
     return NetworkPool().waitForDone(int(wait.count()));
 }
 
+namespace {
+
+// Enough for a sign-on or an object store's hops; a loop ends here.
+constexpr int kMaxRedirects = 10;
+
+// Where a finished reply sends its request next, when it is a redirect.
+std::optional<QUrl> RedirectTarget(QNetworkReply* reply, int status)
+{
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+        return std::nullopt;
+    const QByteArray location = reply->rawHeader("Location");
+    if (location.isEmpty())
+        return std::nullopt;
+    return reply->url().resolved(QUrl::fromEncoded(location.trimmed()));
+}
+
+} // namespace
+
+// Redirects are followed here rather than by Qt: each hop is checked by the rule of the
+// first address (a redirect is how a reply names an address), and each hop's reply is a
+// fresh one, so the final reply's headers are its own and not merged with the redirect's.
 RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
 {
     const quint64 generation = g_endGeneration.load();
     RVHttpResponse out;
-    if (auto refusal = request.namedOutside ? platform::NamedAddressRefusal(request.url)
-                                            : platform::SchemeRefusal(request.url)) {
+    const auto refusalOf = [&](const QUrl& url) {
+        return request.namedOutside ? platform::NamedAddressRefusal(url) : platform::SchemeRefusal(url);
+    };
+    if (auto refusal = refusalOf(request.url)) {
         qWarning("refused %s: %s", qPrintable(platform::LoggableUrl(request.url)), qPrintable(*refusal));
         out.error = *refusal;
         return out;
     }
     QNetworkAccessManager manager;
     platform::UseSharedCookies(manager);
-
-    QNetworkRequest req(request.url);
-    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    if (!request.contentType.isEmpty())
-        req.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
-    for (const auto& [name, value] : request.headers)
-        req.setRawHeader(name, value);
 
     std::unique_ptr<QTemporaryFile> file;
     if (!request.downloadFolder.isEmpty()) {
@@ -170,119 +188,165 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
         }
     }
 
-    std::unique_ptr<QHttpMultiPart> multipart;
-    if (!request.parts.isEmpty()) {
-        multipart.reset(MultipartOf(request.parts, &out.error));
-        if (!multipart)
+    const QDeadlineTimer deadline(request.timeout);
+    QUrl url = request.url;
+    QByteArray method = request.method;
+    bool withBody = true; // a redirect that turns the request into a GET drops the body
+    for (int hop = 0;; ++hop) {
+        QNetworkRequest req(url);
+        req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        if (withBody && !request.contentType.isEmpty())
+            req.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
+        for (const auto& [name, value] : request.headers)
+            req.setRawHeader(name, value);
+
+        std::unique_ptr<QHttpMultiPart> multipart;
+        if (withBody && !request.parts.isEmpty()) {
+            multipart.reset(MultipartOf(request.parts, &out.error));
+            if (!multipart)
+                return out;
+            // Unquoted, as the service's own clients send it.
+            req.setHeader(QNetworkRequest::ContentTypeHeader, "multipart/form-data; boundary=" + multipart->boundary());
+        }
+        if (file && (!file->resize(0) || !file->seek(0))) {
+            out.error = QStringLiteral("cannot write the downloaded file");
             return out;
-        // Unquoted, as the service's own clients send it.
-        req.setHeader(QNetworkRequest::ContentTypeHeader, "multipart/form-data; boundary=" + multipart->boundary());
-    }
+        }
 
-    QNetworkReply* reply = nullptr;
-    if (request.method == "GET")
-        reply = manager.get(req);
-    else if (multipart)
-        reply = manager.sendCustomRequest(req, request.method, multipart.get());
-    else
-        reply = manager.sendCustomRequest(req, request.method, request.body);
-    RVReplyGuard guard(request.replyKind);
-    if (!file)
-        guard.watch(reply);
-
-    QEventLoop loop;
-    bool writeFailed = false;
-    qint64 received = 0;
-    // A download streams through one fixed buffer: the reply holds at most its read
-    // buffer, so memory stays flat whatever the file's size and nothing is copied
-    // out in multi-megabyte pieces.
-    QByteArray buffer;
-    if (file) {
-        reply->setReadBufferSize(kDownloadReadBuffer);
-        buffer.resize(kDownloadChunk);
-    }
-    const auto drain = [&] {
-        if (!reply->isOpen())
-            return;
+        QNetworkReply* reply = nullptr;
+        if (method == "GET")
+            reply = manager.get(req);
+        else if (multipart)
+            reply = manager.sendCustomRequest(req, method, multipart.get());
+        else
+            reply = manager.sendCustomRequest(req, method, withBody ? request.body : QByteArray());
+        // Deleted on every way out of this hop, the early ones included.
+        const std::unique_ptr<QNetworkReply> owner(reply);
+        RVReplyGuard guard(request.replyKind);
         if (!file)
-            return; // the guard reads it
-        while (!writeFailed) {
-            const qint64 n = reply->read(buffer.data(), buffer.size());
-            if (n <= 0)
-                break;
-            received += n;
-            if (file->write(buffer.constData(), n) != n) {
-                writeFailed = true;
+            guard.watch(reply);
+
+        QEventLoop loop;
+        bool writeFailed = false;
+        qint64 received = 0;
+        // A download streams through one fixed buffer: the reply holds at most its read
+        // buffer, so memory stays flat whatever the file's size and nothing is copied
+        // out in multi-megabyte pieces.
+        QByteArray buffer;
+        if (file) {
+            reply->setReadBufferSize(kDownloadReadBuffer);
+            buffer.resize(kDownloadChunk);
+        }
+        const auto drain = [&] {
+            if (!reply->isOpen())
+                return;
+            if (!file)
+                return; // the guard reads it
+            while (!writeFailed) {
+                const qint64 n = reply->read(buffer.data(), buffer.size());
+                if (n <= 0)
+                    break;
+                received += n;
+                if (file->write(buffer.constData(), n) != n) {
+                    writeFailed = true;
+                    reply->abort();
+                }
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop, drain);
+        if (request.progress) {
+            if (method != "GET")
+                QObject::connect(reply, &QNetworkReply::uploadProgress, &loop,
+                                 [&](qint64 done, qint64 total) { request.progress(done, total); });
+            else
+                QObject::connect(reply, &QNetworkReply::downloadProgress, &loop,
+                                 [&](qint64 done, qint64 total) { request.progress(done, total); });
+        }
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+
+        bool timedOut = false;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            reply->abort();
+        });
+        timer.start(std::max<qint64>(deadline.remainingTime(), 0));
+        QTimer watch; // the caller may give up waiting, the application may quit
+        bool ended = false;
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            ended = g_endGeneration.load() != generation;
+            if (ended || (request.cancelled && request.cancelled->load()))
                 reply->abort();
+        });
+        watch.start(20);
+        if (!reply->isFinished())
+            loop.exec();
+        timer.stop();
+        watch.stop();
+
+        drain();
+        if (!file) {
+            out.body = guard.finish(reply);
+            received = out.body.size();
+        }
+
+        out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        out.headers = reply->rawHeaderPairs();
+        out.suggestedName = RVSafeFileName(NameFromDisposition(reply->rawHeader("Content-Disposition")),
+                                           url.path(QUrl::FullyDecoded));
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const bool shortBody = length.isValid() && length.toLongLong() != received;
+
+        if (guard.refused()) {
+            out.error = guard.error();
+        } else if (timedOut)
+            out.error = QStringLiteral("timed out after %1 ms").arg(request.timeout.count());
+        else if (ended || (request.cancelled && request.cancelled->load()))
+            out.error = QStringLiteral("cancelled");
+        else if (writeFailed)
+            out.error = QStringLiteral("cannot write the downloaded file");
+        else if (reply->error() != QNetworkReply::NoError && out.status == 0)
+            out.error = platform::WithLoggableUrl(reply->errorString(), url);
+        else if (shortBody ||
+                 (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied))
+            out.error = QStringLiteral("the reply ended before its body was complete");
+        else
+            out.transferred = true;
+
+        if (out.transferred) {
+            if (const auto target = RedirectTarget(reply, out.status)) {
+                std::optional<QString> refusal = refusalOf(*target);
+                if (!refusal && url.scheme() == QLatin1String("https") && target->scheme() != QLatin1String("https"))
+                    refusal = QStringLiteral("a redirect from https may not leave it");
+                if (!refusal && hop == kMaxRedirects)
+                    refusal = QStringLiteral("more than %1 redirects").arg(kMaxRedirects);
+                if (refusal) {
+                    qWarning("refused the redirect to %s: %s", qPrintable(platform::LoggableUrl(*target)),
+                             qPrintable(*refusal));
+                    out = RVHttpResponse();
+                    out.error = *refusal;
+                    return out;
+                }
+                // As browsers do: 303, and 301 or 302 after a POST, ask again with a GET.
+                if (out.status == 303 || ((out.status == 301 || out.status == 302) && method == "POST")) {
+                    if (method != "HEAD")
+                        method = "GET";
+                    withBody = false;
+                }
+                url = *target;
+                out = RVHttpResponse();
+                continue;
             }
         }
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, drain);
-    const bool upload = request.method != "GET";
-    if (request.progress) {
-        if (upload)
-            QObject::connect(reply, &QNetworkReply::uploadProgress, &loop,
-                             [&](qint64 done, qint64 total) { request.progress(done, total); });
-        else
-            QObject::connect(reply, &QNetworkReply::downloadProgress, &loop,
-                             [&](qint64 done, qint64 total) { request.progress(done, total); });
+        if (!out.transferred || !out.ok())
+            if (out.error.isEmpty())
+                out.error = QStringLiteral("HTTP status %1").arg(out.status);
+        break;
     }
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-
-    bool timedOut = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    deadline.start(request.timeout);
-    QTimer watch; // the caller may give up waiting, the application may quit
-    bool ended = false;
-    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        ended = g_endGeneration.load() != generation;
-        if (ended || (request.cancelled && request.cancelled->load()))
-            reply->abort();
-    });
-    watch.start(20);
-    if (!reply->isFinished())
-        loop.exec();
-    deadline.stop();
-    watch.stop();
-
-    drain();
-    if (!file) {
-        out.body = guard.finish(reply);
-        received = out.body.size();
-    }
-
-    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    out.headers = reply->rawHeaderPairs();
-    const QUrl finalUrl = reply->url();
-    out.suggestedName = RVSafeFileName(NameFromDisposition(reply->rawHeader("Content-Disposition")),
-                                       finalUrl.path(QUrl::FullyDecoded));
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    const bool shortBody = length.isValid() && length.toLongLong() != received;
-
-    if (guard.refused()) {
-        out.error = guard.error();
-    } else if (timedOut)
-        out.error = QStringLiteral("timed out after %1 ms").arg(request.timeout.count());
-    else if (ended || (request.cancelled && request.cancelled->load()))
-        out.error = QStringLiteral("cancelled");
-    else if (writeFailed)
-        out.error = QStringLiteral("cannot write the downloaded file");
-    else if (reply->error() != QNetworkReply::NoError && out.status == 0)
-        out.error = platform::WithLoggableUrl(reply->errorString(), request.url);
-    else if (shortBody || (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied))
-        out.error = QStringLiteral("the reply ended before its body was complete");
-    else
-        out.transferred = true;
-    if (!out.transferred || !out.ok())
-        if (out.error.isEmpty())
-            out.error = QStringLiteral("HTTP status %1").arg(out.status);
-    delete reply;
 
     if (file) {
         if (out.ok() && file->flush()) {

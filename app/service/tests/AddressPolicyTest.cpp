@@ -114,4 +114,80 @@ TEST(AddressPolicy, TheRequestEngineRefusesOtherSchemes)
     }
 }
 
+// A redirect leads only where the first address could have gone: off the service's
+// hosts it is refused before the other host hears of it, on them it is followed, and
+// the caller sees the last reply alone (its headers not mixed with the redirect's).
+TEST(AddressPolicy, RedirectsFollowTheRuleOfTheFirstAddress)
+{
+    Policy policy;
+    platform::SetNetworkEnvironment(4);
+    LoopbackServer server;
+    server.Route("GET", "/file", Reply::Text("served", "text/plain"));
+    const auto redirectTo = [](int status, const std::string& to) {
+        Reply reply = Reply::Make(status, "text/html", "moved");
+        reply.headers.emplace_back("Location", to);
+        reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"moved.html\"");
+        return reply;
+    };
+    const std::string port = std::to_string(server.Port());
+    server.Route("GET", "/away", redirectTo(302, "http://localhost:" + port + "/file"));
+    server.Route("GET", "/home", redirectTo(302, "http://127.0.0.1:" + port + "/file"));
+    server.Route("GET", "/relative", redirectTo(301, "/file"));
+    server.Route("GET", "/local", redirectTo(302, "file:///etc/hostname"));
+    server.Route("GET", "/loop", redirectTo(302, "/loop"));
+    server.Route("POST", "/posted", redirectTo(303, "/file"));
+    struct Case {
+        const char* method;
+        const char* path;
+        bool namedOutside;
+        bool fetched;
+    } cases[] = {
+        {"GET", "/away", true, false},  // a named address sent off the service's hosts
+        {"GET", "/local", false, false}, // no address is sent to a file
+        {"GET", "/loop", false, false},  // a loop ends
+        {"GET", "/away", false, true},   // the service's own addresses are not limited to its hosts
+        {"GET", "/home", true, true},    // the control
+        {"GET", "/relative", true, true},
+        {"POST", "/posted", false, true}, // asked again as a GET, without the body
+    };
+    for (const Case& c : cases) {
+        for (const bool toFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.method) + " " + c.path + (toFile ? " to a file" : ""));
+            server.ClearLog();
+            QTemporaryDir folder;
+            RVHttpRequest request;
+            request.method = c.method;
+            request.url = QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server.Port()).arg(c.path));
+            request.body = "payload";
+            request.namedOutside = c.namedOutside;
+            if (toFile)
+                request.downloadFolder = folder.path();
+            const RVHttpResponse r = RVPerformHttp(request);
+            EXPECT_EQ(r.ok(), c.fetched) << r.error.toStdString();
+            EXPECT_EQ(server.Count("/file"), c.fetched ? 1u : 0u);
+            if (!c.fetched) {
+                EXPECT_FALSE(r.error.isEmpty());
+                EXPECT_TRUE(r.tempFile.isEmpty());
+                EXPECT_TRUE(QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+                continue;
+            }
+            EXPECT_EQ(r.contentType, "text/plain");
+            EXPECT_EQ(r.suggestedName, "file");
+            if (toFile) {
+                QFile body(r.tempFile);
+                ASSERT_TRUE(body.open(QIODevice::ReadOnly));
+                EXPECT_EQ(body.readAll(), "served");
+            } else {
+                EXPECT_EQ(r.body, "served");
+            }
+            for (const auto& logged : server.Log()) {
+                if (logged.path == "/file") {
+                    EXPECT_EQ(logged.method, "GET");
+                    EXPECT_EQ(logged.body, "");
+                }
+            }
+        }
+    }
+}
+
 } // namespace
