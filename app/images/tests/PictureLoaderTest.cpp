@@ -3,6 +3,7 @@
 // each ends with no picture and the cache as it was; a picture within the limits
 // still arrives.
 #include "app/images/RVPictureLoader.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/service/RVReplyLimits.h"
 #include "testing/QtWait.h"
 #include "testing/RawReplyServer.h"
@@ -71,11 +72,42 @@ TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
         });
         ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 15000));
         EXPECT_EQ(!picture.isNull(), row.picture);
-        if (row.picture)
+        if (row.picture) {
             EXPECT_EQ(picture.size(), QSize(40, 30));
-        if (row.bodyBytes == RawReplyServer::kEndless)
+        }
+        if (row.bodyBytes == RawReplyServer::kEndless) {
             EXPECT_LT(server.Sent(), 64 * kLimit);
+        }
     }
     RVReplyLimits().picture = limit;
     RVReplyLimits().pictureDeadlineMs = deadline;
+}
+
+// A picture's address came from a reply, and so does a redirect's: off the service's
+// hosts it is refused before the other host sends a byte; on them the picture arrives.
+TEST(PictureLoader, RedirectsStayOnTheServiceHosts)
+{
+    platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1")});
+    const std::string png = Png();
+    RVPictureLoader loader;
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
+        RawReplyServer picture("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                   std::to_string(png.size()) + "\r\n",
+                               (long long)png.size(), false, png);
+        RawReplyServer moved("HTTP/1.1 302 Found\r\nLocation: http://" + std::string(host) + ":" +
+                                 std::to_string(picture.Port()) + "/p.png\r\nContent-Length: 0\r\n",
+                             0);
+        bool done = false;
+        QImage image;
+        loader.load(QString::fromStdString(moved.Url("/moved.png")), [&](const QImage& p) {
+            done = true;
+            image = p;
+        });
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 15000));
+        const bool followed = std::string(host) == "127.0.0.1";
+        EXPECT_EQ(!image.isNull(), followed);
+        EXPECT_EQ(picture.Sent() > 0, followed);
+    }
+    platform::SetServiceHosts(QStringLiteral("test"), {});
 }
