@@ -110,15 +110,47 @@ bool AllowNamedAddress(const QUrl& url)
     return !refusal;
 }
 
+std::optional<QString> RedirectRefusal(const QUrl& from, const QUrl& to, bool named, int hop)
+{
+    if (auto refusal = named ? NamedAddressRefusal(to) : SchemeRefusal(to))
+        return refusal;
+    if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+        to.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("a redirect from https may not leave it");
+    if (hop >= kMaxRedirects)
+        return QStringLiteral("more than %1 redirects").arg(kMaxRedirects);
+    return std::nullopt;
+}
+
+std::optional<QUrl> RedirectTarget(const QNetworkReply* reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+        return std::nullopt;
+    const QByteArray location = reply->rawHeader("Location").trimmed();
+    if (location.isEmpty())
+        return std::nullopt;
+    return reply->url().resolved(QUrl::fromEncoded(location));
+}
+
+QByteArray RedirectedMethod(int status, const QByteArray& method)
+{
+    if (method != "HEAD" && (status == 303 || ((status == 301 || status == 302) && method == "POST")))
+        return "GET";
+    return method;
+}
+
 void VerifyRedirects(QNetworkRequest& request)
 {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
 }
 
 void FollowRedirectsBy(QNetworkReply* reply, bool named)
 {
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, named](const QUrl& to) {
-        const auto refusal = named ? NamedAddressRefusal(to) : SchemeRefusal(to);
+        // The hop count is Qt's own (at most kMaxRedirects, set on the request).
+        const auto refusal = RedirectRefusal(reply->url(), to, named, 0);
         if (!refusal) {
             emit reply->redirectAllowed();
             return;

@@ -38,9 +38,21 @@ std::optional<QString> NamedAddressRefusal(const QUrl& url);
 // (without the address's query).
 bool AllowNamedAddress(const QUrl& url);
 
-// A redirect may lead only where the first address could have gone: the request asks to
-// verify each redirect, and the reply then follows one by the same rule as its first
-// address (named: a page or a reply named it) or aborts.
+// A redirect may lead only where the first address could have gone (named: a page or a
+// reply named it, as a redirect names its target), never from https down to http, and a
+// chain ends after kMaxRedirects hops.
+inline constexpr int kMaxRedirects = 10;
+std::optional<QString> RedirectRefusal(const QUrl& from, const QUrl& to, bool named, int hop);
+// Where a finished reply sends its request next, when it is a redirect (301, 302, 303,
+// 307 or 308 with a Location).
+std::optional<QUrl> RedirectTarget(const QNetworkReply* reply);
+// The method the next hop asks with: 303, and 301 or 302 after a POST, ask with a GET
+// (and without the body), as browsers do.
+QByteArray RedirectedMethod(int status, const QByteArray& method);
+
+// For a reply that leaves the hops to Qt (its headers then mix every hop's; only a body
+// and a status are read from it): the request asks to verify each redirect, and the
+// reply follows one by the rule above or aborts.
 void VerifyRedirects(QNetworkRequest& request);
 void FollowRedirectsBy(QNetworkReply* reply, bool named);
 

@@ -65,12 +65,16 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
         return;
     }
     const QVURLRequest& request = task->m_request;
+    if (task->m_hops == 0) {
+        task->m_hopUrl = request.url;
+        task->m_hopMethod = request.method.toLatin1();
+    }
     if (const auto refusal = platform::SchemeRefusal(request.url)) {
         qWarning("refused %s: %s", qPrintable(platform::LoggableUrl(request.url)), qPrintable(*refusal));
         Complete(task, {}, QVError{kQVURLErrorDomain, kQVURLErrorUnsupportedURL, {}, *refusal});
         return;
     }
-    QNetworkRequest networkRequest(request.url);
+    QNetworkRequest networkRequest(task->m_hopUrl);
     for (const auto& [name, value] : request.headers) {
         // Qt decompresses only what it asked for itself, and it always asks for gzip.
         if (name.compare("Accept-Encoding", Qt::CaseInsensitive) != 0)
@@ -81,16 +85,21 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
                                : priority < 0.5 ? QNetworkRequest::LowPriority
                                                 : QNetworkRequest::NormalPriority);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    platform::VerifyRedirects(networkRequest);
+    // Each hop is asked here (see Finish), so a reply's headers are its own.
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!task->m_hopBody) {
+        networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+        networkRequest.setRawHeader("Content-Type", QByteArray());
+    }
     QNetworkReply* reply = nullptr;
-    const QByteArray method = request.method.toLatin1();
-    if (method == "GET" && request.body.isEmpty())
+    const QByteArray& method = task->m_hopMethod;
+    const QByteArray body = task->m_hopBody ? request.body : QByteArray();
+    if (method == "GET" && body.isEmpty())
         reply = manager->get(networkRequest);
     else if (method == "HEAD")
         reply = manager->head(networkRequest);
     else
-        reply = manager->sendCustomRequest(networkRequest, method, request.body);
-    platform::FollowRedirectsBy(reply, false);
+        reply = manager->sendCustomRequest(networkRequest, method, body);
     task->m_reply = reply;
     auto guard = std::make_shared<RVReplyGuard>(request.replyKind);
     guard->watch(reply);
@@ -117,6 +126,8 @@ void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply, R
 {
     task->m_reply = nullptr;
     reply->deleteLater();
+    if (FollowRedirect(task, reply, guard))
+        return;
     QVHTTPResponse response;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     response.statusCode = status.isValid() ? status.toInt() : 0;
@@ -172,6 +183,29 @@ void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply, R
         body = none ? QByteArray() : QByteArray("", 0);
     }
     Complete(task, std::move(body), std::move(error));
+}
+
+bool QVNetworkAgent::Impl::FollowRedirect(const QVTaskPtr& task, QNetworkReply* reply, const RVReplyGuard& guard)
+{
+    if (reply->error() != QNetworkReply::NoError || guard.refused() || task->m_timedOut.load() ||
+        task->m_state.load() == QVSessionTask::Canceling)
+        return false;
+    const auto target = platform::RedirectTarget(reply);
+    if (!target)
+        return false;
+    if (const auto refusal = platform::RedirectRefusal(task->m_hopUrl, *target, false, task->m_hops)) {
+        qWarning("refused the redirect to %s: %s", qPrintable(platform::LoggableUrl(*target)), qPrintable(*refusal));
+        Complete(task, {}, QVError{kQVURLErrorDomain, kQVURLErrorUnsupportedURL, {}, *refusal});
+        return true;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray next = platform::RedirectedMethod(status, task->m_hopMethod);
+    task->m_hopBody = task->m_hopBody && next == task->m_hopMethod;
+    task->m_hopMethod = next;
+    task->m_hopUrl = *target;
+    ++task->m_hops;
+    Perform(task);
+    return true;
 }
 
 void QVNetworkAgent::Impl::Complete(const QVTaskPtr& task, QByteArray body, QVErrorOpt error)

@@ -46,6 +46,9 @@ struct QVNetworkAgent::Impl {
 
     void Perform(const QVTaskPtr& task);
     void Finish(const QVTaskPtr& task, QNetworkReply* reply, RVReplyGuard& guard);
+    // Asks again where a redirect leads, or ends the task when the redirect is refused;
+    // false when the reply is not a redirect to follow.
+    bool FollowRedirect(const QVTaskPtr& task, QNetworkReply* reply, const RVReplyGuard& guard);
     void Complete(const QVTaskPtr& task, QByteArray body, QVErrorOpt error);
     void Shutdown();
 };

@@ -114,4 +114,9 @@ private:
     std::function<void(const QVProgress&)> m_uploadProgress;
     std::function<void(const QVProgress&)> m_downloadProgress;
     QNetworkReply* m_reply = nullptr; // engine thread only
+    // What the engine asks now (engine thread only): a followed redirect changes it.
+    QUrl m_hopUrl;
+    QByteArray m_hopMethod;
+    bool m_hopBody = true;
+    int m_hops = 0;
 };

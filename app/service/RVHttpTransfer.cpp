@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 
 namespace {
 
@@ -142,24 +141,6 @@ bool RVEndNetworkTransfers(std::chrono::milliseconds wait)
     return NetworkPool().waitForDone(int(wait.count()));
 }
 
-namespace {
-
-// Enough for a sign-on or an object store's hops; a loop ends here.
-constexpr int kMaxRedirects = 10;
-
-// Where a finished reply sends its request next, when it is a redirect.
-std::optional<QUrl> RedirectTarget(QNetworkReply* reply, int status)
-{
-    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
-        return std::nullopt;
-    const QByteArray location = reply->rawHeader("Location");
-    if (location.isEmpty())
-        return std::nullopt;
-    return reply->url().resolved(QUrl::fromEncoded(location.trimmed()));
-}
-
-} // namespace
-
 // Redirects are followed here rather than by Qt: each hop is checked by the rule of the
 // first address (a redirect is how a reply names an address), and each hop's reply is a
 // fresh one, so the final reply's headers are its own and not merged with the redirect's.
@@ -167,10 +148,8 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
 {
     const quint64 generation = g_endGeneration.load();
     RVHttpResponse out;
-    const auto refusalOf = [&](const QUrl& url) {
-        return request.namedOutside ? platform::NamedAddressRefusal(url) : platform::SchemeRefusal(url);
-    };
-    if (auto refusal = refusalOf(request.url)) {
+    if (auto refusal = request.namedOutside ? platform::NamedAddressRefusal(request.url)
+                                            : platform::SchemeRefusal(request.url)) {
         qWarning("refused %s: %s", qPrintable(platform::LoggableUrl(request.url)), qPrintable(*refusal));
         out.error = *refusal;
         return out;
@@ -318,25 +297,17 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
             out.transferred = true;
 
         if (out.transferred) {
-            if (const auto target = RedirectTarget(reply, out.status)) {
-                std::optional<QString> refusal = refusalOf(*target);
-                if (!refusal && url.scheme() == QLatin1String("https") && target->scheme() != QLatin1String("https"))
-                    refusal = QStringLiteral("a redirect from https may not leave it");
-                if (!refusal && hop == kMaxRedirects)
-                    refusal = QStringLiteral("more than %1 redirects").arg(kMaxRedirects);
-                if (refusal) {
+            if (const auto target = platform::RedirectTarget(reply)) {
+                if (auto refusal = platform::RedirectRefusal(url, *target, request.namedOutside, hop)) {
                     qWarning("refused the redirect to %s: %s", qPrintable(platform::LoggableUrl(*target)),
                              qPrintable(*refusal));
                     out = RVHttpResponse();
                     out.error = *refusal;
                     return out;
                 }
-                // As browsers do: 303, and 301 or 302 after a POST, ask again with a GET.
-                if (out.status == 303 || ((out.status == 301 || out.status == 302) && method == "POST")) {
-                    if (method != "HEAD")
-                        method = "GET";
-                    withBody = false;
-                }
+                const QByteArray next = platform::RedirectedMethod(out.status, method);
+                withBody = withBody && next == method;
+                method = next;
                 url = *target;
                 out = RVHttpResponse();
                 continue;

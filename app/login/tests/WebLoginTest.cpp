@@ -56,7 +56,9 @@ TEST_F(WebLoginTest, CompletesWhenNoTicketIsHeldOrTheTicketRequestFails)
     EXPECT_EQ(Count(primary, "POST"), 0);
 
     SignIn();
-    primary->SetFault("/v1/tickets/*", standin::Fault{.status = 500});
+    standin::Fault failing;
+    failing.status = 500;
+    primary->SetFault("/v1/tickets/*", failing);
     EXPECT_EQ(SignOn(), 1);
     EXPECT_EQ(Count(primary, "GET /rvmds/j_spring_cas_security_check"), 0);
 

@@ -190,4 +190,59 @@ TEST(AddressPolicy, RedirectsFollowTheRuleOfTheFirstAddress)
     }
 }
 
+// The login's engine asks each hop itself as well: its caller reads the last reply's
+// own headers, a POST answered by 303 is asked again as a GET, and a loop or a file
+// ends the request with the unsupported-address error.
+TEST(AddressPolicy, TheRequestEngineFollowsRedirectsHopByHop)
+{
+    Policy policy;
+    platform::SetNetworkEnvironment(4);
+    LoopbackServer server;
+    server.Route("GET", "/x", Reply::Json(R"({"status":200})"));
+    const auto redirectTo = [](int status, const std::string& to) {
+        // A body the final reply lacks: its length may not be taken for the final one's.
+        Reply reply = Reply::Make(status, "text/html", std::string(300, 'm'));
+        reply.headers.emplace_back("Location", to);
+        return reply;
+    };
+    const std::string port = std::to_string(server.Port());
+    server.Route("GET", "/away", redirectTo(302, "http://localhost:" + port + "/x"));
+    server.Route("POST", "/posted", redirectTo(303, "/x"));
+    server.Route("GET", "/local", redirectTo(302, "file:///etc/hostname"));
+    server.Route("GET", "/loop", redirectTo(307, "/loop"));
+    QVNetworkAgent engine;
+    struct Case {
+        int method; // 0 GET, 1 POST
+        const char* path;
+        bool fetched;
+    } cases[] = {
+        {0, "/away", true},
+        {1, "/posted", true},
+        {0, "/local", false},
+        {0, "/loop", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        server.ClearLog();
+        Outcome outcome;
+        engine.requestDataWithURLString(Url(server, c.path), c.method, {{"a", 1}}, false, outcome.Success(),
+                                        outcome.Failure());
+        ASSERT_TRUE(WaitFor([&] { return outcome.Calls() == 1; }));
+        EXPECT_EQ(outcome.successes, c.fetched ? 1 : 0);
+        EXPECT_EQ(server.Count("/x"), c.fetched ? 1u : 0u);
+        if (!c.fetched) {
+            EXPECT_EQ(outcome.ErrorCode(), kQVURLErrorUnsupportedURL);
+            continue;
+        }
+        EXPECT_EQ(outcome.body, R"({"status":200})");
+        EXPECT_EQ(outcome.task->response().header("Content-Type"), "application/json");
+        for (const auto& logged : server.Log()) {
+            if (logged.path == "/x") {
+                EXPECT_EQ(logged.method, "GET");
+                EXPECT_EQ(logged.body, "");
+            }
+        }
+    }
+}
+
 } // namespace

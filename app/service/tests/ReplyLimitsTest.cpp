@@ -93,8 +93,9 @@ TEST_F(ReplyLimits, TheClientRefusesOversizedReplies)
             EXPECT_TRUE(value.isObject());
         }
         // However much the server offered, the client stopped taking it near the limit.
-        if (row.bodyBytes == RawReplyServer::kEndless)
+        if (row.bodyBytes == RawReplyServer::kEndless) {
             EXPECT_LT(server.Sent(), 64 * kLimit);
+        }
     }
 }
 
