@@ -81,6 +81,43 @@ TEST_F(UrlPolicyTest, NamedAddressesOnlyOnServiceHostsWhateverThePort)
     EXPECT_TRUE(platform::IsServiceHost(QUrl("https://cases.example.com/")));
 }
 
+// A redirect is held to the rule of its first address, never steps down from https and
+// ends a chain; a POST told "see other" (or moved, as browsers read it) asks with a GET.
+TEST_F(UrlPolicyTest, RedirectsKeepTheRuleOfTheFirstAddress)
+{
+    platform::SetNetworkEnvironment(4);
+    struct Case {
+        const char* from;
+        const char* to;
+        bool named;
+        int hop;
+        bool followed;
+    } cases[] = {
+        {"https://cases.example.com/a", "https://cdn.example.net/b", false, 0, true},
+        {"https://cases.example.com/a", "https://cdn.example.net/b", true, 0, false},
+        {"https://cases.example.com/a", "https://sso.example.com/b", true, 0, true},
+        {"https://cases.example.com/a", "http://cases.example.com/b", false, 0, false},
+        {"http://cases.example.com/a", "https://cases.example.com/b", true, 0, true},
+        {"http://cases.example.com/a", "file:///etc/passwd", false, 0, false},
+        {"https://cases.example.com/a", "https://cases.example.com/b", false, platform::kMaxRedirects - 1, true},
+        {"https://cases.example.com/a", "https://cases.example.com/b", false, platform::kMaxRedirects, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(!platform::RedirectRefusal(QUrl(c.from), QUrl(c.to), c.named, c.hop), c.followed)
+            << c.from << " -> " << c.to << " hop " << c.hop;
+
+    struct Method {
+        int status;
+        const char* before;
+        const char* after;
+    } methods[] = {
+        {301, "POST", "GET"}, {302, "POST", "GET"}, {303, "POST", "GET"}, {303, "PUT", "GET"},  {303, "HEAD", "HEAD"},
+        {307, "POST", "POST"}, {308, "PUT", "PUT"}, {302, "DELETE", "DELETE"}, {301, "GET", "GET"},
+    };
+    for (const Method& m : methods)
+        EXPECT_EQ(platform::RedirectedMethod(m.status, m.before), QByteArray(m.after)) << m.status << " " << m.before;
+}
+
 TEST_F(UrlPolicyTest, OriginsCompareSchemeHostAndPort)
 {
     struct Case {
