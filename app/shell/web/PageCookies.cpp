@@ -23,8 +23,10 @@ void CopyHostCookies(QWebEngineCookieStore& store, const QUrl& url)
     const QString host = url.host();
     const QUrl origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
     for (QNetworkCookie cookie : HostCookies(url)) {
-        // What the page's scripts must never read stays out of its store.
-        if (cookie.isHttpOnly() || cookie.name() == platform::kTicketCookieName)
+        // The ticket signs the doctor in anywhere: it stays out of the page. Other
+        // HttpOnly cookies (the page's own session) go in as they are: the page's
+        // requests carry them, its scripts never see them.
+        if (cookie.name() == platform::kTicketCookieName)
             continue;
         if (cookie.domain() != host)
             cookie.setDomain(QString());

@@ -25,7 +25,9 @@
 #include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWebEngineCookieStore>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 
 #include <csignal>
 
@@ -234,6 +236,24 @@ TEST_F(CaseListWeb, CookiesBothWaysAndTheEquipmentReportOnce)
         EXPECT_EQ(sent, c.sent) << c.domain << " " << c.url;
         platform::CookieStorage::Shared().DeleteCookie(probe);
     }
+
+    // A session cookie the service set HttpOnly goes into the page's store, so the page's
+    // requests carry it, and stays out of its scripts' reach.
+    QNetworkCookie session("pageSession", "s3");
+    session.setDomain("127.0.0.1");
+    session.setPath("/");
+    session.setHttpOnly(true);
+    ASSERT_TRUE(platform::CookieStorage::Shared().SetCookie(session));
+    bool copied = false;
+    const auto added = QObject::connect(g->controller->page()->profile()->cookieStore(),
+                                        &QWebEngineCookieStore::cookieAdded, [&](const QNetworkCookie& k) {
+                                            copied = copied || (k.name() == "pageSession" && k.isHttpOnly());
+                                        });
+    Load(QUrl(g->world->Domain()));
+    EXPECT_TRUE(qtwait::WaitFor([&] { return copied; }, 10000));
+    QObject::disconnect(added);
+    EXPECT_FALSE(Js("document.cookie").toString().contains("pageSession"));
+    platform::CookieStorage::Shared().DeleteCookie(session);
 
     // A cookie the page sets comes back to the shared store after the next load; the
     // equipment report is not sent again.
