@@ -100,7 +100,8 @@ bool WritePrivateFile(const QString& path, const QByteArray& bytes)
 
 bool UsableFileName(const QString& name)
 {
-    if (name.isEmpty() || name == QStringLiteral(".") || name.contains(QStringLiteral("..")))
+    // Without a separator, only ".." itself climbs: "scan..v2.stl" is an ordinary name.
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
         return false;
     for (const QChar c : name)
         if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f)

@@ -22,7 +22,7 @@ QString PrivateFolder(const QString& parent, const QString& name);
 [[nodiscard]] bool WritePrivateFile(const QString& path, const QByteArray& bytes);
 
 // A name that stays one entry of the folder it is joined to: not empty, no "/" or
-// "\", no "..", not ".", no control character.
+// "\", neither "." nor "..", no control character.
 bool UsableFileName(const QString& name);
 
 // True when path, links resolved, is folder or lies below it (both must exist).
