@@ -386,8 +386,18 @@ std::optional<QString> ExecuteJSCommandHandle::syncFileDirectory(const RVFileMod
     if (caseFolder.isEmpty())
         return std::nullopt;
     const QString folder = QDir(*root).filePath(caseFolder);
-    if (create)
-        QDir().mkpath(folder);
+    // The root may be shared: a link planted in it may not lead the case's files, or the
+    // folders made for them, elsewhere. What exists of the path is checked before and after.
+    const auto inside = [&] {
+        QString existing = folder;
+        while (!QFileInfo::exists(existing) && existing.size() > root->size())
+            existing = QFileInfo(existing).path();
+        return platform::LiesInside(existing, *root);
+    };
+    if (!inside() || (create && !QDir().mkpath(folder)) || !inside()) {
+        qWarning("the sync folder %s leads outside the chosen folder", qPrintable(caseFolder));
+        return std::nullopt;
+    }
     return folder;
 }
 
@@ -412,7 +422,7 @@ void ExecuteJSCommandHandle::UploadSyncFiles(const QJsonObject& value)
     }
     const QStringList entries = QDir(*folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     const auto entry = syncfolder::MatchEntry(*record, entries);
-    if (!entry) {
+    if (!entry || !platform::LiesInside(QDir(*folder).filePath(*entry), *folder)) {
         notFound();
         return;
     }

@@ -284,8 +284,9 @@ TEST_F(Executor, GetSmallPicIntoAFolderSomeoneElsePrepared)
     }
     ASSERT_TRUE(QFile::link(victim + "/notes.txt", hostile + "/photo.png.jpg"));
     QFile::setPermissions(hostile, QFile::Permissions(0x7777));
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(::lchown(QFile::encodeName(hostile).constData(), 65534, 65534), 0);
+    }
     const QString png = world->root.filePath("photo.png");
     ASSERT_TRUE(TestPicture(300, 200).save(png));
     world->panelAnswers << QStringList{png};
@@ -390,6 +391,57 @@ TEST_F(Executor, UploadSyncFilesFindsTheFileByTheRule)
     Run(command("gone"));
     ASSERT_EQ(scripts.size(), 1);
     EXPECT_EQ(scripts.last(), R"(syncCallback({"msg":"文件不存在","status":"-2","tag":"gone"}))");
+}
+
+// The sync root may be a shared folder: a link planted in it, to a file or to a case's
+// folder, leads neither an upload nor a download outside it; a plain file still goes.
+TEST_F(Executor, LinksPlantedInTheSyncRootLeadNowhere)
+{
+    const QString root = world->root.filePath("shared");
+    const QString outside = world->root.filePath("home");
+    ASSERT_TRUE(syncfolder::StoreRoot(root));
+    ASSERT_TRUE(WriteBytes(outside + "/id_rsa.stl", "PRIVATE KEY"));
+    const QJsonObject file{{"fileName", "id_rsa"}, {"fileExtension", QJsonArray{".stl"}}, {"bizId", 9},
+                           {"fileType", 1041}, {"medicalCaseNo", "C123"},
+                           {"firstSaveTime", QDateTime(QDate(2023, 11, 14), QTime(10, 0)).toMSecsSinceEpoch()},
+                           {"stage", 3}};
+    const auto upload = [&] {
+        scripts.clear();
+        Run(QJsonObject{{"path", "/rivela/UploadSyncFiles"},
+                        {"value", QJsonObject{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(file)}}}},
+                                              {"uploadUrl", world->Domain() + "/resourceFile/uploadFile.htm"},
+                                              {"tag", "t"},
+                                              {"callBackMethodName", "syncCallback"}}}});
+        EXPECT_TRUE(qtwait::WaitFor([&] { return !scripts.isEmpty(); }, 20000));
+        return scripts.isEmpty() ? QString() : scripts.last();
+    };
+    const QString notFound = R"(syncCallback({"msg":"文件不存在","status":"-2","tag":"t"}))";
+
+    // A link to a file.
+    const QString folder = root + "/202311/C123/P23111403";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link(outside + "/id_rsa.stl", folder + "/id_rsa.stl"));
+    EXPECT_EQ(upload(), notFound);
+    // A link to a folder, in place of the case's.
+    ASSERT_TRUE(QDir(root + "/202311/C123").removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(outside + "/P23111403"));
+    ASSERT_TRUE(QFile::copy(outside + "/id_rsa.stl", outside + "/P23111403/id_rsa.stl"));
+    ASSERT_TRUE(QFile::link(outside, root + "/202311/C123"));
+    EXPECT_EQ(upload(), notFound);
+    EXPECT_FALSE(world->Logged("POST /rvmds/resourceFile/uploadFile.htm"));
+
+    // The control: the same file, really in the folder.
+    ASSERT_TRUE(QFile::remove(root + "/202311/C123"));
+    ASSERT_TRUE(WriteBytes(folder + "/id_rsa.stl", "scan"));
+    EXPECT_EQ(upload(), R"(syncCallback({"fileName":"id_rsa","msg":"文件上传成功","status":200,"tag":"t"}))");
+
+    // A download: the month's folder is a link out of the root; nothing is written there.
+    ASSERT_TRUE(QFile::link(outside, root + "/202403"));
+    auto answer = Run({{"path", "/rivela/FileSynchronization"}, {"value", "RV2024-0002"}});
+    ASSERT_TRUE(Wait(answer));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 10000));
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{"P23111403", "id_rsa.stl"}));
 }
 
 TEST_F(Executor, AVanishedRootIsAskedForAgainAndUsedOnce)
