@@ -9,7 +9,6 @@
 #include "app/platform/Dispatch.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/Folders.h"
-#include "app/platform/UrlPolicy.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/service/RVCheckedUpload.h"
 #include "app/service/RVHttpTransfer.h"
@@ -319,14 +318,6 @@ void ExecuteJSCommandHandle::SmallPicAnswer(const QString& picPath, bool isCompr
 void ExecuteJSCommandHandle::uploadFile(const QString& path, const QString& url, qint64 bizId, qint64 bizType,
                                         const QString& fileName, bool showHud, RVUploadResult result)
 {
-    // The address comes from the page: the service's hosts only, failed as any upload.
-    if (!platform::AllowNamedAddress(QUrl(url))) {
-        platform::AsyncOnGui([result = std::move(result)] {
-            if (result)
-                result(std::nullopt, false);
-        });
-        return;
-    }
     const QJsonObject params{{"oneFormJson", QJsonObject{{"bizId", bizId}, {"bizType", bizType}}}};
     const QString name =
         fileName.isNull() ? QStringLiteral("%1.%2").arg(bizId).arg(QFileInfo(path).suffix()) : fileName;
@@ -346,7 +337,9 @@ void ExecuteJSCommandHandle::uploadFile(const QString& path, const QString& url,
                         }
                         if (*done)
                             (*done)(uploaded, uploaded.has_value());
-                    });
+                    },
+                    // The address comes from the page: the service's hosts only, failed as any upload.
+                    RVAddressFrom::Named);
 }
 
 std::optional<QString> ExecuteJSCommandHandle::AskForFolder()

@@ -21,7 +21,8 @@ std::shared_ptr<FileTransferManager> FileTransferManager::initWithFileUrl(const 
 
 void FileTransferManager::start()
 {
-    // The address comes from the page: the service's hosts only.
+    // The address comes from the page: the service's hosts only, refused before the
+    // doctor is asked for a folder (its redirects are held to the same rule).
     if (!platform::AllowNamedAddress(QUrl::fromEncoded(RVRequestManager::EscapeForQuery(m_fileUrl)))) {
         m_finished = true;
         QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
@@ -54,5 +55,6 @@ void FileTransferManager::start()
             qWarning("download failed: %s", qPrintable(error));
             self->m_finished = true;
             QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
-        });
+        },
+        RVAddressFrom::Named);
 }

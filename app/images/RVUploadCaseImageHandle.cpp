@@ -7,7 +7,6 @@
 #include "app/platform/Folders.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/KeyedRecordStore.h"
-#include "app/platform/UrlPolicy.h"
 #include "app/service/RVCheckedUpload.h"
 #include "app/service/RVRequestManager.h"
 
@@ -182,14 +181,6 @@ int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url,
                                         const QString& fileName2, const QString& bizId, qint64 updateBusiId,
                                         qint64 bizType, qint64 sortNum, Result result)
 {
-    // The address comes from the page: the service's hosts only, failed as any upload.
-    if (!platform::AllowNamedAddress(QUrl(url))) {
-        platform::AsyncOnGui([result = std::move(result)] {
-            if (result)
-                result(std::nullopt, false);
-        });
-        return 0;
-    }
     RVUploadFile thumbnail;
     QString made;
     const QString temp = QvUtilityObj::getTempFolder();
@@ -214,7 +205,8 @@ int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url,
             auto record = ReplyRecord(reply, &ok);
             (*done)(record, ok);
         },
-        [done](const QString&) { (*done)(std::nullopt, false); });
+        // The address comes from the page: the service's hosts only, failed as any upload.
+        [done](const QString&) { (*done)(std::nullopt, false); }, RVAddressFrom::Named);
     return 0;
 }
 

@@ -7,7 +7,6 @@
 #include "app/images/RVUploadCaseImageHandle.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/FilePanels.h"
-#include "app/platform/UrlPolicy.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 
@@ -185,12 +184,6 @@ void RVUploadCaseImageViewController::loadData()
     m_uploadHandle->uploadUrl = caseimageslots::UploadAddress(urlServerHost);
     m_uploadHandle->bizId = bizId;
     QPointer<RVUploadCaseImageViewController> self(this);
-    // The list's address comes from the page: the service's hosts only, else an empty list.
-    if (!platform::AllowNamedAddress(QUrl(loadDataUrl))) {
-        m_fileListApplied = true;
-        reloadData();
-        return;
-    }
     RVNetworkClient::shared().requestWithURL(
         loadDataUrl, 1, QJsonObject{{"medicalCaseId", bizId}}, nullptr,
         [self](const QJsonValue& reply) {
@@ -206,7 +199,9 @@ void RVUploadCaseImageViewController::loadData()
                 return;
             self->m_fileListApplied = true;
             self->reloadData();
-        });
+        },
+        // The list's address comes from the page: the service's hosts only, else an empty list.
+        RVAddressFrom::Named);
     reloadData();
 }
 

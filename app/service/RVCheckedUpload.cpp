@@ -11,7 +11,8 @@ bool RVReplyAccepted(const QJsonValue& reply)
 
 std::shared_ptr<RVNetworkTask> RVUploadChecked(const QString& url, const QString& fileName, const QJsonObject& params,
                                                const RVUploadFile& file,
-                                               std::function<void(RVUploadOutcome, const QJsonObject& reply)> done)
+                                               std::function<void(RVUploadOutcome, const QJsonObject& reply)> done,
+                                               RVAddressFrom from)
 {
     auto shared = std::make_shared<std::function<void(RVUploadOutcome, const QJsonObject&)>>(std::move(done));
     return RVRequestManager::uploadFileWihtURL(
@@ -24,5 +25,6 @@ std::shared_ptr<RVNetworkTask> RVUploadChecked(const QString& url, const QString
         [shared](const QString&) {
             if (*shared)
                 (*shared)(RVUploadOutcome::Failed, QJsonObject());
-        });
+        },
+        from);
 }

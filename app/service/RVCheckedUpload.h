@@ -25,4 +25,5 @@ bool RVReplyAccepted(const QJsonValue& reply);
 // an empty one) once, on the GUI thread.
 std::shared_ptr<RVNetworkTask> RVUploadChecked(const QString& url, const QString& fileName, const QJsonObject& params,
                                                const RVUploadFile& file,
-                                               std::function<void(RVUploadOutcome, const QJsonObject& reply)> done);
+                                               std::function<void(RVUploadOutcome, const QJsonObject& reply)> done,
+                                               RVAddressFrom from = RVAddressFrom::Service);

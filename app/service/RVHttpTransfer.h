@@ -26,6 +26,10 @@ struct RVHttpPart {
     QString path;     // when set, the part's bytes are read from this file as they are sent
 };
 
+// Where a request's address came from: the service's own configuration, or named by a
+// page or a reply (then fetched, and redirected, only on a service host).
+enum class RVAddressFrom { Service, Named };
+
 struct RVHttpRequest {
     QByteArray method = "GET";
     QUrl url;

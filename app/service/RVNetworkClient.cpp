@@ -106,11 +106,12 @@ bool RVNetworkClient::ReadJsonReply(int status, const QByteArray& contentType, c
 }
 
 void RVNetworkClient::requestWithURL(const QString& url, unsigned method, const QJsonObject& parameters,
-                                     Progress progress, Success success, Failure failure)
+                                     Progress progress, Success success, Failure failure, RVAddressFrom from)
 {
     if (method > 1)
         return;
     RVHttpRequest req;
+    req.namedOutside = from == RVAddressFrom::Named;
     req.timeout = TransferTimeout();
     req.progress = std::move(progress);
     req.url = QUrl(url);
@@ -132,9 +133,10 @@ void RVNetworkClient::requestWithURL(const QString& url, unsigned method, const 
 }
 
 void RVNetworkClient::downloadWithURL(const QString& url, Progress progress, Destination destination,
-                                      DownloadSuccess success, Failure failure)
+                                      DownloadSuccess success, Failure failure, RVAddressFrom from)
 {
     RVHttpRequest req;
+    req.namedOutside = from == RVAddressFrom::Named;
     req.timeout = TransferTimeout();
     req.progress = std::move(progress);
     req.url = QUrl::fromEncoded(url.toUtf8());
@@ -213,10 +215,11 @@ QList<RVNetworkClient::Part> RVNetworkClient::UploadParts(const QList<QPair<QStr
 }
 
 std::shared_ptr<RVNetworkTask> RVNetworkClient::Post(const QString& url, const QList<Part>& parts, Progress progress,
-                                                     Success success, Failure failure)
+                                                     Success success, Failure failure, RVAddressFrom from)
 {
     auto task = std::make_shared<RVNetworkTask>();
     RVHttpRequest req;
+    req.namedOutside = from == RVAddressFrom::Named;
     req.method = "POST";
     req.url = QUrl(url);
     req.parts = parts;
@@ -234,26 +237,28 @@ std::shared_ptr<RVNetworkTask> RVNetworkClient::Post(const QString& url, const Q
 }
 
 void RVNetworkClient::requestFormDataWithURL(const QString& url, const QJsonObject& parameters, Progress,
-                                             Success success, Failure failure)
+                                             Success success, Failure failure, RVAddressFrom from)
 {
-    Post(url, UploadParts({}, parameters), nullptr, std::move(success), std::move(failure));
+    Post(url, UploadParts({}, parameters), nullptr, std::move(success), std::move(failure), from);
 }
 
 std::shared_ptr<RVNetworkTask> RVNetworkClient::uploadFileWihtURL(const QString& url, const QString& fileName,
                                                                   const QJsonObject& params,
                                                                   const RVUploadFile& fileData, Progress,
-                                                                  Success success, Failure failure)
+                                                                  Success success, Failure failure,
+                                                                  RVAddressFrom from)
 {
     return shared().Post(url, UploadParts({{fileName, fileData}}, params), nullptr, std::move(success),
-                         std::move(failure));
+                         std::move(failure), from);
 }
 
 std::shared_ptr<RVNetworkTask> RVNetworkClient::uploadFileWihtURL(const QString& url, const QString& fileName1,
                                                                   const QString& fileName2, const QJsonObject& params,
                                                                   const RVUploadFile& fileData1,
                                                                   const RVUploadFile& fileData2, Progress,
-                                                                  Success success, Failure failure)
+                                                                  Success success, Failure failure,
+                                                                  RVAddressFrom from)
 {
     return shared().Post(url, UploadParts({{fileName1, fileData1}, {fileName2, fileData2}}, params), nullptr,
-                         std::move(success), std::move(failure));
+                         std::move(success), std::move(failure), from);
 }

@@ -50,13 +50,13 @@ public:
     // method 0 POST, 1 GET; any other sends nothing and calls no handler. GET puts the
     // parameters in the query, POST in a form-encoded body.
     void requestWithURL(const QString& url, unsigned method, const QJsonObject& parameters, Progress progress,
-                        Success success, Failure failure);
+                        Success success, Failure failure, RVAddressFrom from = RVAddressFrom::Service);
 
     // Downloads the URL as given (callers escape it) and moves it where destination
     // says; the file appears there only when the whole body arrived with a 2xx
     // status, so a failure leaves an older file of that name as it was.
     void downloadWithURL(const QString& url, Progress progress, Destination destination, DownloadSuccess success,
-                         Failure failure);
+                         Failure failure, RVAddressFrom from = RVAddressFrom::Service);
     // The same into the cache folder under the reply's suggested name (its last
     // component only), replacing an older file of that name.
     void downloadWithURL(const QString& url, const QJsonObject& parameters, Progress progress,
@@ -64,15 +64,17 @@ public:
 
     // A multipart POST of the parameters only.
     void requestFormDataWithURL(const QString& url, const QJsonObject& parameters, Progress progress,
-                                Success success, Failure failure);
+                                Success success, Failure failure, RVAddressFrom from = RVAddressFrom::Service);
     static std::shared_ptr<RVNetworkTask> uploadFileWihtURL(const QString& url, const QString& fileName,
                                                             const QJsonObject& params, const RVUploadFile& fileData,
-                                                            Progress progress, Success success, Failure failure);
+                                                            Progress progress, Success success, Failure failure,
+                                                            RVAddressFrom from = RVAddressFrom::Service);
     static std::shared_ptr<RVNetworkTask> uploadFileWihtURL(const QString& url, const QString& fileName1,
                                                             const QString& fileName2, const QJsonObject& params,
                                                             const RVUploadFile& fileData1,
                                                             const RVUploadFile& fileData2, Progress progress,
-                                                            Success success, Failure failure);
+                                                            Success success, Failure failure,
+                                                            RVAddressFrom from = RVAddressFrom::Service);
 
     // Building blocks, shared with the case-service calls.
     static QByteArray FormEncode(const QJsonObject& parameters);
@@ -88,5 +90,5 @@ public:
 private:
     RVNetworkClient() = default;
     std::shared_ptr<RVNetworkTask> Post(const QString& url, const QList<Part>& parts, Progress progress,
-                                        Success success, Failure failure);
+                                        Success success, Failure failure, RVAddressFrom from);
 };

@@ -277,19 +277,19 @@ std::shared_ptr<RVNetworkTask> RVRequestManager::uploadFileWihtURL(const QString
                                                                    const RVUploadFile& fileData,
                                                                    RVNetworkClient::Progress progress,
                                                                    RVNetworkClient::Success success,
-                                                                   RVNetworkClient::Failure failure)
+                                                                   RVNetworkClient::Failure failure, RVAddressFrom from)
 {
     return RVNetworkClient::uploadFileWihtURL(url, fileName, params, fileData, std::move(progress), std::move(success),
-                                              std::move(failure));
+                                              std::move(failure), from);
 }
 
 std::shared_ptr<RVNetworkTask> RVRequestManager::uploadFileWihtURL(
     const QString& url, const QString& fileName1, const QString& fileName2, const QJsonObject& params,
     const RVUploadFile& fileData1, const RVUploadFile& fileData2, RVNetworkClient::Progress progress,
-    RVNetworkClient::Success success, RVNetworkClient::Failure failure)
+    RVNetworkClient::Success success, RVNetworkClient::Failure failure, RVAddressFrom from)
 {
     return RVNetworkClient::uploadFileWihtURL(url, fileName1, fileName2, params, fileData1, fileData2,
-                                              std::move(progress), std::move(success), std::move(failure));
+                                              std::move(progress), std::move(success), std::move(failure), from);
 }
 
 QByteArray RVRequestManager::EscapeForQuery(const QString& url)

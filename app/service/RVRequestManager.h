@@ -57,14 +57,16 @@ public:
                                                             const QJsonObject& params, const RVUploadFile& fileData,
                                                             RVNetworkClient::Progress progress,
                                                             RVNetworkClient::Success success,
-                                                            RVNetworkClient::Failure failure);
+                                                            RVNetworkClient::Failure failure,
+                                                            RVAddressFrom from = RVAddressFrom::Service);
     static std::shared_ptr<RVNetworkTask> uploadFileWihtURL(const QString& url, const QString& fileName1,
                                                             const QString& fileName2, const QJsonObject& params,
                                                             const RVUploadFile& fileData1,
                                                             const RVUploadFile& fileData2,
                                                             RVNetworkClient::Progress progress,
                                                             RVNetworkClient::Success success,
-                                                            RVNetworkClient::Failure failure);
+                                                            RVNetworkClient::Failure failure,
+                                                            RVAddressFrom from = RVAddressFrom::Service);
     // Escapes the URL (EscapeForQuery) and downloads it into the cache folder;
     // completion(path), or completion(none) on failure, on the GUI thread.
     static void downloadFileWithURL(const QString& url, std::function<void(const QString& path)> completion);

@@ -81,8 +81,9 @@ protected:
         info.isDemoCase = demo;
         info.schemeName = schemeName;
         EXPECT_TRUE(submit.submitAction(info));
-        if (submit.busy())
+        if (submit.busy()) {
             EXPECT_FALSE(submit.submitAction(info)) << "a second submission while one runs";
+        }
         EXPECT_TRUE(WaitFor([&] { return !submit.busy(); }, 15000));
         return submit.lastOutcome();
     }

@@ -6,6 +6,7 @@
 
 #include "app/platform/UrlPolicy.h"
 #include "app/service/RVHttpTransfer.h"
+#include "app/service/RVNetworkClient.h"
 
 #include <QDir>
 #include <QFile>
@@ -242,6 +243,39 @@ TEST(AddressPolicy, TheRequestEngineFollowsRedirectsHopByHop)
                 EXPECT_EQ(logged.body, "");
             }
         }
+    }
+}
+
+// The client's calls carry where their address came from: a page-named address's
+// redirect off the service's hosts fails the call before the other host hears of it;
+// the same call for the service's own address follows it.
+TEST(AddressPolicy, ClientCallsCarryWhereTheirAddressCameFrom)
+{
+    Policy policy;
+    platform::SetNetworkEnvironment(4);
+    LoopbackServer server;
+    server.Route("GET", "/x", Reply::Json(R"({"status":200})"));
+    server.Route("POST", "/x", Reply::Json(R"({"status":200})"));
+    Reply away = Reply::Make(307, "text/plain", "");
+    away.headers.emplace_back("Location", "http://localhost:" + std::to_string(server.Port()) + "/x");
+    server.Route("GET", "/away", away);
+    server.Route("POST", "/away", away);
+    for (const RVAddressFrom from : {RVAddressFrom::Named, RVAddressFrom::Service}) {
+        const bool followed = from == RVAddressFrom::Service;
+        server.ClearLog();
+        std::atomic<int> answers{0}, successes{0};
+        const auto ok = [&](const QJsonValue&) {
+            ++successes;
+            ++answers;
+        };
+        const auto failed = [&](const QString&) { ++answers; };
+        RVNetworkClient::shared().requestWithURL(Url(server, "/away"), 1, {}, nullptr, ok, failed, from);
+        RVNetworkClient::shared().requestFormDataWithURL(Url(server, "/away"), {{"a", 1}}, nullptr, ok, failed, from);
+        RVNetworkClient::uploadFileWihtURL(Url(server, "/away"), "f.bin", {}, RVUploadFile(QByteArray("bytes")),
+                                           nullptr, ok, failed, from);
+        ASSERT_TRUE(WaitFor([&] { return answers.load() == 3; }));
+        EXPECT_EQ(successes.load(), followed ? 3 : 0);
+        EXPECT_EQ(server.Count("/x"), followed ? 3u : 0u);
     }
 }
 

@@ -3,7 +3,6 @@
 
 #include "app/platform/Dispatch.h"
 #include "app/platform/FilePanels.h"
-#include "app/platform/UrlPolicy.h"
 #include "app/service/RVJsonValues.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/service/upload/RVUnZipArchive.h"
@@ -283,13 +282,10 @@ void RVCBCTUploadCommand::Succeeded(const std::shared_ptr<RVOSSFile>&, const QSt
 void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::shared_ptr<RVOSSFile>& ossFile,
                                                const QString& acquireAccessUrl)
 {
+    // The address comes from a reply: the service's hosts only, failed as any merge.
     const QJsonObject params{{QStringLiteral("uploadId"), ossFile->uploadId},
                              {QStringLiteral("etagJson"), QJsonDocument::fromJson(ossFile->etagJsonText()).array()}};
     auto self = shared_from_this();
-    if (!platform::AllowNamedAddress(QUrl::fromEncoded(url.toUtf8()))) {
-        RVRunOnNetworkThread([self] { self->callbackUploadFailAction(); });
-        return;
-    }
     RVNetworkClient::shared().requestFormDataWithURL(
         url, params, nullptr,
         [self, ossFile, acquireAccessUrl](const QJsonValue& reply) {
@@ -303,7 +299,8 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
         [self](const QString& error) {
             qInfo().noquote() << "merge failed:" << error;
             RVRunOnNetworkThread([self] { self->callbackUploadFailAction(); });
-        });
+        },
+        RVAddressFrom::Named);
 }
 
 void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJsonValue& tag)
