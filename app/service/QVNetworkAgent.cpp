@@ -18,6 +18,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
 #include <map>
 
 QVError QVNetworkAgentError(qint64 code, const QString& failureReason)
@@ -68,6 +70,7 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
     if (task->m_hops == 0) {
         task->m_hopUrl = request.url;
         task->m_hopMethod = request.method.toLatin1();
+        task->m_deadline.setRemainingTime(std::max<qint64>(1, qint64(request.timeoutInterval * 1000.0)));
     }
     if (const auto refusal = platform::SchemeRefusal(request.url)) {
         qWarning("refused %s: %s", qPrintable(platform::LoggableUrl(request.url)), qPrintable(*refusal));
@@ -110,7 +113,7 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
         task->m_timedOut = true;
         reply->abort();
     });
-    timer->start(std::max(1, int(request.timeoutInterval * 1000.0)));
+    timer->start(int(std::clamp<qint64>(task->m_deadline.remainingTime(), 0, std::numeric_limits<int>::max())));
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [task](qint64 sent, qint64 total) {
         if (task->m_uploadProgress)
             task->m_uploadProgress(QVProgress{sent, total});

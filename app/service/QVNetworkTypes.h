@@ -6,6 +6,7 @@
 #include "app/service/RVReplyLimits.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -119,4 +120,5 @@ private:
     QByteArray m_hopMethod;
     bool m_hopBody = true;
     int m_hops = 0;
+    QDeadlineTimer m_deadline; // the whole exchange's, every hop included
 };
