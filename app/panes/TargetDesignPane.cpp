@@ -33,8 +33,8 @@ constexpr double kMargin = 10.0;
 
 RivelaView* ActiveRivelaView() { return qobject_cast<RivelaView*>(StepPanes().view ? StepPanes().view() : nullptr); }
 
-// Up to the first zero byte, as the core's zero-terminated text.
-QString Gb(const std::string& text) { return foundation::StringFromCore(text.c_str()); }
+// Strict: a text that is not GB18030 reads as empty, so a garbled scheme name picks no plan.
+QString Gb(const std::string& text) { return foundation::GBKForString(text.c_str()).value_or(QString()); }
 
 QString ResourcePng(const QString& name)
 {
