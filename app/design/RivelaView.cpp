@@ -651,20 +651,6 @@ void RivelaView::openRotateView() { CreateMenuRotate(); }
 
 // ---- View-direction messages
 
-void RivelaView::subToolBarShowUpperJaw(bool on) { RVDMViewHandle::viewShow(nullptr, RVViewDirection::UpperJaw, on); }
-void RivelaView::subToolBarShowLowerJaw(bool on) { RVDMViewHandle::viewShow(nullptr, RVViewDirection::LowerJaw, on); }
-void RivelaView::subToolBarShowFaceUpperJaw(bool on)
-{
-    RVDMViewHandle::viewShow(nullptr, RVViewDirection::FaceUpperJaw, on);
-}
-void RivelaView::subToolBarShowFaceLowerJaw(bool on)
-{
-    RVDMViewHandle::viewShow(nullptr, RVViewDirection::FaceLowerJaw, on);
-}
-void RivelaView::subToolBarShowRight(bool on) { RVDMViewHandle::viewShow(nullptr, RVViewDirection::Right, on); }
-void RivelaView::subToolBarShowFront(bool on) { RVDMViewHandle::viewShow(nullptr, RVViewDirection::Front, on); }
-void RivelaView::subToolBarShowLeft(bool on) { RVDMViewHandle::viewShow(nullptr, RVViewDirection::Left, on); }
-void RivelaView::subToolBarShowBack(bool on) { RVDMViewHandle::viewShow(nullptr, RVViewDirection::Back, on); }
 void RivelaView::subToolBarShowGum(bool on) { RVDMViewHandle::viewShowGum(nullptr, on); }
 void RivelaView::subToolBarShowRoot(bool on) { showRealRoot(on); }
 void RivelaView::subToolBarShowJawBone(bool on) { showJawBone(on); }

@@ -116,14 +116,6 @@ public:
     void toolBarShowBracket(bool on);
     void toolBarShowMoveData(bool on);
     void openRotateView();
-    void subToolBarShowUpperJaw(bool on);
-    void subToolBarShowLowerJaw(bool on);
-    void subToolBarShowFaceUpperJaw(bool on);
-    void subToolBarShowFaceLowerJaw(bool on);
-    void subToolBarShowRight(bool on);
-    void subToolBarShowFront(bool on);
-    void subToolBarShowLeft(bool on);
-    void subToolBarShowBack(bool on);
     void subToolBarShowGum(bool on);
     void subToolBarShowRoot(bool on);
     void subToolBarShowJawBone(bool on);

@@ -64,7 +64,6 @@ public:
     QString loadDataUrl;
     QString sourceId;
     QString taskId;
-    QString uploadUrl; // kept for the creator; uploads go to urlServerHost's address
 
     // Reads the template, builds the slots and asks for the case's file list.
     void viewDidLoad();

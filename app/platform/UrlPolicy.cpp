@@ -47,11 +47,6 @@ void SetNetworkEnvironment(int type)
     g_environment = type >= 1 && type <= 4 ? type : 1;
 }
 
-int NetworkEnvironment()
-{
-    return g_environment;
-}
-
 bool PlainHttpAllowed()
 {
     return g_environment == 4;

@@ -19,7 +19,6 @@ namespace platform {
 
 // The login environment (1 production, 2 staging, 3 test, 4 development); 1 until set.
 void SetNetworkEnvironment(int type);
-int NetworkEnvironment();
 bool PlainHttpAllowed();
 
 // The hosts one source of service addresses names ("login", "business", "caselist",

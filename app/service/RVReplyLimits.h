@@ -46,7 +46,6 @@ public:
     // Once the reply has finished: the whole body, or nothing when refused.
     QByteArray finish(QNetworkReply* reply);
     bool refused() const { return m_refused; }
-    qint64 limit() const { return m_limit; }
     QString error() const { return RVReplyTooLargeMessage(m_limit); }
 
 private:

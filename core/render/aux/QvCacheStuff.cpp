@@ -297,27 +297,6 @@ void QvCacheStuff::PlaceLabelOnCrown(const QvTooth* tooth, QvPoint corners[4], b
     QvPlaceLabelOnCrown(tooth, corners, plain);
 }
 
-void QvCacheStuff::FindLabelAnchor(const QvTooth* tooth, QvPoint& anchor) const { QvFindLabelAnchor(tooth, anchor); }
-
-QvVector QvCacheStuff::EstimateSurfaceNormal(const QvTooth* tooth, const QvPoint& p, int rings) const
-{
-    return QvEstimateSurfaceNormal(tooth, p, rings);
-}
-
-bool QvCacheStuff::PointInQuadXY(const QvPoint& p, const QvPoint corners[4]) { return QvPointInQuadXY(p, corners); }
-
-void QvCacheStuff::IntersectLineWithFaces(const QvLine& line, const QvTooth* tooth, const std::vector<int>& faces,
-                                          std::vector<QvPoint>& out)
-{
-    QvIntersectLineWithFaces(line, tooth, faces, out);
-}
-
-bool QvCacheStuff::IntersectLineTriangle(const QvLine& line, const QvPoint& a, const QvPoint& b, const QvPoint& c,
-                                         QvPoint& hit, double& t)
-{
-    return QvIntersectLineTriangle(line, a, b, c, hit, t);
-}
-
 void QvCacheStuff::LayoutArchLabels(const std::vector<QvArchLabel>& labels, std::vector<QvPoint>& out) const
 {
     QvLayoutArchLabels(m_pModel, labels, out);

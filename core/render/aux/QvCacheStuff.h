@@ -87,15 +87,6 @@ public:
     void CollectToothLabels(const QvTooth* tooth, std::vector<QvAuxObject*>& out) const;
     void PlaceLabelOnFacc(const QvTooth* tooth, QvPoint corners[4], bool plain) const;
     void PlaceLabelOnCrown(const QvTooth* tooth, QvPoint corners[4], bool plain) const;
-    void FindLabelAnchor(const QvTooth* tooth, QvPoint& anchor) const;
-    QvVector EstimateSurfaceNormal(const QvTooth* tooth, const QvPoint& p, int rings) const;
-    static bool PointInQuadXY(const QvPoint& p, const QvPoint corners[4]);
-    // Hits of the whole line in ascending line parameter (equal parameters once).
-    static void IntersectLineWithFaces(const QvLine& line, const QvTooth* tooth, const std::vector<int>& faces,
-                                       std::vector<QvPoint>& out);
-    // Two-sided; t may be negative.
-    static bool IntersectLineTriangle(const QvLine& line, const QvPoint& a, const QvPoint& b, const QvPoint& c,
-                                      QvPoint& hit, double& t);
 
     // ---- Text --------------------------------------------------------------------------------------
     // QvGlyphRaster::RenderText in m_fontPath: a new 32-bit image of the glyphs at 96 pixels

@@ -151,7 +151,7 @@ TEST(OverlayKeysTest, RayTriangleTable)
     {
         QvPoint hit;
         double t = 0;
-        ASSERT_EQ(QvCacheStuff::IntersectLineTriangle(QvLine(k.origin, k.dir), a, b, c, hit, t), k.hit)
+        ASSERT_EQ(QvIntersectLineTriangle(QvLine(k.origin, k.dir), a, b, c, hit, t), k.hit)
             << k.origin[0] << " " << k.dir[2];
         if (k.hit)
         {
