@@ -5,6 +5,7 @@
 // "peak_MiB" is how far the process's peak resident memory rose during a run; the
 // store drops the part bytes, so it is the client's (and the server's per-request
 // buffer, the same for both).
+#include "bench/BenchLoopback.h"
 #include "bench/BenchMain.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/upload/RVUploadOSSFileHandle.h"
@@ -189,6 +190,7 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     QTemporaryDir home;
     qputenv("XDG_DOCUMENTS_DIR", QFile::encodeName(home.path()));
+    benchmain::ServeFromLoopback();
     QCoreApplication app(argc, argv);
     return benchmain::RunAll(argc, argv);
 }

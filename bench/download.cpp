@@ -4,6 +4,7 @@
 // minimal cpp-httplib client writing the same file. The stand-in runs in a child
 // process so that the in-process peaks are the client's alone. Each download's MD5 is
 // compared with curl's.
+#include "bench/BenchLoopback.h"
 #include "bench/BenchMain.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/Digest.h"
@@ -211,6 +212,7 @@ int main(int argc, char** argv)
         httplib::Client warm("127.0.0.1", g_port);
         warm.Get(("/rvmds/blob/" + std::to_string(kBytes)).c_str(), [](const char*, size_t) { return true; });
     }
+    benchmain::ServeFromLoopback();
     QCoreApplication app(argc, argv);
     return benchmain::RunAll(argc, argv);
 }

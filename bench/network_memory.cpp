@@ -5,6 +5,7 @@
 // (with its length announced, or without a length until the client goes). The figure
 // that matters is rise_MiB: the peak resident size above the size before the request
 // (goal: under 64 MiB whatever the size).
+#include "bench/BenchLoopback.h"
 #include "bench/BenchMain.h"
 #include "app/service/QVNetworkAgent.h"
 #include "app/service/RVHttpTransfer.h"
@@ -125,6 +126,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make the 1 GiB file\n");
         return 1;
     }
+    benchmain::ServeFromLoopback();
     QCoreApplication app(argc, argv);
     return benchmain::RunAll(argc, argv);
 }
