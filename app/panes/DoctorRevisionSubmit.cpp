@@ -20,7 +20,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 
 // ---- Submitting (filled in with the submission)
 
@@ -134,17 +133,10 @@ RVRevisionSchemeFile DoctorRevisionView::SaveSchemeFile(RivelaDoc& doc, const QS
     // Private to the user: other accounts on the machine may not read or replace it.
     if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
         return file;
+    // The export replaces the file whole or leaves it as it was.
     const QString path = folder + QLatin1Char('/') + caseNo + QStringLiteral(".RVS");
-    const QString part = folder + QStringLiteral("/.") + caseNo + QStringLiteral(".part.RVS");
-    QFile::remove(part);
-    if (!doc.exportDocument(part)) {
-        QFile::remove(part);
+    if (!doc.exportDocument(path))
         return file;
-    }
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(part);
-        return file;
-    }
     file.path = path;
     return file;
 }
