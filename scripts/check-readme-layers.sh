@@ -7,8 +7,8 @@
 # tables (a dependency left out, one added, a row taken away) and fails unless each of them
 # fails, so that a check that no longer reads the table cannot pass unnoticed.
 # Usage: check-readme-layers.sh [BUILD_DIR]   (default build/test)
-# CMake's dependency graph comes from BUILD_DIR/layers/deps.dot, written by the test
-# command's configure (--graphviz); it is written here when missing or older than a CMake file.
+# CMake's dependency graph comes from BUILD_DIR/layers/deps.dot, written here by a second
+# configure (--graphviz, under two seconds) when missing or older than a CMake file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/test}
