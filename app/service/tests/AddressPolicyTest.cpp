@@ -36,6 +36,26 @@ bool WriteKey(const QString& path)
     return f.open(QIODevice::WriteOnly) && f.write("PRIVATE KEY") == 11;
 }
 
+// A redirect whose own body, length and headers the final reply must not inherit.
+Reply Redirect(int status, const std::string& to)
+{
+    Reply reply = Reply::Make(status, "text/html", std::string(300, 'm'));
+    reply.headers.emplace_back("Location", to);
+    reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"moved.html\"");
+    return reply;
+}
+
+// Every request that reached the path was asked as a GET without a body.
+void ExpectAskedAsGet(const LoopbackServer& server, const std::string& path)
+{
+    for (const auto& logged : server.Log()) {
+        if (logged.path == path) {
+            EXPECT_EQ(logged.method, "GET");
+            EXPECT_EQ(logged.body, "");
+        }
+    }
+}
+
 TEST(AddressPolicy, TheTransferFetchesOnlyWhatThePolicyAllows)
 {
     Policy policy;
@@ -124,19 +144,13 @@ TEST(AddressPolicy, RedirectsFollowTheRuleOfTheFirstAddress)
     platform::SetNetworkEnvironment(4);
     LoopbackServer server;
     server.Route("GET", "/file", Reply::Text("served", "text/plain"));
-    const auto redirectTo = [](int status, const std::string& to) {
-        Reply reply = Reply::Make(status, "text/html", "moved");
-        reply.headers.emplace_back("Location", to);
-        reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"moved.html\"");
-        return reply;
-    };
     const std::string port = std::to_string(server.Port());
-    server.Route("GET", "/away", redirectTo(302, "http://localhost:" + port + "/file"));
-    server.Route("GET", "/home", redirectTo(302, "http://127.0.0.1:" + port + "/file"));
-    server.Route("GET", "/relative", redirectTo(301, "/file"));
-    server.Route("GET", "/local", redirectTo(302, "file:///etc/hostname"));
-    server.Route("GET", "/loop", redirectTo(302, "/loop"));
-    server.Route("POST", "/posted", redirectTo(303, "/file"));
+    server.Route("GET", "/away", Redirect(302, "http://localhost:" + port + "/file"));
+    server.Route("GET", "/home", Redirect(302, "http://127.0.0.1:" + port + "/file"));
+    server.Route("GET", "/relative", Redirect(301, "/file"));
+    server.Route("GET", "/local", Redirect(302, "file:///etc/hostname"));
+    server.Route("GET", "/loop", Redirect(302, "/loop"));
+    server.Route("POST", "/posted", Redirect(303, "/file"));
     struct Case {
         const char* method;
         const char* path;
@@ -181,12 +195,7 @@ TEST(AddressPolicy, RedirectsFollowTheRuleOfTheFirstAddress)
             } else {
                 EXPECT_EQ(r.body, "served");
             }
-            for (const auto& logged : server.Log()) {
-                if (logged.path == "/file") {
-                    EXPECT_EQ(logged.method, "GET");
-                    EXPECT_EQ(logged.body, "");
-                }
-            }
+            ExpectAskedAsGet(server, "/file");
         }
     }
 }
@@ -200,17 +209,11 @@ TEST(AddressPolicy, TheRequestEngineFollowsRedirectsHopByHop)
     platform::SetNetworkEnvironment(4);
     LoopbackServer server;
     server.Route("GET", "/x", Reply::Json(R"({"status":200})"));
-    const auto redirectTo = [](int status, const std::string& to) {
-        // A body the final reply lacks: its length may not be taken for the final one's.
-        Reply reply = Reply::Make(status, "text/html", std::string(300, 'm'));
-        reply.headers.emplace_back("Location", to);
-        return reply;
-    };
     const std::string port = std::to_string(server.Port());
-    server.Route("GET", "/away", redirectTo(302, "http://localhost:" + port + "/x"));
-    server.Route("POST", "/posted", redirectTo(303, "/x"));
-    server.Route("GET", "/local", redirectTo(302, "file:///etc/hostname"));
-    server.Route("GET", "/loop", redirectTo(307, "/loop"));
+    server.Route("GET", "/away", Redirect(302, "http://localhost:" + port + "/x"));
+    server.Route("POST", "/posted", Redirect(303, "/x"));
+    server.Route("GET", "/local", Redirect(302, "file:///etc/hostname"));
+    server.Route("GET", "/loop", Redirect(307, "/loop"));
     QVNetworkAgent engine;
     struct Case {
         int method; // 0 GET, 1 POST
@@ -237,12 +240,7 @@ TEST(AddressPolicy, TheRequestEngineFollowsRedirectsHopByHop)
         }
         EXPECT_EQ(outcome.body, R"({"status":200})");
         EXPECT_EQ(outcome.task->response().header("Content-Type"), "application/json");
-        for (const auto& logged : server.Log()) {
-            if (logged.path == "/x") {
-                EXPECT_EQ(logged.method, "GET");
-                EXPECT_EQ(logged.body, "");
-            }
-        }
+        ExpectAskedAsGet(server, "/x");
     }
 }
 
@@ -256,8 +254,7 @@ TEST(AddressPolicy, ClientCallsCarryWhereTheirAddressCameFrom)
     LoopbackServer server;
     server.Route("GET", "/x", Reply::Json(R"({"status":200})"));
     server.Route("POST", "/x", Reply::Json(R"({"status":200})"));
-    Reply away = Reply::Make(307, "text/plain", "");
-    away.headers.emplace_back("Location", "http://localhost:" + std::to_string(server.Port()) + "/x");
+    const Reply away = Redirect(307, "http://localhost:" + std::to_string(server.Port()) + "/x");
     server.Route("GET", "/away", away);
     server.Route("POST", "/away", away);
     for (const RVAddressFrom from : {RVAddressFrom::Named, RVAddressFrom::Service}) {
