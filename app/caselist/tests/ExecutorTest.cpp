@@ -16,6 +16,7 @@
 
 #include <minizip/unzip.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace caselisttest;
@@ -143,6 +144,33 @@ TEST_F(Executor, FilePostUploadsUnderTheCleanedNameOrAsZip)
         }
         EXPECT_EQ(Busy(), 0);
     }
+}
+
+// A runtime folder that cannot serve (here one that every account may write to, as
+// one left by su can be another account's): the archive is made in the next private
+// folder and sent all the same, nothing is made in that folder or at the root.
+TEST_F(Executor, FilePostZipsWhenTheRuntimeFolderCannotServe)
+{
+    const QString file = world->root.filePath("scan.stl");
+    ASSERT_TRUE(WriteBytes(file, "solid demo"));
+    const QString runtime = world->root.filePath("run");
+    QDir().mkpath(runtime);
+    ::chmod(QFile::encodeName(runtime).constData(), 0777);
+    const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    world->panelAnswers << QStringList{file};
+    const auto answer = Run({{"path", "/rivela/FilePost"}, {"value", FilePostValue("*.stl", true)}});
+    const bool answered = Wait(answer);
+    qputenv("XDG_RUNTIME_DIR", before);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answer->json().value("status").toString(), "200") << answer->text.toStdString();
+    EXPECT_EQ(answer->json().value("data").toArray().first().toObject().value("fileName").toString(), "scan.zip");
+    const QString copy = world->root.filePath("sent.zip");
+    ASSERT_TRUE(WriteBytes(copy, Fetch(Upload(1))));
+    EXPECT_EQ(ZipEntries(copy), QStringList{"scan.stl"});
+    EXPECT_TRUE(QDir(runtime).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists("/scan.zip"));
+    EXPECT_EQ(Busy(), 0);
 }
 
 TEST_F(Executor, FilePostFailuresAnswerThePage)
