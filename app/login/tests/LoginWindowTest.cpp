@@ -205,12 +205,26 @@ TEST_F(LoginWindowTest, WithoutSecretServiceTheAccountOnly)
 // A secret service that never answers (the test "rivela_login_silent_secret_service"):
 // opening the window waits for it once, while an older record's passwords move out of
 // the file; signing in with the box on and opening the window again wait no more.
-TEST_F(LoginWindowTest, SilentSecretServiceCostsOneWait)
+class SilentSecretServiceTest : public LoginWindowTest {
+protected:
+    static constexpr std::chrono::milliseconds kWait{3000};
+    void SetUp() override
+    {
+        platform::SetSecretStoreTimingForTesting(kWait);
+        LoginWindowTest::SetUp();
+        platform::SetSecretStoreTimingForTesting(kWait); // forgets the silence SetUp met
+    }
+    void TearDown() override
+    {
+        LoginWindowTest::TearDown();
+        platform::SetSecretStoreTimingForTesting({});
+    }
+};
+
+TEST_F(SilentSecretServiceTest, OpeningTheWindowWaitsOnceAndNothingElseDoes)
 {
     using Clock = std::chrono::steady_clock;
     using namespace std::chrono_literals;
-    constexpr auto kWait = 3s;
-    platform::SetSecretStoreTimingForTesting(kWait); // forgets the silence SetUp met
     QVLoginSwitches::setShouldSaveLocalPassword(true);
     platform::UserDefaults::Standard().SetValue(
         platform::defaults::kAllLoginAccountList,
@@ -243,7 +257,6 @@ TEST_F(LoginWindowTest, SilentSecretServiceCostsOneWait)
     EXPECT_EQ(next.controller()->accountV->accountField->text(), QStringLiteral("doctor"));
     EXPECT_TRUE(next.controller()->accountV->psdSecureField->text().isEmpty());
     EXPECT_TRUE(alerts.isEmpty());
-    platform::SetSecretStoreTimingForTesting({});
 }
 
 TEST_F(LoginWindowTest, ClosingEndsTheRunWithStop)
