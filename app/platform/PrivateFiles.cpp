@@ -123,7 +123,7 @@ QString PrivateFolder(const QString& parent, const QString& name)
     QByteArray canonicalParent;
     const Fd parentFd(OpenTrustedFolder(QFile::encodeName(parent), &canonicalParent));
     if (parentFd.get() < 0) {
-        qWarning("%s is open to other accounts; no private folder is made in it",
+        qWarning("%s cannot be reached or is open to other accounts; no private folder is made in it",
                  QFile::encodeName(parent).constData());
         return {};
     }
