@@ -158,11 +158,16 @@ SecretAnswer Run(Kind kind, const QString& service, const QString& key, const QS
         job->start(); // deletes itself once finished
     });
     if (future.wait_for(Wait()) != std::future_status::ready) {
-        qWarning("the secret store took too long; it is left alone for a while");
         NoteSilence();
-        return SecretAnswer::Unavailable;
+        // An answer may have come between the two.
+        if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            qWarning("the secret store took too long; it is left alone for a while");
+            return SecretAnswer::Unavailable;
+        }
     }
     const Outcome outcome = future.get();
+    if (outcome.answer != SecretAnswer::Unavailable)
+        ForgetSilence();
     if (outcome.answer == SecretAnswer::Done && out)
         *out = outcome.text;
     return outcome.answer;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -57,6 +58,19 @@ TEST(SecretStoreWithSecretService, StoresReadsAndForgets)
     // No service name or key: nothing is asked.
     EXPECT_EQ(platform::WriteSecret({}, QStringLiteral("amy"), secret), SecretAnswer::Unavailable);
     EXPECT_EQ(platform::ReadSecret(kService, {}, &read), SecretAnswer::Unavailable);
+
+    // A caller that gave up before the answer came: the late answer ends the silence.
+    platform::SetSecretStoreTimingForTesting(1ms);
+    if (platform::ReadSecret(kService, QStringLiteral("amy"), &read) == SecretAnswer::Unavailable) {
+        bool ended = false;
+        for (int i = 0; i < 100 && !ended; ++i) {
+            std::this_thread::sleep_for(50ms);
+            ended = !platform::SecretStoreSilent();
+        }
+        EXPECT_TRUE(ended);
+    }
+    platform::SetSecretStoreTimingForTesting({});
+    EXPECT_EQ(platform::ReadSecret(kService, QStringLiteral("amy"), &read), SecretAnswer::NotFound);
 }
 
 // The first call waits its while; then every call of the process, on any thread, is
