@@ -22,6 +22,7 @@ packages=(
   libcpp-httplib-dev
   qtkeychain-qt6-dev libsecret-1-0  # remembered passwords in the desktop's secret store
   gnome-keyring dbus-daemon  # the tests' secret service, on a session bus of their own
+  libglib2.0-bin  # gdbus: the tests wait for a silent secret service to hold its name
   # peers for the benchmarks only
   libfcl-dev libnanoflann-dev libopenmesh-dev libarchive-tools xz-utils
 )

@@ -216,16 +216,20 @@ void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandComplet
     QString uploadName = name + QLatin1Char('.') + extension;
     QString toSend = file;
     if (pagetext::FlagFromJson(value.value("needZip"))) {
-        const QString folder = QvUtilityObj::getTempFolder();
-        const QString archive = folder + QLatin1Char('/') + name + QStringLiteral(".zip");
-        QFile::remove(archive);
-        if (folder.isEmpty() || !platform::UsableFileName(name) || !WriteZip(archive, file, uploadName)) {
+        // The archive's path is made, and anything at it removed, only in a folder known
+        // to be good and for a name that stays in it.
+        const QString zipName = name + QStringLiteral(".zip");
+        const QString folder = platform::UsableFileName(name) ? QvUtilityObj::getTempFolder() : QString();
+        const QString archive = folder.isEmpty() ? QString() : QDir(folder).filePath(zipName);
+        if (!archive.isEmpty())
+            QFile::remove(archive);
+        if (archive.isEmpty() || !WriteZip(archive, file, uploadName)) {
             if (busy)
                 busy->hide();
             completion(true, pagetext::Json({{"data", QJsonArray{item}}}));
             return;
         }
-        uploadName = name + QStringLiteral(".zip");
+        uploadName = zipName;
         toSend = archive;
         // The archive exists only to be sent: gone once the upload has ended, however.
         answer = [answer, archive](std::optional<RVFileModel> uploaded, bool ok) {

@@ -84,9 +84,9 @@ std::optional<QString> CombinedJsonFromImage(const QString& path, const QString&
     const QFileInfo info(path);
     const QString name = info.fileName().section(QLatin1Char('.'), 0, 0) + QStringLiteral("-small.") + info.suffix();
     const QByteArray data = ImageData(Thumbnail(image), ImageFileType(path));
-    const QString folder = QvUtilityObj::getTempFolder();
-    const QString thumbnailPath = folder + QLatin1Char('/') + name;
-    if (folder.isEmpty() || !platform::UsableFileName(name) || !WriteAtomically(thumbnailPath, data))
+    const QString folder = platform::UsableFileName(name) ? QvUtilityObj::getTempFolder() : QString();
+    const QString thumbnailPath = folder.isEmpty() ? QString() : QDir(folder).filePath(name);
+    if (thumbnailPath.isEmpty() || !WriteAtomically(thumbnailPath, data))
         qWarning("the thumbnail could not be written");
     QJsonObject reply{{"Thumbnail", QJsonObject{{"picPath", thumbnailPath}, {"base64", pagetext::Base64Lines(data)}}},
                       {isEdit ? "filePath" : "FilePath", path},
@@ -98,7 +98,11 @@ std::optional<QString> CombinedJsonFromImage(const QString& path, const QString&
 
 QString CopyToAppCache(const QString& path)
 {
-    const QString target = QvUtilityObj::getAppCacheFolder() + QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // Without the cache folder the "copy" would be the source itself, removed below.
+    const QString cache = QvUtilityObj::getAppCacheFolder();
+    if (cache.isEmpty())
+        return {};
+    const QString target = cache + QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const QImage image(path);
     if (image.isNull())
         return target;

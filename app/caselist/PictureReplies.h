@@ -28,11 +28,13 @@ bool MayUseLocalPicture(const QString& path);
 
 // {"msg":"success","status":"0","tag":tag}
 QString EmptyJsonWithTag(const QString& tag);
-// The thumbnail is written into the temporary folder; none when the picture cannot
-// be read. "FilePath", or "filePath" for an edited picture.
+// The thumbnail is written into the temporary folder (its "picPath" empty without
+// one); none when the picture cannot be read. "FilePath", or "filePath" for an edited
+// picture.
 std::optional<QString> CombinedJsonFromImage(const QString& path, const QString& tag, bool isEdit);
 // Cache folder + the source's whole path; the path of the copy (also when the source
-// could not be read and nothing was written).
+// could not be read and nothing was written). Null, with nothing touched, without a
+// cache folder.
 QString CopyToAppCache(const QString& path);
 
 } // namespace pictures

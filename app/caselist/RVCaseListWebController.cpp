@@ -20,6 +20,7 @@
 #include "app/shell/web/ScriptMessageBridge.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -655,8 +656,12 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
         const RVHttpResponse response = RVPerformHttp(request);
         const QString name = pagetext::SafePathComponent(QUrl(path).fileName() + QLatin1Char('.') +
                                                          path.section(QLatin1Char('.'), -1));
-        const QString local = QvUtilityObj::getTempFolder() + QLatin1Char('/') + name;
-        if (platform::UsableFileName(name)) {
+        // No path at all unless both the folder and the name are good: "" + "/" + name
+        // would be a file at the root.
+        const QString folder = platform::UsableFileName(name) ? QvUtilityObj::getTempFolder() : QString();
+        QString local;
+        if (!folder.isEmpty()) {
+            local = QDir(folder).filePath(name);
             QFile::remove(local);
             if (response.ok() && !pictures::WriteAtomically(local, response.body))
                 qWarning("the remote picture could not be stored");

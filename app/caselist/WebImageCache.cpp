@@ -56,8 +56,13 @@ QString WebImageCache::FileNameFor(const QString& url)
 
 QString WebImageCache::getWebImageCacheFolder() const
 {
-    const QString folder =
-        m_folder.isEmpty() ? QvUtilityObj::getAppCacheFolder() + QStringLiteral("/WebImageCache") : m_folder;
+    QString folder = m_folder;
+    if (folder.isEmpty()) {
+        const QString cache = QvUtilityObj::getAppCacheFolder();
+        if (cache.isEmpty())
+            return {};
+        folder = cache + QStringLiteral("/WebImageCache");
+    }
     if (!QDir().mkpath(folder)) {
         qWarning("createWebCacheFolder failed err = %s", qPrintable(folder));
         return {};

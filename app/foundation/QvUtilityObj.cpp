@@ -17,6 +17,8 @@
 #include <QStringDecoder>
 #include <QSysInfo>
 
+#include <unistd.h>
+
 namespace {
 
 QString RivelaFolderIn(const QString& parent, const QString& name)
@@ -42,12 +44,22 @@ bool LeadingInteger(const QString& text, qlonglong* value)
 
 QString QvUtilityObj::getTempFolder()
 {
-    // The session's runtime folder is the user's own and goes with the session; the
-    // shared system temporary folder would let other accounts plant files.
+    // The session's runtime folder is the user's own and goes with the session. It may
+    // name another account's folder (su keeps the variable) or one open to others;
+    // then the caches, and last a folder of this user's own in the shared temporary
+    // folder, whose sticky bit keeps other accounts away from it.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
-        return RivelaFolderIn(runtime, QStringLiteral("Rivela"));
-    return RivelaFolderIn(platform::CachesFolder(), QStringLiteral("Rivela-temp"));
+        if (const QString folder = RivelaFolderIn(runtime, QStringLiteral("Rivela")); !folder.isEmpty())
+            return folder;
+    if (const QString folder = RivelaFolderIn(platform::CachesFolder(), QStringLiteral("Rivela-temp"));
+        !folder.isEmpty())
+        return folder;
+    const QString own = QStringLiteral("Rivela-%1").arg(::geteuid());
+    const QString temp = platform::TemporaryFolder();
+    if (const QString folder = RivelaFolderIn(temp, own); !folder.isEmpty() || temp == QLatin1String("/tmp"))
+        return folder;
+    return RivelaFolderIn(QStringLiteral("/tmp"), own);
 }
 
 QString QvUtilityObj::getAppCacheFolder()

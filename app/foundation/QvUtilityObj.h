@@ -17,9 +17,10 @@ public:
     QvUtilityObj() = delete;
 
     // Folders only this user can enter (platform::PrivateFolder): "Rivela" in the
-    // session's runtime folder ($XDG_RUNTIME_DIR), or "Rivela-temp" in the caches
-    // folder without one; respectively "Rivela" in the user's caches folder. Null
-    // when none can be made.
+    // session's runtime folder ($XDG_RUNTIME_DIR), or, without a usable one,
+    // "Rivela-temp" in the caches folder, or else "Rivela-<uid>" in the system's
+    // temporary folder (or /tmp); respectively "Rivela" in the user's caches folder.
+    // Null when none can be made: callers then write nothing.
     static QString getTempFolder();
     static QString getAppCacheFolder();
     // The user's Downloads folder (not created).

@@ -81,6 +81,8 @@ std::shared_ptr<QVUserSelectInfoModel> QVUserSelectInfoModel::Stored()
 {
     auto& defaults = platform::UserDefaults::Standard();
     auto model = FromText(defaults.Value(platform::defaults::kAllLoginAccountList).toString());
+    // A store that kept an earlier caller waiting in vain is not asked for this model.
+    model->secretsUnavailable = platform::SecretStoreSilent();
     // An earlier version kept the passwords in clear in this file: they move into the
     // secret store and leave the file, whether the store took them or not.
     bool inClear = false;

@@ -5,7 +5,8 @@
 // passwords) and "ShouldAutoLoginIn_%lu" (skip the hospital choice). The password
 // never goes into that text: it is kept in the desktop's secret store (service
 // "Rivela", the account as key) and held in "psdStr" in memory only. Use on the GUI
-// thread; calls that reach the secret store wait for it at most a few seconds.
+// thread; calls that reach the secret store wait for it at most a few seconds, and
+// once it did not answer, no call of the process waits for it for a while.
 #pragma once
 
 #include "app/login/QVUserRecords.h"
@@ -69,8 +70,9 @@ public:
     void removeAccount(const QString& accountID);
 
     std::vector<std::shared_ptr<QVUserSelectInfoItem>> list;
-    // Set when the secret store did not answer or refused a password: the accounts
-    // are remembered, their passwords are not.
+    // Set when the secret store did not answer or refused a password, or had not
+    // answered an earlier call of the process lately: the accounts are remembered,
+    // their passwords are not.
     bool secretsUnavailable = false;
 };
 

@@ -125,7 +125,8 @@ void RVBracketDesignHandle::continueCommit(bool allowed)
     const QString folder = platform::UsableFileName(caseNo) && BracketEnv().tempFolder ? BracketEnv().tempFolder()
                                                                                         : QString();
     const qint64 seconds = BracketEnv().nowSeconds ? BracketEnv().nowSeconds() : QDateTime::currentSecsSinceEpoch();
-    const QString path = folder + QLatin1Char('/') + caseNo + QStringLiteral("-%1.RVS").arg(seconds);
+    const QString path =
+        folder.isEmpty() ? QString() : folder + QLatin1Char('/') + caseNo + QStringLiteral("-%1.RVS").arg(seconds);
     CommitRecord record;
     record.copyOldName = copy->GetName(); // put back also when nothing was written
     for (const auto& [key, entry] : m_bckSchemes)

@@ -3,17 +3,19 @@
 
 #include "app/platform/Folders.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -22,26 +24,94 @@ std::mutex g_mutex;
 // Requested folder -> the fresh folder made in its place.
 QHash<QString, QString> g_replacements;
 
-// Checks the folder itself, not what a link points to: lstat, owner, mode.
-bool IsOwnPrivateFolder(const QByteArray& path)
+// Closes a descriptor when the scope ends.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Nobody else can rename or replace what this folder holds: it belongs to this user
+// or to root, and nobody else may write to it unless the sticky bit (as on /tmp)
+// keeps them to their own entries.
+bool NobodyElseRenames(const struct stat& st)
 {
+    if (!S_ISDIR(st.st_mode) || (st.st_uid != ::geteuid() && st.st_uid != 0))
+        return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+// The folder, links resolved, opened when it and every folder above it pass
+// NobodyElseRenames; walked down from the root without following links, so a link
+// swapped in on the way is refused. The path it names goes to canonical.
+int OpenTrustedFolder(const QByteArray& path, QByteArray* canonical)
+{
+    char* real = ::realpath(path.constData(), nullptr);
+    if (!real)
+        return -1;
+    *canonical = real;
+    std::free(real);
+    // O_PATH: a folder above may let this user pass without letting them list it.
+    Fd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (const QByteArray& part : canonical->split('/')) {
+        struct stat st;
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !NobodyElseRenames(st))
+            return -1;
+        if (!part.isEmpty())
+            fd.reset(::openat(fd.get(), part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !NobodyElseRenames(st))
+        return -1;
+    return fd.release();
+}
+
+// The entry of the opened parent when it is a real folder (no link) of this user that
+// nobody else may write to, narrowed to 0700 on the opened folder itself when others
+// may read it; it must still be what path names. False otherwise.
+bool IsOwnPrivateFolder(int parent, const QByteArray& entry, const QByteArray& path)
+{
+    const Fd fd(::openat(parent, entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return false;
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return false;
     // An earlier version made it readable by all; only its owner narrows it.
-    if ((st.st_mode & 0077) != 0 && ::chmod(path.constData(), 0700) != 0)
+    if ((st.st_mode & 0077) != 0 && ::fchmod(fd.get(), 0700) != 0)
         return false;
-    return true;
+    struct stat named;
+    return ::lstat(path.constData(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
 }
 
-QString FreshFolder(const QString& requested)
+// A fresh folder requested-XXXXXX in the opened parent, 0700; its entry name, or
+// empty when none could be made.
+QByteArray FreshFolder(int parent, const QByteArray& requestedEntry)
 {
-    QByteArray templ = QFile::encodeName(requested) + "-XXXXXX";
-    if (!::mkdtemp(templ.data()))
-        return {};
-    return QFile::decodeName(templ);
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray entry = requestedEntry + '-';
+        for (int i = 0; i < 6; ++i)
+            entry += kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
+        if (::mkdirat(parent, entry.constData(), 0700) == 0)
+            return entry;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
 }
 
 } // namespace
@@ -50,23 +120,34 @@ QString PrivateFolder(const QString& parent, const QString& name)
 {
     if (!UsableFileName(name) || EnsureFolder(parent).isNull())
         return {};
-    const QString path = QDir(parent).filePath(name);
-    const QByteArray encoded = QFile::encodeName(path);
+    QByteArray canonicalParent;
+    const Fd parentFd(OpenTrustedFolder(QFile::encodeName(parent), &canonicalParent));
+    if (parentFd.get() < 0) {
+        qWarning("%s cannot be reached or is open to other accounts; no private folder is made in it",
+                 QFile::encodeName(parent).constData());
+        return {};
+    }
+    const QByteArray entry = QFile::encodeName(name);
+    const QByteArray prefix = canonicalParent == "/" ? canonicalParent : canonicalParent + '/';
+    const QString path = QFile::decodeName(prefix + entry);
     std::lock_guard lock(g_mutex);
     if (const auto it = g_replacements.constFind(path); it != g_replacements.constEnd()) {
-        if (IsOwnPrivateFolder(QFile::encodeName(*it)))
+        const QByteArray fresh = QFile::encodeName(*it);
+        if (IsOwnPrivateFolder(parentFd.get(), fresh.mid(prefix.size()), fresh))
             return *it;
         g_replacements.erase(it);
     }
-    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+    if (::mkdirat(parentFd.get(), entry.constData(), 0700) != 0 && errno != EEXIST)
         return {};
-    if (IsOwnPrivateFolder(encoded))
+    if (IsOwnPrivateFolder(parentFd.get(), entry, prefix + entry))
         return path;
-    qWarning("%s is not private to this user; a fresh folder is used", encoded.constData());
-    const QString fresh = FreshFolder(path);
-    if (!fresh.isEmpty())
-        g_replacements.insert(path, fresh);
-    return fresh;
+    qWarning("%s is not private to this user; a fresh folder is used", (prefix + entry).constData());
+    const QByteArray fresh = FreshFolder(parentFd.get(), entry);
+    if (fresh.isEmpty() || !IsOwnPrivateFolder(parentFd.get(), fresh, prefix + fresh))
+        return {};
+    const QString freshPath = QFile::decodeName(prefix + fresh);
+    g_replacements.insert(path, freshPath);
+    return freshPath;
 }
 
 bool WritePrivateFile(const QString& path, const QByteArray& bytes)

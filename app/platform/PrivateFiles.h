@@ -10,11 +10,14 @@
 
 namespace platform {
 
-// parent/name when it is a real folder (no link) owned by this user that nobody else
-// may write to; made 0700 when missing, narrowed to 0700 when others may read it.
-// Otherwise (a foreign owner, writable by others, a link, a file in the way) a fresh
-// folder parent/name-XXXXXX, 0700, used for the rest of the process; the other one is
-// left as it is. Null when none can be made.
+// parent/name, with the parent's links resolved, when it is a real folder (no link)
+// owned by this user that nobody else may write to; made 0700 when missing, narrowed
+// to 0700 when others may read it. Otherwise (a foreign owner, writable by others, a
+// link, a file in the way) a fresh folder parent/name-XXXXXX, 0700, used for the rest
+// of the process; the other one is left as it is. Null when none can be made, and
+// when the parent or a folder above it lets another account rename what it holds
+// (owned by someone but this user and root, or writable by others without the
+// sticky bit): nothing is made there. The checks work on the opened folders.
 QString PrivateFolder(const QString& parent, const QString& name);
 
 // Writes the bytes through a fresh 0600 file beside path, renamed over it: a link at

@@ -6,9 +6,11 @@
 #include <qt6keychain/keychain.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -16,6 +18,9 @@ namespace {
 // A locked keyring may ask the user to unlock it; a doctor at the login window
 // answers within this, a missing or hung service is given up.
 constexpr auto kWait = std::chrono::seconds(10);
+// A service that let a call wait that long is left alone for this long, by every
+// caller of the process: each call would otherwise hold its thread as long again.
+constexpr auto kSilence = std::chrono::minutes(5);
 
 enum class Kind { Read, Write, Delete };
 
@@ -27,6 +32,55 @@ struct Outcome {
 std::mutex g_mutex;
 QThread* g_thread = nullptr;
 QObject* g_anchor = nullptr;
+
+// When the store last let a call wait in vain, and the timing tests may change.
+struct Silence {
+    std::mutex mutex;
+    std::optional<std::chrono::steady_clock::time_point> since;
+    std::chrono::milliseconds wait = kWait;
+    std::function<std::chrono::steady_clock::time_point()> clock;
+
+    std::chrono::steady_clock::time_point Now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
+};
+
+Silence& TheSilence()
+{
+    static Silence silence;
+    return silence;
+}
+
+// True while a silence is remembered: the caller gives up without asking.
+bool StillSilent()
+{
+    Silence& s = TheSilence();
+    std::lock_guard lock(s.mutex);
+    if (s.since && s.Now() - *s.since < kSilence)
+        return true;
+    s.since.reset();
+    return false;
+}
+
+std::chrono::milliseconds Wait()
+{
+    Silence& s = TheSilence();
+    std::lock_guard lock(s.mutex);
+    return s.wait;
+}
+
+void NoteSilence()
+{
+    Silence& s = TheSilence();
+    std::lock_guard lock(s.mutex);
+    s.since = s.Now();
+}
+
+// An answer, however late (a keyring unlocked after a long prompt), ends a silence.
+void ForgetSilence()
+{
+    Silence& s = TheSilence();
+    std::lock_guard lock(s.mutex);
+    s.since.reset();
+}
 
 void StopStoreThread()
 {
@@ -59,7 +113,7 @@ QObject* StoreAnchor()
 
 SecretAnswer Run(Kind kind, const QString& service, const QString& key, const QString& in, QString* out)
 {
-    if (service.isEmpty() || key.isEmpty() || !QCoreApplication::instance())
+    if (service.isEmpty() || key.isEmpty() || !QCoreApplication::instance() || StillSilent())
         return SecretAnswer::Unavailable;
     auto promise = std::make_shared<std::promise<Outcome>>();
     std::future<Outcome> future = promise->get_future();
@@ -97,15 +151,23 @@ SecretAnswer Run(Kind kind, const QString& service, const QString& key, const QS
                 qWarning("the secret store did not answer: %s", qPrintable(done->errorString()));
                 break;
             }
+            if (outcome.answer != SecretAnswer::Unavailable)
+                ForgetSilence();
             promise->set_value(outcome);
         });
         job->start(); // deletes itself once finished
     });
-    if (future.wait_for(kWait) != std::future_status::ready) {
-        qWarning("the secret store took too long");
-        return SecretAnswer::Unavailable;
+    if (future.wait_for(Wait()) != std::future_status::ready) {
+        NoteSilence();
+        // An answer may have come between the two.
+        if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            qWarning("the secret store took too long; it is left alone for a while");
+            return SecretAnswer::Unavailable;
+        }
     }
     const Outcome outcome = future.get();
+    if (outcome.answer != SecretAnswer::Unavailable)
+        ForgetSilence();
     if (outcome.answer == SecretAnswer::Done && out)
         *out = outcome.text;
     return outcome.answer;
@@ -126,6 +188,21 @@ SecretAnswer WriteSecret(const QString& service, const QString& key, const QStri
 SecretAnswer DeleteSecret(const QString& service, const QString& key)
 {
     return Run(Kind::Delete, service, key, {}, nullptr);
+}
+
+bool SecretStoreSilent()
+{
+    return StillSilent();
+}
+
+void SetSecretStoreTimingForTesting(std::chrono::milliseconds wait,
+                                    std::function<std::chrono::steady_clock::time_point()> clock)
+{
+    Silence& s = TheSilence();
+    std::lock_guard lock(s.mutex);
+    s.wait = wait > std::chrono::milliseconds::zero() ? wait : kWait;
+    s.clock = std::move(clock);
+    s.since.reset();
 }
 
 } // namespace platform

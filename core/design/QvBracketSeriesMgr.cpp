@@ -103,6 +103,10 @@ QvBracketGeoSeries* QvBracketSeriesMgr::ReadSeries(const std::string& code)
 
 QvBracketGeoSeries* QvBracketSeriesMgr::LoadPacked(const std::string& packedPath, const std::string& fileName)
 {
+    // Without a temporary folder the unpack folder would be relative: wherever the
+    // process happens to run.
+    if (m_tempFolder.empty())
+        return nullptr;
     std::string folder = GetUnpackFolder();
     folder.pop_back(); // a trailing "/" would make lstat follow a link
     if (!EnsureUnpackFolder(folder))

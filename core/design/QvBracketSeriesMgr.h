@@ -73,7 +73,7 @@ public:
     // Holds the packed ".bkt" files; "/" goes between it and a file name.
     std::string m_baseFolder;
     // Where the unpack folder is made; set to the system's temporary path, which ends
-    // with a separator.
+    // with a separator. While it is empty no series is unpacked or read.
     std::string m_tempFolder;
 
 private:

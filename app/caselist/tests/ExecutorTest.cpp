@@ -4,6 +4,7 @@
 #include "app/caselist/FileTransferManager.h"
 #include "app/images/RVUploadCaseImageWindowController.h"
 #include "app/caselist/PageText.h"
+#include "app/caselist/PictureReplies.h"
 #include "app/caselist/WebImageCache.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 
@@ -16,6 +17,7 @@
 
 #include <minizip/unzip.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace caselisttest;
@@ -143,6 +145,60 @@ TEST_F(Executor, FilePostUploadsUnderTheCleanedNameOrAsZip)
         }
         EXPECT_EQ(Busy(), 0);
     }
+}
+
+// A runtime folder that cannot serve (here one that every account may write to, as
+// one left by su can be another account's): the archive is made in the next private
+// folder and sent all the same, nothing is made in that folder or at the root.
+TEST_F(Executor, FilePostZipsWhenTheRuntimeFolderCannotServe)
+{
+    const QString file = world->root.filePath("scan.stl");
+    ASSERT_TRUE(WriteBytes(file, "solid demo"));
+    const QString runtime = world->root.filePath("run");
+    QDir().mkpath(runtime);
+    ::chmod(QFile::encodeName(runtime).constData(), 0777);
+    const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    world->panelAnswers << QStringList{file};
+    const auto answer = Run({{"path", "/rivela/FilePost"}, {"value", FilePostValue("*.stl", true)}});
+    const bool answered = Wait(answer);
+    qputenv("XDG_RUNTIME_DIR", before);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answer->json().value("status").toString(), "200") << answer->text.toStdString();
+    EXPECT_EQ(answer->json().value("data").toArray().first().toObject().value("fileName").toString(), "scan.zip");
+    const QString copy = world->root.filePath("sent.zip");
+    ASSERT_TRUE(WriteBytes(copy, Fetch(Upload(1))));
+    EXPECT_EQ(ZipEntries(copy), QStringList{"scan.stl"});
+    EXPECT_TRUE(QDir(runtime).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists("/scan.zip"));
+    EXPECT_EQ(Busy(), 0);
+}
+
+// A caches folder that cannot serve (open to every account): a chosen picture is not
+// "copied" onto itself, re-encoded in place, and the web image cache makes no folder
+// at the root. The control: with the caches the copy lies below them.
+TEST_F(Executor, PicturesStayPutWithoutACacheFolder)
+{
+    const QString png = world->root.filePath("chosen.jpg"); // a second encoding would change it
+    ASSERT_TRUE(TestPicture(40, 30).save(png));
+    const QByteArray original = ReadBytes(png);
+    const QString copy = pictures::CopyToAppCache(png);
+    EXPECT_TRUE(copy.startsWith(QvUtilityObj::getAppCacheFolder() + "/")) << copy.toStdString();
+    EXPECT_FALSE(QImage(copy).isNull());
+
+    const QString caches = world->root.filePath("open");
+    QDir().mkpath(caches);
+    ::chmod(QFile::encodeName(caches).constData(), 0777);
+    const QByteArray before = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(caches));
+    const QString none = pictures::CopyToAppCache(png);
+    const QString webFolder = WebImageCache().getWebImageCacheFolder();
+    qputenv("XDG_CACHE_HOME", before);
+    EXPECT_TRUE(none.isEmpty()) << none.toStdString();
+    EXPECT_EQ(ReadBytes(png), original);
+    EXPECT_TRUE(webFolder.isEmpty()) << webFolder.toStdString();
+    EXPECT_FALSE(QFileInfo::exists("/WebImageCache"));
+    EXPECT_TRUE(QDir(caches).isEmpty());
 }
 
 TEST_F(Executor, FilePostFailuresAnswerThePage)

@@ -13,6 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 // Points an environment variable elsewhere for one test.
@@ -112,6 +120,131 @@ TEST(QvUtilityObj, FoldersArePrivateToTheUser)
     EXPECT_TRUE(fresh.startsWith(dir.filePath("blocked/Rivela-"))) << fresh.toStdString();
     EXPECT_EQ(mode(fresh), ownerOnly);
     EXPECT_TRUE(QFileInfo(dir.filePath("blocked/Rivela")).isFile());
+}
+
+// getTempFolder() as that account: here for this process's own, in a child process
+// that becomes the account otherwise (only root can). What it answered, or "failed".
+QString TempFolderAs(uid_t account)
+{
+    if (account == ::geteuid())
+        return QvUtilityObj::getTempFolder();
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return QStringLiteral("failed");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(account) != 0 || ::setuid(account) != 0)
+            ::_exit(2);
+        const QByteArray path = QFile::encodeName(QvUtilityObj::getTempFolder());
+        const bool written = ::write(fds[1], path.constData(), size_t(path.size())) == path.size();
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(fds[1]);
+    QByteArray answer;
+    char buffer[512];
+    // Bounded: a child that hangs is killed after forty seconds.
+    for (int waited = 0; child > 0 && waited < 200; ++waited) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        answer.append(buffer, n);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; child > 0 && ended == 0 && waited < 200; ++waited)
+        if ((ended = ::waitpid(child, &status, WNOHANG)) == 0)
+            ::usleep(100 * 1000);
+    if (child > 0 && ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return QStringLiteral("failed: killed");
+    }
+    if (child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return QFile::decodeName(answer);
+    return QStringLiteral("failed: status %1").arg(status);
+}
+
+// The session's runtime folder when it is this account's own and nobody else can
+// rename what it holds; the caches when not; this account's own folder in the system's
+// temporary folder when neither serves. Never none. Run as this process's account and,
+// under root, once more as an ordinary account in a child process.
+TEST(QvUtilityObj, TempFolderFallsBackWhenTheRuntimeFolderCannotServe)
+{
+    enum class Where { Runtime, Cache, Temp };
+    constexpr uid_t kOrdinary = 65534; // "nobody"
+    constexpr uid_t kOther = 65533;    // an account that is neither
+    struct Row {
+        const char* state;
+        mode_t runtimeMode;
+        bool runtimeOfAnother; // needs root
+        Where where;           // for an ordinary account
+        bool cacheOpenToAll = false;
+        bool rootWritesAnyway = false; // root can write into it: used
+        bool missing = false;
+    };
+    const Row rows[] = {
+        {"own, closed to others", 0700, false, Where::Runtime},
+        {"own, writable by all with the sticky bit (as /tmp)", 01777, false, Where::Runtime},
+        {"own, writable by all without the sticky bit", 0777, false, Where::Cache},
+        {"own, closed to writing", 0500, false, Where::Cache, false, true},
+        {"another account's, closed to others (su kept its variable)", 0700, true, Where::Cache},
+        {"another account's, writable by all with the sticky bit", 01777, true, Where::Cache},
+        {"naming no folder", 0700, false, Where::Cache, false, false, true},
+        {"open to all, and the caches likewise", 0777, false, Where::Temp, true},
+    };
+    std::vector<uid_t> runners{::geteuid()};
+    if (::geteuid() == 0)
+        runners.push_back(kOrdinary);
+    for (const uid_t runner : runners) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.state) + " as uid " + std::to_string(runner));
+            if (row.runtimeOfAnother && ::geteuid() != 0) {
+                std::printf("[  SKIPPED ] \"%s\": only root can give a folder to another account\n", row.state);
+                continue;
+            }
+            QTemporaryDir dir;
+            ::chmod(QFile::encodeName(dir.path()).constData(), 0755); // the child passes through
+            const auto make = [&](const QString& name, uid_t owner, mode_t mode) {
+                const QString path = dir.filePath(name);
+                QDir().mkpath(path);
+                if (::geteuid() == 0)
+                    EXPECT_EQ(::chown(QFile::encodeName(path).constData(), owner, owner), 0);
+                ::chmod(QFile::encodeName(path).constData(), mode);
+                return path;
+            };
+            const QString runtime = dir.filePath("run");
+            if (!row.missing)
+                make("run", row.runtimeOfAnother ? kOther : runner, row.runtimeMode);
+            const QString caches = make("home", runner, row.cacheOpenToAll ? 0777 : 0700) + "/cache";
+            const QString temp = make("tmp", runner, 01777);
+            ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime);
+            ScopedEnv cacheEnv("XDG_CACHE_HOME", caches);
+            ScopedEnv tmpEnv("TMPDIR", temp);
+
+            Where where = row.where;
+            if (row.rootWritesAnyway && runner == 0)
+                where = Where::Runtime;
+            const QString expected = where == Where::Runtime ? runtime + "/Rivela"
+                                     : where == Where::Cache ? caches + "/Rivela-temp"
+                                                             : temp + QStringLiteral("/Rivela-%1").arg(runner);
+            const QString folder = TempFolderAs(runner);
+            EXPECT_EQ(folder.toStdString(), expected.toStdString());
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_uid, runner);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+            // Nothing is made in a runtime folder that does not serve.
+            if (where != Where::Runtime && !row.missing)
+                EXPECT_FALSE(QFileInfo::exists(runtime + "/Rivela"));
+            ::chmod(QFile::encodeName(runtime).constData(), 0700); // so that the folder can go
+        }
+    }
 }
 
 TEST(QvUtilityObj, LibrariesAreResources)

@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <chrono>
+
 namespace {
 
 using namespace logintest;
@@ -197,6 +199,63 @@ TEST_F(LoginWindowTest, WithoutSecretServiceTheAccountOnly)
     EXPECT_TRUE(c.accountV->psdSecureField->text().isEmpty());
     EXPECT_FALSE(c.sureBtn->isEnabled());
     EXPECT_TRUE(c.secretNote->isVisible());
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+// A secret service that never answers (the test "rivela_login_silent_secret_service"):
+// opening the window waits for it once, while an older record's passwords move out of
+// the file; signing in with the box on and opening the window again wait no more.
+class SilentSecretServiceTest : public LoginWindowTest {
+protected:
+    static constexpr std::chrono::milliseconds kWait{3000};
+    void SetUp() override
+    {
+        platform::SetSecretStoreTimingForTesting(kWait);
+        LoginWindowTest::SetUp();
+        platform::SetSecretStoreTimingForTesting(kWait); // forgets the silence SetUp met
+    }
+    void TearDown() override
+    {
+        LoginWindowTest::TearDown();
+        platform::SetSecretStoreTimingForTesting({});
+    }
+};
+
+TEST_F(SilentSecretServiceTest, OpeningTheWindowWaitsOnceAndNothingElseDoes)
+{
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    QVLoginSwitches::setShouldSaveLocalPassword(true);
+    platform::UserDefaults::Standard().SetValue(
+        platform::defaults::kAllLoginAccountList,
+        QStringLiteral(R"({"list":[{"account":"doctor","accountID":"1001","psdStr":"old-1","isSelected":true},)"
+                       R"({"account":"other","accountID":"2","psdStr":"old-2"}]})"));
+    {
+        auto start = Clock::now();
+        QVLoginWindow window;
+        const auto opening = Clock::now() - start;
+        EXPECT_GE(opening, kWait - 100ms);
+        EXPECT_LT(opening, 2 * kWait - 500ms);
+        window.show();
+        auto& c = *window.controller();
+        EXPECT_TRUE(c.secretNote->isVisible());
+        EXPECT_EQ(c.accountV->psdSecureField->text(), QStringLiteral("old-1")); // for this run
+        start = Clock::now();
+        EXPECT_EQ(Run(window, [&] {
+                      Type(c, QStringLiteral("doctor"));
+                      c.sureBtn->click();
+                  }),
+                  platform::kModalResponseContinue);
+        EXPECT_LT(Clock::now() - start, kWait);
+    }
+    EXPECT_FALSE(DefaultsFile().contains("old-"));
+    EXPECT_FALSE(DefaultsFile().contains(kPassword.toUtf8()));
+
+    const auto start = Clock::now();
+    QVLoginWindow next;
+    EXPECT_LT(Clock::now() - start, kWait / 2);
+    EXPECT_EQ(next.controller()->accountV->accountField->text(), QStringLiteral("doctor"));
+    EXPECT_TRUE(next.controller()->accountV->psdSecureField->text().isEmpty());
     EXPECT_TRUE(alerts.isEmpty());
 }
 

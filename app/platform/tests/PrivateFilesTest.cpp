@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,112 @@ TEST(PrivateFiles, HostileFolderStates)
         EXPECT_TRUE(QDir(victim).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
         EXPECT_EQ(Lstat(victim).st_mode & 0777, 0755u);
     }
+}
+
+// The folder that holds the private folder must not let another account rename what
+// it holds, nor must any folder above it: else the private folder could be swapped for
+// a link after its check. Nothing is made in such a place.
+TEST(PrivateFiles, OnlyInParentsNobodyElseRenamesIn)
+{
+    struct Row {
+        const char* state;
+        // Makes base/parent (and what lies between) as the row says.
+        std::function<void(const QString& base)> make;
+        bool used;
+        bool needsRoot;
+    };
+    const auto mode = [](const QString& path, mode_t m) { ::chmod(QFile::encodeName(path).constData(), m); };
+    const auto owner = [](const QString& path, uid_t uid) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, uid), 0);
+    };
+    const Row rows[] = {
+        {"own, closed to others (the runtime folder)", [&](const QString& b) { mode(b + "/parent", 0700); }, true,
+         false},
+        {"own, writable by all with the sticky bit (as /tmp)",
+         [&](const QString& b) { mode(b + "/parent", 01777); }, true, false},
+        {"own, writable by all without the sticky bit", [&](const QString& b) { mode(b + "/parent", 0777); }, false,
+         false},
+        {"own, writable by its group", [&](const QString& b) { mode(b + "/parent", 0770); }, false, false},
+        {"a folder above it writable by all",
+         [&](const QString& b) {
+             QDir().mkpath(b + "/parent/below");
+             mode(b + "/parent", 0777);
+         },
+         false, false},
+        {"another account's, closed to others (su kept its runtime folder)",
+         [&](const QString& b) {
+             owner(b + "/parent", kOtherUid);
+             mode(b + "/parent", 0700);
+         },
+         false, true},
+        {"another account's, with the sticky bit",
+         [&](const QString& b) {
+             owner(b + "/parent", kOtherUid);
+             mode(b + "/parent", 01777);
+         },
+         false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.state);
+        if (row.needsRoot && ::geteuid() != 0) {
+            std::printf("[  SKIPPED ] \"%s\": only root can give a folder to another account\n", row.state);
+            continue;
+        }
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("parent"));
+        row.make(dir.path());
+        const QString parent = QFileInfo::exists(dir.filePath("parent/below")) ? dir.filePath("parent/below")
+                                                                              : dir.filePath("parent");
+        const QString folder = platform::PrivateFolder(parent, "Rivela");
+        if (row.used) {
+            EXPECT_EQ(folder, parent + "/Rivela");
+            ExpectPrivate(folder);
+        } else {
+            EXPECT_TRUE(folder.isNull()) << folder.toStdString();
+            EXPECT_TRUE(QDir(parent).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+        }
+    }
+}
+
+// The folder reached through a link is named by its real path: a link that another
+// account could turn elsewhere later is not part of it.
+TEST(PrivateFiles, AParentReachedThroughALinkIsNamedByItsRealPath)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("real"));
+    ASSERT_TRUE(QFile::link(dir.filePath("real"), dir.filePath("link")));
+    const QString folder = platform::PrivateFolder(dir.filePath("link"), "Rivela");
+    EXPECT_EQ(folder, QFileInfo(dir.filePath("real")).canonicalFilePath() + "/Rivela");
+    ExpectPrivate(folder);
+}
+
+// The folder given out earlier is checked again on every call: swapped for a link to
+// another folder it is not followed, and that folder keeps its mode.
+TEST(PrivateFiles, AFolderSwappedForALinkIsNotUsed)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("run"));
+    QDir().mkpath(dir.filePath("victim"));
+    ::chmod(QFile::encodeName(dir.filePath("victim")).constData(), 0755);
+    const QString first = platform::PrivateFolder(dir.filePath("run"), "Rivela");
+    ASSERT_EQ(first, dir.filePath("run/Rivela"));
+    EXPECT_EQ(platform::PrivateFolder(dir.filePath("run"), "Rivela"), first); // the control
+
+    ASSERT_TRUE(QDir().rename(first, dir.filePath("run/moved")));
+    ASSERT_TRUE(QFile::link(dir.filePath("victim"), first));
+    const QString second = platform::PrivateFolder(dir.filePath("run"), "Rivela");
+    ExpectPrivate(second);
+    EXPECT_TRUE(second.startsWith(first + "-")) << second.toStdString();
+    EXPECT_EQ(Lstat(dir.filePath("victim")).st_mode & 0777, 0755u);
+
+    // The fresh folder in its turn.
+    ASSERT_TRUE(QDir().rename(second, dir.filePath("run/moved-again")));
+    ASSERT_TRUE(QFile::link(dir.filePath("victim"), second));
+    const QString third = platform::PrivateFolder(dir.filePath("run"), "Rivela");
+    ExpectPrivate(third);
+    EXPECT_NE(third, second);
+    EXPECT_EQ(Lstat(dir.filePath("victim")).st_mode & 0777, 0755u);
+    EXPECT_TRUE(QDir(dir.filePath("victim")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
 TEST(PrivateFiles, NoFolderWhereNoneCanBeMade)

@@ -102,6 +102,19 @@ TEST_F(BracketLibrary, MissingCodeGivesNullAndCreatesNoFolder)
     EXPECT_FALSE(fs::exists(m_mgr->GetUnpackFolder()));
 }
 
+TEST_F(BracketLibrary, NoTemporaryFolderUnpacksNothing)
+{
+    Pack("ROTH", {11});
+    m_mgr->m_tempFolder.clear();
+    const fs::path relative = fs::current_path() / m_mgr->GetUnpackFolder();
+    EXPECT_EQ(m_mgr->ReadSeries("ROTH"), nullptr);
+    EXPECT_TRUE(m_mgr->m_series.empty());
+    EXPECT_FALSE(fs::exists(relative));
+    // The control: with a folder the same code loads.
+    m_mgr->m_tempFolder = m_scratch / "tmp" + "/";
+    EXPECT_NE(m_mgr->ReadSeries("ROTH"), nullptr);
+}
+
 TEST_F(BracketLibrary, CodesThatLeaveTheBaseFolderAreRefused)
 {
     Pack("ROTH", {11});
