@@ -2,17 +2,18 @@
 #include "app/panes/ApproveSchemeCompareModel.h"
 
 #include "app/panes/ApproveSchemeCompareControl.h"
+#include "app/panes/StepPaneServices.h"
 
 void ApproveSchemeCompareModel::startCompare()
 {
     changeHiddenStatus(true);
-    ApproveSchemeCompareControl::shared().startSchemeCompare();
+    StepPanes().compare().startSchemeCompare();
 }
 
 void ApproveSchemeCompareModel::back()
 {
     clear();
-    ApproveSchemeCompareControl::shared().quitSchemeCompare();
+    StepPanes().compare().quitSchemeCompare();
 }
 
 void ApproveSchemeCompareModel::clear()
@@ -21,9 +22,9 @@ void ApproveSchemeCompareModel::clear()
     m_left = 0;
 }
 
-void ApproveSchemeCompareModel::undo() { ApproveSchemeCompareControl::shared().approveSchemeEditType(0); }
+void ApproveSchemeCompareModel::undo() { StepPanes().compare().approveSchemeEditType(0); }
 
-void ApproveSchemeCompareModel::reset() { ApproveSchemeCompareControl::shared().approveSchemeEditType(2); }
+void ApproveSchemeCompareModel::reset() { StepPanes().compare().approveSchemeEditType(2); }
 
 void ApproveSchemeCompareModel::select(int section, int index)
 {
@@ -37,7 +38,7 @@ void ApproveSchemeCompareModel::select(int section, int index)
             m_left = 0;
         m_right = index;
     }
-    ApproveSchemeCompareControl::shared().compareClickSection(section, index);
+    StepPanes().compare().compareClickSection(section, index);
 }
 
 void ApproveSchemeCompareModel::changeHiddenStatus(bool comparing)

@@ -3,6 +3,7 @@
 
 #include "app/design/RVDMOprationManager.h"
 #include "app/panes/BracketDesignGrid.h"
+#include "app/panes/StepPaneServices.h"
 #include "app/platform/Alerts.h"
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVLabel.h"
@@ -259,7 +260,7 @@ bool BracketDesignPane::Initialize()
     BracketDesignHandle* h = handle();
     const bool ok = h ? h->Initialize() : false;
     reloadData();
-    RVDMOprationManager::shared().setEnableTwoCompView(false);
+    StepPanes().operations().setEnableTwoCompView(false);
     return ok;
 }
 
@@ -270,7 +271,7 @@ void BracketDesignPane::Clear()
     m_cleared = true;
     if (m_handle)
         m_handle->clear();
-    RVDMOprationManager::shared().setEnableTwoCompView(true);
+    StepPanes().operations().setEnableTwoCompView(true);
 }
 
 void BracketDesignPane::setCaseInfo(std::shared_ptr<RVCaseInfo> info)

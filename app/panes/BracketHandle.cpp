@@ -138,7 +138,7 @@ void RVBracketDesignHandle::makeViewCurrent() const
 
 QvView* RVBracketDesignHandle::mainView() const
 {
-    const auto& views = QvViewManager::Instance()->GetViews();
+    const auto& views = BracketEnv().viewManager().GetViews();
     return views.empty() ? nullptr : views.front();
 }
 
@@ -160,10 +160,10 @@ bool RVBracketDesignHandle::Initialize()
     if (m_initialized || !model)
         return true;
     m_initialized = true;
-    QvRenderStatus* status = QvRenderStatus::Instance();
+    QvRenderStatus* status = &BracketEnv().renderStatus();
     m_savedPickMask = status->m_pickMask;
     status->m_pickMask = kBracketMask;
-    QvViewManager* views = QvViewManager::Instance();
+    QvViewManager* views = &BracketEnv().viewManager();
     if (views->GetViewCount() >= 2)
         views->ToOneCompView();
 
@@ -174,7 +174,7 @@ bool RVBracketDesignHandle::Initialize()
     status->GetAuxRender()->AddObject(m_pAuxTransform);
 
     RVDMViewHandle::toBracketView();
-    RVDMOprationManager::shared().showGum(false);
+    BracketEnv().operations().showGum(false);
 
     if (QvSchemeMgr* schemes = Schemes(model))
         if (QvScheme* source = schemes->GetCurScheme()) {
@@ -192,7 +192,7 @@ bool RVBracketDesignHandle::Initialize()
         bar->didSelectStep(0, false);
         bar->disableStepBar();
     }
-    RVDMOprationManager::shared().switchStep(0, nullptr, nullptr);
+    BracketEnv().operations().switchStep(0, nullptr, nullptr);
 
     initGrid();
     updateGridDataWidthFdi(-1, true);
@@ -219,7 +219,7 @@ void RVBracketDesignHandle::clear()
     if (!m_initialized)
         return;
     m_initialized = false;
-    QvRenderStatus* status = QvRenderStatus::Instance();
+    QvRenderStatus* status = &BracketEnv().renderStatus();
     QvAuxRender* aux = status->GetAuxRender();
     aux->m_pHoverObject = nullptr;
     if (m_menu) {
@@ -257,12 +257,12 @@ void RVBracketDesignHandle::clear()
     RVHandle::clearUndoData();
     status->m_pickMask = m_savedPickMask;
     RVDMViewHandle::toOneCompView();
-    RVDMOprationManager::shared().showGum(true);
+    BracketEnv().operations().showGum(true);
     if (auto* view = qobject_cast<RivelaView*>(BracketEnv().view ? BracketEnv().view() : nullptr))
         view->SetStepLocked(false);
     if (RVStepBarPort* bar = BracketEnv().stepBar ? BracketEnv().stepBar() : nullptr)
         bar->switchStepBegin(true);
-    RVDMOprationManager::shared().switchStep(0, nullptr, nullptr);
+    BracketEnv().operations().switchStep(0, nullptr, nullptr);
 }
 
 QvScheme* RVBracketDesignHandle::copyScheme(QvScheme* source)
@@ -362,7 +362,7 @@ double RVBracketDesignHandle::convexityOf(const QvBracket* bracket) const
 
 void RVBracketDesignHandle::setBracketPlacement(QvBracket* bracket)
 {
-    QvViewManager::Instance()->SetEntityMatrix(bracket, bracket->m_matrix, false);
+    BracketEnv().viewManager().SetEntityMatrix(bracket, bracket->m_matrix, false);
 }
 
 void RVBracketDesignHandle::showBracketByScheme(QvScheme* scheme, bool show, bool controlEntity, const QvTooth* tooth)
@@ -382,14 +382,14 @@ void RVBracketDesignHandle::showBracketByScheme(QvScheme* scheme, bool show, boo
             bracket->SetVisible(true);
             if (model && !model->FindEntity(bracket->GetID()))
                 model->AddEntity(bracket);
-            QvViewManager::Instance()->SetEntityMatrix(bracket, bracket->m_matrix, false);
+            BracketEnv().viewManager().SetEntityMatrix(bracket, bracket->m_matrix, false);
         } else {
             bracket->SetSelected(false);
             if (m_pSelBracket == bracket)
                 m_pSelBracket = nullptr;
             if (model && model->FindEntity(bracket->GetID()) == bracket)
                 model->RemoveEntity(bracket->GetID(), false);
-            QvViewManager::Instance()->ClearEntityMatrices(bracket);
+            BracketEnv().viewManager().ClearEntityMatrices(bracket);
         }
     }
 }
@@ -474,7 +474,7 @@ void RVBracketDesignHandle::designByCrownCenterWithBracket(QvBracket* bracket, b
     if (!tooth)
         tooth = bracket->m_pTooth;
     (void)::designByCrownCenterWithBracket(*bracket, *tooth, getMatrix(tooth), GetGridData(tooth->GetFdi(), 1), bAuto);
-    QvViewManager::Instance()->ClearEntityMatrices(bracket);
+    BracketEnv().viewManager().ClearEntityMatrices(bracket);
     setBracketPlacement(bracket);
 }
 
@@ -537,7 +537,7 @@ void RVBracketDesignHandle::editBracketHeightFromFDI(int fdi, double height)
                                                             undoBracket(b, t);
                                                     }));
     if (placeBracketAtFaccHeight(*bracket, *tooth, getMatrix(tooth), height, true)) {
-        QvViewManager::Instance()->ClearEntityMatrices(bracket);
+        BracketEnv().viewManager().ClearEntityMatrices(bracket);
         setBracketPlacement(bracket);
     }
     if (m_pAuxTransform) {
@@ -614,7 +614,7 @@ void RVBracketDesignHandle::OnLButtonDblClkCallback(const QvGDIPoint& p)
     if (m_pAuxTransform)
         m_pAuxTransform->SetVisible(false);
     makeViewCurrent();
-    QvRenderStatus* status = QvRenderStatus::Instance();
+    QvRenderStatus* status = &BracketEnv().renderStatus();
     QvOpenGLSelect* selector = status->GetSelector();
     QvModel* model = qvModel();
     selector->SetModel(model);
@@ -653,7 +653,7 @@ void RVBracketDesignHandle::LButtonDownCallback(const QvGDIPoint& p)
             QvAuxPoint* marker = markerOf(m_pSelTooth, end);
             if (marker && marker->HitTest(p.x, p.y)) {
                 (void)beginFaccDrag(end);
-                QvRenderStatus::Instance()->GetAuxRender()->m_pHoverObject = marker;
+                BracketEnv().renderStatus().GetAuxRender()->m_pHoverObject = marker;
                 return;
             }
         }
@@ -669,7 +669,7 @@ void RVBracketDesignHandle::DragingCallback(const QvGDIPoint& p)
 {
     if (m_bDrag) {
         makeViewCurrent();
-        QvRenderStatus* status = QvRenderStatus::Instance();
+        QvRenderStatus* status = &BracketEnv().renderStatus();
         QvOpenGLSelect* selector = status->GetSelector();
         const std::uint32_t saved = status->m_pickMask;
         status->m_pickMask = kVertexMask;
@@ -686,7 +686,7 @@ void RVBracketDesignHandle::DragingCallback(const QvGDIPoint& p)
     }
     if (!m_pSelBracket || !m_pAuxTransform || m_grabbed < 0 || m_grabbed == 4)
         return;
-    (void)m_pAuxTransform->GetDragMatrix(QvRenderStatus::Instance()->m_lastMousePoint, p, false);
+    (void)m_pAuxTransform->GetDragMatrix(BracketEnv().renderStatus().m_lastMousePoint, p, false);
     dragBracketTo(m_grabbed, m_pAuxTransform->m_curFrame);
 }
 
@@ -775,7 +775,7 @@ void RVBracketDesignHandle::rightMouseUpCallback(const QvGDIPoint& p)
 {
     rightMouseDownCallback(p);
     makeViewCurrent();
-    QvRenderStatus* status = QvRenderStatus::Instance();
+    QvRenderStatus* status = &BracketEnv().renderStatus();
     QvOpenGLSelect* selector = status->GetSelector();
     selector->SetModel(qvModel());
     const std::uint32_t saved = status->m_pickMask;
@@ -840,7 +840,7 @@ void RVBracketDesignHandle::deleteBracketAction()
                                                         }));
         if (QvModel* model = qvModel())
             model->RemoveEntity(bracket->GetID(), false);
-        QvViewManager::Instance()->ClearEntityMatrices(bracket);
+        BracketEnv().viewManager().ClearEntityMatrices(bracket);
         m_bra2Height.erase(bracket);
         scheme->m_pBracketList->RemoveBracket(bracket);
         m_pSelBracket = nullptr;
@@ -909,7 +909,7 @@ void RVBracketDesignHandle::undoBracket(const QvBracket* copy, QvTooth* tooth)
     } else if (!copy) {
         if (model)
             model->RemoveEntity(b->GetID(), false);
-        QvViewManager::Instance()->ClearEntityMatrices(b);
+        BracketEnv().viewManager().ClearEntityMatrices(b);
         m_bra2Height.erase(b);
         if (m_pSelBracket == b)
             m_pSelBracket = nullptr;

@@ -9,10 +9,11 @@
 // menu, undo), BracketHandleFacc.cpp (the curves' tubes and their drag),
 // BracketHandleViews.cpp (the side views), BracketHandleCommit.cpp (commit, file writing).
 //
-// What it takes from the running application (document, view, step bar, the case
-// service, the clock) goes through the panes' services (BracketEnv() is StepPanes()),
-// which tests replace to run the handle without a window. GUI thread only; the seating search runs its own workers and
-// the permission query runs on a worker thread.
+// What it takes from the running application (document, view, step bar, the views and
+// render state, the operation hub, the case service, the clock) goes through the panes'
+// services (BracketEnv() is StepPanes()), which tests replace to run the handle without
+// a window. GUI thread only; the seating search runs its own workers and the permission
+// query runs on a worker thread.
 #pragma once
 
 #include "app/panes/BracketDesignHandle.h"

@@ -126,8 +126,8 @@ void RVBracketDesignHandle::updateAuxPoint(const QvTooth* tooth, const QvBSpline
 
 void RVBracketDesignHandle::Draw()
 {
-    QvViewManager* views = QvViewManager::Instance();
-    QvAuxRender* aux = QvRenderStatus::Instance()->GetAuxRender();
+    QvViewManager* views = &BracketEnv().viewManager();
+    QvAuxRender* aux = BracketEnv().renderStatus().GetAuxRender();
     if (m_pSelTooth && !tubeOf(m_pSelTooth))
         if (QvAuxPipeLine* tube = createPipeLine(m_pSelTooth, getMatrix(m_pSelTooth)))
             m_toothFaccAux[tube] = m_pSelTooth;
@@ -198,7 +198,7 @@ void RVBracketDesignHandle::endFaccDrag()
     m_pSelPoint = nullptr;
     m_pMouseVtx = nullptr;
     m_bDrag = false;
-    QvRenderStatus::Instance()->GetAuxRender()->m_pHoverObject = nullptr;
+    BracketEnv().renderStatus().GetAuxRender()->m_pHoverObject = nullptr;
     if (tooth) {
         showBracketByScheme(nullptr, true, false, tooth);
         updateGridDataWidthFdi(tooth->GetFdi(), true);

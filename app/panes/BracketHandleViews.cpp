@@ -38,7 +38,7 @@ void SideViewAxes(int fdi, AxisPair out[3])
 
 void RVBracketDesignHandle::changeEntityVisibility()
 {
-    QvViewManager* views = QvViewManager::Instance();
+    QvViewManager* views = &BracketEnv().viewManager();
     QvModel* model = qvModel();
     if (views->GetViewCount() != 4 || !model)
         return;
@@ -82,7 +82,7 @@ void RVBracketDesignHandle::changeEntityVisibility()
 
 void RVBracketDesignHandle::updateView()
 {
-    QvViewManager* views = QvViewManager::Instance();
+    QvViewManager* views = &BracketEnv().viewManager();
     if (views->GetActiveView() && views->GetActiveView()->GetID() != 0)
         return;
     changeEntityVisibility();

@@ -15,7 +15,7 @@ namespace {
 
 const QvVertex* PickVertex(const QvGDIPoint& p)
 {
-    QvOpenGLSelect* selector = QvRenderStatus::Instance()->GetSelector();
+    QvOpenGLSelect* selector = StepPanes().renderStatus().GetSelector();
     return selector ? selector->Pick(p).m_pVertex : nullptr;
 }
 
@@ -48,7 +48,7 @@ bool DistanceMeasurePane::Initialize()
     m_select = DistanceSelection();
     m_labelText.clear();
     InitAux();
-    QvRenderStatus* status = QvRenderStatus::Instance();
+    QvRenderStatus* status = &StepPanes().renderStatus();
     m_selectTypeBackup = status->m_pickMask;
     m_bBackupTaken = true;
     status->m_pickMask = 8;
@@ -58,7 +58,7 @@ bool DistanceMeasurePane::Initialize()
 void DistanceMeasurePane::Clear()
 {
     if (m_bBackupTaken)
-        QvRenderStatus::Instance()->m_pickMask = m_selectTypeBackup;
+        StepPanes().renderStatus().m_pickMask = m_selectTypeBackup;
     m_bBackupTaken = false;
     // The vertices belong to the model, which may go next.
     m_pMouseOnVtx = nullptr;
@@ -68,7 +68,7 @@ void DistanceMeasurePane::Clear()
 
 QvPoint DistanceMeasurePane::GetSelectPt(const QvVertex* vertex)
 {
-    QvView* view = QvViewManager::Instance()->GetActiveView();
+    QvView* view = StepPanes().viewManager().GetActiveView();
     QvModel* model = StepPanes().model ? StepPanes().model() : nullptr;
     return DrawnVertexPosition(model, view ? view->GetDrawInfo() : nullptr, vertex, &m_pMesh);
 }
@@ -112,7 +112,7 @@ void DistanceMeasurePane::LButtonUpCallback(const QvGDIPoint& p)
     case DistanceOutcome::kShowPair:
         break;
     }
-    QvOpenGLRender* render = QvRenderStatus::Instance()->GetRender();
+    QvOpenGLRender* render = StepPanes().renderStatus().GetRender();
     if (!render)
         return;
     m_labelText = DistanceText(m_select.point[0], m_select.point[1]);
@@ -139,7 +139,7 @@ void DistanceMeasurePane::DisMeasureTip() { QvUtilityObj::showAlertWithMessage(Q
 
 void DistanceMeasurePane::Draw()
 {
-    QvAuxRender* aux = QvRenderStatus::Instance()->GetAuxRender();
+    QvAuxRender* aux = StepPanes().renderStatus().GetAuxRender();
     if (!aux)
         return;
     for (QvAuxObject* object : std::initializer_list<QvAuxObject*>{&m_highlightPt, &m_auxPt[0], &m_auxPt[1], &m_auxLine,

@@ -4,6 +4,7 @@
 #include "app/panes/DoctorRevisionView.h"
 
 #include "app/panes/RVStepMoveDataView.h"
+#include "app/panes/StepPaneServices.h"
 #include "app/platform/Folders.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/RVButton.h"
@@ -160,7 +161,7 @@ void DoctorRevisionView::updateMoveData(const QvTreatStep* step, const QvScheme*
 
 void DoctorRevisionView::updateStepMoveData(QvToothBase* tooth)
 {
-    RVStepMoveDataViewManager& manager = RVStepMoveDataViewManager::shared();
+    RVStepMoveDataViewManager& manager = StepPanes().moveDataTable();
     if (!manager.isShowing() || !m_revision.Selected())
         return;
     if (!tooth)

@@ -6,7 +6,6 @@
 #include "app/design/RVDMOprationManager.h"
 #include "app/design/RVDMViewHandle.h"
 #include "app/design/RVDesignBarPorts.h"
-#include "app/design/RVModelManager.h"
 #include "app/design/RivelaDoc.h"
 #include "app/design/RivelaView.h"
 #include "app/panes/ApproveSchemeCompareControl.h"
@@ -118,7 +117,7 @@ DoctorRevisionView::~DoctorRevisionView()
 
 void DoctorRevisionView::listenToMouse() { RVDMMouseActionManager::addDelegate(m_receivers); }
 
-std::shared_ptr<RivelaDoc> DoctorRevisionView::document() const { return RVModelManager::shared().currentDocument(); }
+std::shared_ptr<RivelaDoc> DoctorRevisionView::document() const { return StepPanes().document(); }
 
 RivelaView* DoctorRevisionView::mainView() const
 {
@@ -127,12 +126,12 @@ RivelaView* DoctorRevisionView::mainView() const
 
 bool DoctorRevisionView::Initialize()
 {
-    RVDMOprationManager::shared().addDelegate(m_receivers);
-    ApproveSchemeCompareControl::shared().setDelegate(m_receivers);
+    StepPanes().operations().addDelegate(m_receivers);
+    StepPanes().compare().setDelegate(m_receivers);
     if (m_submitBtn)
         m_submitBtn->setEnabled(!isDemoCase());
     m_rejectedId.reset();
-    QvViewManager* views = QvViewManager::Instance();
+    QvViewManager* views = &StepPanes().viewManager();
     m_leftView = m_rightView = views->GetActiveView();
 
     const std::shared_ptr<RivelaDoc> doc = document();
@@ -144,7 +143,7 @@ bool DoctorRevisionView::Initialize()
     }
     m_running = true;
     // Whole teeth only, through the selection buffer; Clear gives the mask back.
-    QvRenderStatus* render = QvRenderStatus::Instance();
+    QvRenderStatus* render = &StepPanes().renderStatus();
     m_selectTypeBackup = render->m_pickMask;
     render->m_pickMask = kQvTypeTooth;
     QvScheme* scheme = m_revision.CurScheme();
@@ -162,7 +161,7 @@ bool DoctorRevisionView::Initialize()
         bar->didSelectStep(target, false);
         bar->disableStepBar();
     }
-    RVDMOprationManager::shared().switchStep(target, scheme, m_rightView);
+    StepPanes().operations().switchStep(target, scheme, m_rightView);
     RVDMViewHandle::updateView(m_rightView, scheme, target);
     if (view)
         view->SetStepLocked(true);
@@ -172,7 +171,7 @@ bool DoctorRevisionView::Initialize()
     setPalette(palette);
     rebuildFDIButtons();
     updateMoveData(nullptr, nullptr);
-    RVDMOprationManager::shared().updateAttachment();
+    StepPanes().operations().updateAttachment();
     RVDMViewHandle::hideExtractedTeeth();
     return true;
 }
@@ -183,24 +182,24 @@ void DoctorRevisionView::Clear()
     if (m_running && m_revision.BackScheme())
         RVDMViewHandle::hideAllAttachMentWithScheme(m_revision.BackScheme());
     if (m_running) {
-        const std::vector<QvView*> views = QvViewManager::Instance()->GetViews();
+        const std::vector<QvView*> views = StepPanes().viewManager().GetViews();
         for (QvScheme* scheme : m_revision.OverlaySchemes())
             for (QvView* view : views) {
                 RVDMViewHandle::showAdjacent(false, view, scheme, m_revision.TargetStep());
                 RVDMViewHandle::showOcclusion(false, view, scheme, m_revision.TargetStep());
             }
     }
-    RVDMOprationManager::shared().resetCollisionAndGapStatus();
-    RVDMOprationManager::shared().resetGumStatus();
-    RVDMDrawStatus::shared().resetJawType();
-    RVDMOprationManager::shared().removeDelegate(m_receivers.get());
+    StepPanes().operations().resetCollisionAndGapStatus();
+    StepPanes().operations().resetGumStatus();
+    StepPanes().drawStatus().resetJawType();
+    StepPanes().operations().removeDelegate(m_receivers.get());
     if (!m_running)
         return;
-    if (QvViewManager::Instance()->GetViewCount() > 1)
+    if (StepPanes().viewManager().GetViewCount() > 1)
         quitSchemeCompare();
     clearSelectTooth();
     if (m_pAuxTransform) {
-        if (QvAuxRender* aux = QvRenderStatus::Instance()->GetAuxRender())
+        if (QvAuxRender* aux = StepPanes().renderStatus().GetAuxRender())
             aux->RemoveObject(m_pAuxTransform, false);
         delete m_pAuxTransform;
         m_pAuxTransform = nullptr;
@@ -211,7 +210,7 @@ void DoctorRevisionView::Clear()
     const int index = m_revision.SchemeIndex();
     m_revision.Clear();
     m_running = false;
-    QvRenderStatus::Instance()->m_pickMask = m_selectTypeBackup;
+    StepPanes().renderStatus().m_pickMask = m_selectTypeBackup;
     QvScheme* current = nullptr;
     if (QvSchemeMgr* schemes = SchemesOf(doc)) {
         const int position = GroupPosition(*schemes, index);
@@ -226,7 +225,7 @@ void DoctorRevisionView::Clear()
     RivelaView* view = mainView();
     if (view)
         view->SetStepLocked(false);
-    RVDMOprationManager::shared().switchStep(0, nullptr, nullptr);
+    StepPanes().operations().switchStep(0, nullptr, nullptr);
     if (RVStepBarPort* bar = view ? view->GetBelowPane() : StepPanes().stepBar())
         bar->switchStepBegin(true);
     if (QvModel* model = doc ? doc->getModel() : nullptr)
@@ -247,13 +246,13 @@ bool DoctorRevisionView::canEdit() const
 {
     if (m_leftView == m_rightView)
         return true;
-    return QvViewManager::Instance()->GetActiveView() == m_rightView && m_rightScheme == m_revision.CurScheme();
+    return StepPanes().viewManager().GetActiveView() == m_rightView && m_rightScheme == m_revision.CurScheme();
 }
 
 QvToothBase* DoctorRevisionView::pickTooth(const QvGDIPoint& p)
 {
     const std::shared_ptr<RivelaDoc> doc = document();
-    QvOpenGLSelect* selector = QvRenderStatus::Instance()->GetSelector();
+    QvOpenGLSelect* selector = StepPanes().renderStatus().GetSelector();
     if (!doc || !doc->getModel() || !selector)
         return nullptr;
     RivelaView* view = mainView();
@@ -274,7 +273,7 @@ QvTreatStep* DoctorRevisionView::selectTooth(const QvGDIPoint& p)
 {
     clearSelectTooth();
     QvToothBase* tooth = pickTooth(p);
-    const bool left = QvViewManager::Instance()->GetActiveView() == m_leftView && m_leftView != m_rightView;
+    const bool left = StepPanes().viewManager().GetActiveView() == m_leftView && m_leftView != m_rightView;
     QvScheme* scheme = left ? m_leftScheme : m_rightScheme;
     QvTreatStep* step = m_revision.Choose(tooth, scheme, canEdit());
     if (step && step->m_pTooth)
@@ -310,8 +309,8 @@ void DoctorRevisionView::showTransform()
         m_pAuxTransform->SetVisible(false);
     }
     if (QvEntity* owner = m_pAuxTransform->GetOwner()) {
-        QvView* active = QvViewManager::Instance()->GetActiveView();
-        for (QvView* view : QvViewManager::Instance()->GetViews()) {
+        QvView* active = StepPanes().viewManager().GetActiveView();
+        for (QvView* view : StepPanes().viewManager().GetViews()) {
             if (view == active && view == m_rightView && m_rightScheme == m_revision.CurScheme())
                 view->GetDrawInfo()->ShowEntity(owner);
             else
@@ -345,7 +344,7 @@ void DoctorRevisionView::DragingCallback(const QvGDIPoint& p)
     QvTreatStep* step = m_revision.Selected();
     if (!m_running || !m_pAuxTransform || m_pAuxTransform->m_dragHandle < 0 || !step)
         return;
-    (void)m_pAuxTransform->GetDragMatrix(QvRenderStatus::Instance()->m_lastMousePoint, p, true);
+    (void)m_pAuxTransform->GetDragMatrix(StepPanes().renderStatus().m_lastMousePoint, p, true);
     QvFrame start = *step->m_pTooth->GetFrame();
     start.m_centre = step->m_pTooth->GetCenter();
     std::unique_ptr<QvMatrix> motion(start.GetTransformTo(m_pAuxTransform->m_curFrame));
@@ -354,7 +353,7 @@ void DoctorRevisionView::DragingCallback(const QvGDIPoint& p)
     m_revision.DragTo(*motion);
     if (m_rightView)
         m_rightView->GetDrawInfo()->SetEntityMatrix(step->m_pTooth, *motion, false);
-    RVDMOprationManager::shared().updateAttachment();
+    StepPanes().operations().updateAttachment();
     updateMoveData(step, m_revision.CurScheme());
 }
 
@@ -392,7 +391,7 @@ void DoctorRevisionView::undoAction()
 {
     m_revision.ResetSelected();
     showTransform();
-    RVDMOprationManager::shared().updateAttachment();
+    StepPanes().operations().updateAttachment();
     updateMoveData(m_revision.Selected(), m_revision.CurScheme());
     refreshView();
     updateStepMoveData(nullptr);
@@ -441,11 +440,11 @@ void DoctorRevisionView::updateExtraTooth(QvScheme* left, QvScheme* right)
     QvModel* model = doc ? doc->getModel() : nullptr;
     if (!model)
         return;
-    const unsigned jaw = RVDMDrawStatus::shared().drawJawType;
+    const unsigned jaw = StepPanes().drawStatus().drawJawType;
     const auto jawHidden = [jaw](const QvToothBase& tooth) {
         return ((jaw == 1 || jaw == 3) && !tooth.IsUpper()) || ((jaw == 2 || jaw == 4) && tooth.IsUpper());
     };
-    for (QvView* view : QvViewManager::Instance()->GetViews()) {
+    for (QvView* view : StepPanes().viewManager().GetViews()) {
         QvScheme* scheme = view == m_leftView && m_leftView != m_rightView ? left : right;
         for (QvEntity* entity : model->m_teeth) {
             auto* tooth = static_cast<QvToothBase*>(entity);
@@ -483,7 +482,7 @@ void DoctorRevisionView::updateCompareAttachments()
     }
     const QvCompareAttachments sorted =
         QvSortCompareAttachments(*model, shown, {m_revision.BackScheme(), m_revision.BlankScheme()},
-                                 m_revision.TargetStep(), RVDMOprationManager::shared().showAttachment());
+                                 m_revision.TargetStep(), StepPanes().operations().showAttachment());
     for (QvAttachment* attachment : sorted.removed)
         forgetInViews(attachment);
     for (std::size_t i = 0; i < halves.size(); ++i) {
@@ -527,8 +526,8 @@ void DoctorRevisionView::updateComparePontics()
 void DoctorRevisionView::forgetInViews(QvAttachment* attachment)
 {
     attachment->SetVisible(false);
-    QvViewManager::Instance()->ClearEntityMatrices(attachment);
-    QvViewManager::Instance()->ShowEntity(attachment);
+    StepPanes().viewManager().ClearEntityMatrices(attachment);
+    StepPanes().viewManager().ShowEntity(attachment);
 }
 
 void DoctorRevisionView::dropAttachments(const std::vector<QvScheme*>& schemes)
@@ -558,14 +557,14 @@ void DoctorRevisionView::startSchemeCompare()
         return;
     // The back scheme was appended last when the revision started.
     schemes->SetCompareIndex(static_cast<int>(schemes->GetSchemes().size()) - 1);
-    RVDMDrawStatus::shared().resetJawType();
-    QvViewManager* views = QvViewManager::Instance();
+    StepPanes().drawStatus().resetJawType();
+    QvViewManager* views = &StepPanes().viewManager();
     views->ResetDrawInfos();
     views->ShowAllEntities();
     views->ToTwoCompView();
-    if (auto bar = RVDMOprationManager::shared().toolBar())
+    if (auto bar = StepPanes().operations().toolBar())
         bar->setCompareChecked(false);
-    QvCacheStuff::Instance().ClearScreenTexts();
+    StepPanes().screenCache().ClearScreenTexts();
     views->m_linkFlags = kQvLinkScale;
     m_leftView = views->GetView(1);
     m_rightView = views->GetView(0);
@@ -576,18 +575,18 @@ void DoctorRevisionView::startSchemeCompare()
     m_rightScheme = m_revision.CurScheme();
     updateDrawInfoFromScheme();
     refreshView();
-    RVDMDrawStatus::shared().display();
+    StepPanes().drawStatus().display();
 }
 
 void DoctorRevisionView::quitSchemeCompare()
 {
     const std::shared_ptr<RivelaDoc> doc = document();
     QvSchemeMgr* schemes = SchemesOf(doc);
-    RVDMOprationManager::shared().resetGumStatus();
+    StepPanes().operations().resetGumStatus();
     if (schemes)
         schemes->ClearCompareIndex();
     m_leftScheme = m_rightScheme = m_revision.CurScheme();
-    QvViewManager* views = QvViewManager::Instance();
+    QvViewManager* views = &StepPanes().viewManager();
     if (views->GetViewCount() > 1) {
         views->ToOneCompView();
         views->ResetDrawInfos();
@@ -595,12 +594,12 @@ void DoctorRevisionView::quitSchemeCompare()
         views->SetActiveView(views->GetView(0));
         m_leftView = m_rightView = views->GetActiveView();
         views->m_linkFlags = 0;
-        if (auto bar = RVDMOprationManager::shared().toolBar())
+        if (auto bar = StepPanes().operations().toolBar())
             bar->setCompareChecked(false);
         updateDrawInfoFromScheme();
-        RVDMOprationManager::shared().switchStep(m_revision.TargetStep(), m_rightScheme, m_rightView);
+        StepPanes().operations().switchStep(m_revision.TargetStep(), m_rightScheme, m_rightView);
     }
-    RVDMDrawStatus::shared().resetJawType();
+    StepPanes().drawStatus().resetJawType();
     if (m_leftView)
         RVDMViewHandle::viewShowOrient(m_leftView, 4);
     if (m_running) {
@@ -633,7 +632,7 @@ void DoctorRevisionView::compareClickSection(int section, int col)
     RVDMViewHandle::clearAllAttachment();
     clearSelectTooth();
     refreshView();
-    RVDMDrawStatus::shared().display();
+    StepPanes().drawStatus().display();
     updateMoveData(nullptr, nullptr);
 }
 
@@ -649,7 +648,7 @@ void DoctorRevisionView::approveSchemeEditType(unsigned type)
         step->m_pTooth->SetSelected(true);
     updateMoveData(m_revision.Selected(), m_revision.CurScheme());
     refreshView();
-    RVDMDrawStatus::shared().display();
+    StepPanes().drawStatus().display();
 }
 
 // The view the doctor is not working in; null outside the comparison.
@@ -657,7 +656,7 @@ QvView* DoctorRevisionView::otherView() const
 {
     if (!m_running || m_leftView == m_rightView)
         return nullptr;
-    return QvViewManager::Instance()->GetActiveView() == m_leftView ? m_rightView : m_leftView;
+    return StepPanes().viewManager().GetActiveView() == m_leftView ? m_rightView : m_leftView;
 }
 
 void DoctorRevisionView::repeatInOtherView(RVViewDirection direction, bool on)
@@ -693,7 +692,7 @@ void DoctorRevisionView::repeatMoveInOtherView(const QvGDIPoint& p, bool rotate)
 
 void DoctorRevisionView::updateDrawInfoFromScheme()
 {
-    RVDMDrawStatus& status = RVDMDrawStatus::shared();
+    RVDMDrawStatus& status = StepPanes().drawStatus();
     status.clearScheme();
     if (m_rightView)
         status.setScheme(m_rightScheme, m_rightView->GetID());
@@ -703,6 +702,6 @@ void DoctorRevisionView::updateDrawInfoFromScheme()
 
 QvGDIPoint DoctorRevisionView::ProjectToWindow(const QvView& view, const QvPoint& point)
 {
-    const QvPoint w = QvRenderStatus::Instance()->GetRender()->ProjectToWindow(&view, point);
+    const QvPoint w = StepPanes().renderStatus().GetRender()->ProjectToWindow(&view, point);
     return QvGDIPoint(static_cast<std::int32_t>(w[0]), static_cast<std::int32_t>(w[1]));
 }

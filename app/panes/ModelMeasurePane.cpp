@@ -65,7 +65,7 @@ bool ModelMeasurePane::Initialize()
     m_scrollView->setGeometry(rect());
     UpdateLocation();
     InitData();
-    QvRenderStatus::Instance()->m_pickMask = 8;
+    StepPanes().renderStatus().m_pickMask = 8;
     return true;
 }
 

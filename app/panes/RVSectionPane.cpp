@@ -20,7 +20,7 @@ namespace {
 
 QvModel* Model() { return StepPanes().model ? StepPanes().model() : nullptr; }
 
-QvView* FirstView() { return QvViewManager::Instance()->GetView(0); }
+QvView* FirstView() { return StepPanes().viewManager().GetView(0); }
 
 } // namespace
 
@@ -79,7 +79,7 @@ bool RVSectionPane::getSectionFrame(QvFrame& out) const
 
 void RVSectionPane::clearSection()
 {
-    QvAuxRender* aux = QvRenderStatus::Instance()->GetAuxRender();
+    QvAuxRender* aux = StepPanes().renderStatus().GetAuxRender();
     for (QvAuxObject* object : m_auxObjects) {
         if (aux && aux->GetObjects().count(object))
             aux->RemoveObject(object, true);
@@ -100,7 +100,7 @@ void RVSectionPane::updateSection()
         return;
     }
     const QvPlane plane(frame.m_centre, frame.m_dirY);
-    QvView* active = QvViewManager::Instance()->GetActiveView();
+    QvView* active = StepPanes().viewManager().GetActiveView();
     std::vector<SectionOutline> outlines;
     SectionOutlines(*model, active ? active->GetDrawInfo() : nullptr, plane, frame.m_centre, outlines);
 
@@ -125,13 +125,13 @@ void RVSectionPane::updateSection()
     }
     m_auxObjects.push_back(board);
 
-    QvAuxRender* aux = QvRenderStatus::Instance()->GetAuxRender();
+    QvAuxRender* aux = StepPanes().renderStatus().GetAuxRender();
     for (QvAuxObject* object : m_auxObjects)
         aux->AddObject(object);
     if (QvView* first = FirstView()) {
         first->GetDrawInfo()->SetClipPlane(&plane);
         const QvPoint centre = model->m_bbox.GetCentre();
-        QvViewManager::Instance()->SetViewOrient(first, centre, frame.m_dirZ * -1.0, frame.m_dirX);
+        StepPanes().viewManager().SetViewOrient(first, centre, frame.m_dirZ * -1.0, frame.m_dirX);
         qDebug("center = %f, %f, %f", centre[0], centre[1], centre[2]);
         qDebug("DirZ = %f, %f, %f", frame.m_dirZ[0], frame.m_dirZ[1], frame.m_dirZ[2]);
         qDebug("DirX = %f, %f, %f", frame.m_dirX[0], frame.m_dirX[1], frame.m_dirX[2]);

@@ -247,8 +247,8 @@ RVStepMoveDataViewManager& RVStepMoveDataViewManager::shared() { return *instanc
 
 void RVStepMoveDataViewManager::registerWithHub()
 {
-    RVDMOprationManager::shared().removeDelegate(instance().get());
-    RVDMOprationManager::shared().addDelegate(instance());
+    StepPanes().operations().removeDelegate(instance().get());
+    StepPanes().operations().addDelegate(instance());
     RVDesignViewController::AuxPaneReloadHook() = [] {
         if (shared().isShowing())
             shared().hide();
@@ -313,7 +313,7 @@ void RVStepMoveDataViewManager::hide()
 {
     m_isShowing = false;
     hideWindow();
-    if (const std::shared_ptr<RVDMToolBarState> bar = RVDMOprationManager::shared().toolBar())
+    if (const std::shared_ptr<RVDMToolBarState> bar = StepPanes().operations().toolBar())
         bar->setMoveDataChecked(false);
 }
 

@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/panes/StepPaneServices.h"
 
+#include "app/design/RVDMDrawStatus.h"
+#include "app/design/RVDMOprationManager.h"
 #include "app/design/RVModelManager.h"
 #include "app/design/RivelaDoc.h"
 #include "app/foundation/QvUtilityObj.h"
+#include "app/panes/ApproveSchemeCompareControl.h"
+#include "app/panes/RVStepMoveDataView.h"
 #include "app/service/RVCheckedUpload.h"
 #include "app/service/RVRequestManager.h"
 #include "core/model/QvModel.h"
+#include "core/render/QvRenderStatus.h"
+#include "core/render/QvViewManager.h"
+#include "core/render/aux/QvCacheStuff.h"
 #include "core/scheme/QvSchemeMgr.h"
 
 #include <QDateTime>
@@ -19,29 +26,32 @@ std::function<void(StepPaneServices&)>& WindowFill()
     return fill;
 }
 
+std::shared_ptr<RivelaDoc> CurrentDocument() { return RVModelManager::shared().currentDocument(); }
+
 StepPaneServices Defaults()
 {
     StepPaneServices s;
+    s.document = [] { return CurrentDocument(); };
     s.model = []() -> QvModel* {
-        const std::shared_ptr<RivelaDoc> document = RVModelManager::shared().currentDocument();
+        const std::shared_ptr<RivelaDoc> document = CurrentDocument();
         return document ? document->getModel() : nullptr;
     };
     s.scheme = []() -> QvScheme* {
-        const std::shared_ptr<RivelaDoc> document = RVModelManager::shared().currentDocument();
+        const std::shared_ptr<RivelaDoc> document = CurrentDocument();
         QvModel* model = document ? document->getModel() : nullptr;
         QvSchemeMgr* schemes = model ? QvGetSchemeMgr(*model) : nullptr;
         return schemes ? schemes->GetCurScheme() : nullptr;
     };
     s.bracketCode = [] {
-        const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
+        const std::shared_ptr<RivelaDoc> doc = CurrentDocument();
         return doc ? doc->bracketCode : QString();
     };
     s.initGums = [](QvScheme* scheme) {
-        if (const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument())
+        if (const std::shared_ptr<RivelaDoc> doc = CurrentDocument())
             doc->initGumMgrWithScheme(scheme, kRVModelSchemeBracket);
     };
     s.caseInfo = []() -> std::shared_ptr<RVCaseInfo> {
-        const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
+        const std::shared_ptr<RivelaDoc> doc = CurrentDocument();
         return doc ? doc->caseInfo : nullptr;
     };
 
@@ -52,6 +62,15 @@ StepPaneServices Defaults()
     s.updateTabBarPane = [](const QRect&) {};
     s.mainWindow = []() -> QWidget* { return nullptr; };
     s.view = []() -> QWidget* { return nullptr; };
+
+    // The hubs are fetched on each call, so none is made before a pane first needs it.
+    s.viewManager = []() -> QvViewManager& { return *QvViewManager::Instance(); };
+    s.renderStatus = []() -> QvRenderStatus& { return *QvRenderStatus::Instance(); };
+    s.screenCache = []() -> QvCacheStuff& { return QvCacheStuff::Instance(); };
+    s.operations = []() -> RVDMOprationManager& { return RVDMOprationManager::shared(); };
+    s.drawStatus = []() -> RVDMDrawStatus& { return RVDMDrawStatus::shared(); };
+    s.compare = []() -> ApproveSchemeCompareControl& { return ApproveSchemeCompareControl::shared(); };
+    s.moveDataTable = []() -> RVStepMoveDataViewManager& { return RVStepMoveDataViewManager::shared(); };
 
     s.canCommit = [](qint64 caseId) { return RVRequestManager::getCanCommitBracketWithCaseId(caseId); };
     s.upload = [](const QString& url, const QString& name, const QJsonObject& params, const QByteArray& bytes,

@@ -2,11 +2,14 @@
 // What the panes take from the running application, in one place: the open case's
 // document (model, current scheme, bracket code, gums, case record), the design
 // window (active pane, step bar, shown step, full-screen state, the 3-D view and the
-// main window), the case service (the bracket permission and uploads) and the clock.
-// Each is replaceable so that tests drive the panes without a main window.
+// main window), the design window's hubs (views, render state, operations, draw state,
+// the compare mediator, the move-data table), the case service (the bracket permission
+// and uploads) and the clock. Each is replaceable so that tests drive the panes without
+// a main window; no pane names a hub's process-wide accessor itself.
 //
 // No pane reaches the main window itself: the start-up hands the window's services in
-// (SetPaneWindowServices); until it does they answer null, 0 or false. GUI thread only.
+// (SetPaneWindowServices); until it does they answer null, 0 or false. The hubs answer
+// the process-wide ones until replaced. GUI thread only.
 #pragma once
 
 #include <QByteArray>
@@ -17,15 +20,24 @@
 #include <functional>
 #include <memory>
 
+class ApproveSchemeCompareControl;
 class QWidget;
+class QvCacheStuff;
 class QvModel;
 class QvPane;
+class QvRenderStatus;
 class QvScheme;
+class QvViewManager;
 class RVCaseInfo;
+class RVDMDrawStatus;
+class RVDMOprationManager;
 class RVStepBarPort;
+class RVStepMoveDataViewManager;
+class RivelaDoc;
 
 struct StepPaneServices {
     // ---- The open case's document
+    std::function<std::shared_ptr<RivelaDoc>()> document; // null with no case open
     std::function<QvModel*()> model;
     std::function<QvScheme*()> scheme; // the model's current scheme
     // The open document's bracket code (UTF-8); empty for none.
@@ -43,6 +55,15 @@ struct StepPaneServices {
     std::function<QWidget*()> mainWindow;
     // The 3-D view widget (a RivelaView); null without a window.
     std::function<QWidget*()> view;
+
+    // ---- The design window's hubs
+    std::function<QvViewManager&()> viewManager;
+    std::function<QvRenderStatus&()> renderStatus;
+    std::function<QvCacheStuff&()> screenCache; // labels, planes and texts over the views
+    std::function<RVDMOprationManager&()> operations;
+    std::function<RVDMDrawStatus&()> drawStatus;
+    std::function<ApproveSchemeCompareControl&()> compare;
+    std::function<RVStepMoveDataViewManager&()> moveDataTable;
 
     // ---- The case service and the clock
     // Blocking permission query; called on a worker thread.

@@ -3,6 +3,7 @@
 
 #include "app/design/RVDesignBarPorts.h"
 #include "app/design/RivelaDoc.h"
+#include "app/panes/StepPaneServices.h"
 #include "core/geometry/QvIdentity4.h"
 #include "core/base/QvTypeCodes.h"
 #include "core/collision/QvCollisionDetectMgr.h"
@@ -115,6 +116,8 @@ void TargetDesignCheckScheme(QvScheme& scheme, int modelType)
 
 TargetDesignController::TargetDesignController(TargetDesignPorts ports) : m_ports(std::move(ports))
 {
+    if (!m_ports.renderStatus)
+        m_ports.renderStatus = []() -> QvRenderStatus& { return StepPanes().renderStatus(); };
     if (!m_ports.pickHandle)
         m_ports.pickHandle = [](QvAuxTransform& gizmo, const QvGDIPoint& p) { return gizmo.PickHandle(p.x, p.y); };
     if (!m_ports.dragHandle)
@@ -127,7 +130,7 @@ TargetDesignController::TargetDesignController(TargetDesignPorts ports) : m_port
 TargetDesignController::~TargetDesignController()
 {
     if (m_pAuxTransform) {
-        QvRenderStatus::Instance()->GetAuxRender()->RemoveObject(m_pAuxTransform, true);
+        m_ports.renderStatus().GetAuxRender()->RemoveObject(m_pAuxTransform, true);
         m_pAuxTransform = nullptr;
     }
 }
@@ -148,7 +151,7 @@ bool TargetDesignController::Initialize()
         return false;
     m_open = true;
     m_pSelTreatStep = nullptr;
-    QvRenderStatus* status = QvRenderStatus::Instance();
+    QvRenderStatus* status = &m_ports.renderStatus();
     m_selectTypeBackup = status->m_pickMask;
     status->m_pickMask = kQvTypeTooth;
 
@@ -191,7 +194,7 @@ void TargetDesignController::Clear()
     if (!m_open)
         return;
     m_open = false;
-    QvRenderStatus* status = QvRenderStatus::Instance();
+    QvRenderStatus* status = &m_ports.renderStatus();
     status->m_pickMask = m_selectTypeBackup;
     QvScheme* scheme = Scheme();
 

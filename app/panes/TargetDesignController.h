@@ -24,6 +24,7 @@ class QvEntity;
 class QvHingeAxis;
 class QvModel;
 class QvObject;
+class QvRenderStatus;
 class QvScheme;
 class QvToothBase;
 class QvTreatStep;
@@ -62,6 +63,9 @@ struct TargetDesignPorts {
     std::function<void()> invalidate;
     // The active view's drawing information (hinge turns place into it alone).
     std::function<QvViewDrawInfo*()> activeDrawInfo;
+    // The render state that holds the pick mask and the gizmo (the pane services' by
+    // default).
+    std::function<QvRenderStatus&()> renderStatus;
 };
 
 class TargetDesignController {

@@ -57,14 +57,14 @@ TargetDesignPorts TargetDesignApplicationPorts()
         if (!view)
             return nullptr;
         view->makeCurrent();
-        QvObject* picked = QvRenderStatus::Instance()->GetSelector()->Pick(at).m_pObject;
+        QvObject* picked = StepPanes().renderStatus().GetSelector()->Pick(at).m_pObject;
         view->doneCurrent();
         return picked;
     };
-    p.setEntityMatrix = [](QvEntity* e, const QvMatrix& m) { QvViewManager::Instance()->SetEntityMatrix(e, m, false); };
-    p.clearEntityMatrices = [](QvEntity* e) { QvViewManager::Instance()->ClearEntityMatrices(e); };
+    p.setEntityMatrix = [](QvEntity* e, const QvMatrix& m) { StepPanes().viewManager().SetEntityMatrix(e, m, false); };
+    p.clearEntityMatrices = [](QvEntity* e) { StepPanes().viewManager().ClearEntityMatrices(e); };
     p.gizmoInActiveViewOnly = [](QvEntity* owner) {
-        QvViewManager* views = QvViewManager::Instance();
+        QvViewManager* views = &StepPanes().viewManager();
         QvView* active = views->GetActiveView();
         for (QvView* view : views->GetViews()) {
             if (view == active)
@@ -73,7 +73,7 @@ TargetDesignPorts TargetDesignApplicationPorts()
                 view->GetDrawInfo()->HideEntity(owner);
         }
     };
-    p.switchStep = [](int step, QvScheme* scheme) { RVDMOprationManager::shared().switchStep(step, scheme, nullptr); };
+    p.switchStep = [](int step, QvScheme* scheme) { StepPanes().operations().switchStep(step, scheme, nullptr); };
     p.setStepLocked = [](bool locked) {
         if (RivelaView* view = ActiveRivelaView())
             view->SetStepLocked(locked);
@@ -83,26 +83,26 @@ TargetDesignPorts TargetDesignApplicationPorts()
         RivelaView* view = ActiveRivelaView();
         if (!view)
             return;
-        const std::shared_ptr<RVDMToolBarState> bar = RVDMOprationManager::shared().toolBar();
+        const std::shared_ptr<RVDMToolBarState> bar = StepPanes().operations().toolBar();
         view->showOcclusion(bar && bar->isCollisionChecked(), step);
         view->showAdjacent(bar && bar->isGapChecked(), step);
     };
-    p.updateAttachment = [] { RVDMOprationManager::shared().updateAttachment(); };
+    p.updateAttachment = [] { StepPanes().operations().updateAttachment(); };
     p.gumIdentity = [](bool upper) {
         QvModel* model = StepPanes().model ? StepPanes().model() : nullptr;
         QvGum* gum = model ? model->GetGum(upper) : nullptr;
         if (!gum)
             return;
-        QvViewManager::Instance()->SetEntityMatrix(gum, QvIdentity4(), false);
+        StepPanes().viewManager().SetEntityMatrix(gum, QvIdentity4(), false);
     };
-    p.moveTableShowing = [] { return RVStepMoveDataViewManager::shared().isShowing(); };
-    p.moveTableTooth = [](int fdi) { RVStepMoveDataViewManager::shared().updateToothGridDataWithFdi(fdi); };
+    p.moveTableShowing = [] { return StepPanes().moveDataTable().isShowing(); };
+    p.moveTableTooth = [](int fdi) { StepPanes().moveDataTable().updateToothGridDataWithFdi(fdi); };
     p.invalidate = [] {
         if (RivelaView* view = ActiveRivelaView())
             view->update();
     };
     p.activeDrawInfo = []() -> QvViewDrawInfo* {
-        QvView* view = QvViewManager::Instance()->GetActiveView();
+        QvView* view = StepPanes().viewManager().GetActiveView();
         return view ? view->GetDrawInfo() : nullptr;
     };
     return p;

@@ -3,6 +3,7 @@
 #include "app/panes/ApproveSchemeCompareControl.h"
 #include "app/panes/ApproveSchemeCompareModel.h"
 #include "app/panes/ApproveSchemeCompareView.h"
+#include "app/panes/StepPaneServices.h"
 
 #include "testing/QtScreens.h"
 
@@ -26,16 +27,21 @@ struct EditsOnly : ApproveSchemeCompareDelegate {
     void approveSchemeEditType(unsigned type) override { types << type; }
 };
 
+// The bar reaches the mediator the services hand it: the test's own.
 class CompareTest : public ::testing::Test {
 protected:
-    void SetUp() override { ApproveSchemeCompareControl::shared().setDelegate(recorder); }
-    void TearDown() override { ApproveSchemeCompareControl::shared().setDelegate({}); }
+    void SetUp() override
+    {
+        StepPanes().compare = [this]() -> ApproveSchemeCompareControl& { return control; };
+        control.setDelegate(recorder);
+    }
+    void TearDown() override { ResetStepPaneServices(); }
+    ApproveSchemeCompareControl control;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
 };
 
 TEST_F(CompareTest, MediatorForwardsOnlyToALiveDelegateAndOnlyWhatItAnswers)
 {
-    auto& control = ApproveSchemeCompareControl::shared();
     control.startSchemeCompare();
     control.compareClickSection(1, 0);
     control.approveSchemeEditType(1);

@@ -59,9 +59,10 @@ protected:
                   0u);
         doc = RVModelManager::shared().currentDocument();
         ASSERT_TRUE(doc && doc->getModel());
+        StepPanes().document = [this] { return doc; };
         schemes = QvGetSchemeMgr(*doc->getModel());
         ASSERT_NE(schemes, nullptr);
-        QvRenderStatus::Instance()->m_pickMask = kQvDefaultPickMask;
+        StepPanes().renderStatus().m_pickMask = kQvDefaultPickMask;
     }
     void TearDown() override
     {
@@ -88,7 +89,7 @@ TEST_F(DoctorRevisionViewTest, StartHoldsTheFinalStepAndClosingHandsEverythingBa
     ASSERT_FALSE(services.stepBar.selected.empty());
     EXPECT_EQ(services.stepBar.selected.back(), std::make_pair(26, false));
     EXPECT_TRUE(services.stepBar.disabled);
-    EXPECT_EQ(QvRenderStatus::Instance()->m_pickMask, 0x80u);
+    EXPECT_EQ(StepPanes().renderStatus().m_pickMask, 0x80u);
     ASSERT_EQ(view.fdiButtons().size(), 1u);
     EXPECT_EQ(view.fdiButtons()[0]->currentTitle(), QStringLiteral("25"));
     EXPECT_EQ(view.dataArray()[2][0], "0.00mm");
@@ -119,7 +120,7 @@ TEST_F(DoctorRevisionViewTest, StartHoldsTheFinalStepAndClosingHandsEverythingBa
     view.Clear();
     EXPECT_FALSE(view.revision().IsRunning());
     EXPECT_FALSE(services.stepBar.disabled);
-    EXPECT_EQ(QvRenderStatus::Instance()->m_pickMask, kQvDefaultPickMask);
+    EXPECT_EQ(StepPanes().renderStatus().m_pickMask, kQvDefaultPickMask);
     EXPECT_EQ(schemes->GetSchemes().size(), count);
     EXPECT_EQ(schemes->GetCurScheme(), scheme);
     EXPECT_TRUE(view.fdiButtons().empty());
@@ -130,7 +131,7 @@ TEST_F(DoctorRevisionViewTest, StartHoldsTheFinalStepAndClosingHandsEverythingBa
 struct Window3D : RVDMDrawDelegate {
     int currentStep() override { return 0; }
     void displayModel() override {}
-    QvAuxRender* auxRender() override { return QvRenderStatus::Instance()->GetAuxRender(); }
+    QvAuxRender* auxRender() override { return StepPanes().renderStatus().GetAuxRender(); }
 };
 
 struct ToolBar : RVDMToolBarState {
@@ -168,21 +169,21 @@ long Listed(const QvModel& model, const QvEntity* entity)
 struct ViewsWithoutWindow {
     ViewsWithoutWindow()
     {
-        QvRenderStatus::Instance()->ResetForTests();
+        StepPanes().renderStatus().ResetForTests();
         views->ResetForTests();
         views->SetSize(1000, 700);
         views->InitActiveView();
-        RVDMDrawStatus::shared().delegate = window;
-        RVDMOprationManager::shared().setToolBar(bar);
+        StepPanes().drawStatus().delegate = window;
+        StepPanes().operations().setToolBar(bar);
     }
     ~ViewsWithoutWindow()
     {
-        RVDMOprationManager::shared().ResetForTests();
-        RVDMDrawStatus::shared().ResetForTests();
+        StepPanes().operations().ResetForTests();
+        StepPanes().drawStatus().ResetForTests();
         views->ResetForTests();
-        QvRenderStatus::Instance()->ResetForTests();
+        StepPanes().renderStatus().ResetForTests();
     }
-    QvViewManager* views = QvViewManager::Instance();
+    QvViewManager* views = &StepPanes().viewManager();
     std::shared_ptr<Window3D> window = std::make_shared<Window3D>();
     std::shared_ptr<ToolBar> bar = std::make_shared<ToolBar>();
 };
@@ -237,11 +238,11 @@ TEST_F(DoctorRevisionViewTest, EachHalfDrawsItsSchemesAttachmentsAndPonticsAndCl
     copied->m_matrix[1][3] += 0.8;
 
     // The texts of an earlier upper/lower comparison do not stay over the halves.
-    QvCacheStuff::Instance().ShowCompareTexts();
-    ASSERT_FALSE(QvCacheStuff::Instance().m_screenTexts.empty());
+    StepPanes().screenCache().ShowCompareTexts();
+    ASSERT_FALSE(StepPanes().screenCache().m_screenTexts.empty());
     view.startSchemeCompare();
     ASSERT_EQ(views->GetViewCount(), 2u);
-    EXPECT_TRUE(QvCacheStuff::Instance().m_screenTexts.empty());
+    EXPECT_TRUE(StepPanes().screenCache().m_screenTexts.empty());
     QvViewDrawInfo* left = view.leftView()->GetDrawInfo();
     QvViewDrawInfo* right = view.rightView()->GetDrawInfo();
     EXPECT_EQ(view.leftScheme(), view.revision().BlankScheme());
@@ -286,7 +287,7 @@ TEST_F(DoctorRevisionViewTest, EachHalfDrawsItsSchemesAttachmentsAndPonticsAndCl
     // the revised scheme, and the model lists only its attachments.
     view.Clear();
     for (int id : {0, 1}) {
-        const QvScheme* bound = QvRenderStatus::Instance()->GetAuxRender()->GetViewCache(id)->m_pScheme;
+        const QvScheme* bound = StepPanes().renderStatus().GetAuxRender()->GetViewCache(id)->m_pScheme;
         EXPECT_TRUE(bound == nullptr || bound == scheme) << "view " << id;
     }
     std::vector<QvAttachment*> own;

@@ -317,7 +317,8 @@ TEST(ModelMeasureTest, LayoutIsFlushAtTheTop)
 TEST(ModelMeasureTest, PaneShowsTheGridsAndStoresTheMeasure)
 {
     steptest::Services services;
-    QvRenderStatus::Instance()->m_pickMask = kQvDefaultPickMask;
+    QvRenderStatus render;
+    StepPanes().renderStatus = [&render]() -> QvRenderStatus& { return render; };
     QvGetDentalMeasureMgr(*steptest::Demo().scheme).Clear();
     ModelMeasurePane pane;
     pane.resize(360, 900);
@@ -326,7 +327,7 @@ TEST(ModelMeasureTest, PaneShowsTheGridsAndStoresTheMeasure)
     EXPECT_EQ(pane.GetID(), 6);
     EXPECT_EQ(pane.GetTitle(), QStringLiteral("模型测量"));
     EXPECT_FALSE(pane.IsDummy());
-    EXPECT_EQ(QvRenderStatus::Instance()->m_pickMask, 8u);
+    EXPECT_EQ(render.m_pickMask, 8u);
     EXPECT_NE(QvGetDentalMeasureMgr(*steptest::Demo().scheme).GetMeasure(0), nullptr);
 
     const int tops[] = {0, 429, 528, 627, 704};

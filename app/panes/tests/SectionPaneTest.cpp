@@ -22,26 +22,24 @@
 
 namespace {
 
+// The pane draws into views and a render state of the test's own, handed in through
+// the pane services.
 class SectionPaneTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        QvRenderStatus::Instance()->ResetForTests();
-        QvViewManager* views = QvViewManager::Instance();
-        views->ResetForTests();
-        views->SetSize(1000, 700);
-        views->InitActiveView();
+        StepPanes().viewManager = [this]() -> QvViewManager& { return views; };
+        StepPanes().renderStatus = [this]() -> QvRenderStatus& { return render; };
+        views.SetSize(1000, 700);
+        views.InitActiveView();
         view.resize(1000, 700);
     }
-    void TearDown() override
-    {
-        QvRenderStatus::Instance()->ResetForTests();
-        QvViewManager::Instance()->ResetForTests();
-    }
 
-    static QvViewDrawInfo& FirstDrawInfo() { return *QvViewManager::Instance()->GetView(0)->GetDrawInfo(); }
-    static std::size_t Registered() { return QvRenderStatus::Instance()->GetAuxRender()->GetObjects().size(); }
+    QvViewDrawInfo& FirstDrawInfo() { return *views.GetView(0)->GetDrawInfo(); }
+    std::size_t Registered() const { return render.GetAuxRender()->GetObjects().size(); }
 
+    QvViewManager views;
+    QvRenderStatus render;
     steptest::Services services;
     QWidget view;
 };

@@ -123,14 +123,14 @@ protected:
     void SetUp() override
     {
         platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
-        RVDMOprationManager::shared().ResetForTests();
+        StepPanes().operations().ResetForTests();
         RegisterDesignPanes();
-        RVDMOprationManager::shared().setToolBar(bar);
+        StepPanes().operations().setToolBar(bar);
     }
     void TearDown() override
     {
         RVStepMoveDataViewManager::shared().hide();
-        RVDMOprationManager::shared().ResetForTests();
+        StepPanes().operations().ResetForTests();
         platform::SetResourceFolder(QString());
     }
     steptest::Services services;
@@ -141,7 +141,7 @@ TEST_F(StepMoveDataWindowTest, BoxStepsSwitchesAndClose)
 {
     RVStepMoveDataViewManager& manager = RVStepMoveDataViewManager::shared();
     services.step = 13;
-    RVDMOprationManager::shared().toolBarShowMoveData(bar.get(), true);
+    StepPanes().operations().toolBarShowMoveData(bar.get(), true);
     ASSERT_TRUE(manager.isShowing());
     RVStepMoveDataWindow* window = manager.window();
     RVStepMoveDataView* view = manager.moveDataView();
@@ -164,7 +164,7 @@ TEST_F(StepMoveDataWindowTest, BoxStepsSwitchesAndClose)
     EXPECT_TRUE(view->jawButton(true)->isSelected());
 
     // The views switch steps: the table follows while shown.
-    RVDMOprationManager::shared().switchStep(14, nullptr, nullptr);
+    StepPanes().operations().switchStep(14, nullptr, nullptr);
     EXPECT_EQ(view->grid().m_curStep, 14);
     EXPECT_EQ(view->tableView()->item(2, col11)->text(), Expected(11, 14, 0)[1]);
 
@@ -192,10 +192,10 @@ TEST_F(StepMoveDataWindowTest, BoxStepsSwitchesAndClose)
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(bar->moveData);
     // Steps while hidden change nothing; the box again shows the crown centre at the step.
-    RVDMOprationManager::shared().switchStep(3, nullptr, nullptr);
+    StepPanes().operations().switchStep(3, nullptr, nullptr);
     EXPECT_EQ(view->grid().m_curStep, 14);
     services.step = 7;
-    RVDMOprationManager::shared().toolBarShowMoveData(bar.get(), true);
+    StepPanes().operations().toolBarShowMoveData(bar.get(), true);
     EXPECT_TRUE(manager.isShowing());
     EXPECT_EQ(view->grid().m_curStep, 7);
     EXPECT_EQ(view->grid().m_centerType, 0);
@@ -211,9 +211,9 @@ TEST_F(StepMoveDataWindowTest, BoxStepsSwitchesAndClose)
     EXPECT_EQ(view->tableView()->item(2, col21)->text(), Expected(21, 7, 0)[1]);
 
     // Unchecking the box hides it; so does a reload of the design window's bars.
-    RVDMOprationManager::shared().toolBarShowMoveData(bar.get(), false);
+    StepPanes().operations().toolBarShowMoveData(bar.get(), false);
     EXPECT_FALSE(manager.isShowing());
-    RVDMOprationManager::shared().toolBarShowMoveData(bar.get(), true);
+    StepPanes().operations().toolBarShowMoveData(bar.get(), true);
     bar->moveData = true;
     ASSERT_TRUE(RVDesignViewController::AuxPaneReloadHook());
     RVDesignViewController::AuxPaneReloadHook()();

@@ -87,7 +87,7 @@ protected:
         qvtest::DemoOptions options;
         options.dentition.facesPerTooth = Faces();
         ASSERT_TRUE(qvtest::BuildDemoCase(demo, options));
-        QvRenderStatus::Instance()->m_pickMask = kQvDefaultPickMask;
+        ports.renderStatus = [this]() -> QvRenderStatus& { return render; };
         ports.model = [this] { return demo.model.get(); };
         ports.scheme = [this] { return demo.scheme; };
         ports.modelType = [] { return 1049; };
@@ -121,8 +121,6 @@ protected:
     void TearDown() override
     {
         controller.reset();
-        QvRenderStatus::Instance()->GetAuxRender()->Clear();
-        QvRenderStatus::Instance()->m_pickMask = kQvDefaultPickMask;
     }
 
     TargetDesignController& Open()
@@ -147,6 +145,8 @@ protected:
     QvPoint CentreAt(const QvToothBase& tooth, const QvTreatStep& step) { return *step.GetMatrix() * tooth.GetCenter(); }
 
     qvtest::DemoCase demo;
+    // The controller's own render state: the pick mask and the gizmo land here.
+    QvRenderStatus render;
     TargetDesignPorts ports;
     std::unique_ptr<TargetDesignController> controller;
     QvObject* picked = nullptr;
@@ -159,14 +159,14 @@ protected:
 
 TEST_F(TargetDesignTest, OpeningAndClosingTakeTheStepsOverAndHandThemBack)
 {
-    QvRenderStatus::Instance()->m_pickMask = 0x55;
+    render.m_pickMask = 0x55;
     TargetDesignController& c = Open();
     const int last = demo.scheme->GetStepCount() - 1;
     EXPECT_EQ(c.targetStep(), last);
-    EXPECT_EQ(QvRenderStatus::Instance()->m_pickMask, 128u);
+    EXPECT_EQ(render.m_pickMask, 128u);
     ASSERT_NE(c.gizmo(), nullptr);
     EXPECT_EQ(c.gizmo()->m_handleScale, 8.0);
-    EXPECT_TRUE(QvRenderStatus::Instance()->GetAuxRender()->GetObjects().count(c.gizmo()));
+    EXPECT_TRUE(render.GetAuxRender()->GetObjects().count(c.gizmo()));
     EXPECT_EQ(log, (std::vector<std::string>{"switch " + std::to_string(last), "lock"}));
     EXPECT_EQ(bar.calls, (std::vector<std::string>{"select " + std::to_string(last), "disable"}));
     // The pontic's tooth is the one extracted tooth: one button.
@@ -178,9 +178,9 @@ TEST_F(TargetDesignTest, OpeningAndClosingTakeTheStepsOverAndHandThemBack)
     log.clear();
     bar.calls.clear();
     c.Clear();
-    EXPECT_EQ(QvRenderStatus::Instance()->m_pickMask, 0x55u);
+    EXPECT_EQ(render.m_pickMask, 0x55u);
     EXPECT_EQ(c.gizmo(), nullptr);
-    EXPECT_TRUE(QvRenderStatus::Instance()->GetAuxRender()->GetObjects().empty());
+    EXPECT_TRUE(render.GetAuxRender()->GetObjects().empty());
     EXPECT_EQ(log, (std::vector<std::string>{"unlock", "switch 0"}));
     EXPECT_EQ(bar.calls, (std::vector<std::string>{"begin first"}));
     c.Clear(); // once

@@ -295,7 +295,7 @@ TEST(TreatStepPaneRegistration, PaneEightIsTheChart)
     ASSERT_NE(qobject_cast<TreatStepPane*>(pane.get()), nullptr);
     EXPECT_FALSE(pane->IsDummy());
     ASSERT_TRUE(pane->iconItem());
-    RVDMOprationManager::shared().ResetForTests();
+    StepPanes().operations().ResetForTests();
 }
 
 } // namespace
