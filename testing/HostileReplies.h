@@ -75,11 +75,12 @@ inline std::vector<HostileReply> HostileReplies(const std::string& contentType, 
         {"gzip-15MiB-of-zeros", ok + "Content-Encoding: gzip\r\n" + sized(zeros15), zeros15},
         {"gzip-bomb-1GiB", ok + "Content-Encoding: gzip\r\n" + sized(bomb), bomb},
         {"gzip-cut-in-half", ok + "Content-Encoding: gzip\r\nConnection: close\r\n", half},
-        // Qt reads a size line it cannot read as the last chunk, without an error: only
-        // a compressed body shows that it stopped early.
+        // Qt 6.4 reads a size line it cannot read as the last chunk, and at times takes a
+        // connection closed mid-body as the end, without an error either way: only a
+        // compressed body shows that it stopped early.
         {"chunk-size-line-broken", chunked + "Content-Encoding: gzip\r\n",
          Chunk(gzip.substr(0, 16)) + "zz;\r\n" + gzip.substr(16) + "\r\n0\r\n\r\n"},
-        {"chunked-cut-short", chunked + "Connection: close\r\n", Chunk(head16)},
+        {"chunked-cut-short", chunked + "Content-Encoding: gzip\r\nConnection: close\r\n", Chunk(half)},
         {"chunked-endless", chunked, endless, true},
         {"gzip-honest", ok + "Content-Encoding: gzip\r\n" + sized(gzip), gzip, false, false},
         {"chunked-honest", chunked, Chunk(head16) + Chunk(payload.substr(16)) + "0\r\n\r\n", false, false},
