@@ -198,6 +198,7 @@ void WebImageCache::run()
         request.namedOutside = true;
         request.timeout = std::chrono::milliseconds(60000);
         request.downloadFolder = folder;
+        request.downloadCeiling = RVReplyLimit(RVReplyKind::Picture);
         RVHttpResponse response;
         if (!folder.isEmpty())
             response = RVPerformHttp(request);

@@ -34,6 +34,7 @@ void RVPictureLoader::load(const QString& url, Done done)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
     request.setTransferTimeout(kTransferTimeoutMs);
     platform::VerifyRedirects(request);
+    RVReplyGuard::prepare(request);
     QNetworkReply* reply = m_network->get(request);
     platform::FollowRedirectsBy(reply, true);
     auto guard = std::make_shared<RVReplyGuard>(RVReplyKind::Picture);
@@ -49,7 +50,9 @@ void RVPictureLoader::load(const QString& url, Done done)
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         QByteArray bytes = guard->finish(reply);
-        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300 || guard->refused()) {
+        // Any network error fails it, a status's own included: only a whole 2xx body is a picture.
+        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300 || guard->refused() ||
+            guard->broken()) {
             done(QImage());
             return;
         }

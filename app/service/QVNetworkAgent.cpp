@@ -8,6 +8,7 @@
 #include "app/platform/UrlPolicy.h"
 #include "app/service/QVBaseRequest.h"
 #include "app/service/QVNetworkUtils.h"
+#include "app/service/RVHttpTransfer.h"
 #include "app/service/RVReplyLimits.h"
 
 #include <QCoreApplication>
@@ -78,11 +79,13 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
         return;
     }
     QNetworkRequest networkRequest(task->m_hopUrl);
-    for (const auto& [name, value] : request.headers) {
-        // Qt decompresses only what it asked for itself, and it always asks for gzip.
+    // Once a redirect left the first address's origin, its credentials stay behind.
+    for (const auto& [name, value] : task->m_hopLeftOrigin ? RVHeadersAcrossOrigins(request.headers) : request.headers) {
+        // The guard undoes the encodings it asks for itself (a caller's would go undone).
         if (name.compare("Accept-Encoding", Qt::CaseInsensitive) != 0)
             networkRequest.setRawHeader(name, value);
     }
+    RVReplyGuard::prepare(networkRequest);
     const double priority = task->m_priority.load();
     networkRequest.setPriority(priority > 0.5   ? QNetworkRequest::HighPriority
                                : priority < 0.5 ? QNetworkRequest::LowPriority
@@ -160,9 +163,11 @@ void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply, R
         error = urlError(kQVURLErrorCancelled, QStringLiteral("cancelled"));
     } else if (guard.refused()) {
         error = urlError(kQVURLErrorDataLengthExceedsMaximum, guard.error());
+    } else if (guard.broken()) {
+        error = urlError(kQVURLErrorCannotDecodeContentData, guard.error());
     } else if (task->m_timedOut.load()) {
         error = urlError(kQVURLErrorTimedOut, QStringLiteral("The request timed out."));
-    } else if (networkError != QNetworkReply::NoError && (response.statusCode == 0 || networkError < 201)) {
+    } else if (networkError != QNetworkReply::NoError && (response.statusCode == 0 || RVTransferBroke(reply))) {
         qint64 code = kQVURLErrorUnknown;
         switch (networkError) {
         case QNetworkReply::ConnectionRefusedError: code = kQVURLErrorCannotConnectToHost; break;
@@ -173,8 +178,8 @@ void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply, R
         }
         error = urlError(code, platform::WithLoggableUrl(reply->errorString(), task->m_request.url));
     } else if (const QByteArray length = response.header("Content-Length");
-               !length.isEmpty() && response.header("Content-Encoding").isEmpty() &&
-               length.toLongLong() > body.size() && task->m_request.method != QLatin1String("HEAD")) {
+               !length.isEmpty() && length.toLongLong() > guard.received() &&
+               task->m_request.method != QLatin1String("HEAD")) {
         error = urlError(kQVURLErrorNetworkConnectionLost, QStringLiteral("The network connection was lost."));
     } else if (response.statusCode < 200 || response.statusCode > 299) {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
@@ -205,6 +210,7 @@ bool QVNetworkAgent::Impl::FollowRedirect(const QVTaskPtr& task, QNetworkReply* 
     const QByteArray next = platform::RedirectedMethod(status, task->m_hopMethod);
     task->m_hopBody = task->m_hopBody && next == task->m_hopMethod;
     task->m_hopMethod = next;
+    task->m_hopLeftOrigin = task->m_hopLeftOrigin || !platform::SameOrigin(task->m_request.url, *target);
     task->m_hopUrl = *target;
     ++task->m_hops;
     Perform(task);

@@ -53,6 +53,7 @@ enum QVURLErrorCode : qint64 {
     kQVURLErrorCannotConnectToHost = -1004,
     kQVURLErrorNetworkConnectionLost = -1005,
     kQVURLErrorBadServerResponse = -1011,
+    kQVURLErrorCannotDecodeContentData = -1016, // a compressed body that does not decode or stops early
     kQVURLErrorDataLengthExceedsMaximum = -1103, // the reply passed the limit of its kind
 };
 
@@ -119,6 +120,7 @@ private:
     QUrl m_hopUrl;
     QByteArray m_hopMethod;
     bool m_hopBody = true;
+    bool m_hopLeftOrigin = false; // a redirect left the first address's origin
     int m_hops = 0;
     QDeadlineTimer m_deadline; // the whole exchange's, every hop included
 };

@@ -20,8 +20,12 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -141,6 +145,341 @@ bool RVEndNetworkTransfers(std::chrono::milliseconds wait)
     return NetworkPool().waitForDone(int(wait.count()));
 }
 
+namespace {
+std::mutex g_diskQueryMutex;
+std::function<RVDiskSpace(const QString&)> g_diskQuery;
+} // namespace
+
+void RVSetDiskSpaceQuery(std::function<RVDiskSpace(const QString& folder)> query)
+{
+    std::lock_guard lock(g_diskQueryMutex);
+    g_diskQuery = std::move(query);
+}
+
+RVDiskSpace RVDiskSpaceOf(const QString& folder)
+{
+    std::function<RVDiskSpace(const QString&)> query;
+    {
+        std::lock_guard lock(g_diskQueryMutex);
+        query = g_diskQuery;
+    }
+    if (query)
+        return query(folder);
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
+        return {};
+    return {qint64(disk.f_bavail) * qint64(disk.f_frsize), qint64(disk.f_blocks) * qint64(disk.f_frsize)};
+}
+
+qint64 RVDiskFloor(qint64 total)
+{
+    return total > 0 ? std::min(qint64(1) << 30, total / 20) : 0;
+}
+
+QList<QPair<QByteArray, QByteArray>> RVHeadersAcrossOrigins(const QList<QPair<QByteArray, QByteArray>>& headers)
+{
+    // Only headers that never carry a credential; whatever else a caller set (a token
+    // a reply handed out, a signature) belongs to the origin it was made for.
+    static const QByteArray kept[] = {"accept", "accept-language", "content-language", "content-type",
+                                      "user-agent", "cache-control", "pragma", "range"};
+    QList<QPair<QByteArray, QByteArray>> out;
+    for (const auto& header : headers)
+        if (std::find(std::begin(kept), std::end(kept), header.first.toLower()) != std::end(kept))
+            out.append(header);
+    return out;
+}
+
+namespace {
+
+// What one hop asks; a redirect changes it.
+struct Hop {
+    QUrl url;
+    QByteArray method;
+    bool withBody = true;    // a redirect that turns the request into a GET drops the body
+    bool leftOrigin = false; // a redirect left the first address's origin
+    int index = 0;
+};
+
+// The body of a download to a file, held to its limits as it arrives: the caller's
+// ceiling, the disk's floor (both checked from Content-Length before the first byte,
+// then while writing), a compressed stream that decodes and reaches its end. The first
+// refusal aborts the reply; the file is then the caller's to drop.
+class DownloadGuard {
+    static constexpr qint64 kDiskRecheck = qint64(16) << 20;
+
+public:
+    DownloadGuard(QTemporaryFile& file, const QString& folder, qint64 ceiling)
+        : m_file(file), m_folder(folder), m_ceiling(ceiling)
+    {
+    }
+
+    // Each hop starts an empty file with a fresh decoder.
+    bool reset()
+    {
+        m_decoder = std::make_unique<RVBodyDecoder>();
+        m_refusal.reset();
+        m_disk.reset();
+        m_written = m_received = m_sinceAsked = 0;
+        return m_file.resize(0) && m_file.seek(0);
+    }
+
+    void watch(QNetworkReply* reply)
+    {
+        // The reply holds at most its read buffer, so memory stays flat whatever the
+        // file's size and nothing is copied out in multi-megabyte pieces.
+        reply->setReadBufferSize(kDownloadReadBuffer);
+        m_buffer.resize(kDownloadChunk);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && reply->rawHeader("Content-Encoding").isEmpty()) {
+                m_disk.reset(); // asked afresh before the first byte
+                (void)room(reply, length.toLongLong());
+            }
+        });
+    }
+
+    void drain(QNetworkReply* reply)
+    {
+        if (m_refusal || !reply->isOpen())
+            return;
+        if (!m_decoder->started() && !m_decoder->start(reply->rawHeader("Content-Encoding"))) {
+            refuse(reply, m_decoder->error());
+            return;
+        }
+        for (;;) {
+            const qint64 n = reply->read(m_buffer.data(), m_buffer.size());
+            if (n <= 0)
+                return;
+            m_received += n;
+            if (!m_decoder->feed(m_buffer.constData(), n, [&](const char* data, qint64 size) {
+                    return write(reply, data, size);
+                })) {
+                refuse(reply, m_decoder->error());
+                return;
+            }
+        }
+    }
+
+    // Once the reply has finished; a reply that failed otherwise says so itself.
+    void finish(QNetworkReply* reply)
+    {
+        drain(reply);
+        if (!m_refusal && reply->error() == QNetworkReply::NoError && !m_decoder->finish())
+            m_refusal = m_decoder->error();
+    }
+
+    const std::optional<QString>& refusal() const { return m_refusal; }
+    // The bytes as they came (before any unpacking): what a Content-Length counts.
+    qint64 received() const { return m_received; }
+
+private:
+    void refuse(QNetworkReply* reply, const QString& why)
+    {
+        if (m_refusal)
+            return;
+        m_refusal = why;
+        reply->abort();
+    }
+
+    // Whether `more` bytes may still be written. The disk is asked again after every
+    // kDiskRecheck bytes; in between, what this download wrote counts against its answer.
+    bool room(QNetworkReply* reply, qint64 more)
+    {
+        if (m_ceiling > 0 && m_written + more > m_ceiling) {
+            refuse(reply, RVReplyTooLargeMessage(m_ceiling));
+            return false;
+        }
+        if (!m_disk || m_sinceAsked >= kDiskRecheck) {
+            m_disk = RVDiskSpaceOf(m_folder);
+            m_sinceAsked = 0;
+        }
+        const qint64 floor = RVDiskFloor(m_disk->total);
+        if (m_disk->free >= 0 && m_disk->free - m_sinceAsked - more < floor) {
+            refuse(reply, QStringLiteral("the download would leave less than %1 MiB free on the disk")
+                              .arg(floor >> 20));
+            return false;
+        }
+        return true;
+    }
+
+    bool write(QNetworkReply* reply, const char* data, qint64 size)
+    {
+        if (!room(reply, size))
+            return false;
+        if (m_file.write(data, size) != size) {
+            refuse(reply, QStringLiteral("cannot write the downloaded file"));
+            return false;
+        }
+        m_written += size;
+        m_sinceAsked += size;
+        return true;
+    }
+
+    QTemporaryFile& m_file;
+    QString m_folder;
+    qint64 m_ceiling;
+    qint64 m_written = 0;
+    qint64 m_received = 0;
+    qint64 m_sinceAsked = 0; // written since the disk was last asked
+    std::optional<RVDiskSpace> m_disk;
+    std::unique_ptr<RVBodyDecoder> m_decoder;
+    std::optional<QString> m_refusal;
+    QByteArray m_buffer;
+};
+
+// Builds and sends one hop's request; null (error set) when a part's file cannot be read.
+QNetworkReply* SendHop(QNetworkAccessManager& manager, const RVHttpRequest& request, const Hop& hop,
+                       bool toFile, std::unique_ptr<QHttpMultiPart>& multipart, QString* error)
+{
+    QNetworkRequest req(hop.url);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (hop.withBody && !request.contentType.isEmpty())
+        req.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
+    for (const auto& [name, value] : hop.leftOrigin ? RVHeadersAcrossOrigins(request.headers) : request.headers)
+        req.setRawHeader(name, value);
+    // The encodings asked for here are undone by the guards, which see a stream's end.
+    // A file is asked for whole: what it unpacks to is no smaller on the disk.
+    if (toFile)
+        req.setRawHeader("Accept-Encoding", "identity");
+    else
+        RVReplyGuard::prepare(req);
+
+    multipart.reset();
+    if (hop.withBody && !request.parts.isEmpty()) {
+        multipart.reset(MultipartOf(request.parts, error));
+        if (!multipart)
+            return nullptr;
+        // Unquoted, as the service's own clients send it.
+        req.setHeader(QNetworkRequest::ContentTypeHeader, "multipart/form-data; boundary=" + multipart->boundary());
+    }
+    if (hop.method == "GET")
+        return manager.get(req);
+    if (multipart)
+        return manager.sendCustomRequest(req, hop.method, multipart.get());
+    return manager.sendCustomRequest(req, hop.method, hop.withBody ? request.body : QByteArray());
+}
+
+struct HopResult {
+    RVHttpResponse response;
+    std::optional<QUrl> redirect; // where a transferred redirect leads
+};
+
+// Runs one hop to its end: sends it, waits with the exchange's deadline and the
+// cancellation, and reads the body through its guard.
+HopResult RunHop(QNetworkAccessManager& manager, const RVHttpRequest& request, const Hop& hop,
+                 DownloadGuard* download, const QDeadlineTimer& deadline, quint64 generation)
+{
+    HopResult result;
+    RVHttpResponse& out = result.response;
+    if (download && !download->reset()) {
+        out.error = QStringLiteral("cannot write the downloaded file");
+        return result;
+    }
+    std::unique_ptr<QHttpMultiPart> multipart;
+    QNetworkReply* reply = SendHop(manager, request, hop, download != nullptr, multipart, &out.error);
+    if (!reply)
+        return result;
+    // Deleted on every way out of this hop, the early ones included.
+    const std::unique_ptr<QNetworkReply> owner(reply);
+    RVReplyGuard guard(request.replyKind);
+    if (download)
+        download->watch(reply);
+    else
+        guard.watch(reply);
+
+    QEventLoop loop;
+    if (download)
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] { download->drain(reply); });
+    if (request.progress) {
+        if (hop.method != "GET")
+            QObject::connect(reply, &QNetworkReply::uploadProgress, &loop,
+                             [&](qint64 done, qint64 total) { request.progress(done, total); });
+        else
+            QObject::connect(reply, &QNetworkReply::downloadProgress, &loop,
+                             [&](qint64 done, qint64 total) { request.progress(done, total); });
+    }
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    timer.start(std::max<qint64>(deadline.remainingTime(), 0));
+    QTimer watch; // the caller may give up waiting, the application may quit
+    bool ended = false;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        ended = g_endGeneration.load() != generation;
+        if (ended || (request.cancelled && request.cancelled->load()))
+            reply->abort();
+    });
+    watch.start(20);
+    if (!reply->isFinished())
+        loop.exec();
+    timer.stop();
+    watch.stop();
+
+    qint64 received = 0;
+    if (download) {
+        download->finish(reply);
+        received = download->received();
+    } else {
+        out.body = guard.finish(reply);
+        received = guard.received();
+    }
+
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    out.headers = reply->rawHeaderPairs();
+    out.suggestedName = RVSafeFileName(NameFromDisposition(reply->rawHeader("Content-Disposition")),
+                                       hop.url.path(QUrl::FullyDecoded));
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool shortBody = length.isValid() && length.toLongLong() != received;
+
+    if (guard.refused() || guard.broken())
+        out.error = guard.error();
+    else if (download && download->refusal())
+        out.error = *download->refusal();
+    else if (timedOut)
+        out.error = QStringLiteral("timed out after %1 ms").arg(request.timeout.count());
+    else if (ended || (request.cancelled && request.cancelled->load()))
+        out.error = QStringLiteral("cancelled");
+    else if (reply->error() != QNetworkReply::NoError && out.status == 0)
+        out.error = platform::WithLoggableUrl(reply->errorString(), hop.url);
+    else if (shortBody || RVTransferBroke(reply))
+        out.error = QStringLiteral("the reply ended before its body was complete");
+    else
+        out.transferred = true;
+    if (!out.transferred)
+        out.body = QByteArray();
+    else
+        result.redirect = platform::RedirectTarget(reply);
+    return result;
+}
+
+// The redirect step: where the next hop goes and how it asks, or why it does not go.
+std::optional<QString> FollowRedirect(const RVHttpRequest& request, Hop& hop, int status, const QUrl& target)
+{
+    if (auto refusal = platform::RedirectRefusal(hop.url, target, request.namedOutside, hop.index)) {
+        qWarning("refused the redirect to %s: %s", qPrintable(platform::LoggableUrl(target)), qPrintable(*refusal));
+        return refusal;
+    }
+    const QByteArray next = platform::RedirectedMethod(status, hop.method);
+    hop.withBody = hop.withBody && next == hop.method;
+    hop.method = next;
+    // Once left, the origin's credentials stay behind for the rest of the chain.
+    hop.leftOrigin = hop.leftOrigin || !platform::SameOrigin(request.url, target);
+    hop.url = target;
+    ++hop.index;
+    return std::nullopt;
+}
+
+} // namespace
+
 // Redirects are followed here rather than by Qt: each hop is checked by the rule of the
 // first address (a redirect is how a reply names an address), and each hop's reply is a
 // fresh one, so the final reply's headers are its own and not merged with the redirect's.
@@ -158,6 +497,7 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
     platform::UseSharedCookies(manager);
 
     std::unique_ptr<QTemporaryFile> file;
+    std::unique_ptr<DownloadGuard> download;
     if (!request.downloadFolder.isEmpty()) {
         if (QDir().mkpath(request.downloadFolder))
             file = std::make_unique<QTemporaryFile>(request.downloadFolder + QStringLiteral("/.download-XXXXXX.part"));
@@ -165,159 +505,24 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
             out.error = QStringLiteral("cannot write into %1").arg(request.downloadFolder);
             return out;
         }
+        download = std::make_unique<DownloadGuard>(*file, request.downloadFolder, request.downloadCeiling);
     }
 
     const QDeadlineTimer deadline(request.timeout);
-    QUrl url = request.url;
-    QByteArray method = request.method;
-    bool withBody = true; // a redirect that turns the request into a GET drops the body
-    for (int hop = 0;; ++hop) {
-        QNetworkRequest req(url);
-        req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        if (withBody && !request.contentType.isEmpty())
-            req.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
-        for (const auto& [name, value] : request.headers)
-            req.setRawHeader(name, value);
-
-        std::unique_ptr<QHttpMultiPart> multipart;
-        if (withBody && !request.parts.isEmpty()) {
-            multipart.reset(MultipartOf(request.parts, &out.error));
-            if (!multipart)
-                return out;
-            // Unquoted, as the service's own clients send it.
-            req.setHeader(QNetworkRequest::ContentTypeHeader, "multipart/form-data; boundary=" + multipart->boundary());
+    Hop hop{request.url, request.method};
+    for (;;) {
+        HopResult result = RunHop(manager, request, hop, download.get(), deadline, generation);
+        out = std::move(result.response);
+        if (!out.transferred || !result.redirect)
+            break;
+        if (auto refusal = FollowRedirect(request, hop, out.status, *result.redirect)) {
+            out = RVHttpResponse();
+            out.error = *refusal;
+            break;
         }
-        if (file && (!file->resize(0) || !file->seek(0))) {
-            out.error = QStringLiteral("cannot write the downloaded file");
-            return out;
-        }
-
-        QNetworkReply* reply = nullptr;
-        if (method == "GET")
-            reply = manager.get(req);
-        else if (multipart)
-            reply = manager.sendCustomRequest(req, method, multipart.get());
-        else
-            reply = manager.sendCustomRequest(req, method, withBody ? request.body : QByteArray());
-        // Deleted on every way out of this hop, the early ones included.
-        const std::unique_ptr<QNetworkReply> owner(reply);
-        RVReplyGuard guard(request.replyKind);
-        if (!file)
-            guard.watch(reply);
-
-        QEventLoop loop;
-        bool writeFailed = false;
-        qint64 received = 0;
-        // A download streams through one fixed buffer: the reply holds at most its read
-        // buffer, so memory stays flat whatever the file's size and nothing is copied
-        // out in multi-megabyte pieces.
-        QByteArray buffer;
-        if (file) {
-            reply->setReadBufferSize(kDownloadReadBuffer);
-            buffer.resize(kDownloadChunk);
-        }
-        const auto drain = [&] {
-            if (!reply->isOpen())
-                return;
-            if (!file)
-                return; // the guard reads it
-            while (!writeFailed) {
-                const qint64 n = reply->read(buffer.data(), buffer.size());
-                if (n <= 0)
-                    break;
-                received += n;
-                if (file->write(buffer.constData(), n) != n) {
-                    writeFailed = true;
-                    reply->abort();
-                }
-            }
-        };
-        QObject::connect(reply, &QNetworkReply::readyRead, &loop, drain);
-        if (request.progress) {
-            if (method != "GET")
-                QObject::connect(reply, &QNetworkReply::uploadProgress, &loop,
-                                 [&](qint64 done, qint64 total) { request.progress(done, total); });
-            else
-                QObject::connect(reply, &QNetworkReply::downloadProgress, &loop,
-                                 [&](qint64 done, qint64 total) { request.progress(done, total); });
-        }
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-
-        bool timedOut = false;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            timedOut = true;
-            reply->abort();
-        });
-        timer.start(std::max<qint64>(deadline.remainingTime(), 0));
-        QTimer watch; // the caller may give up waiting, the application may quit
-        bool ended = false;
-        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-            ended = g_endGeneration.load() != generation;
-            if (ended || (request.cancelled && request.cancelled->load()))
-                reply->abort();
-        });
-        watch.start(20);
-        if (!reply->isFinished())
-            loop.exec();
-        timer.stop();
-        watch.stop();
-
-        drain();
-        if (!file) {
-            out.body = guard.finish(reply);
-            received = out.body.size();
-        }
-
-        out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-        out.headers = reply->rawHeaderPairs();
-        out.suggestedName = RVSafeFileName(NameFromDisposition(reply->rawHeader("Content-Disposition")),
-                                           url.path(QUrl::FullyDecoded));
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        const bool shortBody = length.isValid() && length.toLongLong() != received;
-
-        if (guard.refused()) {
-            out.error = guard.error();
-        } else if (timedOut)
-            out.error = QStringLiteral("timed out after %1 ms").arg(request.timeout.count());
-        else if (ended || (request.cancelled && request.cancelled->load()))
-            out.error = QStringLiteral("cancelled");
-        else if (writeFailed)
-            out.error = QStringLiteral("cannot write the downloaded file");
-        else if (reply->error() != QNetworkReply::NoError && out.status == 0)
-            out.error = platform::WithLoggableUrl(reply->errorString(), url);
-        else if (shortBody ||
-                 (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied))
-            out.error = QStringLiteral("the reply ended before its body was complete");
-        else
-            out.transferred = true;
-
-        if (out.transferred) {
-            if (const auto target = platform::RedirectTarget(reply)) {
-                if (auto refusal = platform::RedirectRefusal(url, *target, request.namedOutside, hop)) {
-                    qWarning("refused the redirect to %s: %s", qPrintable(platform::LoggableUrl(*target)),
-                             qPrintable(*refusal));
-                    out = RVHttpResponse();
-                    out.error = *refusal;
-                    return out;
-                }
-                const QByteArray next = platform::RedirectedMethod(out.status, method);
-                withBody = withBody && next == method;
-                method = next;
-                url = *target;
-                out = RVHttpResponse();
-                continue;
-            }
-        }
-        if (!out.transferred || !out.ok())
-            if (out.error.isEmpty())
-                out.error = QStringLiteral("HTTP status %1").arg(out.status);
-        break;
     }
+    if (!out.ok() && out.error.isEmpty())
+        out.error = QStringLiteral("HTTP status %1").arg(out.status);
 
     if (file) {
         if (out.ok() && file->flush()) {

@@ -40,6 +40,9 @@ struct RVHttpRequest {
     // When set, the body is written to a temporary file in this folder instead of
     // being kept in memory; the file is removed again unless the exchange succeeds.
     QString downloadFolder;
+    // A download to a file larger than this fails (0: none of its own; the disk's
+    // floor holds for every download).
+    qint64 downloadCeiling = 0;
     // A body kept in memory is refused past the limit of its kind.
     RVReplyKind replyKind = RVReplyKind::Json;
     // When not empty, a multipart/form-data body of these parts (body is then ignored);
@@ -70,8 +73,31 @@ inline constexpr qint64 kDownloadReadBuffer = qint64(1) << 20;
 inline constexpr qint64 kDownloadChunk = qint64(256) << 10;
 
 // Anything but http or https (http only in the development environment), and an
-// outside-named address off the service hosts, fails before a byte is sent.
+// outside-named address off the service hosts, fails before a byte is sent. A transfer
+// that broke (any network error but the one Qt gives for a 4xx or 5xx status), a body
+// shorter than its Content-Length, and a compressed body that does not decode or stops
+// before its end fail it. A download to a file stops, its file removed, when it would
+// pass its ceiling or leave less free space on its disk than RVDiskFloor (both checked
+// from Content-Length before the first byte, and while writing). A redirect that leaves
+// the first address's origin takes only RVHeadersAcrossOrigins of the headers along.
 RVHttpResponse RVPerformHttp(const RVHttpRequest& request);
+
+// The request headers a redirect takes along when it leaves the origin (scheme, host
+// and port) the request started from: only those that carry no credential, so never
+// Authorization, a Cookie set by hand nor a token taken from a reply.
+QList<QPair<QByteArray, QByteArray>> RVHeadersAcrossOrigins(const QList<QPair<QByteArray, QByteArray>>& headers);
+
+// The free and whole bytes of the disk a folder lies on (-1: unknown, not checked).
+struct RVDiskSpace {
+    qint64 free = -1;
+    qint64 total = -1;
+};
+RVDiskSpace RVDiskSpaceOf(const QString& folder);
+// What a download must leave free on a disk of that size: the smaller of 1 GiB and 5 %.
+qint64 RVDiskFloor(qint64 total);
+// Replaces how RVDiskSpaceOf learns the space (tests: a test cannot fill the disk); an
+// empty function restores the file system's own answer.
+void RVSetDiskSpaceQuery(std::function<RVDiskSpace(const QString& folder)> query);
 
 // Runs the task on a thread of the network pool (threads of their own, so a caller
 // waiting on the global work queue never starves them).

@@ -6,6 +6,7 @@
 #include "app/platform/UrlPolicy.h"
 #include "app/service/RVReplyLimits.h"
 #include "testing/QtWait.h"
+#include "testing/HostileReplies.h"
 #include "testing/RawReplyServer.h"
 
 #include <QBuffer>
@@ -110,4 +111,40 @@ TEST(PictureLoader, RedirectsStayOnTheServiceHosts)
         EXPECT_EQ(picture.Sent() > 0, followed);
     }
     platform::SetServiceHosts(QStringLiteral("test"), {});
+}
+
+// A picture whose transfer fails gives no picture: compressed bodies that do not
+// decode, unpack past the limit or stop halfway, a broken, cut or endless chunked body.
+// The honest compressed and chunked forms of the picture arrive.
+TEST(PictureLoader, HostileRepliesGiveNoPicture)
+{
+    const qint64 limit = RVReplyLimits().picture.load();
+    RVReplyLimits().picture = kLimit;
+    // Noise, so the picture's own packing leaves a stream long enough to cut.
+    QImage noise(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 37 + y * 11) % 251, (x * y) % 253, (x + y * 13) % 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "BMP");
+    RVPictureLoader loader;
+    for (const testing_http::HostileReply& row : testing_http::HostileReplies("image/bmp", bytes.toStdString())) {
+        SCOPED_TRACE(row.name);
+        RawReplyServer server(row.head, testing_http::BodyBytesOf(row), false, row.body);
+        ASSERT_NE(server.Port(), 0);
+        bool done = false;
+        QImage picture;
+        loader.load(QString::fromStdString(server.Url(std::string("/") + row.name + ".bmp")), [&](const QImage& p) {
+            done = true;
+            picture = p;
+        });
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 15000));
+        EXPECT_EQ(picture.isNull(), row.fails) << picture.width() << "x" << picture.height();
+        if (!row.fails) {
+            EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32), noise);
+        }
+    }
+    RVReplyLimits().picture = limit;
 }

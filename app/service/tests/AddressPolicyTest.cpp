@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace nettest;
 using testing_http::LoopbackServer;
 using testing_http::Reply;
@@ -273,6 +275,97 @@ TEST(AddressPolicy, ClientCallsCarryWhereTheirAddressCameFrom)
         ASSERT_TRUE(WaitFor([&] { return answers.load() == 3; }));
         EXPECT_EQ(successes.load(), followed ? 3 : 0);
         EXPECT_EQ(server.Count("/x"), followed ? 3u : 0u);
+    }
+}
+
+// The credentials a request carries: set by hand (Authorization, Cookie) and a token
+// taken from an earlier reply; Accept-Language carries none.
+const std::pair<const char*, const char*> kCredentials[] = {
+    {"Authorization", "Bearer s3cret"}, {"Cookie", "SESSION=abc"}, {"X-Auth-Token", "t0ken"}};
+
+// Where the redirect hops and whether the credentials arrive there.
+struct CrossingCase {
+    const char* method;
+    const char* path;
+    bool sameOrigin; // else the target is another port of the same host
+};
+const CrossingCase kCrossings[] = {
+    {"GET", "/away", false},   // 302 to another origin
+    {"POST", "/away307", false}, // 307 re-sends the body, not the credentials
+    {"GET", "/home", true},    // the control: a redirect within the origin keeps them
+};
+
+void RouteCrossings(LoopbackServer& server, LoopbackServer& other)
+{
+    const std::string there = "http://127.0.0.1:" + std::to_string(other.Port()) + "/x";
+    server.Route("GET", "/away", Redirect(302, there));
+    server.Route("POST", "/away307", Redirect(307, there));
+    server.Route("GET", "/home", Redirect(302, "/x"));
+    server.Route("*", "/x", Reply::Json(R"({"status":200})"));
+    other.Route("*", "/x", Reply::Json(R"({"status":200})"));
+}
+
+void ExpectCredentials(const LoopbackServer& server, const LoopbackServer& other, const CrossingCase& c)
+{
+    const auto log = (c.sameOrigin ? server : other).Log();
+    const auto last = std::find_if(log.rbegin(), log.rend(), [](const auto& l) { return l.path == "/x"; });
+    ASSERT_NE(last, log.rend());
+    for (const auto& [name, value] : kCredentials)
+        EXPECT_EQ(last->Header(name), c.sameOrigin ? value : "") << name;
+    EXPECT_EQ(last->Header("Accept-Language"), "zh-CN");
+    EXPECT_EQ(last->method, c.method);
+    if (std::string(c.method) == "POST") {
+        EXPECT_EQ(last->body, "a=1");
+    }
+}
+
+TEST(AddressPolicy, RedirectsLeaveCredentialsAtTheOrigin)
+{
+    Policy policy;
+    platform::SetNetworkEnvironment(4);
+    LoopbackServer server, other;
+    RouteCrossings(server, other);
+    for (const CrossingCase& c : kCrossings) {
+        SCOPED_TRACE(c.path);
+        server.ClearLog();
+        other.ClearLog();
+        RVHttpRequest request;
+        request.method = c.method;
+        request.url = QUrl(Url(server, c.path));
+        request.body = "a=1";
+        request.contentType = "application/x-www-form-urlencoded";
+        for (const auto& [name, value] : kCredentials)
+            request.headers.append(qMakePair(QByteArray(name), QByteArray(value)));
+        request.headers.append(qMakePair(QByteArray("Accept-Language"), QByteArray("zh-CN")));
+        const RVHttpResponse r = RVPerformHttp(request);
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        ExpectCredentials(server, other, c);
+    }
+}
+
+TEST(AddressPolicy, TheRequestEngineLeavesCredentialsAtTheOrigin)
+{
+    Policy policy;
+    platform::SetNetworkEnvironment(4);
+    LoopbackServer server, other;
+    RouteCrossings(server, other);
+    QVNetworkAgent engine;
+    engine.setHeaderHandler([](QVRequestSerializer& serializer) {
+        for (const auto& [name, value] : kCredentials)
+            serializer.setValueForHTTPHeaderField(QString::fromLatin1(value), QString::fromLatin1(name));
+        serializer.setValueForHTTPHeaderField(QStringLiteral("zh-CN"), QStringLiteral("Accept-Language"));
+    });
+    for (const CrossingCase& c : kCrossings) {
+        SCOPED_TRACE(c.path);
+        server.ClearLog();
+        other.ClearLog();
+        Outcome outcome;
+        const bool post = std::string(c.method) == "POST";
+        engine.requestDataWithURLString(Url(server, c.path), post ? 1 : 0, post ? QVariantMap{{"a", 1}} : QVariantMap{},
+                                        false, outcome.Success(), outcome.Failure());
+        ASSERT_TRUE(WaitFor([&] { return outcome.Calls() == 1; }));
+        EXPECT_EQ(outcome.successes, 1);
+        ExpectCredentials(server, other, c);
     }
 }
 

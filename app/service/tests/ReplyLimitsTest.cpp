@@ -8,8 +8,11 @@
 #include "app/service/RVNetworkClient.h"
 #include "app/service/RVReplyLimits.h"
 #include "app/service/tests/NetTestSupport.h"
+#include "testing/HostileReplies.h"
 #include "testing/RawReplyServer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -140,6 +143,140 @@ TEST_F(ReplyLimits, DownloadsToFilesStayUnlimited)
     const RVHttpResponse response = RVPerformHttp(request);
     ASSERT_TRUE(response.ok()) << response.error.toStdString();
     EXPECT_EQ(QFileInfo(response.tempFile).size(), size);
+}
+
+// A JSON text of about n bytes that packs to a few hundred bytes (a stream of some length to cut).
+std::string JsonPayload(int n)
+{
+    std::string text;
+    for (int i = 0; int(text.size()) < n; ++i)
+        text += std::to_string(i * 7919 % 10007) + ",";
+    return "{\"status\":200,\"data\":[" + text + "0]}";
+}
+
+using testing_http::HostileReplies;
+using testing_http::HostileReply;
+
+// Every hostile reply fails the exchange, held in memory or written to a file, and a
+// failed download leaves the folder as it was (the older file in it untouched); the
+// honest compressed and chunked forms arrive whole.
+TEST_F(ReplyLimits, HostileRepliesFailTheTransfer)
+{
+    const std::string payload = JsonPayload(6000);
+    for (const bool toFile : {false, true}) {
+        for (const HostileReply& row : HostileReplies("application/json", payload)) {
+            SCOPED_TRACE(std::string(row.name) + (toFile ? " to a file" : " in memory"));
+            RawReplyServer server(row.head, testing_http::BodyBytesOf(row), false, row.body);
+            ASSERT_NE(server.Port(), 0);
+            QTemporaryDir dir;
+            {
+                QFile old(dir.filePath("old"));
+                ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+                old.write("older file");
+            }
+            RVHttpRequest request;
+            request.url = QUrl(QString::fromStdString(server.Url("/hostile")));
+            request.timeout = std::chrono::milliseconds(8000);
+            if (toFile) {
+                request.downloadFolder = dir.path();
+                request.downloadCeiling = 4 << 20;
+            }
+            const RVHttpResponse r = RVPerformHttp(request);
+            const qint64 size = toFile ? QFileInfo(r.tempFile).size() : r.body.size();
+            if (row.fails) {
+                EXPECT_FALSE(r.ok()) << "gave ok with " << size << " bytes";
+                EXPECT_FALSE(r.error.isEmpty());
+                EXPECT_TRUE(r.body.isEmpty());
+                EXPECT_TRUE(r.tempFile.isEmpty());
+            } else {
+                ASSERT_TRUE(r.ok()) << r.error.toStdString();
+                if (toFile) {
+                    QFile got(r.tempFile);
+                    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+                    EXPECT_EQ(got.readAll().toStdString(), payload);
+                    got.remove();
+                } else {
+                    EXPECT_EQ(r.body.toStdString(), payload);
+                }
+            }
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"old"});
+            QFile old(dir.filePath("old"));
+            ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+            EXPECT_EQ(old.readAll(), "older file");
+            if (row.endless) {
+                EXPECT_LT(server.Sent(), 64 * (4 << 20));
+            }
+        }
+    }
+}
+
+TEST_F(ReplyLimits, HostileRepliesFailTheRequestEngine)
+{
+    const std::string payload = JsonPayload(6000);
+    QVNetworkAgent engine;
+    engine.setTimeoutInterval(8);
+    for (const HostileReply& row : HostileReplies("application/json", payload)) {
+        SCOPED_TRACE(row.name);
+        RawReplyServer server(row.head, testing_http::BodyBytesOf(row), false, row.body);
+        ASSERT_NE(server.Port(), 0);
+        nettest::Outcome outcome;
+        engine.requestDataWithURLString(QString::fromStdString(server.Url("/hostile")), 0, {}, false,
+                                        outcome.Success(), outcome.Failure());
+        ASSERT_TRUE(nettest::WaitFor([&] { return outcome.Calls() == 1; }, 10000));
+        std::lock_guard lock(outcome.mutex);
+        if (row.fails) {
+            EXPECT_EQ(outcome.failures, 1) << "gave success with " << outcome.body.size() << " bytes";
+            EXPECT_TRUE(outcome.error.has_value());
+        } else {
+            ASSERT_EQ(outcome.successes, 1);
+            EXPECT_EQ(outcome.body.toStdString(), payload);
+        }
+        if (row.endless) {
+            EXPECT_LT(server.Sent(), 64 * kLimit);
+        }
+    }
+}
+
+// A download to a file leaves the disk's floor free: refused from its Content-Length
+// before the first byte, or while writing a body that named no length; with room it
+// lands. The disk is the test's: the floor plus 1 MiB free.
+TEST_F(ReplyLimits, DownloadsLeaveTheDiskFloorFree)
+{
+    EXPECT_EQ(RVDiskFloor(qint64(100) << 30), qint64(1) << 30); // 1 GiB of a large disk
+    EXPECT_EQ(RVDiskFloor(qint64(10) << 30), qint64(512) << 20); // 5 % of a small one
+    EXPECT_EQ(RVDiskFloor(-1), 0);
+    const qint64 total = qint64(10) << 30, room = qint64(1) << 20;
+    RVSetDiskSpaceQuery([&](const QString&) { return RVDiskSpace{RVDiskFloor(total) + room, total}; });
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    struct Row {
+        const char* name;
+        std::string head;
+        long long bodyBytes;
+        bool lands;
+    } rows[] = {
+        {"announced-past-the-floor", ok + "Content-Length: " + std::to_string(2 * room) + "\r\n", 2 * room, false},
+        {"no-length-past-the-floor", ok + "Connection: close\r\n", 2 * room, false},
+        {"endless", ok + "Connection: close\r\n", RawReplyServer::kEndless, false},
+        {"fits", ok + "Content-Length: " + std::to_string(room / 2) + "\r\n", room / 2, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawReplyServer server(row.head, row.bodyBytes);
+        QTemporaryDir dir;
+        RVHttpRequest request;
+        request.url = QUrl(QString::fromStdString(server.Url("/file")));
+        request.downloadFolder = dir.path();
+        request.timeout = std::chrono::milliseconds(8000);
+        const RVHttpResponse r = RVPerformHttp(request);
+        EXPECT_EQ(r.ok(), row.lands) << r.error.toStdString();
+        if (row.lands) {
+            EXPECT_EQ(QFileInfo(r.tempFile).size(), row.bodyBytes);
+        } else {
+            EXPECT_TRUE(r.error.contains("free on the disk")) << r.error.toStdString();
+            EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        }
+    }
+    RVSetDiskSpaceQuery({});
 }
 
 } // namespace
