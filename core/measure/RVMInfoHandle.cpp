@@ -15,6 +15,24 @@ using LinePairs = std::vector<std::pair<MEASURE_POINT, MEASURE_POINT>>;
 
 RVPointF Scaled(const QvPoint& p, double w, double h) { return RVPointF{p[0] * w, p[1] * h}; }
 
+// The items of every measure of the type, in collection order: read gives a measure's
+// draw records, make turns one record of that measure into an item.
+template <typename Record, typename Item, typename Read, typename Make>
+std::vector<Item> ItemsOfType(const std::vector<QvImageMeasure*>& measures, int type, Read read, Make make)
+{
+    std::vector<Item> out;
+    for (const QvImageMeasure* measure : measures)
+    {
+        if (measure->m_nType != type)
+            continue;
+        std::vector<Record> records;
+        read(*measure, records);
+        for (const Record& record : records)
+            out.push_back(make(*measure, record));
+    }
+    return out;
+}
+
 } // namespace
 
 RVMInfoHandle::RVMInfoHandle() = default;
@@ -74,29 +92,23 @@ std::vector<RVImageMeasureLine> RVMInfoHandle::lineWithType(int type) const
     double w = 0.0;
     double h = 0.0;
     ImageScale(w, h);
-    std::vector<RVImageMeasureLine> out;
-    for (const QvImageMeasure* measure : imageMeassures)
-    {
-        if (measure->m_nType != type)
-            continue;
-        std::vector<MeasureLine> lines;
-        if (type == kQvMeasureCep)
-            lines = lineWithCepMeasure(dynamic_cast<const QvCepMeasure*>(measure));
-        else
-            measure->GetLines(lines);
-        const double angle = measure->GetReferenceAngle();
-        for (const MeasureLine& line : lines)
-        {
+    return ItemsOfType<MeasureLine, RVImageMeasureLine>(
+        imageMeassures, type,
+        [&](const QvImageMeasure& measure, std::vector<MeasureLine>& lines) {
+            if (type == kQvMeasureCep)
+                lines = lineWithCepMeasure(dynamic_cast<const QvCepMeasure*>(&measure));
+            else
+                measure.GetLines(lines);
+        },
+        [&](const QvImageMeasure& measure, const MeasureLine& line) {
             RVImageMeasureLine item;
             item.start = Scaled(line.m_start, w, h);
             item.end = Scaled(line.m_end, w, h);
             item.color = colorByTcColor(line.m_color, 1.0);
             item.dash = line.m_bDash;
-            item.angle = angle;
-            out.push_back(item);
-        }
-    }
-    return out;
+            item.angle = measure.GetReferenceAngle();
+            return item;
+        });
 }
 
 std::vector<RVImageMeasurePoint> RVMInfoHandle::pointWithType(int type) const
@@ -104,22 +116,15 @@ std::vector<RVImageMeasurePoint> RVMInfoHandle::pointWithType(int type) const
     double w = 0.0;
     double h = 0.0;
     ImageScale(w, h);
-    std::vector<RVImageMeasurePoint> out;
-    for (const QvImageMeasure* measure : imageMeassures)
-    {
-        if (measure->m_nType != type)
-            continue;
-        std::vector<MeasurePoint> points;
-        measure->GetPoints(points);
-        for (const MeasurePoint& p : points)
-        {
+    return ItemsOfType<MeasurePoint, RVImageMeasurePoint>(
+        imageMeassures, type,
+        [](const QvImageMeasure& measure, std::vector<MeasurePoint>& points) { measure.GetPoints(points); },
+        [&](const QvImageMeasure&, const MeasurePoint& p) {
             RVImageMeasurePoint item;
             item.point = Scaled(p.m_point, w, h);
             item.color = colorByTcColor(p.m_color, 1.0);
-            out.push_back(item);
-        }
-    }
-    return out;
+            return item;
+        });
 }
 
 std::vector<RVImageMeasureText> RVMInfoHandle::textWithType(int type) const
@@ -127,23 +132,16 @@ std::vector<RVImageMeasureText> RVMInfoHandle::textWithType(int type) const
     double w = 0.0;
     double h = 0.0;
     ImageScale(w, h);
-    std::vector<RVImageMeasureText> out;
-    for (const QvImageMeasure* measure : imageMeassures)
-    {
-        if (measure->m_nType != type)
-            continue;
-        std::vector<MeasureText> texts;
-        measure->GetTexts(texts);
-        for (const MeasureText& t : texts)
-        {
+    return ItemsOfType<MeasureText, RVImageMeasureText>(
+        imageMeassures, type,
+        [](const QvImageMeasure& measure, std::vector<MeasureText>& texts) { measure.GetTexts(texts); },
+        [&](const QvImageMeasure&, const MeasureText& t) {
             RVImageMeasureText item;
             item.origin = Scaled(t.m_origin, w, h);
             item.color = colorByTcColor(t.m_color, t.m_nAlpha / 300.0);
             item.text = t.m_text;
-            out.push_back(item);
-        }
-    }
-    return out;
+            return item;
+        });
 }
 
 std::vector<MeasureLine> RVMInfoHandle::lineWithCepMeasure(const QvCepMeasure* measure) const
