@@ -12,6 +12,7 @@
 #include "app/platform/PrivateFiles.h"
 #include "app/service/RVCheckedUpload.h"
 #include "app/service/RVHttpTransfer.h"
+#include "app/service/RVJsonValues.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/QvUtilityObj.h"
@@ -215,7 +216,7 @@ void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandComplet
     const QString extension = info.suffix();
     QString uploadName = name + QLatin1Char('.') + extension;
     QString toSend = file;
-    if (pagetext::FlagFromJson(value.value("needZip"))) {
+    if (rvjson::Flag(value.value("needZip")).value_or(false)) {
         const QString folder = QvUtilityObj::getTempFolder();
         const QString archive = folder + QLatin1Char('/') + name + QStringLiteral(".zip");
         QFile::remove(archive);
@@ -259,8 +260,8 @@ void ExecuteJSCommandHandle::GetSmallPic(const QJsonValue& value, RVCommandCompl
     }
     const QJsonObject args = value.toObject();
     const QString picPath = pagetext::LocalPath(pagetext::TextForm(args.value("picPath")));
-    const bool isCompress = pagetext::FlagFromText(pagetext::TextForm(args.value("isCompress")));
-    const bool onlySmall = pagetext::FlagFromText(pagetext::TextForm(args.value("onlySmall")));
+    const bool isCompress = rvjson::FlagFromText(pagetext::TextForm(args.value("isCompress")));
+    const bool onlySmall = rvjson::FlagFromText(pagetext::TextForm(args.value("onlySmall")));
     // Fetching and encoding the picture may take long: on a worker, answered on the GUI thread.
     platform::AsyncGlobal([picPath, isCompress, onlySmall, completion] {
         const auto answer = [completion](bool ok, const QString& text) {
