@@ -7,17 +7,16 @@
 #include "app/platform/FilePanels.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/platform/Folders.h"
+#include "app/platform/WindowCentre.h"
 #include "app/shell/widgets/QvToolbarView.h"
 
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 
@@ -181,8 +180,7 @@ void ImageEditorWindowController::resizeEvent(QResizeEvent*)
 int ImageEditorWindowController::runModal()
 {
     windowDidLoad();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    platform::CentreOnScreen(this);
     m_inModal = true;
     const int code = platform::RunModal(this);
     m_inModal = false;

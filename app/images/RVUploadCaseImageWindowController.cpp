@@ -7,6 +7,7 @@
 #include "app/images/RVUploadCaseImageHandle.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/WindowCentre.h"
 #include "app/service/RVJsonValues.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
@@ -338,8 +339,7 @@ void RVUploadCaseImageWindowController::setContentViewController(RVUploadCaseIma
 
 int RVUploadCaseImageWindowController::runModal()
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    platform::CentreOnScreen(this);
     m_inModal = true;
     const int code = platform::RunModal(this);
     m_inModal = false;
