@@ -16,6 +16,7 @@
 #include "app/service/RVNetworkClient.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/QvUtilityObj.h"
+#include "app/foundation/StringExtensions.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 
 #include <QDir>
@@ -296,7 +297,7 @@ void ExecuteJSCommandHandle::SmallPicAnswer(const QString& picPath, bool isCompr
         } else {
             big = pictures::ImageData(image, "JPEG");
             const QString smallName = last + QStringLiteral("-small.") + picPath.section(QLatin1Char('.'), -1);
-            small = pictures::ImageData(pictures::Thumbnail(image), pictures::ImageFileType(smallName));
+            small = pictures::ImageData(pictures::Thumbnail(image), foundation::ImageFileType(smallName));
             if (pictures::WriteAtomically(temp + QLatin1Char('/') + smallName, small))
                 qInfo("图片2保存成功");
             bigPath = picPath;

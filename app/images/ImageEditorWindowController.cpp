@@ -2,6 +2,7 @@
 #include "app/images/ImageEditorWindowController.h"
 
 #include "app/foundation/QvUtilityObj.h"
+#include "app/foundation/StringExtensions.h"
 #include "app/images/ImageEditorGeometry.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/FilePanels.h"
@@ -233,7 +234,7 @@ void ImageEditorWindowController::stopActionWith(int code)
 
 const char* ImageEditorWindowController::imageFileTypeWithURL(const QString& path)
 {
-    return editorgeometry::FileType(path);
+    return foundation::ImageFileType(path);
 }
 
 bool ImageEditorWindowController::saveToJpeg()

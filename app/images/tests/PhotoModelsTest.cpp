@@ -169,12 +169,8 @@ TEST(EditorGeometry, TurnsMirrorsAndCrops)
     EXPECT_FALSE(editorgeometry::Crop(big, QRectF(100, 100, 0, 0), imageRect));
 }
 
-TEST(EditorGeometry, FileTypesAndWindowLayout)
+TEST(EditorGeometry, WindowLayout)
 {
-    EXPECT_STREQ(editorgeometry::FileType("/a/b.PNG"), "PNG");
-    EXPECT_STREQ(editorgeometry::FileType("/a/b.Bmp"), "BMP");
-    EXPECT_STREQ(editorgeometry::FileType("/a/b.jpeg"), "JPEG");
-    EXPECT_STREQ(editorgeometry::FileType("/a/b"), "JPEG");
     const auto layout = editorgeometry::WindowLayout({800, 700}, 800);
     EXPECT_EQ(layout.ok, QRect(304, 653, 96, 32));
     EXPECT_EQ(layout.cancel, QRect(432, 653, 96, 32));
