@@ -129,8 +129,10 @@ TEST(ImageRecords, ItemCodesEmptyTextsAndListParameters)
         bool flag;
     } flags[] = {{"N", false}, {"Yes", true}, {"0", false}, {" 01", true}, {2, true}, {QJsonValue(), false}};
     for (const auto& f : flags)
-        EXPECT_EQ(RVImageInfoModel::fromJson({{"isDefault", f.isDefault}}).isDefault, f.flag) << f.isDefault.toVariant().toString().toStdString();
-    const RVImageInfoModel numbers = RVImageInfoModel::fromJson({{"planId", 120}, {"itemName", 2.5}, {"imageType", "4"}});
+        EXPECT_EQ(RVImageInfoModel::fromJson({{"isDefault", f.isDefault}}).isDefault, f.flag)
+            << f.isDefault.toVariant().toString().toStdString();
+    const RVImageInfoModel numbers =
+        RVImageInfoModel::fromJson({{"planId", 120}, {"itemName", 2.5}, {"imageType", "4"}});
     EXPECT_EQ(numbers.planId, "120");
     EXPECT_EQ(numbers.itemName, "2.5");
     EXPECT_EQ(numbers.imageType, 4);

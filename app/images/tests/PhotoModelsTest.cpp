@@ -200,8 +200,10 @@ TEST(PhotoViewerModel, PhotosSortedByCodeAndLaidOutInAStrip)
     EXPECT_TRUE(caseimageviewer::PhotosFromReply(QJsonObject{{"data", "x"}}).isEmpty());
     // Read as the service's records are: a number out of range, or text that is no number,
     // gives 0; a fraction where text belongs keeps its digits.
-    const QList<QvCaseImage> odd = caseimageviewer::PhotosFromReply(QJsonDocument::fromJson(
-        R"({"data": [{"itemCode": 1e300, "itemName": 2.5, "planId": "12x", "matchId": " 7 ", "isDefault": "1"}]})").object());
+    const QList<QvCaseImage> odd = caseimageviewer::PhotosFromReply(
+        QJsonDocument::fromJson(R"({"data": [{"itemCode": 1e300, "itemName": 2.5, "planId": "12x",
+                                              "matchId": " 7 ", "isDefault": "1"}]})")
+            .object());
     ASSERT_EQ(odd.size(), 1);
     EXPECT_EQ(odd[0].itemCode, 0);
     EXPECT_EQ(odd[0].itemName, "2.5");
