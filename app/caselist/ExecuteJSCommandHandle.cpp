@@ -12,9 +12,11 @@
 #include "app/platform/PrivateFiles.h"
 #include "app/service/RVCheckedUpload.h"
 #include "app/service/RVHttpTransfer.h"
+#include "app/service/RVJsonValues.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/QvUtilityObj.h"
+#include "app/foundation/StringExtensions.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 
 #include <QDir>
@@ -215,7 +217,7 @@ void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandComplet
     const QString extension = info.suffix();
     QString uploadName = name + QLatin1Char('.') + extension;
     QString toSend = file;
-    if (pagetext::FlagFromJson(value.value("needZip"))) {
+    if (rvjson::Flag(value.value("needZip")).value_or(false)) {
         // The archive's path is made, and anything at it removed, only in a folder known
         // to be good and for a name that stays in it.
         const QString zipName = name + QStringLiteral(".zip");
@@ -263,8 +265,8 @@ void ExecuteJSCommandHandle::GetSmallPic(const QJsonValue& value, RVCommandCompl
     }
     const QJsonObject args = value.toObject();
     const QString picPath = pagetext::LocalPath(pagetext::TextForm(args.value("picPath")));
-    const bool isCompress = pagetext::FlagFromText(pagetext::TextForm(args.value("isCompress")));
-    const bool onlySmall = pagetext::FlagFromText(pagetext::TextForm(args.value("onlySmall")));
+    const bool isCompress = rvjson::FlagFromText(pagetext::TextForm(args.value("isCompress")));
+    const bool onlySmall = rvjson::FlagFromText(pagetext::TextForm(args.value("onlySmall")));
     // Fetching and encoding the picture may take long: on a worker, answered on the GUI thread.
     platform::AsyncGlobal([picPath, isCompress, onlySmall, completion] {
         const auto answer = [completion](bool ok, const QString& text) {
@@ -299,7 +301,7 @@ void ExecuteJSCommandHandle::SmallPicAnswer(const QString& picPath, bool isCompr
         } else {
             big = pictures::ImageData(image, "JPEG");
             const QString smallName = last + QStringLiteral("-small.") + picPath.section(QLatin1Char('.'), -1);
-            small = pictures::ImageData(pictures::Thumbnail(image), pictures::ImageFileType(smallName));
+            small = pictures::ImageData(pictures::Thumbnail(image), foundation::ImageFileType(smallName));
             if (pictures::WriteAtomically(temp + QLatin1Char('/') + smallName, small))
                 qInfo("图片2保存成功");
             bigPath = picPath;

@@ -2,6 +2,7 @@
 #include "app/caselist/PageText.h"
 
 #include "app/platform/PrivateFiles.h"
+#include "app/service/RVJsonValues.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,37 +26,7 @@ std::optional<Command> ParseCommand(const QString& text)
 
 QString TextForm(const QJsonValue& value)
 {
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        if (d == double(qint64(d)))
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 17);
-    }
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    default:
-        return {};
-    }
-}
-
-bool FlagFromText(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    const QChar c = text.at(0);
-    return c == u'Y' || c == u'y' || c == u'T' || c == u't' || (c >= u'1' && c <= u'9');
-}
-
-bool FlagFromJson(const QJsonValue& value)
-{
-    if (value.isBool())
-        return value.toBool();
-    if (value.isDouble())
-        return value.toDouble() != 0;
-    return value.isString() && FlagFromText(value.toString());
+    return rvjson::Text(value).value_or(QString());
 }
 
 QString Json(const QJsonObject& object)

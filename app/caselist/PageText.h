@@ -21,12 +21,10 @@ struct Command {
 // empty name.
 std::optional<Command> ParseCommand(const QString& text);
 
-// The text form of a JSON value: text as is, numbers in decimal, true/false, else "".
+// The text form of an argument (rvjson::Text): text as is, numbers in decimal, a flag
+// as "1" or "0", "" for anything else. A flag read by its text form is
+// rvjson::FlagFromText of it; one read directly from the JSON value is rvjson::Flag.
 QString TextForm(const QJsonValue& value);
-// True when the text begins with "Y", "y", "T", "t" or a non-zero digit.
-bool FlagFromText(const QString& text);
-// A JSON value read as a boolean: true, a non-zero number or a true text.
-bool FlagFromJson(const QJsonValue& value);
 
 // Compact UTF-8 JSON; object keys come out sorted.
 QString Json(const QJsonObject& object);

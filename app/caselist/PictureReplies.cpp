@@ -4,6 +4,7 @@
 #include "app/caselist/PageText.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/foundation/QvUtilityObj.h"
+#include "app/foundation/StringExtensions.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/PrivateFiles.h"
 
@@ -14,16 +15,6 @@
 #include <QUrl>
 
 namespace pictures {
-
-const char* ImageFileType(const QString& path)
-{
-    const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == QStringLiteral("bmp"))
-        return "BMP";
-    if (ext == QStringLiteral("png"))
-        return "PNG";
-    return "JPEG";
-}
 
 QByteArray ImageData(const QImage& image, const char* type, bool compress)
 {
@@ -83,7 +74,7 @@ std::optional<QString> CombinedJsonFromImage(const QString& path, const QString&
         return std::nullopt;
     const QFileInfo info(path);
     const QString name = info.fileName().section(QLatin1Char('.'), 0, 0) + QStringLiteral("-small.") + info.suffix();
-    const QByteArray data = ImageData(Thumbnail(image), ImageFileType(path));
+    const QByteArray data = ImageData(Thumbnail(image), foundation::ImageFileType(path));
     const QString folder = platform::UsableFileName(name) ? QvUtilityObj::getTempFolder() : QString();
     const QString thumbnailPath = folder.isEmpty() ? QString() : QDir(folder).filePath(name);
     if (thumbnailPath.isEmpty() || !WriteAtomically(thumbnailPath, data))
@@ -107,7 +98,7 @@ QString CopyToAppCache(const QString& path)
     if (image.isNull())
         return target;
     QFile::remove(target);
-    if (!WriteAtomically(target, ImageData(image, ImageFileType(path))))
+    if (!WriteAtomically(target, ImageData(image, foundation::ImageFileType(path))))
         qWarning("the picture could not be copied into the cache folder");
     return target;
 }

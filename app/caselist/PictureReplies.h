@@ -12,9 +12,7 @@
 
 namespace pictures {
 
-// "BMP" for ".bmp", "PNG" for ".png", else "JPEG" (by the lower-cased extension).
-const char* ImageFileType(const QString& path);
-// Bytes of the picture in the type; quality 100, or 90 when compress is set (JPEG).
+// Bytes of the picture in the type (foundation::ImageFileType); quality 100, or 90 when compress is set (JPEG).
 QByteArray ImageData(const QImage& image, const char* type, bool compress = false);
 QImage Thumbnail(const QImage& image);
 // An address ("http" in it) is fetched, anything else read as a file path.

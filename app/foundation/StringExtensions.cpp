@@ -166,6 +166,16 @@ QString FileName(const QUrl& url)
     return QFileInfo(url.path()).completeBaseName();
 }
 
+const char* ImageFileType(const QString& path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension == QStringLiteral("bmp"))
+        return "BMP";
+    if (extension == QStringLiteral("png"))
+        return "PNG";
+    return "JPEG";
+}
+
 bool MouseDownCanMoveWindow()
 {
     return g_imageViewsMoveWindow;

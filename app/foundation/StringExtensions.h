@@ -60,6 +60,9 @@ QString ToString(const QVariantMap& dictionary);
 
 // The URL's last path component without its extension.
 QString FileName(const QUrl& url);
+// The type a picture at the path is written in, by the extension in any letter case:
+// "BMP" for bmp, "PNG" for png, "JPEG" for any other or none (QImageWriter's names).
+const char* ImageFileType(const QString& path);
 
 // Whether a press on an image view drags its window: one flag for all image
 // views, off at start. GUI thread only.

@@ -11,29 +11,20 @@
 
 #include <optional>
 
-QString caseimageslots::TextOf(const QJsonValue& value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(qint64(value.toDouble()));
-    return {};
-}
-
 RVUploadCaseImageItemModel RVUploadCaseImageItemModel::fromJson(const QJsonObject& o)
 {
     RVUploadCaseImageItemModel m;
     m.uploading = o.value("uploading").toBool();
     m.bizId = rvjson::Integer(o.value("bizId")).value_or(0);
-    m.fileName = caseimageslots::TextOf(o.value("fileName"));
-    m.smallFileName = caseimageslots::TextOf(o.value("smallFileName"));
-    m.title = caseimageslots::TextOf(o.value("title"));
+    m.fileName = rvjson::Text(o.value("fileName")).value_or(QString());
+    m.smallFileName = rvjson::Text(o.value("smallFileName")).value_or(QString());
+    m.title = rvjson::Text(o.value("title")).value_or(QString());
     if (o.value("fileUrl").isString())
         m.fileUrl = QUrl(o.value("fileUrl").toString());
-    m.placeholderImageName = caseimageslots::TextOf(o.value("placeholderImageName"));
+    m.placeholderImageName = rvjson::Text(o.value("placeholderImageName")).value_or(QString());
     m.fileType = rvjson::Integer(o.value("fileType")).value_or(0);
-    m.updateBusiId = caseimageslots::TextOf(o.value("updateBusiId"));
-    m.resourceFileId = caseimageslots::TextOf(o.value("resourceFileId"));
+    m.updateBusiId = rvjson::Text(o.value("updateBusiId")).value_or(QString());
+    m.resourceFileId = rvjson::Text(o.value("resourceFileId")).value_or(QString());
     return m;
 }
 

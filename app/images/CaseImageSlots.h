@@ -37,10 +37,6 @@ namespace caseimageslots {
 inline constexpr qint64 kOthersKind = 1016;
 inline constexpr int kOthersSection = 2;
 
-// A picture record's text field: a string as it is, a number as its whole decimal text;
-// empty for anything else.
-QString TextOf(const QJsonValue& value);
-
 // Kind code 1002..1016 to the key of the case's file list.
 const QMap<qint64, QString>& MapList();
 

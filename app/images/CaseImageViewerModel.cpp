@@ -1,35 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/images/CaseImageViewerModel.h"
-#include "app/images/CaseImageSlots.h"
+#include "app/service/RVJsonValues.h"
 
 #include <QJsonArray>
 
 #include <algorithm>
 
-namespace {
-
-qint64 IntegerOf(const QJsonValue& value)
-{
-    if (value.isDouble())
-        return qint64(value.toDouble());
-    if (value.isString())
-        return value.toString().trimmed().toLongLong();
-    if (value.isBool())
-        return value.toBool() ? 1 : 0;
-    return 0;
-}
-
-} // namespace
-
+// A missing key, or a value of another shape, gives 0 or the empty text.
 void QvCaseImage::UnmashallFromDictionary(const QJsonObject& o)
 {
-    isDefault = (IntegerOf(o.value("isDefault")) & 0xff) != 0;
-    itemCode = IntegerOf(o.value("itemCode"));
-    itemName = caseimageslots::TextOf(o.value("itemName"));
-    bigImageURL = caseimageslots::TextOf(o.value("itemValue"));
-    thumbnailImageURL = caseimageslots::TextOf(o.value("itemValueAbbr"));
-    matchID = IntegerOf(o.value("matchId"));
-    planID = IntegerOf(o.value("planId"));
+    isDefault = (rvjson::Integer(o.value("isDefault")).value_or(0) & 0xff) != 0;
+    itemCode = rvjson::Integer(o.value("itemCode")).value_or(0);
+    itemName = rvjson::Text(o.value("itemName")).value_or(QString());
+    bigImageURL = rvjson::Text(o.value("itemValue")).value_or(QString());
+    thumbnailImageURL = rvjson::Text(o.value("itemValueAbbr")).value_or(QString());
+    matchID = rvjson::Integer(o.value("matchId")).value_or(0);
+    planID = rvjson::Integer(o.value("planId")).value_or(0);
 }
 
 namespace caseimageviewer {

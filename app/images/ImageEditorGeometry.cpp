@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/images/ImageEditorGeometry.h"
 
-#include <QFileInfo>
 #include <QPainter>
 #include <QTransform>
 
@@ -96,16 +95,6 @@ std::optional<QImage> Crop(const QImage& picture, const QRectF& cropRect, const 
     if (pixels.isEmpty())
         return std::nullopt;
     return picture.copy(pixels);
-}
-
-const char* FileType(const QString& path)
-{
-    const QString extension = QFileInfo(path).suffix().toLower();
-    if (extension == QStringLiteral("bmp"))
-        return "BMP";
-    if (extension == QStringLiteral("png"))
-        return "PNG";
-    return "JPEG";
 }
 
 Layout WindowLayout(QSize content, int windowWidth)

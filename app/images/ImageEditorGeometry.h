@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the picture editor computes: where the picture is drawn in the canvas, the
-// crop rectangle of a drag, the turned, mirrored and cropped pictures, the file type
-// a picture is saved as, and the window's layout. Plain values; no window.
+// crop rectangle of a drag, the turned, mirrored and cropped pictures and the window's
+// layout. Plain values; no window.
 #pragma once
 
 #include <QImage>
@@ -32,9 +32,6 @@ QImage Mirror(const QImage& picture, bool topToBottom);
 // in imageRect), counted from the picture's top left; none when the crop rectangle is
 // empty or misses the picture.
 std::optional<QImage> Crop(const QImage& picture, const QRectF& cropRect, const QRectF& imageRect);
-
-// "BMP" for .bmp, "PNG" for .png (any letter case), else "JPEG".
-const char* FileType(const QString& path);
 
 // The editor window: a black strip, the canvas, the tool bar and the two buttons, for
 // the content size and the window width.

@@ -2,22 +2,22 @@
 #include "app/images/ImageEditorWindowController.h"
 
 #include "app/foundation/QvUtilityObj.h"
+#include "app/foundation/StringExtensions.h"
 #include "app/images/ImageEditorGeometry.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/platform/Folders.h"
+#include "app/platform/WindowCentre.h"
 #include "app/shell/widgets/QvToolbarView.h"
 
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 
@@ -181,8 +181,7 @@ void ImageEditorWindowController::resizeEvent(QResizeEvent*)
 int ImageEditorWindowController::runModal()
 {
     windowDidLoad();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    platform::CentreOnScreen(this);
     m_inModal = true;
     const int code = platform::RunModal(this);
     m_inModal = false;
@@ -235,7 +234,7 @@ void ImageEditorWindowController::stopActionWith(int code)
 
 const char* ImageEditorWindowController::imageFileTypeWithURL(const QString& path)
 {
-    return editorgeometry::FileType(path);
+    return foundation::ImageFileType(path);
 }
 
 bool ImageEditorWindowController::saveToJpeg()

@@ -78,7 +78,7 @@ public:
     // Writes the picture over the file (through a temporary file); false without a
     // picture or when the encoding or the write failed, the old file then untouched.
     [[nodiscard]] bool saveToJpeg();
-    static const char* imageFileTypeWithURL(const QString& path);
+    static const char* imageFileTypeWithURL(const QString& path); // foundation::ImageFileType
     // Another picture from a file panel; cancelling it closes the editor.
     void btnOpenFileClicked();
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/images/RVImageInfoModel.h"
 
+#include "app/service/RVJsonValues.h"
+
 #include <QJsonValue>
 
 #include <array>
@@ -9,25 +11,20 @@
 RVImageInfoModel RVImageInfoModel::fromJson(const QJsonObject& o)
 {
     RVImageInfoModel m;
-    auto text = [&o](const char* key, QString& into) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isString())
-            into = v.toString();
-        else if (v.isDouble())
-            into = QString::number(v.toDouble(), 'g', 17);
-    };
-    if (o.contains(QLatin1String("isDefault")))
-        m.isDefault = o.value(QLatin1String("isDefault")).toVariant().toBool();
-    if (o.contains(QLatin1String("imageType")))
-        m.imageType = o.value(QLatin1String("imageType")).toVariant().toInt();
-    if (o.contains(QLatin1String("itemCode")))
-        m.setItemCode(o.value(QLatin1String("itemCode")).toString());
-    text("itemName", m.itemName);
-    text("imageURL", m.imageURL);
-    text("thumbnailImageURL", m.thumbnailImageURL);
-    text("planId", m.planId);
-    text("itemValue", m.imageURL);
-    text("itemValueAbbr", m.thumbnailImageURL);
+    const auto value = [&o](const char* key) { return o.value(QLatin1String(key)); };
+    rvjson::SetFlag(m.isDefault, value("isDefault"));
+    rvjson::SetNumber(m.imageType, value("imageType"));
+    if (o.contains(QLatin1String("itemCode"))) {
+        QString code;
+        rvjson::SetText(code, value("itemCode"));
+        m.setItemCode(code);
+    }
+    rvjson::SetText(m.itemName, value("itemName"));
+    rvjson::SetText(m.imageURL, value("imageURL"));
+    rvjson::SetText(m.thumbnailImageURL, value("thumbnailImageURL"));
+    rvjson::SetText(m.planId, value("planId"));
+    rvjson::SetText(m.imageURL, value("itemValue"));
+    rvjson::SetText(m.thumbnailImageURL, value("itemValueAbbr"));
     return m;
 }
 

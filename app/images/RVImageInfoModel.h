@@ -17,7 +17,8 @@ inline bool isNotNull(const QString& text)
 
 class RVImageInfoModel {
 public:
-    // Keys named like the fields are stored as they are; "itemValue" is the picture's URL and
+    // Keys named like the fields fill them as the service's records are filled
+    // (rvjson::SetText, SetFlag, SetNumber); "itemValue" is the picture's URL and
     // "itemValueAbbr" its thumbnail's; any other key is ignored.
     static RVImageInfoModel fromJson(const QJsonObject& object);
 

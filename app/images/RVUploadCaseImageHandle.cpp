@@ -2,6 +2,7 @@
 #include "app/images/RVUploadCaseImageHandle.h"
 
 #include "app/foundation/QvUtilityObj.h"
+#include "app/foundation/StringExtensions.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/platform/Folders.h"
@@ -117,12 +118,7 @@ std::optional<RVFileModel> RVUploadCaseImageHandle::ReplyRecord(const QJsonValue
 
 const char* RVUploadCaseImageHandle::imageFileTypeWithURL(const QString& path)
 {
-    const QString extension = QFileInfo(path).suffix().toLower();
-    if (extension == QStringLiteral("bmp"))
-        return "BMP";
-    if (extension == QStringLiteral("png"))
-        return "PNG";
-    return "JPEG";
+    return foundation::ImageFileType(path);
 }
 
 bool RVUploadCaseImageHandle::saveImage(const QImage& image, const QString& path)

@@ -57,7 +57,7 @@ public:
 
     // The picture encoded by the target's extension (quality 100), written atomically.
     [[nodiscard]] static bool saveImage(const QImage& image, const QString& path);
-    static const char* imageFileTypeWithURL(const QString& path);
+    static const char* imageFileTypeWithURL(const QString& path); // foundation::ImageFileType
 
     // The synchronisation root from the case list's stored record while it is a
     // folder; otherwise the folder panel: a first choice is stored, a choice made

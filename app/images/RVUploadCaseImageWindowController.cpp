@@ -7,6 +7,8 @@
 #include "app/images/RVUploadCaseImageHandle.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/WindowCentre.h"
+#include "app/service/RVJsonValues.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 
@@ -337,8 +339,7 @@ void RVUploadCaseImageWindowController::setContentViewController(RVUploadCaseIma
 
 int RVUploadCaseImageWindowController::runModal()
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    platform::CentreOnScreen(this);
     m_inModal = true;
     const int code = platform::RunModal(this);
     m_inModal = false;
@@ -366,11 +367,11 @@ QString RunUploadCaseImageWindow(const QJsonObject& values)
 {
     RVUploadCaseImageWindowController window;
     auto* view = new RVUploadCaseImageViewController;
-    view->bizId = caseimageslots::TextOf(values.value("emrId"));
-    view->urlServerHost = caseimageslots::TextOf(values.value("urlServerHost"));
-    view->loadDataUrl = caseimageslots::TextOf(values.value("loadDataUrl"));
-    view->sourceId = caseimageslots::TextOf(values.value("sourceId"));
-    view->taskId = caseimageslots::TextOf(values.value("taskId"));
+    view->bizId = rvjson::Text(values.value("emrId")).value_or(QString());
+    view->urlServerHost = rvjson::Text(values.value("urlServerHost")).value_or(QString());
+    view->loadDataUrl = rvjson::Text(values.value("loadDataUrl")).value_or(QString());
+    view->sourceId = rvjson::Text(values.value("sourceId")).value_or(QString());
+    view->taskId = rvjson::Text(values.value("taskId")).value_or(QString());
     window.setContentViewController(view);
     view->viewDidLoad();
     window.runModal();

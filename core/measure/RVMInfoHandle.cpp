@@ -2,6 +2,7 @@
 #include "core/measure/RVMInfoHandle.h"
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 
 #include "core/measure/QvCepDetail.h"
@@ -14,6 +15,11 @@ namespace {
 using LinePairs = std::vector<std::pair<MEASURE_POINT, MEASURE_POINT>>;
 
 RVPointF Scaled(const QvPoint& p, double w, double h) { return RVPointF{p[0] * w, p[1] * h}; }
+
+// Texts carry their own opacity; lines and points are opaque.
+double AlphaOf(const MeasureText& text) { return text.m_nAlpha / 300.0; }
+double AlphaOf(const MeasureLine&) { return 1.0; }
+double AlphaOf(const MeasurePoint&) { return 1.0; }
 
 } // namespace
 
@@ -69,81 +75,65 @@ void RVMInfoHandle::ImageScale(double& w, double& h) const
     h = std::trunc(m_image.height);
 }
 
-std::vector<RVImageMeasureLine> RVMInfoHandle::lineWithType(int type) const
+template <typename Item, typename Record, typename Read, typename Fill>
+std::vector<Item> RVMInfoHandle::itemsWithType(int type, Read read, Fill fill) const
 {
     double w = 0.0;
     double h = 0.0;
     ImageScale(w, h);
-    std::vector<RVImageMeasureLine> out;
+    const auto scaled = [w, h](const QvPoint& p) { return Scaled(p, w, h); };
+    std::vector<Item> out;
     for (const QvImageMeasure* measure : imageMeassures)
     {
         if (measure->m_nType != type)
             continue;
-        std::vector<MeasureLine> lines;
-        if (type == kQvMeasureCep)
-            lines = lineWithCepMeasure(dynamic_cast<const QvCepMeasure*>(measure));
-        else
-            measure->GetLines(lines);
-        const double angle = measure->GetReferenceAngle();
-        for (const MeasureLine& line : lines)
+        std::vector<Record> records;
+        read(*measure, records);
+        for (const Record& record : records)
         {
-            RVImageMeasureLine item;
-            item.start = Scaled(line.m_start, w, h);
-            item.end = Scaled(line.m_end, w, h);
-            item.color = colorByTcColor(line.m_color, 1.0);
-            item.dash = line.m_bDash;
-            item.angle = angle;
+            Item item;
+            item.color = colorByTcColor(record.m_color, AlphaOf(record));
+            fill(item, *measure, record, scaled);
             out.push_back(item);
         }
     }
     return out;
+}
+
+std::vector<RVImageMeasureLine> RVMInfoHandle::lineWithType(int type) const
+{
+    const auto read = [&](const QvImageMeasure& measure, std::vector<MeasureLine>& lines) {
+        if (type == kQvMeasureCep)
+            lines = lineWithCepMeasure(dynamic_cast<const QvCepMeasure*>(&measure));
+        else
+            measure.GetLines(lines);
+    };
+    return itemsWithType<RVImageMeasureLine, MeasureLine>(
+        type, read, [](RVImageMeasureLine& item, const QvImageMeasure& measure, const MeasureLine& line, auto scaled) {
+            item.start = scaled(line.m_start);
+            item.end = scaled(line.m_end);
+            item.dash = line.m_bDash;
+            item.angle = measure.GetReferenceAngle();
+        });
 }
 
 std::vector<RVImageMeasurePoint> RVMInfoHandle::pointWithType(int type) const
 {
-    double w = 0.0;
-    double h = 0.0;
-    ImageScale(w, h);
-    std::vector<RVImageMeasurePoint> out;
-    for (const QvImageMeasure* measure : imageMeassures)
-    {
-        if (measure->m_nType != type)
-            continue;
-        std::vector<MeasurePoint> points;
-        measure->GetPoints(points);
-        for (const MeasurePoint& p : points)
-        {
-            RVImageMeasurePoint item;
-            item.point = Scaled(p.m_point, w, h);
-            item.color = colorByTcColor(p.m_color, 1.0);
-            out.push_back(item);
-        }
-    }
-    return out;
+    return itemsWithType<RVImageMeasurePoint, MeasurePoint>(
+        type, std::mem_fn(&QvImageMeasure::GetPoints),
+        [](RVImageMeasurePoint& item, const QvImageMeasure&, const MeasurePoint& p, auto scaled) {
+            item.point = scaled(p.m_point);
+        });
 }
 
 std::vector<RVImageMeasureText> RVMInfoHandle::textWithType(int type) const
 {
-    double w = 0.0;
-    double h = 0.0;
-    ImageScale(w, h);
-    std::vector<RVImageMeasureText> out;
-    for (const QvImageMeasure* measure : imageMeassures)
-    {
-        if (measure->m_nType != type)
-            continue;
-        std::vector<MeasureText> texts;
-        measure->GetTexts(texts);
-        for (const MeasureText& t : texts)
-        {
-            RVImageMeasureText item;
-            item.origin = Scaled(t.m_origin, w, h);
-            item.color = colorByTcColor(t.m_color, t.m_nAlpha / 300.0);
+    return itemsWithType<RVImageMeasureText, MeasureText>(
+        type, std::mem_fn(&QvImageMeasure::GetTexts),
+        [](RVImageMeasureText& item, const QvImageMeasure&, const MeasureText& t, auto scaled) {
+            item.origin = scaled(t.m_origin);
             item.text = t.m_text;
-            out.push_back(item);
-        }
-    }
-    return out;
+        });
 }
 
 std::vector<MeasureLine> RVMInfoHandle::lineWithCepMeasure(const QvCepMeasure* measure) const

@@ -76,6 +76,11 @@ public:
 private:
     // trunc(width), trunc(height) of the image's point size.
     void ImageScale(double& w, double& h) const;
+    // The items of every collected measure of the type, in collection order: read gives
+    // a measure's draw records; each item gets the record's colour, and fill sets the
+    // rest from the measure, the record and the scaling of image-relative points.
+    template <typename Item, typename Record, typename Read, typename Fill>
+    std::vector<Item> itemsWithType(int type, Read read, Fill fill) const;
 
     std::unique_ptr<QvModel> m_pModel;
     std::vector<QvImageMeasure*> imageMeassures;

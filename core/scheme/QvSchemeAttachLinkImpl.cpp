@@ -52,19 +52,7 @@ public:
         return new QvAttachStepList(list.GetTooth(), copies);
     }
 
-    void DestroyList(QvAttachStepList* list, QvModel* model) const override
-    {
-        if (!list)
-            return;
-        // An attachment listed twice is deleted once.
-        std::vector<QvAttachment*> attachments = list->GetAttachments();
-        std::sort(attachments.begin(), attachments.end());
-        attachments.erase(std::unique(attachments.begin(), attachments.end()), attachments.end());
-        list->Clear();
-        for (QvAttachment* attachment : attachments)
-            QvDestroySchemeAttachment(attachment, model);
-        delete list;
-    }
+    void DestroyList(QvAttachStepList* list, QvModel* model) const override { QvDestroySchemeAttachList(list, model); }
 
     QvBracketList* NewBracketList() const override { return new QvBracketList(); }
     void CopyBracketList(QvBracketList& to, const QvBracketList& from) const override { to.CopyFrom(from); }
@@ -89,4 +77,18 @@ void QvDestroySchemeAttachment(QvAttachment* attachment, QvModel* model)
         std::erase(model->m_attachments, static_cast<QvEntity*>(attachment));
     }
     delete attachment;
+}
+
+void QvDestroySchemeAttachList(QvAttachStepList* list, QvModel* model)
+{
+    if (!list)
+        return;
+    // An attachment listed twice is destroyed once.
+    std::vector<QvAttachment*> attachments = list->GetAttachments();
+    std::sort(attachments.begin(), attachments.end());
+    attachments.erase(std::unique(attachments.begin(), attachments.end()), attachments.end());
+    list->Clear();
+    for (QvAttachment* attachment : attachments)
+        QvDestroySchemeAttachment(attachment, model);
+    delete list;
 }

@@ -4,6 +4,7 @@
 // attachments or brackets.
 #pragma once
 
+class QvAttachStepList;
 class QvAttachment;
 class QvModel;
 
@@ -14,3 +15,6 @@ void QvInstallSchemeAttachLink();
 // object; model may be null) and deletes it. The scheme owns its attachments, so this
 // also deletes one the model never listed.
 void QvDestroySchemeAttachment(QvAttachment* attachment, QvModel* model);
+// Destroys every attachment of the list once, however often the list holds it
+// (QvDestroySchemeAttachment), then deletes the list. Nothing for a null list.
+void QvDestroySchemeAttachList(QvAttachStepList* list, QvModel* model);

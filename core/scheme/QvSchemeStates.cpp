@@ -84,14 +84,7 @@ void QvScheme::RemoveToothAttachments(QvToothBase* tooth)
     QvAttachStepList* list = FirstList(m_attachLists, tooth, &index);
     if (!list)
         return;
-    // An attachment listed twice is destroyed once.
-    std::vector<QvAttachment*> attachments = list->GetAttachments();
-    std::sort(attachments.begin(), attachments.end());
-    attachments.erase(std::unique(attachments.begin(), attachments.end()), attachments.end());
-    list->Clear();
-    for (QvAttachment* attachment : attachments)
-        QvDestroySchemeAttachment(attachment, m_pModel);
-    delete list;
+    QvDestroySchemeAttachList(list, m_pModel);
     m_attachLists.erase(m_attachLists.begin() + static_cast<std::ptrdiff_t>(index));
 }
 

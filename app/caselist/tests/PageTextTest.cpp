@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/caselist/PageText.h"
 #include "app/caselist/SyncFolder.h"
+#include "app/service/RVJsonValues.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -29,17 +30,27 @@ TEST(PageText, CommandNameIsTheLastPathComponent)
     }
 }
 
+// The page's flags are read as the service's are: by their text form, after blanks,
+// a sign and leading zeros, so that a number's text reads as the number would.
 TEST(PageText, FlagsFromTheirTextForm)
 {
-    for (const char* yes : {"Y", "yes", "True", "t", "1", "9x"})
-        EXPECT_TRUE(pagetext::FlagFromText(QString::fromUtf8(yes))) << yes;
-    for (const char* no : {"", "N", "false", "0", "01", " y"})
-        EXPECT_FALSE(pagetext::FlagFromText(QString::fromUtf8(no))) << no;
+    const auto flag = [](const QJsonValue& value) { return rvjson::FlagFromText(pagetext::TextForm(value)); };
+    for (const QJsonValue& yes : {QJsonValue("Y"), QJsonValue("yes"), QJsonValue("True"), QJsonValue("t"),
+                                  QJsonValue("1"), QJsonValue("9x"), QJsonValue("01"), QJsonValue(" y"),
+                                  QJsonValue(true), QJsonValue(1), QJsonValue(-1), QJsonValue(12)})
+        EXPECT_TRUE(flag(yes)) << pagetext::TextForm(yes).toStdString();
+    for (const QJsonValue& no : {QJsonValue(""), QJsonValue("N"), QJsonValue("false"), QJsonValue("0"),
+                                 QJsonValue("-0"), QJsonValue(false), QJsonValue(0), QJsonValue(),
+                                 QJsonValue(QJsonObject{{"a", 1}})})
+        EXPECT_FALSE(flag(no)) << pagetext::TextForm(no).toStdString();
     EXPECT_EQ(pagetext::TextForm(QJsonValue(12)), "12");
-    EXPECT_TRUE(pagetext::FlagFromText(pagetext::TextForm(QJsonValue(true))));
-    EXPECT_TRUE(pagetext::FlagFromJson(QJsonValue(2)));
-    EXPECT_TRUE(pagetext::FlagFromJson(QJsonValue("Yes")));
-    EXPECT_FALSE(pagetext::FlagFromJson(QJsonValue(0)));
+    EXPECT_EQ(pagetext::TextForm(QJsonValue(-1.5)), "-1.5");
+    EXPECT_EQ(pagetext::TextForm(QJsonValue(true)), "1");
+    EXPECT_EQ(pagetext::TextForm(QJsonValue()), "");
+    // Read directly from the JSON value ("needZip").
+    EXPECT_TRUE(rvjson::Flag(QJsonValue(2)).value_or(false));
+    EXPECT_TRUE(rvjson::Flag(QJsonValue("Yes")).value_or(false));
+    EXPECT_FALSE(rvjson::Flag(QJsonValue(0)).value_or(false));
 }
 
 TEST(PageText, LimitFileTypesAndCleanedNames)

@@ -183,6 +183,20 @@ TEST(StringExtensions, VerticalCentreAndHeight)
     EXPECT_FALSE(IsNotNull({}));
 }
 
+// The last extension alone decides, in any letter case; a folder's name does not.
+TEST(StringExtensions, PictureTypeFromTheExtension)
+{
+    const struct {
+        const char* path;
+        const char* type;
+    } cases[] = {
+        {"/a/b.PNG", "PNG"}, {"/a/b.Bmp", "BMP"},      {"/a/b.jpeg", "JPEG"},  {"/a/b", "JPEG"},
+        {"a.png.jpg", "JPEG"}, {"a.jpg.png", "PNG"}, {"/x.png/shot", "JPEG"}, {"", "JPEG"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(ImageFileType(QString::fromUtf8(c.path)), c.type) << c.path;
+}
+
 TEST(StringExtensions, ImageViewsShareOneMoveFlag)
 {
     EXPECT_FALSE(MouseDownCanMoveWindow());

@@ -123,6 +123,19 @@ TEST(ImageRecords, ItemCodesEmptyTextsAndListParameters)
     EXPECT_EQ(m.imageType, 11);
     EXPECT_EQ(m.imageURL, "http://a/b.jpg");
     EXPECT_EQ(m.thumbnailImageURL, "http://a/b-s.jpg");
+    // Filled as the service's records are: flags from their text form, numbers as text.
+    const struct {
+        QJsonValue isDefault;
+        bool flag;
+    } flags[] = {{"N", false}, {"Yes", true}, {"0", false}, {" 01", true}, {2, true}, {QJsonValue(), false}};
+    for (const auto& f : flags)
+        EXPECT_EQ(RVImageInfoModel::fromJson({{"isDefault", f.isDefault}}).isDefault, f.flag)
+            << f.isDefault.toVariant().toString().toStdString();
+    const RVImageInfoModel numbers =
+        RVImageInfoModel::fromJson({{"planId", 120}, {"itemName", 2.5}, {"imageType", "4"}});
+    EXPECT_EQ(numbers.planId, "120");
+    EXPECT_EQ(numbers.itemName, "2.5");
+    EXPECT_EQ(numbers.imageType, 4);
     EXPECT_TRUE(isNull(QString()));
     EXPECT_FALSE(isNotNull(QString()));
     EXPECT_TRUE(isNotNull(QStringLiteral("a")));

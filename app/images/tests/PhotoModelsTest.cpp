@@ -169,12 +169,8 @@ TEST(EditorGeometry, TurnsMirrorsAndCrops)
     EXPECT_FALSE(editorgeometry::Crop(big, QRectF(100, 100, 0, 0), imageRect));
 }
 
-TEST(EditorGeometry, FileTypesAndWindowLayout)
+TEST(EditorGeometry, WindowLayout)
 {
-    EXPECT_STREQ(editorgeometry::FileType("/a/b.PNG"), "PNG");
-    EXPECT_STREQ(editorgeometry::FileType("/a/b.Bmp"), "BMP");
-    EXPECT_STREQ(editorgeometry::FileType("/a/b.jpeg"), "JPEG");
-    EXPECT_STREQ(editorgeometry::FileType("/a/b"), "JPEG");
     const auto layout = editorgeometry::WindowLayout({800, 700}, 800);
     EXPECT_EQ(layout.ok, QRect(304, 653, 96, 32));
     EXPECT_EQ(layout.cancel, QRect(432, 653, 96, 32));
@@ -202,6 +198,18 @@ TEST(PhotoViewerModel, PhotosSortedByCodeAndLaidOutInAStrip)
     EXPECT_EQ(photos[2].thumbnailImageURL, "t5");
     EXPECT_TRUE(photos[1].thumbnailImageURL.isEmpty());
     EXPECT_TRUE(caseimageviewer::PhotosFromReply(QJsonObject{{"data", "x"}}).isEmpty());
+    // Read as the service's records are: a number out of range, or text that is no number,
+    // gives 0; a fraction where text belongs keeps its digits.
+    const QList<QvCaseImage> odd = caseimageviewer::PhotosFromReply(
+        QJsonDocument::fromJson(R"({"data": [{"itemCode": 1e300, "itemName": 2.5, "planId": "12x",
+                                              "matchId": " 7 ", "isDefault": "1"}]})")
+            .object());
+    ASSERT_EQ(odd.size(), 1);
+    EXPECT_EQ(odd[0].itemCode, 0);
+    EXPECT_EQ(odd[0].itemName, "2.5");
+    EXPECT_EQ(odd[0].planID, 0);
+    EXPECT_EQ(odd[0].matchID, 7);
+    EXPECT_TRUE(odd[0].isDefault);
 
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(caseimageviewer::ThumbnailFrame(i), QRectF(4, 190.0 * i, 180, 180));

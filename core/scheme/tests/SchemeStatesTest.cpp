@@ -173,6 +173,31 @@ TEST(SchemeStates, RemovingAttachments)
     EXPECT_TRUE(c.model.m_attachments.empty());
 }
 
+// A list may hold one attachment twice (a file can say so); both ways a list goes,
+// the tooth's removal and the scheme's clearing, destroy it once.
+TEST(SchemeStates, AnAttachmentListedTwiceIsDestroyedOnce)
+{
+    AttachCase c;
+    QvScheme& s = *c.scheme;
+    const auto twice = [&](int fdi) {
+        auto* attachment = new CountedAttachment(1, 2, &c.destroyed);
+        attachment->m_pTooth = c.Tooth(fdi);
+        c.model.AddEntity(attachment);
+        s.m_attachLists.push_back(new QvAttachStepList(c.Tooth(fdi), {attachment, attachment}));
+    };
+    twice(11);
+    twice(21);
+    s.RemoveToothAttachments(c.Tooth(11));
+    EXPECT_EQ(c.destroyed, 1);
+    ASSERT_EQ(s.m_attachLists.size(), 1u);
+    s.Clear(true);
+    EXPECT_EQ(c.destroyed, 2);
+    EXPECT_TRUE(c.model.m_attachments.empty());
+
+    QvDestroySchemeAttachList(nullptr, &c.model); // nothing to do
+    EXPECT_EQ(c.destroyed, 2);
+}
+
 TEST(SchemeStates, CopiedAttachmentsBelongToTheCopy)
 {
     AttachCase c;

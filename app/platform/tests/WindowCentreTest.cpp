@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/platform/WindowCentre.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+TEST(WindowCentre, CentredOnThePrimaryScreenWhateverItsSize)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    for (const QSize size : {QSize(200, 100), QSize(201, 99), area.size() + QSize(40, 40)}) {
+        QWidget window;
+        window.resize(size);
+        window.move(3, 7);
+        platform::CentreOnScreen(&window);
+        // Off by at most one pixel where a side is odd; a window larger than the area
+        // overhangs it evenly.
+        EXPECT_LE(std::abs(window.x() + size.width() / 2 - area.center().x()), 1) << size.width();
+        EXPECT_LE(std::abs(window.y() + size.height() / 2 - area.center().y()), 1) << size.height();
+    }
+    platform::CentreOnScreen(nullptr); // nothing to do
+}
