@@ -20,6 +20,7 @@
 #include "core/render/QvViewDrawInfo.h"
 #include "core/render/QvViewManager.h"
 #include "core/render/aux/QvAuxRender.h"
+#include "core/render/aux/QvAuxTransform.h"
 #include "core/render/aux/QvCacheStuff.h"
 #include "core/model/QvTooth.h"
 #include "core/render/QvRenderStatus.h"
@@ -219,26 +220,20 @@ TEST_F(DoctorRevisionViewTest, ADoubleClickChoosesOnlyATooth)
 {
     ViewsWithoutWindow scene;
     QvModel* model = doc->getModel();
-    QvScheme* scheme = schemes->GetCurScheme();
     QvTooth* t11 = model->FindTooth(11);
     QvTooth* t21 = model->FindTooth(21);
-    ASSERT_EQ(scheme->GetVirtualTeeth().size(), 1u);
-    QvToothBase* pontic = scheme->GetVirtualTeeth()[0];
-    ASSERT_EQ(pontic->GetPositionFdi(), 25);
-    ASSERT_FALSE(pontic->IsKindOf(kQvTypeTooth));
-    ASSERT_FALSE(model->m_attachments.empty());
-    QvEntity* attachment = model->m_attachments.front();
 
+    enum class Under { Tooth21, Pontic, Attachment, Nothing };
     struct Row {
         const char* name;
-        QvObject* picked;
-        QvToothBase* chosen; // null: nothing is chosen
+        Under under;
+        bool chosen;
     };
     const Row rows[] = {
-        {"a tooth is chosen", t21, t21},
-        {"a pontic is not chosen", pontic, nullptr},
-        {"a non-tooth is not chosen", attachment, nullptr},
-        {"nothing under the pointer", nullptr, nullptr},
+        {"a tooth is chosen", Under::Tooth21, true},
+        {"a pontic is not chosen", Under::Pontic, false},
+        {"a non-tooth is not chosen", Under::Attachment, false},
+        {"nothing under the pointer", Under::Nothing, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -246,12 +241,25 @@ TEST_F(DoctorRevisionViewTest, ADoubleClickChoosesOnlyATooth)
         view.resize(400, 806);
         ASSERT_TRUE(view.Initialize());
         view.setupSubviews();
+        // What the revision edits: closing an earlier row may have handed back other objects.
+        QvScheme* scheme = view.revision().CurScheme();
+        ASSERT_TRUE(scheme);
+        ASSERT_EQ(scheme->GetVirtualTeeth().size(), 1u);
+        QvToothBase* pontic = scheme->GetVirtualTeeth()[0];
+        ASSERT_EQ(pontic->GetPositionFdi(), 25);
+        ASSERT_FALSE(pontic->IsKindOf(kQvTypeTooth));
+        std::vector<QvAttachment*> attachments;
+        scheme->GetAllAttachments(attachments);
+        ASSERT_FALSE(attachments.empty());
         const int target = view.revision().TargetStep();
         QvTreatStep* ponticStep = scheme->FindStep(target, pontic);
         ASSERT_NE(ponticStep, nullptr);
         const QvMatrix ponticBefore = ponticStep->m_matrix;
 
-        QvObject* picked = row.picked;
+        QvObject* picked = row.under == Under::Tooth21      ? static_cast<QvObject*>(t21)
+                           : row.under == Under::Pontic     ? static_cast<QvObject*>(pontic)
+                           : row.under == Under::Attachment ? static_cast<QvObject*>(attachments.front())
+                                                            : nullptr;
         view.setPicker([picked](const QvGDIPoint&) { return picked; });
         QvTreatStep* first = view.revision().Choose(t11, scheme, true);
         ASSERT_NE(first, nullptr);
@@ -271,8 +279,8 @@ TEST_F(DoctorRevisionViewTest, ADoubleClickChoosesOnlyATooth)
         EXPECT_LT(MaxDifference(ponticStep->m_matrix, ponticBefore), 1e-12);
         if (row.chosen) {
             ASSERT_NE(step, nullptr);
-            EXPECT_EQ(step->m_pTooth, row.chosen);
-            EXPECT_TRUE(row.chosen->m_state & kQvStateSelected);
+            EXPECT_EQ(step->m_pTooth, t21);
+            EXPECT_TRUE(t21->m_state & kQvStateSelected);
             EXPECT_TRUE(view.auxTransform()->IsShown());
             EXPECT_EQ(view.revision().UndoCount(), undo + 1);
         } else {

@@ -2,6 +2,7 @@
 // The photo upload view's hidden web view (the web engine runs only in this program):
 // made on first use with a profile and settings of its own, never on screen.
 #include "app/images/RVUploadCaseImageWindowController.h"
+#include "app/shell/widgets/RVProgressIndicator.h"
 
 #include "testing/QtWait.h"
 
