@@ -456,7 +456,7 @@ TEST_F(CaseListWeb, AnotherOriginGetsNothingFromTheBridge)
     EXPECT_FALSE(pageCookies.contains("TGT-secret")) << pageCookies.toStdString();
 
     // The frame.
-    ASSERT_TRUE(qtwait::WaitFor([] { return HostileReports("frame").size() >= 4; }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([] { return HostileReports("frame").size() >= 5; }, 20000));
     QMap<QString, QString> frame = HostileReports("frame");
     EXPECT_EQ(frame.value("prompt"), "null");
     EXPECT_EQ(frame.value("webkit"), "undefined");
@@ -472,7 +472,7 @@ TEST_F(CaseListWeb, AnotherOriginGetsNothingFromTheBridge)
     // without the bridge.
     platform::SetServiceHosts("test-login", {"localhost"});
     Js("document.getElementById('hostileLink').click()");
-    ASSERT_TRUE(qtwait::WaitFor([] { return HostileReports("top").size() >= 4; }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([] { return HostileReports("top").size() >= 5; }, 20000));
     const QMap<QString, QString> top = HostileReports("top");
     EXPECT_EQ(top.value("channel"), "sent"); // the channel's own protocol, spoken by hand
     EXPECT_EQ(top.value("prompt"), "null");
