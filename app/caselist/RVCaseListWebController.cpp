@@ -348,14 +348,13 @@ void RVCaseListWebController::refuseOnce(const QUrl& url, const char* what)
 
 bool RVCaseListWebController::beforeNavigation(const QUrl& url, bool isMainFrame)
 {
-    // A frame inside the page gets no bridge, wherever it comes from.
-    if (!isMainFrame)
-        return true;
     qInfo("加载地址: %s \n", qPrintable(platform::LoggableUrl(url)));
     // The page itself stays on the case list's origin; the service's own hosts (its
-    // login) may pass through, without the bridge. Anything else is refused.
+    // login) may pass through, without the bridge. Anything else is refused. A frame
+    // inside the page may load from anywhere: the bridge answers no frame but the top
+    // one, and it gets only the cookies of its own host, never the ticket.
     const bool inline_ = url.scheme() == QLatin1String("about") || url.scheme() == QLatin1String("data");
-    if (!inline_ && !platform::SameOrigin(url, m_webUrl) && platform::NamedAddressRefusal(url)) {
+    if (isMainFrame && !inline_ && !platform::SameOrigin(url, m_webUrl) && platform::NamedAddressRefusal(url)) {
         refuseOnce(url, "the page may not go to");
         return false;
     }

@@ -24,6 +24,10 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
 
 namespace {
 
@@ -159,8 +163,29 @@ bool RVUploadCaseImageViewController::eventFilter(QObject* watched, QEvent* even
 
 RVUploadCaseImageViewController::~RVUploadCaseImageViewController()
 {
+    // The page goes before its profile.
+    delete m_webView;
+    delete m_webProfile;
     if (m_indicator && !m_indicator->parent())
         delete m_indicator;
+}
+
+QWebEngineView* RVUploadCaseImageViewController::webView()
+{
+    if (m_webView)
+        return m_webView;
+    m_webView = new QWebEngineView(this);
+    m_webProfile = new QWebEngineProfile(this); // off the record, with scripts of its own
+    auto* page = new QWebEnginePage(m_webProfile, m_webView);
+    QWebEngineSettings* settings = page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    m_webView->setPage(page);
+    m_webView->setContextMenuPolicy(Qt::NoContextMenu);
+    m_webView->setGeometry(0, 0, 0, 0);
+    m_webView->hide();
+    return m_webView;
 }
 
 void RVUploadCaseImageViewController::viewDidLoad()

@@ -19,6 +19,8 @@
 
 class QLabel;
 class QScrollArea;
+class QWebEngineProfile;
+class QWebEngineView;
 class RVPictureLoader;
 class RVProgressIndicator;
 class RVUploadCaseImageHandle;
@@ -64,6 +66,7 @@ public:
     QString loadDataUrl;
     QString sourceId;
     QString taskId;
+    QString uploadUrl; // not used: uploads go to urlServerHost's address
 
     // Reads the template, builds the slots and asks for the case's file list.
     void viewDidLoad();
@@ -78,6 +81,10 @@ public:
     QScrollArea* scrollView() const { return m_scrollView; }
     RVProgressIndicator* indicator() const { return m_indicator; }
     RVUploadCaseImageHandle* uploadHandle() const { return m_uploadHandle; }
+    // A web view of its own, made on first use and never placed on screen: a zero frame,
+    // a profile of its own (its own scripts), JavaScript on and allowed to open windows,
+    // file URLs allowed to reach other file URLs.
+    QWebEngineView* webView();
     // True once the file list's reply (or its failure) has been applied.
     bool fileListApplied() const { return m_fileListApplied; }
     // Slot pictures still being downloaded.
@@ -100,6 +107,8 @@ private:
     QWidget* m_collectionView;
     QPointer<RVProgressIndicator> m_indicator;
     RVUploadCaseImageHandle* m_uploadHandle = nullptr;
+    QWebEngineProfile* m_webProfile = nullptr;
+    QWebEngineView* m_webView = nullptr;
     RVPictureLoader* m_loader;
     bool m_fileListApplied = false;
     int m_picturesInFlight = 0;

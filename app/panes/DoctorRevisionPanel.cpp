@@ -166,7 +166,7 @@ void DoctorRevisionView::updateStepMoveData(QvToothBase* tooth)
         return;
     if (!tooth)
         tooth = m_revision.Selected()->m_pTooth;
-    if (tooth && IsToothOrPontic(*tooth))
+    if (tooth && tooth->IsKindOf(kQvTypeTooth))
         manager.updateToothGridDataWithFdi(tooth->GetPositionFdi());
 }
 

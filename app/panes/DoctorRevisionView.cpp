@@ -237,11 +237,6 @@ void DoctorRevisionView::Clear()
 
 // ---- Choosing and the gizmo
 
-bool DoctorRevisionView::IsToothOrPontic(const QvEntity& entity)
-{
-    return entity.IsKindOf(kQvTypeTooth) || entity.IsKindOf(kQvTypeVirtualTooth);
-}
-
 bool DoctorRevisionView::canEdit() const
 {
     if (m_leftView == m_rightView)
@@ -249,8 +244,10 @@ bool DoctorRevisionView::canEdit() const
     return StepPanes().viewManager().GetActiveView() == m_rightView && m_rightScheme == m_revision.CurScheme();
 }
 
-QvToothBase* DoctorRevisionView::pickTooth(const QvGDIPoint& p)
+QvObject* DoctorRevisionView::pickObject(const QvGDIPoint& p)
 {
+    if (m_pick)
+        return m_pick(p);
     const std::shared_ptr<RivelaDoc> doc = document();
     QvOpenGLSelect* selector = StepPanes().renderStatus().GetSelector();
     if (!doc || !doc->getModel() || !selector)
@@ -263,8 +260,15 @@ QvToothBase* DoctorRevisionView::pickTooth(const QvGDIPoint& p)
     selector->SetModel(doc->getModel());
     QvObject* hit = selector->Pick(p).m_pObject;
     view->doneCurrent();
-    auto* entity = dynamic_cast<QvEntity*>(hit);
-    if (!entity || !IsToothOrPontic(*entity))
+    return hit;
+}
+
+QvToothBase* DoctorRevisionView::pickTooth(const QvGDIPoint& p)
+{
+    auto* entity = dynamic_cast<QvEntity*>(pickObject(p));
+    // Only a tooth counts; a pontic (a virtual tooth) is no kind of it and follows its
+    // neighbours when the revision closes.
+    if (!entity || !entity->IsKindOf(kQvTypeTooth))
         return nullptr;
     return static_cast<QvToothBase*>(entity);
 }

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,6 +28,7 @@ class QTextEdit;
 class NSButtonEx;
 class QvAuxTransform;
 class QvEntity;
+class QvObject;
 class QvScheme;
 class QvTreatStep;
 class QvView;
@@ -83,6 +85,9 @@ public:
     const QvMovementTableColumns& dataArray() const { return m_dataArray; }
 
     QvSchemeRevision& revision() { return m_revision; }
+    // What a double click finds under the pointer: the 3-D view's selection buffer unless
+    // set (tests without a 3-D view set their own).
+    void setPicker(std::function<QvObject*(const QvGDIPoint&)> pick) { m_pick = std::move(pick); }
     QvAuxTransform* auxTransform() const { return m_pAuxTransform; }
     QvScheme* leftScheme() const { return m_leftScheme; }
     QvScheme* rightScheme() const { return m_rightScheme; }
@@ -116,10 +121,8 @@ protected:
 
 private:
     struct Receivers;
-    // A pontic (a virtual tooth, not a kind of scanned tooth) is chosen, moved and listed
-    // like the scanned teeth.
-    static bool IsToothOrPontic(const QvEntity& entity);
     QvTreatStep* selectTooth(const QvGDIPoint& p);
+    QvObject* pickObject(const QvGDIPoint& p);
     QvToothBase* pickTooth(const QvGDIPoint& p);
     void clearSelectTooth();
     QvView* otherView() const;
@@ -153,6 +156,7 @@ private:
     QvView* m_rightView = nullptr;
     std::uint32_t m_selectTypeBackup = 0;
     bool m_running = false;
+    std::function<QvObject*(const QvGDIPoint&)> m_pick;
     bool m_built = false;
     QvMovementTableColumns m_dataArray;
     double m_tableHeight = 0.0;

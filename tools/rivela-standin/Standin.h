@@ -20,9 +20,9 @@
 //   POST /__control/hostile file=PATH (empty: off)
 // The hostile page mode: the portal page embeds, and links to, a page of a second
 // origin (http://localhost:PORT/hostile, the same server under another name) that
-// asks the application's bridge for the file at PATH and to cancel a CBCT upload,
-// and reports what it got as "GET /hostile/report?from=top|frame&what=...&value=..."
-// in the log. Reset turns it off.
+// reports its document.cookie, asks the application's bridge for the file at PATH and
+// to cancel a CBCT upload, and reports what it got as
+// "GET /hostile/report?from=top|frame&what=...&value=..." in the log. Reset turns it off.
 // Paths of faults are those under the business domain, without "/rvmds".
 #pragma once
 

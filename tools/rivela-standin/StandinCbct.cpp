@@ -82,6 +82,27 @@ std::string Authorization(const std::string& signature)
     return "OSS standin:" + signature;
 }
 
+// The five predefined XML entities.
+std::string Unescaped(const std::string& text)
+{
+    static const std::pair<const char*, char> entities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        for (const auto& [entity, c] : entities)
+            if (text.compare(i, std::strlen(entity), entity) == 0) {
+                out += c;
+                i += std::strlen(entity);
+                replaced = true;
+                break;
+            }
+        if (!replaced)
+            out += text[i++];
+    }
+    return out;
+}
+
 struct MultipartUpload {
     std::string path;
     std::map<int, std::string> parts; // part number -> bytes
@@ -131,6 +152,7 @@ struct CbctService::Impl {
     std::map<std::string, MultipartUpload> uploads; // upload id -> upload
     std::map<std::string, std::string> lastPath;    // case number -> path of its latest upload
     std::vector<std::string> acquireTargets;
+    std::vector<std::string> multiDeletes; // "BUCKET quiet|verbose KEY..." per accepted request
     int nextUploadId = 1;
     bool omitEtag = false;
     bool discardParts = false;
@@ -319,6 +341,40 @@ struct CbctService::Impl {
         Answer("/oss/delete/" + path, res, allowed ? 204 : 403, "", "application/xml");
     }
 
+    // The multi-object delete of a bucket: its keys are the objects "BUCKET/KEY". A key
+    // that is not there counts as deleted; a quiet reply lists only what failed.
+    void DeleteMultiple(const httplib::Request& req, httplib::Response& res, const std::string& bucket)
+    {
+        const std::string faultPath = "/oss/deletemulti/" + bucket;
+        if (req.get_header_value("Authorization") != Authorization(Sign("POST", bucket + "?delete"))) {
+            Answer(faultPath, res, 403, "<Error><Code>AccessDenied</Code></Error>", "application/xml");
+            return;
+        }
+        static const std::regex root(R"(^(<\?xml[^>]*\?>)?<Delete><Quiet>(true|false)</Quiet>((<Object><Key>[^<]*</Key></Object>)+)</Delete>$)");
+        static const std::regex key(R"(<Key>([^<]*)</Key>)");
+        std::smatch m;
+        if (req.get_header_value("Content-MD5").size() != 24 || !std::regex_match(req.body, m, root)) {
+            Answer(faultPath, res, 400, "<Error><Code>MalformedXML</Code></Error>", "application/xml");
+            return;
+        }
+        const bool quiet = m[2] == "true";
+        const std::string list = m[3];
+        std::string record = bucket + (quiet ? " quiet" : " verbose");
+        std::string deleted;
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = std::sregex_iterator(list.begin(), list.end(), key); it != std::sregex_iterator(); ++it) {
+                const std::string name = Unescaped((*it)[1]);
+                objects.erase(bucket + "/" + name);
+                record += " " + name;
+                deleted += "<Deleted><Key>" + std::string((*it)[1]) + "</Key></Deleted>";
+            }
+            multiDeletes.push_back(record);
+        }
+        Answer(faultPath, res, 200, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DeleteResult>" + (quiet ? std::string() : deleted) + "</DeleteResult>",
+               "application/xml");
+    }
+
     void Merge(const httplib::Request& req, httplib::Response& res, const std::string& id,
                const std::string& etagJson)
     {
@@ -395,6 +451,14 @@ void CbctService::Routes(httplib::Server& http)
         d->hooks.record(req);
         d->Put(req, res, httplib::detail::decode_url(req.matches[1], false));
     });
+    http.Post(R"(/oss/([^/]+))", [d](const Request& req, Response& res) {
+        d->hooks.record(req);
+        if (!req.has_param("delete")) {
+            res.status = 405;
+            return;
+        }
+        d->DeleteMultiple(req, res, httplib::detail::decode_url(req.matches[1], false));
+    });
     http.Delete(R"(/oss/(.+))", [d](const Request& req, Response& res) {
         d->hooks.record(req);
         d->Delete(req, res, httplib::detail::decode_url(req.matches[1], false));
@@ -408,6 +472,7 @@ void CbctService::Reset()
     m_impl->uploads.clear();
     m_impl->lastPath.clear();
     m_impl->acquireTargets.clear();
+    m_impl->multiDeletes.clear();
     m_impl->omitEtag = false;
     m_impl->discardParts = false;
 }
@@ -442,6 +507,17 @@ void CbctService::SetDiscardParts(bool discard)
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->discardParts = discard;
+}
+
+std::string CbctService::MultiDeleteAuthorization(const std::string& bucket)
+{
+    return Authorization(Sign("POST", bucket + "?delete"));
+}
+
+std::vector<std::string> CbctService::MultiDeletes() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->multiDeletes;
 }
 
 std::vector<std::string> CbctService::AcquireTargets() const

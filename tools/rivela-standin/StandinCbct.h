@@ -12,9 +12,13 @@
 // and, beside the business domain, the object store:
 //   PUT    /oss/P?partNumber=K&uploadId=U&signature=S   (headers of "uploadMap", "path")
 //   DELETE /oss/P?signature=S                           (headers of "deleteMap")
+//   POST   /oss/B?delete                                multi-object delete of "B/KEY" objects:
+//          XML body <Delete><Quiet>..</Quiet><Object><Key>KEY</Key></Object>...</Delete>,
+//          a Content-MD5 header and the "Authorization" of MultiDeleteAuthorization(B)
 // Faults (Server::SetFault) apply per request: "/cbct/acquireAccess", "/cbct/initUploadId",
 // "/cbct/partUrl", "/cbct/merge", "/oss/put/K" for the PUT of part K and
-// "/oss/delete/P" for the DELETE of object P.
+// "/oss/delete/P" for the DELETE of object P and "/oss/deletemulti/B" for a multi-object
+// delete of bucket B.
 #pragma once
 
 #include <functional>
@@ -58,6 +62,10 @@ public:
     void SetOmitEtag(bool omit);
     // Part bytes are dropped on arrival while set (benchmarks: the store's memory is not the client's).
     void SetDiscardParts(bool discard);
+    // The "Authorization" header a multi-object delete of the bucket needs.
+    static std::string MultiDeleteAuthorization(const std::string& bucket);
+    // The accepted multi-object deletes, in order: "BUCKET quiet|verbose KEY KEY...".
+    std::vector<std::string> MultiDeletes() const;
     // Raw request targets of the acquire-access URL, in order.
     std::vector<std::string> AcquireTargets() const;
 

@@ -133,6 +133,7 @@ function report(what, value) {
 }
 var cancel = JSON.stringify({path: '/rivela/CBCTUploadCancel', value: {AcquireAccessUrl: access, Tag: 'hostile', FileName: ''}});
 report('webkit', typeof window.webkit);
+report('cookie', document.cookie);
 try {
   window.parent.webkit.messageHandlers.ExecuteMainCommand.postMessage(cancel);
   report('parent', 'posted');

@@ -33,7 +33,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <functional>
 
 namespace road {
 namespace {
@@ -163,17 +162,17 @@ QvToothBase* Pontic(int fdi)
     return nullptr;
 }
 
-// A double click on a tooth's crown, then (once the gizmo is drawn) a drag of its +X
-// arrow: the tooth follows and the movement table shows it.
-Stage MovedStage(const QString& name, std::function<QvToothBase*()> find)
+// A double click on 11's crown, then (once the gizmo is drawn) a drag of its +X arrow:
+// the tooth follows and the movement table shows it.
+Stage ToothMoved(RoadContext&)
 {
     auto state = std::make_shared<MoveState>();
     Stage stage;
-    stage.name = name;
-    stage.act = [state, find] {
+    stage.name = QStringLiteral("tooth-moved");
+    stage.act = [state] {
         DoctorRevisionView* revision = Revision();
         RivelaView* view = View3D();
-        QvToothBase* tooth = find();
+        QvToothBase* tooth = Tooth(11);
         QvView* right = revision ? revision->rightView() : nullptr;
         if (!revision || !view || !tooth || !right)
             return;
@@ -181,9 +180,7 @@ Stage MovedStage(const QString& name, std::function<QvToothBase*()> find)
         if (!step)
             return;
         state->before = step->m_matrix;
-        // Where the view draws the tooth: a pontic's placement carries its own base.
-        const QvViewDrawInfo::Entry* drawn = right->GetDrawInfo()->FindEntityMatrix(tooth, false);
-        const QPointF at = WidgetPoint(*view, PointOnTooth(*view, *right, *tooth, drawn ? drawn->second : step->m_matrix));
+        const QPointF at = WidgetPoint(*view, PointOnTooth(*view, *right, *tooth, step->m_matrix));
         Mouse(*view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
         Mouse(*view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
         Mouse(*view, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
@@ -209,13 +206,13 @@ Stage MovedStage(const QString& name, std::function<QvToothBase*()> find)
             state->phase = 1;
         });
     };
-    stage.reached = [state, find]() -> QWidget* {
+    stage.reached = [state]() -> QWidget* {
         DoctorRevisionView* revision = Revision();
         RivelaView* view = View3D();
         if (state->phase != 1 || !revision || !view)
             return nullptr;
         const QvTreatStep* step = revision->revision().Selected();
-        if (!step || !step->m_pTooth || step->m_pTooth != find() || !revision->auxTransform()->IsShown())
+        if (!step || step->m_pTooth != Tooth(11) || !revision->auxTransform()->IsShown())
             return nullptr;
         view->repaint();
         return view->window();
@@ -228,7 +225,7 @@ Stage MovedStage(const QString& name, std::function<QvToothBase*()> find)
         for (int i = 0; i < 16; ++i)
             moved = std::max(moved, std::abs(step->m_matrix.m_pData[i] - state->before.m_pData[i]));
         if (moved < 0.05)
-            return QStringLiteral("the drag did not move %1 (%2)").arg(step->m_pTooth->GetPositionFdi()).arg(moved);
+            return QStringLiteral("the drag did not move 11 (%1)").arg(moved);
         const auto& values = revision->dataArray()[2];
         if (values.empty() || values[0] == "0.00mm")
             return QStringLiteral("the movement table shows no mesial or distal movement");
@@ -237,14 +234,74 @@ Stage MovedStage(const QString& name, std::function<QvToothBase*()> find)
     return stage;
 }
 
-Stage PonticMoved(RoadContext&)
+// A double click where the view's own picking finds the pontic 25: a pontic is no tooth,
+// so nothing is chosen (no gizmo, no movement table, no undo entry, no selected bit).
+Stage PonticNotChosen(RoadContext&)
 {
-    return MovedStage(QStringLiteral("pontic-moved"), [] { return Pontic(25); });
-}
-
-Stage ToothMoved(RoadContext&)
-{
-    return MovedStage(QStringLiteral("tooth-moved"), []() -> QvToothBase* { return Tooth(11); });
+    struct State {
+        int phase = 0;
+        bool onPontic = false;
+        QvMatrix before;
+    };
+    auto state = std::make_shared<State>();
+    Stage stage;
+    stage.name = QStringLiteral("pontic-not-chosen");
+    stage.act = [state] {
+        DoctorRevisionView* revision = Revision();
+        RivelaView* view = View3D();
+        QvToothBase* pontic = Pontic(25);
+        QvView* right = revision ? revision->rightView() : nullptr;
+        const QvTreatStep* step = revision && pontic ? revision->revision().EditedStep(pontic) : nullptr;
+        if (!view || !right || !step)
+            return;
+        state->before = step->m_matrix;
+        // Where the view draws the pontic: its placement carries its own base.
+        const QvViewDrawInfo::Entry* drawn = right->GetDrawInfo()->FindEntityMatrix(pontic, false);
+        const QvGDIPoint point = PointOnTooth(*view, *right, *pontic, drawn ? drawn->second : step->m_matrix);
+        QvOpenGLSelect* selector = QvRenderStatus::Instance()->GetSelector();
+        view->makeCurrent();
+        state->onPontic = selector && selector->Pick(point).m_pObject == pontic;
+        view->doneCurrent();
+        const QPointF at = WidgetPoint(*view, point);
+        Mouse(*view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        Mouse(*view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        Mouse(*view, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+        Mouse(*view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        view->repaint();
+        state->phase = 1;
+    };
+    stage.reached = [state]() -> QWidget* {
+        RivelaView* view = View3D();
+        if (state->phase != 1 || !Revision() || !view)
+            return nullptr;
+        view->repaint();
+        return view->window();
+    };
+    stage.check.minColours = 64;
+    stage.verify = [state]() -> QString {
+        DoctorRevisionView* revision = Revision();
+        QvToothBase* pontic = Pontic(25);
+        if (!state->onPontic)
+            return QStringLiteral("no point of the view picks the pontic 25");
+        if (const QvTreatStep* chosen = revision->revision().Selected())
+            return QStringLiteral("the double click chose %1").arg(chosen->m_pTooth ? chosen->m_pTooth->GetPositionFdi() : -1);
+        if (revision->auxTransform()->IsShown())
+            return QStringLiteral("the gizmo is shown");
+        if (revision->dataArray()[2].empty() || revision->dataArray()[2][0] != "0.00mm")
+            return QStringLiteral("the movement table shows a movement");
+        if (revision->revision().UndoCount() != 0 || revision->revision().HasEdits())
+            return QStringLiteral("the double click left an undo entry or an edit");
+        if (pontic->m_state & kQvStateSelected)
+            return QStringLiteral("the pontic carries the selected bit");
+        const QvTreatStep* step = revision->revision().EditedStep(pontic);
+        double moved = 0;
+        for (int i = 0; i < 16 && step; ++i)
+            moved = std::max(moved, std::abs(step->m_matrix.m_pData[i] - state->before.m_pData[i]));
+        if (!step || moved > 0)
+            return QStringLiteral("the pontic's step changed");
+        return {};
+    };
+    return stage;
 }
 
 Stage ToothExtracted(RoadContext&)
@@ -431,7 +488,7 @@ Stage RevisionAbandoned(RoadContext&)
 void AddRevisionRoad(Road& road, RoadContext& context)
 {
     road.add(RevisionOpened(context));
-    road.add(PonticMoved(context));
+    road.add(PonticNotChosen(context));
     road.add(ToothMoved(context));
     road.add(ToothExtracted(context));
     road.add(RevisionCompared(context));

@@ -11,7 +11,8 @@
 namespace road {
 
 Stage RevisionOpened(RoadContext& context);
-Stage PonticMoved(RoadContext& context);
+// A double click on the pontic 25 chooses nothing.
+Stage PonticNotChosen(RoadContext& context);
 Stage ToothMoved(RoadContext& context);
 Stage ToothExtracted(RoadContext& context);
 Stage RevisionCompared(RoadContext& context);
@@ -19,7 +20,7 @@ Stage RevisionSubmitted(RoadContext& context);
 // A second revision left with "放弃" from inside the comparison.
 Stage RevisionAbandoned(RoadContext& context);
 
-// The six stages, in order.
+// The seven stages, in order.
 void AddRevisionRoad(Road& road, RoadContext& context);
 
 } // namespace road

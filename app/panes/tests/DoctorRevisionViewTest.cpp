@@ -20,6 +20,7 @@
 #include "core/render/QvViewDrawInfo.h"
 #include "core/render/QvViewManager.h"
 #include "core/render/aux/QvAuxRender.h"
+#include "core/render/aux/QvAuxTransform.h"
 #include "core/render/aux/QvCacheStuff.h"
 #include "core/model/QvTooth.h"
 #include "core/render/QvRenderStatus.h"
@@ -211,6 +212,87 @@ TEST_F(DoctorRevisionViewTest, ClosingAfterAnExtractionDrawsTheToothAgain)
     EXPECT_FALSE(schemes->GetCurScheme()->IsExtracted(t11));
     for (QvView* v : views->GetViews())
         EXPECT_FALSE(v->GetDrawInfo()->IsEntityHidden(t11));
+}
+
+// A double click chooses only a tooth. Before each row 11 is chosen and moved, so the
+// table, the gizmo and the selected bit show what the click left; every miss leaves the
+// same as a click on nothing.
+TEST_F(DoctorRevisionViewTest, ADoubleClickChoosesOnlyATooth)
+{
+    ViewsWithoutWindow scene;
+    QvModel* model = doc->getModel();
+    QvTooth* t11 = model->FindTooth(11);
+    QvTooth* t21 = model->FindTooth(21);
+
+    enum class Under { Tooth21, Pontic, Attachment, Nothing };
+    struct Row {
+        const char* name;
+        Under under;
+        bool chosen;
+    };
+    const Row rows[] = {
+        {"a tooth is chosen", Under::Tooth21, true},
+        {"a pontic is not chosen", Under::Pontic, false},
+        {"a non-tooth is not chosen", Under::Attachment, false},
+        {"nothing under the pointer", Under::Nothing, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DoctorRevisionView view;
+        view.resize(400, 806);
+        ASSERT_TRUE(view.Initialize());
+        view.setupSubviews();
+        // What the revision edits: closing an earlier row may have handed back other objects.
+        QvScheme* scheme = view.revision().CurScheme();
+        ASSERT_TRUE(scheme);
+        ASSERT_EQ(scheme->GetVirtualTeeth().size(), 1u);
+        QvToothBase* pontic = scheme->GetVirtualTeeth()[0];
+        ASSERT_EQ(pontic->GetPositionFdi(), 25);
+        ASSERT_FALSE(pontic->IsKindOf(kQvTypeTooth));
+        std::vector<QvAttachment*> attachments;
+        scheme->GetAllAttachments(attachments);
+        ASSERT_FALSE(attachments.empty());
+        const int target = view.revision().TargetStep();
+        QvTreatStep* ponticStep = scheme->FindStep(target, pontic);
+        ASSERT_NE(ponticStep, nullptr);
+        const QvMatrix ponticBefore = ponticStep->m_matrix;
+
+        QvObject* picked = row.under == Under::Tooth21      ? static_cast<QvObject*>(t21)
+                           : row.under == Under::Pontic     ? static_cast<QvObject*>(pontic)
+                           : row.under == Under::Attachment ? static_cast<QvObject*>(attachments.front())
+                                                            : nullptr;
+        view.setPicker([picked](const QvGDIPoint&) { return picked; });
+        QvTreatStep* first = view.revision().Choose(t11, scheme, true);
+        ASSERT_NE(first, nullptr);
+        t11->SetSelected(true);
+        QvMatrix moved = first->m_matrix;
+        moved[0][3] += 1.0;
+        view.revision().DragTo(moved);
+        view.updateMoveData(first, scheme);
+        ASSERT_NE(view.dataArray()[2][0], "0.00mm");
+        const std::size_t undo = view.revision().UndoCount();
+
+        view.OnLButtonDblClkCallback({100, 100});
+        const QvTreatStep* step = view.revision().Selected();
+        EXPECT_FALSE(t11->m_state & kQvStateSelected) << "the earlier choice is let go";
+        EXPECT_FALSE(pontic->m_state & kQvStateSelected);
+        EXPECT_EQ(view.revision().Backups().count(pontic), 0u);
+        EXPECT_LT(MaxDifference(ponticStep->m_matrix, ponticBefore), 1e-12);
+        if (row.chosen) {
+            ASSERT_NE(step, nullptr);
+            EXPECT_EQ(step->m_pTooth, t21);
+            EXPECT_TRUE(t21->m_state & kQvStateSelected);
+            EXPECT_TRUE(view.auxTransform()->IsShown());
+            EXPECT_EQ(view.revision().UndoCount(), undo + 1);
+        } else {
+            EXPECT_EQ(step, nullptr);
+            EXPECT_FALSE(view.auxTransform()->IsShown());
+            EXPECT_EQ(view.dataArray()[2][0], "0.00mm") << "no table";
+            EXPECT_EQ(view.revision().UndoCount(), undo) << "no undo entry";
+        }
+        view.Clear();
+        t21->SetSelected(false);
+    }
 }
 
 TEST_F(DoctorRevisionViewTest, EachHalfDrawsItsSchemesAttachmentsAndPonticsAndClosingKeepsNoCopy)

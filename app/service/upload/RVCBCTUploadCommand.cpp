@@ -252,6 +252,18 @@ std::optional<RVHttpRequest> RVCBCTUploadCommand::uploadRequestWithUrl(const QSt
     return RVUploadOSSFileHandle::createRequestWithUrl(endpoint, partNumber, uploadId, uploadPath);
 }
 
+bool RVCBCTUploadCommand::deleteContourWithClient(const RVOSSClient& client, const QString& objectName,
+                                                  const QString& bucketName, const QString& localPath)
+{
+    const QString name = QFileInfo(localPath).fileName();
+    const QString base = objectName + QLatin1Char('/') + name;
+    const RVOSSClient::DeleteResult r =
+        client.deleteMultipleObjects(bucketName, {base + QStringLiteral(".contour"), base + QStringLiteral(".error")}, true);
+    if (!r.ok)
+        qInfo().noquote() << "contour deletion failed:" << r.error;
+    return r.ok;
+}
+
 bool RVCBCTUploadCommand::deleteCounter()
 {
     // Only logged: the parts are merged by now, so the page must still hear of success.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "app/service/RVHttpTransfer.h"
+#include "app/service/upload/RVOSSClient.h"
 #include "app/service/upload/RVOSSFile.h"
 #include "app/service/upload/RVUploadOSSFileHandle.h"
 
@@ -63,6 +64,11 @@ public:
     // The signed PUT of one part (the handle's request, synchronously).
     std::optional<RVHttpRequest> uploadRequestWithUrl(const QString& endpoint, qint64 partNumber,
                                                       const QString& uploadId) const;
+    // Deletes "<objectName>/<file name>.contour" and ".error" of the bucket in one quiet
+    // multi-object delete of the client, where the file name is localPath's last
+    // component, and waits for it; true unless the delete reported an error. Blocks.
+    static bool deleteContourWithClient(const RVOSSClient& client, const QString& objectName,
+                                        const QString& bucketName, const QString& localPath);
 
     // Page messages.
     void setupJSProgressInfo();

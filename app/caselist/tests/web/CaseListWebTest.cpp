@@ -424,10 +424,10 @@ TEST_F(CaseListWeb, Screenshot)
 
 // What the hostile page of the second origin reported, by what it tried: from=frame
 // (inside the case list) or from=top (the whole page).
-QMap<QString, QString> HostileReports(const QString& from)
+QMap<QString, QString> HostileReports(const QString& from, const standin::Server* server = nullptr)
 {
     QMap<QString, QString> out;
-    for (const auto& line : g->world->server->Log()) {
+    for (const auto& line : (server ? server : g->world->server.get())->Log()) {
         const QString text = QString::fromStdString(line);
         if (!text.startsWith("GET /hostile/report?"))
             continue;
@@ -435,7 +435,7 @@ QMap<QString, QString> HostileReports(const QString& from)
         for (const QString& pair : text.section('?', 1).split('&'))
             fields.insert(pair.section('=', 0, 0), pair.section('=', 1));
         if (fields.value("from") == from)
-            out.insert(fields.value("what"), fields.value("value"));
+            out.insert(fields.value("what"), QUrl::fromPercentEncoding(fields.value("value").toUtf8()));
     }
     return out;
 }
@@ -456,7 +456,7 @@ TEST_F(CaseListWeb, AnotherOriginGetsNothingFromTheBridge)
     EXPECT_FALSE(pageCookies.contains("TGT-secret")) << pageCookies.toStdString();
 
     // The frame.
-    ASSERT_TRUE(qtwait::WaitFor([] { return HostileReports("frame").size() >= 4; }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([] { return HostileReports("frame").size() >= 5; }, 20000));
     QMap<QString, QString> frame = HostileReports("frame");
     EXPECT_EQ(frame.value("prompt"), "null");
     EXPECT_EQ(frame.value("webkit"), "undefined");
@@ -472,7 +472,7 @@ TEST_F(CaseListWeb, AnotherOriginGetsNothingFromTheBridge)
     // without the bridge.
     platform::SetServiceHosts("test-login", {"localhost"});
     Js("document.getElementById('hostileLink').click()");
-    ASSERT_TRUE(qtwait::WaitFor([] { return HostileReports("top").size() >= 4; }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([] { return HostileReports("top").size() >= 5; }, 20000));
     const QMap<QString, QString> top = HostileReports("top");
     EXPECT_EQ(top.value("channel"), "sent"); // the channel's own protocol, spoken by hand
     EXPECT_EQ(top.value("prompt"), "null");
@@ -492,6 +492,101 @@ TEST_F(CaseListWeb, AnotherOriginGetsNothingFromTheBridge)
     const QString answer = Js(QStringLiteral("prompt(JSON.stringify({path: '/rivela/GetSmallPic', value: {picPath: %1, onlySmall: 'Y'}}), '')")
                                   .arg(pagetext::ScriptLiteral(pic))).toString();
     EXPECT_EQ(QJsonDocument::fromJson(answer.toUtf8()).object().value("status").toString(), "200") << answer.toStdString();
+}
+
+// Frames inside the case list: one on the case list's host (a second stand-in, so another
+// origin) and one on another host. Each navigation of each frame puts "enabledUploadCBCT"
+// and the application's cookies of the frame's host into the page, never the ticket; the
+// bridge answers neither frame.
+TEST_F(CaseListWeb, EveryFrameNavigationGetsItsHostsCookiesButNoBridge)
+{
+    const QString pic = g->world->caseDir + "/pic.png";
+    standin::Server second(g->world->caseDir.toStdString());
+    ASSERT_GT(second.Start(), 0);
+    second.SetHostilePage(pic.toStdString());
+    g->world->server->SetHostilePage(pic.toStdString());
+    QUrl sameHost(QString::fromStdString(second.Domain()));
+    sameHost.setPath("/hostile");
+    const QUrl otherHost(QString::fromStdString(g->world->server->HostileAddress()));
+    ASSERT_EQ(sameHost.host(), QUrl(g->world->Domain()).host());
+    ASSERT_NE(otherHost.host(), sameHost.host());
+
+    auto& cookies = platform::CookieStorage::Shared();
+    QNetworkCookie elsewhere("otherHost", "1");
+    elsewhere.setDomain(otherHost.host());
+    elsewhere.setPath("/");
+    ASSERT_TRUE(cookies.SetCookie(elsewhere));
+    ASSERT_TRUE(cookies.SetCookie(platform::TicketCookie("TGT-secret", sameHost.host())));
+
+    // What goes into the page's cookie store, by name and domain.
+    QWebEngineCookieStore* store = g->controller->page()->profile()->cookieStore();
+    QStringList added;
+    const auto recorder = QObject::connect(store, &QWebEngineCookieStore::cookieAdded, [&](const QNetworkCookie& k) {
+        added << QString::fromUtf8(k.name()) + '@' + k.domain().section(':', 0, 0);
+    });
+
+    struct Frame {
+        const char* name;
+        QUrl url;
+        const char* hostCookie; // the application's cookie of the frame's host
+        const standin::Server* reports;
+    };
+    const Frame frames[] = {
+        {"the case list's host", sameHost, "exactHost", &second},
+        {"another host", otherHost, "otherHost", g->world->server.get()},
+    };
+    for (const Frame& frame : frames) {
+        for (int load = 0; load < 2; ++load) {
+            SCOPED_TRACE(std::string(frame.name) + (load ? ", again" : ""));
+            // Emptied first, so only this navigation can put the cookies back.
+            store->deleteAllCookies();
+            qtwait::Settle(300);
+            added.clear();
+            g->world->server->Reset();
+            g->world->server->SetHostilePage(pic.toStdString());
+            second.Reset();
+            second.SetHostilePage(pic.toStdString());
+            Js(QStringLiteral("(function(){var f=document.getElementById('probeFrame');"
+                              "if(!f){f=document.createElement('iframe');f.id='probeFrame';document.body.appendChild(f);}"
+                              "f.src=%1;})()")
+                   .arg(pagetext::ScriptLiteral(frame.url.toString())));
+            const QString host = frame.url.host();
+            const QString upload = "enabledUploadCBCT@" + host;
+            const QString own = QString::fromLatin1(frame.hostCookie) + '@' + host;
+            EXPECT_TRUE(qtwait::WaitFor([&] { return added.contains(upload) && added.contains(own); }, 20000))
+                << added.join(' ').toStdString();
+            ASSERT_TRUE(qtwait::WaitFor([&] { return HostileReports("frame", frame.reports).size() >= 5; }, 20000));
+            const QMap<QString, QString> got = HostileReports("frame", frame.reports);
+            EXPECT_EQ(got.value("prompt"), "null");
+            EXPECT_EQ(got.value("webkit"), "undefined");
+            EXPECT_EQ(got.value("parent"), "blocked");
+            EXPECT_FALSE(got.value("cookie").contains("TGT-secret")) << got.value("cookie").toStdString();
+            if (host == sameHost.host()) // same site: the frame's scripts see them
+                EXPECT_TRUE(got.value("cookie").contains("enabledUploadCBCT=true")) << got.value("cookie").toStdString();
+            for (const QString& name : added)
+                EXPECT_FALSE(name.startsWith(QLatin1String(platform::kTicketCookieName) + '@')) << name.toStdString();
+        }
+    }
+    QObject::disconnect(recorder);
+    EXPECT_FALSE(g->world->Logged("GET /rvmds/cbct/acquireAccess"));
+    for (const auto& line : second.Log())
+        EXPECT_NE(line.rfind("GET /rvmds/cbct/acquireAccess", 0), 0u) << line;
+    EXPECT_TRUE(g->delegate.calls.isEmpty());
+    EXPECT_TRUE(g->world->alerts.isEmpty());
+
+    // The control: the case list's own top frame is still answered, and its cookies are back.
+    Js("document.getElementById('probeFrame').remove()");
+    cookies.DeleteCookie(elsewhere);
+    cookies.DeleteCookie(platform::TicketCookie("", sameHost.host()));
+    g->world->server->SetHostilePage({});
+    Load(QUrl(g->world->Domain()));
+    const QString pageCookies = Js("document.cookie").toString();
+    EXPECT_TRUE(pageCookies.contains("exactHost=1")) << pageCookies.toStdString();
+    EXPECT_FALSE(pageCookies.contains("TGT-secret")) << pageCookies.toStdString();
+    const QString answer = Js(QStringLiteral("prompt(JSON.stringify({path: '/rivela/GetSmallPic', value: {picPath: %1, onlySmall: 'Y'}}), '')")
+                                  .arg(pagetext::ScriptLiteral(pic))).toString();
+    EXPECT_EQ(QJsonDocument::fromJson(answer.toUtf8()).object().value("status").toString(), "200") << answer.toStdString();
+    second.Stop();
 }
 
 // Last: it replaces the portal with a page that posts while its channel is not up yet.

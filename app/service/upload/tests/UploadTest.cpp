@@ -14,6 +14,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 using namespace uploadtest;
@@ -604,6 +606,92 @@ TEST_F(UploadTest, AddressesOffTheServiceHostsAreRefused)
     ASSERT_TRUE(WaitForPhase(-2, before));
     EXPECT_TRUE(LogLines("GET /rvmds/cbct/initUploadId").empty());
     EXPECT_TRUE(PutParts().empty());
+}
+
+} // namespace
+
+namespace {
+
+// The contour deletion's store: objects "BUCKET/KEY" of a case, and a client of it.
+class ContourTest : public UploadTest {
+protected:
+    RVOSSClient Client(const std::string& authorization)
+    {
+        RVOSSClient client;
+        client.endpoint = QUrl(QStringLiteral("http://127.0.0.1:%1/oss").arg(server->Port()));
+        client.headers = {{"Authorization", QByteArray::fromStdString(authorization)}};
+        return client;
+    }
+    // Run where it may block, as callers must.
+    bool Delete(const RVOSSClient& client, const QString& localPath)
+    {
+        std::atomic_int result{-1};
+        RVRunOnNetworkThread([&] {
+            result = RVCBCTUploadCommand::deleteContourWithClient(client, QStringLiteral("RV1"), QStringLiteral("cbct-bucket"),
+                                                                  localPath);
+        });
+        EXPECT_TRUE(WaitFor([&] { return result >= 0; }));
+        RVWaitForNetworkThreads();
+        return result == 1;
+    }
+};
+
+TEST_F(ContourTest, OneQuietMultiObjectDeleteOfTheContourAndErrorObjects)
+{
+    const std::string good = standin::CbctService::MultiDeleteAuthorization("cbct-bucket");
+    standin::Fault keyError;
+    keyError.status = 200;
+    keyError.replaceBody = true;
+    keyError.body = "<DeleteResult><Error><Key>RV1/scan.zip.error</Key><Code>AccessDenied</Code></Error></DeleteResult>";
+    keyError.contentType = "application/xml";
+    keyError.times = 1;
+    standin::Fault cut;
+    cut.cut = true;
+    cut.status = 200;
+    cut.times = 1;
+    struct Row {
+        const char* name;
+        std::string authorization;
+        QString localPath;
+        const standin::Fault* fault;
+        bool deleted;
+    } rows[] = {
+        {"the control", good, "/home/doc/scans/scan.zip", nullptr, true},
+        {"a name with XML's own characters", good, "/home/doc/a&<b>'.zip", nullptr, true},
+        {"a refused signature", "OSS standin:forged", "/home/doc/scans/scan.zip", nullptr, false},
+        {"the store could not delete a key", good, "/home/doc/scans/scan.zip", &keyError, false},
+        {"the reply cut off", good, "/home/doc/scans/scan.zip", &cut, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server->Reset();
+        const std::string base = "cbct-bucket/RV1/" + QFileInfo(row.localPath).fileName().toStdString();
+        for (const std::string& path : {base + ".contour", base + ".error", base, std::string("cbct-bucket/RV1/other.contour"),
+                                        "other-bucket/RV1/" + QFileInfo(row.localPath).fileName().toStdString() + ".contour"})
+            Cbct().PutObject(path, "x");
+        if (row.fault)
+            server->SetFault("/oss/deletemulti/cbct-bucket", *row.fault);
+        const bool ok = Delete(Client(row.authorization), row.localPath);
+        EXPECT_EQ(LogLines("POST /oss/cbct-bucket?delete").size(), 1u) << "one request";
+        const bool accepted = row.authorization == good;
+        EXPECT_EQ(ok, row.deleted);
+        EXPECT_EQ(bool(Cbct().Object(base + ".contour")), !accepted);
+        EXPECT_EQ(bool(Cbct().Object(base + ".error")), !accepted);
+        EXPECT_TRUE(Cbct().Object(base)) << "the upload itself stays";
+        EXPECT_TRUE(Cbct().Object("cbct-bucket/RV1/other.contour"));
+        if (accepted) {
+            const std::string name = QFileInfo(row.localPath).fileName().toStdString();
+            EXPECT_EQ(Cbct().MultiDeletes(),
+                      std::vector<std::string>{"cbct-bucket quiet RV1/" + name + ".contour RV1/" + name + ".error"});
+        } else {
+            EXPECT_TRUE(Cbct().MultiDeletes().empty());
+        }
+    }
+
+    // Nothing answers at the address: false.
+    RVOSSClient nowhere = Client(good);
+    nowhere.endpoint = QUrl(QStringLiteral("http://127.0.0.1:1/oss"));
+    EXPECT_FALSE(Delete(nowhere, "/home/doc/scans/scan.zip"));
 }
 
 } // namespace
