@@ -44,6 +44,6 @@ QvAuxRender* RVDMDrawStatus::auxRender() const
 void RVDMDrawStatus::ResetForTests()
 {
     m_cacheSchemes.clear();
-    drawJawType = 0;
+    drawJawType = kRVJawWholeModel;
     delegate.reset();
 }

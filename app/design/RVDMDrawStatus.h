@@ -10,6 +10,16 @@
 class QvAuxRender;
 class QvScheme;
 
+// The jaw modes the view-direction bar draws (drawJawType): the whole model (a side
+// view), one jaw, or one jaw's occlusal face.
+enum RVDrawJawType : unsigned {
+    kRVJawWholeModel = 0,
+    kRVJawUpper = 1,
+    kRVJawLower = 2,
+    kRVJawUpperOcclusal = 3,
+    kRVJawLowerOcclusal = 4,
+};
+
 class RVDMDrawDelegate {
 public:
     virtual ~RVDMDrawDelegate() = default;
@@ -36,12 +46,11 @@ public:
     int currentStep() const;
     QvAuxRender* auxRender() const;
 
-    // Jaw modes: 0 both jaws, 1 upper, 2 lower, 3 occlusal upper, 4 occlusal lower.
-    void resetJawType() { drawJawType = 0; }
-    bool isHideUpperJaw() const { return drawJawType == 1 || drawJawType == 3; }
-    bool isHideLowerJaw() const { return drawJawType == 2 || drawJawType == 4; }
+    void resetJawType() { drawJawType = kRVJawWholeModel; }
+    bool isHideUpperJaw() const { return drawJawType == kRVJawUpper || drawJawType == kRVJawUpperOcclusal; }
+    bool isHideLowerJaw() const { return drawJawType == kRVJawLower || drawJawType == kRVJawLowerOcclusal; }
 
-    unsigned drawJawType = 0;
+    unsigned drawJawType = kRVJawWholeModel; // an RVDrawJawType
     std::weak_ptr<RVDMDrawDelegate> delegate;
 
     void ResetForTests();

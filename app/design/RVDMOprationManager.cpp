@@ -78,63 +78,9 @@ void RVDMOprationManager::toolBarShowBracket(RVDMToolBarState* bar, bool on)
     Broadcast(true, &RV3DOprationDelegate::toolBarShowBracket, bar, on);
 }
 
-void RV3DOprationDelegate::subToolBarShowView(RVDMSubToolBarState* bar, RVViewDirection direction, bool on)
-{
-    switch (direction) {
-    case RVViewDirection::UpperJaw: subToolBarShowUpperJaw(bar, on); break;
-    case RVViewDirection::LowerJaw: subToolBarShowLowerJaw(bar, on); break;
-    case RVViewDirection::FaceUpperJaw: subToolBarShowFaceUpperJaw(bar, on); break;
-    case RVViewDirection::FaceLowerJaw: subToolBarShowFaceLowerJaw(bar, on); break;
-    case RVViewDirection::Right: subToolBarShowRight(bar, on); break;
-    case RVViewDirection::Front: subToolBarShowFront(bar, on); break;
-    case RVViewDirection::Left: subToolBarShowLeft(bar, on); break;
-    case RVViewDirection::Back: subToolBarShowBack(bar, on); break;
-    }
-}
-
 void RVDMOprationManager::subToolBarShowView(RVDMSubToolBarState* bar, RVViewDirection direction, bool on)
 {
     Broadcast(true, &RV3DOprationDelegate::subToolBarShowView, bar, direction, on);
-}
-
-void RVDMOprationManager::subToolBarShowUpperJaw(RVDMSubToolBarState* bar, bool on)
-{
-    subToolBarShowView(bar, RVViewDirection::UpperJaw, on);
-}
-
-void RVDMOprationManager::subToolBarShowLowerJaw(RVDMSubToolBarState* bar, bool on)
-{
-    subToolBarShowView(bar, RVViewDirection::LowerJaw, on);
-}
-
-void RVDMOprationManager::subToolBarShowFaceUpperJaw(RVDMSubToolBarState* bar, bool on)
-{
-    subToolBarShowView(bar, RVViewDirection::FaceUpperJaw, on);
-}
-
-void RVDMOprationManager::subToolBarShowFaceLowerJaw(RVDMSubToolBarState* bar, bool on)
-{
-    subToolBarShowView(bar, RVViewDirection::FaceLowerJaw, on);
-}
-
-void RVDMOprationManager::subToolBarShowRight(RVDMSubToolBarState* bar, bool on)
-{
-    subToolBarShowView(bar, RVViewDirection::Right, on);
-}
-
-void RVDMOprationManager::subToolBarShowFront(RVDMSubToolBarState* bar, bool on)
-{
-    subToolBarShowView(bar, RVViewDirection::Front, on);
-}
-
-void RVDMOprationManager::subToolBarShowLeft(RVDMSubToolBarState* bar, bool on)
-{
-    subToolBarShowView(bar, RVViewDirection::Left, on);
-}
-
-void RVDMOprationManager::subToolBarShowBack(RVDMSubToolBarState* bar, bool on)
-{
-    subToolBarShowView(bar, RVViewDirection::Back, on);
 }
 
 void RVDMOprationManager::subToolBarShowGum(RVDMSubToolBarState* bar, bool on)
@@ -170,7 +116,7 @@ void RVDMOprationManager::updateAttachment()
     toolBarShowAtt(bar.get(), bar && bar->isAttachmentChecked());
 }
 
-void RVDMOprationManager::showFront() { subToolBarShowFront(subToolBar().get(), true); }
+void RVDMOprationManager::showFront() { subToolBarShowView(subToolBar().get(), RVViewDirection::Front, true); }
 
 void RVDMOprationManager::showGum(bool on)
 {

@@ -59,16 +59,8 @@ public:
     virtual void toolBarShowTargetDesign(RVDMToolBarState*, bool) {}
     virtual void toolBarShowMoveData(RVDMToolBarState*, bool) {}
     virtual void toolBarShowBracket(RVDMToolBarState*, bool) {}
-    // A view button; unless answered as one message, it goes on as the button's own below.
-    virtual void subToolBarShowView(RVDMSubToolBarState* bar, RVViewDirection direction, bool on);
-    virtual void subToolBarShowUpperJaw(RVDMSubToolBarState*, bool) {}
-    virtual void subToolBarShowLowerJaw(RVDMSubToolBarState*, bool) {}
-    virtual void subToolBarShowFaceUpperJaw(RVDMSubToolBarState*, bool) {}
-    virtual void subToolBarShowFaceLowerJaw(RVDMSubToolBarState*, bool) {}
-    virtual void subToolBarShowRight(RVDMSubToolBarState*, bool) {}
-    virtual void subToolBarShowFront(RVDMSubToolBarState*, bool) {}
-    virtual void subToolBarShowLeft(RVDMSubToolBarState*, bool) {}
-    virtual void subToolBarShowBack(RVDMSubToolBarState*, bool) {}
+    // Every view button of the sub tool bar, with its direction.
+    virtual void subToolBarShowView(RVDMSubToolBarState*, RVViewDirection, bool) {}
     virtual void subToolBarShowGum(RVDMSubToolBarState*, bool) {}
     virtual void subToolBarShowRoot(RVDMSubToolBarState*, bool) {}
     virtual void subToolBarShowJawBone(RVDMSubToolBarState*, bool) {}
@@ -97,16 +89,8 @@ public:
     void toolBarShowTargetDesign(RVDMToolBarState* bar, bool on);
     void toolBarShowMoveData(RVDMToolBarState* bar, bool on);
     void toolBarShowBracket(RVDMToolBarState* bar, bool on);
-    // Every view button goes out as this one message; the eight below send it.
+    // Every view button goes out as this one message.
     void subToolBarShowView(RVDMSubToolBarState* bar, RVViewDirection direction, bool on);
-    void subToolBarShowUpperJaw(RVDMSubToolBarState* bar, bool on);
-    void subToolBarShowLowerJaw(RVDMSubToolBarState* bar, bool on);
-    void subToolBarShowFaceUpperJaw(RVDMSubToolBarState* bar, bool on);
-    void subToolBarShowFaceLowerJaw(RVDMSubToolBarState* bar, bool on);
-    void subToolBarShowRight(RVDMSubToolBarState* bar, bool on);
-    void subToolBarShowFront(RVDMSubToolBarState* bar, bool on);
-    void subToolBarShowLeft(RVDMSubToolBarState* bar, bool on);
-    void subToolBarShowBack(RVDMSubToolBarState* bar, bool on);
     void subToolBarShowGum(RVDMSubToolBarState* bar, bool on);
     void subToolBarShowRoot(RVDMSubToolBarState* bar, bool on);
     void subToolBarShowJawBone(RVDMSubToolBarState* bar, bool on);
@@ -116,7 +100,7 @@ public:
 
     // toolBarShowAtt with the bar's attachment state.
     void updateAttachment();
-    // subToolBarShowFront with YES.
+    // subToolBarShowView with the front and YES.
     void showFront();
     // Sets the bar's gum state, then subToolBarShowGum.
     void showGum(bool on);

@@ -40,6 +40,16 @@ QvViewManager& Views() { return *QvViewManager::Instance(); }
 
 QvView* ResolveView(QvView* view) { return view ? view : Views().GetActiveView(); }
 
+// viewShowModelOrient's sides are exchanged: each side's frame is asked as the other.
+int ExchangeSides(int orientation)
+{
+    if (orientation == kQvOrientRightSide)
+        return kQvOrientLeftSide;
+    if (orientation == kQvOrientLeftSide)
+        return kQvOrientRightSide;
+    return orientation;
+}
+
 QvScheme* ResolveScheme(QvScheme* scheme, const QvView* view)
 {
     if (scheme)
@@ -291,7 +301,7 @@ void RVDMViewHandle::viewShowFaceUpperJaw(QvView* view, bool, int step)
     ShowJaws(view, true, false);
     viewShowGum(view, gum, true);
     viewShowGum(view, false, false);
-    viewShowOrient(view, 6);
+    viewShowOrient(view, kQvOrientUpperOcclusal);
     updateView(view, nullptr, step);
 }
 
@@ -301,7 +311,7 @@ void RVDMViewHandle::viewShowFaceLowerJaw(QvView* view, bool)
     ShowJaws(view, false, true);
     viewShowGum(view, false, true);
     viewShowGum(view, gum, false);
-    viewShowOrient(view, 7);
+    viewShowOrient(view, kQvOrientLowerOcclusal);
     updateView(view, nullptr, RVDMDrawStatus::shared().currentStep());
 }
 
@@ -309,11 +319,7 @@ void RVDMViewHandle::viewShowModelOrient(QvView* view, int orientation)
 {
     ShowJaws(view, true, true);
     viewShowGum(view, RVDMOprationManager::shared().showGum());
-    if (orientation == 2)
-        orientation = 3;
-    else if (orientation == 3)
-        orientation = 2;
-    viewShowOrient(view, orientation);
+    viewShowOrient(view, ExchangeSides(orientation));
 }
 
 void RVDMViewHandle::viewShow(QvView* view, RVViewDirection direction, bool on)
@@ -323,10 +329,10 @@ void RVDMViewHandle::viewShow(QvView* view, RVViewDirection direction, bool on)
     case RVViewDirection::LowerJaw: viewShowLowerJaw(view, on); break;
     case RVViewDirection::FaceUpperJaw: viewShowFaceUpperJaw(view, on); break;
     case RVViewDirection::FaceLowerJaw: viewShowFaceLowerJaw(view, on); break;
-    case RVViewDirection::Right: viewShowModelOrient(view, 3); break;
-    case RVViewDirection::Front: viewShowModelOrient(view, 4); break;
-    case RVViewDirection::Left: viewShowModelOrient(view, 2); break;
-    case RVViewDirection::Back: viewShowModelOrient(view, 5); break;
+    case RVViewDirection::Right: viewShowModelOrient(view, ExchangeSides(kQvOrientRightSide)); break;
+    case RVViewDirection::Front: viewShowModelOrient(view, kQvOrientFront); break;
+    case RVViewDirection::Left: viewShowModelOrient(view, ExchangeSides(kQvOrientLeftSide)); break;
+    case RVViewDirection::Back: viewShowModelOrient(view, kQvOrientBack); break;
     }
 }
 
@@ -342,7 +348,7 @@ void RVDMViewHandle::toOneCompView()
     if (!main)
         return;
     views.SetActiveView(main);
-    viewShowOrient(main, 4);
+    viewShowOrient(main, kQvOrientFront);
     views.m_linkFlags = 0;
     if (const std::shared_ptr<RVDMToolBarState> bar = RVDMOprationManager::shared().toolBar())
         bar->setCompareChecked(false);
@@ -362,8 +368,8 @@ void RVDMViewHandle::toTwoCompView()
     QvView* right = views.GetView(1);
     if (!left || !right)
         return;
-    viewShowOrient(right, 6);
-    viewShowOrient(left, 7);
+    viewShowOrient(right, kQvOrientUpperOcclusal);
+    viewShowOrient(left, kQvOrientLowerOcclusal);
     views.SetActiveView(left);
 
     for (QvEntity* entity : model->m_teeth)
@@ -401,9 +407,9 @@ void RVDMViewHandle::toBracketView()
     views.ShowAllEntities();
     views.ToBracketView();
     if (QvView* view = views.GetView(2))
-        viewShowOrient(view, 6);
+        viewShowOrient(view, kQvOrientUpperOcclusal);
     if (QvView* view = views.GetView(3))
-        viewShowOrient(view, 7);
+        viewShowOrient(view, kQvOrientLowerOcclusal);
     if (QvView* main = views.GetView(0))
         views.SetActiveView(main);
     std::vector<QvEntity*> hidden(model->m_teeth);

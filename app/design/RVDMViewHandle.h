@@ -15,12 +15,20 @@
 #include "core/geometry/QvBBox.h"
 #include "core/geometry/QvFrame.h"
 #include "core/geometry/QvGDI.h"
+#include "core/render/QvViewOrient.h"
 
 class QvModel;
 class QvScheme;
 class QvView;
 class RivelaDoc;
 enum class RVViewDirection;
+
+// The navigation's rotate types (viewRotate).
+enum RVRotateType : int {
+    kRVRotateFree = 0,
+    kRVRotateAboutVertical = 1,   // about the screen's vertical axis
+    kRVRotateAboutHorizontal = 2, // about its horizontal axis
+};
 
 class RVDMViewHandle {
 public:
@@ -41,10 +49,11 @@ public:
     static void viewShowFaceUpperJaw(QvView* view, bool);
     static void viewShowFaceUpperJaw(QvView* view, bool, int step);
     static void viewShowFaceLowerJaw(QvView* view, bool);
-    // Both jaws, gums as the gum button, orientation o with 2 and 3 exchanged.
+    // Both jaws, gums as the gum button, the orientation with the two sides exchanged
+    // (kQvOrientLeftSide turns to the right side's frame and the reverse).
     static void viewShowModelOrient(QvView* view, int orientation);
     // What a view button shows in the view (null: the active one): the jaw views above,
-    // the sides as model orientations 3, 4, 2 and 5.
+    // the sides as their model orientations (the right side's frame for the right button).
     static void viewShow(QvView* view, RVViewDirection direction, bool on);
 
     // ---- Layouts
@@ -77,8 +86,7 @@ public:
     static QvModel* getModel();
 
     // ---- Navigation (RVDMViewNavigation.cpp)
-    // By the rotate type: 0 free, 1 about the screen's vertical, 2 about its
-    // horizontal axis; any other type does nothing.
+    // By the rotate type (RVRotateType); any other type does nothing.
     static void viewRotate(QvView* view, const QvGDIPoint& point);
     static void viewRotateNormal(QvView* view, const QvGDIPoint& point);
     static void viewRotateHorizontal(QvView* view, const QvGDIPoint& point);
@@ -87,8 +95,8 @@ public:
     // 5 % per unit, only within the document's zoom limits.
     static void scaleView(QvView* view, double delta);
     static void viewShowOrient(QvView* view, int orientation);
-    // The frame of an orientation 0 to 7; null without a model, an upper jaw, or for
-    // any other orientation.
+    // The frame of an orientation 0 to 7 (QvViewOrientation); null without a model,
+    // an upper jaw, or for any other orientation.
     static std::unique_ptr<QvFrame> getViewFrame(int orientation, bool horizontal);
     static QvBBox calRotateBox(QvView* view);
     static void viewZoomFit();

@@ -22,8 +22,8 @@
 
 namespace {
 
-std::atomic<int> g_viewOrient{4};
-std::atomic<int> g_rotateType{0};
+std::atomic<int> g_viewOrient{kQvOrientFront};
+std::atomic<int> g_rotateType{kRVRotateFree};
 
 QvViewManager& Views() { return *QvViewManager::Instance(); }
 QvView* ResolveView(QvView* view) { return view ? view : Views().GetActiveView(); }
@@ -71,13 +71,13 @@ int RVDMViewHandle::viewRotateType() { return g_rotateType; }
 void RVDMViewHandle::viewRotate(QvView* view, const QvGDIPoint& point)
 {
     switch (viewRotateType()) {
-    case 0:
+    case kRVRotateFree:
         viewRotateNormal(view, point);
         break;
-    case 1:
+    case kRVRotateAboutVertical:
         viewRotateHorizontal(view, point);
         break;
-    case 2:
+    case kRVRotateAboutHorizontal:
         viewRotateVertical(view, point);
         break;
     default:

@@ -9,6 +9,8 @@
 // answers kRivelaDocOutOfMemory and leaves no half-read model behind.
 #pragma once
 
+#include "app/service/RVModelKinds.h"
+
 #include <QString>
 
 #include <functional>
@@ -18,17 +20,6 @@
 class QvModel;
 class QvScheme;
 class RVCaseInfo;
-
-// Model kinds of a case (RVCaseInfo::modelType).
-inline constexpr quint64 kRVModelDigital = 1041;
-inline constexpr quint64 kRVModelSchemeBackEnd = 1047;
-inline constexpr quint64 kRVModelSchemeSelf = 1048;
-inline constexpr quint64 kRVModelStepAnimation = 1049;
-inline constexpr quint64 kRVModelSchemeBracket = 1050;
-inline bool RVIsSchemeKind(quint64 kind)
-{
-    return kind == kRVModelSchemeBackEnd || kind == kRVModelSchemeSelf || kind == kRVModelSchemeBracket;
-}
 
 // The answer of a read or preparation that ran out of memory (failure 5 of the manager).
 inline constexpr int kRivelaDocOutOfMemory = 5;

@@ -151,8 +151,8 @@ void RivelaView::reloadData()
         doc->updateOBBTree();
 
     m_nCurrentStep = 0;
-    setViewOpRtType(0);
-    setViewOrient(4);
+    setViewOpRtType(kRVRotateFree);
+    setViewOrient(kQvOrientFront);
     m_bStepLocked = false;
     m_nCurSplite = 1;
 
@@ -672,7 +672,7 @@ void RivelaView::createNewScheme()
             bar->quitTwoCompView();
     if (RVSubToolBarPort* bar = subToolBar())
         bar->setEnableTwoCompView(false);
-    RVDMViewHandle::viewShowModelOrient(nullptr, 4);
+    RVDMViewHandle::viewShowModelOrient(nullptr, kQvOrientFront);
     if (!m_compareView && CompareViewMaker())
         m_compareView = CompareViewMaker()();
     if (m_compareView) {
@@ -696,12 +696,38 @@ void RivelaView::cancelCreteNewScheme()
 
 // ---- Rotate-mode menu
 
+namespace {
+
+// The menu's rows: each row's action data is its rotate type; its name is the row's
+// tooltip and, as chosen, the button's image.
+struct RotateMode {
+    RVRotateType type;
+    const char* name;
+};
+constexpr RotateMode kRotateModes[] = {
+    {kRVRotateAboutHorizontal, "竖直旋转"},
+    {kRVRotateAboutVertical, "水平旋转"},
+    {kRVRotateFree, "自由旋转"},
+};
+
+// The mode an item's action stands for; an item of no mode stands for free rotation.
+const RotateMode& RotateModeOf(const IconItem& item)
+{
+    for (const RotateMode& mode : kRotateModes)
+        if (mode.type == item.data())
+            return mode;
+    return kRotateModes[2]; // free rotation
+}
+
+} // namespace
+
 const QList<IconItem>& RivelaView::arrMenuRotate()
 {
     if (m_ArrMenuRotate.isEmpty())
-        m_ArrMenuRotate = {IconItem(QStringLiteral("竖直旋转_hor"), QStringLiteral("竖直旋转")),
-                           IconItem(QStringLiteral("水平旋转_hor"), QStringLiteral("水平旋转")),
-                           IconItem(QStringLiteral("自由旋转_hor"), QStringLiteral("自由旋转"))};
+        for (const RotateMode& mode : kRotateModes) {
+            const QString name = QString::fromUtf8(mode.name);
+            m_ArrMenuRotate.append(IconItem(name + QStringLiteral("_hor"), name, mode.type));
+        }
     return m_ArrMenuRotate;
 }
 
@@ -731,20 +757,13 @@ SmallMenu* RivelaView::CreateMenuRotate()
 void RivelaView::replaceItemAtIndex(qsizetype, const IconItem& item, const QList<IconItem>& items)
 {
     m_ArrMenuRotate = items;
-    int type = 0;
-    QString name = QStringLiteral("自由旋转");
-    if (item.tooltipName() == QStringLiteral("竖直旋转")) {
-        type = 2;
-        name = item.tooltipName();
-    } else if (item.tooltipName() == QStringLiteral("水平旋转")) {
-        type = 1;
-        name = item.tooltipName();
-    }
-    setViewOpRtType(type);
+    const RotateMode& mode = RotateModeOf(item);
+    const QString name = QString::fromUtf8(mode.name);
+    setViewOpRtType(mode.type);
     RemoveMenuRotate();
     RVDesignToolBarPort* bar = GetAbovePane();
     if (NSButtonEx* button = bar ? bar->rotateTypeBtn() : nullptr)
-        RVDMLayout::setButtonImage(button, IconItem(name, name).iconName());
+        RVDMLayout::setButtonImage(button, name);
     update();
 }
 

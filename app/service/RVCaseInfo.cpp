@@ -103,11 +103,11 @@ const std::vector<Property>& Properties()
 const char* KindSuffix(quint64 kind)
 {
     switch (kind) {
-    case 1041: return "DM";
-    case 1047:
-    case 1048:
-    case 1050: return "RVS";
-    case 1049: return "OS";
+    case kRVModelDigital: return "DM";
+    case kRVModelSchemeBackEnd:
+    case kRVModelSchemeSelf:
+    case kRVModelSchemeBracket: return "RVS";
+    case kRVModelStepAnimation: return "OS";
     default: return "";
     }
 }
@@ -137,7 +137,7 @@ void RVCaseInfo::setFileInfos(const QList<RVFileModel>& files)
 {
     m_fileInfos = files;
     for (const RVFileModel& f : files) {
-        if (f.fileType == 1041) {
+        if (f.fileType == kRVModelDigital) {
             dmURL = f.fileUrl;
         } else {
             openURL = f.fileUrl;
@@ -148,7 +148,7 @@ void RVCaseInfo::setFileInfos(const QList<RVFileModel>& files)
     fileType = QString::number(static_cast<qint64>(modelType));
     if (openURL.isNull()) {
         openURL = dmURL;
-        modelType = 1041;
+        modelType = kRVModelDigital;
     }
 }
 
@@ -156,36 +156,36 @@ void RVCaseInfo::parseSchemeInfo()
 {
     if (schemeName.isNull()) {
         schemeName = QStringLiteral("数字模型");
-        if (modelType == 1047)
+        if (modelType == kRVModelSchemeBackEnd)
             schemeName = QStringLiteral("后台方案");
-        else if (modelType == 1048)
+        else if (modelType == kRVModelSchemeSelf)
             schemeName = QStringLiteral("自主排牙");
-        else if (modelType == 1049)
+        else if (modelType == kRVModelStepAnimation)
             schemeName = QStringLiteral("分步动画");
     }
     const QString n = schemeName;
     const int t = schemeType.trimmed().toInt();
     int code = 0;
-    if (modelType == 1047 || modelType == 1048) {
+    if (modelType == kRVModelSchemeBackEnd || modelType == kRVModelSchemeSelf) {
         if (t == 3) {
             schemeName = QStringLiteral("后台建议%1").arg(n);
             code = 4;
         } else if (t == 2) {
             schemeName = QStringLiteral("专家方案%1").arg(n);
             code = 3;
-        } else if (t == 1 && modelType == 1048) {
+        } else if (t == 1 && modelType == kRVModelSchemeSelf) {
             schemeName = QStringLiteral("方案%1-自主").arg(n);
             code = 2;
         } else if (t == 1) {
             schemeName = QStringLiteral("方案%1-后台").arg(n);
             code = 1;
         }
-    } else if (modelType == 1050) {
+    } else if (modelType == kRVModelSchemeBracket) {
         schemeName = QStringLiteral("定位记录-1");
         code = 6;
-    } else if (modelType == 1049) {
+    } else if (modelType == kRVModelStepAnimation) {
         code = 5;
-    } else if (modelType == 1041) {
+    } else if (modelType == kRVModelDigital) {
         schemeName = QStringLiteral("数字模型");
     }
     schemeType = QString::number(code);

@@ -3,14 +3,14 @@
 // and phase, which scheme was opened, the kind of file that holds it, where its files
 // are and whether it was opened to approve a scheme. Used on the GUI thread.
 //
-// Model kinds (modelType): 1041 digital model, 1047 back-end scheme, 1048
-// self-arranged scheme, 1049 step animation, 1050 bracket-positioning scheme.
+// Model kinds (modelType): RVModelKinds.h.
 // After parseSchemeInfo, schemeType holds a scheme-title code: 0 digital model or
 // unnamed, 1 numbered back-end, 2 numbered self-arranged, 3 expert, 4 back-end
 // suggestion, 5 step animation, 6 bracket-positioning record.
 #pragma once
 
 #include "app/service/RVFileModel.h"
+#include "app/service/RVModelKinds.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -55,13 +55,14 @@ public:
     bool isApproveSchemeStep() const { return approveSchemeStep; }
 
     const QList<RVFileModel>& fileInfos() const { return m_fileInfos; }
-    // Stores the list; the last file of kind 1041 gives dmURL, the last other file
+    // Stores the list; the last digital-model file gives dmURL, the last other file
     // openURL and modelType; fileType is then modelType's text; without another file
-    // openURL falls back to dmURL and the kind to 1041.
+    // openURL falls back to dmURL and the kind to the digital model.
     void setFileInfos(const QList<RVFileModel>& files);
 
     // Names the scheme and turns schemeType (a plan type) into a scheme-title code.
-    // Not idempotent for kinds 1047 and 1048: a second call reads the code as a plan type.
+    // Not idempotent for the back-end and self-arranged schemes: a second call reads
+    // the code as a plan type.
     void parseSchemeInfo();
 
     // caseNo + "_" + phaseNo + "_" + the kind's suffix ("DM", "RVS", "OS" or "").

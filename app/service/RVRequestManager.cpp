@@ -4,6 +4,7 @@
 #include "app/platform/Dispatch.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVJsonValues.h"
+#include "app/service/RVModelKinds.h"
 #include "app/foundation/QvUtilityObj.h"
 
 #include <QDebug>
@@ -156,7 +157,7 @@ void RVRequestManager::queryAuditStepResult(qint64 taskId, std::function<void(bo
 QString RVRequestManager::fetchDMURLWithCaseId(qint64 caseId)
 {
     const auto reply = ClientCall(QStringLiteral("RivelaGetResourceFileUrl"), false,
-                                  QJsonObject{{"caseId", caseId}, {"bizTypes", 1041}},
+                                  QJsonObject{{"caseId", caseId}, {"bizTypes", qint64(kRVModelDigital)}},
                                   milliseconds(RVTimeouts().modelUrlWaitMs.load()));
     const QJsonValue data = DataOf(reply);
     if (!data.isArray() || data.toArray().isEmpty() || !data.toArray().first().isObject())
@@ -266,7 +267,7 @@ std::optional<QList<RVPlanModel>> RVRequestManager::queryAllPlanWithCaseId(const
 QString RVRequestManager::createNewSchemeIdWithCaseId(const QString& caseId)
 {
     const QJsonValue data = DataOf(ClientCall(QStringLiteral("RivelaAddSchemeWithoutContext"), true,
-                                              QJsonObject{{"caseId", caseId}, {"fileType", "1048"}},
+                                              QJsonObject{{"caseId", caseId}, {"fileType", QString::number(kRVModelSchemeSelf)}},
                                               TransferTimeout()));
     const QJsonValue id = data.toObject().value(u"schemeId");
     return id.isString() ? id.toString() : QStringLiteral("");

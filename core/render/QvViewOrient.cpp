@@ -43,9 +43,9 @@ bool QvGetViewFrame(const QvModel* model, int orientation, bool horizontal, QvFr
         if (haveMiddle && plane.IntersectPlane(middle, line))
             anterior = line.m_direction;
     };
-    if (orientation == 6 || orientation == 7)
+    if (orientation == kQvOrientUpperOcclusal || orientation == kQvOrientLowerOcclusal)
     {
-        if (const QvJaw* jaw = model->GetJaw(orientation == 6))
+        if (const QvJaw* jaw = model->GetJaw(orientation == kQvOrientUpperOcclusal))
         {
             up = jaw->GetFrame()->m_dirZ;
             anterior = jaw->GetFrame()->m_dirX;
@@ -70,19 +70,19 @@ bool QvGetViewFrame(const QvModel* model, int orientation, bool horizontal, QvFr
     const QvPoint origin = model->m_bbox.GetCentre();
     switch (orientation)
     {
-    case 2:
+    case kQvOrientRightSide:
         out = QvFrame(origin, anterior, up);
         break;
-    case 3:
+    case kQvOrientLeftSide:
         out = QvFrame(origin, -anterior, up);
         break;
-    case 5:
+    case kQvOrientBack:
         out = QvFrame(origin, -across, up);
         break;
-    case 6:
+    case kQvOrientUpperOcclusal:
         out = QvFrame(origin, across, anterior);
         break;
-    case 7:
+    case kQvOrientLowerOcclusal:
         out = QvFrame(origin, across, -anterior);
         break;
     default:

@@ -8,6 +8,18 @@
 
 class QvModel;
 
+// The predefined orientations by number (what the view-direction buttons, the layouts
+// and the stored orientation pass as an int). 0 and 1 give the front frame too.
+enum QvViewOrientation : int
+{
+    kQvOrientRightSide = 2,
+    kQvOrientLeftSide = 3,
+    kQvOrientFront = 4,
+    kQvOrientBack = 5,
+    kQvOrientUpperOcclusal = 6,
+    kQvOrientLowerOcclusal = 7,
+};
+
 // False, with out untouched, without a model, without any jaw or for an
 // orientation outside 0 to 7. Without an upper jaw the lower one, its Z reversed,
 // stands in for it. horizontal takes the up direction from the jaw

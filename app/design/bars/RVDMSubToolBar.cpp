@@ -17,7 +17,7 @@ RVDMOprationManager& hub()
     return RVDMOprationManager::shared();
 }
 
-void setJawType(unsigned type)
+void setJawType(RVDrawJawType type)
 {
     RVDMDrawStatus::shared().drawJawType = type;
 }
@@ -31,25 +31,15 @@ RVDMSubToolBarModel::RVDMSubToolBarModel()
 
 void RVDMSubToolBarModel::showView(RVViewDirection direction)
 {
-    // The jaw mode each button draws: 1 upper, 2 lower, 3 upper occlusal, 4 lower occlusal, 0 both.
     switch (direction) {
-    case RVViewDirection::UpperJaw: setJawType(1); break;
-    case RVViewDirection::LowerJaw: setJawType(2); break;
-    case RVViewDirection::FaceUpperJaw: setJawType(3); break;
-    case RVViewDirection::FaceLowerJaw: setJawType(4); break;
-    default: setJawType(0); break;
+    case RVViewDirection::UpperJaw: setJawType(kRVJawUpper); break;
+    case RVViewDirection::LowerJaw: setJawType(kRVJawLower); break;
+    case RVViewDirection::FaceUpperJaw: setJawType(kRVJawUpperOcclusal); break;
+    case RVViewDirection::FaceLowerJaw: setJawType(kRVJawLowerOcclusal); break;
+    default: setJawType(kRVJawWholeModel); break;
     }
     hub().subToolBarShowView(sender, direction, true);
 }
-
-void RVDMSubToolBarModel::OnBnClickedUpperJaw() { showView(RVViewDirection::UpperJaw); }
-void RVDMSubToolBarModel::OnBnClickedLowerJaw() { showView(RVViewDirection::LowerJaw); }
-void RVDMSubToolBarModel::OnBnClickedFaceUpperJaw() { showView(RVViewDirection::FaceUpperJaw); }
-void RVDMSubToolBarModel::OnBnClickedFaceLowerJaw() { showView(RVViewDirection::FaceLowerJaw); }
-void RVDMSubToolBarModel::OnBnClickedRight() { showView(RVViewDirection::Right); }
-void RVDMSubToolBarModel::OnBnClickedFront() { showView(RVViewDirection::Front); }
-void RVDMSubToolBarModel::OnBnClickedLeft() { showView(RVViewDirection::Left); }
-void RVDMSubToolBarModel::OnBnClickedBack() { showView(RVViewDirection::Back); }
 
 void RVDMSubToolBarModel::OnBnClickedViewGum()
 {
@@ -88,7 +78,7 @@ void RVDMSubToolBarModel::quitTwoCompView()
 {
     if (viewCount() < 2)
         return;
-    setJawType(0);
+    setJawType(kRVJawWholeModel);
     viewTypeImage = QStringLiteral("multi_view");
     viewTypeToolTip = QStringLiteral("双视图");
     hub().subToolBarShowMultiView(sender, false);
@@ -156,14 +146,14 @@ void RVDMSubToolBar::syncViewTypeButton()
 }
 
 // clang-format off
-void RVDMSubToolBar::OnBnClickedUpperJaw() { m_model->OnBnClickedUpperJaw(); }
-void RVDMSubToolBar::OnBnClickedLowerJaw() { m_model->OnBnClickedLowerJaw(); }
-void RVDMSubToolBar::OnBnClickedFaceUpperJaw() { m_model->OnBnClickedFaceUpperJaw(); }
-void RVDMSubToolBar::OnBnClickedFaceLowerJaw() { m_model->OnBnClickedFaceLowerJaw(); }
-void RVDMSubToolBar::OnBnClickedRight() { m_model->OnBnClickedRight(); }
-void RVDMSubToolBar::OnBnClickedFront() { m_model->OnBnClickedFront(); }
-void RVDMSubToolBar::OnBnClickedLeft() { m_model->OnBnClickedLeft(); }
-void RVDMSubToolBar::OnBnClickedBack() { m_model->OnBnClickedBack(); }
+void RVDMSubToolBar::OnBnClickedUpperJaw() { m_model->showView(RVViewDirection::UpperJaw); }
+void RVDMSubToolBar::OnBnClickedLowerJaw() { m_model->showView(RVViewDirection::LowerJaw); }
+void RVDMSubToolBar::OnBnClickedFaceUpperJaw() { m_model->showView(RVViewDirection::FaceUpperJaw); }
+void RVDMSubToolBar::OnBnClickedFaceLowerJaw() { m_model->showView(RVViewDirection::FaceLowerJaw); }
+void RVDMSubToolBar::OnBnClickedRight() { m_model->showView(RVViewDirection::Right); }
+void RVDMSubToolBar::OnBnClickedFront() { m_model->showView(RVViewDirection::Front); }
+void RVDMSubToolBar::OnBnClickedLeft() { m_model->showView(RVViewDirection::Left); }
+void RVDMSubToolBar::OnBnClickedBack() { m_model->showView(RVViewDirection::Back); }
 void RVDMSubToolBar::OnBnClickedViewGum() { m_model->OnBnClickedViewGum(); }
 void RVDMSubToolBar::OnBnClickedShowRoot() { m_model->OnBnClickedShowRoot(); }
 void RVDMSubToolBar::OnBnClickedShowJawBone() { m_model->OnBnClickedShowJawBone(); }

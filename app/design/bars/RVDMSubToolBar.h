@@ -36,14 +36,6 @@ public:
 
     // A view button: the jaw mode it draws, then the one view message.
     void showView(RVViewDirection direction);
-    void OnBnClickedUpperJaw();
-    void OnBnClickedLowerJaw();
-    void OnBnClickedFaceUpperJaw();
-    void OnBnClickedFaceLowerJaw();
-    void OnBnClickedRight();
-    void OnBnClickedFront();
-    void OnBnClickedLeft();
-    void OnBnClickedBack();
     void OnBnClickedViewGum();
     void OnBnClickedShowRoot();
     void OnBnClickedShowJawBone();

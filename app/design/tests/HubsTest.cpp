@@ -19,7 +19,11 @@ struct Receiver : RV3DOprationDelegate {
     void toolBarShowFDI(RVDMToolBarState*, bool on) override { g_log.push_back(name + " fdi " + (on ? "1" : "0")); }
     void toolBarShowMoveData(RVDMToolBarState*, bool) override { g_log.push_back(name + " movedata"); }
     void subToolBarShowGum(RVDMSubToolBarState*, bool on) override { g_log.push_back(name + " gum " + (on ? "1" : "0")); }
-    void subToolBarShowFront(RVDMSubToolBarState*, bool on) override { g_log.push_back(name + " front"); }
+    void subToolBarShowView(RVDMSubToolBarState*, RVViewDirection direction, bool) override
+    {
+        if (direction == RVViewDirection::Front)
+            g_log.push_back(name + " front");
+    }
     void toolBarShowAtt(RVDMToolBarState*, bool on) override { g_log.push_back(name + " att " + (on ? "1" : "0")); }
     void switchStep(int step, QvScheme*, QvView*) override { g_log.push_back(name + " step " + std::to_string(step)); }
     std::string name;
@@ -113,8 +117,8 @@ TEST_F(HubsTest, MoveDataAndRotateMenuDoNotRedraw)
     EXPECT_EQ(g_log, (std::vector<std::string>{"redraw"}));
 }
 
-// Every view button goes out as one message: a receiver of it hears all eight with
-// their direction, a receiver of the buttons' own messages still hears its own.
+// Every view button goes out as one message with its direction, showFront among them;
+// a receiver answers the directions it cares for.
 TEST_F(HubsTest, ViewButtonsAreOneMessage)
 {
     struct Directions : RV3DOprationDelegate {
@@ -128,8 +132,8 @@ TEST_F(HubsTest, ViewButtonsAreOneMessage)
     auto directions = std::make_shared<Directions>();
     hub.addDelegate(named);
     hub.addDelegate(directions);
-    hub.subToolBarShowUpperJaw(nullptr, true);
-    hub.subToolBarShowFront(nullptr, true);
+    hub.subToolBarShowView(nullptr, RVViewDirection::UpperJaw, true);
+    hub.subToolBarShowView(nullptr, RVViewDirection::Front, true);
     hub.subToolBarShowView(nullptr, RVViewDirection::Back, true);
     hub.showFront();
     EXPECT_EQ(g_log, (std::vector<std::string>{"view 0", "a front", "view 5", "view 7", "a front", "view 5"}));

@@ -126,20 +126,36 @@ TEST_F(ViewCommandsTest, RotateMenuOpensUnderTheButtonAndChoosesTheMode)
     RVDMOprationManager::shared().openRotateView();
     EXPECT_EQ(view->menuRotate(), menu) << "a second press changes nothing";
 
+    const QList<IconItem> menuRows = view->arrMenuRotate();
+    const auto rowNamed = [&menuRows](const char* tooltip) {
+        for (const IconItem& item : menuRows)
+            if (item.tooltipName() == QString::fromUtf8(tooltip))
+                return item;
+        return IconItem();
+    };
+    // The row's action decides, not its text: a relabelled row keeps its mode, and a
+    // foreign item with a mode's text but no action is free rotation.
+    IconItem relabelled = rowNamed("竖直旋转");
+    relabelled.setTooltipName(QStringLiteral("vertical"));
     struct Row {
-        const char* tooltip;
+        IconItem chosen;
         int type;
         const char* image;
     };
     const Row rows[] = {
-        {"水平旋转", 1, "水平旋转"}, {"竖直旋转", 2, "竖直旋转"}, {"自由旋转", 0, "自由旋转"}, {"别的", 0, "自由旋转"},
+        {rowNamed("水平旋转"), 1, "水平旋转"},
+        {rowNamed("竖直旋转"), 2, "竖直旋转"},
+        {rowNamed("自由旋转"), 0, "自由旋转"},
+        {relabelled, 2, "竖直旋转"},
+        {IconItem(QStringLiteral("x_hor"), QStringLiteral("竖直旋转")), 0, "自由旋转"},
+        {IconItem(QStringLiteral("x_hor"), QStringLiteral("别的")), 0, "自由旋转"},
     };
     for (const Row& row : rows) {
         view->CreateMenuRotate();
-        const IconItem chosen(QStringLiteral("x_hor"), QString::fromUtf8(row.tooltip));
+        const IconItem& chosen = row.chosen;
         const QList<IconItem> reordered{view->arrMenuRotate()[2], view->arrMenuRotate()[0], chosen};
         view->replaceItemAtIndex(0, chosen, reordered);
-        EXPECT_EQ(RVDMViewHandle::viewRotateType(), row.type) << row.tooltip;
+        EXPECT_EQ(RVDMViewHandle::viewRotateType(), row.type) << chosen.tooltipName().toStdString();
         EXPECT_EQ(RVDMLayout::buttonImage(host.above.rotate), QString::fromUtf8(row.image));
         EXPECT_EQ(view->menuRotate(), nullptr);
         EXPECT_EQ(view->arrMenuRotate(), reordered) << "the row order survives";

@@ -7,6 +7,7 @@
 #include "app/platform/UrlPolicy.h"
 #include "app/platform/UserDefaults.h"
 #include "app/service/QVHttpManager.h"
+#include "app/service/RVModelKinds.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/IniFile.h"
 #include "app/foundation/QvUtilityObj.h"
@@ -446,7 +447,7 @@ void MainWindowController::managerOpenDocumentFailerByID(const QString& id, quin
 }
 void MainWindowController::managerWillOpenDocumentByID(const QString&, quint64 modelType)
 {
-    if (modelType != 1041 && modelType != 1049)
+    if (modelType != kRVModelDigital && modelType != kRVModelStepAnimation)
         return;
     closeDMViewController();
     m_toolBar->clickItem(1);

@@ -37,14 +37,11 @@ public:
     void toolBarShowTargetDesign(RVDMToolBarState*, bool on) override { add("target", on); }
     void toolBarShowMoveData(RVDMToolBarState*, bool on) override { add("movedata", on); }
     void toolBarShowBracket(RVDMToolBarState*, bool on) override { add("bracket", on); }
-    void subToolBarShowUpperJaw(RVDMSubToolBarState*, bool on) override { add("upper", on); }
-    void subToolBarShowLowerJaw(RVDMSubToolBarState*, bool on) override { add("lower", on); }
-    void subToolBarShowFaceUpperJaw(RVDMSubToolBarState*, bool on) override { add("faceupper", on); }
-    void subToolBarShowFaceLowerJaw(RVDMSubToolBarState*, bool on) override { add("facelower", on); }
-    void subToolBarShowRight(RVDMSubToolBarState*, bool on) override { add("right", on); }
-    void subToolBarShowFront(RVDMSubToolBarState*, bool on) override { add("front", on); }
-    void subToolBarShowLeft(RVDMSubToolBarState*, bool on) override { add("left", on); }
-    void subToolBarShowBack(RVDMSubToolBarState*, bool on) override { add("back", on); }
+    void subToolBarShowView(RVDMSubToolBarState*, RVViewDirection direction, bool on) override
+    {
+        static const char* const names[] = {"upper", "lower", "faceupper", "facelower", "right", "front", "left", "back"};
+        add(names[static_cast<int>(direction)], on);
+    }
     void subToolBarShowGum(RVDMSubToolBarState*, bool on) override { add("gum", on); }
     void subToolBarShowRoot(RVDMSubToolBarState*, bool on) override { add("root", on); }
     void subToolBarShowJawBone(RVDMSubToolBarState*, bool on) override { add("jawbone", on); }
