@@ -21,6 +21,7 @@
 #include "core/render/QvView.h"
 #include "core/render/aux/QvCacheStuff.h"
 #include "core/render/QvViewManager.h"
+#include "core/render/QvViewOrient.h"
 #include "core/render/aux/QvAuxRender.h"
 #include "core/render/aux/QvAuxTransform.h"
 #include "core/scheme/QvScheme.h"
@@ -446,7 +447,8 @@ void DoctorRevisionView::updateExtraTooth(QvScheme* left, QvScheme* right)
         return;
     const unsigned jaw = StepPanes().drawStatus().drawJawType;
     const auto jawHidden = [jaw](const QvToothBase& tooth) {
-        return ((jaw == 1 || jaw == 3) && !tooth.IsUpper()) || ((jaw == 2 || jaw == 4) && tooth.IsUpper());
+        return ((jaw == kRVJawUpper || jaw == kRVJawUpperOcclusal) && !tooth.IsUpper()) ||
+               ((jaw == kRVJawLower || jaw == kRVJawLowerOcclusal) && tooth.IsUpper());
     };
     for (QvView* view : StepPanes().viewManager().GetViews()) {
         QvScheme* scheme = view == m_leftView && m_leftView != m_rightView ? left : right;
@@ -573,8 +575,8 @@ void DoctorRevisionView::startSchemeCompare()
     m_leftView = views->GetView(1);
     m_rightView = views->GetView(0);
     views->SetActiveView(m_rightView);
-    RVDMViewHandle::viewShowModelOrient(m_leftView, 4);
-    RVDMViewHandle::viewShowModelOrient(m_rightView, 4);
+    RVDMViewHandle::viewShowModelOrient(m_leftView, kQvOrientFront);
+    RVDMViewHandle::viewShowModelOrient(m_rightView, kQvOrientFront);
     m_leftScheme = m_revision.BlankScheme();
     m_rightScheme = m_revision.CurScheme();
     updateDrawInfoFromScheme();
@@ -605,7 +607,7 @@ void DoctorRevisionView::quitSchemeCompare()
     }
     StepPanes().drawStatus().resetJawType();
     if (m_leftView)
-        RVDMViewHandle::viewShowOrient(m_leftView, 4);
+        RVDMViewHandle::viewShowOrient(m_leftView, kQvOrientFront);
     if (m_running) {
         refreshView();
         if (m_revision.BackScheme())
