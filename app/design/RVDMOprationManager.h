@@ -91,6 +91,21 @@ public:
     void toolBarShowBracket(RVDMToolBarState* bar, bool on);
     // Every view button goes out as this one message.
     void subToolBarShowView(RVDMSubToolBarState* bar, RVViewDirection direction, bool on);
+    // The hub's message for each view button, as others name them: each is the one above.
+    void subToolBarShowUpperJaw(RVDMSubToolBarState* bar, bool on) { subToolBarShowView(bar, RVViewDirection::UpperJaw, on); }
+    void subToolBarShowLowerJaw(RVDMSubToolBarState* bar, bool on) { subToolBarShowView(bar, RVViewDirection::LowerJaw, on); }
+    void subToolBarShowFaceUpperJaw(RVDMSubToolBarState* bar, bool on)
+    {
+        subToolBarShowView(bar, RVViewDirection::FaceUpperJaw, on);
+    }
+    void subToolBarShowFaceLowerJaw(RVDMSubToolBarState* bar, bool on)
+    {
+        subToolBarShowView(bar, RVViewDirection::FaceLowerJaw, on);
+    }
+    void subToolBarShowRight(RVDMSubToolBarState* bar, bool on) { subToolBarShowView(bar, RVViewDirection::Right, on); }
+    void subToolBarShowFront(RVDMSubToolBarState* bar, bool on) { subToolBarShowView(bar, RVViewDirection::Front, on); }
+    void subToolBarShowLeft(RVDMSubToolBarState* bar, bool on) { subToolBarShowView(bar, RVViewDirection::Left, on); }
+    void subToolBarShowBack(RVDMSubToolBarState* bar, bool on) { subToolBarShowView(bar, RVViewDirection::Back, on); }
     void subToolBarShowGum(RVDMSubToolBarState* bar, bool on);
     void subToolBarShowRoot(RVDMSubToolBarState* bar, bool on);
     void subToolBarShowJawBone(RVDMSubToolBarState* bar, bool on);

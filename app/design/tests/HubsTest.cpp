@@ -137,6 +137,22 @@ TEST_F(HubsTest, ViewButtonsAreOneMessage)
     hub.subToolBarShowView(nullptr, RVViewDirection::Back, true);
     hub.showFront();
     EXPECT_EQ(g_log, (std::vector<std::string>{"view 0", "a front", "view 5", "view 7", "a front", "view 5"}));
+    // The per-button names are the same message.
+    g_log.clear();
+    hub.subToolBarShowUpperJaw(nullptr, true);
+    hub.subToolBarShowLowerJaw(nullptr, true);
+    hub.subToolBarShowFaceUpperJaw(nullptr, true);
+    hub.subToolBarShowFaceLowerJaw(nullptr, true);
+    hub.subToolBarShowRight(nullptr, true);
+    hub.subToolBarShowFront(nullptr, true);
+    hub.subToolBarShowLeft(nullptr, true);
+    hub.subToolBarShowBack(nullptr, true);
+    std::vector<std::string> directions;
+    for (const std::string& line : g_log)
+        if (line.rfind("view ", 0) == 0)
+            directions.push_back(line);
+    EXPECT_EQ(directions, (std::vector<std::string>{"view 0", "view 1", "view 2", "view 3", "view 4", "view 5", "view 6",
+                                                    "view 7"}));
 }
 
 TEST_F(HubsTest, ToolBarStatesComeFromTheRegisteredBars)
