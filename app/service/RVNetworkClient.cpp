@@ -6,7 +6,6 @@
 #include "app/service/RVJsonValues.h"
 #include "app/foundation/QvUtilityObj.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -140,10 +139,11 @@ void RVNetworkClient::downloadWithURL(const QString& url, Progress progress, Des
     req.timeout = TransferTimeout();
     req.progress = std::move(progress);
     req.url = QUrl::fromEncoded(url.toUtf8());
-    // The temporary file sits in the cache folder; a destination elsewhere is reached by copy.
+    // The temporary file sits in the cache folder, or in the private temporary one when the
+    // caches cannot be used (never the shared /tmp); a destination elsewhere is reached by copy.
     req.downloadFolder = QvUtilityObj::getAppCacheFolder();
     if (req.downloadFolder.isEmpty())
-        req.downloadFolder = QDir::tempPath();
+        req.downloadFolder = QvUtilityObj::getTempFolder();
     RVRunOnNetworkThread([req, destination = std::move(destination), success = std::move(success),
                           failure = std::move(failure)] {
         const RVHttpResponse r = RVPerformHttp(req);
