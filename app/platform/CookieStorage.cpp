@@ -29,17 +29,19 @@ bool IsAddress(const QString& host)
     return address.protocol() == QAbstractSocket::IPv4Protocol || address.protocol() == QAbstractSocket::IPv6Protocol;
 }
 
-// A host-only domain as host and port (-1 when it names none); a bare IPv6 address
-// has colons of its own.
+// A host-only domain as host and port: -1 when it names none, -2 when it names no
+// number (it then matches no address); a bare IPv6 address has colons of its own.
 std::pair<QString, int> SplitHostKey(const QString& key)
 {
     if (key.startsWith(QLatin1Char('['))) {
         const qsizetype close = key.indexOf(QLatin1Char(']'));
         if (close < 0)
-            return {key, -1};
+            return {key, -2};
+        if (close + 1 == key.size())
+            return {key.mid(1, close - 1), -1};
         bool ok = false;
-        const int port = key.mid(close + 2).toInt(&ok);
-        return {key.mid(1, close - 1), close + 1 < key.size() && key.at(close + 1) == QLatin1Char(':') && ok ? port : -1};
+        const int port = key.at(close + 1) == QLatin1Char(':') ? key.mid(close + 2).toInt(&ok) : 0;
+        return {key.mid(1, close - 1), ok ? port : -2};
     }
     if (key.count(QLatin1Char(':')) != 1)
         return {key, -1};

@@ -64,6 +64,7 @@ TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
         SCOPED_TRACE(row.name);
         RawReplyServer server(row.head, row.bodyBytes, row.holdOpen, row.fill);
         ASSERT_NE(server.Port(), 0);
+        platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
         bool done = false;
         QImage picture;
         loader.load(QString::fromStdString(server.Url(std::string("/") + row.name + ".png")), [&](const QImage& p) {
@@ -79,6 +80,7 @@ TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
             EXPECT_LT(server.Sent(), 64 * kLimit);
         }
     }
+    platform::SetServiceHosts(QStringLiteral("test"), {});
     RVReplyLimits().picture = limit;
     RVReplyLimits().pictureDeadlineMs = deadline;
 }

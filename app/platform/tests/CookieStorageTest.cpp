@@ -62,6 +62,8 @@ TEST_F(CookieStorageTest, DomainsMatchByTheWebsRules)
         {"[::1]:8080", "http://[::1]:8080/", true},
         {"[::1]:8080", "http://[::1]:8081/", false},
         {"::1", "http://[::1]:8081/", true},
+        {"[::1]", "http://[::1]:8081/", true},
+        {"[::1]:x", "http://[::1]:8081/", false},
         {"127.0.0.1:x", "http://127.0.0.1/", false},
     };
     for (const Case& c : cases)
