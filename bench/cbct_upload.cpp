@@ -190,7 +190,7 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     QTemporaryDir home;
     qputenv("XDG_DOCUMENTS_DIR", QFile::encodeName(home.path()));
-    benchmain::ServeFromLoopback();
+    benchmain::ServeFromLoopback({Server().Port()});
     QCoreApplication app(argc, argv);
     return benchmain::RunAll(argc, argv);
 }

@@ -212,7 +212,7 @@ int main(int argc, char** argv)
         httplib::Client warm("127.0.0.1", g_port);
         warm.Get(("/rvmds/blob/" + std::to_string(kBytes)).c_str(), [](const char*, size_t) { return true; });
     }
-    benchmain::ServeFromLoopback();
+    benchmain::ServeFromLoopback({g_port});
     QCoreApplication app(argc, argv);
     return benchmain::RunAll(argc, argv);
 }

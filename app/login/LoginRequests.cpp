@@ -75,13 +75,14 @@ QString CookieValue(const QString& domain, const QString& name)
     return QString();
 }
 
-void InstallTicket(const QString& host, const QString& tgt)
+void InstallTicket(const QString& host, const QString& tgt, bool signingIn)
 {
-    DeleteFirstCookie(QLatin1String(platform::kTicketCookieName), host);
-    if (tgt.isEmpty())
+    if (tgt.isEmpty()) {
+        DeleteFirstCookie(QLatin1String(platform::kTicketCookieName), host);
         return;
+    }
     QVUserInfoManager::sharedInstance().setCookie(tgt);
-    platform::CookieStorage::Shared().SetCookie(platform::TicketCookie(tgt.toUtf8(), host));
+    (void)platform::CookieStorage::Shared().SetTicket(host, tgt.toUtf8(), !signingIn);
 }
 
 } // namespace loginnet

@@ -36,7 +36,9 @@ void AddSessionCookie(const QString& name, const QString& value, const QString& 
 // The value of the first stored cookie of the domain and name; a null text when none.
 QString CookieValue(const QString& domain, const QString& name);
 // The TGT handling shared by every ticket request: the old "CASTGC" of the host goes;
-// a non-empty ticket becomes the user's ticket and the host's new "CASTGC" cookie.
-void InstallTicket(const QString& host, const QString& tgt);
+// a non-empty ticket becomes the user's ticket and the host's new, host-only "CASTGC"
+// cookie, and every other cookie of that name goes but the other login hosts' own
+// tickets (those too when signingIn: a sign-in starts the session over).
+void InstallTicket(const QString& host, const QString& tgt, bool signingIn = false);
 
 } // namespace loginnet

@@ -291,7 +291,7 @@ void QVLoginService::requestAccountID()
 void QVLoginService::requestHospitalAndOfficeInfo()
 {
     const QString host = User().udcDomain();
-    loginnet::InstallTicket(host, m_tgt);
+    loginnet::InstallTicket(host, m_tgt, true);
     send(User().udcHost() + QStringLiteral("/client/infosBeforSelectHospital.do?accountId=") + m_accountID, 0, {},
          [](QVLoginService& self, const loginnet::Reply& reply) {
              const auto json = reply.ok ? JsonObject(reply.body) : std::nullopt;

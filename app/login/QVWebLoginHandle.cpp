@@ -62,12 +62,18 @@ void QVWebLoginHandle::requestTicketWithDomain(const QString& domain, const QStr
 
 bool QVWebLoginHandle::isLoginWithUrl(const QString& url)
 {
-    const QString host = platform::CookieStorage::HostKey(QUrl(url));
+    // The web sign-on's session of exactly this host and port, or one a domain above it
+    // set for all its hosts.
+    const QUrl address(url);
+    const QString host = platform::CookieStorage::HostKey(address);
     if (host.isEmpty())
         return false;
-    for (const QNetworkCookie& c : platform::CookieStorage::Shared().Cookies())
-        if (c.domain() == host && c.name().contains("tsid"))
+    for (const QNetworkCookie& c : platform::CookieStorage::Shared().Cookies()) {
+        const bool forHost = c.domain() == host || (c.domain().startsWith(QLatin1Char('.')) &&
+                                                    platform::CookieStorage::DomainMatches(c.domain(), address));
+        if (forHost && c.name().contains("tsid"))
             return true;
+    }
     return false;
 }
 

@@ -23,7 +23,8 @@ public:
     // a null text when no ticket is held or the request failed.
     static void requestTicketWithDomain(const QString& domain, const QString& service,
                                         std::function<void(const QString& ticket)> completeHandler);
-    // A cookie whose name contains "tsid" is held for the address's host[:port].
+    // A cookie whose name contains "tsid" is held for the address's host[:port], or
+    // for a domain that covers its host.
     static bool isLoginWithUrl(const QString& url);
     // The value of the first cookie of exactly that domain and name; null when none.
     static QString getHttpCookieWithDomain(const QString& domain, const QString& name);

@@ -23,6 +23,44 @@ bool Expired(const QNetworkCookie& c, const QDateTime& now)
     return !c.isSessionCookie() && c.expirationDate() <= now;
 }
 
+bool IsAddress(const QString& host)
+{
+    const QHostAddress address(host);
+    return address.protocol() == QAbstractSocket::IPv4Protocol || address.protocol() == QAbstractSocket::IPv6Protocol;
+}
+
+// A host-only domain as host and port: -1 when it names none, -2 when it names no
+// number (it then matches no address); a bare IPv6 address has colons of its own.
+std::pair<QString, int> SplitHostKey(const QString& key)
+{
+    if (key.startsWith(QLatin1Char('['))) {
+        const qsizetype close = key.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return {key, -2};
+        if (close + 1 == key.size())
+            return {key.mid(1, close - 1), -1};
+        bool ok = false;
+        const int port = key.at(close + 1) == QLatin1Char(':') ? key.mid(close + 2).toInt(&ok) : 0;
+        return {key.mid(1, close - 1), ok ? port : -2};
+    }
+    if (key.count(QLatin1Char(':')) != 1)
+        return {key, -1};
+    bool ok = false;
+    const int port = key.section(QLatin1Char(':'), 1).toInt(&ok);
+    return {key.section(QLatin1Char(':'), 0, 0), ok ? port : -2};
+}
+
+int PortOf(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
+bool IsTicket(const QNetworkCookie& c)
+{
+    return c.name() == kTicketCookieName;
+}
+
 bool PathMatches(const QString& cookiePath, const QString& urlPath)
 {
     const QString cp = cookiePath.isEmpty() ? QStringLiteral("/") : cookiePath;
@@ -53,10 +91,14 @@ public:
                          qPrintable(url.host()), qPrintable(c.domain()));
                 continue;
             }
-            if (c.name() == kTicketCookieName) {
-                c.setHttpOnly(true);
-                c.setSecure(c.isSecure() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0);
+            if (IsTicket(c)) {
+                if (CookieStorage::Shared().RenewTicket(c, url))
+                    any = true;
+                else
+                    qWarning("a ticket from %s is refused: not a login host's own", qPrintable(url.host()));
+                continue;
             }
+            c.setDomain(ReplyCookieDomain(c, url));
             any = CookieStorage::Shared().SetCookie(c, url) || any;
         }
         return any;
@@ -79,7 +121,10 @@ QString CookieStorage::HostKey(const QUrl& url)
     const QString host = url.host();
     if (host.isEmpty())
         return {};
-    return url.port() >= 0 ? host + QLatin1Char(':') + QString::number(url.port()) : host;
+    if (url.port() < 0)
+        return host;
+    return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':') +
+           QString::number(url.port());
 }
 
 bool CookieStorage::DomainMatches(const QString& domain, const QUrl& url)
@@ -87,11 +132,14 @@ bool CookieStorage::DomainMatches(const QString& domain, const QUrl& url)
     const QString host = url.host();
     if (domain.isEmpty() || host.isEmpty())
         return false;
-    if (domain.contains(QLatin1Char(':')))
-        return domain.compare(HostKey(url), Qt::CaseInsensitive) == 0;
-    if (domain.startsWith(QLatin1Char('.')))
-        return host.compare(domain.mid(1), Qt::CaseInsensitive) == 0 || host.endsWith(domain, Qt::CaseInsensitive);
-    return host.compare(domain, Qt::CaseInsensitive) == 0;
+    if (domain.startsWith(QLatin1Char('.'))) {
+        if (host.compare(QStringView(domain).mid(1), Qt::CaseInsensitive) == 0)
+            return true;
+        // An address has no hosts below it.
+        return !IsAddress(host) && host.endsWith(domain, Qt::CaseInsensitive);
+    }
+    const auto [keyHost, port] = SplitHostKey(domain);
+    return host.compare(keyHost, Qt::CaseInsensitive) == 0 && (port == -1 || port == PortOf(url));
 }
 
 void CookieStorage::DropExpired()
@@ -117,7 +165,7 @@ QList<QNetworkCookie> CookieStorage::CookiesForUrl(const QUrl& url)
     for (const QNetworkCookie& c : std::as_const(m_cookies)) {
         if (c.isSecure() && !secure)
             continue;
-        if (!secure && c.name() == kTicketCookieName && !PlainHttpAllowed())
+        if (IsTicket(c) && ((!secure && !PlainHttpAllowed()) || c.domain().startsWith(QLatin1Char('.'))))
             continue;
         if (!DomainMatches(c.domain(), url) || !PathMatches(c.path(), url.path()))
             continue;
@@ -174,6 +222,50 @@ void CookieStorage::DeleteAll()
 {
     std::lock_guard lock(m_mutex);
     m_cookies.clear();
+    m_ticketHosts.clear();
+}
+
+bool CookieStorage::SetTicket(const QString& host, const QByteArray& value, bool keepOtherHosts)
+{
+    if (host.isEmpty() || value.isEmpty())
+        return false;
+    const QString key = host.toLower();
+    std::lock_guard lock(m_mutex);
+    if (!keepOtherHosts)
+        m_ticketHosts.clear();
+    m_ticketHosts.removeAll(key);
+    m_ticketHosts.append(key);
+    // Only the login hosts' own tickets stay: a ticket planted for a parent domain, a
+    // path or another host goes.
+    m_cookies.removeIf([&](const QNetworkCookie& c) {
+        return IsTicket(c) && (c.domain().compare(key, Qt::CaseInsensitive) == 0 || c.path() != QLatin1String("/") ||
+                               !m_ticketHosts.contains(c.domain().toLower()));
+    });
+    m_cookies.append(TicketCookie(value, host));
+    return true;
+}
+
+bool CookieStorage::RenewTicket(const QNetworkCookie& cookie, const QUrl& replyUrl)
+{
+    if (!IsTicket(cookie) || !ReplyCookieDomain(cookie, replyUrl).isEmpty())
+        return false;
+    QString host;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const QString& h : std::as_const(m_ticketHosts))
+            if (OnHost(h, replyUrl))
+                host = h;
+    }
+    if (host.isEmpty())
+        return false;
+    QNetworkCookie ticket = TicketCookie(cookie.value(), host);
+    ticket.setSecure(ticket.isSecure() || cookie.isSecure() ||
+                     replyUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0);
+    if (!cookie.isSessionCookie())
+        ticket.setExpirationDate(cookie.expirationDate());
+    // An expired one takes the host's ticket away.
+    SetCookie(ticket);
+    return true;
 }
 
 QNetworkCookie TicketCookie(const QByteArray& value, const QString& domain)
@@ -205,6 +297,16 @@ bool ReplyMaySetCookie(const QNetworkCookie& cookie, const QUrl& url)
     QNetworkCookie normalized = cookie;
     normalized.normalize(url);
     return SharedJar().Valid(normalized, url);
+}
+
+QString ReplyCookieDomain(const QNetworkCookie& cookie, const QUrl& url)
+{
+    QString domain = cookie.domain().toLower();
+    if (domain.startsWith(QLatin1Char('.')))
+        domain.remove(0, 1);
+    if (domain.isEmpty() || IsAddress(url.host()))
+        return {};
+    return QLatin1Char('.') + domain;
 }
 
 void UseSharedCookies(QNetworkAccessManager& manager)

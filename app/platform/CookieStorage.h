@@ -2,20 +2,25 @@
 // The cookies every network access manager of the process shares. Thread-safe:
 // managers on worker threads read and set them while the GUI thread changes them.
 //
-// Domains are kept exactly as given: "host:port" is allowed and no leading dot is
-// added. A domain with a port matches that host and port only; one with a leading
-// dot matches the host and its sub-domains; any other the host only. A cookie
-// that names no domain is stored under the request's host (with ":port" when the
-// request named a port). Among matching cookies of one name the first stored wins.
-// Values are never logged.
+// Domains follow the web's cookie rules (RFC 6265), in the form Qt and the web view
+// keep them: a domain with a leading dot is a domain cookie, sent to that domain and
+// every host below it (an IP address only to itself); a domain without one is
+// host-only, "host" for that host and "host:port" for that host on that port (a URL
+// that names no port is on its scheme's). A reply's cookie that names a Domain, with
+// or without the dot, becomes a domain cookie; one that names none is stored under
+// the request's host (with ":port" when the request named a port). Among matching
+// cookies of one name the first stored wins. Values are never logged.
 //
 // A cookie from a reply is kept only for the host that sent it or a parent domain of
 // it that is not a public suffix (never a parent of an IP address). The login ticket
 // "CASTGC" is HttpOnly, Secure outside the development environment, and never sent
-// over plain http there.
+// over plain http there. It is the host-only cookie of a login host: installed when
+// the host answers a sign-in, renewed only by that host's own replies (its port and
+// all), and never sent from a domain cookie of that name.
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QNetworkCookie>
 #include <QUrl>
 
@@ -45,10 +50,24 @@ public:
     bool DeleteCookie(const QNetworkCookie& cookie);
     // Removes every cookie of the name and domain, whatever its path.
     int DeleteCookies(const QString& name, const QString& domain);
+    // Also forgets the login hosts.
     void DeleteAll();
 
-    // The "host" or "host:port" a cookie without domain is stored under.
+    // The ticket a login host ("host" or "host:port") answered a sign-in with, as the
+    // host's host-only cookie (TicketCookie), replacing the host's earlier one; the
+    // host counts as a login host from then on. Every other cookie of the ticket's
+    // name goes: with keepOtherHosts the other login hosts' own tickets stay (a ticket
+    // for a second login host), without it they go too (signing in). False when
+    // host or value is empty (nothing changes then).
+    bool SetTicket(const QString& host, const QByteArray& value, bool keepOtherHosts);
+    // A ticket a reply set: kept only from a login host, host-only, as that host's
+    // ticket; an expired one removes the host's ticket. False when refused.
+    bool RenewTicket(const QNetworkCookie& cookie, const QUrl& replyUrl);
+
+    // The "host" or "host:port" a cookie without domain is stored under ("[v6]:port"
+    // for an IPv6 address with a port).
     static QString HostKey(const QUrl& url);
+    // Whether a cookie of the domain goes to the URL by the rules above.
     static bool DomainMatches(const QString& domain, const QUrl& url);
 
 private:
@@ -56,6 +75,7 @@ private:
 
     std::mutex m_mutex;
     QList<QNetworkCookie> m_cookies;
+    QStringList m_ticketHosts;
 };
 
 // The login ticket's cookie for the domain, path "/", until the application ends.
@@ -64,6 +84,10 @@ QNetworkCookie TicketCookie(const QByteArray& value, const QString& domain);
 // Whether a reply from url may set the cookie (as it came, before a host-only cookie
 // gets its domain).
 bool ReplyMaySetCookie(const QNetworkCookie& cookie, const QUrl& url);
+// The domain a reply's cookie is stored under: none for a host-only one (the store
+// puts the request's host), ".domain" for one that names a domain ("domain" of an IP
+// address being that address's host-only cookie).
+QString ReplyCookieDomain(const QNetworkCookie& cookie, const QUrl& url);
 
 // Gives the manager a cookie jar that reads and writes the shared storage; the
 // manager owns that jar.

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -184,9 +185,32 @@ bool UsableFileName(const QString& name)
     // Without a separator, only ".." itself climbs: "scan..v2.stl" is an ordinary name.
     if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
         return false;
-    for (const QChar c : name)
-        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f)
+    // Characters that read as a separator where the name is shown.
+    static constexpr char32_t kLookAlikes[] = {
+        0x1735, 0x2044, 0x2215, 0x2571, 0x27CB, 0x29F8, 0x2F03, 0xFF0F, // slashes
+        0x2216, 0x2572, 0x27CD, 0x29F5, 0x29F9, 0xFE68, 0xFF3C,         // backslashes
+    };
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = name.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(name.at(i), name.at(i + 1));
+            ++i;
+        }
+        if (c == u'/' || c == u'\\' || std::find(std::begin(kLookAlikes), std::end(kLookAlikes), c) != std::end(kLookAlikes))
             return false;
+        // Controls, format characters (the bidirectional overrides and marks that
+        // turn a shown name around, zero-width joiners), a lone surrogate, line breaks.
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return false;
+        default:
+            break;
+        }
+    }
     return true;
 }
 

@@ -24,8 +24,9 @@ QString PrivateFolder(const QString& parent, const QString& name);
 // path is replaced, never followed. False, with path untouched, on any failure.
 [[nodiscard]] bool WritePrivateFile(const QString& path, const QByteArray& bytes);
 
-// A name that stays one entry of the folder it is joined to: not empty, no "/" or
-// "\", neither "." nor "..", no control character.
+// A name that stays one entry of the folder it is joined to and reads as what it is:
+// not empty, neither "." nor "..", no "/" or "\" nor a character that looks like one,
+// no control or format character (no bidirectional override), no line break.
 bool UsableFileName(const QString& name);
 
 // True when path, links resolved, is folder or lies below it (both must exist).

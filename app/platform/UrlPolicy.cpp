@@ -13,9 +13,17 @@ namespace {
 
 std::atomic<int> g_environment{1};
 
+// A host with its port; -1 for a bare host, which stands for the default port of
+// whichever of http and https asks.
+struct HostPort {
+    QString host;
+    int port = -1;
+    bool operator==(const HostPort&) const = default;
+};
+
 struct Hosts {
     std::mutex mutex;
-    QMap<QString, QStringList> bySource;
+    QMap<QString, QList<HostPort>> bySource;
 };
 
 Hosts& ServiceHosts()
@@ -24,20 +32,37 @@ Hosts& ServiceHosts()
     return hosts;
 }
 
-// Configuration and login replies name hosts without a scheme ("host:port").
-QString HostOf(const QString& entry)
+int DefaultPort(const QUrl& url)
 {
-    const QString text = entry.trimmed();
-    if (text.isEmpty())
-        return {};
-    const QUrl url(text.contains(QStringLiteral("://")) ? text : QStringLiteral("http://") + text);
-    return url.host().toLower();
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
 }
 
 int PortOf(const QUrl& url)
 {
-    const QString scheme = url.scheme().toLower();
-    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+    return url.port(DefaultPort(url));
+}
+
+// Configuration and login replies name hosts without a scheme ("host:port").
+HostPort HostPortOf(const QString& entry)
+{
+    const QString text = entry.trimmed();
+    if (text.isEmpty())
+        return {};
+    if (text.contains(QStringLiteral("://"))) {
+        const QUrl url(text);
+        return {url.host().toLower(), PortOf(url)};
+    }
+    const QUrl url(QStringLiteral("http://") + text);
+    return {url.host().toLower(), url.port()};
+}
+
+bool Matches(const HostPort& entry, const QUrl& url)
+{
+    if (entry.host.isEmpty() || url.host().compare(entry.host, Qt::CaseInsensitive) != 0)
+        return false;
+    const int port = PortOf(url);
+    return port >= 0 && port == (entry.port >= 0 ? entry.port : DefaultPort(url));
 }
 
 } // namespace
@@ -52,11 +77,16 @@ bool PlainHttpAllowed()
     return g_environment == 4;
 }
 
+bool OnHost(const QString& entry, const QUrl& url)
+{
+    return Matches(HostPortOf(entry), url);
+}
+
 void SetServiceHosts(const QString& source, const QStringList& addresses)
 {
-    QStringList hosts;
+    QList<HostPort> hosts;
     for (const QString& a : addresses)
-        if (const QString host = HostOf(a); !host.isEmpty() && !hosts.contains(host))
+        if (const HostPort host = HostPortOf(a); !host.host.isEmpty() && !hosts.contains(host))
             hosts.append(host);
     Hosts& all = ServiceHosts();
     std::lock_guard lock(all.mutex);
@@ -65,14 +95,14 @@ void SetServiceHosts(const QString& source, const QStringList& addresses)
 
 bool IsServiceHost(const QUrl& url)
 {
-    const QString host = url.host().toLower();
-    if (host.isEmpty())
+    if (url.host().isEmpty())
         return false;
     Hosts& all = ServiceHosts();
     std::lock_guard lock(all.mutex);
-    for (const QStringList& hosts : std::as_const(all.bySource))
-        if (hosts.contains(host))
-            return true;
+    for (const QList<HostPort>& hosts : std::as_const(all.bySource))
+        for (const HostPort& host : hosts)
+            if (Matches(host, url))
+                return true;
     return false;
 }
 
@@ -93,7 +123,7 @@ std::optional<QString> NamedAddressRefusal(const QUrl& url)
     if (auto refusal = SchemeRefusal(url))
         return refusal;
     if (!IsServiceHost(url))
-        return QStringLiteral("the host \"%1\" is not a service host").arg(url.host());
+        return QStringLiteral("the host \"%1\" port %2 is not a service host").arg(url.host()).arg(PortOf(url));
     return std::nullopt;
 }
 

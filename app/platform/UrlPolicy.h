@@ -3,7 +3,7 @@
 // http only in the development environment (4). Addresses that the case list's page
 // or a service reply names are fetched only on the service hosts the application was
 // set up with (the login hosts, the business domain, the case list's own host, and
-// the configuration's further hosts). Thread-safe.
+// the configuration's further hosts), each with its port. Thread-safe.
 #pragma once
 
 #include <QString>
@@ -21,9 +21,14 @@ namespace platform {
 void SetNetworkEnvironment(int type);
 bool PlainHttpAllowed();
 
+// Whether the address is on the host an entry names, port and all. An entry is an
+// address ("scheme://host[:port]/...", without a port its scheme's default) or a bare
+// "host[:port]" (without a port the default of the address's scheme: 80 for http,
+// 443 for https). An address without a port is on its scheme's default port.
+bool OnHost(const QString& entry, const QUrl& url);
+
 // The hosts one source of service addresses names ("login", "business", "caselist",
-// "configured", ...), replacing what that source named before. An entry is an
-// address or a bare "host[:port]"; its host counts, whatever the port.
+// "configured", ...), replacing what that source named before; entries as above.
 void SetServiceHosts(const QString& source, const QStringList& addresses);
 bool IsServiceHost(const QUrl& url);
 

@@ -12,6 +12,7 @@
 
 #include "app/images/RVUploadCaseImageHandle.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/UrlPolicy.h"
 #include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
 
@@ -39,9 +40,12 @@ protected:
         bad.close();
         server = new standin::Server(dir->path().toStdString());
         ASSERT_GT(server->Start(), 0);
+        // The upload address is a reply's: the stand-in's host and port are the service's.
+        platform::SetServiceHosts(QStringLiteral("test"), {QString::fromStdString(server->Domain())});
     }
     static void TearDownTestSuite()
     {
+        platform::SetServiceHosts(QStringLiteral("test"), {});
         delete server;
         delete dir;
         server = nullptr;

@@ -65,6 +65,7 @@ TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
         SCOPED_TRACE(row.name);
         RawReplyServer server(row.head, row.bodyBytes, row.holdOpen, row.fill);
         ASSERT_NE(server.Port(), 0);
+        platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
         bool done = false;
         QImage picture;
         loader.load(QString::fromStdString(server.Url(std::string("/") + row.name + ".png")), [&](const QImage& p) {
@@ -80,25 +81,35 @@ TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
             EXPECT_LT(server.Sent(), 64 * kLimit);
         }
     }
+    platform::SetServiceHosts(QStringLiteral("test"), {});
     RVReplyLimits().picture = limit;
     RVReplyLimits().pictureDeadlineMs = deadline;
 }
 
 // A picture's address came from a reply, and so does a redirect's: off the service's
-// hosts it is refused before the other host sends a byte; on them the picture arrives.
+// hosts, or to a service host's other port, it is refused before the other host sends a
+// byte; on them the picture arrives.
 TEST(PictureLoader, RedirectsStayOnTheServiceHosts)
 {
-    platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1")});
     const std::string png = Png();
     RVPictureLoader loader;
-    for (const char* host : {"localhost", "127.0.0.1"}) {
-        SCOPED_TRACE(host);
+    struct Case {
+        const char* host;
+        bool portListed;
+        bool followed;
+    } cases[] = {{"localhost", true, false}, {"127.0.0.1", false, false}, {"127.0.0.1", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + (c.portListed ? " on a listed port" : " on another port"));
         RawReplyServer picture("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
                                    std::to_string(png.size()) + "\r\n",
                                (long long)png.size(), false, png);
-        RawReplyServer moved("HTTP/1.1 302 Found\r\nLocation: http://" + std::string(host) + ":" +
+        RawReplyServer moved("HTTP/1.1 302 Found\r\nLocation: http://" + std::string(c.host) + ":" +
                                  std::to_string(picture.Port()) + "/p.png\r\nContent-Length: 0\r\n",
                              0);
+        QStringList hosts{QStringLiteral("127.0.0.1:%1").arg(moved.Port())};
+        if (c.portListed)
+            hosts << QStringLiteral("127.0.0.1:%1").arg(picture.Port());
+        platform::SetServiceHosts(QStringLiteral("test"), hosts);
         bool done = false;
         QImage image;
         loader.load(QString::fromStdString(moved.Url("/moved.png")), [&](const QImage& p) {
@@ -106,9 +117,8 @@ TEST(PictureLoader, RedirectsStayOnTheServiceHosts)
             image = p;
         });
         ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 15000));
-        const bool followed = std::string(host) == "127.0.0.1";
-        EXPECT_EQ(!image.isNull(), followed);
-        EXPECT_EQ(picture.Sent() > 0, followed);
+        EXPECT_EQ(!image.isNull(), c.followed);
+        EXPECT_EQ(picture.Sent() > 0, c.followed);
     }
     platform::SetServiceHosts(QStringLiteral("test"), {});
 }

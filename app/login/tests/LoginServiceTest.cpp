@@ -94,6 +94,57 @@ TEST_F(LoginTest, TheInstalledTicketIsHttpOnlyAndSecureOutsideDevelopment)
     EXPECT_FALSE(ticket());
 }
 
+// A ticket planted beside the login host's (for its parent domain, under another path
+// or by another host) goes when the login installs its own, and the login host is
+// sent its own alone; a second login host's ticket stays unless it is a sign-in.
+TEST_F(LoginTest, InstallingATicketDropsEveryOtherOfItsName)
+{
+    platform::SetNetworkEnvironment(1);
+    auto& store = platform::CookieStorage::Shared();
+    const auto planted = [](const char* domain, const char* path) {
+        QNetworkCookie c("CASTGC", "PLANTED");
+        c.setDomain(QString::fromLatin1(domain));
+        c.setPath(QString::fromLatin1(path));
+        return c;
+    };
+    struct Case {
+        QNetworkCookie before;
+        bool signingIn;
+        bool kept;
+    } cases[] = {
+        {planted(".example.com", "/"), false, false},
+        {planted("example.com", "/"), false, false},
+        {planted("cdn.example.com", "/"), false, false},
+        {planted("sso.example.com", "/cas"), false, false},
+        {planted("sso.example.com", "/"), false, false}, // the host's earlier ticket
+        {platform::TicketCookie("OTHER", "other.example.com"), false, true}, // installed below, for a second login host
+        {platform::TicketCookie("OTHER", "other.example.com"), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before.domain().toStdString() + c.before.path().toStdString() + (c.signingIn ? " signing in" : ""));
+        store.DeleteAll();
+        if (c.before.value() == "OTHER")
+            loginnet::InstallTicket(QStringLiteral("other.example.com"), QStringLiteral("OTHER"));
+        else
+            ASSERT_TRUE(store.SetCookie(c.before));
+        loginnet::InstallTicket(QStringLiteral("sso.example.com"), QStringLiteral("TGT-7"), c.signingIn);
+        QList<QByteArray> sent;
+        for (const QNetworkCookie& k : store.CookiesForUrl(QUrl("https://sso.example.com/cas/v1/tickets")))
+            if (k.name() == "CASTGC")
+                sent << k.value();
+        EXPECT_EQ(sent, QList<QByteArray>{"TGT-7"});
+        QStringList held;
+        for (const QNetworkCookie& k : store.Cookies())
+            if (k.name() == "CASTGC")
+                held << k.domain() + k.path() + QLatin1Char('=') + QString::fromLatin1(k.value());
+        QStringList expected{QStringLiteral("sso.example.com/=TGT-7")};
+        if (c.kept)
+            expected.prepend(QStringLiteral("other.example.com/=OTHER"));
+        EXPECT_EQ(held, expected);
+    }
+    platform::SetNetworkEnvironment(4);
+}
+
 TEST_F(LoginTest, WrongPasswordFailsOnceAndAsksNoOtherHost)
 {
     auto* second = StartServer();

@@ -83,7 +83,12 @@ TEST_F(WebLoginTest, SignedOnTestComparesHostAndPortExactly)
     add("JSESSION_TSID", QStringLiteral(".") + Host(primary));
     add("tsid", QStringLiteral("127.0.0.1"));
     add("other_tsid_x", QStringLiteral("127.0.0.1:1"));
+    add("wide_tsid", QStringLiteral(".0.0.1")); // an address has no hosts below it
     EXPECT_FALSE(QVWebLoginHandle::isLoginWithUrl(CaseList()));
+    // A session a domain set for its hosts counts for each of them.
+    add("domain_tsid", QStringLiteral(".example.com"));
+    EXPECT_TRUE(QVWebLoginHandle::isLoginWithUrl(QStringLiteral("https://cases.example.com/rvmds")));
+    EXPECT_FALSE(QVWebLoginHandle::isLoginWithUrl(QStringLiteral("https://cases.example.net/rvmds")));
     EXPECT_EQ(SignOn(), 1); // no ticket held either
 
     add("web_tsid_key", Host(primary));

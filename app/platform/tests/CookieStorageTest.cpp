@@ -34,7 +34,9 @@ protected:
     CookieStorage& store = CookieStorage::Shared();
 };
 
-TEST_F(CookieStorageTest, DomainsMatchAsGiven)
+// A leading dot makes a domain cookie (that domain and the hosts below it, but no
+// host below an address); without one a cookie is host-only, "host:port" on that port.
+TEST_F(CookieStorageTest, DomainsMatchByTheWebsRules)
 {
     struct Case {
         const char* domain;
@@ -50,7 +52,19 @@ TEST_F(CookieStorageTest, DomainsMatchAsGiven)
         {".example.com", "https://cas.example.com/v1", true},
         {".example.com", "https://example.com/", true},
         {".example.com", "https://badexample.com/", false},
+        {".example.com", "https://a.b.example.com/", true},
+        {".example.com", "https://example.com.evil.net/", false},
         {"CAS.Example.com", "https://cas.example.com/", true},
+        {"cas.example.com:443", "https://cas.example.com/", true}, // the scheme's own port
+        {"cas.example.com:443", "http://cas.example.com/", false},
+        {".0.0.1", "http://127.0.0.1/", false}, // an address has no hosts below it
+        {".127.0.0.1", "http://127.0.0.1/", true},
+        {"[::1]:8080", "http://[::1]:8080/", true},
+        {"[::1]:8080", "http://[::1]:8081/", false},
+        {"::1", "http://[::1]:8081/", true},
+        {"[::1]", "http://[::1]:8081/", true},
+        {"[::1]:x", "http://[::1]:8081/", false},
+        {"127.0.0.1:x", "http://127.0.0.1/", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CookieStorage::DomainMatches(c.domain, QUrl(c.url)), c.matches) << c.domain << " " << c.url;
@@ -225,6 +239,116 @@ TEST_F(CookieStorageTest, AReplySetsCookiesOnlyForItsOwnHostOrAParentDomain)
             << c.from << " " << c.domain;
 }
 
+// A reply's Domain, with or without its leading dot and in any case, covers that domain
+// and the hosts below it; without one the cookie stays with its host (and port).
+TEST_F(CookieStorageTest, AReplysDomainCoversThatDomainAndTheHostsBelowIt)
+{
+    QNetworkAccessManager manager;
+    platform::UseSharedCookies(manager);
+    struct Case {
+        const char* from;
+        const char* setCookie;
+        const char* to;
+        bool sent;
+    } cases[] = {
+        {"https://a.b.com/", "t=1; Domain=B.COM", "https://a.b.com/", true},
+        {"https://a.b.com/", "t=1; Domain=B.COM", "https://b.com/", true},
+        {"https://a.b.com/", "t=1; Domain=B.COM", "https://x.a.b.com/", true},
+        {"https://a.b.com/", "t=1; Domain=B.COM", "https://c.com/", false},
+        {"https://a.b.com/", "t=1; Domain=B.COM", "https://evilb.com/", false},
+        {"https://a.b.com/", "t=1; Domain=.b.com", "https://b.com:8443/", true},
+        {"https://a.b.com/", "t=1; Domain=a.b.com", "https://x.a.b.com/", true},
+        {"https://a.b.com/", "t=1; Domain=a.b.com", "https://b.com/", false},
+        {"https://b.com/", "h=1", "https://b.com/", true}, // host-only
+        {"https://b.com/", "h=1", "https://a.b.com/", false},
+        {"http://127.0.0.1:8/", "i=1; Domain=127.0.0.1", "http://127.0.0.1:8/", true},
+        {"http://127.0.0.1:8/", "i=1; Domain=127.0.0.1", "http://127.0.0.1:9/", false},
+        {"https://a.b.com/", "t=1; Domain=com", "https://c.com/", false}, // a public suffix: refused
+    };
+    for (const Case& c : cases) {
+        store.DeleteAll();
+        manager.cookieJar()->setCookiesFromUrl(QNetworkCookie::parseCookies(c.setCookie), QUrl(c.from));
+        EXPECT_EQ(store.CookiesForUrl(QUrl(c.to)).size(), c.sent ? 1 : 0) << c.from << " " << c.setCookie << " -> " << c.to;
+        // What the page and the login read agree with what a request is sent.
+        EXPECT_EQ(manager.cookieJar()->cookiesForUrl(QUrl(c.to)).size(), c.sent ? 1 : 0) << c.setCookie << " -> " << c.to;
+    }
+}
+
+// The login ticket: a sibling host's reply cannot plant one (for a parent domain or
+// for itself), a domain cookie of that name is never sent, and signing in leaves the
+// login host's own ticket alone; the control is the real ticket, sent and renewed.
+TEST_F(CookieStorageTest, APlantedTicketIsIgnoredAndTheLoginHostGetsItsOwn)
+{
+    platform::SetNetworkEnvironment(1);
+    QNetworkAccessManager manager;
+    platform::UseSharedCookies(manager);
+    const QUrl login("https://login.example.com/cas/v1");
+    const auto tickets = [&](const QUrl& url) {
+        QList<QByteArray> values;
+        for (const QNetworkCookie& c : store.CookiesForUrl(url))
+            if (c.name() == platform::kTicketCookieName)
+                values << c.value();
+        return values;
+    };
+    const auto fromReply = [&](const char* setCookie, const char* url) {
+        manager.cookieJar()->setCookiesFromUrl(QNetworkCookie::parseCookies(setCookie), QUrl(url));
+    };
+    struct Case {
+        const char* setCookie;
+        const char* from;
+        bool beforeSignIn;
+        QList<QByteArray> sent;
+    } cases[] = {
+        {"CASTGC=PLANTED; Domain=.example.com; Path=/", "https://cdn.example.com/", true, {"REAL"}},
+        {"CASTGC=PLANTED; Domain=example.com; Path=/", "https://cdn.example.com/", false, {"REAL"}},
+        {"CASTGC=PLANTED; Path=/", "https://cdn.example.com/", false, {"REAL"}},
+        {"CASTGC=PLANTED; Domain=login.example.com; Path=/", "https://login.example.com/", false, {"REAL"}},
+        {"CASTGC=PLANTED; Path=/", "https://login.example.com:8443/", false, {"REAL"}}, // another port
+        {"CASTGC=RENEWED; Path=/cas", "https://login.example.com/cas/login", false, {"RENEWED"}}, // the login host's own
+        {"other=1; Domain=.example.com; Path=/", "https://cdn.example.com/", false, {"REAL"}}, // a cookie of another name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setCookie) + " from " + c.from);
+        store.DeleteAll();
+        if (c.beforeSignIn)
+            fromReply(c.setCookie, c.from);
+        ASSERT_TRUE(store.SetTicket(QStringLiteral("login.example.com"), "REAL", false));
+        if (!c.beforeSignIn)
+            fromReply(c.setCookie, c.from);
+        EXPECT_EQ(tickets(login), c.sent);
+        EXPECT_TRUE(tickets(QUrl("https://cdn.example.com/")).isEmpty());
+    }
+
+    // However one got into the store, a domain ticket is not sent and signing in drops it.
+    store.DeleteAll();
+    QNetworkCookie planted("CASTGC", "PLANTED");
+    planted.setDomain(".example.com");
+    planted.setPath("/");
+    ASSERT_TRUE(store.SetCookie(planted));
+    EXPECT_TRUE(tickets(login).isEmpty());
+    ASSERT_TRUE(store.SetTicket(QStringLiteral("login.example.com"), "REAL", false));
+    EXPECT_EQ(tickets(login), QList<QByteArray>{"REAL"});
+    int held = 0;
+    for (const QNetworkCookie& c : store.Cookies())
+        held += c.name() == platform::kTicketCookieName;
+    EXPECT_EQ(held, 1);
+
+    // A second login host's ticket keeps the first one's; signing in again drops it.
+    ASSERT_TRUE(store.SetTicket(QStringLiteral("sso.example.com"), "SSO", true));
+    EXPECT_EQ(tickets(login), QList<QByteArray>{"REAL"});
+    EXPECT_EQ(tickets(QUrl("https://sso.example.com/")), QList<QByteArray>{"SSO"});
+    ASSERT_TRUE(store.SetTicket(QStringLiteral("login.example.com"), "AGAIN", false));
+    EXPECT_EQ(tickets(login), QList<QByteArray>{"AGAIN"});
+    EXPECT_TRUE(tickets(QUrl("https://sso.example.com/")).isEmpty());
+
+    // The login host's reply that expires its ticket takes it away.
+    fromReply("CASTGC=; Path=/; Max-Age=0", "https://login.example.com/cas/logout");
+    EXPECT_TRUE(tickets(login).isEmpty());
+    EXPECT_FALSE(store.SetTicket(QString(), "X", false));
+    EXPECT_FALSE(store.SetTicket(QStringLiteral("login.example.com"), "", false));
+    platform::SetNetworkEnvironment(4);
+}
+
 // The case the cookies came in through: a reply of 127.0.0.1 plants cookies for other
 // hosts (one in the ticket's name); the next request to localhost carries none.
 TEST_F(CookieStorageTest, PlantedCookiesAreNotSentToTheHostTheyNamed)
@@ -281,12 +405,14 @@ TEST_F(CookieStorageTest, TheTicketIsHttpOnlyAndKeptOffPlainHttpOutsideDevelopme
     }
     platform::SetNetworkEnvironment(4);
 
-    // From a reply: HttpOnly, and Secure when it came over https.
+    // From the login host's reply: HttpOnly, and Secure when it came over https.
     store.DeleteAll();
+    ASSERT_TRUE(store.SetTicket(QStringLiteral("sso.example.com"), "TGT-1", false));
     QNetworkAccessManager manager;
     platform::UseSharedCookies(manager);
     manager.cookieJar()->setCookiesFromUrl({Cookie("CASTGC", "TGT-3")}, QUrl("https://sso.example.com/cas/login"));
     ASSERT_EQ(store.Cookies().size(), 1);
+    EXPECT_EQ(store.Cookies()[0].value(), "TGT-3");
     EXPECT_TRUE(store.Cookies()[0].isHttpOnly());
     EXPECT_TRUE(store.Cookies()[0].isSecure());
 }

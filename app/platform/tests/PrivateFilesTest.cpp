@@ -315,10 +315,33 @@ TEST(PrivateFiles, NamesFromOutside)
         {"tab\there", false},
         {"new\nline", false},
         {"del\x7f", false},
+        {"c1\u0085control", false},
+        // Format characters: a right-to-left override makes "...gnp.exe" read as a
+        // picture; marks, joiners and tags hide in a name too.
+        {"photo\u202Egnp.exe", false},
+        {"a\u200Fb.png", false},
+        {"zero\u200Bwidth", false},
+        {"bom\uFEFF.stl", false},
+        {"tag\U000E0041.stl", false},
+        {"para\u2029graph", false},
+        // Separators that only look like ones.
+        {"a\u2215b", false},
+        {"a\u2044b", false},
+        {"a\uFF0Fb", false},
+        {"a\u29F8b", false},
+        {"a\u2216b", false},
+        {"a\uFE68b", false},
+        {"a\uFF3Cb", false},
+        // Ordinary names of other scripts and planes stay usable.
+        {"王小明 上颌 v2.stl", true},
+        {"Ünïcødé_ñame.png", true},
+        {"emoji😀.jpg", true},
+        {"a\u00B7b", true}, // a middle dot is no separator
     };
     for (const Row& row : rows)
         EXPECT_EQ(platform::UsableFileName(QString::fromUtf8(row.name)), row.usable) << row.name;
     EXPECT_FALSE(platform::UsableFileName(QStringLiteral("nul") + QChar(0) + QStringLiteral("x")));
+    EXPECT_FALSE(platform::UsableFileName(QStringLiteral("lone") + QChar(0xD800) + QStringLiteral(".stl")));
 }
 
 TEST(PrivateFiles, InsideAFolderAndChosenInAPanel)

@@ -50,7 +50,7 @@ TEST_F(UrlPolicyTest, OnlyHttpAndHttpsAndHttpOnlyInDevelopment)
     }
 }
 
-TEST_F(UrlPolicyTest, NamedAddressesOnlyOnServiceHostsWhateverThePort)
+TEST_F(UrlPolicyTest, NamedAddressesOnlyOnServiceHostsAndTheirPorts)
 {
     platform::SetNetworkEnvironment(1);
     struct Case {
@@ -58,8 +58,10 @@ TEST_F(UrlPolicyTest, NamedAddressesOnlyOnServiceHostsWhateverThePort)
         bool fetched;
     } cases[] = {
         {"https://cases.example.com/files/a.RVS?x=1", true},
-        {"https://CASES.example.com:444/other", true},
-        {"https://sso.example.com/cas", true},
+        {"https://CASES.example.com:443/other", true}, // the scheme's port, named
+        {"https://cases.example.com:444/other", false},
+        {"https://sso.example.com:8443/cas", true},
+        {"https://sso.example.com/cas", false}, // that host on another port
         {"https://evil.example.com/cas", false},
         {"https://sub.cases.example.com/a", false},
         {"https://cases.example.com.evil.net/a", false},
@@ -72,13 +74,47 @@ TEST_F(UrlPolicyTest, NamedAddressesOnlyOnServiceHostsWhateverThePort)
 
     // Another source's hosts add to these; replacing a source drops only its own.
     platform::SetNetworkEnvironment(4);
-    EXPECT_TRUE(platform::IsServiceHost(QUrl("http://127.0.0.1:9/x")));
+    EXPECT_TRUE(platform::IsServiceHost(QUrl("http://127.0.0.1:8090/x")));
+    EXPECT_FALSE(platform::IsServiceHost(QUrl("http://127.0.0.1:8091/x")));
     EXPECT_FALSE(platform::IsServiceHost(QUrl("http://localhost:8090/x")));
-    platform::SetServiceHosts(QStringLiteral("test-extra"), {QStringLiteral("localhost")});
+    platform::SetServiceHosts(QStringLiteral("test-extra"), {QStringLiteral("localhost:8090")});
     EXPECT_TRUE(platform::IsServiceHost(QUrl("http://localhost:8090/x")));
     platform::SetServiceHosts(QStringLiteral("test-extra"), {});
     EXPECT_FALSE(platform::IsServiceHost(QUrl("http://localhost:8090/x")));
     EXPECT_TRUE(platform::IsServiceHost(QUrl("https://cases.example.com/")));
+}
+
+// An entry's port: its own, else its scheme's; a bare host stands for the default
+// ports of http and https.
+TEST_F(UrlPolicyTest, HostsMatchWithTheirPorts)
+{
+    struct Case {
+        const char* entry;
+        const char* url;
+        bool on;
+    } cases[] = {
+        {"127.0.0.1:8090", "http://127.0.0.1:8090/rvmds", true},
+        {"127.0.0.1:8090", "http://127.0.0.1:8091/rvmds", false},
+        {"127.0.0.1:8090", "http://127.0.0.1/rvmds", false},
+        {"127.0.0.1:8090", "https://127.0.0.1:8090/", true},
+        {"http://127.0.0.1:8090/rvmds", "http://127.0.0.1:8090/other", true},
+        {"http://127.0.0.1:8090/rvmds", "http://127.0.0.1:9/rvmds", false},
+        {"obs.example.com", "https://obs.example.com/a", true},
+        {"obs.example.com", "https://obs.example.com:443/a", true},
+        {"obs.example.com", "http://obs.example.com/a", true},
+        {"obs.example.com", "https://obs.example.com:8443/a", false},
+        {"obs.example.com", "http://obs.example.com:443/a", false},
+        {"obs.example.com", "https://obs.example.com:80/a", false},
+        {"https://cases.example.com/rvmds", "https://cases.example.com/x", true},
+        {"https://cases.example.com/rvmds", "https://cases.example.com:8443/x", false},
+        {"https://cases.example.com/rvmds", "http://cases.example.com/x", false},
+        {"OBS.example.com:8443", "https://obs.EXAMPLE.com:8443/", true},
+        {"obs.example.com", "https://other.example.com/", false},
+        {"", "https://obs.example.com/", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::OnHost(QString::fromLatin1(c.entry), QUrl(QString::fromLatin1(c.url))), c.on)
+            << c.entry << " " << c.url;
 }
 
 // A redirect is held to the rule of its first address, never steps down from https and
@@ -95,7 +131,10 @@ TEST_F(UrlPolicyTest, RedirectsKeepTheRuleOfTheFirstAddress)
     } cases[] = {
         {"https://cases.example.com/a", "https://cdn.example.net/b", false, 0, true},
         {"https://cases.example.com/a", "https://cdn.example.net/b", true, 0, false},
-        {"https://cases.example.com/a", "https://sso.example.com/b", true, 0, true},
+        {"https://cases.example.com/a", "https://sso.example.com:8443/b", true, 0, true},
+        {"https://cases.example.com/a", "https://sso.example.com/b", true, 0, false}, // another port
+        {"http://127.0.0.1:8090/a", "http://127.0.0.1:8091/b", true, 0, false},
+        {"http://127.0.0.1:8091/a", "http://127.0.0.1:8090/b", true, 0, true},
         {"https://cases.example.com/a", "http://cases.example.com/b", false, 0, false},
         {"http://cases.example.com/a", "https://cases.example.com/b", true, 0, true},
         {"http://cases.example.com/a", "file:///etc/passwd", false, 0, false},

@@ -22,8 +22,12 @@ using testing_http::Reply;
 
 namespace {
 
+// The server's host and port are the service's; the same host on another port is not.
 struct Policy {
-    Policy() { platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1")}); }
+    explicit Policy(const LoopbackServer& server)
+    {
+        platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
+    }
     ~Policy()
     {
         platform::SetServiceHosts(QStringLiteral("test"), {});
@@ -60,8 +64,8 @@ void ExpectAskedAsGet(const LoopbackServer& server, const std::string& path)
 
 TEST(AddressPolicy, TheTransferFetchesOnlyWhatThePolicyAllows)
 {
-    Policy policy;
     LoopbackServer server;
+    Policy policy(server);
     server.Route("GET", "/file", Reply::Text("served", "text/plain"));
     QTemporaryDir home;
     const QString key = home.filePath("id_rsa");
@@ -69,12 +73,16 @@ TEST(AddressPolicy, TheTransferFetchesOnlyWhatThePolicyAllows)
     const QString folder = home.filePath("sync");
     const QString local = QStringLiteral("http://127.0.0.1:%1/file").arg(server.Port());
     const QString named = QStringLiteral("http://localhost:%1/file").arg(server.Port());
+    LoopbackServer otherPort;
+    otherPort.Route("GET", "/file", Reply::Text("served", "text/plain"));
+    const QString beside = QStringLiteral("http://127.0.0.1:%1/file").arg(otherPort.Port());
     struct Case {
         int environment;
         QString url;
         bool namedOutside;
         bool fetched;
     } cases[] = {
+        {4, beside, true, false},       // the service's host on another port
         {4, QUrl::fromLocalFile(key).toString(), false, false},
         {4, QUrl::fromLocalFile(key).toString(), true, false},
         {4, QStringLiteral("qrc:/x"), false, false},
@@ -104,12 +112,13 @@ TEST(AddressPolicy, TheTransferFetchesOnlyWhatThePolicyAllows)
             EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty()) << c.url.toStdString();
         }
     }
+    EXPECT_EQ(otherPort.Count("/file"), 0u);
 }
 
 TEST(AddressPolicy, TheRequestEngineRefusesOtherSchemes)
 {
-    Policy policy;
     LoopbackServer server;
+    Policy policy(server);
     server.Route("GET", "/x", Reply::Json(R"({"status":200})"));
     QTemporaryDir home;
     const QString key = home.filePath("id_rsa");
@@ -142,13 +151,16 @@ TEST(AddressPolicy, TheRequestEngineRefusesOtherSchemes)
 // the caller sees the last reply alone (its headers not mixed with the redirect's).
 TEST(AddressPolicy, RedirectsFollowTheRuleOfTheFirstAddress)
 {
-    Policy policy;
-    platform::SetNetworkEnvironment(4);
     LoopbackServer server;
+    Policy policy(server);
+    platform::SetNetworkEnvironment(4);
     server.Route("GET", "/file", Reply::Text("served", "text/plain"));
     const std::string port = std::to_string(server.Port());
     server.Route("GET", "/away", Redirect(302, "http://localhost:" + port + "/file"));
     server.Route("GET", "/home", Redirect(302, "http://127.0.0.1:" + port + "/file"));
+    LoopbackServer otherPort;
+    otherPort.Route("GET", "/file", Reply::Text("served", "text/plain"));
+    server.Route("GET", "/beside", Redirect(302, "http://127.0.0.1:" + std::to_string(otherPort.Port()) + "/file"));
     server.Route("GET", "/relative", Redirect(301, "/file"));
     server.Route("GET", "/local", Redirect(302, "file:///etc/hostname"));
     server.Route("GET", "/loop", Redirect(302, "/loop"));
@@ -160,6 +172,7 @@ TEST(AddressPolicy, RedirectsFollowTheRuleOfTheFirstAddress)
         bool fetched;
     } cases[] = {
         {"GET", "/away", true, false},  // a named address sent off the service's hosts
+        {"GET", "/beside", true, false}, // or to the service's host on another port
         {"GET", "/local", false, false}, // no address is sent to a file
         {"GET", "/loop", false, false},  // a loop ends
         {"GET", "/away", false, true},   // the service's own addresses are not limited to its hosts
@@ -200,6 +213,7 @@ TEST(AddressPolicy, RedirectsFollowTheRuleOfTheFirstAddress)
             ExpectAskedAsGet(server, "/file");
         }
     }
+    EXPECT_EQ(otherPort.Count("/file"), 0u);
 }
 
 // The login's engine asks each hop itself as well: its caller reads the last reply's
@@ -207,9 +221,9 @@ TEST(AddressPolicy, RedirectsFollowTheRuleOfTheFirstAddress)
 // ends the request with the unsupported-address error.
 TEST(AddressPolicy, TheRequestEngineFollowsRedirectsHopByHop)
 {
-    Policy policy;
-    platform::SetNetworkEnvironment(4);
     LoopbackServer server;
+    Policy policy(server);
+    platform::SetNetworkEnvironment(4);
     server.Route("GET", "/x", Reply::Json(R"({"status":200})"));
     const std::string port = std::to_string(server.Port());
     server.Route("GET", "/away", Redirect(302, "http://localhost:" + port + "/x"));
@@ -251,9 +265,9 @@ TEST(AddressPolicy, TheRequestEngineFollowsRedirectsHopByHop)
 // the same call for the service's own address follows it.
 TEST(AddressPolicy, ClientCallsCarryWhereTheirAddressCameFrom)
 {
-    Policy policy;
-    platform::SetNetworkEnvironment(4);
     LoopbackServer server;
+    Policy policy(server);
+    platform::SetNetworkEnvironment(4);
     server.Route("GET", "/x", Reply::Json(R"({"status":200})"));
     server.Route("POST", "/x", Reply::Json(R"({"status":200})"));
     const Reply away = Redirect(307, "http://localhost:" + std::to_string(server.Port()) + "/x");

@@ -7,20 +7,17 @@
 
 QList<QNetworkCookie> HostCookies(const QUrl& url)
 {
-    const QString host = url.host();
-    const QString hostKey = platform::CookieStorage::HostKey(url);
     QList<QNetworkCookie> out;
-    if (host.isEmpty())
+    if (url.host().isEmpty())
         return out;
     for (const QNetworkCookie& cookie : platform::CookieStorage::Shared().Cookies())
-        if (cookie.domain() == host || cookie.domain() == hostKey)
+        if (platform::CookieStorage::DomainMatches(cookie.domain(), url))
             out.append(cookie);
     return out;
 }
 
 void CopyHostCookies(QWebEngineCookieStore& store, const QUrl& url)
 {
-    const QString host = url.host();
     const QUrl origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
     for (QNetworkCookie cookie : HostCookies(url)) {
         // The ticket signs the doctor in anywhere: it stays out of the page. Other
@@ -28,7 +25,7 @@ void CopyHostCookies(QWebEngineCookieStore& store, const QUrl& url)
         // requests carry them, its scripts never see them.
         if (cookie.name() == platform::kTicketCookieName)
             continue;
-        if (cookie.domain() != host)
+        if (!cookie.domain().startsWith(QLatin1Char('.')))
             cookie.setDomain(QString());
         store.setCookie(cookie, origin);
     }

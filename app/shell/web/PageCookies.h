@@ -9,10 +9,10 @@
 
 class QWebEngineCookieStore;
 
-// The shared store's cookies whose domain is exactly the URL's host (or the host with
-// the URL's port, the store's form of a host-only cookie).
+// The shared store's cookies for the URL's host: its host-only ones ("host", or
+// "host:port" with the URL's port) and the domain cookies that cover it.
 QList<QNetworkCookie> HostCookies(const QUrl& url);
 // Sets those cookies into the page's store for the URL's origin without waiting; a
-// "host:port" cookie becomes host-only there. HttpOnly cookies and the login ticket
-// stay out.
+// host-only cookie stays host-only there, a domain cookie keeps its domain. The login
+// ticket stays out.
 void CopyHostCookies(QWebEngineCookieStore& store, const QUrl& url);

@@ -232,15 +232,12 @@ void MainWindowController::checkWebUrl()
             const QString location = QString::fromUtf8(task->response().header("Location"));
             const QString ticket = location.section(QLatin1Char('/'), -1);
             platform::CookieStorage& cookies = platform::CookieStorage::Shared();
-            for (const QNetworkCookie& cookie : cookies.Cookies()) {
-                if (cookie.name() == "CASTGC" && cookie.domain() == model.ssoUrl) {
-                    (void)cookies.DeleteCookie(cookie);
-                    break;
-                }
-            }
-            if (ticket.isEmpty())
+            if (ticket.isEmpty()) {
+                (void)cookies.DeleteCookies(QLatin1String(platform::kTicketCookieName), model.ssoUrl);
                 return;
-            (void)cookies.SetCookie(platform::TicketCookie(ticket.toUtf8(), model.ssoUrl));
+            }
+            // The sign-in host's own ticket stays beside this one.
+            (void)cookies.SetTicket(model.ssoUrl, ticket.toUtf8(), true);
             self->OpenCaseList(p + model.url + QLatin1Char('/') + self->urlPath());
         },
         [](const QVTaskPtr&, const QVErrorOpt& error) {

@@ -222,8 +222,12 @@ TEST_F(CaseListWeb, CookiesBothWaysAndTheEquipmentReportOnce)
     } cases[] = {
         {"127.0.0.1", "http://127.0.0.1:9/x", true},
         {"127.0.0.1:9", "http://127.0.0.1:9/x", true},
+        {"127.0.0.1:9", "http://127.0.0.1:10/x", false},
         {".0.0.1", "http://127.0.0.1:9/x", false},
         {"example.org", "http://127.0.0.1:9/x", false},
+        {".example.org", "http://cases.example.org:9/x", true}, // a domain cookie covers its hosts
+        {"example.org", "http://cases.example.org/x", false},   // a host-only one does not
+        {".example.org", "http://evilexample.org/x", false},
         {"127.0.0.1", "about:blank", false},
     };
     for (const Case& c : cases) {
@@ -468,9 +472,26 @@ TEST_F(CaseListWeb, AnotherOriginGetsNothingFromTheBridge)
     EXPECT_TRUE(Js("location.href").toString().startsWith(g->world->Domain()));
     EXPECT_TRUE(HostileReports("top").isEmpty());
 
-    // A service host of another origin (a login host, say) is passed through, but
-    // without the bridge.
-    platform::SetServiceHosts("test-login", {"localhost"});
+    // Nor to that host on a port other than the service host's: the page stays and
+    // gets none of the host's cookies.
+    const int port = QUrl(g->world->Domain()).port();
+    platform::SetServiceHosts("test-login", {QStringLiteral("localhost:%1").arg(port + 1), "localhost"});
+    QNetworkCookie loginCookie("loginHostOnly", "1");
+    loginCookie.setDomain("localhost");
+    loginCookie.setPath("/");
+    ASSERT_TRUE(cookies.SetCookie(loginCookie));
+    QStringList copied;
+    const auto added = QObject::connect(g->controller->page()->profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded,
+                                        [&](const QNetworkCookie& k) { copied << QString::fromUtf8(k.name()); });
+    Js("document.getElementById('hostileLink').click()");
+    qtwait::Settle(1500);
+    EXPECT_TRUE(Js("location.href").toString().startsWith(g->world->Domain()));
+    EXPECT_TRUE(HostileReports("top").isEmpty());
+    EXPECT_FALSE(copied.contains("loginHostOnly")) << copied.join(' ').toStdString();
+
+    // A service host of another origin (a login host, say), its port and all, is passed
+    // through with its host's cookies, but without the bridge.
+    platform::SetServiceHosts("test-login", {QStringLiteral("localhost:%1").arg(port)});
     Js("document.getElementById('hostileLink').click()");
     ASSERT_TRUE(qtwait::WaitFor([] { return HostileReports("top").size() >= 5; }, 20000));
     const QMap<QString, QString> top = HostileReports("top");
@@ -478,6 +499,9 @@ TEST_F(CaseListWeb, AnotherOriginGetsNothingFromTheBridge)
     EXPECT_EQ(top.value("prompt"), "null");
     EXPECT_EQ(top.value("webkit"), "undefined");
     qtwait::Settle(1000);
+    QObject::disconnect(added);
+    EXPECT_TRUE(copied.contains("loginHostOnly")) << copied.join(' ').toStdString();
+    cookies.DeleteCookie(loginCookie);
 
     // Nothing was fetched, opened or cancelled on their word.
     EXPECT_FALSE(g->world->Logged("GET /rvmds/cbct/acquireAccess"));
