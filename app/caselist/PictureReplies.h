@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 namespace pictures {
@@ -17,8 +19,9 @@ const char* ImageFileType(const QString& path);
 // Bytes of the picture in the type; quality 100, or 90 when compress is set (JPEG).
 QByteArray ImageData(const QImage& image, const char* type, bool compress = false);
 QImage Thumbnail(const QImage& image);
-// An address ("http" in it) is fetched, anything else read as a file path.
-QImage ReadPicture(const QString& pathOrAddress);
+// An address ("http" in it) is fetched, anything else read as a file path. A fetch ends,
+// with no picture, once cancelled is set.
+QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_bool> cancelled = {});
 // Writes the bytes to the file through a temporary file (0600; a link at the path is
 // replaced, not followed); the file's folder is made when missing.
 [[nodiscard]] bool WriteAtomically(const QString& path, const QByteArray& bytes);
