@@ -126,7 +126,8 @@ RVProgressIndicator* ExecuteJSCommandHandle::indicator()
     return m_indicator;
 }
 
-void ExecuteJSCommandHandle::executeCommand(const QString& text, RVCommandCompletion completion)
+void ExecuteJSCommandHandle::executeCommand(const QString& text, RVCommandCompletion completion,
+                                            std::shared_ptr<std::atomic_bool> cancelled)
 {
     const auto complete = [completion](bool ok, const QString& result) {
         if (completion)
@@ -144,13 +145,13 @@ void ExecuteJSCommandHandle::executeCommand(const QString& text, RVCommandComple
         complete(false, {});
         UploadSyncFiles(command->value.toObject());
     } else if (name == QStringLiteral("FileSynchronization")) {
-        FileSynchronization(pagetext::TextForm(command->value), complete);
+        FileSynchronization(pagetext::TextForm(command->value), complete, std::move(cancelled));
     } else if (name == QStringLiteral("FilePost")) {
         FilePost(command->value.toObject(), complete);
     } else if (name == QStringLiteral("RvmPicturesShow")) {
         RvmPicturesShow(command->value, complete);
     } else if (name == QStringLiteral("GetSmallPic")) {
-        GetSmallPic(command->value, complete);
+        GetSmallPic(command->value, complete, std::move(cancelled));
     } else {
         complete(false, {});
     }
@@ -257,7 +258,8 @@ void ExecuteJSCommandHandle::RvmPicturesShow(const QJsonValue& value, RVCommandC
         evaluate(*call);
 }
 
-void ExecuteJSCommandHandle::GetSmallPic(const QJsonValue& value, RVCommandCompletion completion)
+void ExecuteJSCommandHandle::GetSmallPic(const QJsonValue& value, RVCommandCompletion completion,
+                                         std::shared_ptr<std::atomic_bool> cancelled)
 {
     if (!value.isObject()) {
         completion(false, pagetext::Json({{"status", "0"}, {"msg", "参数错误"}}));
@@ -268,20 +270,24 @@ void ExecuteJSCommandHandle::GetSmallPic(const QJsonValue& value, RVCommandCompl
     const bool isCompress = rvjson::FlagFromText(pagetext::TextForm(args.value("isCompress")));
     const bool onlySmall = rvjson::FlagFromText(pagetext::TextForm(args.value("onlySmall")));
     // Fetching and encoding the picture may take long: on a worker, answered on the GUI thread.
-    platform::AsyncGlobal([picPath, isCompress, onlySmall, completion] {
+    platform::AsyncGlobal([picPath, isCompress, onlySmall, cancelled, completion] {
         const auto answer = [completion](bool ok, const QString& text) {
             platform::AsyncOnGui([completion, ok, text] { completion(ok, text); });
         };
-        SmallPicAnswer(picPath, isCompress, onlySmall, answer);
+        SmallPicAnswer(picPath, isCompress, onlySmall, cancelled, answer);
     });
 }
 
 void ExecuteJSCommandHandle::SmallPicAnswer(const QString& picPath, bool isCompress, bool onlySmall,
+                                            const std::shared_ptr<std::atomic_bool>& cancelled,
                                             RVCommandCompletion completion)
 {
     const bool remote = picPath.contains(QStringLiteral("http"));
     // A local path is read only when the application wrote it or the doctor chose it.
-    const QImage image = remote || pictures::MayUseLocalPicture(picPath) ? pictures::ReadPicture(picPath) : QImage();
+    const bool asked = !cancelled || !cancelled->load();
+    const QImage image = asked && (remote || pictures::MayUseLocalPicture(picPath))
+                             ? pictures::ReadPicture(picPath, cancelled)
+                             : QImage();
     const QString last = remote ? QUrl(picPath).fileName() : QFileInfo(picPath).fileName();
     // The copies are named after the picture: a name that is no single file name gets none.
     const bool nameable = platform::UsableFileName(last + QStringLiteral("-small.jpg"));
@@ -437,14 +443,17 @@ void ExecuteJSCommandHandle::UploadSyncFiles(const QJsonObject& value)
                });
 }
 
-void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, RVCommandCompletion completion)
+void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, RVCommandCompletion completion,
+                                                 std::shared_ptr<std::atomic_bool> cancelled)
 {
     QPointer<RVProgressIndicator> busy = indicator();
     busy->show();
-    platform::AsyncGlobal([this, medicalCaseId, completion, busy] {
+    platform::AsyncGlobal([this, medicalCaseId, completion, busy, cancelled] {
         const QList<RVFileModel> files = RVRequestManager::querySyncFileByMedicalCaseId(medicalCaseId).value_or(QList<RVFileModel>());
         QJsonArray report;
         for (const RVFileModel& file : files) {
+            if (cancelled && cancelled->load())
+                break; // the case list that asked has gone
             QString target;
             platform::SyncOnGui([&] {
                 const QString name = pagetext::SafePathComponent(file.fileName);
@@ -459,6 +468,7 @@ void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, R
             request.namedOutside = true;
             request.timeout = std::chrono::milliseconds(RVTimeouts().transferMs.load());
             request.downloadFolder = QFileInfo(target).absolutePath();
+            request.cancelled = cancelled;
             const RVHttpResponse response = RVPerformHttp(request);
             if (!response.ok() || response.tempFile.isEmpty() || !RVReplaceFile(response.tempFile, target)) {
                 if (!response.tempFile.isEmpty())

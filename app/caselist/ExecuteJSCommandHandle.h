@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,8 +38,10 @@ public:
     void evaluate(const QString& script) const;
     RVProgressIndicator* indicator();
 
-    // Runs one command; the completion is called exactly once, maybe later.
-    void executeCommand(const QString& command, RVCommandCompletion completion);
+    // Runs one command; the completion is called exactly once, maybe later. Once the
+    // asker sets cancelled (it has gone), the command's transfers end as failures.
+    void executeCommand(const QString& command, RVCommandCompletion completion,
+                        std::shared_ptr<std::atomic_bool> cancelled = {});
 
     // Posts the file as "oneFile" with {"oneFormJson": {"bizId", "bizType"}}; the result
     // gets the last file record of a 2xx reply, or (none, false).
@@ -58,11 +61,14 @@ private:
     ExecuteJSCommandHandle() = default;
     void FilePost(const QJsonObject& value, RVCommandCompletion completion);
     void RvmPicturesShow(const QJsonValue& value, RVCommandCompletion completion);
-    void GetSmallPic(const QJsonValue& value, RVCommandCompletion completion);
+    void GetSmallPic(const QJsonValue& value, RVCommandCompletion completion,
+                     std::shared_ptr<std::atomic_bool> cancelled);
     // The answer for a picture (a local path or an address); blocks while it is fetched.
-    static void SmallPicAnswer(const QString& picPath, bool isCompress, bool onlySmall, RVCommandCompletion completion);
+    static void SmallPicAnswer(const QString& picPath, bool isCompress, bool onlySmall,
+                               const std::shared_ptr<std::atomic_bool>& cancelled, RVCommandCompletion completion);
     void UploadSyncFiles(const QJsonObject& value);
-    void FileSynchronization(const QString& medicalCaseId, RVCommandCompletion completion);
+    void FileSynchronization(const QString& medicalCaseId, RVCommandCompletion completion,
+                             std::shared_ptr<std::atomic_bool> cancelled);
     std::optional<QString> AskForFolder();
 
     mutable std::mutex m_mutex;

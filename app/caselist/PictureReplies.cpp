@@ -35,7 +35,7 @@ QImage Thumbnail(const QImage& image)
     return image.scaled(150, 150, Qt::KeepAspectRatio, Qt::FastTransformation);
 }
 
-QImage ReadPicture(const QString& pathOrAddress)
+QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_bool> cancelled)
 {
     if (!pathOrAddress.contains(QStringLiteral("http")))
         return QImage(pathOrAddress);
@@ -44,6 +44,7 @@ QImage ReadPicture(const QString& pathOrAddress)
     request.namedOutside = true;
     request.timeout = std::chrono::milliseconds(30000);
     request.replyKind = RVReplyKind::Picture;
+    request.cancelled = std::move(cancelled);
     const RVHttpResponse response = RVPerformHttp(request);
     return response.ok() ? QImage::fromData(response.body) : QImage();
 }

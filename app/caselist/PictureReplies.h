@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 namespace pictures {
@@ -15,8 +17,9 @@ namespace pictures {
 // Bytes of the picture in the type (foundation::ImageFileType); quality 100, or 90 when compress is set (JPEG).
 QByteArray ImageData(const QImage& image, const char* type, bool compress = false);
 QImage Thumbnail(const QImage& image);
-// An address ("http" in it) is fetched, anything else read as a file path.
-QImage ReadPicture(const QString& pathOrAddress);
+// An address ("http" in it) is fetched, anything else read as a file path. A fetch ends,
+// with no picture, once cancelled is set.
+QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_bool> cancelled = {});
 // Writes the bytes to the file through a temporary file (0600; a link at the path is
 // replaced, not followed); the file's folder is made when missing.
 [[nodiscard]] bool WriteAtomically(const QString& path, const QByteArray& bytes);

@@ -248,10 +248,13 @@ RVCaseListWebController::~RVCaseListWebController()
     // A running upload may still wait for the GUI thread: its queue ends elsewhere.
     if (m_uploadCBCTCommandQueue)
         platform::AsyncGlobal([queue = std::move(m_uploadCBCTCommandQueue)]() mutable { queue.reset(); });
-    // An open question ends now, with no answer; its page outlives it.
-    for (const QPointer<QEventLoop>& question : std::as_const(m_openQuestions))
-        if (question)
-            question->quit();
+    // An open question ends now, with no answer; its page outlives it. Its work is
+    // cancelled: a fetch left to its deadline would hold a worker for nobody.
+    for (const OpenQuestion& question : std::as_const(m_openQuestions)) {
+        question.cancelled->store(true);
+        if (question.loop)
+            question.loop->quit();
+    }
     if (m_webView)
         m_webView->setPage(nullptr);
     if (m_page && m_page->hasOpenQuestion())
@@ -395,14 +398,18 @@ QString RVCaseListWebController::prompt(const QString& text)
     auto answer = std::make_shared<Answer>();
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
-    m_openQuestions.removeAll(nullptr);
-    m_openQuestions.append(waiting);
-    ExecuteJSCommandHandle::shared().executeCommand(text, [answer, waiting](bool, const QString& result) {
-        answer->done = true;
-        answer->text = result;
-        if (waiting)
-            waiting->quit();
-    });
+    auto cancelled = std::make_shared<std::atomic_bool>(false);
+    m_openQuestions.removeIf([](const OpenQuestion& q) { return !q.loop; });
+    m_openQuestions.append({waiting, cancelled});
+    ExecuteJSCommandHandle::shared().executeCommand(
+        text,
+        [answer, waiting](bool, const QString& result) {
+            answer->done = true;
+            answer->text = result;
+            if (waiting)
+                waiting->quit();
+        },
+        cancelled);
     // Late answers (uploads, synchronisation) keep the page's prompt waiting. A sign-out,
     // a closed case list or quitting ends the wait and may delete this controller:
     // nothing below touches it.

@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 
 class QWebEngineDownloadRequest;
@@ -120,7 +121,12 @@ private:
     bool m_opening = false; // a case's plans and details are being fetched
     QList<QNetworkCookie> m_pageCookies;
     QSet<QString> m_refusedOrigins;
-    QList<QPointer<QEventLoop>> m_openQuestions;
+    // The page's questions still waiting: their loops, and the flags that cancel their work.
+    struct OpenQuestion {
+        QPointer<QEventLoop> loop;
+        std::shared_ptr<std::atomic_bool> cancelled;
+    };
+    QList<OpenQuestion> m_openQuestions;
     std::shared_ptr<platform::SerialQueue> m_uploadCBCTCommandQueue;
     std::shared_ptr<RVCBCTUploadCommand> m_cbctUploadCommand;
     std::shared_ptr<FileTransferManager> m_fileTransferManager;

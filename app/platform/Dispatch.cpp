@@ -46,9 +46,55 @@ void SyncOnGui(const Task& task)
     QMetaObject::invokeMethod(app, [&task] { task(); }, Qt::BlockingQueuedConnection);
 }
 
+namespace {
+
+// Not Qt's global pool: that one is as wide as the machine has cores, which is right for
+// computing and wrong for waiting. Two tasks waiting for a hung transfer filled it on a
+// two-core machine and every later task waited behind them.
+QThreadPool& GlobalPool()
+{
+    // Never destroyed: its idle threads may outlive the application object.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("rivela.global"));
+        p->setMaxThreadCount(kGlobalQueueThreads);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+std::mutex g_appMutex;
+QCoreApplication* g_waitedApp = nullptr;
+
+void WaitAtApplicationEnd()
+{
+    {
+        std::lock_guard lock(g_appMutex);
+        g_waitedApp = nullptr;
+    }
+    GlobalPool().waitForDone();
+}
+
+} // namespace
+
 void AsyncGlobal(Task task)
 {
-    QThreadPool::globalInstance()->start(std::move(task));
+    // As with Qt's own pool, the application object's end waits for the queue's tasks:
+    // they may still reach it.
+    if (auto* app = QCoreApplication::instance()) {
+        std::lock_guard lock(g_appMutex);
+        if (g_waitedApp != app) {
+            g_waitedApp = app;
+            qAddPostRoutine(WaitAtApplicationEnd);
+        }
+    }
+    GlobalPool().start(std::move(task));
+}
+
+bool WaitForGlobal(Timeout timeout)
+{
+    return GlobalPool().waitForDone(timeout ? int(timeout->count()) : -1);
 }
 
 void CallLater(QObject* receiver, std::chrono::milliseconds delay, Task task)

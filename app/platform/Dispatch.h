@@ -38,8 +38,14 @@ void RunOnGui(Task task);
 // for the caller).
 void SyncOnGui(const Task& task);
 
-// The process-wide pool of worker threads.
+// The process-wide work queue. A task may block (on the network, a semaphore, the GUI
+// thread): the queue then grows, up to kGlobalQueueThreads threads, so tasks blocked in
+// numbers beyond the cores never hold back the next one. Idle threads end after a while.
 void AsyncGlobal(Task task);
+inline constexpr int kGlobalQueueThreads = 64;
+// Waits until the global queue has run every task queued so far; false when the
+// time-out passed first. The application object's end waits the same way.
+bool WaitForGlobal(Timeout timeout = std::nullopt);
 
 // Runs the task on the GUI thread after the delay, unless the receiver has been
 // destroyed by then (the task is dropped). Call on the GUI thread.

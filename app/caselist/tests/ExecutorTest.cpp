@@ -5,10 +5,12 @@
 #include "app/images/RVUploadCaseImageWindowController.h"
 #include "app/caselist/PageText.h"
 #include "app/caselist/PictureReplies.h"
+#include "app/platform/Dispatch.h"
 #include "app/caselist/WebImageCache.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -322,6 +324,56 @@ TEST_F(Executor, GetSmallPic)
     ASSERT_TRUE(Wait(answer));
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->json().value("msg").toString(), "fail");
+}
+
+// A question whose asker has gone (its case list closed) ends its fetch at once, with
+// the "fail" reply, instead of holding a worker until the fetch's deadline.
+TEST_F(Executor, GetSmallPicEndsOnceItsAskerHasGone)
+{
+    const QString address = world->Domain() + "/files/pic.png";
+    const auto ask = [&](const std::shared_ptr<std::atomic_bool>& cancelled) {
+        auto answer = std::make_shared<Answer>();
+        ExecuteJSCommandHandle::shared().executeCommand(
+            pagetext::Json({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", address}, {"onlySmall", "Y"}}}}),
+            [answer](bool ok, const QString& t) {
+                answer->called = true;
+                answer->ok = ok;
+                answer->text = t;
+            },
+            cancelled);
+        return answer;
+    };
+
+    // The control: an asker still there gets the picture.
+    auto answer = ask(std::make_shared<std::atomic_bool>(false));
+    ASSERT_TRUE(Wait(answer));
+    EXPECT_TRUE(answer->ok) << answer->text.toStdString();
+
+    // Gone while the picture hangs: answered well within the fetch's 30 s, and the
+    // worker is free again.
+    world->server->Reset();
+    standin::Fault hang;
+    hang.hang = true;
+    world->server->SetFault("/files/pic.png", hang);
+    auto gone = std::make_shared<std::atomic_bool>(false);
+    QElapsedTimer t;
+    t.start();
+    answer = ask(gone);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("GET /rvmds/files/pic.png"); }, 10000));
+    gone->store(true);
+    ASSERT_TRUE(qtwait::WaitFor([answer] { return answer->called; }, 10000));
+    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->json().value("msg").toString(), "fail");
+    EXPECT_TRUE(platform::WaitForGlobal(std::chrono::seconds(5)));
+
+    // Gone before its turn came: nothing is fetched.
+    world->server->Reset();
+    world->server->SetFault("/files/pic.png", hang);
+    answer = ask(std::make_shared<std::atomic_bool>(true));
+    ASSERT_TRUE(Wait(answer));
+    EXPECT_FALSE(answer->ok);
+    EXPECT_FALSE(world->Logged("GET /rvmds/files/pic.png"));
 }
 
 // Another account made the folder first and planted a link in it: the pictures go to

@@ -78,7 +78,7 @@ public:
         RVDMMouseActionManager::shared().ResetForTests();
         RVDMDrawStatus::shared().ResetForTests();
         RVWaitForNetworkThreads();
-        QThreadPool::globalInstance()->waitForDone();
+        platform::WaitForGlobal();
         if (g_world && g_world->server)
             g_world->server->Stop();
         platform::SetResourceFolder({});

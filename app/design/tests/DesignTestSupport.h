@@ -19,7 +19,6 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
-#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -59,7 +58,7 @@ inline unsigned OpenOnWorker(const QString& url, const std::shared_ptr<RVCaseInf
 {
     std::atomic<bool> done{false};
     unsigned result = 99;
-    QThreadPool::globalInstance()->start([&] {
+    platform::AsyncGlobal([&] {
         result = RVModelManager::shared().openDocumentWithFileURL(url, oldInfo, newInfo);
         done = true;
     });

@@ -13,6 +13,7 @@
 #include "app/login/QVUserInfoManager.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/CookieStorage.h"
+#include "app/platform/Dispatch.h"
 #include "app/platform/NotificationHub.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/shell/widgets/RVButton.h"
@@ -36,7 +37,6 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ public:
     void TearDown() override
     {
         RVWaitForNetworkThreads();
-        QThreadPool::globalInstance()->waitForDone();
+        platform::WaitForGlobal();
         m_server->Stop();
         g_server = nullptr;
     }

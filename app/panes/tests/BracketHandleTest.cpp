@@ -8,6 +8,7 @@
 #include "app/foundation/IniFile.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Alerts.h"
+#include "app/platform/Dispatch.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVCaseInfo.h"
 
@@ -33,7 +34,6 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -625,7 +625,7 @@ TEST_F(BracketHandleTest, UploadFaultsOverTheNetworkLeaveEverythingAsItWas)
     handle->clear();
 
     RVWaitForNetworkThreads();
-    QThreadPool::globalInstance()->waitForDone();
+    platform::WaitForGlobal();
     server.Stop();
     RVTimeouts().transferMs = timeoutBefore;
     QvUtilityObj::resetDomain(QString::fromStdString(domainBefore));

@@ -5,6 +5,7 @@
 #include "app/panes/TargetDesignSubmit.h"
 
 #include "app/foundation/QvUtilityObj.h"
+#include "app/platform/Dispatch.h"
 #include "app/service/RVHttpTransfer.h"
 #include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <httplib.h>
 
@@ -65,7 +65,7 @@ protected:
     void TearDown() override
     {
         RVWaitForNetworkThreads();
-        QThreadPool::globalInstance()->waitForDone();
+        platform::WaitForGlobal();
         server->Stop();
         QvUtilityObj::resetDomain(m_oldDomain);
         RVTimeouts().transferMs = m_oldTimeout;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -78,6 +79,61 @@ TEST(Dispatch, SyncOnGuiRunsAtOnceOnTheGuiThreadAndWaitsFromAWorker)
     std::atomic<bool> asyncRan{false};
     platform::AsyncGlobal([&] { platform::AsyncOnGui([&] { asyncRan = platform::IsGuiThread(); }); });
     EXPECT_TRUE(PumpUntil(asyncRan));
+}
+
+// Tasks that wait (for a hung transfer, say) in numbers beyond the cores do not hold back
+// the next task, as with the platform queue the global queue stands for; a quick task
+// runs at once beside them, and the waiting ones end once released.
+TEST(Dispatch, GlobalQueueRunsANewTaskWhileMoreTasksThanCoresWait)
+{
+    const int blocked = std::max(QThread::idealThreadCount(), 1) * 2 + 2;
+    ASSERT_LT(blocked, platform::kGlobalQueueThreads);
+    platform::Semaphore gate(0);
+    std::atomic<int> waiting{0};
+    std::atomic<int> released{0};
+    for (int i = 0; i < blocked; ++i)
+        platform::AsyncGlobal([&] {
+            ++waiting;
+            EXPECT_TRUE(gate.Wait(20s));
+            ++released;
+        });
+    QElapsedTimer t;
+    t.start();
+    while (waiting < blocked && t.elapsed() < 5000)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(waiting, blocked); // every one of them is waiting at once
+
+    std::atomic<bool> ran{false};
+    platform::AsyncGlobal([&] { ran = true; });
+    EXPECT_TRUE(PumpUntil(ran));
+    EXPECT_EQ(released, 0); // it ran beside them, not after them
+
+    for (int i = 0; i < blocked; ++i)
+        gate.Signal();
+    EXPECT_TRUE(platform::WaitForGlobal(10s));
+    EXPECT_EQ(released, blocked);
+    EXPECT_TRUE(platform::WaitForGlobal(0ms)); // nothing queued
+}
+
+// The control: with nothing waiting, tasks run off the GUI thread, and WaitForGlobal
+// reports a task that has not ended yet.
+TEST(Dispatch, GlobalQueueRunsTasksOffTheGuiThread)
+{
+    platform::Semaphore gate(0);
+    std::atomic<int> done{0};
+    std::atomic<bool> offGui{true};
+    for (int i = 0; i < 8; ++i)
+        platform::AsyncGlobal([&] {
+            if (platform::IsGuiThread())
+                offGui = false;
+            ++done;
+        });
+    platform::AsyncGlobal([&] { EXPECT_TRUE(gate.Wait(10s)); });
+    EXPECT_FALSE(platform::WaitForGlobal(30ms)); // held at the gate
+    gate.Signal();
+    EXPECT_TRUE(platform::WaitForGlobal(10s));
+    EXPECT_EQ(done, 8);
+    EXPECT_TRUE(offGui);
 }
 
 TEST(Dispatch, SemaphoreTimesOutAndCounts)

@@ -6,6 +6,7 @@
 
 #include "app/caselist/PageText.h"
 #include "app/caselist/RVCaseListWebController.h"
+#include "app/platform/Dispatch.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -106,6 +107,8 @@ TEST(PageQuestionTeardown, SignOutAndClosingTheListDuringAQuestion)
         Open(list, world);
         ASSERT_TRUE(ActWhileAsking(world, list.controller->page(), [&] { row.teardown(list); }));
         EXPECT_FALSE(list.controller);
+        // The question's fetch was cancelled with its case list, not left to its deadline.
+        EXPECT_TRUE(platform::WaitForGlobal(std::chrono::seconds(10)));
         qtwait::Settle(500);
         list.window.reset();
         world.server->Reset();
