@@ -147,11 +147,11 @@ TEST_F(HubsTest, ViewButtonsAreOneMessage)
     hub.subToolBarShowFront(nullptr, true);
     hub.subToolBarShowLeft(nullptr, true);
     hub.subToolBarShowBack(nullptr, true);
-    std::vector<std::string> directions;
+    std::vector<std::string> sent;
     for (const std::string& line : g_log)
         if (line.rfind("view ", 0) == 0)
-            directions.push_back(line);
-    EXPECT_EQ(directions, (std::vector<std::string>{"view 0", "view 1", "view 2", "view 3", "view 4", "view 5", "view 6",
+            sent.push_back(line);
+    EXPECT_EQ(sent, (std::vector<std::string>{"view 0", "view 1", "view 2", "view 3", "view 4", "view 5", "view 6",
                                                     "view 7"}));
 }
 

@@ -335,9 +335,9 @@ void ExpectCredentials(const LoopbackServer& server, const LoopbackServer& other
 
 TEST(AddressPolicy, RedirectsLeaveCredentialsAtTheOrigin)
 {
-    Policy policy;
-    platform::SetNetworkEnvironment(4);
     LoopbackServer server, other;
+    Policy policy(server);
+    platform::SetNetworkEnvironment(4);
     RouteCrossings(server, other);
     for (const CrossingCase& c : kCrossings) {
         SCOPED_TRACE(c.path);
@@ -359,9 +359,9 @@ TEST(AddressPolicy, RedirectsLeaveCredentialsAtTheOrigin)
 
 TEST(AddressPolicy, TheRequestEngineLeavesCredentialsAtTheOrigin)
 {
-    Policy policy;
-    platform::SetNetworkEnvironment(4);
     LoopbackServer server, other;
+    Policy policy(server);
+    platform::SetNetworkEnvironment(4);
     RouteCrossings(server, other);
     QVNetworkAgent engine;
     engine.setHeaderHandler([](QVRequestSerializer& serializer) {
