@@ -25,8 +25,9 @@ TEST(PageText, CommandNameIsTheLastPathComponent)
     for (const Case& c : cases) {
         const auto command = pagetext::ParseCommand(QString::fromUtf8(c.text));
         ASSERT_EQ(command.has_value(), c.parses) << c.text;
-        if (command)
+        if (command) {
             EXPECT_EQ(command->name, QString::fromUtf8(c.name)) << c.text;
+        }
     }
 }
 

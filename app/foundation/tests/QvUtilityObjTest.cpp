@@ -212,8 +212,9 @@ TEST(QvUtilityObj, TempFolderFallsBackWhenTheRuntimeFolderCannotServe)
             const auto make = [&](const QString& name, uid_t owner, mode_t mode) {
                 const QString path = dir.filePath(name);
                 QDir().mkpath(path);
-                if (::geteuid() == 0)
+                if (::geteuid() == 0) {
                     EXPECT_EQ(::chown(QFile::encodeName(path).constData(), owner, owner), 0);
+                }
                 ::chmod(QFile::encodeName(path).constData(), mode);
                 return path;
             };
@@ -240,8 +241,9 @@ TEST(QvUtilityObj, TempFolderFallsBackWhenTheRuntimeFolderCannotServe)
             EXPECT_EQ(st.st_uid, runner);
             EXPECT_EQ(st.st_mode & 0777, 0700u);
             // Nothing is made in a runtime folder that does not serve.
-            if (where != Where::Runtime && !row.missing)
+            if (where != Where::Runtime && !row.missing) {
                 EXPECT_FALSE(QFileInfo::exists(runtime + "/Rivela"));
+            }
             ::chmod(QFile::encodeName(runtime).constData(), 0700); // so that the folder can go
         }
     }

@@ -249,7 +249,7 @@ TEST_F(PhotoUpload, OnlyTheFirstNonZeroIdIsAdopted)
     EXPECT_EQ(handle.bizId, "11");
 }
 
-TEST_F(PhotoUpload, UnreadablePictureGoesWithABlankThumbnailAndNoneWithoutTempFolder)
+TEST_F(PhotoUpload, UnreadablePictureGoesWithABlankThumbnailAndThumbnailsOutliveTheRuntimeFolder)
 {
     RVUploadCaseImageHandle handle;
     handle.uploadUrl = Url();
@@ -265,7 +265,8 @@ TEST_F(PhotoUpload, UnreadablePictureGoesWithABlankThumbnailAndNoneWithoutTempFo
     const QImage blank = QImage::fromData(Uploaded(2));
     EXPECT_EQ(blank.size(), QSize(170, 170));
 
-    // A temporary folder that cannot exist: the form goes without "twoFile".
+    // Runtime and cache folders that cannot exist: the thumbnail is made in the user's
+    // own folder in the shared temporary one and still goes as "twoFile".
     const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
     qputenv("XDG_RUNTIME_DIR", "/dev/null/none");
@@ -284,7 +285,7 @@ TEST_F(PhotoUpload, UnreadablePictureGoesWithABlankThumbnailAndNoneWithoutTempFo
     for (const auto& l : log)
         if (l.find("uploadFile.htm") != std::string::npos)
             last = l;
-    EXPECT_NE(last.find("parts=oneFile,oneFormJson"), std::string::npos) << last;
+    EXPECT_NE(last.find("parts=oneFile,twoFile,oneFormJson"), std::string::npos) << last;
 }
 
 TEST(PhotoUploadFolder, StoredFolderOrAPanelChoiceStoredOnlyTheFirstTime)

@@ -144,6 +144,7 @@ TEST(PictureLoader, HostileRepliesGiveNoPicture)
         SCOPED_TRACE(row.name);
         RawReplyServer server(row.head, testing_http::BodyBytesOf(row), false, row.body);
         ASSERT_NE(server.Port(), 0);
+        platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
         bool done = false;
         QImage picture;
         loader.load(QString::fromStdString(server.Url(std::string("/") + row.name + ".bmp")), [&](const QImage& p) {
@@ -156,5 +157,6 @@ TEST(PictureLoader, HostileRepliesGiveNoPicture)
             EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32), noise);
         }
     }
+    platform::SetServiceHosts(QStringLiteral("test"), {});
     RVReplyLimits().picture = limit;
 }

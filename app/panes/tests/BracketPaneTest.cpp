@@ -43,8 +43,9 @@ TEST(BracketGrid, CellsFollowTheToothOrderOfBothSides)
                         {0, 0, "牙位"}, {0, 4, "冠高"}, {0, 5, "托槽高度"}, {9, 2, ""}};
     for (const Row& r : rows) {
         const bracketgrid::Cell cell = bracketgrid::CellAt(datas, r.row, r.column);
-        if (r.text)
+        if (r.text) {
             EXPECT_EQ(cell.text, QString::fromUtf8(r.text)) << r.row << "," << r.column;
+        }
     }
     // (17,5): the bracket height of tooth 38.
     const int index = bracketgrid::RecordIndex(17, 5);
@@ -95,8 +96,9 @@ TEST(BracketGrid, HeightsAreCheckedAgainstZeroAndTheCrown)
     for (const Row& r : rows) {
         const auto out = bracketgrid::EvaluateEdit(r.typed, r.shown, r.crown);
         EXPECT_EQ(out.kind, r.kind) << r.typed << " " << r.crown;
-        if (r.kind == Kind::Accepted)
+        if (r.kind == Kind::Accepted) {
             EXPECT_EQ(out.text, QString::fromUtf8(r.text)) << r.typed;
+        }
     }
 }
 

@@ -54,8 +54,9 @@ TEST(PropertyList, NumbersKeepTheirExactValue)
     ASSERT_EQ(back.size(), numbers.size());
     for (qsizetype i = 0; i < numbers.size(); ++i) {
         EXPECT_EQ(back[i], numbers[i]) << i;
-        if (numbers[i].typeId() == QMetaType::Double)
+        if (numbers[i].typeId() == QMetaType::Double) {
             EXPECT_EQ(std::signbit(back[i].toDouble()), std::signbit(numbers[i].toDouble())) << i;
+        }
     }
     EXPECT_EQ(back[3].typeId(), QMetaType::ULongLong);
     EXPECT_EQ(back[3].toULongLong(), std::numeric_limits<qulonglong>::max());

@@ -119,8 +119,9 @@ TEST(RealVirtualRoot, ClosesTheCrownWithoutCrossings)
         // The blended builder answers whether its blending surface could be solved; the
         // root stands either way.
         const bool executed = command.Execute();
-        if (!blended)
+        if (!blended) {
             ASSERT_TRUE(executed);
+        }
         ++grown;
         EXPECT_GT(static_cast<int>(tooth->m_faces.size()), faces);
         EXPECT_EQ(BoundaryEdges(*tooth), 0) << "the tooth is left open";

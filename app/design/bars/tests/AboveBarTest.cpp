@@ -101,8 +101,9 @@ TEST_F(AboveModelTest, TheModesExcludeEachOtherAndBracketDesignIsLeftOnlyOnConse
         EXPECT_EQ(splits, c.splits);
         EXPECT_EQ(queued.size(), c.revertQueued ? 1u : 0u);
         // Until the queue runs the clicked box keeps the state its press gave it.
-        if (c.revertQueued)
+        if (c.revertQueued) {
             EXPECT_EQ(model->isChecked(c.clicked), c.clicked != Box::BracketDesign);
+        }
         drain();
         std::vector<Box> checked;
         for (int i = 0; i < RivelaAboveModel::kBoxCount; ++i)
