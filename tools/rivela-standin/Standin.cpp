@@ -745,6 +745,9 @@ struct Server::Impl {
                 res.status = 404;
                 return;
             }
+            // Never from a cache: a page taken from one has no address space of its own, and
+            // the browser then refuses its reports to this loopback host.
+            res.set_header("Cache-Control", "no-store");
             res.set_content(HostilePage(file, cbct->AcquireAccessUrl("RV2024-0001")), "text/html;charset=UTF-8");
         });
         http.Get("/hostile/report", [this](const Request& req, Response& res) {

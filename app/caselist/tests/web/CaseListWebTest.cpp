@@ -573,7 +573,7 @@ TEST_F(CaseListWeb, EveryFrameNavigationGetsItsHostsCookiesButNoBridge)
             Js(QStringLiteral("(function(){var f=document.getElementById('probeFrame');"
                               "if(!f){f=document.createElement('iframe');f.id='probeFrame';document.body.appendChild(f);}"
                               "f.src=%1;})()")
-                   .arg(pagetext::ScriptLiteral(frame.url.toString())));
+                   .arg(pagetext::ScriptLiteral(frame.url.toString() + QStringLiteral("?load=%1").arg(load))));
             const QString host = frame.url.host();
             const QString upload = "enabledUploadCBCT@" + host;
             const QString own = QString::fromLatin1(frame.hostCookie) + '@' + host;
