@@ -110,7 +110,11 @@ bool RVBodyDecoder::feed(const char* data, qint64 size, const Sink& sink)
     char out[64 * 1024];
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z.avail_in = uInt(size);
-    while (z.avail_in > 0) {
+    // Until the input is used and the decoder holds nothing more (a full output may leave
+    // some inside it).
+    bool outputFull = false;
+    while (z.avail_in > 0 || (!m_ended && outputFull)) {
+        const bool draining = z.avail_in == 0;
         if (m_ended) {
             // Another gzip member follows the last one.
             inflateReset(&z);
@@ -120,24 +124,12 @@ bool RVBodyDecoder::feed(const char* data, qint64 size, const Sink& sink)
         z.avail_out = sizeof out;
         const int rc = inflate(&z, Z_NO_FLUSH);
         const qint64 produced = qint64(sizeof out) - z.avail_out;
+        outputFull = z.avail_out == 0;
         if (produced > 0 && !sink(out, produced))
             return false;
         if (rc == Z_STREAM_END)
             m_ended = true;
-        else if (rc != Z_OK && !(rc == Z_BUF_ERROR && produced > 0))
-            return fail(QStringLiteral("the reply's compressed body does not decode"));
-    }
-    // What the last input left inside the decoder.
-    while (!m_ended && z.avail_out == 0) {
-        z.next_out = reinterpret_cast<Bytef*>(out);
-        z.avail_out = sizeof out;
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        const qint64 produced = qint64(sizeof out) - z.avail_out;
-        if (produced > 0 && !sink(out, produced))
-            return false;
-        if (rc == Z_STREAM_END)
-            m_ended = true;
-        else if (rc != Z_OK && rc != Z_BUF_ERROR)
+        else if (rc != Z_OK && !(rc == Z_BUF_ERROR && (draining || produced > 0)))
             return fail(QStringLiteral("the reply's compressed body does not decode"));
     }
     return true;

@@ -111,6 +111,23 @@ QvGDIPoint PointOnTooth(RivelaView& view, const QvView& right, QvToothBase& toot
     return centre;
 }
 
+void DoubleClick(RivelaView& view, const QPointF& at)
+{
+    Mouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    Mouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    Mouse(view, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    Mouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+// The largest change of any entry between two placements.
+double LargestChange(const QvMatrix& a, const QvMatrix& b)
+{
+    double moved = 0;
+    for (int i = 0; i < 16; ++i)
+        moved = std::max(moved, std::abs(a.m_pData[i] - b.m_pData[i]));
+    return moved;
+}
+
 // What the revision stages share: the tooth moved and how far its arrow was dragged.
 struct MoveState {
     int phase = 0;
@@ -181,10 +198,7 @@ Stage ToothMoved(RoadContext&)
             return;
         state->before = step->m_matrix;
         const QPointF at = WidgetPoint(*view, PointOnTooth(*view, *right, *tooth, step->m_matrix));
-        Mouse(*view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-        Mouse(*view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-        Mouse(*view, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
-        Mouse(*view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        DoubleClick(*view, at);
         view->repaint();
         QTimer::singleShot(300, [state] {
             DoctorRevisionView* revision = Revision();
@@ -221,9 +235,7 @@ Stage ToothMoved(RoadContext&)
     stage.verify = [state]() -> QString {
         DoctorRevisionView* revision = Revision();
         const QvTreatStep* step = revision->revision().Selected();
-        double moved = 0;
-        for (int i = 0; i < 16; ++i)
-            moved = std::max(moved, std::abs(step->m_matrix.m_pData[i] - state->before.m_pData[i]));
+        const double moved = LargestChange(step->m_matrix, state->before);
         if (moved < 0.05)
             return QStringLiteral("the drag did not move 11 (%1)").arg(moved);
         const auto& values = revision->dataArray()[2];
@@ -263,10 +275,7 @@ Stage PonticNotChosen(RoadContext&)
         state->onPontic = selector && selector->Pick(point).m_pObject == pontic;
         view->doneCurrent();
         const QPointF at = WidgetPoint(*view, point);
-        Mouse(*view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-        Mouse(*view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-        Mouse(*view, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
-        Mouse(*view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        DoubleClick(*view, at);
         view->repaint();
         state->phase = 1;
     };
@@ -294,10 +303,7 @@ Stage PonticNotChosen(RoadContext&)
         if (pontic->m_state & kQvStateSelected)
             return QStringLiteral("the pontic carries the selected bit");
         const QvTreatStep* step = revision->revision().EditedStep(pontic);
-        double moved = 0;
-        for (int i = 0; i < 16 && step; ++i)
-            moved = std::max(moved, std::abs(step->m_matrix.m_pData[i] - state->before.m_pData[i]));
-        if (!step || moved > 0)
+        if (!step || LargestChange(step->m_matrix, state->before) > 0)
             return QStringLiteral("the pontic's step changed");
         return {};
     };

@@ -26,6 +26,15 @@ struct stat Lstat(const QString& path)
     return st;
 }
 
+// A row that needs root, said to be skipped when the test is not run as root.
+bool SkippedWithoutRoot(bool needsRoot, const char* state)
+{
+    if (!needsRoot || ::geteuid() == 0)
+        return false;
+    std::printf("[  SKIPPED ] \"%s\": only root can give a folder to another account\n", state);
+    return true;
+}
+
 QByteArray Read(const QString& path)
 {
     QFile f(path);
@@ -84,10 +93,8 @@ TEST(PrivateFiles, HostileFolderStates)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.state);
-        if (row.needsRoot && ::geteuid() != 0) {
-            std::printf("[  SKIPPED ] \"%s\": only root can give a folder to another account\n", row.state);
+        if (SkippedWithoutRoot(row.needsRoot, row.state))
             continue;
-        }
         QTemporaryDir dir;
         const QString parent = dir.filePath("run");
         const QString victim = dir.filePath("victim");
@@ -160,10 +167,8 @@ TEST(PrivateFiles, OnlyInParentsNobodyElseRenamesIn)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.state);
-        if (row.needsRoot && ::geteuid() != 0) {
-            std::printf("[  SKIPPED ] \"%s\": only root can give a folder to another account\n", row.state);
+        if (SkippedWithoutRoot(row.needsRoot, row.state))
             continue;
-        }
         QTemporaryDir dir;
         QDir().mkpath(dir.filePath("parent"));
         row.make(dir.path());
