@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "core/collision/QvCollisionDetectMgr.h"
 #include "core/collision/QvSchemeRevision.h"
 #include "core/design/QvAttachment.h"
@@ -348,7 +350,7 @@ TEST_F(DemoRevision, ClosingAfterANeighbourMovedHandsThePonticBackWholeAndWritab
         return false;
     };
     // The scheme written the way the submission writes it, read back: its one pontic.
-    const std::string path = ::testing::TempDir() + "/revised-pontic.RVS";
+    const std::string path = ::testing::TempDir() + "/revised-pontic-" + std::to_string(::getpid()) + ".RVS";
     const auto writtenPontic = [&](std::vector<Entry>& out) {
         QvReadWriteFile file(demo.model.get(), 0);
         ASSERT_TRUE(file.WriteRVSScheme(path, QvFileVersionMgr::Instance().GetLatestVersion(kQvFileRVS), scheme));
