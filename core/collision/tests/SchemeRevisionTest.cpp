@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The doctor's revision without a window: set-up and closing on the demo case, the
-// normalisation of final steps, choosing and undo, carrying a lower-jaw edit forward
-// through the bite lists, extraction limits and restoring.
+// The doctor's revision without a window: set-up and closing on the demo case (the
+// pontic handed back and written whole), the normalisation of final steps, choosing
+// and undo, carrying a lower-jaw edit forward through the bite lists, extraction
+// limits and restoring.
 #include <gtest/gtest.h>
 
 #include <climits>
