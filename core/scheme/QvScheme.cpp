@@ -107,6 +107,13 @@ void QvScheme::CopyFrom(const QvScheme& other, bool copyVirtualTeeth)
     m_strName = other.m_strName;
     m_pModel = other.m_pModel;
     m_targetMgr = other.m_targetMgr;
+    // A saved target read from a file may name a virtual tooth: it follows the clones
+    // as the steps do, or it would keep naming other's tooth, which other deletes.
+    if (copyVirtualTeeth)
+        for (QvTreatStepList* snapshot : m_targetMgr.GetSnapshots())
+            for (QvTreatStep* step : snapshot->m_steps)
+                if (const auto it = clones.find(step->m_pTooth); it != clones.end())
+                    step->m_pTooth = it->second;
 
     if (const QvSchemeAttachLink* link = QvGetSchemeAttachLink())
     {

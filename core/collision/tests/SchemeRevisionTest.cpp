@@ -1,19 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The doctor's revision without a window: set-up and closing on the demo case, the
-// normalisation of final steps, choosing and undo, carrying a lower-jaw edit forward
-// through the bite lists, extraction limits and restoring.
+// The doctor's revision without a window: set-up and closing on the demo case (the
+// pontic handed back and written whole), the normalisation of final steps, choosing
+// and undo, carrying a lower-jaw edit forward through the bite lists, extraction
+// limits and restoring.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 #include "core/collision/QvCollisionDetectMgr.h"
 #include "core/collision/QvSchemeRevision.h"
 #include "core/design/QvAttachment.h"
 #include "core/design/QvOBBTreeMgr.h"
+#include "core/geometry/QvIdentity4.h"
+#include "core/model/QvFileVersion.h"
 #include "core/model/QvModel.h"
+#include "core/model/QvReadWriteFile.h"
 #include "core/model/QvVirtualTooth.h"
+#include "core/scheme/QvRestepVirtualTeeth.h"
 #include "core/scheme/QvSchemeMgr.h"
+#include "core/scheme/QvSchemeTargetMgr.h"
 #include "core/scheme/QvTreatStepList.h"
 #include "core/scheme/tests/SchemeFixtures.h"
 #include "testing/DemoCase.h"
@@ -299,6 +309,101 @@ TEST_F(DemoRevision, AHalfShowingTheSchemeAsItCamePlacesThePonticsWhereThatSchem
     EXPECT_EQ(revision->OverlaySchemes(), (std::vector<QvScheme*>{revision->BlankScheme(), back, current}));
     revision->Clear();
     EXPECT_TRUE(revision->OverlaySchemes().empty());
+}
+
+// Closing a revision in which the doctor moved the pontic's neighbour: the scheme is
+// handed back with its pontic (a copy of the one it came with) standing where it
+// stood, and the file the submission writes carries the pontic as it was revised. A
+// saved target may name the pontic, as a scheme file's does when its reader finds the
+// step's tooth among the scheme's virtual teeth; it must name the copy afterwards.
+TEST_F(DemoRevision, ClosingAfterANeighbourMovedHandsThePonticBackWholeAndWritable)
+{
+    QvScheme* scheme = demo.scheme;
+    ASSERT_NE(demo.pontic, nullptr);
+    const int last = scheme->GetStepCount() - 1;
+    scheme->GetTargetMgr().GetSnapshots().at(0)->AddNewStep(demo.pontic, 0, kQvStepFinal, QvIdentity4());
+    struct Entry
+    {
+        int step;
+        int type;
+        QvMatrix matrix;
+    };
+    const auto entries = [](const QvScheme& s, const QvToothBase* pontic) {
+        std::vector<QvTreatStep*> steps;
+        s.GetToothSteps(pontic, steps);
+        std::vector<Entry> out;
+        for (const QvTreatStep* step : steps)
+            out.push_back({step->m_nStep, step->m_nType, step->m_matrix});
+        return out;
+    };
+    const auto same = [](const std::vector<Entry>& a, const std::vector<Entry>& b) -> ::testing::AssertionResult {
+        if (a.size() != b.size())
+            return ::testing::AssertionFailure() << a.size() << " steps against " << b.size();
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i].step != b[i].step || a[i].type != b[i].type || MaxDifference(a[i].matrix, b[i].matrix) > 1e-12)
+                return ::testing::AssertionFailure() << "step " << a[i].step << " differs";
+        return ::testing::AssertionSuccess();
+    };
+    const auto targetNames = [](QvScheme& s, const QvToothBase* pontic) {
+        for (const QvTreatStep* step : s.GetTargetMgr().GetSnapshots().at(0)->m_steps)
+            if (step->m_pTooth == pontic)
+                return true;
+        return false;
+    };
+    // The scheme written the way the submission writes it, read back: its one pontic.
+    const std::string path = ::testing::TempDir() + "/revised-pontic-" + std::to_string(::getpid()) + ".RVS";
+    const auto writtenPontic = [&](std::vector<Entry>& out) {
+        QvReadWriteFile file(demo.model.get(), 0);
+        ASSERT_TRUE(file.WriteRVSScheme(path, QvFileVersionMgr::Instance().GetLatestVersion(kQvFileRVS), scheme));
+        std::vector<QvScheme*> read;
+        ASSERT_EQ(file.ReadRVS(path, read, nullptr), 0);
+        std::vector<std::unique_ptr<QvScheme>> owned(read.begin(), read.end());
+        ASSERT_EQ(owned.size(), 1u);
+        ASSERT_EQ(owned[0]->GetVirtualTeeth().size(), 1u);
+        const QvToothBase* pontic = owned[0]->GetVirtualTeeth()[0];
+        EXPECT_EQ(pontic->GetPositionFdi(), 25);
+        EXPECT_TRUE(targetNames(*owned[0], pontic));
+        out = entries(*owned[0], pontic);
+    };
+
+    ASSERT_TRUE(revision->Initialize(*schemes, true));
+    const int target = revision->TargetStep();
+    const std::vector<Entry> came = entries(*scheme, demo.pontic);
+    ASSERT_EQ(came.size(), static_cast<std::size_t>(last + 1));
+    QvTooth* t24 = demo.model->FindTooth(24);
+    QvTreatStep* chosen = revision->Choose(t24, scheme, true);
+    ASSERT_NE(chosen, nullptr);
+    revision->BeginDrag();
+    revision->DragTo(Translation(0.4, 0, 0) * chosen->m_matrix);
+    revision->EndDrag();
+    ASSERT_TRUE(QvVirtualToothNeighbourMoved(*scheme, demo.pontic, target, revision->Backups()));
+
+    // Re-stepping waits for the close: the file carries the pontic's own run.
+    std::vector<Entry> sent;
+    writtenPontic(sent);
+    EXPECT_TRUE(same(sent, came));
+
+    revision->Clear();
+    ASSERT_EQ(scheme->GetVirtualTeeth().size(), 1u);
+    const QvToothBase* pontic = scheme->GetVirtualTeeth()[0];
+    EXPECT_EQ(pontic->GetPositionFdi(), 25);
+    EXPECT_FALSE(pontic->m_state & kQvStateSelected);
+    for (int s = 0; s <= last; ++s)
+        EXPECT_NE(scheme->GetTreatStep(s, pontic), nullptr) << "no step " << s;
+    ASSERT_NE(scheme->GetTreatStep(target, pontic), nullptr);
+    EXPECT_EQ(scheme->GetTreatStep(target, pontic)->m_nType, kQvStepFinal);
+    // 24 stands in the scheme handed back where it was chosen, so the pontic keeps its run.
+    EXPECT_TRUE(same(entries(*scheme, pontic), came));
+    for (const QvTreatStepList* list : scheme->m_stepLists)
+        for (const QvTreatStep* step : list->m_steps)
+            if (step->m_pTooth->GetType() == kQvTypeVirtualTooth)
+                EXPECT_EQ(step->m_pTooth, pontic);
+    EXPECT_TRUE(targetNames(*scheme, pontic)) << "the saved target names a pontic that is gone";
+
+    std::vector<Entry> saved;
+    writtenPontic(saved);
+    EXPECT_TRUE(same(saved, came));
+    std::remove(path.c_str());
 }
 
 // A small case of both jaws for the editing rules.
