@@ -204,7 +204,10 @@ TEST_F(ReplyLimits, HostileRepliesFailTheTransfer)
             ASSERT_TRUE(old.open(QIODevice::ReadOnly));
             EXPECT_EQ(old.readAll(), "older file");
             if (row.endless) {
-                EXPECT_LT(server.Sent(), 64 * (4 << 20));
+                // Stopped by its limit, not by the time-out (how much the sender got into
+                // the socket before the stop depends on the machine's load).
+                EXPECT_TRUE(r.error.contains(QLatin1String("larger than"))) << r.error.toStdString();
+                EXPECT_LT(server.Sent(), qint64(1) << 30);
             }
         }
     }
@@ -232,7 +235,9 @@ TEST_F(ReplyLimits, HostileRepliesFailTheRequestEngine)
             EXPECT_EQ(outcome.body.toStdString(), payload);
         }
         if (row.endless) {
-            EXPECT_LT(server.Sent(), 64 * kLimit);
+            ASSERT_TRUE(outcome.error.has_value());
+            EXPECT_EQ(outcome.error->code, kQVURLErrorDataLengthExceedsMaximum);
+            EXPECT_LT(server.Sent(), qint64(1) << 30);
         }
     }
 }
