@@ -449,7 +449,8 @@ void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, R
     QPointer<RVProgressIndicator> busy = indicator();
     busy->show();
     platform::AsyncGlobal([this, medicalCaseId, completion, busy, cancelled] {
-        const QList<RVFileModel> files = RVRequestManager::querySyncFileByMedicalCaseId(medicalCaseId).value_or(QList<RVFileModel>());
+        const QList<RVFileModel> files =
+            RVRequestManager::querySyncFileByMedicalCaseId(medicalCaseId, cancelled).value_or(QList<RVFileModel>());
         QJsonArray report;
         for (const RVFileModel& file : files) {
             if (cancelled && cancelled->load())

@@ -250,6 +250,7 @@ RVCaseListWebController::~RVCaseListWebController()
         platform::AsyncGlobal([queue = std::move(m_uploadCBCTCommandQueue)]() mutable { queue.reset(); });
     // An open question ends now, with no answer; its page outlives it. Its work is
     // cancelled: a fetch left to its deadline would hold a worker for nobody.
+    m_gone->store(true);
     for (const OpenQuestion& question : std::as_const(m_openQuestions)) {
         question.cancelled->store(true);
         if (question.loop)
@@ -529,9 +530,9 @@ void RVCaseListWebController::ExecuteRivelaCommand(const QJsonValue& body)
     const bool approve = model.isApproveScheme();
     // Both lookups wait on the service (each at most the transfer time-out): on a worker,
     // so that the window keeps painting and answering meanwhile.
-    platform::AsyncGlobal([self, busy, caseInfo, type, approve] {
-        const QList<RVPlanModel> plans = RVRequestManager::getAllPlanWithCaseId(QString::number(caseInfo->caseId));
-        const std::shared_ptr<RVCaseInfo> info = type ? RVRequestManager::queryCaseInfo(caseInfo->caseId) : nullptr;
+    platform::AsyncGlobal([self, busy, caseInfo, type, approve, gone = m_gone] {
+        const QList<RVPlanModel> plans = RVRequestManager::getAllPlanWithCaseId(QString::number(caseInfo->caseId), gone);
+        const std::shared_ptr<RVCaseInfo> info = type ? RVRequestManager::queryCaseInfo(caseInfo->caseId, gone) : nullptr;
         platform::AsyncOnGui([self, busy, caseInfo, plans, info, type, approve] {
             if (busy)
                 busy->hide();

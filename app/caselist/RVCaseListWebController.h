@@ -10,6 +10,7 @@
 #include "app/caselist/FileTransferManager.h"
 #include "app/platform/Dispatch.h"
 #include "app/service/RVCaseInfo.h"
+#include "app/service/RVHttpTransfer.h"
 #include "app/service/upload/RVCBCTUploadCommand.h"
 #include "app/shell/web/ScriptMessageBridge.h"
 #include "app/shell/window/ShellSubsystems.h"
@@ -119,6 +120,8 @@ private:
     QPointer<QWidget> m_engineMessage;
     bool m_firstLoad = true;
     bool m_opening = false; // a case's plans and details are being fetched
+    // Set when the list goes: the lookups of a case being opened end.
+    RVCancelFlag m_gone = std::make_shared<std::atomic_bool>(false);
     QList<QNetworkCookie> m_pageCookies;
     QSet<QString> m_refusedOrigins;
     // The page's questions still waiting: their loops, and the flags that cancel their work.

@@ -114,6 +114,8 @@ public:
             owner->reloadScheme();
     }
     RVDesignViewController* owner;
+    // Set with owner cleared: the open's lookups and downloads end.
+    RVCancelFlag gone = std::make_shared<std::atomic_bool>(false);
 };
 
 RVDesignViewController::RVDesignViewController()
@@ -125,6 +127,7 @@ RVDesignViewController::~RVDesignViewController()
 {
     qDebug() << "dealloc RVDMViewController";
     m_listener->owner = nullptr;
+    m_listener->gone->store(true);
     if (m_renderView)
         m_renderView->setHost(nullptr);
     // Panes first (their host goes), then the view tree with the bars in it.
@@ -343,7 +346,7 @@ void RVDesignViewController::setCaseInfo(std::shared_ptr<RVCaseInfo> info)
     showLoadingView();
     std::shared_ptr<Listener> listener = m_listener;
     platform::AsyncGlobal([listener, info, old] {
-        const unsigned result = RVModelManager::shared().openDocumentWithFileURL(info->openURL, old, info);
+        const unsigned result = RVModelManager::shared().openDocumentWithFileURL(info->openURL, old, info, listener->gone);
         platform::AsyncOnGui([listener, result] {
             if (!listener->owner)
                 return;

@@ -91,7 +91,7 @@ bool RVModelManager::shoudOpenNewDocumentWithOldInfo(const RVCaseInfo* oldInfo, 
     return !same(oldInfo->openURL, newInfo.openURL);
 }
 
-QString RVModelManager::Download(const QString& url)
+QString RVModelManager::Download(const QString& url, const RVCancelFlag& cancelled)
 {
     struct Wait {
         platform::Semaphore done;
@@ -105,7 +105,7 @@ QString RVModelManager::Download(const QString& url)
             wait->path = path;
         }
         wait->done.Signal();
-    });
+    }, cancelled);
     // The transfer gives up at its own time-out; a little more covers the hop back.
     const auto limit = std::chrono::milliseconds(RVTimeouts().transferMs.load() + 2000);
     if (!wait->done.Wait(limit))
@@ -115,7 +115,8 @@ QString RVModelManager::Download(const QString& url)
 }
 
 unsigned RVModelManager::openDocumentWithFileURL(const QString& url, const std::shared_ptr<RVCaseInfo>& oldInfo,
-                                                 const std::shared_ptr<RVCaseInfo>& newInfo)
+                                                 const std::shared_ptr<RVCaseInfo>& newInfo,
+                                                 const RVCancelFlag& cancelled)
 {
     if (!newInfo)
         return 5;
@@ -127,7 +128,7 @@ unsigned RVModelManager::openDocumentWithFileURL(const QString& url, const std::
     QString modelUrl = url;
     quint64 readKind = kind;
     if (RVIsSchemeKind(kind)) {
-        modelUrl = RVRequestManager::fetchDMURLWithCaseId(newInfo->caseId);
+        modelUrl = RVRequestManager::fetchDMURLWithCaseId(newInfo->caseId, cancelled);
         newInfo->dmURL = modelUrl;
         readKind = kRVModelDigital;
     } else if (kind == kRVModelDigital) {
@@ -137,12 +138,12 @@ unsigned RVModelManager::openDocumentWithFileURL(const QString& url, const std::
     // Reuse needs a document to reuse: after a failed open the same case is read again.
     const bool replace = shoudOpenNewDocumentWithOldInfo(oldInfo.get(), *newInfo) || !currentDocument();
     if (replace) {
-        const QString path = Download(modelUrl);
+        const QString path = Download(modelUrl, cancelled);
         if (path.isEmpty()) {
             Tell([&](RVModelManagerDelegate& d) { d.OpenDocumentFailerByID(*this, QString(""), readKind, 4); });
             return 4;
         }
-        const unsigned code = openDocumentByFilePath(path, QString(""), readKind, newInfo);
+        const unsigned code = openDocumentByFilePath(path, QString(""), readKind, newInfo, cancelled);
         if (code != 0) {
             Tell([&](RVModelManagerDelegate& d) { d.OpenDocumentFailerByID(*this, QString(""), readKind, code); });
             return code;
@@ -153,14 +154,14 @@ unsigned RVModelManager::openDocumentWithFileURL(const QString& url, const std::
 
     if (!RVIsSchemeKind(kind))
         return 0;
-    const QString path = Download(url);
+    const QString path = Download(url, cancelled);
     if (path.isEmpty()) {
         Tell([&](RVModelManagerDelegate& d) { d.OpenDocumentFailerByID(*this, QString(""), kind, 4); });
         return 4;
     }
     unsigned code = 0;
     try {
-        code = openDocumentByFilePath(path, QString(""), kind, newInfo);
+        code = openDocumentByFilePath(path, QString(""), kind, newInfo, cancelled);
     } catch (const std::bad_alloc&) {
         code = 5;
     } catch (const std::length_error&) {
@@ -173,13 +174,15 @@ unsigned RVModelManager::openDocumentWithFileURL(const QString& url, const std::
 }
 
 unsigned RVModelManager::openDocumentByFilePath(const QString& path, const QString& id, quint64 modelType,
-                                                const std::shared_ptr<RVCaseInfo>& caseInfo)
+                                                const std::shared_ptr<RVCaseInfo>& caseInfo,
+                                                const RVCancelFlag& cancelled)
 {
     Tell([&](RVModelManagerDelegate& d) { d.willOpenDocumentByID(*this, id, modelType); });
     if (!RVIsSchemeKind(modelType)) {
         closeDocument();
         auto document = std::make_shared<RivelaDoc>();
         document->caseInfo = caseInfo;
+        document->openCancelled = cancelled;
         const int code = document->openDocument(path, modelType);
         if (code == kRivelaDocOutOfMemory)
             return 5;

@@ -17,6 +17,8 @@
 // thread. closeDocument may run on any thread; the rest on the GUI thread.
 #pragma once
 
+#include "app/service/RVHttpTransfer.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -51,16 +53,19 @@ public:
     std::shared_ptr<RivelaDoc> currentDocument() const;
 
     // Opens the case n (o: the case open so far, may be null) from the file URL; 0
-    // or a failure code. Blocks; never call on the GUI thread.
+    // or a failure code. Blocks; never call on the GUI thread. Once cancelled is set
+    // (the window that asked has gone) its lookups and downloads end as failures.
     [[nodiscard]] unsigned openDocumentWithFileURL(const QString& url, const std::shared_ptr<RVCaseInfo>& oldInfo,
-                                                   const std::shared_ptr<RVCaseInfo>& newInfo);
+                                                   const std::shared_ptr<RVCaseInfo>& newInfo,
+                                                   const RVCancelFlag& cancelled = {});
     // Whether the open document must be replaced (by the descriptors alone).
     [[nodiscard]] static bool shoudOpenNewDocumentWithOldInfo(const RVCaseInfo* oldInfo, const RVCaseInfo& newInfo);
     // Reads a downloaded file: a new document for kinds 1041 and 1049 (others fail
     // with 1), a scheme file into the open document for the scheme kinds. 0 or a
     // failure code.
     [[nodiscard]] unsigned openDocumentByFilePath(const QString& path, const QString& id, quint64 modelType,
-                                                  const std::shared_ptr<RVCaseInfo>& caseInfo);
+                                                  const std::shared_ptr<RVCaseInfo>& caseInfo,
+                                                  const RVCancelFlag& cancelled = {});
     // 0 to 3 stay, everything else is 1.
     [[nodiscard]] static unsigned transformResultTypeWithCType(int code);
     static QString failureMessage(unsigned failure);
@@ -88,7 +93,7 @@ private:
     RVModelManager();
     template <typename Send>
     void Tell(Send send);
-    [[nodiscard]] QString Download(const QString& url);
+    [[nodiscard]] QString Download(const QString& url, const RVCancelFlag& cancelled);
     void setupSavePanel();
 
     mutable std::mutex m_mutex; // the document pointer and the delegate

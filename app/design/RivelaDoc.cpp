@@ -448,7 +448,7 @@ void RivelaDoc::readBKTByCode()
     if (!caseInfo)
         return;
     bool canModify = false;
-    const QString code = RVRequestManager::getBracketInfoWithCaseId(caseInfo->caseId, &canModify);
+    const QString code = RVRequestManager::getBracketInfoWithCaseId(caseInfo->caseId, &canModify, openCancelled);
     if (code.isEmpty())
         return;
     bracketCode = code;

@@ -9,6 +9,7 @@
 // answers kRivelaDocOutOfMemory and leaves no half-read model behind.
 #pragma once
 
+#include "app/service/RVHttpTransfer.h"
 #include "app/service/RVModelKinds.h"
 
 #include <QString>
@@ -85,6 +86,8 @@ public:
     QvScheme* currentScheme() const;
 
     std::shared_ptr<RVCaseInfo> caseInfo;
+    // Set once whoever opens the document has gone: the bracket lookup ends.
+    RVCancelFlag openCancelled;
     QString bracketCode;
     bool canModifyBracket = false;
     double minScalaFactor = 0.0;

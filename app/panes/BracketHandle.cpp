@@ -111,7 +111,11 @@ void RegisterBracketHandle()
 
 RVBracketDesignHandle::RVBracketDesignHandle() = default;
 
-RVBracketDesignHandle::~RVBracketDesignHandle() { clear(); }
+RVBracketDesignHandle::~RVBracketDesignHandle()
+{
+    m_gone->store(true);
+    clear();
+}
 
 QvModel* RVBracketDesignHandle::qvModel() const { return BracketEnv().model ? BracketEnv().model() : nullptr; }
 

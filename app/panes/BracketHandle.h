@@ -238,4 +238,6 @@ private:
     std::uint32_t m_savedPickMask = 0;
     // Completions of a commit hold this weakly: the handle may be gone when they run.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Set when the handle goes: the permission query still waiting ends.
+    RVCancelFlag m_gone = std::make_shared<std::atomic_bool>(false);
 };

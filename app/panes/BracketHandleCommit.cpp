@@ -94,8 +94,8 @@ void RVBracketDesignHandle::commitAction()
     // The service is asked on a worker; the answer comes back here on the GUI thread.
     std::weak_ptr<int> alive = m_alive;
     auto ask = BracketEnv().canCommit;
-    platform::AsyncGlobal([this, alive, ask, caseId] {
-        const bool allowed = ask ? ask(caseId) : false;
+    platform::AsyncGlobal([this, alive, ask, caseId, gone = m_gone] {
+        const bool allowed = ask ? ask(caseId, gone) : false;
         platform::AsyncOnGui([this, alive, allowed] {
             if (alive.lock())
                 continueCommit(allowed);

@@ -14,12 +14,14 @@ struct RVTreatmentPlanList::State {
     quint64 generation = 0;
     quint64 answered = 0;
     std::function<void()> changed;
+    RVCancelFlag gone = std::make_shared<std::atomic_bool>(false);
 };
 
 RVTreatmentPlanList::RVTreatmentPlanList() : m_state(std::make_shared<State>()) {}
 
-// The replies still in flight hold the state weakly: they find it gone.
-RVTreatmentPlanList::~RVTreatmentPlanList() = default;
+// The replies still in flight hold the state weakly: they find it gone. A hand-over
+// query still waiting would hold a worker and a connection for nobody.
+RVTreatmentPlanList::~RVTreatmentPlanList() { m_state->gone->store(true); }
 
 const QList<RVPlanModel>& RVTreatmentPlanList::data() const { return m_state->data; }
 
@@ -43,8 +45,8 @@ void RVTreatmentPlanList::reloadData()
     const qint64 caseId = m_caseId;
     std::weak_ptr<State> weak = m_state;
     // The hand-over query blocks its thread for one request: never the GUI thread.
-    platform::AsyncGlobal([weak, generation, caseId] {
-        const bool handedOver = RVRequestManager::IsRivelaToBelvistaWithCaseId(caseId);
+    platform::AsyncGlobal([weak, generation, caseId, gone = m_state->gone] {
+        const bool handedOver = RVRequestManager::IsRivelaToBelvistaWithCaseId(caseId, gone);
         platform::AsyncOnGui([weak, generation, caseId, handedOver] {
             const auto alive = weak.lock();
             if (!alive || alive->generation != generation)

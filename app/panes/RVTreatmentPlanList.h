@@ -4,7 +4,7 @@
 // handed over to Belvista, then GETs "RivelaGetAllPlanUrl" with "caseId" through
 // RVNetworkClient. Only the newest reload's reply is applied (an older reply that
 // arrives last would otherwise drop a plan just added), and nothing is applied once
-// the list is gone. GUI thread only.
+// the list is gone; its hand-over query is then cancelled. GUI thread only.
 #pragma once
 
 #include "app/service/RVFileModel.h"

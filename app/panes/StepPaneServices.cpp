@@ -72,7 +72,9 @@ StepPaneServices Defaults()
     s.compare = []() -> ApproveSchemeCompareControl& { return ApproveSchemeCompareControl::shared(); };
     s.moveDataTable = []() -> RVStepMoveDataViewManager& { return RVStepMoveDataViewManager::shared(); };
 
-    s.canCommit = [](qint64 caseId) { return RVRequestManager::getCanCommitBracketWithCaseId(caseId); };
+    s.canCommit = [](qint64 caseId, const RVCancelFlag& cancelled) {
+        return RVRequestManager::getCanCommitBracketWithCaseId(caseId, cancelled);
+    };
     s.upload = [](const QString& url, const QString& name, const QJsonObject& params, const QByteArray& bytes,
                   std::function<void(bool)> done) {
         RVUploadChecked(url, name, params, RVUploadFile(bytes),

@@ -12,6 +12,8 @@
 // the process-wide ones until replaced. GUI thread only.
 #pragma once
 
+#include "app/service/RVHttpTransfer.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QRect>
@@ -66,8 +68,9 @@ struct StepPaneServices {
     std::function<RVStepMoveDataViewManager&()> moveDataTable;
 
     // ---- The case service and the clock
-    // Blocking permission query; called on a worker thread.
-    std::function<bool(qint64 caseId)> canCommit;
+    // Blocking permission query; called on a worker thread; cancelled is set once the
+    // asking handle has gone.
+    std::function<bool(qint64 caseId, const RVCancelFlag& cancelled)> canCommit;
     // Sends the bytes; done(true/false) later on the GUI thread.
     std::function<void(const QString& url, const QString& fileName, const QJsonObject& params, const QByteArray& bytes,
                        std::function<void(bool)> done)>

@@ -52,9 +52,15 @@ struct TargetDesignSubmit::Run {
 TargetSubmitPorts TargetDesignSubmit::ApplicationPorts()
 {
     TargetSubmitPorts p;
-    p.canSubmit = [](const QString& id) { return RVRequestManager::canSubmitTargetDesignByCaseId(id); };
-    p.plans = [](const QString& id) { return RVRequestManager::queryAllPlanWithCaseId(id); };
-    p.newPlan = [](const QString& id) { return RVRequestManager::createNewSchemeIdWithCaseId(id); };
+    p.canSubmit = [](const QString& id, const RVCancelFlag& cancelled) {
+        return RVRequestManager::canSubmitTargetDesignByCaseId(id, cancelled);
+    };
+    p.plans = [](const QString& id, const RVCancelFlag& cancelled) {
+        return RVRequestManager::queryAllPlanWithCaseId(id, cancelled);
+    };
+    p.newPlan = [](const QString& id, const RVCancelFlag& cancelled) {
+        return RVRequestManager::createNewSchemeIdWithCaseId(id, cancelled);
+    };
     p.ask = [](const QString& q) { return platform::AskQuestion(q); };
     auto window = std::make_shared<QPointer<RVTargetDesignSelectSchemeWindow>>();
     p.choose = [window](const QList<RVPlanModel>& plans) {
@@ -96,7 +102,12 @@ TargetSubmitPorts TargetDesignSubmit::ApplicationPorts()
 
 TargetDesignSubmit::TargetDesignSubmit(TargetSubmitPorts ports) : m_ports(std::move(ports)) {}
 
-TargetDesignSubmit::~TargetDesignSubmit() { *m_alive = false; }
+// A query still waiting on the service would hold a worker and a connection for nobody.
+TargetDesignSubmit::~TargetDesignSubmit()
+{
+    *m_alive = false;
+    m_gone->store(true);
+}
 
 void TargetDesignSubmit::End(const std::shared_ptr<Run>& run, const QString& outcome, bool isError, bool isMessage)
 {
@@ -134,8 +145,8 @@ bool TargetDesignSubmit::submitAction(const TargetSubmitCase& info)
     }
     std::weak_ptr<bool> alive = m_alive;
     auto canSubmit = m_ports.canSubmit;
-    platform::AsyncGlobal([this, alive, run, canSubmit] {
-        const bool allowed = canSubmit ? canSubmit(run->caseIdText) : false;
+    platform::AsyncGlobal([this, alive, run, canSubmit, gone = m_gone] {
+        const bool allowed = canSubmit ? canSubmit(run->caseIdText, gone) : false;
         platform::AsyncOnGui([this, alive, run, allowed] {
             if (const auto a = alive.lock(); a && *a)
                 Step2(run, allowed);
@@ -176,8 +187,8 @@ void TargetDesignSubmit::Step2(std::shared_ptr<Run> run, bool allowed)
 
     std::weak_ptr<bool> alive = m_alive;
     auto plans = m_ports.plans;
-    platform::AsyncGlobal([this, alive, run, plans] {
-        std::optional<QList<RVPlanModel>> list = plans ? plans(run->caseIdText) : std::nullopt;
+    platform::AsyncGlobal([this, alive, run, plans, gone = m_gone] {
+        std::optional<QList<RVPlanModel>> list = plans ? plans(run->caseIdText, gone) : std::nullopt;
         platform::AsyncOnGui([this, alive, run, list = std::move(list)]() mutable {
             if (const auto a = alive.lock(); a && *a)
                 Step3(run, std::move(list));
@@ -204,8 +215,8 @@ void TargetDesignSubmit::Step3(std::shared_ptr<Run> run, std::optional<QList<RVP
     if (choice.kind == TargetPlanChoiceKind::CreatePlan) {
         std::weak_ptr<bool> alive = m_alive;
         auto newPlan = m_ports.newPlan;
-        platform::AsyncGlobal([this, alive, run, newPlan] {
-            const QString id = newPlan ? newPlan(run->caseIdText) : QString();
+        platform::AsyncGlobal([this, alive, run, newPlan, gone = m_gone] {
+            const QString id = newPlan ? newPlan(run->caseIdText, gone) : QString();
             platform::AsyncOnGui([this, alive, run, id] {
                 if (const auto a = alive.lock(); a && *a)
                     Upload(run, id);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/service/RVFileModel.h"
+#include "app/service/RVHttpTransfer.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -23,10 +24,11 @@
 #include <optional>
 
 struct TargetSubmitPorts {
-    // Service queries: called on a worker thread.
-    std::function<bool(const QString& caseId)> canSubmit;
-    std::function<std::optional<QList<RVPlanModel>>(const QString& caseId)> plans;
-    std::function<QString(const QString& caseId)> newPlan;
+    // Service queries: called on a worker thread; cancelled is set once the submission's
+    // owner has gone (its answer is then of no use).
+    std::function<bool(const QString& caseId, const RVCancelFlag& cancelled)> canSubmit;
+    std::function<std::optional<QList<RVPlanModel>>(const QString& caseId, const RVCancelFlag& cancelled)> plans;
+    std::function<QString(const QString& caseId, const RVCancelFlag& cancelled)> newPlan;
     // GUI thread: the question, the chooser (the index confirmed, or -1), the alerts.
     std::function<bool(const QString&)> ask;
     std::function<int(const QList<RVPlanModel>&)> choose;
@@ -81,6 +83,7 @@ private:
 
     TargetSubmitPorts m_ports;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    RVCancelFlag m_gone = std::make_shared<std::atomic_bool>(false); // set with m_alive off
     std::shared_ptr<bool> m_busy = std::make_shared<bool>(false);
     std::shared_ptr<QString> m_outcome = std::make_shared<QString>();
 };

@@ -3,7 +3,9 @@
 // QNetworkAccessManager there, cookies from the shared store); every completion and
 // every early refusal is handed to a concurrent completion pool, never to the GUI
 // thread. Callers that touch widgets hop to the GUI thread themselves (the facade
-// does). Every operation may be called from any thread.
+// does). The pool has four threads: a handler never waits there for the network or
+// for the GUI thread (the application's only hand their result on), and a synchronous
+// request waits on its caller's thread. Every operation may be called from any thread.
 #pragma once
 
 #include "app/service/QVNetworkTypes.h"

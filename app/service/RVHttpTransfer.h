@@ -30,6 +30,10 @@ struct RVHttpPart {
 // page or a reply (then fetched, and redirected, only on a service host).
 enum class RVAddressFrom { Service, Named };
 
+// Set by whoever waits for a transfer once the answer is of no further use (its owner
+// has gone): the transfer then ends as "cancelled" within a few hundredths of a second.
+using RVCancelFlag = std::shared_ptr<std::atomic_bool>;
+
 struct RVHttpRequest {
     QByteArray method = "GET";
     QUrl url;
@@ -49,7 +53,7 @@ struct RVHttpRequest {
     // files are read as they are sent.
     QList<RVHttpPart> parts;
     std::function<void(qint64 done, qint64 total)> progress; // on the network thread
-    std::shared_ptr<std::atomic_bool> cancelled;             // checked while it runs
+    RVCancelFlag cancelled;                                  // checked while it runs
     // The address came from a page or a reply: fetched only on a service host.
     bool namedOutside = false;
 };

@@ -132,9 +132,11 @@ void RVNetworkClient::requestWithURL(const QString& url, unsigned method, const 
 }
 
 void RVNetworkClient::downloadWithURL(const QString& url, Progress progress, Destination destination,
-                                      DownloadSuccess success, Failure failure, RVAddressFrom from)
+                                      DownloadSuccess success, Failure failure, RVAddressFrom from,
+                                      RVCancelFlag cancelled)
 {
     RVHttpRequest req;
+    req.cancelled = std::move(cancelled);
     req.namedOutside = from == RVAddressFrom::Named;
     req.timeout = TransferTimeout();
     req.progress = std::move(progress);
@@ -164,7 +166,7 @@ void RVNetworkClient::downloadWithURL(const QString& url, Progress progress, Des
 }
 
 void RVNetworkClient::downloadWithURL(const QString& url, const QJsonObject&, Progress progress,
-                                      DownloadSuccess success, Failure failure)
+                                      DownloadSuccess success, Failure failure, RVCancelFlag cancelled)
 {
     downloadWithURL(
         url, std::move(progress),
@@ -172,7 +174,7 @@ void RVNetworkClient::downloadWithURL(const QString& url, const QJsonObject&, Pr
             const QString folder = QvUtilityObj::getAppCacheFolder();
             return folder.isEmpty() ? QString() : folder + u'/' + RVSafeFileName(suggested, QString());
         },
-        std::move(success), std::move(failure));
+        std::move(success), std::move(failure), RVAddressFrom::Service, std::move(cancelled));
 }
 
 QList<RVNetworkClient::Part> RVNetworkClient::UploadParts(const QList<QPair<QString, RVUploadFile>>& files,

@@ -55,12 +55,13 @@ public:
     // Downloads the URL as given (callers escape it) and moves it where destination
     // says; the file appears there only when the whole body arrived with a 2xx
     // status, so a failure leaves an older file of that name as it was.
+    // Once cancelled is set the transfer ends and failure runs.
     void downloadWithURL(const QString& url, Progress progress, Destination destination, DownloadSuccess success,
-                         Failure failure, RVAddressFrom from = RVAddressFrom::Service);
+                         Failure failure, RVAddressFrom from = RVAddressFrom::Service, RVCancelFlag cancelled = {});
     // The same into the cache folder under the reply's suggested name (its last
     // component only), replacing an older file of that name.
     void downloadWithURL(const QString& url, const QJsonObject& parameters, Progress progress,
-                         DownloadSuccess success, Failure failure);
+                         DownloadSuccess success, Failure failure, RVCancelFlag cancelled = {});
 
     // A multipart POST of the parameters only.
     void requestFormDataWithURL(const QString& url, const QJsonObject& parameters, Progress progress,

@@ -10,6 +10,8 @@
 #include <QDebug>
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -20,27 +22,47 @@ milliseconds TransferTimeout()
 }
 
 // Runs the exchange on a network thread and waits for it at most `wait`; on
-// time-out the exchange is cancelled and a failed response returned.
-RVHttpResponse Exchange(RVHttpRequest request, milliseconds wait)
+// time-out, or once the owner's flag is set (its owner has gone), the exchange is
+// cancelled and a failed response returned. A flag set before it starts sends nothing.
+RVHttpResponse Exchange(RVHttpRequest request, milliseconds wait, const RVCancelFlag& owner)
 {
+    if (owner && owner->load()) {
+        RVHttpResponse none;
+        none.error = QStringLiteral("cancelled");
+        return none;
+    }
     struct State {
         platform::Semaphore done;
         RVHttpResponse response;
     };
     auto state = std::make_shared<State>();
+    // A flag of the exchange's own: its time-out must not raise the owner's.
     request.cancelled = std::make_shared<std::atomic_bool>(false);
     auto cancelled = request.cancelled;
     RVRunOnNetworkThread([state, request] {
         state->response = RVPerformHttp(request);
         state->done.Signal();
     });
-    if (!state->done.Wait(wait)) {
-        cancelled->store(true);
-        RVHttpResponse late;
-        late.error = QStringLiteral("no reply within %1 ms").arg(wait.count());
-        return late;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    // With an owner the wait looks at its flag as often as the transfer does.
+    const milliseconds slice = owner ? milliseconds(20) : wait;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (state->done.Wait(std::max(milliseconds(0), std::min(slice, left))))
+            return state->response;
+        if (owner && owner->load()) {
+            cancelled->store(true);
+            RVHttpResponse gone;
+            gone.error = QStringLiteral("cancelled");
+            return gone;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
     }
-    return state->response;
+    cancelled->store(true);
+    RVHttpResponse late;
+    late.error = QStringLiteral("no reply within %1 ms").arg(wait.count());
+    return late;
 }
 
 QUrl WithQuery(const QString& key, const QByteArray& query)
@@ -55,7 +77,7 @@ QByteArray Escaped(const QString& value)
 
 // A client GET or POST whose reply is read as the JSON client reads it.
 std::optional<QJsonValue> ClientCall(const QString& key, bool post, const QJsonObject& params, milliseconds wait,
-                                     QString* error = nullptr)
+                                     const RVCancelFlag& cancelled, QString* error = nullptr)
 {
     RVHttpRequest req;
     req.timeout = TransferTimeout();
@@ -72,7 +94,7 @@ std::optional<QJsonValue> ClientCall(const QString& key, bool post, const QJsonO
     }
     QString why;
     QJsonValue value;
-    const RVHttpResponse r = Exchange(req, wait);
+    const RVHttpResponse r = Exchange(req, wait, cancelled);
     why = r.error;
     if (r.transferred && RVNetworkClient::ReadJsonReply(r.status, r.contentType, r.body, &value, &why))
         return value;
@@ -82,12 +104,12 @@ std::optional<QJsonValue> ClientCall(const QString& key, bool post, const QJsonO
 }
 
 // A plain load: GET the address, a 2xx reply parsed as JSON (plain values allowed).
-std::optional<QJsonValue> PlainLoad(const QUrl& url)
+std::optional<QJsonValue> PlainLoad(const QUrl& url, const RVCancelFlag& cancelled)
 {
     RVHttpRequest req;
     req.url = url;
     req.timeout = TransferTimeout();
-    const RVHttpResponse r = Exchange(req, TransferTimeout());
+    const RVHttpResponse r = Exchange(req, TransferTimeout(), cancelled);
     QJsonValue value;
     if (!r.ok() || !rvjson::Parse(r.body, &value))
         return std::nullopt;
@@ -154,21 +176,22 @@ void RVRequestManager::queryAuditStepResult(qint64 taskId, std::function<void(bo
         });
 }
 
-QString RVRequestManager::fetchDMURLWithCaseId(qint64 caseId)
+QString RVRequestManager::fetchDMURLWithCaseId(qint64 caseId, const RVCancelFlag& cancelled)
 {
     const auto reply = ClientCall(QStringLiteral("RivelaGetResourceFileUrl"), false,
                                   QJsonObject{{"caseId", caseId}, {"bizTypes", qint64(kRVModelDigital)}},
-                                  milliseconds(RVTimeouts().modelUrlWaitMs.load()));
+                                  milliseconds(RVTimeouts().modelUrlWaitMs.load()), cancelled);
     const QJsonValue data = DataOf(reply);
     if (!data.isArray() || data.toArray().isEmpty() || !data.toArray().first().isObject())
         return {};
     return RVFileModel::fromJson(data.toArray().first().toObject()).fileUrl;
 }
 
-QString RVRequestManager::getBracketInfoWithCaseId(qint64 caseId, bool* canModify)
+QString RVRequestManager::getBracketInfoWithCaseId(qint64 caseId, bool* canModify, const RVCancelFlag& cancelled)
 {
     const auto reply = PlainLoad(WithQuery(QStringLiteral("RivelaQueryBracketCodeFileUrl"),
-                                           "?caseId=" + QByteArray::number(caseId)));
+                                           "?caseId=" + QByteArray::number(caseId)),
+                                 cancelled);
     const QJsonValue data = DataOf(reply);
     if (!data.isObject())
         return {};
@@ -179,17 +202,17 @@ QString RVRequestManager::getBracketInfoWithCaseId(qint64 caseId, bool* canModif
     return code.isString() ? code.toString() : QString();
 }
 
-bool RVRequestManager::getCanCommitBracketWithCaseId(qint64 caseId)
+bool RVRequestManager::getCanCommitBracketWithCaseId(qint64 caseId, const RVCancelFlag& cancelled)
 {
     bool canModify = false;
-    getBracketInfoWithCaseId(caseId, &canModify);
+    getBracketInfoWithCaseId(caseId, &canModify, cancelled);
     return canModify;
 }
 
-void RVRequestManager::updateRivelaCaseInfo(const QString& caseNo, RVCaseInfo& caseInfo)
+void RVRequestManager::updateRivelaCaseInfo(const QString& caseNo, RVCaseInfo& caseInfo, const RVCancelFlag& cancelled)
 {
     const QJsonValue data =
-        DataOf(ClientCall(QStringLiteral("RivelaGetCaseInfo"), false, QJsonObject{{"caseNo", caseNo}}, TransferTimeout()));
+        DataOf(ClientCall(QStringLiteral("RivelaGetCaseInfo"), false, QJsonObject{{"caseNo", caseNo}}, TransferTimeout(), cancelled));
     if (!data.isObject())
         return;
     const QJsonObject o = data.toObject();
@@ -197,28 +220,29 @@ void RVRequestManager::updateRivelaCaseInfo(const QString& caseNo, RVCaseInfo& c
         caseInfo.setValueForKey(it.key(), it.value());
 }
 
-std::shared_ptr<RVCaseInfo> RVRequestManager::queryCaseInfo(qint64 caseId)
+std::shared_ptr<RVCaseInfo> RVRequestManager::queryCaseInfo(qint64 caseId, const RVCancelFlag& cancelled)
 {
     const QJsonValue data =
-        DataOf(ClientCall(QStringLiteral("RivelaGetCaseInfo"), false, QJsonObject{{"caseId", caseId}}, TransferTimeout()));
+        DataOf(ClientCall(QStringLiteral("RivelaGetCaseInfo"), false, QJsonObject{{"caseId", caseId}}, TransferTimeout(), cancelled));
     if (!data.isObject())
         return nullptr;
     return RVCaseInfo::fromJson(data.toObject());
 }
 
-bool RVRequestManager::IsRivelaToBelvistaWithCaseId(qint64 caseId)
+bool RVRequestManager::IsRivelaToBelvistaWithCaseId(qint64 caseId, const RVCancelFlag& cancelled)
 {
     const auto reply =
-        PlainLoad(WithQuery(QStringLiteral("RivelaToBelvistaByCaseId"), "?caseId=" + QByteArray::number(caseId)));
+        PlainLoad(WithQuery(QStringLiteral("RivelaToBelvistaByCaseId"), "?caseId=" + QByteArray::number(caseId)), cancelled);
     const auto text = rvjson::Text(DataOf(reply));
     return text && rvjson::FlagFromText(*text);
 }
 
-std::optional<QList<RVFileModel>> RVRequestManager::querySyncFileByMedicalCaseId(const QString& medicalCaseId)
+std::optional<QList<RVFileModel>> RVRequestManager::querySyncFileByMedicalCaseId(const QString& medicalCaseId,
+                                                                                  const RVCancelFlag& cancelled)
 {
     QString error;
     const auto reply = ClientCall(QStringLiteral("RivelaQueryDownloadFileUrl"), false,
-                                  QJsonObject{{"medicalCaseId", medicalCaseId}}, TransferTimeout(), &error);
+                                  QJsonObject{{"medicalCaseId", medicalCaseId}}, TransferTimeout(), cancelled, &error);
     if (!reply)
         qWarning().noquote() << error;
     const QJsonValue data = DataOf(reply);
@@ -227,11 +251,11 @@ std::optional<QList<RVFileModel>> RVRequestManager::querySyncFileByMedicalCaseId
     return RVFileModel::listFromJson(data.toArray());
 }
 
-bool RVRequestManager::canSubmitTargetDesignByCaseId(const QString& caseId)
+bool RVRequestManager::canSubmitTargetDesignByCaseId(const QString& caseId, const RVCancelFlag& cancelled)
 {
     // Only the number 200 counts; "200" as text does not.
     const auto answer = [&](const char* key) -> std::optional<bool> {
-        const auto reply = PlainLoad(WithQuery(QString::fromLatin1(key), "?caseId=" + Escaped(caseId)));
+        const auto reply = PlainLoad(WithQuery(QString::fromLatin1(key), "?caseId=" + Escaped(caseId)), cancelled);
         if (!reply || !reply->isObject())
             return std::nullopt;
         const QJsonObject o = reply->toObject();
@@ -246,17 +270,18 @@ bool RVRequestManager::canSubmitTargetDesignByCaseId(const QString& caseId)
     return true;
 }
 
-QList<RVPlanModel> RVRequestManager::getAllPlanWithCaseId(const QString& caseId)
+QList<RVPlanModel> RVRequestManager::getAllPlanWithCaseId(const QString& caseId, const RVCancelFlag& cancelled)
 {
     const QJsonValue data = DataOf(
-        PlainLoad(WithQuery(QStringLiteral("RivelaGetAllPlanUrl"), "?caseId=" + Escaped(caseId) + "&schemeType=1")));
+        PlainLoad(WithQuery(QStringLiteral("RivelaGetAllPlanUrl"), "?caseId=" + Escaped(caseId) + "&schemeType=1"), cancelled));
     return data.isArray() ? RVPlanModel::listFromJson(data.toArray()) : QList<RVPlanModel>();
 }
 
-std::optional<QList<RVPlanModel>> RVRequestManager::queryAllPlanWithCaseId(const QString& caseId)
+std::optional<QList<RVPlanModel>> RVRequestManager::queryAllPlanWithCaseId(const QString& caseId,
+                                                                          const RVCancelFlag& cancelled)
 {
     const auto reply =
-        PlainLoad(WithQuery(QStringLiteral("RivelaGetAllPlanUrl"), "?caseId=" + Escaped(caseId) + "&schemeType=1"));
+        PlainLoad(WithQuery(QStringLiteral("RivelaGetAllPlanUrl"), "?caseId=" + Escaped(caseId) + "&schemeType=1"), cancelled);
     const QJsonValue data = DataOf(reply);
     const QJsonValue status = reply && reply->isObject() ? reply->toObject().value(u"status") : QJsonValue();
     if (!data.isArray() || !QvUtilityObj::isNetworkRequestSuccess(status.toVariant()))
@@ -264,11 +289,11 @@ std::optional<QList<RVPlanModel>> RVRequestManager::queryAllPlanWithCaseId(const
     return RVPlanModel::listFromJson(data.toArray());
 }
 
-QString RVRequestManager::createNewSchemeIdWithCaseId(const QString& caseId)
+QString RVRequestManager::createNewSchemeIdWithCaseId(const QString& caseId, const RVCancelFlag& cancelled)
 {
     const QJsonValue data = DataOf(ClientCall(QStringLiteral("RivelaAddSchemeWithoutContext"), true,
                                               QJsonObject{{"caseId", caseId}, {"fileType", QString::number(kRVModelSchemeSelf)}},
-                                              TransferTimeout()));
+                                              TransferTimeout(), cancelled));
     const QJsonValue id = data.toObject().value(u"schemeId");
     return id.isString() ? id.toString() : QStringLiteral("");
 }
@@ -319,7 +344,8 @@ QByteArray RVRequestManager::EscapeForQuery(const QString& url)
     return out;
 }
 
-void RVRequestManager::downloadFileWithURL(const QString& url, std::function<void(const QString&)> completion)
+void RVRequestManager::downloadFileWithURL(const QString& url, std::function<void(const QString&)> completion,
+                                           const RVCancelFlag& cancelled)
 {
     RVNetworkClient::shared().downloadWithURL(
         QString::fromLatin1(EscapeForQuery(url)), QJsonObject(), nullptr,
@@ -330,7 +356,8 @@ void RVRequestManager::downloadFileWithURL(const QString& url, std::function<voi
         [completion](const QString&) {
             if (completion)
                 completion(QString());
-        });
+        },
+        cancelled);
 }
 
 void RVRequestManager::downloadFileWithURL(const QString& url, std::function<void(double)> progress,

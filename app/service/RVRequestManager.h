@@ -8,6 +8,10 @@
 // the digital-model address. Calls with a result handler return at once; the handler
 // runs on the GUI thread. Failures answer none (a null QString), false, an empty
 // list or empty text, as each call says; no call shows a message.
+//
+// A blocking call given a cancel flag stops waiting, and ends its transfer, soon after
+// the flag is set (its owner has gone), answering as a failed call does; with the flag
+// set before it, it sends nothing. The model download takes one the same way.
 #pragma once
 
 #include "app/service/RVCaseInfo.h"
@@ -34,24 +38,26 @@ public:
     static void queryAuditStepResult(qint64 taskId, std::function<void(bool passed)> result);
 
     // The "fileUrl" of the first file of kind 1041; none on failure or after 10 s.
-    static QString fetchDMURLWithCaseId(qint64 caseId);
+    static QString fetchDMURLWithCaseId(qint64 caseId, const RVCancelFlag& cancelled = {});
     // "data"."bracketCode" when it is text, else none; a flag "data"."canModify"
     // goes to *canModify, which otherwise keeps its value.
-    static QString getBracketInfoWithCaseId(qint64 caseId, bool* canModify);
-    static bool getCanCommitBracketWithCaseId(qint64 caseId);
+    static QString getBracketInfoWithCaseId(qint64 caseId, bool* canModify, const RVCancelFlag& cancelled = {});
+    static bool getCanCommitBracketWithCaseId(qint64 caseId, const RVCancelFlag& cancelled = {});
     // Every member of "data" that names a descriptor property replaces it.
-    static void updateRivelaCaseInfo(const QString& caseNo, RVCaseInfo& caseInfo);
-    static std::shared_ptr<RVCaseInfo> queryCaseInfo(qint64 caseId);
-    static bool IsRivelaToBelvistaWithCaseId(qint64 caseId);
-    static std::optional<QList<RVFileModel>> querySyncFileByMedicalCaseId(const QString& medicalCaseId);
+    static void updateRivelaCaseInfo(const QString& caseNo, RVCaseInfo& caseInfo, const RVCancelFlag& cancelled = {});
+    static std::shared_ptr<RVCaseInfo> queryCaseInfo(qint64 caseId, const RVCancelFlag& cancelled = {});
+    static bool IsRivelaToBelvistaWithCaseId(qint64 caseId, const RVCancelFlag& cancelled = {});
+    static std::optional<QList<RVFileModel>> querySyncFileByMedicalCaseId(const QString& medicalCaseId,
+                                                                         const RVCancelFlag& cancelled = {});
     // False only when the case needs a scheme or is suspended; a failed endpoint
     // raises no objection.
-    static bool canSubmitTargetDesignByCaseId(const QString& caseId);
-    static QList<RVPlanModel> getAllPlanWithCaseId(const QString& caseId);
+    static bool canSubmitTargetDesignByCaseId(const QString& caseId, const RVCancelFlag& cancelled = {});
+    static QList<RVPlanModel> getAllPlanWithCaseId(const QString& caseId, const RVCancelFlag& cancelled = {});
     // The same list; none when the service failed or "data" is not a list.
-    static std::optional<QList<RVPlanModel>> queryAllPlanWithCaseId(const QString& caseId);
+    static std::optional<QList<RVPlanModel>> queryAllPlanWithCaseId(const QString& caseId,
+                                                                    const RVCancelFlag& cancelled = {});
     // POST "caseId", "fileType" "1048": "data"."schemeId" when it is text, else "".
-    static QString createNewSchemeIdWithCaseId(const QString& caseId);
+    static QString createNewSchemeIdWithCaseId(const QString& caseId, const RVCancelFlag& cancelled = {});
 
     static std::shared_ptr<RVNetworkTask> uploadFileWihtURL(const QString& url, const QString& fileName,
                                                             const QJsonObject& params, const RVUploadFile& fileData,
@@ -69,7 +75,8 @@ public:
                                                             RVAddressFrom from = RVAddressFrom::Service);
     // Escapes the URL (EscapeForQuery) and downloads it into the cache folder;
     // completion(path), or completion(none) on failure, on the GUI thread.
-    static void downloadFileWithURL(const QString& url, std::function<void(const QString& path)> completion);
+    static void downloadFileWithURL(const QString& url, std::function<void(const QString& path)> completion,
+                                    const RVCancelFlag& cancelled = {});
     // Downloads the URL as given to the file; progress gets done / total; success(true,
     // path) or success(false, error text).
     static void downloadFileWithURL(const QString& url, std::function<void(double fraction)> progress,

@@ -221,7 +221,8 @@ struct Server::Impl {
         if (TakeFault(path, &fault)) {
             if (fault.hang) {
                 std::unique_lock lock(mutex);
-                stopCv.wait_for(lock, std::chrono::seconds(60), [this] { return stopping; });
+                const auto hold = fault.delayMs > 0 ? std::chrono::milliseconds(fault.delayMs) : std::chrono::seconds(60);
+                stopCv.wait_for(lock, hold, [this] { return stopping; });
                 res.status = 503;
                 return;
             }

@@ -44,7 +44,7 @@ struct Fault {
     bool replaceBody = false;
     std::string contentType; // with body
     bool cut = false;        // announces the whole length, sends half, drops the connection
-    bool hang = false;       // never answers (until the server stops)
+    bool hang = false;       // never answers (until the server stops; with ms, for that long)
     bool noLocation = false; // the reply loses its "Location" header
     int times = -1;          // replies it applies to; -1 for ever
 };

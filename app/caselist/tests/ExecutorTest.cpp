@@ -468,6 +468,53 @@ TEST_F(Executor, FileSynchronizationIntoARootWithSpaceAndChinese)
     EXPECT_EQ(world->requests.size(), 1);
 }
 
+// A synchronisation whose case list has gone while the service keeps its file list
+// ends at once and frees its worker; one whose list stays waits through a slow list.
+TEST_F(Executor, FileSynchronizationEndsOnceItsAskerHasGone)
+{
+    QDir().mkpath(world->root.filePath("sync"));
+    world->panelAnswers << QStringList{world->root.filePath("sync")};
+    const auto ask = [&](const std::shared_ptr<std::atomic_bool>& cancelled) {
+        auto answer = std::make_shared<Answer>();
+        ExecuteJSCommandHandle::shared().executeCommand(
+            pagetext::Json({{"path", "/rivela/FileSynchronization"}, {"value", "RV2024-0002"}}),
+            [answer](bool ok, const QString& t) {
+                answer->called = true;
+                answer->ok = ok;
+                answer->text = t;
+            },
+            cancelled);
+        return answer;
+    };
+    const std::string list = "GET /rvmds/recvAndDataReview/getSyncFileByMedicalCaseId.htm";
+    standin::Fault slow;
+    slow.delayMs = 400;
+    slow.times = 1;
+    world->server->SetFault("/recvAndDataReview/getSyncFileByMedicalCaseId.htm", slow);
+    auto answer = ask(std::make_shared<std::atomic_bool>(false));
+    ASSERT_TRUE(Wait(answer));
+    EXPECT_TRUE(world->Logged("GET /rvmds/files/demo-model.zip"));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 10000));
+
+    world->server->Reset();
+    standin::Fault hang;
+    hang.hang = true;
+    hang.delayMs = 8000;
+    hang.times = 1;
+    world->server->SetFault("/recvAndDataReview/getSyncFileByMedicalCaseId.htm", hang);
+    auto gone = std::make_shared<std::atomic_bool>(false);
+    answer = ask(gone);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged(list); }, 10000));
+    gone->store(true);
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(qtwait::WaitFor([answer] { return answer->called; }, 10000));
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(2000)));
+    EXPECT_FALSE(world->Logged("GET /rvmds/files/"));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 10000));
+}
+
 TEST_F(Executor, UploadSyncFilesFindsTheFileByTheRule)
 {
     const QString root = world->root.filePath("sync");

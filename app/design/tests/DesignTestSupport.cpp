@@ -124,4 +124,13 @@ void SetDelay(const std::string& path, int milliseconds)
     g_world->server->SetFault(path, fault);
 }
 
+void HangOnce(const std::string& path, int milliseconds)
+{
+    standin::Fault fault;
+    fault.hang = true;
+    fault.delayMs = milliseconds;
+    fault.times = 1;
+    g_world->server->SetFault(path, fault);
+}
+
 } // namespace designtest

@@ -46,6 +46,8 @@ void ResetStandin();
 void FailPath(const std::string& path, int status);
 // Makes the stand-in wait that long before it answers the path.
 void SetDelay(const std::string& path, int milliseconds);
+// Makes the stand-in hold its next reply to the path that long, then drop it.
+void HangOnce(const std::string& path, int milliseconds);
 
 inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 120000)
 {

@@ -126,7 +126,7 @@ protected:
         env.caseInfo = [this] { return info; };
         env.stepBar = [this]() -> RVStepBarPort* { return &bar; };
         env.view = [] { return nullptr; };
-        env.canCommit = [this](qint64) { return allowed; };
+        env.canCommit = [this](qint64, const RVCancelFlag&) { return allowed; };
         env.upload = [this](const QString& url, const QString& name, const QJsonObject& params,
                             const QByteArray& bytes, std::function<void(bool)> done) {
             uploads.push_back({url, name, params, bytes});

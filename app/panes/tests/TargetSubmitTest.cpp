@@ -4,6 +4,8 @@
 // can fail.
 #include "app/panes/TargetDesignSubmit.h"
 
+#include "app/panes/RVTreatmentPlanList.h"
+
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Dispatch.h"
 #include "app/service/RVHttpTransfer.h"
@@ -211,6 +213,69 @@ TEST_F(TargetSubmitTest, FailuresOfTheFileThePlanListAndTheUpload)
         EXPECT_EQ(Submit(7004, QStringLiteral("1")), QString::fromUtf8(row.outcome)) << row.kind;
         EXPECT_EQ(shown.last(), QStringLiteral("error ") + QString::fromUtf8(row.outcome)) << row.kind;
         EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << row.kind;
+    }
+}
+
+// An owner that goes while its query hangs on the service frees the worker at once (the
+// hang outlasts the bound by far); an owner that stays waits through a slow reply and
+// gets its answer. The submission's three queries and the plan list's hand-over check.
+TEST_F(TargetSubmitTest, QueriesOfAnOwnerThatWentEndBeforeTheirDeadline)
+{
+    RVTimeouts().transferMs = 20000;
+    struct Owner {
+        std::shared_ptr<void> keep;
+        std::function<bool()> answered; // the owner got its answer
+    };
+    const auto submission = [this](qint64 caseId, const char* scheme) {
+        return [this, caseId, scheme] {
+            auto submit = std::make_shared<TargetDesignSubmit>(ports);
+            TargetSubmitCase info;
+            info.caseId = caseId;
+            info.caseNo = QStringLiteral("RV2024-%1").arg(caseId - 7000, 4, 10, QChar('0'));
+            info.schemeName = QString::fromUtf8(scheme);
+            EXPECT_TRUE(submit->submitAction(info));
+            TargetDesignSubmit* s = submit.get();
+            return Owner{submit, [s] { return !s->busy() && s->lastOutcome() == QStringLiteral("方案提交成功"); }};
+        };
+    };
+    struct Row {
+        const char* what;
+        std::string path;
+        std::function<Owner()> start;
+    };
+    const Row rows[] = {
+        {"permission", "/restful/getNeedScheme.htm", submission(7004, "1")},
+        {"plan list", "/restful/getAllPlan.htm", submission(7004, "1")},
+        {"new plan", "/restful/addSchemeWithoutContext.htm", submission(7001, "default")},
+        {"hand-over check", "/restful/getRivelaToBelvistaByCaseId.htm",
+         [] {
+             auto list = std::make_shared<RVTreatmentPlanList>();
+             list->setCaseId(7003);
+             list->reloadData();
+             RVTreatmentPlanList* l = list.get();
+             return Owner{list, [l] { return !l->loading() && l->data().size() == 4; }};
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        server->Reset();
+        standin::Fault fault;
+        fault.hang = true;
+        fault.delayMs = 8000;
+        fault.times = 1;
+        server->SetFault(row.path, fault);
+        Owner owner = row.start();
+        ASSERT_TRUE(WaitFor([&] { return Count(row.path) == 1; }, 10000));
+        owner = {};
+        EXPECT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(1500)));
+
+        server->Reset();
+        fault.hang = false;
+        fault.delayMs = 400;
+        server->SetFault(row.path, fault);
+        owner = row.start();
+        EXPECT_TRUE(WaitFor(owner.answered, 15000));
+        EXPECT_EQ(Count(row.path), 1);
     }
 }
 

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -563,6 +565,97 @@ TEST_F(ServiceTest, ModelAddressGivesUpAfterItsWait)
     });
     ASSERT_TRUE(done.Wait(std::chrono::milliseconds(5000)));
     EXPECT_TRUE(url.isNull());
+}
+
+// A blocking call whose owner has gone (its cancel flag set) stops long before the
+// transfer time-out while the service hangs; the same call with its owner still there
+// waits through a slow reply and gets its answer; a flag set before the call sends nothing.
+TEST_F(ServiceTest, CallsWhoseOwnerWentStopBeforeTheirDeadline)
+{
+    RVTimeouts().transferMs = 20000;
+    RVTimeouts().modelUrlWaitMs = 20000;
+    struct Row {
+        const char* name;
+        QString path;     // hung, then slowed
+        QString logged;   // the request's log line
+        std::function<QString(const RVCancelFlag&)> call; // the answer as text; "" for none
+        QString answer;   // the owner that stayed
+    };
+    const auto download = [this](const RVCancelFlag& flag) {
+        platform::Semaphore done;
+        QString path = "unset";
+        RVRequestManager::downloadFileWithURL(
+            Url("/files/demo-model.zip"),
+            [&](const QString& p) {
+                path = p;
+                done.Signal();
+            },
+            flag);
+        (void)done.Wait(std::chrono::milliseconds(30000));
+        return QFileInfo(path).fileName();
+    };
+    const Row rows[] = {
+        {"client call", "/restful/getCaseInfo.htm", "GET /rvmds/restful/getCaseInfo.htm?caseId=7002",
+         [](const RVCancelFlag& f) {
+             const auto info = RVRequestManager::queryCaseInfo(7002, f);
+             return info ? info->caseNo : QString();
+         },
+         "RV2024-0002"},
+        {"plain load", "/restful/getAllPlan.htm", "GET /rvmds/restful/getAllPlan.htm?caseId=7002&schemeType=1",
+         [](const RVCancelFlag& f) { return QString::number(RVRequestManager::getAllPlanWithCaseId("7002", f).size()); },
+         "4"},
+        {"model address", "/restful/queryCaseFiles.htm", "GET /rvmds/restful/queryCaseFiles.htm",
+         [](const RVCancelFlag& f) { return RVRequestManager::fetchDMURLWithCaseId(7003, f).section('/', -1); },
+         "demo-model.zip"},
+        {"model download", "/files/demo-model.zip", "GET /rvmds/files/demo-model.zip", download, "demo-model.zip"},
+    };
+    // Each call runs on a worker, as its callers do; the GUI thread delivers replies meanwhile.
+    const auto onWorker = [](const Row& row, const RVCancelFlag& flag) {
+        auto answer = std::make_shared<QString>();
+        auto ended = std::make_shared<std::atomic_bool>(false);
+        platform::AsyncGlobal([row, flag, answer, ended] {
+            *answer = row.call(flag);
+            ended->store(true);
+        });
+        EXPECT_TRUE(PumpUntil([&] { return ended->load(); }, 30000));
+        return *answer;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(S().Control("POST", "/__control/reset"));
+        ASSERT_TRUE(S().Fault(row.path, "hang", "&ms=8000&times=1"));
+        auto gone = std::make_shared<std::atomic_bool>(false);
+        auto ended = std::make_shared<std::atomic_bool>(false);
+        auto answer = std::make_shared<QString>("unset");
+        QElapsedTimer sinceGone;
+        platform::AsyncGlobal([row, gone, ended, answer] {
+            *answer = row.call(gone);
+            ended->store(true);
+        });
+        ASSERT_TRUE(PumpUntil([&] {
+            const QStringList log = S().Log();
+            return std::any_of(log.cbegin(), log.cend(), [&](const QString& line) { return line.startsWith(row.logged); });
+        }));
+        gone->store(true);
+        sinceGone.start();
+        ASSERT_TRUE(PumpUntil([&] { return ended->load(); }, 3000));
+        EXPECT_LT(sinceGone.elapsed(), 1500);
+        EXPECT_TRUE(answer->isEmpty() || *answer == "0") << answer->toStdString();
+
+        // The owner that stays waits through a slow reply and gets its answer.
+        ASSERT_TRUE(S().Fault(row.path, "delay", "&ms=400&times=1"));
+        auto stays = std::make_shared<std::atomic_bool>(false);
+        EXPECT_EQ(onWorker(row, stays), row.answer);
+
+        // Gone before it starts: nothing is asked.
+        ASSERT_TRUE(S().Control("POST", "/__control/reset"));
+        if (row.path != "/files/demo-model.zip") {
+            const QString none = onWorker(row, gone);
+            EXPECT_TRUE(none.isEmpty() || none == "0") << none.toStdString();
+            EXPECT_TRUE(S().Log().isEmpty()) << S().Log().join('\n').toStdString();
+        }
+    }
+    platform::WaitForGlobal();
 }
 
 TEST_F(ServiceTest, RepliesOfTheWrongShape)

@@ -117,6 +117,44 @@ TEST(PageQuestionTeardown, SignOutAndClosingTheListDuringAQuestion)
     world.server->Stop(); // lets the hanging fetches go
 }
 
+// A case opened from the list that closes while the service holds its plan list: the
+// lookup ends with the list instead of holding a worker to its deadline. Beside it, a
+// list that stays opens its case through a slow plan list.
+TEST(PageQuestionTeardown, ClosingTheListWhileACaseOpens)
+{
+    struct Opened : RVCaseListViewControllerDelegate {
+        int calls = 0;
+        void viewType(int, std::shared_ptr<RVCaseInfo>) override { ++calls; }
+    };
+    World world;
+    standin::Fault fault;
+    fault.hang = true;
+    fault.delayMs = 8000; // far past the bound below, still bounded
+    fault.times = 1;
+    world.server->SetFault("/restful/getAllPlan.htm", fault);
+    CaseList list;
+    Open(list, world);
+    list.controller->page()->runJavaScript(QStringLiteral("openCase(2)"));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return world.Logged("GET /rvmds/restful/getAllPlan.htm"); }, 20000));
+    list.window.reset();
+    list.controller.reset();
+    EXPECT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(2000)));
+
+    world.server->Reset();
+    fault.hang = false;
+    fault.delayMs = 400;
+    world.server->SetFault("/restful/getAllPlan.htm", fault);
+    Opened opened;
+    CaseList stays;
+    Open(stays, world);
+    stays.controller->setDelegate(&opened);
+    stays.controller->page()->runJavaScript(QStringLiteral("openCase(2)"));
+    EXPECT_TRUE(qtwait::WaitFor([&] { return opened.calls == 1; }, 20000));
+    stays.controller.reset();
+    stays.window.reset();
+    world.server->Stop();
+}
+
 // Quitting runs in a child process: it ends this process's event loops.
 TEST(PageQuestionTeardown, QuittingDuringAQuestion)
 {
