@@ -46,15 +46,19 @@ protected:
         ExecuteJSCommandHandle::shared().setWebView({}, nullptr);
         world.reset();
     }
-    std::shared_ptr<Answer> Run(const QJsonObject& command)
+    // cancelled: set when the asker goes (none: it stays).
+    std::shared_ptr<Answer> Run(const QJsonObject& command, std::shared_ptr<std::atomic_bool> cancelled = {})
     {
         auto answer = std::make_shared<Answer>();
-        ExecuteJSCommandHandle::shared().executeCommand(pagetext::Json(command), [answer](bool ok, const QString& t) {
-            EXPECT_FALSE(answer->called) << "answered twice";
-            answer->called = true;
-            answer->ok = ok;
-            answer->text = t;
-        });
+        ExecuteJSCommandHandle::shared().executeCommand(
+            pagetext::Json(command),
+            [answer](bool ok, const QString& t) {
+                EXPECT_FALSE(answer->called) << "answered twice";
+                answer->called = true;
+                answer->ok = ok;
+                answer->text = t;
+            },
+            std::move(cancelled));
         return answer;
     }
     static bool Wait(const std::shared_ptr<Answer>& a) { return qtwait::WaitFor([a] { return a->called; }, 20000); }
@@ -332,16 +336,7 @@ TEST_F(Executor, GetSmallPicEndsOnceItsAskerHasGone)
 {
     const QString address = world->Domain() + "/files/pic.png";
     const auto ask = [&](const std::shared_ptr<std::atomic_bool>& cancelled) {
-        auto answer = std::make_shared<Answer>();
-        ExecuteJSCommandHandle::shared().executeCommand(
-            pagetext::Json({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", address}, {"onlySmall", "Y"}}}}),
-            [answer](bool ok, const QString& t) {
-                answer->called = true;
-                answer->ok = ok;
-                answer->text = t;
-            },
-            cancelled);
-        return answer;
+        return Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", address}, {"onlySmall", "Y"}}}}, cancelled);
     };
 
     // The control: an asker still there gets the picture.
@@ -475,16 +470,7 @@ TEST_F(Executor, FileSynchronizationEndsOnceItsAskerHasGone)
     QDir().mkpath(world->root.filePath("sync"));
     world->panelAnswers << QStringList{world->root.filePath("sync")};
     const auto ask = [&](const std::shared_ptr<std::atomic_bool>& cancelled) {
-        auto answer = std::make_shared<Answer>();
-        ExecuteJSCommandHandle::shared().executeCommand(
-            pagetext::Json({{"path", "/rivela/FileSynchronization"}, {"value", "RV2024-0002"}}),
-            [answer](bool ok, const QString& t) {
-                answer->called = true;
-                answer->ok = ok;
-                answer->text = t;
-            },
-            cancelled);
-        return answer;
+        return Run({{"path", "/rivela/FileSynchronization"}, {"value", "RV2024-0002"}}, cancelled);
     };
     const std::string list = "GET /rvmds/recvAndDataReview/getSyncFileByMedicalCaseId.htm";
     standin::Fault slow;
