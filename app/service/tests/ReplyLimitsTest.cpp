@@ -57,6 +57,16 @@ std::vector<LimitRow> Rows()
     };
 }
 
+// A download of the server's path into folder, with the tests' time-out.
+RVHttpRequest FileDownload(const RawReplyServer& server, const char* path, const QString& folder)
+{
+    RVHttpRequest request;
+    request.url = QUrl(QString::fromStdString(server.Url(path)));
+    request.downloadFolder = folder;
+    request.timeout = std::chrono::milliseconds(8000);
+    return request;
+}
+
 class ReplyLimits : public ::testing::Test {
 protected:
     void SetUp() override
@@ -136,11 +146,7 @@ TEST_F(ReplyLimits, DownloadsToFilesStayUnlimited)
                               std::to_string(size) + "\r\n",
                           size);
     QTemporaryDir dir;
-    RVHttpRequest request;
-    request.url = QUrl(QString::fromStdString(server.Url("/file")));
-    request.downloadFolder = dir.path();
-    request.timeout = std::chrono::milliseconds(8000);
-    const RVHttpResponse response = RVPerformHttp(request);
+    const RVHttpResponse response = RVPerformHttp(FileDownload(server, "/file", dir.path()));
     ASSERT_TRUE(response.ok()) << response.error.toStdString();
     EXPECT_EQ(QFileInfo(response.tempFile).size(), size);
 }
@@ -174,11 +180,8 @@ TEST_F(ReplyLimits, HostileRepliesFailTheTransfer)
                 ASSERT_TRUE(old.open(QIODevice::WriteOnly));
                 old.write("older file");
             }
-            RVHttpRequest request;
-            request.url = QUrl(QString::fromStdString(server.Url("/hostile")));
-            request.timeout = std::chrono::milliseconds(8000);
+            RVHttpRequest request = FileDownload(server, "/hostile", toFile ? dir.path() : QString());
             if (toFile) {
-                request.downloadFolder = dir.path();
                 request.downloadCeiling = 4 << 20;
             }
             const RVHttpResponse r = RVPerformHttp(request);
@@ -268,11 +271,7 @@ TEST_F(ReplyLimits, DownloadsLeaveTheDiskFloorFree)
         SCOPED_TRACE(row.name);
         RawReplyServer server(row.head, row.bodyBytes);
         QTemporaryDir dir;
-        RVHttpRequest request;
-        request.url = QUrl(QString::fromStdString(server.Url("/file")));
-        request.downloadFolder = dir.path();
-        request.timeout = std::chrono::milliseconds(8000);
-        const RVHttpResponse r = RVPerformHttp(request);
+        const RVHttpResponse r = RVPerformHttp(FileDownload(server, "/file", dir.path()));
         EXPECT_EQ(r.ok(), row.lands) << r.error.toStdString();
         if (row.lands) {
             EXPECT_EQ(QFileInfo(r.tempFile).size(), row.bodyBytes);
