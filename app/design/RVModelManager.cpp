@@ -47,7 +47,8 @@ void RVModelManager::Tell(Send send)
     std::shared_ptr<RVModelManagerDelegate> receiver = delegate();
     if (!receiver)
         return;
-    platform::SyncOnGui([&] { send(*receiver); });
+    // Once the application quits nobody is left to hear it.
+    (void)platform::SyncOnGui([&] { send(*receiver); });
 }
 
 unsigned RVModelManager::transformResultTypeWithCType(int code)

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -18,32 +19,6 @@ bool IsGuiThread()
 {
     auto* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
-}
-
-void AsyncOnGui(Task task)
-{
-    auto* app = QCoreApplication::instance();
-    assert(app && "AsyncOnGui needs a running application");
-    QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
-}
-
-void RunOnGui(Task task)
-{
-    if (IsGuiThread())
-        task();
-    else
-        AsyncOnGui(std::move(task));
-}
-
-void SyncOnGui(const Task& task)
-{
-    if (IsGuiThread()) {
-        task();
-        return;
-    }
-    auto* app = QCoreApplication::instance();
-    assert(app && "SyncOnGui needs a running application");
-    QMetaObject::invokeMethod(app, [&task] { task(); }, Qt::BlockingQueuedConnection);
 }
 
 namespace {
@@ -64,30 +39,123 @@ QThreadPool& GlobalPool()
     return *pool;
 }
 
-std::mutex g_appMutex;
-QCoreApplication* g_waitedApp = nullptr;
+// Whether the GUI thread's loop still runs, for the hops that would wait for it. Never
+// destroyed: workers may still ask while the program ends.
+struct GuiLoop {
+    std::mutex mutex;
+    std::condition_variable hopEnded;
+    QPointer<QCoreApplication> app; // the application watched; null once it is gone
+    bool ended = false;             // its loop returned, or it is being destroyed
+};
+
+GuiLoop& Loop()
+{
+    static auto* loop = new GuiLoop;
+    return *loop;
+}
+
+void EndGuiLoop()
+{
+    GuiLoop& loop = Loop();
+    {
+        std::lock_guard lock(loop.mutex);
+        loop.ended = true;
+    }
+    loop.hopEnded.notify_all();
+}
 
 void WaitAtApplicationEnd()
 {
-    {
-        std::lock_guard lock(g_appMutex);
-        g_waitedApp = nullptr;
+    // Hops still waiting fail now, so the tasks that make them end instead of waiting
+    // for a loop that never runs again.
+    EndGuiLoop();
+    if (!GlobalPool().waitForDone(int(kGlobalQueueEndWait.count())))
+        qWarning("rivela: work queue tasks still running as the application ends");
+}
+
+// The application whose loop takes hops, or null when there is none or its loop has
+// ended. The first call for an application watches it: its loop's end, and its
+// destruction, which waits for the global queue as Qt's own pool makes it wait.
+// Called with Loop().mutex held.
+QCoreApplication* LiveApplication()
+{
+    GuiLoop& loop = Loop();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return nullptr;
+    if (loop.app.data() != app) {
+        loop.app = app;
+        loop.ended = false;
+        qAddPostRoutine(WaitAtApplicationEnd);
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, EndGuiLoop, Qt::DirectConnection);
     }
-    GlobalPool().waitForDone();
+    return loop.ended ? nullptr : app;
 }
 
 } // namespace
 
+void AsyncOnGui(Task task)
+{
+    std::lock_guard lock(Loop().mutex);
+    if (QCoreApplication* app = LiveApplication())
+        QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+}
+
+void RunOnGui(Task task)
+{
+    if (IsGuiThread())
+        task();
+    else
+        AsyncOnGui(std::move(task));
+}
+
+bool SyncOnGui(const Task& task)
+{
+    if (IsGuiThread()) {
+        task();
+        return true;
+    }
+    // Not a blocking queued call: that waits for ever once the loop has ended.
+    enum class Hop { Queued, Running, Done, Dropped };
+    GuiLoop& loop = Loop();
+    auto hop = std::make_shared<Hop>(Hop::Queued); // guarded by loop.mutex
+    std::unique_lock lock(loop.mutex);
+    QCoreApplication* app = LiveApplication();
+    if (!app)
+        return false;
+    QMetaObject::invokeMethod(
+        app,
+        [hop, &task] {
+            GuiLoop& loop = Loop();
+            {
+                std::lock_guard lock(loop.mutex);
+                if (*hop != Hop::Queued)
+                    return; // the caller gave up: task is gone with its frame
+                *hop = Hop::Running;
+            }
+            task();
+            {
+                std::lock_guard lock(loop.mutex);
+                *hop = Hop::Done;
+            }
+            loop.hopEnded.notify_all();
+        },
+        Qt::QueuedConnection);
+    // A task already running on the GUI thread is waited for, whatever happens to the loop.
+    loop.hopEnded.wait(lock, [&] { return *hop == Hop::Done || (*hop == Hop::Queued && loop.ended); });
+    if (*hop == Hop::Done)
+        return true;
+    *hop = Hop::Dropped;
+    return false;
+}
+
 void AsyncGlobal(Task task)
 {
-    // As with Qt's own pool, the application object's end waits for the queue's tasks:
-    // they may still reach it.
-    if (auto* app = QCoreApplication::instance()) {
-        std::lock_guard lock(g_appMutex);
-        if (g_waitedApp != app) {
-            g_waitedApp = app;
-            qAddPostRoutine(WaitAtApplicationEnd);
-        }
+    {
+        // As with Qt's own pool, the application object's end waits for the queue's
+        // tasks: they may still reach it.
+        std::lock_guard lock(Loop().mutex);
+        (void)LiveApplication();
     }
     GlobalPool().start(std::move(task));
 }

@@ -27,7 +27,9 @@ using Timeout = std::optional<std::chrono::milliseconds>; // none: wait for ever
 // True on the thread that runs the QApplication's event loop.
 bool IsGuiThread();
 
-// Queues the task to the GUI thread's event loop and returns at once.
+// Queues the task to the GUI thread's event loop and returns at once. Once that loop
+// has ended (the application quits) or when there is no application, the task is
+// dropped: nothing would run it.
 void AsyncOnGui(Task task);
 
 // Runs the task at once when called on the GUI thread, else queues it there.
@@ -35,8 +37,10 @@ void RunOnGui(Task task);
 
 // Runs the task on the GUI thread and returns when it has run: at once when called
 // on the GUI thread, else by waiting for the GUI thread (which must not be waiting
-// for the caller).
-void SyncOnGui(const Task& task);
+// for the caller). False when the task did not run and never will: the GUI thread's
+// loop had ended, or ended while the task waited in its queue (the application is
+// quitting), or there is no application. A caller that gets false stops its work.
+[[nodiscard]] bool SyncOnGui(const Task& task);
 
 // The process-wide work queue. A task may block (on the network, a semaphore, the GUI
 // thread): the queue then grows, up to kGlobalQueueThreads threads, so tasks blocked in
@@ -44,8 +48,11 @@ void SyncOnGui(const Task& task);
 void AsyncGlobal(Task task);
 inline constexpr int kGlobalQueueThreads = 64;
 // Waits until the global queue has run every task queued so far; false when the
-// time-out passed first. The application object's end waits the same way.
+// time-out passed first. The application object's end waits the same way, for at
+// most kGlobalQueueEndWait: its hops to the GUI thread fail by then, so only a task
+// stuck elsewhere is left behind (and logged).
 bool WaitForGlobal(Timeout timeout = std::nullopt);
+inline constexpr std::chrono::milliseconds kGlobalQueueEndWait{5000};
 
 // Runs the task on the GUI thread after the delay, unless the receiver has been
 // destroyed by then (the task is dropped). Call on the GUI thread.

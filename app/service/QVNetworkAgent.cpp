@@ -682,7 +682,8 @@ void QVNetworkAgent::startMonitoring()
 {
     if (!QCoreApplication::instance())
         return;
-    platform::SyncOnGui([this] {
+    // Not run at quitting: the engine stays online.
+    (void)platform::SyncOnGui([this] {
         if (d->monitorContext)
             return;
         d->monitorContext = std::make_unique<QObject>();

@@ -11,7 +11,8 @@ RVCaseManager& RVCaseManager::shared()
 
 void RVCaseManager::Relay(void (RVCaseManagerDelegate::*message)())
 {
-    platform::SyncOnGui([this, message] {
+    // No delegate hears it after quitting.
+    (void)platform::SyncOnGui([this, message] {
         if (auto* d = dynamic_cast<RVCaseManagerDelegate*>(m_delegate.data()))
             (d->*message)();
     });

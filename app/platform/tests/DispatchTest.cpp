@@ -4,12 +4,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -191,6 +194,78 @@ TEST(Dispatch, DelayedCallIsDroppedWithItsReceiver)
     delete gone;
     ASSERT_TRUE(PumpUntil(kept));
     EXPECT_FALSE(dropped);
+}
+
+// Quitting ends the event loop for good, so each row runs in a child process: the
+// application quits while a task is about to hop to the GUI thread (or waits in the hop),
+// then the program returns from main as rivela's does. The process must end by itself.
+// The control hops while the loop still runs.
+TEST(Dispatch, QuittingWhileATaskHopsToTheGuiThreadEndsTheProcess)
+{
+    const QByteArray row = qgetenv("RIVELA_QUIT_HOP_ROW");
+    if (!row.isEmpty()) {
+        std::atomic<bool> waiting{false};
+        const auto hop = [](const char* when) {
+            const bool ran = platform::SyncOnGui([] {});
+            std::printf("hop %s: %s\n", when, ran ? "ran" : "dropped");
+            std::fflush(stdout);
+        };
+        if (row == "after-the-loop") {
+            platform::AsyncGlobal([hop] {
+                std::this_thread::sleep_for(800ms);
+                hop("after-the-loop");
+            });
+            QTimer::singleShot(50, [] { QCoreApplication::quit(); });
+        } else if (row == "queued-as-the-loop-ends") {
+            // The GUI thread is busy when the hop is queued, and quits before it turns.
+            QTimer::singleShot(50, [&] {
+                platform::AsyncGlobal([hop, &waiting] {
+                    waiting = true; // the test's frame outlives this line, not the hop
+                    hop("queued-as-the-loop-ends");
+                });
+                while (!waiting)
+                    std::this_thread::sleep_for(1ms);
+                std::this_thread::sleep_for(50ms);
+                QCoreApplication::quit();
+            });
+        } else {
+            platform::AsyncGlobal([hop] { hop("while-the-loop-runs"); });
+            QTimer::singleShot(500, [] { QCoreApplication::quit(); });
+        }
+        QApplication::exec();
+        return; // the rest happens as the application object goes
+    }
+    struct Row {
+        const char* name;
+        const char* printed; // what the hop said, when it must say one thing
+    } rows[] = {{"after-the-loop", "hop after-the-loop: dropped"},
+                {"queued-as-the-loop-ends", nullptr},
+                {"while-the-loop-runs", "hop while-the-loop-runs: ran"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("RIVELA_QUIT_HOP_ROW", r.name);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer t;
+        t.start();
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=Dispatch.QuittingWhileATaskHopsToTheGuiThreadEndsTheProcess", "--gtest_brief=1"});
+        const bool ended = child.waitForFinished(20000);
+        if (!ended)
+            child.kill();
+        child.waitForFinished(5000);
+        const QByteArray out = child.readAll();
+        ASSERT_TRUE(ended) << "still running after " << t.elapsed() << " ms:\n" << out.constData();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.constData();
+        EXPECT_EQ(child.exitCode(), 0) << out.constData();
+        EXPECT_LT(t.elapsed(), 10000);
+        if (r.printed)
+            EXPECT_TRUE(out.contains(r.printed)) << out.constData();
+        else
+            EXPECT_TRUE(out.contains("hop queued-as-the-loop-ends: ")) << out.constData();
+    }
 }
 
 } // namespace

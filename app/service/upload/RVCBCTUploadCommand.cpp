@@ -107,7 +107,7 @@ QJsonObject RVCBCTUploadCommand::callbackInfo() const
 
 void RVCBCTUploadCommand::callbackToWebViewByValue(const QString& script) const
 {
-    platform::SyncOnGui([&] { Evaluate(webView, script); });
+    (void)platform::SyncOnGui([&] { Evaluate(webView, script); }); // no page is left after quitting
 }
 
 void RVCBCTUploadCommand::Send(const std::function<void(QJsonObject& info, QJsonObject& data)>& change)
@@ -201,7 +201,8 @@ bool RVCBCTUploadCommand::checkFile(const QString& path)
 std::optional<QString> RVCBCTUploadCommand::selectFile()
 {
     std::optional<QStringList> chosen;
-    platform::SyncOnGui([&] {
+    // Not run at quitting: nothing chosen, as if cancelled.
+    (void)platform::SyncOnGui([&] {
         platform::FilePanelRequest request;
         request.kind = platform::FilePanelRequest::Kind::OpenFiles;
         request.filters = {QStringLiteral("CBCT (*.rar *.zip)")};
