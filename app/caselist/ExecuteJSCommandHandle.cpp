@@ -449,18 +449,21 @@ void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, R
     QPointer<RVProgressIndicator> busy = indicator();
     busy->show();
     platform::AsyncGlobal([this, medicalCaseId, completion, busy, cancelled] {
+        const auto gone = [&cancelled] { return cancelled && cancelled->load(); }; // the case list that asked
         const QList<RVFileModel> files =
             RVRequestManager::querySyncFileByMedicalCaseId(medicalCaseId, cancelled).value_or(QList<RVFileModel>());
         QJsonArray report;
         for (const RVFileModel& file : files) {
-            if (cancelled && cancelled->load())
-                break; // the case list that asked has gone
+            if (gone())
+                break;
             QString target;
-            platform::SyncOnGui([&] {
+            const bool hopped = platform::SyncOnGui([&] {
                 const QString name = pagetext::SafePathComponent(file.fileName);
                 if (const auto folder = syncFileDirectory(file, true); folder && !name.isEmpty())
                     target = QDir(*folder).filePath(name);
             });
+            if (!hopped)
+                return; // the application quits: nobody is left to answer
             if (target.isEmpty())
                 continue;
             // The old file stays until a whole 2xx body has arrived.
@@ -481,15 +484,26 @@ void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, R
                                       {"fileUrl", file.fileUrl},
                                       {"bizTpe", qint64(file.fileType)}});
         }
-        platform::SyncOnGui([&] {
+        // The page is told only while the case list that asked still stands: the
+        // evaluator may belong to another list by now.
+        const bool answered = platform::SyncOnGui([&] {
             completion(false, {});
-            evaluate(QStringLiteral("syncFile('1')"));
+            if (!gone())
+                evaluate(QStringLiteral("syncFile('1')"));
         });
-        platform::RunOnGui([busy, report] {
+        if (!answered)
+            return;
+        // A synchronisation given up with nothing downloaded has nothing to report.
+        const bool post = !gone() || !report.isEmpty();
+        platform::RunOnGui([busy, report, post] {
             const auto hide = [busy](auto&&...) {
                 if (busy)
                     busy->hide();
             };
+            if (!post) {
+                hide();
+                return;
+            }
             RVNetworkClient::shared().requestFormDataWithURL(
                 QvUtilityObj::getURLWith(QStringLiteral("RivelaNotifyDownloadResultUrl")),
                 QJsonObject{{"jsonData", QJsonObject{{"data", report}}}}, nullptr,

@@ -38,8 +38,9 @@ public:
     void evaluate(const QString& script) const;
     RVProgressIndicator* indicator();
 
-    // Runs one command; the completion is called exactly once, maybe later. Once the
-    // asker sets cancelled (it has gone), the command's transfers end as failures.
+    // Runs one command; the completion is called exactly once, maybe later (never once
+    // the application has quit). Once the asker sets cancelled (it has gone), the
+    // command's transfers end as failures and the page is told nothing.
     void executeCommand(const QString& command, RVCommandCompletion completion,
                         std::shared_ptr<std::atomic_bool> cancelled = {});
 

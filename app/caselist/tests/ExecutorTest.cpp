@@ -464,7 +464,8 @@ TEST_F(Executor, FileSynchronizationIntoARootWithSpaceAndChinese)
 }
 
 // A synchronisation whose case list has gone while the service keeps its file list
-// ends at once and frees its worker; one whose list stays waits through a slow list.
+// ends at once, frees its worker and tells no page; one whose list stays waits through
+// a slow list.
 TEST_F(Executor, FileSynchronizationEndsOnceItsAskerHasGone)
 {
     QDir().mkpath(world->root.filePath("sync"));
@@ -488,6 +489,7 @@ TEST_F(Executor, FileSynchronizationEndsOnceItsAskerHasGone)
     hang.delayMs = 8000;
     hang.times = 1;
     world->server->SetFault("/recvAndDataReview/getSyncFileByMedicalCaseId.htm", hang);
+    scripts.clear();
     auto gone = std::make_shared<std::atomic_bool>(false);
     answer = ask(gone);
     ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged(list); }, 10000));
@@ -499,6 +501,10 @@ TEST_F(Executor, FileSynchronizationEndsOnceItsAskerHasGone)
     EXPECT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(2000)));
     EXPECT_FALSE(world->Logged("GET /rvmds/files/"));
     ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 10000));
+    // The page the evaluator holds now never asked: it is told nothing, and the service
+    // gets no report of a synchronisation that fetched nothing.
+    EXPECT_FALSE(scripts.contains("syncFile('1')"));
+    EXPECT_FALSE(world->Logged("POST /rvmds/recvAndDataReview/syncFileResult.htm"));
 }
 
 TEST_F(Executor, UploadSyncFilesFindsTheFileByTheRule)
