@@ -7,7 +7,8 @@
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
-#include <QSet>
+
+#include <algorithm>
 
 namespace platform {
 namespace {
@@ -161,7 +162,6 @@ QList<QNetworkCookie> CookieStorage::CookiesForUrl(const QUrl& url)
     DropExpired();
     const bool secure = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     QList<QNetworkCookie> result;
-    QSet<QByteArray> names;
     for (const QNetworkCookie& c : std::as_const(m_cookies)) {
         if (c.isSecure() && !secure)
             continue;
@@ -169,11 +169,14 @@ QList<QNetworkCookie> CookieStorage::CookiesForUrl(const QUrl& url)
             continue;
         if (!DomainMatches(c.domain(), url) || !PathMatches(c.path(), url.path()))
             continue;
-        if (names.contains(c.name()))
-            continue;
-        names.insert(c.name());
         result.append(c);
     }
+    // Every match goes, as the web sends them: a sibling host's domain cookie must not
+    // hide the host's own of that name. Longer paths first, then the earlier stored (a
+    // replaced cookie keeps its place, so the list is in order of creation).
+    std::stable_sort(result.begin(), result.end(), [](const QNetworkCookie& a, const QNetworkCookie& b) {
+        return a.path().size() > b.path().size();
+    });
     return result;
 }
 

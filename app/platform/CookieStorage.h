@@ -8,8 +8,8 @@
 // host-only, "host" for that host and "host:port" for that host on that port (a URL
 // that names no port is on its scheme's). A reply's cookie that names a Domain, with
 // or without the dot, becomes a domain cookie; one that names none is stored under
-// the request's host (with ":port" when the request named a port). Among matching
-// cookies of one name the first stored wins. Values are never logged.
+// the request's host (with ":port" when the request named a port). Every matching
+// cookie is sent, longer paths first, then the earlier stored. Values are never logged.
 //
 // A cookie from a reply is kept only for the host that sent it or a parent domain of
 // it that is not a public suffix (never a parent of an IP address). The login ticket

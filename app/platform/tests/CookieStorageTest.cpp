@@ -84,27 +84,51 @@ TEST_F(CookieStorageTest, CookieWithoutDomainIsStoredUnderTheRequestHostAndPort)
     EXPECT_FALSE(store.SetCookie(Cookie("", "x", "a.b")));
 }
 
-TEST_F(CookieStorageTest, FirstStoredWinsAndReplacingKeepsThePlace)
+// Every matching cookie goes, as the web sends them: longer paths first, then the
+// earlier stored; a replaced cookie keeps its place. A sibling host's domain cookie
+// does not hide the host's own of that name, nor a cookie on "/" one on a longer path.
+TEST_F(CookieStorageTest, EveryMatchIsSentLongerPathsFirstThenTheEarlierStored)
 {
+    const auto sent = [&](const char* url) {
+        QStringList n;
+        for (const auto& c : store.CookiesForUrl(QUrl(url)))
+            n << QString::fromLatin1(c.name() + '=' + c.value());
+        return n;
+    };
     store.SetCookie(Cookie("token", "broad", ".example.com"));
     store.SetCookie(Cookie("token", "narrow", "cas.example.com"));
     store.SetCookie(Cookie("lang", "zh", "cas.example.com"));
-    auto sent = store.CookiesForUrl(QUrl("https://cas.example.com/"));
-    ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent[0].value(), "broad");
-    EXPECT_EQ(sent[1].name(), "lang");
-
+    EXPECT_EQ(sent("https://cas.example.com/"), (QStringList{"token=broad", "token=narrow", "lang=zh"}));
     store.SetCookie(Cookie("token", "broad2", ".example.com")); // same name, domain, path: replaced in place
-    sent = store.CookiesForUrl(QUrl("https://cas.example.com/"));
-    EXPECT_EQ(sent[0].value(), "broad2");
+    EXPECT_EQ(sent("https://cas.example.com/"), (QStringList{"token=broad2", "token=narrow", "lang=zh"}));
     EXPECT_EQ(store.Cookies().size(), 3);
+    store.SetCookie(Cookie("sid", "root", "cas.example.com", "/"));
+    store.SetCookie(Cookie("sid", "api", "cas.example.com", "/api"));
+    EXPECT_EQ(sent("https://cas.example.com/api/x"),
+              (QStringList{"sid=api", "token=broad2", "token=narrow", "lang=zh", "sid=root"}));
+    EXPECT_EQ(sent("https://cas.example.com/apix"), (QStringList{"token=broad2", "token=narrow", "lang=zh", "sid=root"}));
 
     EXPECT_TRUE(store.DeleteCookie(Cookie("token", "", ".example.com", "/")));
-    EXPECT_EQ(store.CookiesForUrl(QUrl("https://cas.example.com/"))[0].value(), "narrow");
+    EXPECT_EQ(sent("https://cas.example.com/")[0], "token=narrow");
     EXPECT_FALSE(store.DeleteCookie(Cookie("token", "", ".example.com", "/")));
     EXPECT_EQ(store.DeleteCookies("token", "cas.example.com"), 1);
     store.DeleteAll();
     EXPECT_TRUE(store.Cookies().isEmpty());
+
+    // The same through the replies that set them: a domain cookie from a sibling host,
+    // then the API host's own of that name.
+    QNetworkAccessManager manager;
+    platform::UseSharedCookies(manager);
+    QNetworkCookieJar* jar = manager.cookieJar();
+    EXPECT_TRUE(jar->setCookiesFromUrl(QNetworkCookie::parseCookies("JSESSIONID=PLANTED; Domain=.example.com; Path=/"),
+                                       QUrl("https://cdn.example.com/")));
+    EXPECT_TRUE(jar->setCookiesFromUrl(QNetworkCookie::parseCookies("JSESSIONID=REAL; Path=/"),
+                                       QUrl("https://api.example.com/")));
+    QStringList toApi;
+    for (const auto& c : jar->cookiesForUrl(QUrl("https://api.example.com/v1")))
+        toApi << QString::fromLatin1(c.name() + '=' + c.value());
+    EXPECT_EQ(toApi, (QStringList{"JSESSIONID=PLANTED", "JSESSIONID=REAL"}));
+    EXPECT_EQ(sent("https://cdn.example.com/"), QStringList{"JSESSIONID=PLANTED"});
 }
 
 TEST_F(CookieStorageTest, PathSecureAndExpiryDecideWhatIsSent)
@@ -122,7 +146,7 @@ TEST_F(CookieStorageTest, PathSecureAndExpiryDecideWhatIsSent)
             n << QString::fromLatin1(c.name());
         return n;
     };
-    EXPECT_EQ(names("https://h.example/rvmds/case"), (QStringList{"s", "p"}));
+    EXPECT_EQ(names("https://h.example/rvmds/case"), (QStringList{"p", "s"})); // the longer path first
     EXPECT_EQ(names("http://h.example/rvmds"), QStringList{"p"});
     EXPECT_EQ(names("http://h.example/rvmdsx"), QStringList{});
     // Setting an expired twin deletes the stored one.
