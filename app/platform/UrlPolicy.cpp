@@ -43,11 +43,43 @@ int PortOf(const QUrl& url)
     return url.port(DefaultPort(url));
 }
 
-// Configuration and login replies name hosts without a scheme ("host:port").
+// An entry's "host[:port]", without scheme, user, path or query.
+QStringView HostAndPortText(QStringView text)
+{
+    const qsizetype schemeEnd = text.indexOf(QStringLiteral("://"));
+    QStringView authority = text.mid(schemeEnd < 0 ? 0 : schemeEnd + 3);
+    for (const QChar end : {u'/', u'?', u'#'})
+        if (const qsizetype at = authority.indexOf(end); at >= 0)
+            authority = authority.left(at);
+    return authority.mid(authority.lastIndexOf(u'@') + 1);
+}
+
+// Whether the entry's port, when it names one, is a number from 1 to 65535. Checked on
+// the text: QUrl drops a port it cannot read, and a host without one would stand for
+// the default ports.
+bool PortReadable(const QString& text)
+{
+    const QStringView authority = HostAndPortText(text);
+    const qsizetype close = authority.lastIndexOf(u']'); // an IPv6 address holds colons
+    const qsizetype colon = authority.indexOf(u':', close < 0 ? 0 : close);
+    if (colon < 0)
+        return true;
+    const QStringView port = authority.mid(colon + 1);
+    if (port.isEmpty() || port.size() > 5)
+        return false;
+    for (const QChar c : port)
+        if (c < u'0' || c > u'9')
+            return false;
+    const int value = port.toInt();
+    return value >= 1 && value <= 65535;
+}
+
+// Configuration and login replies name hosts without a scheme ("host:port"). An entry
+// whose port cannot be read names no host.
 HostPort HostPortOf(const QString& entry)
 {
     const QString text = entry.trimmed();
-    if (text.isEmpty())
+    if (text.isEmpty() || !PortReadable(text))
         return {};
     if (text.contains(QStringLiteral("://"))) {
         const QUrl url(text);
@@ -85,9 +117,14 @@ bool OnHost(const QString& entry, const QUrl& url)
 void SetServiceHosts(const QString& source, const QStringList& addresses)
 {
     QList<HostPort> hosts;
-    for (const QString& a : addresses)
-        if (const HostPort host = HostPortOf(a); !host.host.isEmpty() && !hosts.contains(host))
+    for (const QString& a : addresses) {
+        const HostPort host = HostPortOf(a);
+        if (host.host.isEmpty() && !a.trimmed().isEmpty() && !PortReadable(a.trimmed()))
+            qWarning("the service host \"%s\" is refused: its port is not a number from 1 to 65535",
+                     qPrintable(HostAndPortText(a.trimmed()).toString()));
+        if (!host.host.isEmpty() && !hosts.contains(host))
             hosts.append(host);
+    }
     Hosts& all = ServiceHosts();
     std::lock_guard lock(all.mutex);
     all.bySource.insert(source, hosts);

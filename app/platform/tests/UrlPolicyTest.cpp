@@ -81,6 +81,12 @@ TEST_F(UrlPolicyTest, NamedAddressesOnlyOnServiceHostsAndTheirPorts)
     EXPECT_TRUE(platform::IsServiceHost(QUrl("http://localhost:8090/x")));
     platform::SetServiceHosts(QStringLiteral("test-extra"), {});
     EXPECT_FALSE(platform::IsServiceHost(QUrl("http://localhost:8090/x")));
+    // A line whose port is out of range allows nothing, its host's default ports included.
+    platform::SetServiceHosts(QStringLiteral("test-extra"), {QStringLiteral("obs.example.com:99999")});
+    EXPECT_FALSE(platform::IsServiceHost(QUrl("http://obs.example.com/x")));
+    EXPECT_FALSE(platform::IsServiceHost(QUrl("https://obs.example.com/x")));
+    EXPECT_TRUE(platform::NamedAddressRefusal(QUrl("http://obs.example.com/x")).has_value());
+    platform::SetServiceHosts(QStringLiteral("test-extra"), {});
     EXPECT_TRUE(platform::IsServiceHost(QUrl("https://cases.example.com/")));
 }
 
@@ -111,6 +117,17 @@ TEST_F(UrlPolicyTest, HostsMatchWithTheirPorts)
         {"OBS.example.com:8443", "https://obs.EXAMPLE.com:8443/", true},
         {"obs.example.com", "https://other.example.com/", false},
         {"", "https://obs.example.com/", false},
+        // A port that cannot be read names no host: never the default ports instead.
+        {"obs.example.com:99999", "http://obs.example.com/x", false},
+        {"obs.example.com:99999", "https://obs.example.com/x", false},
+        {"http://obs.example.com:99999/x", "http://obs.example.com/x", false},
+        {"obs.example.com:0", "http://obs.example.com/x", false},
+        {"obs.example.com:80x", "http://obs.example.com/x", false},
+        {"obs.example.com:", "http://obs.example.com/x", false},
+        {"obs.example.com:-80", "http://obs.example.com/x", false},
+        {"obs.example.com:65535", "http://obs.example.com:65535/", true},
+        {"[::1]:8090", "http://[::1]:8090/", true},
+        {"http://user@127.0.0.1:8090/a?q=1:2", "http://127.0.0.1:8090/", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::OnHost(QString::fromLatin1(c.entry), QUrl(QString::fromLatin1(c.url))), c.on)
