@@ -20,10 +20,12 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -176,6 +178,94 @@ qint64 RVDiskFloor(qint64 total)
     return total > 0 ? std::min(qint64(1) << 30, total / 20) : 0;
 }
 
+namespace {
+
+// What the process's downloads hold on each disk, so that downloads running at once keep
+// the floor together as one does alone: the disk's last answer, what was written since
+// (the answer does not show it yet) and the bytes still to come that downloads have
+// announced (reserved). Never destroyed: a late transfer may still be winding down at exit.
+class DiskLedger {
+    static constexpr qint64 kRecheck = qint64(16) << 20; // written bytes before the disk is asked again
+
+public:
+    static DiskLedger& Shared()
+    {
+        static auto* ledger = new DiskLedger;
+        return *ledger;
+    }
+
+    // The disk's key: its device, else the folder itself.
+    static QString DiskOf(const QString& folder)
+    {
+        struct stat info {};
+        if (::stat(QFile::encodeName(folder).constData(), &info) == 0)
+            return QStringLiteral("dev:%1").arg(quint64(info.st_dev));
+        return folder;
+    }
+
+    // Reserves `bytes` still to come on the folder's disk, after asking the disk afresh;
+    // the refusal's text when the disk's floor would not stay free.
+    std::optional<QString> Reserve(const QString& disk, const QString& folder, qint64 bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        Disk& d = m_disks[disk];
+        Ask(d, folder);
+        if (auto refusal = Refusal(d, bytes))
+            return refusal;
+        d.reserved += bytes;
+        return std::nullopt;
+    }
+
+    // Whether `bytes` may be written now, of which `covered` come out of the writer's
+    // own reservation (which then shrinks by them).
+    std::optional<QString> Write(const QString& disk, const QString& folder, qint64 bytes, qint64 covered)
+    {
+        std::lock_guard lock(m_mutex);
+        Disk& d = m_disks[disk];
+        if (!d.asked || d.writtenSinceAsked >= kRecheck)
+            Ask(d, folder);
+        if (auto refusal = Refusal(d, bytes - covered))
+            return refusal;
+        d.reserved -= covered;
+        d.writtenSinceAsked += bytes;
+        return std::nullopt;
+    }
+
+    void Release(const QString& disk, qint64 bytes)
+    {
+        if (bytes <= 0)
+            return;
+        std::lock_guard lock(m_mutex);
+        m_disks[disk].reserved -= bytes;
+    }
+
+private:
+    struct Disk {
+        std::optional<RVDiskSpace> asked;
+        qint64 writtenSinceAsked = 0;
+        qint64 reserved = 0;
+    };
+
+    static void Ask(Disk& d, const QString& folder)
+    {
+        d.asked = RVDiskSpaceOf(folder);
+        d.writtenSinceAsked = 0; // the fresh answer shows them
+    }
+
+    static std::optional<QString> Refusal(const Disk& d, qint64 more)
+    {
+        const qint64 floor = RVDiskFloor(d.asked->total);
+        if (d.asked->free >= 0 && d.asked->free - d.writtenSinceAsked - d.reserved - more < floor)
+            return QStringLiteral("the download would leave less than %1 MiB free on the disk").arg(floor >> 20);
+        return std::nullopt;
+    }
+
+    std::mutex m_mutex;
+    std::map<QString, Disk> m_disks;
+};
+
+} // namespace
+
 QList<QPair<QByteArray, QByteArray>> RVHeadersAcrossOrigins(const QList<QPair<QByteArray, QByteArray>>& headers)
 {
     // Only headers that never carry a credential; whatever else a caller set (a token
@@ -205,21 +295,22 @@ struct Hop {
 // then while writing), a compressed stream that decodes and reaches its end. The first
 // refusal aborts the reply; the file is then the caller's to drop.
 class DownloadGuard {
-    static constexpr qint64 kDiskRecheck = qint64(16) << 20;
-
 public:
     DownloadGuard(QTemporaryFile& file, const QString& folder, qint64 ceiling)
-        : m_file(file), m_folder(folder), m_ceiling(ceiling)
+        : m_file(file), m_folder(folder), m_disk(DiskLedger::DiskOf(folder)), m_ceiling(ceiling)
     {
     }
+    ~DownloadGuard() { release(); }
+    DownloadGuard(const DownloadGuard&) = delete;
+    DownloadGuard& operator=(const DownloadGuard&) = delete;
 
     // Each hop starts an empty file with a fresh decoder.
     bool reset()
     {
+        release();
         m_decoder = std::make_unique<RVBodyDecoder>();
         m_refusal.reset();
-        m_disk.reset();
-        m_written = m_received = m_sinceAsked = 0;
+        m_written = m_received = 0;
         return m_file.resize(0) && m_file.seek(0);
     }
 
@@ -231,10 +322,8 @@ public:
         m_buffer.resize(kDownloadChunk);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply] {
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && reply->rawHeader("Content-Encoding").isEmpty()) {
-                m_disk.reset(); // asked afresh before the first byte
-                (void)room(reply, length.toLongLong());
-            }
+            if (length.isValid() && reply->rawHeader("Content-Encoding").isEmpty())
+                reserve(reply, length.toLongLong());
         });
     }
 
@@ -281,47 +370,58 @@ private:
         reply->abort();
     }
 
-    // Whether `more` bytes may still be written. The disk is asked again after every
-    // kDiskRecheck bytes; in between, what this download wrote counts against its answer.
-    bool room(QNetworkReply* reply, qint64 more)
+    bool withinCeiling(QNetworkReply* reply, qint64 more)
     {
         if (m_ceiling > 0 && m_written + more > m_ceiling) {
             refuse(reply, RVReplyTooLargeMessage(m_ceiling));
             return false;
         }
-        if (!m_disk || m_sinceAsked >= kDiskRecheck) {
-            m_disk = RVDiskSpaceOf(m_folder);
-            m_sinceAsked = 0;
-        }
-        const qint64 floor = RVDiskFloor(m_disk->total);
-        if (m_disk->free >= 0 && m_disk->free - m_sinceAsked - more < floor) {
-            refuse(reply, QStringLiteral("the download would leave less than %1 MiB free on the disk")
-                              .arg(floor >> 20));
-            return false;
-        }
         return true;
+    }
+
+    // An announced length is held on the disk for the whole process before the first
+    // byte, so that downloads running at once cannot each count the same free space.
+    void reserve(QNetworkReply* reply, qint64 length)
+    {
+        release();
+        if (!withinCeiling(reply, length))
+            return;
+        if (auto refusal = DiskLedger::Shared().Reserve(m_disk, m_folder, length))
+            refuse(reply, *refusal);
+        else
+            m_reserved = length;
+    }
+
+    void release()
+    {
+        DiskLedger::Shared().Release(m_disk, std::exchange(m_reserved, 0));
     }
 
     bool write(QNetworkReply* reply, const char* data, qint64 size)
     {
-        if (!room(reply, size))
+        if (!withinCeiling(reply, size))
             return false;
+        const qint64 covered = std::min(size, m_reserved);
+        if (auto refusal = DiskLedger::Shared().Write(m_disk, m_folder, size, covered)) {
+            refuse(reply, *refusal);
+            return false;
+        }
+        m_reserved -= covered;
         if (m_file.write(data, size) != size) {
             refuse(reply, QStringLiteral("cannot write the downloaded file"));
             return false;
         }
         m_written += size;
-        m_sinceAsked += size;
         return true;
     }
 
     QTemporaryFile& m_file;
     QString m_folder;
+    QString m_disk; // the ledger's key of the folder's disk
     qint64 m_ceiling;
     qint64 m_written = 0;
     qint64 m_received = 0;
-    qint64 m_sinceAsked = 0; // written since the disk was last asked
-    std::optional<RVDiskSpace> m_disk;
+    qint64 m_reserved = 0; // announced bytes still to come, held in the ledger
     std::unique_ptr<RVBodyDecoder> m_decoder;
     std::optional<QString> m_refusal;
     QByteArray m_buffer;

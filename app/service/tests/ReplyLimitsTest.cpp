@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using testing_http::RawReplyServer;
@@ -280,6 +283,58 @@ TEST_F(ReplyLimits, DownloadsLeaveTheDiskFloorFree)
             EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         }
     }
+    RVSetDiskSpaceQuery({});
+}
+
+// Downloads at once keep the floor together: the bytes one has announced and not yet
+// received are held for it, so a second that fits the disk alone but not beside the
+// first is refused, one that fits beside it lands, and once the first has gone the
+// second fits again. The disk is the test's: the floor plus 3 MiB free.
+TEST_F(ReplyLimits, DownloadsAtOnceKeepTheDiskFloorTogether)
+{
+    const qint64 total = qint64(10) << 30, mib = qint64(1) << 20;
+    std::atomic<int> asked{0}; // a download asks the disk as it takes its length
+    RVSetDiskSpaceQuery([&](const QString&) {
+        ++asked;
+        return RVDiskSpace{RVDiskFloor(total) + 3 * mib, total};
+    });
+    const auto announcing = [](qint64 bytes) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+               std::to_string(bytes) + "\r\n";
+    };
+    QTemporaryDir dir;
+    // The first announces 2 MiB, sends 64 KiB and then holds the rest.
+    RawReplyServer held(announcing(2 * mib), 64 * 1024, true);
+    RVHttpRequest first = FileDownload(held, "/first", dir.path());
+    first.cancelled = std::make_shared<std::atomic_bool>(false);
+    RVHttpResponse firstResponse;
+    std::thread running([&] { firstResponse = RVPerformHttp(first); });
+    for (int i = 0; i < 1000 && asked == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (asked == 0) {
+        first.cancelled->store(true);
+        running.join();
+        FAIL() << "the first download never took its length: " << firstResponse.error.toStdString();
+    }
+
+    const auto download = [&](qint64 bytes) {
+        RawReplyServer server(announcing(bytes), bytes);
+        return RVPerformHttp(FileDownload(server, "/second", dir.path()));
+    };
+    const RVHttpResponse beside = download(2 * mib);
+    EXPECT_FALSE(beside.ok());
+    EXPECT_TRUE(beside.error.contains("free on the disk")) << beside.error.toStdString();
+    const RVHttpResponse small = download(512 * 1024);
+    EXPECT_TRUE(small.ok()) << small.error.toStdString();
+    QFile::remove(small.tempFile);
+
+    first.cancelled->store(true);
+    running.join();
+    EXPECT_FALSE(firstResponse.ok());
+    const RVHttpResponse after = download(2 * mib);
+    EXPECT_TRUE(after.ok()) << after.error.toStdString();
+    QFile::remove(after.tempFile);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     RVSetDiskSpaceQuery({});
 }
 
