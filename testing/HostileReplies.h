@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Replies whose transfer must fail, for RawReplyServer: compressed bodies that do not
 // decode, unpack past any sane size or stop halfway, chunked bodies with a broken
-// size line, cut short or endless; beside the honest compressed and chunked forms of
-// the same payload, which must still arrive. Each HTTP layer's tests run the table.
+// size line, cut short or endless; plain chunked bodies the server cuts, which only a
+// check of the payload's format can tell from whole ones; beside the honest compressed
+// and chunked forms of the same payload, which must still arrive. Each HTTP layer's
+// tests run the table.
 #pragma once
 
 #include "testing/RawReplyServer.h"
@@ -56,6 +58,10 @@ struct HostileReply {
     std::string body; // sent as it is, or repeated for ever when endless
     bool endless = false;
     bool fails = true; // else the payload arrives whole
+    // The transfer itself may look whole: the row fails where the payload's format is
+    // checked whole (pictures, zip archives, JSON at its parser) and may arrive cut,
+    // as a prefix of the payload, anywhere else.
+    bool formatOnly = false;
 };
 
 // The table for one payload (a JSON text, a picture, a file's bytes) of a content type.
@@ -71,6 +77,7 @@ inline std::vector<HostileReply> HostileReplies(const std::string& contentType, 
     const std::string head16 = payload.substr(0, 16);
     const std::string chunked = ok + "Transfer-Encoding: chunked\r\n";
     const std::string endless = Chunk(std::string(64 * 1024, 'x'));
+    const size_t cut = payload.size() * 6 / 10;
     return {
         {"gzip-that-is-not-gzip", ok + "Content-Encoding: gzip\r\n" + sized(payload), payload},
         {"gzip-15MiB-of-zeros", ok + "Content-Encoding: gzip\r\n" + sized(zeros15), zeros15},
@@ -83,6 +90,13 @@ inline std::vector<HostileReply> HostileReplies(const std::string& contentType, 
          Chunk(gzip.substr(0, 16)) + "zz;\r\n" + gzip.substr(16) + "\r\n0\r\n\r\n"},
         {"chunked-cut-short", chunked + "Content-Encoding: gzip\r\nConnection: close\r\n", Chunk(half)},
         {"chunked-endless", chunked, endless, true},
+        // The same faults on a plain body: nothing in the transfer shows them. Qt stops at
+        // the size line it cannot read, and at times takes the closed connection for the
+        // body's end.
+        {"cut-by-size-line", chunked, Chunk(payload.substr(0, cut)) + "zz;\r\n" + payload.substr(cut) + "\r\n0\r\n\r\n",
+         false, true, true},
+        {"close-before-last-chunk", chunked + "Connection: close\r\n",
+         Chunk(payload.substr(0, cut / 2)) + Chunk(payload.substr(cut / 2, cut - cut / 2)), false, true, true},
         {"gzip-honest", ok + "Content-Encoding: gzip\r\n" + sized(gzip), gzip, false, false},
         {"chunked-honest", chunked, Chunk(head16) + Chunk(payload.substr(16)) + "0\r\n\r\n", false, false},
     };

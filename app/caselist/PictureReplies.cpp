@@ -6,6 +6,7 @@
 #include "app/foundation/QvUtilityObj.h"
 #include "app/foundation/StringExtensions.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/PictureBytes.h"
 #include "app/platform/PrivateFiles.h"
 
 #include <QBuffer>
@@ -46,7 +47,7 @@ QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_boo
     request.replyKind = RVReplyKind::Picture;
     request.cancelled = std::move(cancelled);
     const RVHttpResponse response = RVPerformHttp(request);
-    return response.ok() ? QImage::fromData(response.body) : QImage();
+    return response.ok() && platform::PictureBytesWhole(response.body) ? QImage::fromData(response.body) : QImage();
 }
 
 bool WriteAtomically(const QString& path, const QByteArray& bytes)

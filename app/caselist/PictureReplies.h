@@ -18,7 +18,7 @@ namespace pictures {
 QByteArray ImageData(const QImage& image, const char* type, bool compress = false);
 QImage Thumbnail(const QImage& image);
 // An address ("http" in it) is fetched, anything else read as a file path. A fetch ends,
-// with no picture, once cancelled is set.
+// with no picture, once cancelled is set; a fetched picture that is not whole is none.
 QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_bool> cancelled = {});
 // Writes the bytes to the file through a temporary file (0600; a link at the path is
 // replaced, not followed); the file's folder is made when missing.

@@ -4,6 +4,7 @@
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/QvUtilityObj.h"
+#include "app/platform/PictureBytes.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -21,6 +22,20 @@ const char kHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE plis
 QByteArray Escaped(const QString& text)
 {
     return text.toHtmlEscaped().toUtf8();
+}
+
+// Files are bounded by the pictures' download limit, so reading one whole is fine.
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return !path.isEmpty() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A cut picture is never kept, and one kept before pictures were checked is not shown.
+QImage ReadWholePicture(const QString& path)
+{
+    const QByteArray bytes = ReadFile(path);
+    return platform::PictureBytesWhole(bytes) ? QImage::fromData(bytes) : QImage();
 }
 
 } // namespace
@@ -144,7 +159,7 @@ QString WebImageCache::getWebImageFilePath(const QString& url)
 QImage WebImageCache::getWebImage(const QString& url)
 {
     const QString path = getWebImageFilePath(url);
-    return path.isEmpty() ? QImage() : QImage(path);
+    return ReadWholePicture(path);
 }
 
 void WebImageCache::SetImage(QWidget* view, const QImage& image)
@@ -158,7 +173,7 @@ void WebImageCache::SetImage(QWidget* view, const QImage& image)
 void WebImageCache::addTask(const QString& url, QWidget* target, std::shared_ptr<WebImageCacheTaskDelegate> delegate)
 {
     const QString path = getWebImageFilePath(url);
-    const QImage image = path.isEmpty() ? QImage() : QImage(path);
+    const QImage image = ReadWholePicture(path);
     if (!image.isNull()) {
         SetImage(target, image);
         if (delegate)
@@ -202,7 +217,9 @@ void WebImageCache::run()
         RVHttpResponse response;
         if (!folder.isEmpty())
             response = RVPerformHttp(request);
-        bool stored = response.ok() && !response.tempFile.isEmpty() && RVReplaceFile(response.tempFile, target);
+        const bool whole = response.ok() && !response.tempFile.isEmpty() &&
+                           platform::PictureBytesWhole(ReadFile(response.tempFile));
+        bool stored = whole && RVReplaceFile(response.tempFile, target);
         if (!stored && !response.tempFile.isEmpty())
             QFile::remove(response.tempFile);
         if (stored) {
@@ -212,11 +229,14 @@ void WebImageCache::run()
             }
             (void)saveData();
         }
-        const QString error = stored ? QString() : (response.error.isEmpty() ? QStringLiteral("HTTP %1").arg(response.status) : response.error);
+        const QString error = stored                   ? QString()
+                              : !response.error.isEmpty() ? response.error
+                              : response.ok() && !whole  ? QStringLiteral("the picture did not arrive whole")
+                                                         : QStringLiteral("HTTP %1").arg(response.status);
         // The views and delegates are told on the GUI thread; the worker does not wait for it.
         platform::AsyncOnGui([task, stored, target, error] {
             if (stored) {
-                SetImage(task.m_imgView, QImage(target));
+                SetImage(task.m_imgView, ReadWholePicture(target));
                 if (task.delegate)
                     task.delegate->taskComplete(target);
             } else if (task.delegate) {

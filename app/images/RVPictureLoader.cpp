@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "app/platform/Dispatch.h"
+#include "app/platform/PictureBytes.h"
 #include "app/platform/PictureCache.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/service/RVReplyLimits.h"
@@ -58,10 +59,13 @@ void RVPictureLoader::load(const QString& url, Done done)
         }
         // Decoding a large photo takes tens of milliseconds: off the GUI thread.
         platform::AsyncGlobal([self, url, bytes = std::move(bytes), done = std::move(done)]() mutable {
-            QBuffer buffer(&bytes);
-            QImageReader reader(&buffer);
-            reader.setAutoTransform(true);
-            QImage picture = reader.read();
+            QImage picture;
+            if (platform::PictureBytesWhole(bytes)) {
+                QBuffer buffer(&bytes);
+                QImageReader reader(&buffer);
+                reader.setAutoTransform(true);
+                picture = reader.read();
+            }
             if (!picture.isNull())
                 platform::PictureCache::Shared().Store(url, picture);
             platform::AsyncOnGui([self, picture = std::move(picture), done = std::move(done)] {

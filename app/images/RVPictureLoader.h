@@ -22,7 +22,7 @@ public:
     // The picture cached under the URL, in memory or on disk.
     static std::optional<QImage> Cached(const QString& url);
     // Downloads and decodes the picture; done runs once on the GUI thread with the picture,
-    // or a null picture when the download failed, timed out or did not decode. A good
+    // or a null picture when the download failed, timed out, was cut or did not decode. A good
     // picture replaces the cached copy; a failure leaves the cache as it was. A picture
     // larger than its kind's limit, or one not complete by its deadline, fails. Nothing runs
     // after the loader is destroyed.

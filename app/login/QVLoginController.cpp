@@ -7,6 +7,7 @@
 #include "app/login/QVUserSelectInfoModel.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
+#include "app/platform/PictureBytes.h"
 #include "app/platform/UserDefaults.h"
 #include "app/service/QVNetworkAgent.h"
 
@@ -569,7 +570,7 @@ void QVLoginController::loadImgRequest(const QString& address)
                 if (!self)
                     return;
                 QImage image;
-                if (image.loadFromData(body) && !image.isNull()) {
+                if (platform::PictureBytesWhole(body) && image.loadFromData(body) && !image.isNull()) {
                     self->accountV->codeField->clear();
                     self->accountV->codeImg->setIcon(QPixmap::fromImage(image));
                 } else {

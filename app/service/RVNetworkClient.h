@@ -54,7 +54,8 @@ public:
 
     // Downloads the URL as given (callers escape it) and moves it where destination
     // says; the file appears there only when the whole body arrived with a 2xx
-    // status, so a failure leaves an older file of that name as it was.
+    // status (a zip archive also with its end record), so a failure leaves an older file
+    // of that name as it was.
     // Once cancelled is set the transfer ends and failure runs.
     void downloadWithURL(const QString& url, Progress progress, Destination destination, DownloadSuccess success,
                          Failure failure, RVAddressFrom from = RVAddressFrom::Service, RVCancelFlag cancelled = {});

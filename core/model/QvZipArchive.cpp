@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <system_error>
 
+#include "core/base/QvZipEnd.h"
 #include "core/model/QvInputBounds.h"
 #include "core/model/QvPrivateFolder.h"
 #include "core/model/QvReplaceFile.h"
@@ -19,37 +20,9 @@
 namespace {
 
 constexpr std::size_t kChunk = 4096;
-constexpr std::size_t kEndRecord = 22;        // end-of-central-directory record without its comment
 constexpr std::size_t kCryptHeader = 12;      // traditional encryption header before the data
 constexpr unsigned kFlagEncrypted = 1;
 constexpr unsigned kFlagDataDescriptor = 8;
-
-// The end record and its comment close the archive. minizip accepts a file whose last
-// bytes are missing; a download cut short must not pass for a whole archive.
-bool HasCompleteEnd(const std::string& path)
-{
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
-        return false;
-    const long size = std::ftell(file.get());
-    if (size < static_cast<long>(kEndRecord))
-        return false;
-    const std::size_t tailSize = static_cast<std::size_t>(std::min<long>(size, kEndRecord + 0xFFFF));
-    std::string tail(tailSize, '\0');
-    if (std::fseek(file.get(), size - static_cast<long>(tailSize), SEEK_SET) != 0 ||
-        std::fread(tail.data(), 1, tailSize, file.get()) != tailSize)
-        return false;
-    for (std::size_t at = tailSize - kEndRecord + 1; at-- > 0;)
-    {
-        if (tail.compare(at, 4, "PK\x05\x06") != 0)
-            continue;
-        const std::size_t comment = static_cast<unsigned char>(tail[at + 20]) |
-                                    (static_cast<std::size_t>(static_cast<unsigned char>(tail[at + 21])) << 8);
-        if (at + kEndRecord + comment == tailSize)
-            return true;
-    }
-    return false;
-}
 
 // Absolute names and ".." components would write outside the folder. Backslashes count
 // as separators here too: archives made on Windows use them.
@@ -342,7 +315,7 @@ EntryResult ExtractEntry(EntrySource& source, const unz_file_info64& info, const
 bool QvZipArchive::Unzip(const std::string& archivePath, const std::string& folder,
                          std::vector<std::string>* extracted)
 {
-    unzFile zip = HasCompleteEnd(archivePath) ? unzOpen64(archivePath.c_str()) : nullptr;
+    unzFile zip = QvZipEndIsWhole(archivePath) ? unzOpen64(archivePath.c_str()) : nullptr;
     unz_global_info64 global;
     if (zip != nullptr && unzGetGlobalInfo64(zip, &global) == UNZ_OK)
         std::printf("\n%ld entries in the zip file\n", static_cast<long>(global.number_entry));

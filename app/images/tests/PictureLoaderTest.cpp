@@ -3,6 +3,7 @@
 // each ends with no picture and the cache as it was; a picture within the limits
 // still arrives.
 #include "app/images/RVPictureLoader.h"
+#include "app/platform/PictureCache.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/service/RVReplyLimits.h"
 #include "testing/QtWait.h"
@@ -123,9 +124,10 @@ TEST(PictureLoader, RedirectsStayOnTheServiceHosts)
     platform::SetServiceHosts(QStringLiteral("test"), {});
 }
 
-// A picture whose transfer fails gives no picture: compressed bodies that do not
-// decode, unpack past the limit or stop halfway, a broken, cut or endless chunked body.
-// The honest compressed and chunked forms of the picture arrive.
+// A picture whose transfer fails gives no picture and leaves nothing in the cache:
+// compressed bodies that do not decode, unpack past the limit or stop halfway, a broken,
+// cut or endless chunked body, compressed or plain. The honest compressed and chunked
+// forms of the picture arrive and are cached.
 TEST(PictureLoader, HostileRepliesGiveNoPicture)
 {
     const qint64 limit = RVReplyLimits().picture.load();
@@ -145,17 +147,24 @@ TEST(PictureLoader, HostileRepliesGiveNoPicture)
         RawReplyServer server(row.head, testing_http::BodyBytesOf(row), false, row.body);
         ASSERT_NE(server.Port(), 0);
         platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
+        const QString url = QString::fromStdString(server.Url(std::string("/") + row.name + ".bmp"));
+        platform::PictureCache::Shared().Remove(url);
         bool done = false;
         QImage picture;
-        loader.load(QString::fromStdString(server.Url(std::string("/") + row.name + ".bmp")), [&](const QImage& p) {
+        loader.load(url, [&](const QImage& p) {
             done = true;
             picture = p;
         });
         ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 15000));
         EXPECT_EQ(picture.isNull(), row.fails) << picture.width() << "x" << picture.height();
+        const std::optional<QImage> cached = RVPictureLoader::Cached(url);
+        EXPECT_EQ(cached.has_value(), !row.fails);
         if (!row.fails) {
             EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32), noise);
+            ASSERT_TRUE(cached.has_value());
+            EXPECT_EQ(cached->convertToFormat(QImage::Format_RGB32), noise);
         }
+        platform::PictureCache::Shared().Remove(url);
     }
     platform::SetServiceHosts(QStringLiteral("test"), {});
     RVReplyLimits().picture = limit;

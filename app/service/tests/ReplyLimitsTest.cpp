@@ -7,9 +7,11 @@
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/service/RVReplyLimits.h"
+#include "app/foundation/QvUtilityObj.h"
 #include "app/service/tests/NetTestSupport.h"
 #include "testing/HostileReplies.h"
 #include "testing/RawReplyServer.h"
+#include "testing/ZipBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 namespace {
@@ -168,7 +171,8 @@ using testing_http::HostileReply;
 
 // Every hostile reply fails the exchange, held in memory or written to a file, and a
 // failed download leaves the folder as it was (the older file in it untouched); the
-// honest compressed and chunked forms arrive whole.
+// honest compressed and chunked forms arrive whole. A plain body cut by the server
+// may pass here, where nothing reads its format, but only as a prefix of the payload.
 TEST_F(ReplyLimits, HostileRepliesFailTheTransfer)
 {
     const std::string payload = JsonPayload(6000);
@@ -189,20 +193,25 @@ TEST_F(ReplyLimits, HostileRepliesFailTheTransfer)
             }
             const RVHttpResponse r = RVPerformHttp(request);
             const qint64 size = toFile ? QFileInfo(r.tempFile).size() : r.body.size();
-            if (row.fails) {
+            if (row.fails && !(row.formatOnly && r.ok())) {
                 EXPECT_FALSE(r.ok()) << "gave ok with " << size << " bytes";
                 EXPECT_FALSE(r.error.isEmpty());
                 EXPECT_TRUE(r.body.isEmpty());
                 EXPECT_TRUE(r.tempFile.isEmpty());
             } else {
                 ASSERT_TRUE(r.ok()) << r.error.toStdString();
+                std::string got = r.body.toStdString();
                 if (toFile) {
-                    QFile got(r.tempFile);
-                    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
-                    EXPECT_EQ(got.readAll().toStdString(), payload);
-                    got.remove();
+                    QFile file(r.tempFile);
+                    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                    got = file.readAll().toStdString();
+                    file.remove();
+                }
+                if (row.fails) {
+                    EXPECT_LT(got.size(), payload.size());
+                    EXPECT_TRUE(payload.starts_with(got));
                 } else {
-                    EXPECT_EQ(r.body.toStdString(), payload);
+                    EXPECT_EQ(got, payload);
                 }
             }
             EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"old"});
@@ -233,7 +242,11 @@ TEST_F(ReplyLimits, HostileRepliesFailTheRequestEngine)
                                         outcome.Success(), outcome.Failure());
         ASSERT_TRUE(nettest::WaitFor([&] { return outcome.Calls() == 1; }, 10000));
         std::lock_guard lock(outcome.mutex);
-        if (row.fails) {
+        if (row.formatOnly && outcome.successes == 1) {
+            // Arrived cut and unread: the engine hands over bytes, its callers parse them.
+            EXPECT_LT(outcome.body.size(), qsizetype(payload.size()));
+            EXPECT_TRUE(payload.starts_with(outcome.body.toStdString()));
+        } else if (row.fails) {
             EXPECT_EQ(outcome.failures, 1) << "gave success with " << outcome.body.size() << " bytes";
             EXPECT_TRUE(outcome.error.has_value());
         } else {
@@ -245,6 +258,68 @@ TEST_F(ReplyLimits, HostileRepliesFailTheRequestEngine)
             EXPECT_EQ(outcome.error->code, kQVURLErrorDataLengthExceedsMaximum);
             EXPECT_LT(server.Sent(), qint64(1) << 30);
         }
+    }
+}
+
+// Where the client reads the JSON, every hostile reply fails, the cut plain bodies too:
+// a JSON text cut short does not parse.
+TEST_F(ReplyLimits, HostileRepliesFailTheClientsJson)
+{
+    const std::string payload = JsonPayload(6000);
+    for (const HostileReply& row : HostileReplies("application/json", payload)) {
+        SCOPED_TRACE(row.name);
+        RawReplyServer server(row.head, testing_http::BodyBytesOf(row), false, row.body);
+        ASSERT_NE(server.Port(), 0);
+        bool done = false, ok = false;
+        QJsonValue value;
+        RVNetworkClient::shared().requestWithURL(
+            QString::fromStdString(server.Url("/hostile")), 1, {}, nullptr,
+            [&](const QJsonValue& v) { done = ok = true, value = v; }, [&](const QString&) { done = true; });
+        ASSERT_TRUE(nettest::WaitFor([&] { return done; }, 10000));
+        EXPECT_EQ(ok, !row.fails);
+        if (!row.fails) {
+            EXPECT_EQ(value.toObject().value("status").toInt(), 200);
+        }
+    }
+}
+
+// A zip archive is kept only whole: every hostile reply, the plain bodies cut by the
+// server among them, fails the download and leaves the older archive at the
+// destination and nothing in the cache folder; the honest forms replace it.
+TEST_F(ReplyLimits, HostileRepliesNeverReplaceAWholeArchive)
+{
+    const std::string zip = testing_zip::StoredZip({{"model.bin", testing_zip::Noise(6000)}, {"case.xml", "<case/>"}});
+    const QByteArray older = QByteArray::fromStdString(testing_zip::StoredZip({{"older.bin", "older"}}));
+    const QString cache = QvUtilityObj::getAppCacheFolder();
+    const QStringList cached = QDir(cache).entryList(QDir::Files | QDir::Hidden);
+    // The rows of sizes want a download ceiling, which this call does not take (a file
+    // has the disk's floor alone); HostileRepliesFailTheTransfer runs them on files.
+    const std::set<std::string> sizes{"gzip-15MiB-of-zeros", "gzip-bomb-1GiB", "chunked-endless"};
+    for (const HostileReply& row : HostileReplies("application/zip", zip)) {
+        if (sizes.count(row.name) != 0)
+            continue;
+        SCOPED_TRACE(row.name);
+        RawReplyServer server(row.head, testing_http::BodyBytesOf(row), false, row.body);
+        ASSERT_NE(server.Port(), 0);
+        QTemporaryDir dir;
+        const QString target = dir.filePath("case.zip");
+        {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(older);
+        }
+        bool done = false, ok = false;
+        QString error;
+        RVNetworkClient::shared().downloadWithURL(
+            QString::fromStdString(server.Url("/case.zip")), nullptr, [&](const QString&, const QString&) { return target; },
+            [&](const QString&) { done = ok = true; }, [&](const QString& e) { done = true, error = e; });
+        ASSERT_TRUE(nettest::WaitFor([&] { return done; }, 15000));
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(ok, !row.fails) << error.toStdString();
+        EXPECT_EQ(file.readAll(), row.fails ? older : QByteArray::fromStdString(zip));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"case.zip"});
+        EXPECT_EQ(QDir(cache).entryList(QDir::Files | QDir::Hidden), cached);
     }
 }
 

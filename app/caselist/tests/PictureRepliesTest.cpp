@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The page's pictures against the hostile replies: a fetched picture (a JPEG) and the
+// web image cache (a PNG) show nothing and keep nothing for any of them, the plain
+// bodies the server cuts included; the honest forms arrive, and the cache keeps them.
+#include "CaseListFixtures.h"
+
+#include "app/caselist/PictureReplies.h"
+#include "app/caselist/WebImageCache.h"
+#include "app/platform/UrlPolicy.h"
+#include "app/service/RVReplyLimits.h"
+#include "testing/HostileReplies.h"
+#include "testing/RawReplyServer.h"
+
+#include <QBuffer>
+
+using namespace caselisttest;
+using testing_http::HostileReply;
+using testing_http::RawReplyServer;
+
+namespace {
+
+// Noise, so a cut leaves a picture Qt would still show, greyed where bytes are missing.
+QByteArray Encoded(const char* format)
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 37 + y * 11) % 251, (x * y) % 253, (x + y * 13) % 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+struct Delegate : WebImageCacheTaskDelegate {
+    std::atomic_int completed{0};
+    std::atomic_int failed{0};
+    void taskComplete(const QString&) override { ++completed; }
+    void taskFailed(const QString&) override { ++failed; }
+};
+
+class HostilePictures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_limit = RVReplyLimits().picture.load();
+        RVReplyLimits().picture = 64 * 1024;
+    }
+    void TearDown() override
+    {
+        platform::SetServiceHosts(QStringLiteral("test"), {});
+        RVReplyLimits().picture = m_limit;
+    }
+    // The row's server, its address on the service's hosts.
+    static std::unique_ptr<RawReplyServer> Serve(const HostileReply& row)
+    {
+        auto server = std::make_unique<RawReplyServer>(row.head, testing_http::BodyBytesOf(row), false, row.body);
+        platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server->Port())});
+        return server;
+    }
+    qint64 m_limit = 0;
+};
+
+} // namespace
+
+TEST_F(HostilePictures, AFetchedPictureIsWholeOrNone)
+{
+    const QByteArray jpeg = Encoded("JPEG");
+    const QImage expected = QImage::fromData(jpeg);
+    for (const HostileReply& row : testing_http::HostileReplies("image/jpeg", jpeg.toStdString())) {
+        SCOPED_TRACE(row.name);
+        const auto server = Serve(row);
+        ASSERT_NE(server->Port(), 0);
+        const QImage picture = pictures::ReadPicture(QString::fromStdString(server->Url(std::string("/") + row.name + ".jpg")));
+        EXPECT_EQ(picture.isNull(), row.fails);
+        if (!row.fails) {
+            EXPECT_EQ(picture, expected);
+        }
+    }
+}
+
+TEST_F(HostilePictures, TheWebImageCacheKeepsOnlyWholePictures)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("webcache");
+    const QByteArray png = Encoded("PNG");
+    WebImageCache cache(folder);
+    for (const HostileReply& row : testing_http::HostileReplies("image/png", png.toStdString())) {
+        SCOPED_TRACE(row.name);
+        const auto server = Serve(row);
+        ASSERT_NE(server->Port(), 0);
+        const QString url = QString::fromStdString(server->Url(std::string("/") + row.name + ".png"));
+        auto delegate = std::make_shared<Delegate>();
+        cache.addTask(url, nullptr, delegate);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return delegate->completed + delegate->failed == 1; }, 20000));
+        EXPECT_EQ(delegate->failed == 1, row.fails);
+        const QString file = folder + QLatin1Char('/') + WebImageCache::FileNameFor(url);
+        EXPECT_EQ(QFile::exists(file), !row.fails);
+        EXPECT_EQ(ReadBytes(folder + "/WebImageCache.plist").contains(url.toUtf8()), !row.fails);
+        // A later look-up of the address finds the picture only when it came whole.
+        EXPECT_EQ(cache.getWebImage(url).isNull(), row.fails);
+        if (!row.fails) {
+            EXPECT_EQ(ReadBytes(file), png);
+        }
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(".download").size(), 0);
+}
+
+// A file kept before pictures were checked whole may be cut: it is neither shown nor
+// taken for a cached picture. A JPEG, which Qt would show greyed below the cut.
+TEST_F(HostilePictures, ACutFileInTheCacheIsNotShown)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("webcache");
+    const QString url = "http://127.0.0.1:1/old.jpg";
+    const QString name = WebImageCache::FileNameFor(url);
+    const QByteArray jpeg = Encoded("JPEG");
+    ASSERT_FALSE(QImage::fromData(jpeg.left(jpeg.size() * 6 / 10)).isNull());
+    ASSERT_TRUE(WriteBytes(folder + "/" + name, jpeg.left(jpeg.size() * 6 / 10)));
+    ASSERT_TRUE(WriteBytes(folder + "/WebImageCache.plist",
+                           WebImageCache::EmptyIndexText().replace("<dict/>", "<dict><key>" + url.toUtf8() +
+                                                                                "</key><string>" + name.toUtf8() +
+                                                                                "</string></dict>")));
+    WebImageCache cache(folder);
+    ASSERT_FALSE(cache.getWebImageFilePath(url).isEmpty());
+    EXPECT_TRUE(cache.getWebImage(url).isNull());
+    // The cut file is taken for none: the address is fetched again (and, refused here, fails).
+    auto delegate = std::make_shared<Delegate>();
+    cache.addTask(url, nullptr, delegate);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return delegate->completed + delegate->failed == 1; }, 20000));
+    EXPECT_EQ(delegate->failed, 1);
+    cache.safeExitThread();
+}

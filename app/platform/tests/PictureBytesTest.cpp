@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whole-picture check over pictures Qt writes (and a GIF built by hand, Qt writes
+// none): each whole one passes and every cut of it fails, what follows a picture's end
+// does not matter, formats not checked pass, and damaged headers fail without reading
+// past the bytes.
+#include "app/platform/PictureBytes.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using platform::PictureBytesWhole;
+
+QImage Noise(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 37 + y * 11) % 251, (x * y) % 253, (x + y * 13) % 255));
+    return image;
+}
+
+QByteArray Encoded(const QImage& image, const char* format, bool progressive = false)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image)) << format;
+    return bytes;
+}
+
+// A 1 by 1 GIF: a global table of two colours, a control extension, one image with its
+// LZW data, the trailer.
+QByteArray Gif()
+{
+    return QByteArray::fromHex("47494638396101000100800000000000ffffff"
+                               "21f90401000000002c0000000001000100000202440100"
+                               "3b");
+}
+
+// A JPEG whose APP1 segment carries a whole thumbnail JPEG, end marker and all.
+QByteArray JpegWithThumbnail(QByteArray* thumbnail)
+{
+    *thumbnail = Encoded(Noise(8, 8), "JPEG");
+    const QByteArray main = Encoded(Noise(48, 40), "JPEG");
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + *thumbnail;
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char((payload.size() + 2) >> 8);
+    segment += char((payload.size() + 2) & 0xFF);
+    return main.left(2) + segment + payload + main.mid(2);
+}
+
+struct Sample {
+    const char* name;
+    QByteArray bytes;
+};
+
+std::vector<Sample> Samples()
+{
+    QByteArray thumbnail;
+    return {
+        {"jpeg", Encoded(Noise(48, 40), "JPEG")},
+        {"progressive jpeg", Encoded(Noise(48, 40), "JPEG", true)},
+        {"jpeg with a thumbnail", JpegWithThumbnail(&thumbnail)},
+        {"png", Encoded(Noise(40, 30), "PNG")},
+        {"bmp", Encoded(Noise(33, 21), "BMP")},
+        {"gif", Gif()},
+    };
+}
+
+TEST(PictureBytes, WholePicturesPassAndEveryCutFails)
+{
+    for (const Sample& s : Samples()) {
+        SCOPED_TRACE(s.name);
+        ASSERT_FALSE(QImage::fromData(s.bytes).isNull());
+        EXPECT_TRUE(PictureBytesWhole(s.bytes));
+        // From the longest magic (PNG's 8 bytes) on, every cut is known for what it is.
+        qsizetype accepted = 0, first = -1;
+        for (qsizetype n = 8; n < s.bytes.size(); ++n) {
+            if (PictureBytesWhole(s.bytes.left(n))) {
+                ++accepted;
+                first = first < 0 ? n : first;
+            }
+        }
+        EXPECT_EQ(accepted, 0) << "first at " << first << " of " << s.bytes.size();
+    }
+}
+
+// A cut just past the thumbnail ends in FF D9 like a whole picture; the segment holding
+// it is longer than the bytes, which is what shows.
+TEST(PictureBytes, AThumbnailsEndIsNotThePictures)
+{
+    QByteArray thumbnail;
+    const QByteArray bytes = JpegWithThumbnail(&thumbnail);
+    const qsizetype end = bytes.indexOf(thumbnail) + thumbnail.size();
+    ASSERT_TRUE(bytes.left(end).endsWith("\xFF\xD9"));
+    EXPECT_FALSE(PictureBytesWhole(bytes.left(end)));
+    EXPECT_FALSE(PictureBytesWhole(bytes.left(end) + QByteArray(16, '\0')));
+}
+
+TEST(PictureBytes, WhatFollowsAPictureIsNotPartOfIt)
+{
+    const QByteArray jpeg = Encoded(Noise(48, 40), "JPEG");
+    const QByteArray png = Encoded(Noise(40, 30), "PNG");
+    const Sample cases[] = {
+        {"jpeg and a camera's padding", jpeg + QByteArray(64, '\0')},
+        {"jpeg and a second picture", jpeg + Encoded(Noise(20, 20), "JPEG")},
+        {"jpeg and a video", jpeg + QByteArray("\0\0\0\x18" "ftypmp42", 12) + QByteArray(500, 'v')},
+        {"png and bytes", png + "trailing"},
+        {"bmp and bytes", Encoded(Noise(33, 21), "BMP") + "trailing"},
+        {"gif and a byte", Gif() + QByteArray(1, '\0')},
+    };
+    for (const Sample& s : cases) {
+        SCOPED_TRACE(s.name);
+        EXPECT_TRUE(PictureBytesWhole(s.bytes));
+        EXPECT_FALSE(QImage::fromData(s.bytes).isNull());
+    }
+}
+
+TEST(PictureBytes, OtherFormatsAreNotJudged)
+{
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("{\"status\":200}"), QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16),
+                                    QByteArray("II*\0", 4), QByteArray("\x89PN", 3)}) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        EXPECT_TRUE(PictureBytesWhole(bytes));
+    }
+}
+
+// Lengths and sizes from the header are never trusted to lie within the bytes; random
+// damage runs under the sanitizers.
+TEST(PictureBytes, DamagedHeadersFailWithinTheBytes)
+{
+    QByteArray png = Encoded(Noise(40, 30), "PNG");
+    png.replace(8, 4, QByteArray::fromHex("ffffffff")); // the first chunk's length
+    QByteArray bmp = Encoded(Noise(33, 21), "BMP");
+    bmp.replace(18, 8, QByteArray::fromHex("ffffff7fffffff7f")); // width and height
+    QByteArray gif = Gif();
+    gif[10] = char(0x87); // a global table of 256 colours that is not there
+    QByteArray jpeg = Encoded(Noise(48, 40), "JPEG");
+    jpeg[4] = char(0xFF); // the first segment's length
+    for (const QByteArray& bytes : {png, bmp, gif, jpeg}) {
+        SCOPED_TRACE(bytes.left(4).toHex().toStdString());
+        EXPECT_FALSE(PictureBytesWhole(bytes));
+    }
+    std::mt19937 random(5);
+    for (const Sample& s : Samples()) {
+        for (int round = 0; round < 300; ++round) {
+            QByteArray damaged = s.bytes;
+            for (int flips = 1 + int(random() % 4); flips-- > 0;)
+                damaged[qsizetype(random() % damaged.size())] = char(random());
+            (void)PictureBytesWhole(damaged);
+        }
+    }
+}
+
+} // namespace
