@@ -4,6 +4,7 @@
 #include "app/platform/CookieStorage.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/platform/PrivateFiles.h"
+#include "core/base/QvZipEnd.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -75,6 +76,20 @@ QHttpMultiPart* MultipartOf(const QList<RVHttpPart>& parts, QString* error)
         multipart->append(part);
     }
     return multipart.release();
+}
+
+// Qt can take a plain chunked body cut by the server for a whole one. A zip archive
+// (known by its first bytes, whatever its name) shows it: its end record must close it.
+// A part of a file asked by range (206) is not whole by design.
+bool ArchiveWhole(const QString& path, int status)
+{
+    QFile file(path);
+    if (status == 206 || !file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray magic = file.read(4);
+    if (magic != QByteArrayLiteral("PK\x03\x04") && magic != QByteArrayLiteral("PK\x05\x06"))
+        return true;
+    return QvZipEndIsWhole(QFile::encodeName(path).toStdString());
 }
 
 QString NameFromDisposition(const QByteArray& header)
@@ -625,12 +640,15 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
         out.error = QStringLiteral("HTTP status %1").arg(out.status);
 
     if (file) {
-        if (out.ok() && file->flush()) {
-            file->setAutoRemove(false);
-            out.tempFile = file->fileName();
-        } else if (out.ok()) {
+        if (out.ok() && !file->flush()) {
             out.transferred = false;
             out.error = QStringLiteral("cannot write the downloaded file");
+        } else if (out.ok() && !ArchiveWhole(file->fileName(), out.status)) {
+            out.transferred = false;
+            out.error = QStringLiteral("the archive did not arrive whole");
+        } else if (out.ok()) {
+            file->setAutoRemove(false);
+            out.tempFile = file->fileName();
         }
         file->close();
     }

@@ -82,7 +82,10 @@ inline constexpr qint64 kDownloadChunk = qint64(256) << 10;
 // shorter than its Content-Length, and a compressed body that does not decode or stops
 // before its end fail it. A download to a file stops, its file removed, when it would
 // pass its ceiling or leave less free space on its disk than RVDiskFloor (both checked
-// from Content-Length before the first byte, and while writing). A redirect that leaves
+// from Content-Length before the first byte, and while writing; what the process's
+// other downloads announced and have not yet received counts as used). A file download
+// that is a zip archive succeeds only with the end record that closes it (Qt may take a
+// plain chunked body cut short for a whole one). A redirect that leaves
 // the first address's origin takes only RVHeadersAcrossOrigins of the headers along.
 RVHttpResponse RVPerformHttp(const RVHttpRequest& request);
 

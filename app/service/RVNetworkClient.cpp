@@ -5,7 +5,6 @@
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVJsonValues.h"
 #include "app/foundation/QvUtilityObj.h"
-#include "core/base/QvZipEnd.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -40,21 +39,6 @@ void AppendFormValue(QUrlQuery& query, const QString& key, const QJsonValue& val
 QString EncodeQueryComponent(const QString& text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
-
-// Qt can take a chunked body cut by the server for a whole one: an archive (known by
-// its first bytes, whatever its name) must show its end record before it replaces
-// anything. Other files cannot be told apart from a cut and pass as they are.
-bool ArchiveWhole(const QString& file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray magic = f.read(4);
-    f.close();
-    if (magic != QByteArrayLiteral("PK\x03\x04") && magic != QByteArrayLiteral("PK\x05\x06"))
-        return true;
-    return QvZipEndIsWhole(QFile::encodeName(file).toStdString());
 }
 
 void Deliver(std::function<void()> task)
@@ -166,10 +150,7 @@ void RVNetworkClient::downloadWithURL(const QString& url, Progress progress, Des
                           failure = std::move(failure)] {
         const RVHttpResponse r = RVPerformHttp(req);
         QString error = r.error;
-        if (r.ok() && !r.tempFile.isEmpty() && !ArchiveWhole(r.tempFile)) {
-            QFile::remove(r.tempFile);
-            error = QStringLiteral("the archive did not arrive whole");
-        } else if (r.ok() && !r.tempFile.isEmpty()) {
+        if (r.ok() && !r.tempFile.isEmpty()) {
             const QString target = destination ? destination(r.tempFile, r.suggestedName) : QString();
             if (!target.isEmpty() && RVReplaceFile(r.tempFile, target)) {
                 if (success)

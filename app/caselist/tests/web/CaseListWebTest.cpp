@@ -585,8 +585,9 @@ TEST_F(CaseListWeb, EveryFrameNavigationGetsItsHostsCookiesButNoBridge)
             EXPECT_EQ(got.value("webkit"), "undefined");
             EXPECT_EQ(got.value("parent"), "blocked");
             EXPECT_FALSE(got.value("cookie").contains("TGT-secret")) << got.value("cookie").toStdString();
-            if (host == sameHost.host()) // same site: the frame's scripts see them
+            if (host == sameHost.host()) { // same site: the frame's scripts see them
                 EXPECT_TRUE(got.value("cookie").contains("enabledUploadCBCT=true")) << got.value("cookie").toStdString();
+            }
             for (const QString& name : added)
                 EXPECT_FALSE(name.startsWith(QLatin1String(platform::kTicketCookieName) + '@')) << name.toStdString();
         }
