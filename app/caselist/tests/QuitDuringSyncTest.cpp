@@ -7,10 +7,10 @@
 #include "app/caselist/PageText.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "app/shell/window/RivelaApp.h"
+#include "testing/QtChild.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTimer>
 #include <QWidget>
 
@@ -103,24 +103,10 @@ TEST(QuitDuringSync, TheProcessEndsAndThePageIsToldOnlyByASynchronisationThatEnd
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kRowVariable, r.name);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        QElapsedTimer t;
-        t.start();
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=QuitDuringSync.*", "--gtest_brief=1"});
-        const bool ended = child.waitForFinished(30000);
-        if (!ended)
-            child.kill();
-        child.waitForFinished(5000);
-        const QByteArray out = child.readAll();
-        ASSERT_TRUE(ended) << "still running after " << t.elapsed() << " ms:\n" << out.constData();
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.constData();
-        EXPECT_EQ(child.exitCode(), 0) << out.constData();
-        EXPECT_TRUE(out.contains(r.printed)) << out.constData();
-        std::printf("%s: ended after %lld ms\n", r.name, (long long)t.elapsed());
+        const qtchild::Outcome child = qtchild::RunSelf("QuitDuringSync.*", kRowVariable, r.name, 30000);
+        ASSERT_TRUE(child.ended) << "still running after " << child.elapsedMs << " ms:\n" << child.output.constData();
+        EXPECT_TRUE(child.clean) << child.output.constData();
+        EXPECT_TRUE(child.output.contains(r.printed)) << child.output.constData();
+        std::printf("%s: ended after %lld ms\n", r.name, (long long)child.elapsedMs);
     }
 }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/Dispatch.h"
+#include "testing/QtChild.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QProcess>
 #include <QThread>
 #include <QTimer>
 
@@ -59,7 +59,7 @@ TEST(Dispatch, SyncOnGuiRunsAtOnceOnTheGuiThreadAndWaitsFromAWorker)
 {
     ASSERT_TRUE(platform::IsGuiThread());
     bool ran = false;
-    platform::SyncOnGui([&] { ran = true; });
+    EXPECT_TRUE(platform::SyncOnGui([&] { ran = true; }));
     EXPECT_TRUE(ran); // no event loop turn needed
 
     std::atomic<bool> done{false};
@@ -68,10 +68,10 @@ TEST(Dispatch, SyncOnGuiRunsAtOnceOnTheGuiThreadAndWaitsFromAWorker)
     int guiValue = 0;
     platform::AsyncGlobal([&] {
         EXPECT_FALSE(platform::IsGuiThread());
-        platform::SyncOnGui([&] {
+        EXPECT_TRUE(platform::SyncOnGui([&] {
             onGui = platform::IsGuiThread();
             guiValue = 42;
-        });
+        }));
         valueAfterHop = guiValue; // visible once SyncOnGui has returned
         done = true;
     });
@@ -243,28 +243,15 @@ TEST(Dispatch, QuittingWhileATaskHopsToTheGuiThreadEndsTheProcess)
                 {"while-the-loop-runs", "hop while-the-loop-runs: ran"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("RIVELA_QUIT_HOP_ROW", r.name);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        QElapsedTimer t;
-        t.start();
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=Dispatch.QuittingWhileATaskHopsToTheGuiThreadEndsTheProcess", "--gtest_brief=1"});
-        const bool ended = child.waitForFinished(20000);
-        if (!ended)
-            child.kill();
-        child.waitForFinished(5000);
-        const QByteArray out = child.readAll();
-        ASSERT_TRUE(ended) << "still running after " << t.elapsed() << " ms:\n" << out.constData();
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.constData();
-        EXPECT_EQ(child.exitCode(), 0) << out.constData();
-        EXPECT_LT(t.elapsed(), 10000);
+        const qtchild::Outcome child =
+            qtchild::RunSelf("Dispatch.QuittingWhileATaskHopsToTheGuiThreadEndsTheProcess", "RIVELA_QUIT_HOP_ROW", r.name, 20000);
+        ASSERT_TRUE(child.ended) << "still running after " << child.elapsedMs << " ms:\n" << child.output.constData();
+        EXPECT_TRUE(child.clean) << child.output.constData();
+        EXPECT_LT(child.elapsedMs, 10000);
         if (r.printed)
-            EXPECT_TRUE(out.contains(r.printed)) << out.constData();
+            EXPECT_TRUE(child.output.contains(r.printed)) << child.output.constData();
         else
-            EXPECT_TRUE(out.contains("hop queued-as-the-loop-ends: ")) << out.constData();
+            EXPECT_TRUE(child.output.contains("hop queued-as-the-loop-ends: ")) << child.output.constData();
     }
 }
 

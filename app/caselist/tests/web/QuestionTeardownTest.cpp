@@ -7,11 +7,11 @@
 #include "app/caselist/PageText.h"
 #include "app/caselist/RVCaseListWebController.h"
 #include "app/platform/Dispatch.h"
+#include "testing/QtChild.h"
 
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -174,14 +174,8 @@ TEST(PageQuestionTeardown, QuittingDuringAQuestion)
         world.server->Stop();
         return;
     }
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("RIVELA_QUIT_DURING_QUESTION", "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=PageQuestionTeardown.QuittingDuringAQuestion", "--gtest_brief=1"});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
+    const qtchild::Outcome child = qtchild::RunSelf("PageQuestionTeardown.QuittingDuringAQuestion",
+                                                    "RIVELA_QUIT_DURING_QUESTION", "1", 120000);
+    ASSERT_TRUE(child.ended) << child.output.constData();
+    EXPECT_TRUE(child.clean) << child.output.constData();
 }
