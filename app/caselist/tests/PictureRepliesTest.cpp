@@ -9,9 +9,9 @@
 #include "app/platform/UrlPolicy.h"
 #include "app/service/RVReplyLimits.h"
 #include "testing/HostileReplies.h"
+#include "testing/QtPictures.h"
 #include "testing/RawReplyServer.h"
 
-#include <QBuffer>
 
 using namespace caselisttest;
 using testing_http::HostileReply;
@@ -19,18 +19,9 @@ using testing_http::RawReplyServer;
 
 namespace {
 
-// Noise, so a cut leaves a picture Qt would still show, greyed where bytes are missing.
 QByteArray Encoded(const char* format)
 {
-    QImage image(64, 64, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgb((x * 37 + y * 11) % 251, (x * y) % 253, (x + y * 13) % 255));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return qtpictures::Encoded(qtpictures::Noise(64, 64), format);
 }
 
 struct Delegate : WebImageCacheTaskDelegate {

@@ -8,6 +8,7 @@
 #include "app/service/RVReplyLimits.h"
 #include "testing/QtWait.h"
 #include "testing/HostileReplies.h"
+#include "testing/QtPictures.h"
 #include "testing/RawReplyServer.h"
 
 #include <QBuffer>
@@ -132,15 +133,8 @@ TEST(PictureLoader, HostileRepliesGiveNoPicture)
 {
     const qint64 limit = RVReplyLimits().picture.load();
     RVReplyLimits().picture = kLimit;
-    // Noise, so the picture's own packing leaves a stream long enough to cut.
-    QImage noise(64, 64, QImage::Format_RGB32);
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x)
-            noise.setPixel(x, y, qRgb((x * 37 + y * 11) % 251, (x * y) % 253, (x + y * 13) % 255));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    noise.save(&buffer, "BMP");
+    const QImage noise = qtpictures::Noise(64, 64);
+    const QByteArray bytes = qtpictures::Encoded(noise, "BMP");
     RVPictureLoader loader;
     for (const testing_http::HostileReply& row : testing_http::HostileReplies("image/bmp", bytes.toStdString())) {
         SCOPED_TRACE(row.name);

@@ -4,10 +4,9 @@
 // does not matter, formats not checked pass, and damaged headers fail without reading
 // past the bytes.
 #include "app/platform/PictureBytes.h"
+#include "testing/QtPictures.h"
 
-#include <QBuffer>
 #include <QImage>
-#include <QImageWriter>
 
 #include <gtest/gtest.h>
 
@@ -17,25 +16,8 @@ namespace {
 
 using platform::PictureBytesWhole;
 
-QImage Noise(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb((x * 37 + y * 11) % 251, (x * y) % 253, (x + y * 13) % 255));
-    return image;
-}
-
-QByteArray Encoded(const QImage& image, const char* format, bool progressive = false)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setProgressiveScanWrite(progressive);
-    EXPECT_TRUE(writer.write(image)) << format;
-    return bytes;
-}
+using qtpictures::Encoded;
+using qtpictures::Noise;
 
 // A 1 by 1 GIF: a global table of two colours, a control extension, one image with its
 // LZW data, the trailer.

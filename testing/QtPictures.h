@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Pictures for the tests of what reads them: noise, so that a format's own packing
+// leaves a stream long enough to cut (and a cut one Qt would still show, greyed where
+// bytes are missing), and its bytes in a format Qt writes.
+#pragma once
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageWriter>
+
+namespace qtpictures {
+
+inline QImage Noise(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 37 + y * 11) % 251, (x * y) % 253, (x + y * 13) % 255));
+    return image;
+}
+
+// Empty when Qt cannot write the format.
+inline QByteArray Encoded(const QImage& image, const char* format, bool progressive = false)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setProgressiveScanWrite(progressive);
+    if (!writer.write(image))
+        bytes.clear();
+    return bytes;
+}
+
+} // namespace qtpictures
