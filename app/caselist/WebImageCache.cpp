@@ -217,9 +217,11 @@ void WebImageCache::run()
         RVHttpResponse response;
         if (!folder.isEmpty())
             response = RVPerformHttp(request);
-        const bool whole = response.ok() && !response.tempFile.isEmpty() &&
-                           platform::PictureBytesWhole(ReadFile(response.tempFile));
+        // Read once: checked, then decoded here for the view (off the GUI thread).
+        const QByteArray bytes = response.ok() ? ReadFile(response.tempFile) : QByteArray();
+        const bool whole = response.ok() && !response.tempFile.isEmpty() && platform::PictureBytesWhole(bytes);
         bool stored = whole && RVReplaceFile(response.tempFile, target);
+        const QImage picture = stored ? QImage::fromData(bytes) : QImage();
         if (!stored && !response.tempFile.isEmpty())
             QFile::remove(response.tempFile);
         if (stored) {
@@ -234,9 +236,9 @@ void WebImageCache::run()
                               : response.ok() && !whole  ? QStringLiteral("the picture did not arrive whole")
                                                          : QStringLiteral("HTTP %1").arg(response.status);
         // The views and delegates are told on the GUI thread; the worker does not wait for it.
-        platform::AsyncOnGui([task, stored, target, error] {
+        platform::AsyncOnGui([task, stored, target, picture, error] {
             if (stored) {
-                SetImage(task.m_imgView, ReadWholePicture(target));
+                SetImage(task.m_imgView, picture);
                 if (task.delegate)
                     task.delegate->taskComplete(target);
             } else if (task.delegate) {

@@ -81,15 +81,14 @@ QHttpMultiPart* MultipartOf(const QList<RVHttpPart>& parts, QString* error)
 // Qt can take a plain chunked body cut by the server for a whole one. A zip archive
 // (known by its first bytes, whatever its name) shows it: its end record must close it.
 // A part of a file asked by range (206) is not whole by design.
-bool ArchiveWhole(const QString& path, int status)
+bool ArchiveWhole(QFile& file, int status)
 {
-    QFile file(path);
-    if (status == 206 || !file.open(QIODevice::ReadOnly))
+    if (status == 206 || !file.seek(0))
         return true;
     const QByteArray magic = file.read(4);
     if (magic != QByteArrayLiteral("PK\x03\x04") && magic != QByteArrayLiteral("PK\x05\x06"))
         return true;
-    return QvZipEndIsWhole(QFile::encodeName(path).toStdString());
+    return QvZipEndIsWhole(QFile::encodeName(file.fileName()).toStdString());
 }
 
 QString NameFromDisposition(const QByteArray& header)
@@ -643,7 +642,7 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
         if (out.ok() && !file->flush()) {
             out.transferred = false;
             out.error = QStringLiteral("cannot write the downloaded file");
-        } else if (out.ok() && !ArchiveWhole(file->fileName(), out.status)) {
+        } else if (out.ok() && !ArchiveWhole(*file, out.status)) {
             out.transferred = false;
             out.error = QStringLiteral("the archive did not arrive whole");
         } else if (out.ok()) {
