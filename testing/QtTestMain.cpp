@@ -11,6 +11,70 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#define RIVELA_LEAK_CHECK 1
+#endif
+
+namespace {
+
+#ifdef RIVELA_LEAK_CHECK
+// Threads of this process other than the caller that are not asleep (an idle pool
+// thread sleeps; one still ending after it was waited for runs), or -1 when unknown.
+int ThreadsAwake()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    const std::string self = std::to_string(gettid());
+    int awake = 0;
+    while (const dirent* entry = readdir(tasks)) {
+        const std::string id = entry->d_name;
+        if (id == "." || id == ".." || id == self)
+            continue;
+        char state = '?';
+        if (FILE* stat = std::fopen(("/proc/self/task/" + id + "/stat").c_str(), "r")) {
+            // The state follows the command name, which is in parentheses and may hold spaces.
+            char line[512] = {};
+            const size_t n = std::fread(line, 1, sizeof line - 1, stat);
+            std::fclose(stat);
+            const std::string text(line, n);
+            const size_t close = text.rfind(')');
+            if (close != std::string::npos && close + 2 < text.size())
+                state = text[close + 2];
+        }
+        awake += state != 'S' && state != '?';
+    }
+    closedir(tasks);
+    return awake;
+}
+
+// The leak check, run here rather than at exit. At exit it races Qt's global objects:
+// their destructors end pool threads (host lookups, the application's pool) and return
+// while those threads are still ending, and the checker's stop of every thread crashed
+// on such a thread. Here the application object is gone and the threads it ended are
+// given time to finish first.
+void CheckLeaksNow()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int calm = 0;
+    while (calm < 3 && std::chrono::steady_clock::now() < until) {
+        calm = ThreadsAwake() == 0 ? calm + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    __lsan_do_leak_check();
+}
+#endif
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -24,9 +88,16 @@ int main(int argc, char** argv)
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv(name, QFile::encodeName(folder));
     }
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName("Rivela");
-    QApplication::setApplicationName("Rivela");
-    platform::SetNetworkEnvironment(4);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setOrganizationName("Rivela");
+        QApplication::setApplicationName("Rivela");
+        platform::SetNetworkEnvironment(4);
+        result = RUN_ALL_TESTS();
+    }
+#ifdef RIVELA_LEAK_CHECK
+    CheckLeaksNow();
+#endif
+    return result;
 }
