@@ -68,6 +68,21 @@ QWidget* CaseListView()
     return nullptr;
 }
 
+// The visible top levels, for a step that was not reached: a message box by its text.
+QString VisibleWindows()
+{
+    QStringList seen;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible())
+            continue;
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            seen << QStringLiteral("message \"%1\"").arg(box->text());
+        else
+            seen << QString::fromLatin1(w->metaObject()->className());
+    }
+    return QStringLiteral("visible: ") + (seen.isEmpty() ? QStringLiteral("nothing") : seen.join(QStringLiteral(", ")));
+}
+
 // A step is retried every 100 ms until it answers true or its time is up.
 struct Step {
     QString name;
@@ -145,7 +160,7 @@ private:
         m_steps.push_back({QStringLiteral("sign-out confirmed"), 10000, [] {
                                for (QWidget* w : QApplication::topLevelWidgets()) {
                                    auto* box = qobject_cast<QMessageBox*>(w);
-                                   if (box && box->isVisible())
+                                   if (box && box->isVisible() && box->text() == QStringLiteral("确认注销？"))
                                        if (QAbstractButton* yes = ButtonWithText(box, QStringLiteral("确定"))) {
                                            QTest::mouseClick(yes, Qt::LeftButton, {}, yes->rect().center());
                                            return true;
@@ -234,7 +249,8 @@ private:
         }
         if (!m_failure.isEmpty() || now - m_started > step.timeoutMs) {
             m_timer.stop();
-            const QString detail = m_failure.isEmpty() ? m_note : m_failure;
+            QString detail = m_failure.isEmpty() ? m_note : m_failure;
+            detail += (detail.isEmpty() ? QString() : QStringLiteral("; ")) + VisibleWindows();
             const QString why = QStringLiteral("not reached: %1%2")
                                     .arg(step.name, detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')');
             std::fprintf(stderr, "agent: %s\n", qPrintable(why));
