@@ -15,7 +15,7 @@ function(rivela_library name)
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(_tests)
       add_executable(${name}_tests ${_tests})
-      set(_env "UBSAN_OPTIONS=print_stacktrace=1;ASAN_OPTIONS=detect_leaks=1")
+      set(_env "UBSAN_OPTIONS=print_stacktrace=1;${RIVELA_LEAK_CHECK}")
       if(ARG_QT)
         target_link_libraries(${name}_tests PRIVATE ${name} rivela_testing_qt)
         list(APPEND _env "QT_QPA_PLATFORM=offscreen")
@@ -81,7 +81,7 @@ function(rivela_fuzz_target name)
   add_test(NAME ${name} COMMAND ${_out} -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048
            -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/fuzz/
            -print_final_stats=1 ${CMAKE_CURRENT_BINARY_DIR}/fuzz/${name}_corpus ${ARG_CORPUS})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1"
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${RIVELA_LEAK_CHECK};UBSAN_OPTIONS=print_stacktrace=1"
                        LABELS fuzz)
 endfunction()
 

@@ -57,10 +57,10 @@ int ThreadsAwake()
 }
 
 // The leak check, run here rather than at exit. At exit it races Qt's global objects:
-// their destructors end pool threads (host lookups, the application's pool) and return
-// while those threads are still ending, and the checker's stop of every thread crashed
-// on such a thread. Here the application object is gone and the threads it ended are
-// given time to finish first.
+// their destructors end pool threads (host lookups) and return while those threads are
+// still ending, and a thread the checker finds half gone has its stack and TLS left
+// unscanned, so what they hold reads as leaked. Here those objects still stand, and the
+// threads the application object ended are given time to finish first.
 void CheckLeaksNow()
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
