@@ -20,12 +20,12 @@
 
 #if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
 #include <sanitizer/lsan_interface.h>
-#define RIVELA_LEAK_CHECK 1
+#define RIVELA_LEAKS_AT_MAIN_END 1
 #endif
 
 namespace {
 
-#ifdef RIVELA_LEAK_CHECK
+#ifdef RIVELA_LEAKS_AT_MAIN_END
 // Threads of this process other than the caller that are not asleep (an idle pool
 // thread sleeps; one still ending after it was waited for runs), or -1 when unknown.
 int ThreadsAwake()
@@ -96,7 +96,7 @@ int main(int argc, char** argv)
         platform::SetNetworkEnvironment(4);
         result = RUN_ALL_TESTS();
     }
-#ifdef RIVELA_LEAK_CHECK
+#ifdef RIVELA_LEAKS_AT_MAIN_END
     CheckLeaksNow();
 #endif
     return result;
