@@ -372,10 +372,12 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     Js(QStringLiteral("mainCommand('/rivela/CBCTUploadCancel', {AcquireAccessUrl: %1, Tag: {row: 1}, FileName: 'ct.zip'})")
            .arg(pagetext::ScriptLiteral(access)));
     ASSERT_TRUE(WaitCalls("CBCTUploadCallback", 1));
-    // The upload runs on its own queue; a cancelled archive panel is told to the page.
+    // The upload runs on its own queue; a cancelled archive panel is told to the page. The upload's
+    // first answer (phase 1) comes before the panel, so the cancel is the third.
     g->world->panelAnswers << std::nullopt;
     Js(QStringLiteral("mainCommand('/rivela/CBCTUploadUpload', {AcquireAccessUrl: %1, Tag: 'ct'})").arg(pagetext::ScriptLiteral(access)));
-    ASSERT_TRUE(WaitCalls("CBCTUploadCallback", 2));
+    ASSERT_TRUE(WaitCalls("CBCTUploadCallback", 3));
+    EXPECT_EQ(Calls("CBCTUploadCallback").last().toArray().at(0).toObject().value("msg").toString(), "beCancel");
     EXPECT_EQ(g->world->requests.last().filters, QStringList{"CBCT (*.rar *.zip)"});
 
     // A page download answered 500 keeps the older file.
