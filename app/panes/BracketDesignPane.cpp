@@ -145,7 +145,11 @@ BracketDesignPane::BracketDesignPane(QWidget* parent) : QvPane(parent)
     history->setContentsMargins(20, 0, 20, 0);
     auto* historyLabel = new RVLabel(m_contentView);
     historyLabel->setString(QStringLiteral("修订记录"));
-    historyLabel->setFixedSize(80, 30);
+    // Left 20, 80 x 30: the label narrows itself to its text.
+    historyLabel->setTranslatesAutoresizingMaskIntoConstraints(false);
+    historyLabel->addConstraint(RVLayoutConstraint::Left, 20);
+    historyLabel->addConstraint(RVLayoutConstraint::Width, 80);
+    historyLabel->addConstraint(RVLayoutConstraint::Height, 30);
     m_editHistoryBox = new QComboBox(m_contentView);
     m_editHistoryBox->setEditable(false);
     m_editHistoryBox->setFixedWidth(200);
@@ -184,7 +188,10 @@ BracketDesignPane::BracketDesignPane(QWidget* parent) : QvPane(parent)
     m_bracketKindLabel = new RVLabel(m_contentView);
     m_bracketKindLabel->setFont(PixelFont(12));
     m_bracketKindLabel->setNumberOfLines(0);
-    m_bracketKindLabel->setMinimumHeight(36);
+    // Inset 12 at both sides: the label takes the height of its text when first laid out.
+    m_bracketKindLabel->setTranslatesAutoresizingMaskIntoConstraints(false);
+    m_bracketKindLabel->addConstraint(RVLayoutConstraint::Left, 12);
+    m_bracketKindLabel->addConstraint(RVLayoutConstraint::Right, 12);
     auto* kind = new QHBoxLayout;
     kind->setContentsMargins(12, 0, 12, 0);
     kind->addWidget(m_bracketKindLabel);
@@ -338,23 +345,7 @@ void BracketDesignPane::updateSchemeNames(const QStringList& names, int curIndex
         m_editHistoryBox->addItems(names);
         m_editHistoryBox->setCurrentIndex(curIndex);
     }
-    // The label measures its lines with a text layout, which breaks at a line separator only.
-    QString brand = m_handle ? m_handle->bracketBrandInfo() : QString();
-    m_bracketKindLabel->setString(brand.replace(u'\n', QChar::LineSeparator));
-    FitKindLabel();
-}
-
-void BracketDesignPane::FitKindLabel()
-{
-    // The brand text wraps: measured again at the width it has now.
-    const int width = std::max(m_contentView->width() - 24, 60);
-    m_bracketKindLabel->setMinimumHeight(m_bracketKindLabel->heightForWidth(width));
-}
-
-void BracketDesignPane::resizeEvent(QResizeEvent* event)
-{
-    QvPane::resizeEvent(event);
-    FitKindLabel();
+    m_bracketKindLabel->setString(m_handle ? m_handle->bracketBrandInfo() : QString());
 }
 
 BracketDesignInfoCell* BracketDesignPane::cellAt(int row, int column) const

@@ -96,12 +96,8 @@ public:
     // The cell widget at a row and column of the table; null outside it.
     BracketDesignInfoCell* cellAt(int row, int column) const;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void BuildTable();
-    void FitKindLabel();
 
     std::unique_ptr<BracketDesignHandle> m_handle;
     QScrollArea* m_scrollView;

@@ -135,6 +135,11 @@ void ClinicalInfoPane::addConView()
         label->setNumberOfLines(0);
         label->setBackgroundColor(Qt::white);
         label->setString(text);
+        // Held at both sides with a height of 1 to start from, which the label sets to its text's.
+        label->setTranslatesAutoresizingMaskIntoConstraints(false);
+        label->addConstraint(RVLayoutConstraint::Left, 0);
+        label->addConstraint(RVLayoutConstraint::Right, 0);
+        label->addConstraint(RVLayoutConstraint::Height, 1);
         return label;
     };
     m_attachInfoImageView = new ClinicalImageView(QStringLiteral("attachinfo"), m_conView);
@@ -215,9 +220,14 @@ void ClinicalInfoPane::layoutBlocks()
     m_laying = true;
     const int W = ClinicalSheetContentWidth(width());
     // The legends wrap again at every width.
+    for (RVLabel* legend : {m_attachInfoTextView, m_iprInfoTextView}) {
+        legend->resize(W, legend->height());
+        legend->invalidateIntrinsicContentSize();
+        legend->updateConstraintsIfNeeded();
+    }
     const std::array<int, 6> heights = {
-        m_attachInfoTextView->heightForWidth(W),  m_attachInfoView->fittedHeight(W),
-        m_freeAttachInfoView->fittedHeight(W),    m_iprInfoTextView->heightForWidth(W),
+        m_attachInfoTextView->height(),           m_attachInfoView->fittedHeight(W),
+        m_freeAttachInfoView->fittedHeight(W),    m_iprInfoTextView->height(),
         m_iprInfoView->fittedHeight(W),           m_otherInfoView->fittedHeight(W - 10)};
     const int visible = m_scrollView->viewport()->height();
     const ClinicalSheetBlocks blocks = LayoutClinicalSheet(W, heights, visible);

@@ -182,7 +182,7 @@ TEST_F(BracketPaneTest, TableEditsAndButtonsGoToTheHandle)
     EXPECT_FALSE(pane->undoBtn()->isEnabled());
     EXPECT_FALSE(pane->resetBtn()->isEnabled());
     EXPECT_EQ(pane->editHistoryBox()->count(), 2);
-    EXPECT_EQ(pane->bracketKindLabel()->string(), QStringLiteral("品牌：演示\u2028型号：DEMO-1"));
+    EXPECT_EQ(pane->bracketKindLabel()->string(), QStringLiteral("品牌：演示\n型号：DEMO-1"));
 
     pane->resize(420, 900);
     pane->show();
@@ -191,6 +191,12 @@ TEST_F(BracketPaneTest, TableEditsAndButtonsGoToTheHandle)
     EXPECT_EQ(pane->cellAt(1, 0)->text(), "11");
     EXPECT_EQ(pane->cellAt(10, 3)->text(), "31");
     EXPECT_EQ(pane->cellAt(17, 5)->text(), "4.70");
+    // The brand's two lines, measured at the width the pane gave the label when it was shown.
+    RVLabel* kind = pane->bracketKindLabel();
+    EXPECT_EQ(kind->customConstraint().size(), 1);
+    EXPECT_EQ(kind->width(), kind->parentWidget()->width() - 24);
+    EXPECT_GE(kind->height(), 2 * kind->lineHeight() - 4);
+    EXPECT_LT(kind->height(), 3 * kind->lineHeight());
 
     // Tooth 11: crown 8.50. A crown-height cell starts no editing.
     pane->cellAt(1, 1)->doubleAction();

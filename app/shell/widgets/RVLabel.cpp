@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/shell/widgets/RVLabel.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cmath>
 
 namespace widgets {
@@ -34,35 +36,63 @@ QFont DefaultLabelFont()
     return font;
 }
 
-// Height of the text laid out in the width, breaking at any character.
-double WrappedHeight(const QString& text, const QFont& font, double width, Qt::Alignment alignment)
+// Lays the text out in lines of the width, one below the other from 0 (a width of 0
+// or less does not wrap); answers the height of the lines.
+double LayOut(QTextLayout& layout, const QString& text, const QFont& font, double width, QTextOption::WrapMode wrap,
+              Qt::Alignment alignment = Qt::AlignLeft)
 {
-    if (text.isEmpty())
-        return 0;
-    // QTextLayout breaks lines only at the Unicode separator; drawText takes "\n" as one.
+    // QTextLayout breaks lines only at the Unicode separator.
     QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QChar(QChar::LineSeparator));
     lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(lines, font);
+    lines.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    layout.setText(lines);
+    layout.setFont(font);
     QTextOption option(alignment);
-    option.setWrapMode(QTextOption::WrapAnywhere);
+    option.setWrapMode(width > 0 ? wrap : QTextOption::NoWrap);
     layout.setTextOption(option);
     layout.beginLayout();
     double height = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(1.0, width));
+        line.setLineWidth(std::max(width, 0.0));
+        line.setPosition(QPointF(0, height));
         height += line.height();
     }
     layout.endLayout();
     return height;
 }
 
+double WrappedHeight(const QString& text, const QFont& font, double width, QTextOption::WrapMode wrap)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextLayout layout;
+    return LayOut(layout, text, font, width, wrap);
+}
+
+// Width of the text's first line: the text measured within one line's height.
+double OneLineWidth(const QString& text, const QFont& font)
+{
+    qsizetype end = 0;
+    while (end < text.size() && text[end] != u'\n' && text[end] != u'\r' && text[end] != QChar::LineSeparator &&
+           text[end] != QChar::ParagraphSeparator)
+        ++end;
+    return QFontMetricsF(font).horizontalAdvance(text.left(end));
+}
+
+bool Owns(const QList<RVLayoutConstraintRef>& own, const RVLayoutConstraintRef& constraint)
+{
+    return constraint && own.contains(constraint);
+}
+
+int Pixels(double size)
+{
+    return static_cast<int>(std::ceil(std::clamp(size, 0.0, double(QWIDGETSIZE_MAX))));
+}
+
 } // namespace
 
-RVLabel::RVLabel(QWidget* parent) : QWidget(parent)
-{
-    m_textHeight = 0;
-    relayout();
-}
+RVLabel::RVLabel(QWidget* parent) : QWidget(parent) {}
 
 QFont RVLabel::font() const
 {
@@ -77,7 +107,7 @@ void RVLabel::setFont(const QFont& font)
 {
     m_font = font;
     m_hasFont = true;
-    relayout();
+    QWidget::update();
 }
 
 QColor RVLabel::textColor() const
@@ -93,8 +123,9 @@ void RVLabel::setTextColor(const QColor& colour)
 
 void RVLabel::setString(const QString& text)
 {
+    // Shown at once; the size waits for the next constraint pass.
     m_string = text;
-    relayout();
+    QWidget::update();
 }
 
 void RVLabel::setBackgroundColor(const QColor& colour)
@@ -106,7 +137,7 @@ void RVLabel::setBackgroundColor(const QColor& colour)
 void RVLabel::setNumberOfLines(qint64 count)
 {
     m_numberOfLines = count;
-    relayout();
+    QWidget::update();
 }
 
 void RVLabel::setAlignment(qint64 code)
@@ -123,37 +154,135 @@ double RVLabel::lineHeight() const
     return metrics.ascent() + metrics.descent();
 }
 
-QSize RVLabel::sizeHint() const
-{
-    if (wraps())
-        return {width(), heightForWidth(width())};
-    const double w = m_string.isEmpty() ? 0 : QFontMetricsF(font()).horizontalAdvance(m_string);
-    return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(lineHeight() + 2))};
-}
-
-int RVLabel::heightForWidth(int width) const
-{
-    const double text = WrappedHeight(m_string, font(), width, m_drawnAlignment);
-    return static_cast<int>(std::ceil(std::max(text, lineHeight()) + 2));
-}
-
 QRectF RVLabel::textBand() const
 {
     return {0, (height() - m_textHeight) / 2, static_cast<double>(width()), m_textHeight};
 }
 
-void RVLabel::relayout()
+RVLayoutConstraintRef RVLabel::addConstraint(RVLayoutConstraint::Attribute attribute, double constant)
 {
-    // One line keeps the band one line high; wrapped text takes the height it needs
-    // at the current width.
-    m_textHeight = wraps() ? heightForWidth(width()) : lineHeight() + 2;
-    updateGeometry();
+    auto constraint = std::make_shared<RVLayoutConstraint>(RVLayoutConstraint{attribute, constant});
+    const bool edge = attribute == RVLayoutConstraint::Left || attribute == RVLayoutConstraint::Right;
+    (edge ? m_superviewConstraints : m_constraints).append(constraint);
+    applyConstraints();
+    return constraint;
+}
+
+void RVLabel::setOwnConstraint(RVLayoutConstraintRef& found, RVLayoutConstraint::Attribute attribute, double constant)
+{
+    if (found) {
+        found->constant = constant;
+        return;
+    }
+    found = std::make_shared<RVLayoutConstraint>(RVLayoutConstraint{attribute, constant});
+    m_constraints.append(found);
+    m_customConstraint.append(found);
+}
+
+// The sizing. Placed by its geometry, the label keeps a one-line band. Otherwise the
+// first matching row decides (Wc, Hc its width and height constraints, Lc, Rc its
+// edges held by the parent, "own" = made by the label):
+//   Wc and Hc both own            -> a one-line band
+//   Lc and Rc, Hc own             -> nothing: its height is settled
+//   Lc and Rc, Hc absent or not own -> height = the text wrapped at any character in
+//                                    the width, less 4 (one line while it has no text)
+//   only one of Lc and Rc         -> width = the first line's width
+//   no edge, Hc not own           -> width = the first line's width
+//   no edge, Hc own               -> nothing
+//   no edge, no Hc                -> height = the text word-wrapped 20 inside the width
+// So a label between two edges takes its wrapped height once and keeps it, unless its
+// height constraint is someone else's.
+void RVLabel::updateConstraints()
+{
+    m_needsUpdateConstraints = false;
+    const double h0 = lineHeight();
+    const double W = width();
+    if (m_translatesAutoresizingMask) {
+        m_textHeight = h0 + 2;
+        QWidget::update();
+        return;
+    }
+    RVLayoutConstraintRef wc, hc, lc, rc;
+    for (const RVLayoutConstraintRef& c : m_constraints) {
+        if (c->firstAttribute == RVLayoutConstraint::Width)
+            wc = c;
+        else if (c->firstAttribute == RVLayoutConstraint::Height)
+            hc = c;
+    }
+    for (const RVLayoutConstraintRef& c : m_superviewConstraints) {
+        if (c->firstAttribute == RVLayoutConstraint::Left)
+            lc = c;
+        else if (c->firstAttribute == RVLayoutConstraint::Right)
+            rc = c;
+    }
+    const bool ownWidth = Owns(m_customConstraint, wc);
+    const bool ownHeight = Owns(m_customConstraint, hc);
+    const double lineWidth = m_string.isNull() ? 0 : OneLineWidth(m_string, font());
+    if (ownWidth && ownHeight) {
+        m_textHeight = h0 + 2;
+    } else if (lc && rc) {
+        if (!ownHeight) {
+            double h = h0;
+            // An empty text measures 0: its height stays at 0, not below.
+            if (!m_string.isNull())
+                h = std::max(0.0, WrappedHeight(m_string, font(), W, QTextOption::WrapAnywhere) - 4);
+            setOwnConstraint(hc, RVLayoutConstraint::Height, h);
+            m_textHeight = h + 2;
+        }
+    } else if (lc || rc) {
+        setOwnConstraint(wc, RVLayoutConstraint::Width, lineWidth);
+        m_textHeight = h0 + 2;
+    } else if (hc && !ownHeight) {
+        setOwnConstraint(wc, RVLayoutConstraint::Width, lineWidth);
+        m_textHeight = h0 + 2;
+    } else if (!hc) {
+        const double h = m_string.isNull() ? 0
+                                           : WrappedHeight(m_string, font(), W - 20,
+                                                           QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setOwnConstraint(hc, RVLayoutConstraint::Height, h);
+        m_textHeight = h + 2;
+    }
+    applyConstraints();
     QWidget::update();
 }
 
-void RVLabel::resizeEvent(QResizeEvent*)
+void RVLabel::applyConstraints()
 {
-    relayout();
+    RVLayoutConstraintRef wc, hc;
+    for (const RVLayoutConstraintRef& c : m_constraints)
+        (c->firstAttribute == RVLayoutConstraint::Width ? wc : hc) = c;
+    if (wc)
+        setFixedWidth(Pixels(wc->constant));
+    if (hc)
+        setFixedHeight(Pixels(hc->constant));
+}
+
+void RVLabel::setNeedsUpdateConstraints()
+{
+    m_needsUpdateConstraints = true;
+    // Like a layout pass: requests made in one turn of the event loop make one pass.
+    if (isVisible())
+        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+}
+
+void RVLabel::updateConstraintsIfNeeded()
+{
+    if (m_needsUpdateConstraints)
+        updateConstraints();
+}
+
+bool RVLabel::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest && isVisible())
+        updateConstraintsIfNeeded();
+    return QWidget::event(event);
+}
+
+void RVLabel::showEvent(QShowEvent* event)
+{
+    // The first pass waits until the label is shown, placed and given its text.
+    QWidget::showEvent(event);
+    updateConstraintsIfNeeded();
 }
 
 void RVLabel::paintEvent(QPaintEvent*)
@@ -163,12 +292,14 @@ void RVLabel::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), m_backgroundColor);
     if (m_string.isEmpty())
         return;
-    painter.setFont(font());
     painter.setPen(textColor());
-    QTextOption option(m_drawnAlignment | Qt::AlignTop);
-    option.setWrapMode(wraps() ? QTextOption::WrapAnywhere : QTextOption::NoWrap);
-    // The band is one pixel inside at the top, like the two spare pixels of its height.
-    painter.drawText(textBand().adjusted(0, 1, 0, -1), m_string, option);
+    const QRectF band = textBand();
+    QTextLayout layout;
+    const double height = LayOut(layout, m_string, font(), band.width(),
+                                 wraps() ? QTextOption::WrapAnywhere : QTextOption::NoWrap, m_drawnAlignment);
+    // The lines are centred on the band; lines taller than the band reach past it at
+    // both ends, as far as the widget goes.
+    layout.draw(&painter, QPointF(0, band.center().y() - height / 2));
 }
 
 NSLabel::NSLabel(QWidget* parent) : QLabel(parent)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Labels. RVLabel draws its text in a band of height textHeight, centred vertically
-// in the widget, and sizes itself from its text through sizeHint and heightForWidth.
+// in the widget. Laid out by constraints, it sizes itself in its constraint pass: it
+// sets or adds a width or a height constraint of its own computed from its text (the
+// cases are in RVLabel.cpp); a constraint's constant becomes the widget's fixed width
+// or height. Placed by its geometry it only keeps a one-line band.
 // NSLabel is a plain read-only label whose text is centred vertically; while
 // disabled it lets clicks through to the widget below. GUI thread only.
 #pragma once
@@ -8,8 +11,10 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 namespace widgets {
@@ -17,6 +22,16 @@ namespace widgets {
 // 4 natural. None for any other code.
 std::optional<Qt::Alignment> HorizontalAlignment(qint64 code);
 } // namespace widgets
+
+// What a label reads of its layout: its own width or height, or its left or right
+// edge held by its parent (constant = the inset). Shared, so that whoever made a
+// constraint and the label that changes its constant see the same one.
+struct RVLayoutConstraint {
+    enum Attribute { Left, Right, Width, Height };
+    Attribute firstAttribute = Width;
+    double constant = 0;
+};
+using RVLayoutConstraintRef = std::shared_ptr<RVLayoutConstraint>;
 
 class RVLabel : public QWidget {
     Q_OBJECT
@@ -44,19 +59,36 @@ public:
 
     // Line height of the font (ascent + descent).
     double lineHeight() const;
-    // One line: the text's width by one line height + 2. Wrapping: the width now by heightForWidth.
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-    bool hasHeightForWidth() const override { return wraps(); }
-    // The height of the text wrapped in the width, at least one line, + 2.
-    int heightForWidth(int width) const override;
+
+    // Placed by its geometry (as made) or by constraints.
+    bool translatesAutoresizingMaskIntoConstraints() const { return m_translatesAutoresizingMask; }
+    void setTranslatesAutoresizingMaskIntoConstraints(bool on) { m_translatesAutoresizingMask = on; }
+    // A constraint made by whoever lays the label out: Width and Height are the
+    // label's (and fix its size at once), Left and Right its parent's.
+    RVLayoutConstraintRef addConstraint(RVLayoutConstraint::Attribute attribute, double constant);
+    const QList<RVLayoutConstraintRef>& constraints() const { return m_constraints; }
+    const QList<RVLayoutConstraintRef>& superviewConstraints() const { return m_superviewConstraints; }
+    // The constraints the label made itself; it never removes them.
+    const QList<RVLayoutConstraintRef>& customConstraint() const { return m_customConstraint; }
+    void setCustomConstraint(const QList<RVLayoutConstraintRef>& list) { m_customConstraint = list; }
+
+    // The sizing pass. It runs when shown and after setNeedsUpdateConstraints while
+    // shown, once for each request; updateConstraintsIfNeeded runs a requested pass now.
+    void updateConstraints();
+    void setNeedsUpdateConstraints();
+    bool needsUpdateConstraints() const { return m_needsUpdateConstraints; }
+    void updateConstraintsIfNeeded();
+    void invalidateIntrinsicContentSize() { setNeedsUpdateConstraints(); }
 
 protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void relayout();
+    // The widget's fixed width and height follow the last width and height constraints.
+    void applyConstraints();
+    void setOwnConstraint(RVLayoutConstraintRef& found, RVLayoutConstraint::Attribute attribute, double constant);
 
     double m_textHeight = 0;
     mutable QFont m_font;
@@ -67,6 +99,11 @@ private:
     qint64 m_numberOfLines = 1;
     qint64 m_alignment = 0;
     Qt::Alignment m_drawnAlignment = Qt::AlignLeft;
+    bool m_translatesAutoresizingMask = true;
+    bool m_needsUpdateConstraints = true;
+    QList<RVLayoutConstraintRef> m_constraints;
+    QList<RVLayoutConstraintRef> m_superviewConstraints;
+    QList<RVLayoutConstraintRef> m_customConstraint;
 };
 
 class NSLabel : public QLabel {

@@ -16,8 +16,11 @@
 #include <QDebug>
 #include <QMenuBar>
 #include <QNetworkCookie>
+#include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -58,6 +61,53 @@ void RVMainWindow::closeEvent(QCloseEvent* event)
 {
     event->ignore();
     m_controller.windowShouldClose();
+}
+
+QRect ZoomedClientGeometry(const QRect& available, const QMargins& frame)
+{
+    const QRect client = available.marginsRemoved(frame);
+    return {client.topLeft(), client.size().expandedTo(QSize(0, 0))};
+}
+
+void RVMainWindow::zoom()
+{
+    m_zooming = true;
+    showMaximized();
+    fitFrame();
+    // The manager frames, places and maximises the window a little later; after that
+    // the window is the user's to move.
+    QTimer::singleShot(3000, this, [this] { m_zooming = false; });
+}
+
+bool RVMainWindow::event(QEvent* event)
+{
+    const bool result = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::WindowStateChange:
+        if (m_zooming)
+            fitFrame();
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+void RVMainWindow::fitFrame()
+{
+    if (isMaximized() || isFullScreen() || !isVisible() || !windowHandle())
+        return;
+    const QScreen* screen = windowHandle()->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QMargins margins = windowHandle()->frameMargins();
+    if (available.contains(geometry().marginsAdded(margins)))
+        return;
+    setGeometry(ZoomedClientGeometry(available, margins));
 }
 
 MainWindowController::MainWindowController() : m_window(std::make_unique<RVMainWindow>(*this))
@@ -167,7 +217,7 @@ RVScreenageDataViewController& MainWindowController::imageViewController()
 
 void MainWindowController::login()
 {
-    m_window->showMaximized();
+    m_window->zoom();
     m_window->activateWindow();
     m_window->raise();
     dmViewController().view()->hide();

@@ -22,17 +22,30 @@ class QMenu;
 class QVBoxLayout;
 class QvPane;
 
+// The client area of a zoomed window: the available area less the frame's margins,
+// so that the whole window, title bar included, fits in the available area.
+QRect ZoomedClientGeometry(const QRect& available, const QMargins& frame);
+
 // The window: its close box asks the controller, which never lets it close.
 class RVMainWindow : public QWidget {
     Q_OBJECT
 public:
     explicit RVMainWindow(class MainWindowController& controller);
 
+    // Shows the window maximised. Where the window manager does not maximise it, the
+    // window is fitted, frame included, into its screen's available area once the
+    // manager has framed it (within a few seconds of the call).
+    void zoom();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void fitFrame();
+
     MainWindowController& m_controller;
+    bool m_zooming = false;
 };
 
 class MainWindowController : public QObject,

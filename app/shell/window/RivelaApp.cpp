@@ -154,7 +154,8 @@ void RivelaApp::initMainWindow()
     connect(m_pMainWindow.get(), &MainWindowController::terminateRequested, this, &RivelaApp::terminate);
     if (m_menu)
         m_pMainWindow->setMainMenu(m_menu);
-    // The content fills the screen's available area (the window is maximised anyway).
+    // The content takes the screen's available area; zooming at login then fits the
+    // whole window, frame included, into it.
     const QScreen* screen = QGuiApplication::primaryScreen();
     m_pMainWindow->window()->resize(screen ? screen->availableGeometry().size() : QSize());
     m_pMainWindow->login();

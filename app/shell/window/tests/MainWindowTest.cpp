@@ -17,9 +17,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QNetworkCookie>
+#include <QPixmap>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -236,6 +239,19 @@ TEST_F(MainWindowFixture, OnlyACompletedLoginMakesTheMainWindow)
     for (QWidget* view : main.arrangedViews())
         EXPECT_TRUE(view->isHidden());
     EXPECT_TRUE(main.window()->isVisible());
+    // Zoomed: the whole window, frame and title bar included, on the screen's available
+    // area (a window manager frames it a moment later).
+    QWindow* handle = main.window()->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    const QRect available = handle->screen()->availableGeometry();
+    auto frame = [&] { return main.window()->geometry().marginsAdded(handle->frameMargins()); };
+    EXPECT_TRUE(WaitFor([&] { return available.contains(frame()) && frame().height() > available.height() / 2; },
+                        3000))
+        << "frame " << frame().x() << "," << frame().y() << " " << frame().width() << "x" << frame().height()
+        << " in " << available.width() << "x" << available.height();
+    const QPixmap screen = handle->screen()->grabWindow(0);
+    if (!screen.isNull())
+        screen.save(screens::PathOf(QStringLiteral("main_window_zoomed")));
     EXPECT_TRUE(main.toolBar()->rowTypes().isEmpty()) << "no application list: no case list";
     EXPECT_EQ(platform::UserDefaults::Standard().Value(platform::defaults::kInitialToolTipDelay).toInt(), 50);
     m_app->applicationWillTerminate();
@@ -478,6 +494,28 @@ TEST_F(MainWindowFixture, MenuCommands)
     AnswerAlerts(&alerts, QStringLiteral("取消"));
     menu->switchAccountAction()->trigger();
     EXPECT_TRUE(WaitFor([&] { return alerts == QStringList{QStringLiteral("确认注销？")}; }));
+}
+
+TEST(MainWindowZoom, TheFrameFitsTheAvailableArea)
+{
+    const struct {
+        QRect available;
+        QMargins frame;
+        QRect client;
+    } cases[] = {
+        {QRect(0, 0, 1366, 768), QMargins(1, 24, 1, 1), QRect(1, 24, 1364, 743)}, // a title bar and a border
+        {QRect(0, 0, 1600, 1000), QMargins(), QRect(0, 0, 1600, 1000)},           // no window manager
+        {QRect(0, 30, 1600, 970), QMargins(4, 22, 4, 4), QRect(4, 52, 1592, 944)}, // a panel above
+        {QRect(1920, 0, 1280, 1024), QMargins(2, 20, 2, 2), QRect(1922, 20, 1276, 1002)}, // a second screen
+        {QRect(0, 0, 30, 20), QMargins(20, 20, 20, 20), QRect(20, 20, 0, 0)},     // nothing left: empty
+    };
+    for (const auto& c : cases) {
+        const QRect client = ZoomedClientGeometry(c.available, c.frame);
+        EXPECT_EQ(client, c.client) << c.available.width() << "x" << c.available.height();
+        if (!client.isEmpty()) {
+            EXPECT_EQ(client.marginsAdded(c.frame), c.available);
+        }
+    }
 }
 
 TEST(LoadIniSettings, SystemVersionsOrderedAsText)
