@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -409,6 +410,92 @@ TEST_F(ReplyLimits, DownloadsAtOnceKeepTheDiskFloorTogether)
     const RVHttpResponse after = download(2 * mib);
     EXPECT_TRUE(after.ok()) << after.error.toStdString();
     QFile::remove(after.tempFile);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    RVSetDiskSpaceQuery({});
+}
+
+// A length that is no length announces nothing: after each reply of one, a download
+// past the floor is still refused and a small one still lands. The values: one whose sum
+// with 50 GiB free lands exactly on the largest number, one byte, the whole free space,
+// and the smallest number, whose negation overflows. The disk is the test's: 50 GiB
+// free of 100.
+TEST_F(ReplyLimits, ALengthThatIsNoLengthLeavesTheDiskFloorAsItWas)
+{
+    const qint64 gib = qint64(1) << 30;
+    RVSetDiskSpaceQuery([&](const QString&) { return RVDiskSpace{50 * gib, 100 * gib}; });
+    const auto announcing = [](const std::string& length) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + length + "\r\n";
+    };
+    QTemporaryDir dir;
+    const auto download = [&](const std::string& head, long long bodyBytes, bool holdOpen) {
+        RawReplyServer server(head, bodyBytes, holdOpen);
+        return RVPerformHttp(FileDownload(server, "/file", dir.path()));
+    };
+    const auto floorHolds = [&] {
+        const RVHttpResponse past = download(announcing(std::to_string(60 * gib)), 0, true);
+        EXPECT_FALSE(past.ok());
+        EXPECT_TRUE(past.error.contains("free on the disk")) << past.error.toStdString();
+        const RVHttpResponse small = download(announcing(std::to_string(512 * 1024)), 512 * 1024, false);
+        EXPECT_TRUE(small.ok()) << small.error.toStdString();
+        QFile::remove(small.tempFile);
+    };
+    floorHolds();
+    for (const char* length : {"-9223371983167684607", "-1", "-9223372036854775808", "-53687091200"}) {
+        SCOPED_TRACE(length);
+        const RVHttpResponse r = download(announcing(length) + "Connection: close\r\n", 0, false);
+        EXPECT_FALSE(r.ok());
+        EXPECT_TRUE(r.tempFile.isEmpty());
+        floorHolds();
+    }
+    EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    RVSetDiskSpaceQuery({});
+}
+
+// The disk fills while a download holds a large reservation: what the downloads hold is
+// then more than the disk has free, and a length near the largest number must still be
+// refused rather than wrap the sum round. Once the first has gone, a small one lands.
+TEST_F(ReplyLimits, ADiskThatFilledUnderAHeldDownloadStillRefusesTheLargest)
+{
+    const qint64 gib = qint64(1) << 30;
+    std::atomic<qint64> freeBytes{50 * gib};
+    std::atomic<int> asked{0};
+    RVSetDiskSpaceQuery([&](const QString&) {
+        const RVDiskSpace space{freeBytes.load(), 100 * gib};
+        ++asked;
+        return space;
+    });
+    const auto announcing = [](qint64 bytes) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+               std::to_string(bytes) + "\r\n";
+    };
+    QTemporaryDir dir;
+    RawReplyServer held(announcing(40 * gib), 64 * 1024, true);
+    RVHttpRequest first = FileDownload(held, "/first", dir.path());
+    first.cancelled = std::make_shared<std::atomic_bool>(false);
+    RVHttpResponse firstResponse;
+    std::thread running([&] { firstResponse = RVPerformHttp(first); });
+    for (int i = 0; i < 1000 && asked == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    freeBytes = 2 * gib;
+    if (asked == 0) {
+        first.cancelled->store(true);
+        running.join();
+        FAIL() << "the first download never took its length: " << firstResponse.error.toStdString();
+    }
+
+    const auto download = [&](qint64 bytes, long long bodyBytes, bool holdOpen) {
+        RawReplyServer server(announcing(bytes), bodyBytes, holdOpen);
+        return RVPerformHttp(FileDownload(server, "/second", dir.path()));
+    };
+    const RVHttpResponse largest = download(std::numeric_limits<qint64>::max(), 0, true);
+    EXPECT_FALSE(largest.ok());
+    EXPECT_TRUE(largest.error.contains("free on the disk")) << largest.error.toStdString();
+
+    first.cancelled->store(true);
+    running.join();
+    const RVHttpResponse small = download(512 * 1024, 512 * 1024, false);
+    EXPECT_TRUE(small.ok()) << small.error.toStdString();
+    QFile::remove(small.tempFile);
     EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     RVSetDiskSpaceQuery({});
 }
