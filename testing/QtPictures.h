@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <vector>
+
 namespace qtpictures {
 
 inline QImage Noise(int width, int height)
@@ -31,6 +33,24 @@ inline QByteArray Encoded(const QImage& image, const char* format, bool progress
     if (!writer.write(image))
         bytes.clear();
     return bytes;
+}
+
+struct ShortBody {
+    const char* name;
+    QByteArray bytes;
+};
+
+// Bodies too short to be a picture: none at all, and each checked format's signature
+// cut before its end.
+inline std::vector<ShortBody> ShortBodies()
+{
+    return {
+        {"empty", QByteArray()},
+        {"jpeg-first-byte", QByteArray("\xFF")},
+        {"png-first-7-bytes", QByteArray("\x89PNG\r\n\x1A")},
+        {"gif-first-5-bytes", QByteArray("GIF89")},
+        {"bmp-first-byte", QByteArray("B")},
+    };
 }
 
 } // namespace qtpictures

@@ -220,8 +220,10 @@ void WebImageCache::run()
         // Read once: checked, then decoded here for the view (off the GUI thread).
         const QByteArray bytes = response.ok() ? ReadFile(response.tempFile) : QByteArray();
         const bool whole = response.ok() && !response.tempFile.isEmpty() && platform::PictureBytesWhole(bytes);
-        bool stored = whole && RVReplaceFile(response.tempFile, target);
-        const QImage picture = stored ? QImage::fromData(bytes) : QImage();
+        // Only a picture is kept: a body that does not decode would be reported complete
+        // with nothing to show, and taken for the address's picture from then on.
+        const QImage picture = whole ? QImage::fromData(bytes) : QImage();
+        const bool stored = !picture.isNull() && RVReplaceFile(response.tempFile, target);
         if (!stored && !response.tempFile.isEmpty())
             QFile::remove(response.tempFile);
         if (stored) {
@@ -231,10 +233,12 @@ void WebImageCache::run()
             }
             (void)saveData();
         }
-        const QString error = stored                   ? QString()
+        const QString error = stored                      ? QString()
                               : !response.error.isEmpty() ? response.error
-                              : response.ok() && !whole  ? QStringLiteral("the picture did not arrive whole")
-                                                         : QStringLiteral("HTTP %1").arg(response.status);
+                              : !response.ok()            ? QStringLiteral("HTTP %1").arg(response.status)
+                              : !whole                    ? QStringLiteral("the picture did not arrive whole")
+                              : picture.isNull()          ? QStringLiteral("the reply is not a picture")
+                                                          : QStringLiteral("cannot keep the picture");
         // The views and delegates are told on the GUI thread; the worker does not wait for it.
         platform::AsyncOnGui([task, stored, target, picture, error] {
             if (stored) {

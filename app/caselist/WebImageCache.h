@@ -2,7 +2,8 @@
 // The disk cache of pictures shown from web addresses: a picture on disk is shown at
 // once; otherwise a worker thread downloads the queued addresses one at a time, in
 // order, stores each under the MD5 of its address and records it in the index
-// "WebImageCache.plist". The task list and the index are locked; the worker can be
+// "WebImageCache.plist" (only a picture that arrived whole and decodes; anything else
+// fails the task). The task list and the index are locked; the worker can be
 // stopped. Callers use the GUI thread; views and delegates are told there.
 #pragma once
 

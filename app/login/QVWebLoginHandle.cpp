@@ -62,18 +62,12 @@ void QVWebLoginHandle::requestTicketWithDomain(const QString& domain, const QStr
 
 bool QVWebLoginHandle::isLoginWithUrl(const QString& url)
 {
-    // The web sign-on's session of exactly this host and port, or one a domain above it
-    // set for all its hosts.
+    // The web sign-on's session of this host (cookies do not depend on the port), or one
+    // a domain above it set for all its hosts.
     const QUrl address(url);
-    const QString host = platform::CookieStorage::HostKey(address);
-    if (host.isEmpty())
-        return false;
-    for (const QNetworkCookie& c : platform::CookieStorage::Shared().Cookies()) {
-        const bool forHost = c.domain() == host || (c.domain().startsWith(QLatin1Char('.')) &&
-                                                    platform::CookieStorage::DomainMatches(c.domain(), address));
-        if (forHost && c.name().contains("tsid"))
+    for (const QNetworkCookie& c : platform::CookieStorage::Shared().Cookies())
+        if (c.name().contains("tsid") && platform::CookieStorage::DomainMatches(c.domain(), address))
             return true;
-    }
     return false;
 }
 

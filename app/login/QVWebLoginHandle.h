@@ -23,8 +23,8 @@ public:
     // a null text when no ticket is held or the request failed.
     static void requestTicketWithDomain(const QString& domain, const QString& service,
                                         std::function<void(const QString& ticket)> completeHandler);
-    // A cookie whose name contains "tsid" is held for the address's host[:port], or
-    // for a domain that covers its host.
+    // A cookie whose name contains "tsid" goes to the address: one of its host (on any
+    // port, or on the address's when the cookie names one), or of a domain that covers it.
     static bool isLoginWithUrl(const QString& url);
     // The value of the first cookie of exactly that domain and name; null when none.
     static QString getHttpCookieWithDomain(const QString& domain, const QString& name);

@@ -119,13 +119,7 @@ CookieStorage& CookieStorage::Shared()
 
 QString CookieStorage::HostKey(const QUrl& url)
 {
-    const QString host = url.host();
-    if (host.isEmpty())
-        return {};
-    if (url.port() < 0)
-        return host;
-    return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':') +
-           QString::number(url.port());
+    return url.host();
 }
 
 bool CookieStorage::DomainMatches(const QString& domain, const QUrl& url)

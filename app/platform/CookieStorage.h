@@ -5,11 +5,13 @@
 // Domains follow the web's cookie rules (RFC 6265), in the form Qt and the web view
 // keep them: a domain with a leading dot is a domain cookie, sent to that domain and
 // every host below it (an IP address only to itself); a domain without one is
-// host-only, "host" for that host and "host:port" for that host on that port (a URL
-// that names no port is on its scheme's). A reply's cookie that names a Domain, with
-// or without the dot, becomes a domain cookie; one that names none is stored under
-// the request's host (with ":port" when the request named a port). Every matching
-// cookie is sent, longer paths first, then the earlier stored. Values are never logged.
+// host-only, "host" for that host on every port and "host:port" (the login ticket's
+// form) for that host on that port only (a URL that names no port is on its scheme's).
+// A reply's cookie that names a Domain, with or without the dot, becomes a domain
+// cookie; one that names none is stored under the request's host, whatever its port:
+// cookies do not depend on the port, so the same cookie set through two ports of a host
+// is one cookie. Every matching cookie is sent, longer paths first, then the earlier
+// stored. Values are never logged.
 //
 // A cookie from a reply is kept only for the host that sent it or a parent domain of
 // it that is not a public suffix (never a parent of an IP address). The login ticket
@@ -64,8 +66,7 @@ public:
     // ticket; an expired one removes the host's ticket. False when refused.
     bool RenewTicket(const QNetworkCookie& cookie, const QUrl& replyUrl);
 
-    // The "host" or "host:port" a cookie without domain is stored under ("[v6]:port"
-    // for an IPv6 address with a port).
+    // The domain a cookie without one is stored under: the URL's host, without its port.
     static QString HostKey(const QUrl& url);
     // Whether a cookie of the domain goes to the URL by the rules above.
     static bool DomainMatches(const QString& domain, const QUrl& url);

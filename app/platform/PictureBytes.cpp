@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -165,6 +166,13 @@ bool BmpWhole(const Bytes& b)
 bool PictureBytesWhole(const QByteArray& bytes)
 {
     const Bytes b{reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())};
+    if (b.size == 0)
+        return false;
+    // A body cut inside a signature would otherwise pass as a format not checked.
+    for (const std::string_view magic : {std::string_view("\xFF\xD8"), std::string_view("\x89PNG\r\n\x1A\n"),
+                                         std::string_view("GIF87a"), std::string_view("GIF89a"), std::string_view("BM")})
+        if (b.size < magic.size() && std::memcmp(b.data, magic.data(), b.size) == 0)
+            return false;
     if (b.StartsWith("\xFF\xD8", 2))
         return JpegWhole(b);
     if (b.StartsWith("\x89PNG\r\n\x1A\n", 8))

@@ -13,7 +13,8 @@ namespace platform {
 // the chunks reach a whole IEND; GIF: the blocks reach the trailer; BMP: the pixel data
 // its header describes (else its file size) is all there. What follows a picture's end
 // (a camera's padding, a video or second picture appended) is not part of it and passes.
-// Bytes of any other format are not checked and pass: they decode, or fail to, as before.
+// No bytes at all, and bytes that stop inside one of these formats' signatures, are not
+// whole. Bytes of any other format are not checked and pass: they decode, or fail to.
 [[nodiscard]] bool PictureBytesWhole(const QByteArray& bytes);
 
 } // namespace platform

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -194,6 +195,13 @@ qint64 RVDiskFloor(qint64 total)
 
 namespace {
 
+// a + b, held at the largest qint64 instead of overflowing (both >= 0).
+qint64 SaturatingSum(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
+}
+
 // What the process's downloads hold on each disk, so that downloads running at once keep
 // the floor together as one does alone: the disk's last answer, what was written since
 // (the answer does not show it yet) and the bytes still to come that downloads have
@@ -226,7 +234,7 @@ public:
         Ask(d, folder);
         if (auto refusal = Refusal(d, bytes))
             return refusal;
-        d.reserved += bytes;
+        d.reserved = SaturatingSum(d.reserved, bytes);
         return std::nullopt;
     }
 
@@ -240,8 +248,8 @@ public:
             Ask(d, folder);
         if (auto refusal = Refusal(d, bytes - covered))
             return refusal;
-        d.reserved -= covered;
-        d.writtenSinceAsked += bytes;
+        d.reserved = std::max<qint64>(0, d.reserved - covered);
+        d.writtenSinceAsked = SaturatingSum(d.writtenSinceAsked, bytes);
         return std::nullopt;
     }
 
@@ -250,7 +258,8 @@ public:
         if (bytes <= 0)
             return;
         std::lock_guard lock(m_mutex);
-        m_disks[disk].reserved -= bytes;
+        qint64& reserved = m_disks[disk].reserved;
+        reserved = std::max<qint64>(0, reserved - bytes);
     }
 
 private:
@@ -266,10 +275,13 @@ private:
         d.writtenSinceAsked = 0; // the fresh answer shows them
     }
 
+    // Every amount here is >= 0 and the sum saturates: a disk that filled under a held
+    // reservation, or a length near the largest number, still refuses.
     static std::optional<QString> Refusal(const Disk& d, qint64 more)
     {
         const qint64 floor = RVDiskFloor(d.asked->total);
-        if (d.asked->free >= 0 && d.asked->free - d.writtenSinceAsked - d.reserved - more < floor)
+        const qint64 held = SaturatingSum(SaturatingSum(d.writtenSinceAsked, d.reserved), more);
+        if (d.asked->free >= 0 && held > d.asked->free - floor)
             return QStringLiteral("the download would leave less than %1 MiB free on the disk").arg(floor >> 20);
         return std::nullopt;
     }
@@ -294,6 +306,15 @@ QList<QPair<QByteArray, QByteArray>> RVHeadersAcrossOrigins(const QList<QPair<QB
 }
 
 namespace {
+
+// The body's length as the reply announced it; none when it named none, or one that is
+// no length (Qt hands a negative number on as a valid one).
+std::optional<qint64> AnnouncedLength(const QNetworkReply* reply)
+{
+    bool ok = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    return ok && length >= 0 ? std::optional<qint64>(length) : std::nullopt;
+}
 
 // What one hop asks; a redirect changes it.
 struct Hop {
@@ -335,9 +356,9 @@ public:
         reply->setReadBufferSize(kDownloadReadBuffer);
         m_buffer.resize(kDownloadChunk);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply] {
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && reply->rawHeader("Content-Encoding").isEmpty())
-                reserve(reply, length.toLongLong());
+            const std::optional<qint64> length = AnnouncedLength(reply);
+            if (length && reply->rawHeader("Content-Encoding").isEmpty())
+                reserve(reply, *length);
         });
     }
 
@@ -386,7 +407,7 @@ private:
 
     bool withinCeiling(QNetworkReply* reply, qint64 more)
     {
-        if (m_ceiling > 0 && m_written + more > m_ceiling) {
+        if (m_ceiling > 0 && SaturatingSum(m_written, more) > m_ceiling) {
             refuse(reply, RVReplyTooLargeMessage(m_ceiling));
             return false;
         }

@@ -83,7 +83,8 @@ inline constexpr qint64 kDownloadChunk = qint64(256) << 10;
 // before its end fail it. A download to a file stops, its file removed, when it would
 // pass its ceiling or leave less free space on its disk than RVDiskFloor (both checked
 // from Content-Length before the first byte, and while writing; what the process's
-// other downloads announced and have not yet received counts as used). A file download
+// other downloads announced and have not yet received counts as used; a negative or
+// unreadable length announces nothing). A file download
 // that is a zip archive succeeds only with the end record that closes it (Qt may take a
 // plain chunked body cut short for a whole one). A redirect that leaves
 // the first address's origin takes only RVHeadersAcrossOrigins of the headers along.

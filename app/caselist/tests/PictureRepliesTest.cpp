@@ -123,3 +123,37 @@ TEST_F(HostilePictures, ACutFileInTheCacheIsNotShown)
     EXPECT_EQ(delegate->failed, 1);
     cache.safeExitThread();
 }
+
+// A body too short to hold a picture, or one that is no picture at all, is none for a
+// fetched picture, and the web image cache fails its task and keeps nothing; the whole
+// picture, the control, arrives and is kept.
+TEST_F(HostilePictures, ABodyThatHoldsNoPictureIsNone)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("webcache");
+    WebImageCache cache(folder);
+    const QByteArray png = Encoded("PNG");
+    std::vector<qtpictures::ShortBody> rows = qtpictures::ShortBodies();
+    rows.push_back({"not-a-picture", QByteArray("{\"status\":200}")});
+    rows.push_back({"whole", png});
+    for (const qtpictures::ShortBody& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool picture = row.bytes == png;
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(row.bytes.size()) + "\r\n";
+        RawReplyServer server(head, row.bytes.size(), false, row.bytes.toStdString());
+        ASSERT_NE(server.Port(), 0);
+        platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
+        const QString url = QString::fromStdString(server.Url("/picture.png"));
+        EXPECT_EQ(pictures::ReadPicture(url).isNull(), !picture);
+
+        auto delegate = std::make_shared<Delegate>();
+        cache.addTask(url, nullptr, delegate);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return delegate->completed + delegate->failed == 1; }, 20000));
+        EXPECT_EQ(delegate->completed == 1, picture);
+        EXPECT_EQ(QFile::exists(folder + QLatin1Char('/') + WebImageCache::FileNameFor(url)), picture);
+        EXPECT_EQ(ReadBytes(folder + "/WebImageCache.plist").contains(url.toUtf8()), picture);
+        EXPECT_EQ(cache.getWebImage(url).isNull(), !picture);
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(".download").size(), 0);
+}

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The image tab's picture downloads against oversized, lying and trickling replies:
+// The image tab's picture downloads against oversized, lying, trickling and short replies:
 // each ends with no picture and the cache as it was; a picture within the limits
 // still arrives.
 #include "app/images/RVPictureLoader.h"
@@ -51,7 +51,7 @@ TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
         std::string fill;
         bool picture;
     };
-    const Row rows[] = {
+    std::vector<Row> rows = {
         {"length-too-large", head + "Content-Length: " + std::to_string(kLimit + 1) + "\r\n", 0, true, {}, false},
         {"no-length-endless", head + "Connection: close\r\n", RawReplyServer::kEndless, false, {}, false},
         // The announced length is the picture; what follows it is not read.
@@ -62,6 +62,10 @@ TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
         {"a-picture", head + "Content-Length: " + std::to_string(png.size()) + "\r\n", (long long)png.size(), false, png,
          true},
     };
+    // Bodies too short to hold a picture, each whole as announced.
+    for (const qtpictures::ShortBody& body : qtpictures::ShortBodies())
+        rows.push_back({body.name, head + "Content-Length: " + std::to_string(body.bytes.size()) + "\r\n",
+                        (long long)body.bytes.size(), false, body.bytes.toStdString(), false});
     RVPictureLoader loader;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

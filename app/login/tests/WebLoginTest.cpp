@@ -3,8 +3,11 @@
 
 #include "app/login/LoginRequests.h"
 #include "app/login/QVWebLoginHandle.h"
+#include "app/platform/CookieStorage.h"
 
+#include <QNetworkAccessManager>
 #include <QNetworkCookie>
+#include <QNetworkCookieJar>
 
 namespace {
 
@@ -72,7 +75,9 @@ TEST_F(WebLoginTest, CompletesWhenNoTicketIsHeldOrTheTicketRequestFails)
     EXPECT_FALSE(QVWebLoginHandle::isLoginWithUrl(CaseList()));
 }
 
-TEST_F(WebLoginTest, SignedOnTestComparesHostAndPortExactly)
+// A session of the host counts whatever port set it; one kept for another port, or for
+// hosts below an address, does not.
+TEST_F(WebLoginTest, SignedOnTestTakesTheHostsSessionOnEveryPort)
 {
     auto add = [](const char* name, const QString& domain) {
         QNetworkCookie c(name, "v");
@@ -81,10 +86,19 @@ TEST_F(WebLoginTest, SignedOnTestComparesHostAndPortExactly)
         ASSERT_TRUE(platform::CookieStorage::Shared().SetCookie(c));
     };
     add("JSESSION_TSID", QStringLiteral(".") + Host(primary));
-    add("tsid", QStringLiteral("127.0.0.1"));
     add("other_tsid_x", QStringLiteral("127.0.0.1:1"));
     add("wide_tsid", QStringLiteral(".0.0.1")); // an address has no hosts below it
     EXPECT_FALSE(QVWebLoginHandle::isLoginWithUrl(CaseList()));
+    add("tsid", QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(QVWebLoginHandle::isLoginWithUrl(CaseList()));
+    ASSERT_EQ(platform::CookieStorage::Shared().DeleteCookies(QStringLiteral("tsid"), QStringLiteral("127.0.0.1")), 1);
+    // A session a reply of another port set is the host's.
+    QNetworkAccessManager manager;
+    platform::UseSharedCookies(manager);
+    manager.cookieJar()->setCookiesFromUrl(QNetworkCookie::parseCookies("tsid=v; Path=/"),
+                                           QUrl(QStringLiteral("http://127.0.0.1:1/")));
+    EXPECT_TRUE(QVWebLoginHandle::isLoginWithUrl(CaseList()));
+    ASSERT_EQ(platform::CookieStorage::Shared().DeleteCookies(QStringLiteral("tsid"), QStringLiteral("127.0.0.1")), 1);
     // A session a domain set for its hosts counts for each of them.
     add("domain_tsid", QStringLiteral(".example.com"));
     EXPECT_TRUE(QVWebLoginHandle::isLoginWithUrl(QStringLiteral("https://cases.example.com/rvmds")));

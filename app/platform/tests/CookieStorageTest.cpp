@@ -35,7 +35,8 @@ protected:
 };
 
 // A leading dot makes a domain cookie (that domain and the hosts below it, but no
-// host below an address); without one a cookie is host-only, "host:port" on that port.
+// host below an address); without one a cookie is host-only, "host:port" on that port
+// only (the login ticket's form).
 TEST_F(CookieStorageTest, DomainsMatchByTheWebsRules)
 {
     struct Case {
@@ -70,16 +71,17 @@ TEST_F(CookieStorageTest, DomainsMatchByTheWebsRules)
         EXPECT_EQ(CookieStorage::DomainMatches(c.domain, QUrl(c.url)), c.matches) << c.domain << " " << c.url;
 }
 
-TEST_F(CookieStorageTest, CookieWithoutDomainIsStoredUnderTheRequestHostAndPort)
+TEST_F(CookieStorageTest, CookieWithoutDomainIsStoredUnderTheRequestHost)
 {
     ASSERT_TRUE(store.SetCookie(Cookie("JSESSIONID", "s1"), QUrl("http://127.0.0.1:8080/rvmds/login")));
     ASSERT_TRUE(store.SetCookie(Cookie("CASTGC", "tgt", "cas.example.com", "/"), QUrl("http://other/")));
     const auto all = store.Cookies();
     ASSERT_EQ(all.size(), 2);
-    EXPECT_EQ(all[0].domain(), "127.0.0.1:8080"); // no leading dot added
+    EXPECT_EQ(all[0].domain(), "127.0.0.1"); // no leading dot added, no port
     EXPECT_EQ(all[1].domain(), "cas.example.com");
     EXPECT_EQ(store.CookiesForUrl(QUrl("http://127.0.0.1:8080/rvmds")).size(), 1);
-    EXPECT_TRUE(store.CookiesForUrl(QUrl("http://127.0.0.1:8081/rvmds")).isEmpty());
+    EXPECT_EQ(store.CookiesForUrl(QUrl("http://127.0.0.1:8081/rvmds")).size(), 1);
+    EXPECT_TRUE(store.CookiesForUrl(QUrl("http://localhost:8080/rvmds")).isEmpty());
     EXPECT_FALSE(store.SetCookie(Cookie("orphan", "x"))); // no domain to be had
     EXPECT_FALSE(store.SetCookie(Cookie("", "x", "a.b")));
 }
@@ -222,7 +224,7 @@ TEST_F(CookieStorageTest, ACookieSetThroughOneManagerIsSentByAnother)
     platform::UseSharedCookies(second);
     Fetch(first, url);
     ASSERT_EQ(store.Cookies().size(), 1);
-    EXPECT_EQ(store.Cookies()[0].domain(), QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
+    EXPECT_EQ(store.Cookies()[0].domain(), QStringLiteral("127.0.0.1"));
 
     server.extraHeaders.clear();
     Fetch(second, url);
@@ -264,7 +266,7 @@ TEST_F(CookieStorageTest, AReplySetsCookiesOnlyForItsOwnHostOrAParentDomain)
 }
 
 // A reply's Domain, with or without its leading dot and in any case, covers that domain
-// and the hosts below it; without one the cookie stays with its host (and port).
+// and the hosts below it; without one the cookie stays with its host, on every port.
 TEST_F(CookieStorageTest, AReplysDomainCoversThatDomainAndTheHostsBelowIt)
 {
     QNetworkAccessManager manager;
@@ -286,7 +288,8 @@ TEST_F(CookieStorageTest, AReplysDomainCoversThatDomainAndTheHostsBelowIt)
         {"https://b.com/", "h=1", "https://b.com/", true}, // host-only
         {"https://b.com/", "h=1", "https://a.b.com/", false},
         {"http://127.0.0.1:8/", "i=1; Domain=127.0.0.1", "http://127.0.0.1:8/", true},
-        {"http://127.0.0.1:8/", "i=1; Domain=127.0.0.1", "http://127.0.0.1:9/", false},
+        {"http://127.0.0.1:8/", "i=1; Domain=127.0.0.1", "http://127.0.0.1:9/", true},
+        {"http://127.0.0.1:8/", "i=1; Domain=127.0.0.1", "http://localhost:8/", false},
         {"https://a.b.com/", "t=1; Domain=com", "https://c.com/", false}, // a public suffix: refused
     };
     for (const Case& c : cases) {
@@ -296,6 +299,61 @@ TEST_F(CookieStorageTest, AReplysDomainCoversThatDomainAndTheHostsBelowIt)
         // What the page and the login read agree with what a request is sent.
         EXPECT_EQ(manager.cookieJar()->cookiesForUrl(QUrl(c.to)).size(), c.sent ? 1 : 0) << c.setCookie << " -> " << c.to;
     }
+}
+
+// Cookies do not depend on the port: one set through a host's port is the cookie of
+// that host on every port, and setting it again through another port replaces it. It
+// stays host-only. The login ticket of a host and port keeps to that port.
+TEST_F(CookieStorageTest, OneCookieWhicheverPortSetIt)
+{
+    QNetworkAccessManager manager;
+    platform::UseSharedCookies(manager);
+    const auto sent = [&](const char* url) {
+        QStringList n;
+        for (const auto& c : manager.cookieJar()->cookiesForUrl(QUrl(url)))
+            n << QString::fromLatin1(c.name() + '=' + c.value());
+        return n;
+    };
+    struct Case {
+        const char* first;  // sets c=1
+        const char* second; // then sets c=2, when given
+        const char* readAt;
+        const char* elsewhere; // another host, sent nothing
+    } cases[] = {
+        {"https://h.example.com/", "https://h.example.com:443/", "https://h.example.com/", "https://sub.h.example.com/"},
+        {"https://h.example.com:443/", "https://h.example.com/", "https://h.example.com:443/", "https://example.com/"},
+        {"https://h.example.com:8443/", nullptr, "https://h.example.com:9443/", "https://sub.h.example.com:8443/"},
+        {"https://h.example.com:8443/", "https://h.example.com/", "https://h.example.com:8443/", "https://g.example.com/"},
+        {"http://127.0.0.1:8/", "http://127.0.0.1:9/", "http://127.0.0.1:10/", "http://localhost:8/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + (c.second ? c.second : "nothing") + ", read at " + c.readAt);
+        store.DeleteAll();
+        ASSERT_TRUE(manager.cookieJar()->setCookiesFromUrl(QNetworkCookie::parseCookies("c=1; Path=/"), QUrl(c.first)));
+        if (c.second) {
+            ASSERT_TRUE(
+                manager.cookieJar()->setCookiesFromUrl(QNetworkCookie::parseCookies("c=2; Path=/"), QUrl(c.second)));
+        }
+        EXPECT_EQ(store.Cookies().size(), 1);
+        EXPECT_EQ(sent(c.readAt), QStringList{c.second ? "c=2" : "c=1"});
+        EXPECT_EQ(sent(c.first), sent(c.readAt));
+        EXPECT_TRUE(sent(c.elsewhere).isEmpty());
+    }
+
+    // The ticket of a login host named with its port: sent there alone, and renewed
+    // only from there.
+    store.DeleteAll();
+    ASSERT_TRUE(store.SetTicket(QStringLiteral("login.example.com:8443"), "REAL", false));
+    const auto tickets = [&](const char* url) { return sent(url).filter(QLatin1String(platform::kTicketCookieName)); };
+    EXPECT_EQ(tickets("https://login.example.com:8443/cas"), QStringList{"CASTGC=REAL"});
+    EXPECT_TRUE(tickets("https://login.example.com/cas").isEmpty());
+    EXPECT_TRUE(tickets("https://login.example.com:9443/cas").isEmpty());
+    EXPECT_FALSE(manager.cookieJar()->setCookiesFromUrl(QNetworkCookie::parseCookies("CASTGC=PLANTED; Path=/"),
+                                                        QUrl("https://login.example.com/")));
+    EXPECT_TRUE(manager.cookieJar()->setCookiesFromUrl(QNetworkCookie::parseCookies("CASTGC=RENEWED; Path=/"),
+                                                       QUrl("https://login.example.com:8443/cas/login")));
+    EXPECT_EQ(tickets("https://login.example.com:8443/cas"), QStringList{"CASTGC=RENEWED"});
+    EXPECT_TRUE(tickets("https://login.example.com/cas").isEmpty());
 }
 
 // The login ticket: a sibling host's reply cannot plant one (for a parent domain or

@@ -64,9 +64,9 @@ TEST(PictureBytes, WholePicturesPassAndEveryCutFails)
         SCOPED_TRACE(s.name);
         ASSERT_FALSE(QImage::fromData(s.bytes).isNull());
         EXPECT_TRUE(PictureBytesWhole(s.bytes));
-        // From the longest magic (PNG's 8 bytes) on, every cut is known for what it is.
+        // Every cut is known for what it is, none at all and one inside the signature too.
         qsizetype accepted = 0, first = -1;
-        for (qsizetype n = 8; n < s.bytes.size(); ++n) {
+        for (qsizetype n = 0; n < s.bytes.size(); ++n) {
             if (PictureBytesWhole(s.bytes.left(n))) {
                 ++accepted;
                 first = first < 0 ? n : first;
@@ -107,10 +107,12 @@ TEST(PictureBytes, WhatFollowsAPictureIsNotPartOfIt)
     }
 }
 
+// Bytes that part from every signature before it ends are of another format.
 TEST(PictureBytes, OtherFormatsAreNotJudged)
 {
-    for (const QByteArray& bytes : {QByteArray(), QByteArray("{\"status\":200}"), QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16),
-                                    QByteArray("II*\0", 4), QByteArray("\x89PN", 3)}) {
+    for (const QByteArray& bytes : {QByteArray("{\"status\":200}"), QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16),
+                                    QByteArray("II*\0", 4), QByteArray("\x89PNx", 4), QByteArray("GIF80"),
+                                    QByteArray("BA")}) {
         SCOPED_TRACE(bytes.toHex().toStdString());
         EXPECT_TRUE(PictureBytesWhole(bytes));
     }

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -361,6 +362,60 @@ TEST_F(ReplyLimits, DownloadsLeaveTheDiskFloorFree)
     RVSetDiskSpaceQuery({});
 }
 
+// The head of a file's reply that announces the length given.
+std::string Announcing(const std::string& length)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + length + "\r\n";
+}
+std::string Announcing(qint64 bytes)
+{
+    return Announcing(std::to_string(bytes));
+}
+
+// A download into folder of a server that answers with the head and bodyBytes.
+RVHttpResponse Downloaded(const std::string& head, long long bodyBytes, bool holdOpen, const QString& folder)
+{
+    RawReplyServer server(head, bodyBytes, holdOpen);
+    return RVPerformHttp(FileDownload(server, "/second", folder));
+}
+
+// A download that announces its bytes, receives 64 KiB and then waits for the rest, on
+// a thread of its own until End(). It has taken its length once the disk was asked
+// (asked counts the test disk's answers).
+class HeldDownload {
+public:
+    HeldDownload(qint64 bytes, const QString& folder, const std::atomic<int>& asked)
+        : m_server(Announcing(bytes), 64 * 1024, true), m_request(FileDownload(m_server, "/first", folder))
+    {
+        m_request.cancelled = std::make_shared<std::atomic_bool>(false);
+        m_thread = std::thread([this] { m_response = RVPerformHttp(m_request); });
+        for (int i = 0; i < 1000 && asked == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        m_started = asked > 0;
+    }
+    ~HeldDownload() { End(); }
+    HeldDownload(const HeldDownload&) = delete;
+    HeldDownload& operator=(const HeldDownload&) = delete;
+
+    bool Started() const { return m_started; }
+    // Gives up waiting and the download ends.
+    const RVHttpResponse& End()
+    {
+        if (m_thread.joinable()) {
+            m_request.cancelled->store(true);
+            m_thread.join();
+        }
+        return m_response;
+    }
+
+private:
+    RawReplyServer m_server;
+    RVHttpRequest m_request;
+    RVHttpResponse m_response;
+    std::thread m_thread;
+    bool m_started = false;
+};
+
 // Downloads at once keep the floor together: the bytes one has announced and not yet
 // received are held for it, so a second that fits the disk alone but not beside the
 // first is refused, one that fits beside it lands, and once the first has gone the
@@ -373,29 +428,12 @@ TEST_F(ReplyLimits, DownloadsAtOnceKeepTheDiskFloorTogether)
         ++asked;
         return RVDiskSpace{RVDiskFloor(total) + 3 * mib, total};
     });
-    const auto announcing = [](qint64 bytes) {
-        return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-               std::to_string(bytes) + "\r\n";
-    };
     QTemporaryDir dir;
     // The first announces 2 MiB, sends 64 KiB and then holds the rest.
-    RawReplyServer held(announcing(2 * mib), 64 * 1024, true);
-    RVHttpRequest first = FileDownload(held, "/first", dir.path());
-    first.cancelled = std::make_shared<std::atomic_bool>(false);
-    RVHttpResponse firstResponse;
-    std::thread running([&] { firstResponse = RVPerformHttp(first); });
-    for (int i = 0; i < 1000 && asked == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (asked == 0) {
-        first.cancelled->store(true);
-        running.join();
-        FAIL() << "the first download never took its length: " << firstResponse.error.toStdString();
-    }
+    HeldDownload first(2 * mib, dir.path(), asked);
+    ASSERT_TRUE(first.Started()) << "the first download never took its length: " << first.End().error.toStdString();
 
-    const auto download = [&](qint64 bytes) {
-        RawReplyServer server(announcing(bytes), bytes);
-        return RVPerformHttp(FileDownload(server, "/second", dir.path()));
-    };
+    const auto download = [&](qint64 bytes) { return Downloaded(Announcing(bytes), bytes, false, dir.path()); };
     const RVHttpResponse beside = download(2 * mib);
     EXPECT_FALSE(beside.ok());
     EXPECT_TRUE(beside.error.contains("free on the disk")) << beside.error.toStdString();
@@ -403,12 +441,70 @@ TEST_F(ReplyLimits, DownloadsAtOnceKeepTheDiskFloorTogether)
     EXPECT_TRUE(small.ok()) << small.error.toStdString();
     QFile::remove(small.tempFile);
 
-    first.cancelled->store(true);
-    running.join();
-    EXPECT_FALSE(firstResponse.ok());
+    EXPECT_FALSE(first.End().ok());
     const RVHttpResponse after = download(2 * mib);
     EXPECT_TRUE(after.ok()) << after.error.toStdString();
     QFile::remove(after.tempFile);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    RVSetDiskSpaceQuery({});
+}
+
+// A length that is no length announces nothing: after each reply of one, a download
+// past the floor is still refused and a small one still lands. The values: one whose sum
+// with 50 GiB free lands exactly on the largest number, one byte, the whole free space,
+// and the smallest number, whose negation overflows. The disk is the test's: 50 GiB
+// free of 100.
+TEST_F(ReplyLimits, ALengthThatIsNoLengthLeavesTheDiskFloorAsItWas)
+{
+    const qint64 gib = qint64(1) << 30;
+    RVSetDiskSpaceQuery([&](const QString&) { return RVDiskSpace{50 * gib, 100 * gib}; });
+    QTemporaryDir dir;
+    const auto floorHolds = [&] {
+        const RVHttpResponse past = Downloaded(Announcing(60 * gib), 0, true, dir.path());
+        EXPECT_FALSE(past.ok());
+        EXPECT_TRUE(past.error.contains("free on the disk")) << past.error.toStdString();
+        const RVHttpResponse small = Downloaded(Announcing(512 * 1024), 512 * 1024, false, dir.path());
+        EXPECT_TRUE(small.ok()) << small.error.toStdString();
+        QFile::remove(small.tempFile);
+    };
+    floorHolds();
+    for (const char* length : {"-9223371983167684607", "-1", "-9223372036854775808", "-53687091200"}) {
+        SCOPED_TRACE(length);
+        const RVHttpResponse r = Downloaded(Announcing(std::string(length)) + "Connection: close\r\n", 0, false, dir.path());
+        EXPECT_FALSE(r.ok());
+        EXPECT_TRUE(r.tempFile.isEmpty());
+        floorHolds();
+    }
+    EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    RVSetDiskSpaceQuery({});
+}
+
+// The disk fills while a download holds a large reservation: what the downloads hold is
+// then more than the disk has free, and a length near the largest number must still be
+// refused rather than wrap the sum round. Once the first has gone, a small one lands.
+TEST_F(ReplyLimits, ADiskThatFilledUnderAHeldDownloadStillRefusesTheLargest)
+{
+    const qint64 gib = qint64(1) << 30;
+    std::atomic<qint64> freeBytes{50 * gib};
+    std::atomic<int> asked{0};
+    RVSetDiskSpaceQuery([&](const QString&) {
+        const RVDiskSpace space{freeBytes.load(), 100 * gib};
+        ++asked;
+        return space;
+    });
+    QTemporaryDir dir;
+    HeldDownload first(40 * gib, dir.path(), asked);
+    freeBytes = 2 * gib;
+    ASSERT_TRUE(first.Started()) << "the first download never took its length: " << first.End().error.toStdString();
+
+    const RVHttpResponse largest = Downloaded(Announcing(std::numeric_limits<qint64>::max()), 0, true, dir.path());
+    EXPECT_FALSE(largest.ok());
+    EXPECT_TRUE(largest.error.contains("free on the disk")) << largest.error.toStdString();
+
+    first.End();
+    const RVHttpResponse small = Downloaded(Announcing(512 * 1024), 512 * 1024, false, dir.path());
+    EXPECT_TRUE(small.ok()) << small.error.toStdString();
+    QFile::remove(small.tempFile);
     EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     RVSetDiskSpaceQuery({});
 }
