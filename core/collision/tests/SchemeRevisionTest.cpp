@@ -513,6 +513,58 @@ TEST_F(RevisionEdit, ResetAllTouchesOnlyMovedTeeth)
     EXPECT_EQ(revision.UndoCount(), records);
 }
 
+// The selected mark follows the edited step: an undo back to another tooth's edit
+// chooses that tooth alone, a reset chooses none.
+TEST_F(RevisionEdit, UndoToAnotherToothChoosesItAloneAndResetChoosesNone)
+{
+    ASSERT_TRUE(revision.Initialize(manager, true));
+    QvTooth* t11 = c->Tooth(11);
+    QvTooth* t31 = c->Tooth(31);
+    const auto marked = [this] {
+        std::vector<int> out;
+        for (QvTooth* tooth : c->teeth)
+            if (tooth->m_state & kQvStateSelected)
+                out.push_back(tooth->GetFdi());
+        return out;
+    };
+    QvTreatStep* a = revision.Choose(t11, scheme, true);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(marked(), std::vector<int>{11});
+    const QvMatrix startA = a->m_matrix;
+    revision.BeginDrag();
+    revision.DragTo(Translation(0, 1, 0) * startA);
+    // A lower tooth, so the write goes through the jaw of its list too.
+    QvTreatStep* b = revision.Choose(t31, scheme, true);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(marked(), std::vector<int>{31});
+    const QvMatrix startB = b->m_matrix;
+    revision.BeginDrag();
+    revision.DragTo(Translation(0, 0, 1) * startB);
+
+    ASSERT_TRUE(revision.Undo());
+    EXPECT_EQ(revision.Selected(), b);
+    EXPECT_TRUE(Near(b->m_matrix, startB));
+    EXPECT_EQ(marked(), std::vector<int>{31});
+    ASSERT_TRUE(revision.Undo());
+    EXPECT_EQ(revision.Selected(), a) << "the undone edit is 11's";
+    EXPECT_TRUE(Near(a->m_matrix, startA));
+    EXPECT_EQ(marked(), std::vector<int>{11}) << "31 is let go";
+
+    // "重置" after 31 moves again: 31 back, nothing chosen, nothing marked.
+    ASSERT_EQ(revision.Choose(t31, scheme, true), b);
+    revision.DragTo(Translation(0, 0, 2) * startB);
+    revision.ResetAll();
+    EXPECT_TRUE(Near(b->m_matrix, startB));
+    EXPECT_EQ(revision.Selected(), nullptr);
+    EXPECT_TRUE(marked().empty());
+
+    // A tooth shown but not editable is still marked; the choice before it is let go.
+    ASSERT_EQ(revision.Choose(t11, scheme, true), a);
+    EXPECT_NE(revision.Choose(c->Tooth(21), revision.BackScheme(), false), nullptr);
+    EXPECT_EQ(revision.Selected(), nullptr);
+    EXPECT_EQ(marked(), std::vector<int>{21});
+}
+
 TEST_F(RevisionEdit, ExtractionLeavesAtLeastTwoTeethInTheJaw)
 {
     ASSERT_TRUE(revision.Initialize(manager, true));
