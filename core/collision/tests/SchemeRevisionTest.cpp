@@ -527,19 +527,24 @@ TEST_F(RevisionEdit, UndoToAnotherToothChoosesItAloneAndResetChoosesNone)
                 out.push_back(tooth->GetFdi());
         return out;
     };
-    QvTreatStep* a = revision.Choose(t11, scheme, true);
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(marked(), std::vector<int>{11});
-    const QvMatrix startA = a->m_matrix;
-    revision.BeginDrag();
-    revision.DragTo(Translation(0, 1, 0) * startA);
-    // A lower tooth, so the write goes through the jaw of its list too.
-    QvTreatStep* b = revision.Choose(t31, scheme, true);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(marked(), std::vector<int>{31});
-    const QvMatrix startB = b->m_matrix;
-    revision.BeginDrag();
-    revision.DragTo(Translation(0, 0, 1) * startB);
+    // 11 and then 31 chosen and dragged; 31 is a lower tooth, so its writes go through
+    // the jaw of its list too.
+    QvTreatStep* edited[2] = {nullptr, nullptr};
+    QvMatrix start[2];
+    const std::pair<QvTooth*, QvMatrix> drags[] = {{t11, Translation(0, 1, 0)}, {t31, Translation(0, 0, 1)}};
+    for (int i = 0; i < 2; ++i)
+    {
+        edited[i] = revision.Choose(drags[i].first, scheme, true);
+        ASSERT_NE(edited[i], nullptr);
+        EXPECT_EQ(marked(), std::vector<int>{drags[i].first->GetFdi()});
+        start[i] = edited[i]->m_matrix;
+        revision.BeginDrag();
+        revision.DragTo(drags[i].second * start[i]);
+    }
+    QvTreatStep* a = edited[0];
+    QvTreatStep* b = edited[1];
+    const QvMatrix startA = start[0];
+    const QvMatrix startB = start[1];
 
     ASSERT_TRUE(revision.Undo());
     EXPECT_EQ(revision.Selected(), b);
