@@ -13,6 +13,7 @@
 #include "app/platform/NotificationHub.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/panes/QvPane.h"
+#include "core/base/QvTypeCodes.h"
 #include "core/design/QvOBBTreeMgr.h"
 #include "core/mesh/QvParameterizeMgr.h"
 #include "core/model/QvModel.h"
@@ -28,8 +29,10 @@
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeMgr.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QOpenGLContext>
+#include <QStyleHints>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -458,33 +461,77 @@ void RivelaView::WithContext(Call call)
         doneCurrent();
 }
 
+void RivelaView::HighLightObject(const QvGDIPoint& p)
+{
+    QvRenderStatus* status = QvRenderStatus::Instance();
+    QvOpenGLSelect* selector = status->GetSelector();
+    if ((status->m_pickMask & (kQvTypeVertex | kQvTypeEdge)) == 0 || !selector)
+        return;
+    QvPicked picked;
+    WithContext([&] { picked = selector->Pick(p); });
+    if (!picked.Found())
+        return;
+    if (QvPane* pane = GetActivePane())
+        pane->HighLightObjectCallback(picked);
+}
+
+int RivelaView::ClickCount(const QMouseEvent& e)
+{
+    // Should the platform hand the second press over as a press too, its double-click
+    // event repeats it.
+    if (e.type() == QEvent::MouseButtonDblClick && m_bLeftDown)
+        return 0;
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    const quint64 now = e.timestamp();
+    const bool inRun = m_clickCount > 0 && now >= m_lastPressTime &&
+                       now - m_lastPressTime <= static_cast<quint64>(hints->mouseDoubleClickInterval()) &&
+                       (e.position() - m_lastPressPos).manhattanLength() <= hints->mouseDoubleClickDistance();
+    int count = inRun ? m_clickCount + 1 : 1;
+    if (e.type() == QEvent::MouseButtonDblClick)
+        count = std::max(count, 2);
+    m_clickCount = count;
+    m_lastPressTime = now;
+    m_lastPressPos = e.position();
+    return count;
+}
+
+// A single click presses; every further click of the run (the third of a triple click
+// too, which Qt reports as a plain press) is a double click.
+void RivelaView::LeftPress(const QMouseEvent& e)
+{
+    const int count = ClickCount(e);
+    m_bLeftDown = true;
+    if (count == 0)
+        return;
+    const QvGDIPoint p = convertToTruePos(e.position());
+    ActiveView(p);
+    if (QvPane* pane = GetActivePane()) {
+        if (count == 1)
+            WithContext([&] { pane->LButtonDownCallback(p); });
+        else
+            pane->OnLButtonDblClkCallback(p);
+    }
+    update();
+}
+
 void RivelaView::mousePressEvent(QMouseEvent* e)
 {
-    const QvGDIPoint p = convertToTruePos(e->position());
-    QvPane* pane = GetActivePane();
     if (e->button() == Qt::LeftButton) {
-        ActiveView(p);
-        if (pane)
-            WithContext([&] { pane->LButtonDownCallback(p); });
-        update();
+        LeftPress(*e);
     } else if (e->button() == Qt::RightButton) {
+        const QvGDIPoint p = convertToTruePos(e->position());
         QvRenderStatus::Instance()->GetAuxRender()->HitTest(p);
-        if (pane)
+        if (QvPane* pane = GetActivePane())
             pane->rightMouseDownCallback(p);
     }
 }
 
 void RivelaView::mouseDoubleClickEvent(QMouseEvent* e)
 {
-    if (e->button() != Qt::LeftButton) {
+    if (e->button() == Qt::LeftButton)
+        LeftPress(*e);
+    else
         mousePressEvent(e);
-        return;
-    }
-    const QvGDIPoint p = convertToTruePos(e->position());
-    ActiveView(p);
-    if (QvPane* pane = GetActivePane())
-        pane->OnLButtonDblClkCallback(p);
-    update();
 }
 
 void RivelaView::mouseReleaseEvent(QMouseEvent* e)
@@ -492,6 +539,7 @@ void RivelaView::mouseReleaseEvent(QMouseEvent* e)
     const QvGDIPoint p = convertToTruePos(e->position());
     QvPane* pane = GetActivePane();
     if (e->button() == Qt::LeftButton) {
+        m_bLeftDown = false;
         if (pane)
             WithContext([&] { pane->LButtonUpCallback(p); });
         update();

@@ -147,6 +147,8 @@ public:
     // A view point (logical pixels, y down) in device pixels with y up.
     QvGDIPoint convertToTruePos(const QPointF& p) const;
     void ActiveView(const QvGDIPoint& p);
+    // In the vertex or edge pick modes: what lies under the point goes to the active pane.
+    void HighLightObject(const QvGDIPoint& p);
     void updateSize();
     void reposToolBtns();
     void reposSubToolBar();
@@ -171,6 +173,10 @@ private:
     void initCacheStuff(QvModel* model);
     void ClearOpenGL();
     void StoreLastPoint(const QvGDIPoint& p);
+    // The left press's place in its run of clicks (1 a single click); 0 for a double-click
+    // event that repeats the press just handled.
+    int ClickCount(const QMouseEvent& e);
+    void LeftPress(const QMouseEvent& e);
     template <typename Each>
     void ForEachView(Each each);
     template <typename Call>
@@ -193,4 +199,9 @@ private:
     // reloadData came before the context existed: the renderer is set up in initializeGL.
     bool m_bPendingInit = false;
     bool m_bRenderReady = false;
+    // The run of left clicks: Qt reports only the second as a double click.
+    int m_clickCount = 0;
+    quint64 m_lastPressTime = 0;
+    QPointF m_lastPressPos;
+    bool m_bLeftDown = false;
 };

@@ -281,8 +281,6 @@ QvTreatStep* DoctorRevisionView::selectTooth(const QvGDIPoint& p)
     const bool left = StepPanes().viewManager().GetActiveView() == m_leftView && m_leftView != m_rightView;
     QvScheme* scheme = left ? m_leftScheme : m_rightScheme;
     QvTreatStep* step = m_revision.Choose(tooth, scheme, canEdit());
-    if (step && step->m_pTooth)
-        step->m_pTooth->SetSelected(true);
     showTransform();
     updateMoveData(step, scheme);
     return step;
@@ -290,9 +288,6 @@ QvTreatStep* DoctorRevisionView::selectTooth(const QvGDIPoint& p)
 
 void DoctorRevisionView::clearSelectTooth()
 {
-    if (const std::shared_ptr<RivelaDoc> doc = document(); doc && doc->getModel())
-        for (QvEntity* tooth : doc->getModel()->m_teeth)
-            tooth->SetSelected(false);
     m_revision.ClearSelection();
     showTransform();
 }
@@ -646,12 +641,12 @@ void DoctorRevisionView::approveSchemeEditType(unsigned type)
 {
     if (!m_running || m_rightScheme != m_revision.CurScheme())
         return;
-    if (type == 0)
+    if (type == 0) {
         (void)m_revision.Undo();
-    else if (type == 2)
+    } else if (type == 2) {
         m_revision.ResetAll();
-    if (QvTreatStep* step = m_revision.Selected(); step && step->m_pTooth)
-        step->m_pTooth->SetSelected(true);
+        clearSelectTooth();
+    }
     updateMoveData(m_revision.Selected(), m_revision.CurScheme());
     refreshView();
     StepPanes().drawStatus().display();

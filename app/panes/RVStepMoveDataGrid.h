@@ -23,6 +23,8 @@ public:
     static constexpr int kCaptionWidth = 160;
     static constexpr int kColumnWidth = 50;
     static constexpr int kMaxWidth = 960;
+    // Every cell but the jaw switch, in pixels.
+    static constexpr int kCellFontSize = 15;
 
     bool m_bUpper = true;
     int m_centerType = 0;

@@ -145,7 +145,7 @@ void RVStepMoveDataView::reload()
     for (int r = 0; r < 7; ++r)
         m_tableView->setRowHeight(r, r == 0 ? 34 : 28);
     QFont font = m_tableView->font();
-    font.setPixelSize(14);
+    font.setPixelSize(RVStepMoveDataGrid::kCellFontSize);
     for (int r = 0; r < 7; ++r) {
         for (int c = 0; c < columns; ++c) {
             if (r == 0 && c == 0)

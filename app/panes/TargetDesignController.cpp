@@ -564,7 +564,7 @@ void TargetDesignController::updateGums(int step, bool upper, bool lower)
 void TargetDesignController::updateVirtualSteps()
 {
     if (QvScheme* scheme = Scheme())
-        QvRestepVirtualTeeth(*scheme, m_bakRetStep, true);
+        QvRestepVirtualTeeth(*scheme, m_bakRetStep, {.keepKindOne = true, .keepOffsets = true});
 }
 
 void TargetDesignController::doBeforeClose()

@@ -335,14 +335,24 @@ QvTreatStep* QvSchemeRevision::EditedStep(const QvToothBase* tooth, const QvSche
     return scheme && tooth ? scheme->FindStep(m_targetStep, tooth) : nullptr;
 }
 
+void QvSchemeRevision::ClearSelection()
+{
+    if (const QvModel* model = m_pScheme ? m_pScheme->GetModel() : nullptr)
+        for (QvEntity* tooth : model->m_teeth)
+            tooth->SetSelected(false);
+    m_pSelected = nullptr;
+}
+
 QvTreatStep* QvSchemeRevision::Choose(QvToothBase* tooth, const QvScheme* scheme, bool canEdit)
 {
-    m_pSelected = nullptr;
+    ClearSelection();
     if (!IsRunning() || !tooth)
         return nullptr;
     if (tooth->GetType() == kQvTypeTooth && static_cast<QvTooth*>(tooth)->GetState() == kQvToothStateI)
         return nullptr;
     QvTreatStep* step = EditedStep(tooth, scheme);
+    if (step)
+        tooth->SetSelected(true);
     if (!step || !canEdit || scheme != m_pScheme)
         return step;
     m_pSelected = step;
@@ -391,7 +401,13 @@ void QvSchemeRevision::WriteTooth(QvToothBase* tooth, const QvMatrix& jawRelativ
     QvTreatStep* step = EditedStep(tooth);
     if (!step)
         return;
-    m_pSelected = step;
+    if (step != m_pSelected)
+    {
+        // An undo may return to another tooth's edit: that tooth alone is chosen then.
+        ClearSelection();
+        m_pSelected = step;
+        tooth->SetSelected(true);
+    }
     if (tooth->IsUpper())
         step->m_matrix = jawRelative;
     else
@@ -432,7 +448,7 @@ void QvSchemeRevision::ResetAll()
         if (step && qvscheme::PlacementsDiffer(step->GetJawRelativeMatrix(), backup))
             WriteTooth(const_cast<QvToothBase*>(tooth), backup);
     }
-    m_pSelected = nullptr;
+    ClearSelection();
 }
 
 bool QvSchemeRevision::AllowExtract(const QvToothBase* tooth) const
@@ -458,7 +474,7 @@ bool QvSchemeRevision::ExtractSelected()
         return false;
     m_undo.clear();
     m_backups.erase(tooth);
-    m_pSelected = nullptr;
+    ClearSelection();
     m_pScheme->RemoveToothSteps(tooth);
     m_pScheme->SetExtracted(tooth, true);
     m_pScheme->RemoveToothAttachments(tooth);

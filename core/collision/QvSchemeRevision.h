@@ -127,11 +127,13 @@ public:
     QvTreatStep* EditedStep(const QvToothBase* tooth, const QvScheme* scheme = nullptr) const;
     QvTreatStep* Selected() const { return m_pSelected; }
 
-    // A double click on tooth (null: empty space) shown from scheme: answers the step
-    // to show. With canEdit (the revised scheme, the editable view) the step becomes
-    // the edited one: an undo record and, the first time, the tooth's backup.
+    // A double click on tooth (null: empty space) shown from scheme: the selection is
+    // cleared, then the tooth of the step to show (answered) is marked selected. With
+    // canEdit (the revised scheme, the editable view) the step becomes the edited one:
+    // an undo record and, the first time, the tooth's backup.
     QvTreatStep* Choose(QvToothBase* tooth, const QvScheme* scheme, bool canEdit);
-    void ClearSelection() { m_pSelected = nullptr; }
+    // No step edited and no tooth of the case model marked selected.
+    void ClearSelection();
 
     // A grabbed handle: one undo record for the whole drag.
     void BeginDrag();
@@ -141,7 +143,7 @@ public:
     void EndDrag();
 
     // The tooth's edited step takes the jaw-relative placement (undo and reset); it
-    // becomes the edited step.
+    // becomes the edited step and, when it was not, the one tooth marked selected.
     void WriteTooth(QvToothBase* tooth, const QvMatrix& jawRelative);
     // Undo records: a record equal to the last one is not stored again.
     void AddUndo(QvToothBase* tooth, const QvMatrix& jawRelative);
@@ -150,7 +152,8 @@ public:
     bool Undo();
     // The edited tooth back to its backup ("撤销" of the panel).
     void ResetSelected();
-    // Every backed-up tooth that moved back to its backup ("重置"); no selection after.
+    // Every backed-up tooth that moved back to its backup ("重置"); no step edited and
+    // no tooth marked selected after.
     void ResetAll();
 
     // At least two teeth of the jaw stay when tooth goes.

@@ -90,7 +90,7 @@ bool QvVirtualToothNeighbourMoved(const QvScheme& scheme, const QvToothBase* vir
     return false;
 }
 
-void QvRestepVirtualTeeth(QvScheme& scheme, const QvPlacementBackups& backups, bool keepKindOne)
+void QvRestepVirtualTeeth(QvScheme& scheme, const QvPlacementBackups& backups, const QvRestepOptions& options)
 {
     if (scheme.GetVirtualTeeth().empty())
         return;
@@ -103,7 +103,8 @@ void QvRestepVirtualTeeth(QvScheme& scheme, const QvPlacementBackups& backups, b
     {
         if (!tooth)
             continue;
-        if (const auto* pontic = dynamic_cast<const QvVirtualTooth*>(tooth); keepKindOne && pontic && pontic->m_nKind == 1)
+        if (const auto* pontic = dynamic_cast<const QvVirtualTooth*>(tooth);
+            options.keepKindOne && pontic && pontic->m_nKind == 1)
             continue;
         const bool upper = tooth->IsUpper();
         const int last = upper ? upperLast : lowerLast;
@@ -123,8 +124,8 @@ void QvRestepVirtualTeeth(QvScheme& scheme, const QvPlacementBackups& backups, b
         std::vector<QvToothBase*> neighbours(3, nullptr);
         double measured[2] = {0.0, 0.0};
         scheme.FindVirtualToothNeighbours(tooth, neighbours, measured);
-        // The pontic is centred between its neighbours again: no height or lateral offset.
-        const double offsets[2] = {0.0, 0.0};
+        const double offsets[2] = {options.keepOffsets ? measured[0] : 0.0,
+                                   options.keepOffsets ? measured[1] : 0.0};
         const bool reference = IsReferencePlaced(tooth);
         QvMatrix result;
         if (reference)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Re-stepping the virtual teeth (pontics) of a scheme when a revision ends: a pontic
-// whose arch neighbour no longer stands where it stood when the doctor chose it gets a
-// fresh run of steps, placed again between its neighbours. Main thread only.
+// Re-stepping the virtual teeth (pontics) of a scheme when a revision or the target
+// design ends: a pontic whose arch neighbour no longer stands where it stood when the
+// doctor chose it gets a fresh run of steps, placed again between its neighbours.
+// Main thread only.
 #pragma once
 
 #include <map>
@@ -25,6 +26,13 @@ using QvPlacementBackups = std::map<const QvToothBase*, QvMatrix>;
 // its steps from its final one down to 0 are deleted (later ones, over-correction and
 // bite steps, stay where they are), then initial at 0, moving up to the final step
 // (N; for a lower tooth the lower jaw's final step, with a bite step at N when the
-// lower jaw ends earlier), each placed again between its neighbours. With keepKindOne
-// the virtual teeth of kind 1 keep their steps whatever their neighbours did.
-void QvRestepVirtualTeeth(QvScheme& scheme, const QvPlacementBackups& backups, bool keepKindOne = false);
+// lower jaw ends earlier), each placed again between its neighbours.
+struct QvRestepOptions
+{
+    // The virtual teeth of kind 1 keep their steps whatever their neighbours did.
+    bool keepKindOne = false;
+    // The pontic keeps the height and lateral offsets it has from its neighbours'
+    // midpoint (the target design); without, it is centred between them (a revision).
+    bool keepOffsets = false;
+};
+void QvRestepVirtualTeeth(QvScheme& scheme, const QvPlacementBackups& backups, const QvRestepOptions& options = {});

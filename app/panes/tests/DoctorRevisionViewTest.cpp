@@ -295,6 +295,63 @@ TEST_F(DoctorRevisionViewTest, ADoubleClickChoosesOnlyATooth)
     }
 }
 
+// The compare bar's "撤销" back to another tooth's edit shows that tooth alone chosen
+// with the gizmo on it; its "重置" leaves nothing chosen and the gizmo hidden.
+TEST_F(DoctorRevisionViewTest, TheCompareBarsUndoAndResetKeepOneChoiceOrNone)
+{
+    ViewsWithoutWindow scene;
+    QvModel* model = doc->getModel();
+    QvTooth* t11 = model->FindTooth(11);
+    QvTooth* t21 = model->FindTooth(21);
+    DoctorRevisionView view;
+    view.resize(400, 806);
+    ASSERT_TRUE(view.Initialize());
+    view.setupSubviews();
+    QvObject* under = nullptr;
+    view.setPicker([&under](const QvGDIPoint&) { return under; });
+    const auto marked = [model] {
+        std::vector<int> out;
+        for (QvEntity* entity : model->m_teeth)
+            if (entity->m_state & kQvStateSelected)
+                out.push_back(static_cast<QvTooth*>(entity)->GetFdi());
+        return out;
+    };
+    // 11 and then 21 chosen and moved.
+    for (QvTooth* tooth : {t11, t21}) {
+        under = tooth;
+        view.OnLButtonDblClkCallback({100, 100});
+        QvTreatStep* step = view.revision().Selected();
+        ASSERT_NE(step, nullptr);
+        ASSERT_EQ(step->m_pTooth, tooth);
+        QvMatrix moved = step->m_matrix;
+        moved[0][3] += 1.0;
+        view.revision().BeginDrag();
+        view.revision().DragTo(moved);
+    }
+    const QvTreatStep* edited11 = view.revision().EditedStep(t11);
+    ASSERT_NE(edited11, nullptr);
+
+    view.approveSchemeEditType(1); // no edit
+    EXPECT_EQ(marked(), std::vector<int>{21});
+    view.approveSchemeEditType(0);
+    EXPECT_EQ(marked(), std::vector<int>{21});
+    view.approveSchemeEditType(0);
+    EXPECT_EQ(view.revision().Selected(), edited11);
+    EXPECT_EQ(marked(), std::vector<int>{11}) << "one tooth highlighted";
+    ASSERT_TRUE(view.auxTransform()->IsShown());
+    EXPECT_LT((view.auxTransform()->m_curFrame.m_centre - edited11->m_matrix * t11->GetCenter()).Length(), 1e-9)
+        << "the gizmo is on 11";
+    EXPECT_NE(view.dataArray()[2][0], "0.00mm") << "the table shows 11's movement";
+
+    // 21 is still moved: the reset puts it back and chooses nothing.
+    view.approveSchemeEditType(2);
+    EXPECT_EQ(view.revision().Selected(), nullptr);
+    EXPECT_TRUE(marked().empty());
+    EXPECT_FALSE(view.auxTransform()->IsShown());
+    EXPECT_EQ(view.dataArray()[2][0], "0.00mm");
+    view.Clear();
+}
+
 TEST_F(DoctorRevisionViewTest, EachHalfDrawsItsSchemesAttachmentsAndPonticsAndClosingKeepsNoCopy)
 {
     ViewsWithoutWindow scene;

@@ -158,6 +158,10 @@ TEST_F(StepMoveDataWindowTest, BoxStepsSwitchesAndClose)
     EXPECT_EQ(view->tableView()->columnWidth(0), 160);
     EXPECT_EQ(view->tableView()->rowHeight(0), 34);
     EXPECT_EQ(view->tableView()->rowHeight(1), 28);
+    for (const auto& [row, col] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{6, col11}}) {
+        ASSERT_NE(view->tableView()->item(row, col), nullptr);
+        EXPECT_EQ(view->tableView()->item(row, col)->font().pixelSize(), 15) << row << ", " << col;
+    }
     ASSERT_EQ(view->switchCenterTypeBtns().size(), 3);
     EXPECT_TRUE(view->switchCenterTypeBtns()[0]->isSelected());
     ASSERT_NE(view->jawButton(true), nullptr);

@@ -24,6 +24,8 @@
 #include "core/render/QvViewDrawInfo.h"
 #include "core/render/aux/QvAuxRender.h"
 #include "core/render/aux/QvAuxTransform.h"
+#include "core/geometry/QvPlane.h"
+#include "core/scheme/QvAutoAdjustPontic.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvTreatStepList.h"
 #include "testing/DemoCase.h"
@@ -444,6 +446,11 @@ TEST_F(TargetDesignTest, ClosingAfterMovingAPonticsNeighbourLeavesTheRePonticVal
     QvToothBase* pontic = demo.pontic;
     ASSERT_NE(pontic, nullptr);
     const int steps = scheme.GetStepCount();
+    std::vector<QvToothBase*> triple(3, nullptr);
+    double came[2] = {0.0, 0.0};
+    scheme.FindVirtualToothNeighbours(pontic, triple, came);
+    ASSERT_TRUE(triple[0] && triple[2]);
+    ASSERT_TRUE(triple[0] == Tooth(24) || triple[2] == Tooth(24));
     Select(24);
     Drag(0, 10);
     c.Clear();
@@ -457,6 +464,25 @@ TEST_F(TargetDesignTest, ClosingAfterMovingAPonticsNeighbourLeavesTheRePonticVal
     scheme.GetToothSteps(pontic, own);
     for (const QvTreatStep* step : own)
         EXPECT_TRUE(step->HasMatrix()) << step->GetStep();
+    // At the jaw's last step it followed 24 and kept its height and lateral offsets
+    // from its neighbours' midpoint.
+    const int last = scheme.GetJawLastStep(pontic->IsUpper());
+    const auto relative = [&](const QvToothBase* tooth) {
+        const QvTreatStep* step = scheme.FindStep(last, tooth);
+        EXPECT_NE(step, nullptr);
+        return step ? step->GetJawRelativeMatrix() : QvMatrix();
+    };
+    QvFrame f1 = *pontic->GetFrame();
+    f1.Transform(QvOwnPlacement(pontic));
+    f1.Transform(relative(pontic));
+    const QvMatrix m0 = relative(triple[0]), m2 = relative(triple[2]);
+    const QvFrame f0 = QvPonticNeighbourFrame(*triple[0], &m0);
+    const QvFrame f2 = QvPonticNeighbourFrame(*triple[2], &m2);
+    const QvPonticAxes axes = QvPonticArchAxes(f1, &f0, &f2);
+    const QvPoint mid((f0.m_centre[0] + f2.m_centre[0]) / 2, (f0.m_centre[1] + f2.m_centre[1]) / 2,
+                      (f0.m_centre[2] + f2.m_centre[2]) / 2);
+    EXPECT_NEAR(QvPlane(mid, axes.z).Distance(f1.m_centre, true), came[0], 1e-6);
+    EXPECT_NEAR(QvPlane(mid, axes.y).Distance(f1.m_centre, true), came[1], 1e-6);
     // Gums of every step rebuilt, none lost.
     EXPECT_EQ(int(scheme.GetGumMgr().GetEntries().size()), steps);
 }

@@ -22,7 +22,7 @@
 #include <memory>
 #include <optional>
 
-class QvObject;
+struct QvPicked;
 
 class QvPane : public QWidget, public RVHandle {
     Q_OBJECT
@@ -42,7 +42,8 @@ public:
     virtual void rightMouseUpCallback(const QvGDIPoint&) {}
     virtual void OnSizeCallback(const QRect& rect) { setGeometry(rect); }
     virtual void Draw() {}
-    virtual void HighLightObjectCallback(QvObject*) {}
+    // What the 3-D view picked under the mouse: an entity, or a mesh vertex or edge.
+    virtual void HighLightObjectCallback(const QvPicked&) {}
     // The host drops the pane.
     virtual void Clear() {}
     // Right after the factory set the id; the answer is not used.

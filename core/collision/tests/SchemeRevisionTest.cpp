@@ -513,6 +513,63 @@ TEST_F(RevisionEdit, ResetAllTouchesOnlyMovedTeeth)
     EXPECT_EQ(revision.UndoCount(), records);
 }
 
+// The selected mark follows the edited step: an undo back to another tooth's edit
+// chooses that tooth alone, a reset chooses none.
+TEST_F(RevisionEdit, UndoToAnotherToothChoosesItAloneAndResetChoosesNone)
+{
+    ASSERT_TRUE(revision.Initialize(manager, true));
+    QvTooth* t11 = c->Tooth(11);
+    QvTooth* t31 = c->Tooth(31);
+    const auto marked = [this] {
+        std::vector<int> out;
+        for (QvTooth* tooth : c->teeth)
+            if (tooth->m_state & kQvStateSelected)
+                out.push_back(tooth->GetFdi());
+        return out;
+    };
+    // 11 and then 31 chosen and dragged; 31 is a lower tooth, so its writes go through
+    // the jaw of its list too.
+    QvTreatStep* edited[2] = {nullptr, nullptr};
+    QvMatrix start[2];
+    const std::pair<QvTooth*, QvMatrix> drags[] = {{t11, Translation(0, 1, 0)}, {t31, Translation(0, 0, 1)}};
+    for (int i = 0; i < 2; ++i)
+    {
+        edited[i] = revision.Choose(drags[i].first, scheme, true);
+        ASSERT_NE(edited[i], nullptr);
+        EXPECT_EQ(marked(), std::vector<int>{drags[i].first->GetFdi()});
+        start[i] = edited[i]->m_matrix;
+        revision.BeginDrag();
+        revision.DragTo(drags[i].second * start[i]);
+    }
+    QvTreatStep* a = edited[0];
+    QvTreatStep* b = edited[1];
+    const QvMatrix startA = start[0];
+    const QvMatrix startB = start[1];
+
+    ASSERT_TRUE(revision.Undo());
+    EXPECT_EQ(revision.Selected(), b);
+    EXPECT_TRUE(Near(b->m_matrix, startB));
+    EXPECT_EQ(marked(), std::vector<int>{31});
+    ASSERT_TRUE(revision.Undo());
+    EXPECT_EQ(revision.Selected(), a) << "the undone edit is 11's";
+    EXPECT_TRUE(Near(a->m_matrix, startA));
+    EXPECT_EQ(marked(), std::vector<int>{11}) << "31 is let go";
+
+    // "重置" after 31 moves again: 31 back, nothing chosen, nothing marked.
+    ASSERT_EQ(revision.Choose(t31, scheme, true), b);
+    revision.DragTo(Translation(0, 0, 2) * startB);
+    revision.ResetAll();
+    EXPECT_TRUE(Near(b->m_matrix, startB));
+    EXPECT_EQ(revision.Selected(), nullptr);
+    EXPECT_TRUE(marked().empty());
+
+    // A tooth shown but not editable is still marked; the choice before it is let go.
+    ASSERT_EQ(revision.Choose(t11, scheme, true), a);
+    EXPECT_NE(revision.Choose(c->Tooth(21), revision.BackScheme(), false), nullptr);
+    EXPECT_EQ(revision.Selected(), nullptr);
+    EXPECT_EQ(marked(), std::vector<int>{21});
+}
+
 TEST_F(RevisionEdit, ExtractionLeavesAtLeastTwoTeethInTheJaw)
 {
     ASSERT_TRUE(revision.Initialize(manager, true));

@@ -164,6 +164,48 @@ TEST_F(RestepTest, AnExtractedNeighbourLeavesTheChainSoTheNextToothJudges)
     EXPECT_FALSE(QvVirtualToothNeighbourMoved(*c->scheme, nullptr, 3, backups));
 }
 
+// A pontic standing 1 mm above its neighbours' midpoint: the target design keeps that
+// millimetre when a neighbour moves, a revision centres the pontic between them again.
+TEST_F(RestepTest, TheTargetDesignKeepsThePonticsHeightAndARevisionCentresIt)
+{
+    struct Case
+    {
+        const char* name;
+        QvRestepOptions options;
+        double height;
+    };
+    const Case cases[] = {
+        {"target design", {.keepKindOne = true, .keepOffsets = true}, 1.0},
+        {"revision", {}, 0.0},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        SetUp();
+        pontic->m_matrix = Translation(0, 0, 1);
+        std::vector<QvToothBase*> triple(3, nullptr);
+        double measured[2] = {0.0, 0.0};
+        c->scheme->FindVirtualToothNeighbours(pontic, triple, measured);
+        ASSERT_EQ(triple[1], pontic);
+        ASSERT_NEAR(measured[0], 1.0, 1e-9);
+        ASSERT_NEAR(measured[1], 0.0, 1e-9);
+
+        QvPlacementBackups backups{{c->Tooth(22), Backup(22, 3)}};
+        Move(22, 3, Translation(0.5, 0, 0));
+        QvRestepVirtualTeeth(*c->scheme, backups, k.options);
+
+        const QvTreatStep* moved = c->scheme->GetTreatStep(3, pontic);
+        ASSERT_NE(moved, nullptr);
+        ASSERT_GT(MaxDifference(moved->m_matrix, Identity()), 1e-3) << "the pontic followed its neighbour";
+        const QvPoint centre = moved->m_matrix * (pontic->m_matrix * pontic->GetFrame()->m_centre);
+        EXPECT_NEAR(centre[2], k.height, 1e-9);
+        EXPECT_NEAR(centre[1], 0.0, 1e-9);
+        // Midway between 12 and the moved 22 along the arch.
+        EXPECT_NEAR(centre[0], 0.25, 1e-6);
+    }
+}
+
 TEST(RestepLowerTest, ALowerPonticEndsAtTheLowerFinalStepWithABiteStepAtTheLast)
 {
     QvOBBTreeMgr::Instance()->Clear();

@@ -8,6 +8,7 @@
 #include "app/design/RivelaView.h"
 #include "app/design/tests/DesignTestSupport.h"
 #include "app/shell/panes/QvPane.h"
+#include "core/render/QvOpenGLSelect.h"
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
 #include "core/render/QvViewManager.h"
@@ -24,6 +25,14 @@
 
 #include <cmath>
 
+// Qt's own entry for mouse events from the window system: presses pass through its
+// double-click detection as a real mouse's do.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
+                                      Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type,
+                                      Qt::KeyboardModifiers mods, int timestamp);
+QT_END_NAMESPACE
+
 namespace {
 
 using namespace designtest;
@@ -39,6 +48,12 @@ public:
     void MouseMoveCallback(const QvGDIPoint& p) override { Add("move", p); }
     void rightMouseDownCallback(const QvGDIPoint& p) override { Add("rdown", p); }
     void rightMouseUpCallback(const QvGDIPoint& p) override { Add("rup", p); }
+    void HighLightObjectCallback(const QvPicked& picked) override
+    {
+        calls << (picked.m_pVertex ? QStringLiteral("vertex")
+                  : picked.m_pEdge ? QStringLiteral("edge")
+                                   : QStringLiteral("object"));
+    }
 
 private:
     void Add(const char* what, const QvGDIPoint& p) { calls << QStringLiteral("%1 %2,%3").arg(what).arg(p.x).arg(p.y); }
@@ -237,6 +252,98 @@ TEST_F(RivelaViewGL, MouseTableRoutesToPaneAndHub)
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.get(), &wheel);
     EXPECT_NEAR(Active()->GetTransform().m_scale, zoom * 0.95, zoom * 1e-9);
+}
+
+// Clicks as the window system delivers them: a press after the first of a quick run at
+// one place is a double click, the third of a triple click too.
+TEST_F(RivelaViewGL, EveryClickAfterTheFirstOfARunIsADoubleClick)
+{
+    paneOn = true;
+    QWindow* window = view->windowHandle();
+    ASSERT_NE(window, nullptr);
+    struct Click {
+        int after; // ms after the previous click
+        QPoint at;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Click> clicks;
+        QStringList expected;
+    };
+    const QPoint here(200, 150), there(400, 300);
+    const Row rows[] = {
+        {"a triple click", {{0, here}, {120, here}, {120, here}}, {"down", "up", "dblclk", "up", "dblclk", "up"}},
+        {"a double click", {{0, here}, {120, here}}, {"down", "up", "dblclk", "up"}},
+        {"two slow clicks", {{0, here}, {2000, here}}, {"down", "up", "down", "up"}},
+        {"two quick clicks apart", {{0, here}, {120, there}}, {"down", "up", "down", "up"}},
+        {"a double click, then a slow click", {{0, here}, {120, here}, {2000, here}},
+         {"down", "up", "dblclk", "up", "down", "up"}},
+    };
+    int clock = 100000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        pane.calls.clear();
+        clock += 10000;
+        for (const Click& click : row.clicks) {
+            clock += click.after;
+            const QPointF global = window->mapToGlobal(QPointF(click.at));
+            qt_handleMouseEvent(window, QPointF(click.at), global, Qt::LeftButton, Qt::LeftButton,
+                                QEvent::MouseButtonPress, Qt::NoModifier, clock);
+            qt_handleMouseEvent(window, QPointF(click.at), global, Qt::NoButton, Qt::LeftButton,
+                                QEvent::MouseButtonRelease, Qt::NoModifier, clock + 10);
+            QApplication::processEvents();
+        }
+        QStringList seen;
+        for (const QString& call : pane.calls)
+            if (!call.startsWith(QLatin1String("move")))
+                seen << call.section(' ', 0, 0);
+        EXPECT_EQ(seen.join(' '), row.expected.join(' '));
+    }
+}
+
+// The highlight picks only in the vertex and edge modes and hands what it hit to the pane.
+TEST_F(RivelaViewGL, HighlightingPicksInTheVertexAndEdgeModes)
+{
+    paneOn = true;
+    QvRenderStatus* status = QvRenderStatus::Instance();
+    const QImage frame = view->grabFramebuffer();
+    const QRgb background = frame.pixel(2, 2);
+    // A pixel of the arch near the middle.
+    QPoint tooth(-1, -1);
+    for (int d = 0; d < frame.width() / 2 && tooth.x() < 0; d += 2)
+        for (const QPoint& q : {QPoint(frame.width() / 2 + d, frame.height() / 2),
+                                QPoint(frame.width() / 2 - d, frame.height() / 2)})
+            if (tooth.x() < 0 && !Near(frame.pixel(q), background, 40))
+                tooth = q;
+    ASSERT_GE(tooth.x(), 0) << "no tooth drawn across the middle";
+    const QvGDIPoint onTooth = view->convertToTruePos(QPointF(tooth));
+    const QvGDIPoint onBackground = view->convertToTruePos(QPointF(2, 2));
+
+    struct Row {
+        const char* name;
+        std::uint32_t mask;
+        QvGDIPoint at;
+        QStringList expected;
+    };
+    const Row rows[] = {
+        {"the usual mask: no pick", kQvDefaultPickMask, onTooth, {}},
+        {"vertex mode", 0x08, onTooth, {"vertex"}},
+        {"edge mode", 0x10, onTooth, {"edge"}},
+        {"both: vertex", 0x18, onTooth, {"vertex"}},
+        {"vertex mode over the background: nothing hit", 0x08, onBackground, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        pane.calls.clear();
+        status->m_pickMask = row.mask;
+        view->HighLightObject(row.at);
+        EXPECT_EQ(pane.calls.join(' '), row.expected.join(' '));
+    }
+    // Without a pane the pick still runs and nothing else happens.
+    paneOn = false;
+    status->m_pickMask = 0x08;
+    view->HighLightObject(onTooth);
+    status->m_pickMask = kQvDefaultPickMask;
 }
 
 TEST_F(RivelaViewGL, WithoutAPaneTheMouseStillNavigates)
