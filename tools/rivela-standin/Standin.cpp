@@ -717,7 +717,25 @@ struct Server::Impl {
                                    std::string type) { Reply(path, res, status, std::move(body), std::move(type)); },
                             [this] { return port; }});
 
-        http.Post("/__control/fault", [this](const Request& req, Response& res) {
+        // The control endpoints take their arguments from the query or a form body. A POST
+        // with no body at all (curl -X POST, no length) is one with an empty body: the
+        // library would wait for the connection's end and then refuse it.
+        auto control = [this](const std::string& path, std::function<void(const Request&, Response&)> handler) {
+            http.Post(path, [handler](const Request& req, Response& res, const httplib::ContentReader& reader) {
+                Request args = req;
+                if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
+                    std::string raw;
+                    reader([&](const char* data, size_t n) {
+                        raw.append(data, n);
+                        return true;
+                    });
+                    if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+                        httplib::detail::parse_query_text(raw, args.params);
+                }
+                handler(args, res);
+            });
+        };
+        control("/__control/fault", [this](const Request& req, Response& res) {
             Fault f;
             const auto num = [&](const char* name) {
                 return req.has_param(name) ? std::atoi(req.get_param_value(name).c_str()) : 0;
@@ -755,12 +773,12 @@ struct Server::Impl {
             Record(req, nullptr);
             res.status = 204;
         });
-        http.Post("/__control/hostile", [this](const Request& req, Response& res) {
+        control("/__control/hostile", [this](const Request& req, Response& res) {
             std::lock_guard lock(mutex);
             hostileFile = req.get_param_value("file");
             res.set_content("ok", "text/plain");
         });
-        http.Post("/__control/reset", [this](const Request&, Response& res) {
+        control("/__control/reset", [this](const Request&, Response& res) {
             ResetAll();
             res.set_content("ok", "text/plain");
         });
