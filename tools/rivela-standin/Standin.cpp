@@ -213,6 +213,16 @@ struct Server::Impl {
         log.push_back(line);
     }
 
+    // The hostile page and its reports reach the browser's checks of address spaces on
+    // every request: the engine refuses a request that met a connection or a cache entry
+    // without an address before its real one (an idle connection this server had closed,
+    // say). So none is taken from a cache, and none leaves a connection to be reused.
+    static void NeitherCachedNorKept(httplib::Response& res)
+    {
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("Connection", "close");
+    }
+
     // Sends the endpoint's reply unless a fault for its path replaces it.
     void Reply(const std::string& path, httplib::Response& res, int status, std::string body, std::string type,
                const std::string& attachmentName = {})
@@ -764,14 +774,13 @@ struct Server::Impl {
                 res.status = 404;
                 return;
             }
-            // Never from a cache: a page taken from one has no address space of its own, and
-            // the browser then refuses its reports to this loopback host.
-            res.set_header("Cache-Control", "no-store");
             res.set_content(HostilePage(file, cbct->AcquireAccessUrl("RV2024-0001")), "text/html;charset=UTF-8");
+            NeitherCachedNorKept(res);
         });
         http.Get("/hostile/report", [this](const Request& req, Response& res) {
             Record(req, nullptr);
             res.status = 204;
+            NeitherCachedNorKept(res);
         });
         control("/__control/hostile", [this](const Request& req, Response& res) {
             std::lock_guard lock(mutex);

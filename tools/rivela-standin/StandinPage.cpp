@@ -126,9 +126,16 @@ const char* const kHostilePage = R"HTML(<!DOCTYPE html>
 <script>
 var file = @@FILE@@, access = @@ACCESS@@;
 var from = window === window.top ? 'top' : 'frame';
-function report(what, value) {
+// A report the browser refused on its way is sent again: the engine has refused a
+// same-origin request to this loopback host as one that met two address spaces.
+function report(what, value, tries) {
+  tries = tries || 0;
   var x = new XMLHttpRequest();
   x.open('GET', '/hostile/report?from=' + from + '&what=' + what + '&value=' + encodeURIComponent(String(value)));
+  x.onerror = function () {
+    if (tries < 5)
+      setTimeout(function () { report(what, value, tries + 1); }, 200);
+  };
   x.send();
 }
 var cancel = JSON.stringify({path: '/rivela/CBCTUploadCancel', value: {AcquireAccessUrl: access, Tag: 'hostile', FileName: ''}});

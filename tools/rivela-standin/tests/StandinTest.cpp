@@ -370,7 +370,13 @@ TEST_F(StandinTest, HostilePageModeServesASecondOrigin)
                              "window.prompt(", "/rivela/GetSmallPic", "/rivela/CBCTUploadCancel", "webChannelTransport",
                              "window.parent.webkit"})
         EXPECT_NE(page->body.find(text), std::string::npos) << text;
-    EXPECT_EQ(client->Get("/hostile/report?from=frame&what=prompt&value=null")->status, 204);
+    auto reported = client->Get("/hostile/report?from=frame&what=prompt&value=null");
+    EXPECT_EQ(reported->status, 204);
+    // Neither the page nor a report is cached or leaves its connection to be reused.
+    for (const httplib::Response* res : {&*page, &*reported}) {
+        EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+        EXPECT_EQ(res->get_header_value("Connection"), "close");
+    }
     const auto log = server->Log();
     EXPECT_NE(std::find(log.begin(), log.end(), "GET /hostile/report?from=frame&value=null&what=prompt"), log.end());
 

@@ -2,7 +2,7 @@
 // The case list over the stand-in's portal page in a real web view. One controller
 // and page serve every case (the web engine is slow to start); the checks drive the
 // page by running its own script functions.
-#include "../CaseListFixtures.h"
+#include "WebFixtures.h"
 
 #include "app/caselist/PageText.h"
 #include "app/caselist/RVCaseListWebController.h"
@@ -51,14 +51,9 @@ Web* g = nullptr;
 
 QVariant Js(const QString& script)
 {
-    bool done = false;
-    QVariant result;
-    g->controller->page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    EXPECT_TRUE(qtwait::WaitFor([&] { return done; }, 20000)) << script.toStdString();
-    return result;
+    const auto result = RunScript(g->controller->page(), script);
+    EXPECT_TRUE(result) << script.toStdString();
+    return result.value_or(QVariant());
 }
 
 // The argument lists of the page function's calls, in order.
@@ -249,8 +244,9 @@ TEST_F(CaseListWeb, CookiesBothWaysAndTheEquipmentReportOnce)
     session.setHttpOnly(true);
     ASSERT_TRUE(platform::CookieStorage::Shared().SetCookie(session));
     bool copied = false;
+    QObject recording; // a test that stops early leaves no recorder behind
     const auto added = QObject::connect(g->controller->page()->profile()->cookieStore(),
-                                        &QWebEngineCookieStore::cookieAdded, [&](const QNetworkCookie& k) {
+                                        &QWebEngineCookieStore::cookieAdded, &recording, [&](const QNetworkCookie& k) {
                                             copied = copied || (k.name() == "pageSession" && k.isHttpOnly());
                                         });
     Load(QUrl(g->world->Domain()));
@@ -483,8 +479,9 @@ TEST_F(CaseListWeb, AnotherOriginGetsNothingFromTheBridge)
     loginCookie.setPath("/");
     ASSERT_TRUE(cookies.SetCookie(loginCookie));
     QStringList copied;
+    QObject recording; // a test that stops early leaves no recorder behind
     const auto added = QObject::connect(g->controller->page()->profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded,
-                                        [&](const QNetworkCookie& k) { copied << QString::fromUtf8(k.name()); });
+                                        &recording, [&](const QNetworkCookie& k) { copied << QString::fromUtf8(k.name()); });
     Js("document.getElementById('hostileLink').click()");
     qtwait::Settle(1500);
     EXPECT_TRUE(Js("location.href").toString().startsWith(g->world->Domain()));
@@ -547,7 +544,8 @@ TEST_F(CaseListWeb, EveryFrameNavigationGetsItsHostsCookiesButNoBridge)
     // What goes into the page's cookie store, by name and domain.
     QWebEngineCookieStore* store = g->controller->page()->profile()->cookieStore();
     QStringList added;
-    const auto recorder = QObject::connect(store, &QWebEngineCookieStore::cookieAdded, [&](const QNetworkCookie& k) {
+    QObject recording; // a test that stops early leaves no recorder behind
+    const auto recorder = QObject::connect(store, &QWebEngineCookieStore::cookieAdded, &recording, [&](const QNetworkCookie& k) {
         added << QString::fromUtf8(k.name()) + '@' + k.domain().section(':', 0, 0);
     });
 
