@@ -14,6 +14,7 @@
 #include "app/platform/UrlPolicy.h"
 #include "app/service/QVHttpManager.h"
 #include "app/service/RVHttpTransfer.h"
+#include "app/service/RVJsonValues.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/shell/web/PageCookies.h"
@@ -187,6 +188,19 @@ void RVCaseListWebController::createWebView()
                                            [&](const QNetworkCookie& c) { return CookieKey(c) == key; }),
                             m_pageCookies.end());
     });
+    // The portal's load fails once it has gone the time-out without progress, as a
+    // request's time-out would end it; the page engine itself would wait for ever.
+    m_loadTimer = new QTimer(this);
+    m_loadTimer->setSingleShot(true);
+    connect(m_loadTimer, &QTimer::timeout, this, [this] {
+        qWarning("case list: the page did not load within %lld ms", static_cast<long long>(m_loadTimeout.count()));
+        m_page->triggerAction(QWebEnginePage::Stop);
+    });
+    connect(m_page, &QWebEnginePage::loadProgress, this, [this] {
+        if (m_loadTimer->isActive())
+            m_loadTimer->start(int(m_loadTimeout.count()));
+    });
+    connect(m_page, &QWebEnginePage::loadFinished, m_loadTimer, &QTimer::stop);
     connect(m_page, &QWebEnginePage::loadFinished, this, &RVCaseListWebController::navigationFinished);
     connect(m_profile, &QWebEngineProfile::downloadRequested, this, &RVCaseListWebController::downloadRequested);
     // The status arrives by reference and is read as a number: a process that never
@@ -301,8 +315,10 @@ void RVCaseListWebController::setWebUrl(const QUrl& url)
 
 void RVCaseListWebController::loadRequest()
 {
-    if (m_page)
-        m_page->load(m_webUrl);
+    if (!m_page)
+        return;
+    m_page->load(m_webUrl);
+    m_loadTimer->start(int(m_loadTimeout.count()));
 }
 
 RVScriptEvaluator RVCaseListWebController::scriptEvaluator()
@@ -375,8 +391,12 @@ bool RVCaseListWebController::beforeNavigation(const QUrl& url, bool isMainFrame
     return true;
 }
 
-void RVCaseListWebController::navigationFinished(bool)
+void RVCaseListWebController::navigationFinished(bool ok)
 {
+    // A load that failed or was stopped has not finished: nothing comes back, and the
+    // first load is still to come.
+    if (!ok)
+        return;
     const QUrl url = m_page ? m_page->url() : QUrl();
     // Only the case list's own cookies come back, and never one in the ticket's name.
     if (!platform::SameOrigin(url, m_webUrl))
@@ -448,6 +468,7 @@ void RVCaseListWebController::saveFile(const QString& path)
     platform::FilePanelRequest request;
     request.kind = platform::FilePanelRequest::Kind::Save;
     request.title = QStringLiteral("保存文件");
+    request.message = QStringLiteral("选择文件保存地址");
     request.proposedName = name;
     const auto chosen = platform::RunSavePanel(m_view, request);
     if (!chosen)
@@ -608,6 +629,7 @@ void RVCaseListWebController::SelectPic(const QJsonObject& value)
     platform::FilePanelRequest request;
     request.kind = platform::FilePanelRequest::Kind::OpenFiles;
     request.allowMultiple = true;
+    request.allowFolders = rvjson::FlagFromText(pagetext::TextForm(value.value("multiFile")));
     request.filters = QStringList{QStringLiteral("Images (*.jpg *.jpeg *.png *.bmp)")};
     const auto chosen = platform::RunOpenPanel(m_view, request);
     if (!chosen) {

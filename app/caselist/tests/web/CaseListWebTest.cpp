@@ -314,21 +314,32 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     ASSERT_TRUE(TestPicture(30, 40).save(b));
     ASSERT_TRUE(WriteBytes(junk, "not a picture"));
 
-    // Three picked files: three calls, in order; cancelled: one empty answer.
-    g->world->panelAnswers << QStringList{a, b, junk} << std::nullopt;
+    // Three picked files: three calls, in order; cancelled: one empty answer; a folder
+    // (which "multiFile" lets the panel choose): no picture.
+    const int before = Calls("LoadPicture").size();
+    g->world->panelAnswers << QStringList{a, b, junk} << std::nullopt << QStringList{g->world->root.path()};
     Js("mainCommand('/rivela/SelectPic', {multiFile: 'N', tag: 'front'})");
-    ASSERT_TRUE(WaitCalls("LoadPicture", 3));
+    ASSERT_TRUE(WaitCalls("LoadPicture", before + 3));
     Js("mainCommand('/rivela/SelectPic', {multiFile: 1, tag: 'side'})");
-    ASSERT_TRUE(WaitCalls("LoadPicture", 4));
+    ASSERT_TRUE(WaitCalls("LoadPicture", before + 4));
+    Js("mainCommand('/rivela/SelectPic', {multiFile: 'Yes', tag: 'folder'})");
+    ASSERT_TRUE(WaitCalls("LoadPicture", before + 5));
     const QJsonArray loads = Calls("LoadPicture");
-    const auto arg = [&](int i) { return loads.at(i).toArray().at(0).toObject(); };
+    const auto arg = [&](int i) { return loads.at(before + i).toArray().at(0).toObject(); };
     EXPECT_TRUE(arg(0).value("FilePath").toString().endsWith(a)) << arg(0).value("FilePath").toString().toStdString();
     EXPECT_TRUE(arg(1).value("FilePath").toString().endsWith(b));
     EXPECT_EQ(arg(0).value("status").toString(), "200");
     EXPECT_EQ(arg(2).value("status").toString(), "0");
     EXPECT_EQ(arg(3).value("status").toString(), "0");
     EXPECT_EQ(arg(3).value("tag").toString(), "side");
+    EXPECT_EQ(arg(4).value("status").toString(), "0");
+    EXPECT_EQ(arg(4).value("tag").toString(), "folder");
     EXPECT_FALSE(arg(0).value("Thumbnail").toObject().value("base64").toString().isEmpty());
+    ASSERT_EQ(g->world->requests.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(g->world->requests[i].allowMultiple);
+        EXPECT_EQ(g->world->requests[i].allowFolders, i > 0) << i; // "N" no, 1 and "Yes" yes
+    }
 
     // Editing: turned right and saved with OK, the page gets the turned picture.
     QTimer::singleShot(1500, [] {
@@ -407,6 +418,8 @@ TEST_F(CaseListWeb, AResponseThePageCannotShowIsSaved)
     EXPECT_EQ(ReadBytes(target), "scheme-one");
     ASSERT_FALSE(g->world->requests.isEmpty());
     EXPECT_EQ(g->world->requests.last().proposedName, "demo-1.RVS");
+    EXPECT_EQ(g->world->requests.last().title, "保存文件");
+    EXPECT_EQ(g->world->requests.last().message, "选择文件保存地址");
     EXPECT_EQ(g->controller->indicator()->displayCount(), 0);
 }
 
