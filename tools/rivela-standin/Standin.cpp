@@ -587,7 +587,12 @@ struct Server::Impl {
         post("/log/equipmentInfo/save.htm", [this](const Request&, Response& res, const Body&) {
             Json("/log/equipmentInfo/save.htm", res, Envelope("null"));
         });
-        post("/recvAndDataReview/syncFileResult.htm", [this](const Request&, Response& res, const Body&) {
+        post("/recvAndDataReview/syncFileResult.htm", [this](const Request&, Response& res, const Body& body) {
+            const auto report = body.fields.find("jsonData");
+            {
+                std::lock_guard lock(mutex);
+                log.push_back("SYNC REPORT " + (report == body.fields.end() ? std::string() : report->second));
+            }
             Json("/recvAndDataReview/syncFileResult.htm", res, Envelope("null"));
         });
         // The page's upload address: "oneFile" (and "twoFile") plus "oneFormJson".

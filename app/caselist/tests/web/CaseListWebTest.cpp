@@ -408,6 +408,41 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     ASSERT_TRUE(WaitCalls("globalRefresh", 1));
 }
 
+// The page's own buttons: "FileSynchronization" with the case id brings the case's
+// files into the folder chosen then and reports them; "UploadSyncFiles" finds the
+// model there by its record and sends it back.
+TEST_F(CaseListWeb, ThePagesSynchronisationButtons)
+{
+    const QString root = g->world->root.filePath("同步 文件");
+    ASSERT_TRUE(QDir().mkpath(root));
+    struct ForgetRoot {
+        ~ForgetRoot() { (void)syncfolder::StoreRoot({}); }
+    } forget;
+    g->world->panelAnswers << QStringList{root};
+    const int synced = Calls("syncFile").size();
+    Js("document.getElementById('promptFileSync').click()");
+    ASSERT_TRUE(WaitCalls("syncFile", synced + 1));
+    EXPECT_EQ(Calls("syncFile").last().toArray(), QJsonArray{"1"});
+    EXPECT_EQ(Calls("prompt").last().toArray(), (QJsonArray{"/rivela/FileSynchronization", ""}));
+    EXPECT_TRUE(g->world->Logged("GET /rvmds/recvAndDataReview/getSyncFileByMedicalCaseId.htm?medicalCaseId=7001"));
+    EXPECT_EQ(ReadBytes(root + "/202403/RV2024-0001/P24030701/demo-model.zip"), "PK-model-bytes");
+    ASSERT_EQ(g->world->requests.size(), 1);
+    EXPECT_EQ(g->world->requests[0].kind, platform::FilePanelRequest::Kind::OpenFolder);
+    EXPECT_EQ(g->world->requests[0].title, "设置路径");
+    EXPECT_EQ(g->world->requests[0].message, "设置同步文件路径");
+    ASSERT_TRUE(qtwait::WaitFor([] { return g->world->Logged("SYNC REPORT "); }, 20000));
+    EXPECT_TRUE(g->world->Logged("SYNC REPORT {\"data\":[{\"bizTpe\":1041,\"fileUrl\":\"" +
+                                 g->world->server->Domain() +
+                                 "/files/demo-model.zip\",\"medicalCaseId\":\"7001\",\"resourceFileId\":\"rf70011\"}]}"));
+
+    const int answered = Calls("syncCallback").size();
+    Js("document.getElementById('uploadSync').click()");
+    ASSERT_TRUE(WaitCalls("syncCallback", answered + 1));
+    const QJsonObject reply = Calls("syncCallback").last().toArray().at(0).toObject();
+    EXPECT_EQ(reply, (QJsonObject{{"fileName", "demo-model"}, {"msg", "文件上传成功"}, {"status", 200}, {"tag", "sync"}}));
+    EXPECT_TRUE(g->world->Logged("POST /rvmds/resourceFile/uploadFile.htm"));
+}
+
 TEST_F(CaseListWeb, AResponseThePageCannotShowIsSaved)
 {
     const QString target = g->world->root.filePath("saved/方案 1.RVS");
