@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/FilePanels.h"
 #include "app/platform/Folders.h"
+#include "testing/QtScreens.h"
 
 #include <QApplication>
 #include <QDir>
@@ -129,6 +130,8 @@ TEST(FilePanels, TheMessageShowsAndAFolderIsChosenOnlyWhereAllowed)
                 grid->getItemPosition(grid->indexOf(label), &top, &column, &rows, &columns);
             if (top == 0)
                 message = label->text();
+            if (row.allowFolders && row.kind == platform::FilePanelRequest::Kind::OpenFiles)
+                EXPECT_GT(screens::InkPixels(screens::Save(*panel, "file-panel-message")), 500);
             panel->selectFile(folder);
             static_cast<QDialog*>(panel)->accept(); // OK, as the button gives it
             if (panel->isVisible()) {
