@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -200,8 +201,14 @@ void RVCaseListWebController::createWebView()
         if (m_loadTimer->isActive())
             m_loadTimer->start(int(m_loadTimeout.count()));
     });
-    connect(m_page, &QWebEnginePage::loadFinished, m_loadTimer, &QTimer::stop);
-    connect(m_page, &QWebEnginePage::loadFinished, this, &RVCaseListWebController::navigationFinished);
+    // A load that ends with a page, the service's error pages included, has finished;
+    // one stopped on its way (the time-out, a newer navigation) has not.
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            return;
+        m_loadTimer->stop();
+        navigationFinished(info.status() != QWebEngineLoadingInfo::LoadStoppedStatus);
+    });
     connect(m_profile, &QWebEngineProfile::downloadRequested, this, &RVCaseListWebController::downloadRequested);
     // The status arrives by reference and is read as a number: a process that never
     // started comes as a value outside the enumeration.
@@ -391,11 +398,10 @@ bool RVCaseListWebController::beforeNavigation(const QUrl& url, bool isMainFrame
     return true;
 }
 
-void RVCaseListWebController::navigationFinished(bool ok)
+void RVCaseListWebController::navigationFinished(bool finished)
 {
-    // A load that failed or was stopped has not finished: nothing comes back, and the
-    // first load is still to come.
-    if (!ok)
+    // A stopped load brings no cookies back, and the first load is still to come.
+    if (!finished)
         return;
     const QUrl url = m_page ? m_page->url() : QUrl();
     // Only the case list's own cookies come back, and never one in the ticket's name.

@@ -98,7 +98,8 @@ public:
     // Whether the bridge answers a frame of that origin: only when it and the top
     // frame are the case list's own origin. A refusal is logged once per origin.
     bool bridgeAnswers(const QUrl& origin);
-    void navigationFinished(bool ok);
+    // The end of a load of the page; finished is false when it was stopped on its way.
+    void navigationFinished(bool finished);
     // Waits for the executor's answer; signing out, closing the case list or quitting
     // ends the wait with an empty answer.
     QString prompt(const QString& text);

@@ -6,8 +6,9 @@
 
 using namespace caselisttest;
 
-// The load is stopped once it has gone the time-out without progress and counts as
-// failed: no cookies come back and the equipment report waits for a load that works.
+// The load is stopped once it has gone the time-out without progress and has not
+// finished: no cookies come back and the equipment report waits for a load that ends
+// with a page.
 TEST(PortalLoad, APortalThatNeverAnswersIsStoppedAtTheTimeOut)
 {
     World world;
@@ -36,10 +37,14 @@ TEST(PortalLoad, APortalThatNeverAnswersIsStoppedAtTheTimeOut)
     qtwait::Settle(500);
     EXPECT_FALSE(world.Logged("POST /rvmds/log/equipmentInfo/save.htm"));
 
-    // The next load is answered: it finishes, and the report follows it.
+    // The next load is answered, if only with the service's error page: it finishes
+    // all the same, and the report follows it.
+    standin::Fault failing;
+    failing.status = 500;
+    failing.times = 1;
+    world.server->SetFault("", failing);
     list.controller->setWebUrl(QUrl(world.Domain()));
     ASSERT_TRUE(qtwait::WaitFor([&] { return finished.size() == 2; }, 20000));
-    EXPECT_TRUE(finished.last());
     EXPECT_FALSE(list.controller->firstLoad());
     EXPECT_TRUE(qtwait::WaitFor([&] { return world.Logged("POST /rvmds/log/equipmentInfo/save.htm"); }, 20000));
     list.controller.reset();
