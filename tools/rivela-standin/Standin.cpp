@@ -213,10 +213,11 @@ struct Server::Impl {
         log.push_back(line);
     }
 
-    // The hostile page and its reports reach the browser's checks of address spaces on
-    // every request: the engine refuses a request that met a connection or a cache entry
-    // without an address before its real one (an idle connection this server had closed,
-    // say). So none is taken from a cache, and none leaves a connection to be reused.
+    // The hostile page's reports must all arrive. A request the engine sends on a kept
+    // connection just as this server closes it (idle ones go after a second) meets no
+    // address there and this loopback one on its retry, and the engine refuses it as a
+    // request that changed address spaces. So these replies leave no connection to be
+    // reused, and none is taken from a cache.
     static void NeitherCachedNorKept(httplib::Response& res)
     {
         res.set_header("Cache-Control", "no-store");

@@ -135,8 +135,8 @@ const char* const kHostilePage = R"HTML(<!DOCTYPE html>
 <script>
 var file = @@FILE@@, access = @@ACCESS@@;
 var from = window === window.top ? 'top' : 'frame';
-// A report the browser refused on its way is sent again: the engine has refused a
-// same-origin request to this loopback host as one that met two address spaces.
+// A report the engine refused on its way (a same-origin request it took for one that
+// changed address spaces) is sent again.
 function report(what, value, tries) {
   tries = tries || 0;
   var x = new XMLHttpRequest();
