@@ -359,6 +359,7 @@ std::optional<QString> ExecuteJSCommandHandle::AskForFolder()
     platform::FilePanelRequest request;
     request.kind = platform::FilePanelRequest::Kind::OpenFolder;
     request.title = QStringLiteral("设置路径");
+    request.message = QStringLiteral("设置同步文件路径");
     const auto chosen = platform::RunOpenPanel(nullptr, request);
     if (!chosen || chosen->isEmpty() || chosen->first().isEmpty())
         return std::nullopt;

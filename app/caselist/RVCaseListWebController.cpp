@@ -14,6 +14,7 @@
 #include "app/platform/UrlPolicy.h"
 #include "app/service/QVHttpManager.h"
 #include "app/service/RVHttpTransfer.h"
+#include "app/service/RVJsonValues.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/shell/web/PageCookies.h"
@@ -36,6 +37,7 @@
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -187,7 +189,26 @@ void RVCaseListWebController::createWebView()
                                            [&](const QNetworkCookie& c) { return CookieKey(c) == key; }),
                             m_pageCookies.end());
     });
-    connect(m_page, &QWebEnginePage::loadFinished, this, &RVCaseListWebController::navigationFinished);
+    // The portal's load fails once it has gone the time-out without progress, as a
+    // request's time-out would end it; the page engine itself would wait for ever.
+    m_loadTimer = new QTimer(this);
+    m_loadTimer->setSingleShot(true);
+    connect(m_loadTimer, &QTimer::timeout, this, [this] {
+        qWarning("case list: the page did not load within %lld ms", static_cast<long long>(m_loadTimeout.count()));
+        m_page->triggerAction(QWebEnginePage::Stop);
+    });
+    connect(m_page, &QWebEnginePage::loadProgress, this, [this] {
+        if (m_loadTimer->isActive())
+            m_loadTimer->start(int(m_loadTimeout.count()));
+    });
+    // A load that ends with a page, the service's error pages included, has finished;
+    // one stopped on its way (the time-out, a newer navigation) has not.
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            return;
+        m_loadTimer->stop();
+        navigationFinished(info.status() != QWebEngineLoadingInfo::LoadStoppedStatus);
+    });
     connect(m_profile, &QWebEngineProfile::downloadRequested, this, &RVCaseListWebController::downloadRequested);
     // The status arrives by reference and is read as a number: a process that never
     // started comes as a value outside the enumeration.
@@ -301,8 +322,10 @@ void RVCaseListWebController::setWebUrl(const QUrl& url)
 
 void RVCaseListWebController::loadRequest()
 {
-    if (m_page)
-        m_page->load(m_webUrl);
+    if (!m_page)
+        return;
+    m_page->load(m_webUrl);
+    m_loadTimer->start(int(m_loadTimeout.count()));
 }
 
 RVScriptEvaluator RVCaseListWebController::scriptEvaluator()
@@ -375,8 +398,11 @@ bool RVCaseListWebController::beforeNavigation(const QUrl& url, bool isMainFrame
     return true;
 }
 
-void RVCaseListWebController::navigationFinished(bool)
+void RVCaseListWebController::navigationFinished(bool finished)
 {
+    // A stopped load brings no cookies back, and the first load is still to come.
+    if (!finished)
+        return;
     const QUrl url = m_page ? m_page->url() : QUrl();
     // Only the case list's own cookies come back, and never one in the ticket's name.
     if (!platform::SameOrigin(url, m_webUrl))
@@ -448,6 +474,7 @@ void RVCaseListWebController::saveFile(const QString& path)
     platform::FilePanelRequest request;
     request.kind = platform::FilePanelRequest::Kind::Save;
     request.title = QStringLiteral("保存文件");
+    request.message = QStringLiteral("选择文件保存地址");
     request.proposedName = name;
     const auto chosen = platform::RunSavePanel(m_view, request);
     if (!chosen)
@@ -608,6 +635,7 @@ void RVCaseListWebController::SelectPic(const QJsonObject& value)
     platform::FilePanelRequest request;
     request.kind = platform::FilePanelRequest::Kind::OpenFiles;
     request.allowMultiple = true;
+    request.allowFolders = rvjson::FlagFromText(pagetext::TextForm(value.value("multiFile")));
     request.filters = QStringList{QStringLiteral("Images (*.jpg *.jpeg *.png *.bmp)")};
     const auto chosen = platform::RunOpenPanel(m_view, request);
     if (!chosen) {

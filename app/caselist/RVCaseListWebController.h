@@ -25,8 +25,10 @@
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
+class QTimer;
 class QWebEngineDownloadRequest;
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -57,6 +59,10 @@ public:
     QWidget* view() override;
     void setWebUrl(const QUrl& url) override;
     const QUrl& webUrl() const { return m_webUrl; }
+    // How long the portal's load may go without progress before it is stopped and
+    // fails (30 s; tests shorten it).
+    std::chrono::milliseconds loadTimeout() const { return m_loadTimeout; }
+    void setLoadTimeout(std::chrono::milliseconds timeout) { m_loadTimeout = timeout; }
 
     // Null when the page's engine could not start (the tab then shows why).
     QWebEngineView* webView() const { return m_webView; }
@@ -92,7 +98,8 @@ public:
     // Whether the bridge answers a frame of that origin: only when it and the top
     // frame are the case list's own origin. A refusal is logged once per origin.
     bool bridgeAnswers(const QUrl& origin);
-    void navigationFinished(bool ok);
+    // The end of a load of the page; finished is false when it was stopped on its way.
+    void navigationFinished(bool finished);
     // Waits for the executor's answer; signing out, closing the case list or quitting
     // ends the wait with an empty answer.
     QString prompt(const QString& text);
@@ -111,6 +118,8 @@ private:
     void refuseOnce(const QUrl& url, const char* what);
 
     QUrl m_webUrl;
+    std::chrono::milliseconds m_loadTimeout{30000};
+    QTimer* m_loadTimer = nullptr;
     QPointer<QWidget> m_view;
     QPointer<QWebEngineView> m_webView;
     QWebEngineProfile* m_profile = nullptr;

@@ -4,7 +4,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QSet>
+
+#include <algorithm>
 
 #include <mutex>
 
@@ -28,11 +32,70 @@ void Remember(const QStringList& paths)
             g_chosen.insert(Cleaned(path));
 }
 
+// Qt's own panel opens a folder on OK in its file modes; this one takes it as the choice
+// when folders may be chosen.
+class PanelDialog final : public QFileDialog {
+public:
+    PanelDialog(QWidget* parent, const FilePanelRequest& request)
+        : QFileDialog(parent, request.title, request.folder),
+          m_allowFolders(request.allowFolders && request.kind == FilePanelRequest::Kind::OpenFiles)
+    {
+    }
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        const bool folder = std::any_of(chosen.begin(), chosen.end(), [](const QString& p) { return QFileInfo(p).isDir(); });
+        const bool allExist = std::all_of(chosen.begin(), chosen.end(), [](const QString& p) { return QFileInfo::exists(p); });
+        if (m_allowFolders && folder && allExist) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool m_allowFolders = false;
+};
+
+// The message goes in a row of its own above everything the panel holds.
+void ShowMessage(QFileDialog& dialog, const QString& message)
+{
+    auto* label = new QLabel(message, &dialog);
+    label->setObjectName(QStringLiteral("panelMessage"));
+    label->setWordWrap(true);
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (!grid) {
+        if (dialog.layout())
+            dialog.layout()->addWidget(label);
+        return;
+    }
+    struct Placed {
+        QLayoutItem* item;
+        int row, column, rows, columns;
+    };
+    QList<Placed> placed;
+    const int columns = grid->columnCount();
+    while (grid->count() > 0) {
+        Placed p{};
+        grid->getItemPosition(0, &p.row, &p.column, &p.rows, &p.columns);
+        p.item = grid->takeAt(0);
+        placed.append(p);
+    }
+    grid->addWidget(label, 0, 0, 1, columns);
+    for (const Placed& p : placed)
+        grid->addItem(p.item, p.row + 1, p.column, p.rows, p.columns);
+}
+
 std::optional<QStringList> Run(QWidget* parent, const FilePanelRequest& request)
 {
     if (g_responder)
         return g_responder(request);
-    QFileDialog dialog(parent, request.title, request.folder);
+    PanelDialog dialog(parent, request);
+    // A desktop's own panel shows neither the message nor folders among files.
+    if (!request.message.isEmpty() || request.allowFolders)
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (!request.message.isEmpty())
+        ShowMessage(dialog, request.message);
     if (!request.filters.isEmpty())
         dialog.setNameFilters(request.filters);
     switch (request.kind) {

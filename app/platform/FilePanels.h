@@ -16,10 +16,12 @@ namespace platform {
 struct FilePanelRequest {
     enum class Kind { OpenFiles, OpenFolder, Save } kind = Kind::OpenFiles;
     QString title;
+    QString message;      // a line shown above the files
     QString folder;       // where the panel starts
     QString proposedName; // save panels
     QStringList filters;  // "Images (*.png *.jpg)"
     bool allowMultiple = false;
+    bool allowFolders = false; // open-file panels: a folder may be chosen as well
 };
 
 // The chosen paths; none when the panel was cancelled.

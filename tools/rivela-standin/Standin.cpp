@@ -213,6 +213,17 @@ struct Server::Impl {
         log.push_back(line);
     }
 
+    // The hostile page's reports must all arrive. A request the engine sends on a kept
+    // connection just as this server closes it (idle ones go after a second) meets no
+    // address there and this loopback one on its retry, and the engine refuses it as a
+    // request that changed address spaces. So these replies leave no connection to be
+    // reused, and none is taken from a cache.
+    static void NeitherCachedNorKept(httplib::Response& res)
+    {
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("Connection", "close");
+    }
+
     // Sends the endpoint's reply unless a fault for its path replaces it.
     void Reply(const std::string& path, httplib::Response& res, int status, std::string body, std::string type,
                const std::string& attachmentName = {})
@@ -577,7 +588,12 @@ struct Server::Impl {
         post("/log/equipmentInfo/save.htm", [this](const Request&, Response& res, const Body&) {
             Json("/log/equipmentInfo/save.htm", res, Envelope("null"));
         });
-        post("/recvAndDataReview/syncFileResult.htm", [this](const Request&, Response& res, const Body&) {
+        post("/recvAndDataReview/syncFileResult.htm", [this](const Request&, Response& res, const Body& body) {
+            const auto report = body.fields.find("jsonData");
+            {
+                std::lock_guard lock(mutex);
+                log.push_back("SYNC REPORT " + (report == body.fields.end() ? std::string() : report->second));
+            }
             Json("/recvAndDataReview/syncFileResult.htm", res, Envelope("null"));
         });
         // The page's upload address: "oneFile" (and "twoFile") plus "oneFormJson".
@@ -717,7 +733,25 @@ struct Server::Impl {
                                    std::string type) { Reply(path, res, status, std::move(body), std::move(type)); },
                             [this] { return port; }});
 
-        http.Post("/__control/fault", [this](const Request& req, Response& res) {
+        // The control endpoints take their arguments from the query or a form body. A POST
+        // with no body at all (curl -X POST, no length) is one with an empty body: the
+        // library would wait for the connection's end and then refuse it.
+        auto control = [this](const std::string& path, std::function<void(const Request&, Response&)> handler) {
+            http.Post(path, [handler](const Request& req, Response& res, const httplib::ContentReader& reader) {
+                Request args = req;
+                if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
+                    std::string raw;
+                    reader([&](const char* data, size_t n) {
+                        raw.append(data, n);
+                        return true;
+                    });
+                    if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+                        httplib::detail::parse_query_text(raw, args.params);
+                }
+                handler(args, res);
+            });
+        };
+        control("/__control/fault", [this](const Request& req, Response& res) {
             Fault f;
             const auto num = [&](const char* name) {
                 return req.has_param(name) ? std::atoi(req.get_param_value(name).c_str()) : 0;
@@ -746,21 +780,20 @@ struct Server::Impl {
                 res.status = 404;
                 return;
             }
-            // Never from a cache: a page taken from one has no address space of its own, and
-            // the browser then refuses its reports to this loopback host.
-            res.set_header("Cache-Control", "no-store");
             res.set_content(HostilePage(file, cbct->AcquireAccessUrl("RV2024-0001")), "text/html;charset=UTF-8");
+            NeitherCachedNorKept(res);
         });
         http.Get("/hostile/report", [this](const Request& req, Response& res) {
             Record(req, nullptr);
             res.status = 204;
+            NeitherCachedNorKept(res);
         });
-        http.Post("/__control/hostile", [this](const Request& req, Response& res) {
+        control("/__control/hostile", [this](const Request& req, Response& res) {
             std::lock_guard lock(mutex);
             hostileFile = req.get_param_value("file");
             res.set_content("ok", "text/plain");
         });
-        http.Post("/__control/reset", [this](const Request&, Response& res) {
+        control("/__control/reset", [this](const Request&, Response& res) {
             ResetAll();
             res.set_content("ok", "text/plain");
         });

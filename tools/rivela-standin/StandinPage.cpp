@@ -37,13 +37,13 @@ td, th { border: 1px solid #ccc; padding: 4px 8px; }
 <button id="editCasePic" onclick="mainCommand('/rivela/EditPic', {picPath: window.domain + '/images/1009-right.png', tag: 'right'})">EditPic (case picture)</button>
 <button id="cbctUpload" onclick="mainCommand('/rivela/CBCTUploadUpload', {AcquireAccessUrl: domain + '/cbct/acquireAccess?caseNo=RV2024-0001', Tag: 'ct'})">CBCTUploadUpload</button>
 <button id="cbctCancel" onclick="mainCommand('/rivela/CBCTUploadCancel', {AcquireAccessUrl: domain + '/cbct/acquireAccess?caseNo=RV2024-0001', Tag: 'ct', FileName: ''})">CBCTUploadCancel</button>
-<button id="uploadSync" onclick="mainCommand('/rivela/UploadSyncFiles', {medicalCaseId: 'RV2024-0001', callBackMethodName: 'syncCallback'})">UploadSyncFiles</button>
+<button id="uploadSync" onclick="mainCommand('/rivela/UploadSyncFiles', syncUpload())">UploadSyncFiles</button>
 <button id="download" onclick="mainCommand('/rivela/Download', {DownloadUrl: domain + '/files/demo-1.RVS', FileName: 'demo-1.RVS'})">Download</button>
 <button id="closeForm" onclick="post('CloseForm', '')">CloseForm</button>
 </div>
 <div id="prompts">
-<button id="promptSync" onclick="promptCommand('/rivela/UploadSyncFiles', {medicalCaseId: 'RV2024-0001'})">UploadSyncFiles (prompt)</button>
-<button id="promptFileSync" onclick="promptCommand('/rivela/FileSynchronization', {medicalCaseId: 'RV2024-0001', callBackMethodName: 'syncCallback'})">FileSynchronization</button>
+<button id="promptSync" onclick="promptCommand('/rivela/UploadSyncFiles', syncUpload())">UploadSyncFiles (prompt)</button>
+<button id="promptFileSync" onclick="promptCommand('/rivela/FileSynchronization', '7001')">FileSynchronization</button>
 <button id="promptFilePost" onclick="promptCommand('/rivela/FilePost', {formData: [{value: JSON.stringify({bizId: 70011, fileType: 1041, fileName: 'model'})}], uploadUrl: domain + '/resourceFile/uploadFile.htm', needZip: false, limitFileType: '*.stl;*.ply;*.zip;'})">FilePost</button>
 <button id="promptPictures" onclick="promptCommand('/rivela/RvmPicturesShow', {emrId: '7004', loadDataUrl: window.domain + '/photo/loadCasePictures.htm', urlServerHost: window.domain, callBackMethod: 'picturesShown'})">RvmPicturesShow</button>
 <button id="promptPictureFilePost" onclick="promptCommand('/rivela/FilePost', {formData: [{value: JSON.stringify({bizId: 7004, fileType: 1016, fileName: 'photo', sortNum: 2})}], uploadUrl: window.domain + '/resourceFile/uploadFile.htm', needZip: false, limitFileType: '图片文件|*.jpg;*.jpeg;*.png;*.bmp;'})">FilePost (picture)</button>
@@ -86,6 +86,15 @@ function promptCommand(path, value) {
   record('prompt', [path, answer]);
 }
 
+// The model of case 7001 as the synchronisation stores it (7 March 2024, stage 1),
+// sent back to the service.
+function syncUpload() {
+  var record = {bizId: 70011, fileType: 1041, fileName: 'demo-model', fileExtension: ['.zip'],
+                medicalCaseNo: 'RV2024-0001', firstSaveTime: 1709769600000, stage: 1};
+  return {formData: [{value: JSON.stringify(record)}], uploadUrl: domain + '/resourceFile/uploadFile.htm',
+          tag: 'sync', callBackMethodName: 'syncCallback'};
+}
+
 function openCase(index, fn) {
   var c = cases[index];
   post('ExecuteRivelaCommand', {function: fn || c.function, oneFormJson: c.oneFormJson});
@@ -126,9 +135,16 @@ const char* const kHostilePage = R"HTML(<!DOCTYPE html>
 <script>
 var file = @@FILE@@, access = @@ACCESS@@;
 var from = window === window.top ? 'top' : 'frame';
-function report(what, value) {
+// A report the engine refused on its way (a same-origin request it took for one that
+// changed address spaces) is sent again.
+function report(what, value, tries) {
+  tries = tries || 0;
   var x = new XMLHttpRequest();
   x.open('GET', '/hostile/report?from=' + from + '&what=' + what + '&value=' + encodeURIComponent(String(value)));
+  x.onerror = function () {
+    if (tries < 5)
+      setTimeout(function () { report(what, value, tries + 1); }, 200);
+  };
   x.send();
 }
 var cancel = JSON.stringify({path: '/rivela/CBCTUploadCancel', value: {AcquireAccessUrl: access, Tag: 'hostile', FileName: ''}});

@@ -458,6 +458,9 @@ TEST_F(Executor, FileSynchronizationIntoARootWithSpaceAndChinese)
     EXPECT_TRUE(scripts.contains("syncFile('1')"));
     ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 10000));
     EXPECT_TRUE(world->Logged("POST /rvmds/recvAndDataReview/syncFileResult.htm parts=jsonData"));
+    // The report lists the file that arrived, and only that one.
+    EXPECT_TRUE(world->Logged("SYNC REPORT {\"data\":[{\"bizTpe\":1041,\"fileUrl\":\"" + world->server->Domain() +
+                              "/files/demo-model.zip\",\"medicalCaseId\":\"RV2024-0002\",\"resourceFileId\":\"rf70021\"}]}"));
     // The first choice was stored: the next call asks no more.
     EXPECT_EQ(syncfolder::StoredRoot(), root);
     EXPECT_EQ(world->requests.size(), 1);
@@ -599,6 +602,12 @@ TEST_F(Executor, AVanishedRootIsAskedForAgainAndUsedOnce)
     QDir().mkpath(other);
     world->panelAnswers << QStringList{other};
     EXPECT_EQ(ExecuteJSCommandHandle::shared().getdirectory(), other);
+    ASSERT_EQ(world->requests.size(), 1);
+    const platform::FilePanelRequest& panel = world->requests[0];
+    EXPECT_EQ(panel.kind, platform::FilePanelRequest::Kind::OpenFolder);
+    EXPECT_EQ(panel.title, "设置路径");
+    EXPECT_EQ(panel.message, "设置同步文件路径");
+    EXPECT_FALSE(panel.allowMultiple);
     EXPECT_EQ(syncfolder::StoredRoot(), gone);
     EXPECT_EQ(ExecuteJSCommandHandle::shared().getdirectory(), std::nullopt); // asked again, cancelled
     EXPECT_EQ(world->requests.size(), 2);

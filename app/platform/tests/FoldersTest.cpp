@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/FilePanels.h"
 #include "app/platform/Folders.h"
+#include "testing/QtScreens.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +88,72 @@ TEST(FilePanels, AScriptedResponderAnswersOpenAndSave)
     save.title = "cancel";
     EXPECT_FALSE(platform::RunSavePanel(nullptr, save));
     platform::SetFilePanelResponder({});
+}
+
+// The real panel: its message is shown above the files, and OK on a folder chooses it
+// only where folders may be chosen; elsewhere it opens the folder and the panel stays.
+TEST(FilePanels, TheMessageShowsAndAFolderIsChosenOnlyWhereAllowed)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("scans");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Row {
+        platform::FilePanelRequest::Kind kind;
+        bool allowFolders;
+        bool chosen;
+    } rows[] = {
+        {platform::FilePanelRequest::Kind::OpenFiles, true, true},
+        {platform::FilePanelRequest::Kind::OpenFiles, false, false},
+        {platform::FilePanelRequest::Kind::Save, true, false}, // folders are for open panels
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << int(row.kind) << " allowFolders " << row.allowFolders);
+        platform::FilePanelRequest request;
+        request.kind = row.kind;
+        request.title = "保存文件";
+        request.message = "选择文件保存地址";
+        request.folder = dir.path();
+        request.allowMultiple = true;
+        request.allowFolders = row.allowFolders;
+        QString message;
+        bool stayed = false;
+        QTimer watch; // ends with the test, whatever happens
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!panel)
+                return;
+            watch.stop();
+            auto* label = panel->findChild<QLabel*>("panelMessage");
+            auto* grid = qobject_cast<QGridLayout*>(panel->layout());
+            int top = -1, column, rows, columns;
+            if (label && grid)
+                grid->getItemPosition(grid->indexOf(label), &top, &column, &rows, &columns);
+            if (top == 0)
+                message = label->text();
+            if (row.allowFolders && row.kind == platform::FilePanelRequest::Kind::OpenFiles)
+                EXPECT_GT(screens::InkPixels(screens::Save(*panel, "file-panel-message")), 500);
+            panel->selectFile(folder);
+            static_cast<QDialog*>(panel)->accept(); // OK, as the button gives it
+            if (panel->isVisible()) {
+                stayed = true;
+                panel->reject();
+            }
+        });
+        watch.start(20);
+        std::optional<QStringList> answer;
+        if (row.kind == platform::FilePanelRequest::Kind::Save) {
+            if (const auto path = platform::RunSavePanel(nullptr, request))
+                answer = QStringList{*path};
+        } else {
+            answer = platform::RunOpenPanel(nullptr, request);
+        }
+        EXPECT_EQ(message, "选择文件保存地址");
+        EXPECT_EQ(answer.has_value(), row.chosen);
+        EXPECT_EQ(stayed, !row.chosen);
+        if (answer) {
+            EXPECT_EQ(answer->value(0), folder);
+        }
+    }
 }
 
 } // namespace

@@ -6,11 +6,45 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
+
+// Sends the request's bytes as they stand (the way curl -X POST sends one: no body, no
+// length) and answers the reply's status line, empty when none came within 10 s.
+std::string RawStatusLine(int port, const std::string& request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return {};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[512];
+        while (reply.find("\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            reply.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return reply.substr(0, reply.find("\r\n"));
+}
 
 class StandinTest : public ::testing::Test {
 protected:
@@ -256,6 +290,26 @@ TEST_F(StandinTest, FaultsReplaceTheReply)
     EXPECT_EQ(client->Post("/__control/fault?path=/x&kind=nonsense", "", "text/plain")->status, 400);
 }
 
+// The control endpoints as a shell sends them: a POST with neither body nor length
+// is answered at once, like one with an empty body.
+TEST_F(StandinTest, ControlPostsWithoutABody)
+{
+    const auto post = [&](const std::string& target) {
+        return RawStatusLine(server->Port(), "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                 std::to_string(server->Port()) +
+                                                 "\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n\r\n");
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(post("/__control/fault?path=/restful/getNeedScheme.htm&kind=status&code=503"), "HTTP/1.1 200 OK");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(client->Get("/rvmds/restful/getNeedScheme.htm?caseId=7001")->status, 503);
+    EXPECT_EQ(post("/__control/fault?path=/x&kind=nonsense"), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(post("/__control/reset"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(client->Get("/rvmds/restful/getNeedScheme.htm?caseId=7001")->status, 200);
+    EXPECT_EQ(post("/__control/hostile?file=/x.png"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(client->Get("/hostile")->status, 200);
+}
+
 TEST_F(StandinTest, CutReplyEndsShortAndDelayHolds)
 {
     standin::Fault cut;
@@ -316,7 +370,13 @@ TEST_F(StandinTest, HostilePageModeServesASecondOrigin)
                              "window.prompt(", "/rivela/GetSmallPic", "/rivela/CBCTUploadCancel", "webChannelTransport",
                              "window.parent.webkit"})
         EXPECT_NE(page->body.find(text), std::string::npos) << text;
-    EXPECT_EQ(client->Get("/hostile/report?from=frame&what=prompt&value=null")->status, 204);
+    auto reported = client->Get("/hostile/report?from=frame&what=prompt&value=null");
+    EXPECT_EQ(reported->status, 204);
+    // Neither the page nor a report is cached or leaves its connection to be reused.
+    for (const httplib::Response* res : {&*page, &*reported}) {
+        EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+        EXPECT_EQ(res->get_header_value("Connection"), "close");
+    }
     const auto log = server->Log();
     EXPECT_NE(std::find(log.begin(), log.end(), "GET /hostile/report?from=frame&value=null&what=prompt"), log.end());
 

@@ -2,7 +2,7 @@
 // The case list over the stand-in's portal page in a real web view. One controller
 // and page serve every case (the web engine is slow to start); the checks drive the
 // page by running its own script functions.
-#include "../CaseListFixtures.h"
+#include "WebFixtures.h"
 
 #include "app/caselist/PageText.h"
 #include "app/caselist/RVCaseListWebController.h"
@@ -51,14 +51,9 @@ Web* g = nullptr;
 
 QVariant Js(const QString& script)
 {
-    bool done = false;
-    QVariant result;
-    g->controller->page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    EXPECT_TRUE(qtwait::WaitFor([&] { return done; }, 20000)) << script.toStdString();
-    return result;
+    const auto result = RunScript(g->controller->page(), script);
+    EXPECT_TRUE(result) << script.toStdString();
+    return result.value_or(QVariant());
 }
 
 // The argument lists of the page function's calls, in order.
@@ -249,8 +244,9 @@ TEST_F(CaseListWeb, CookiesBothWaysAndTheEquipmentReportOnce)
     session.setHttpOnly(true);
     ASSERT_TRUE(platform::CookieStorage::Shared().SetCookie(session));
     bool copied = false;
+    QObject recording; // a test that stops early leaves no recorder behind
     const auto added = QObject::connect(g->controller->page()->profile()->cookieStore(),
-                                        &QWebEngineCookieStore::cookieAdded, [&](const QNetworkCookie& k) {
+                                        &QWebEngineCookieStore::cookieAdded, &recording, [&](const QNetworkCookie& k) {
                                             copied = copied || (k.name() == "pageSession" && k.isHttpOnly());
                                         });
     Load(QUrl(g->world->Domain()));
@@ -318,21 +314,32 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     ASSERT_TRUE(TestPicture(30, 40).save(b));
     ASSERT_TRUE(WriteBytes(junk, "not a picture"));
 
-    // Three picked files: three calls, in order; cancelled: one empty answer.
-    g->world->panelAnswers << QStringList{a, b, junk} << std::nullopt;
+    // Three picked files: three calls, in order; cancelled: one empty answer; a folder
+    // (which "multiFile" lets the panel choose): no picture.
+    const int before = Calls("LoadPicture").size();
+    g->world->panelAnswers << QStringList{a, b, junk} << std::nullopt << QStringList{g->world->root.path()};
     Js("mainCommand('/rivela/SelectPic', {multiFile: 'N', tag: 'front'})");
-    ASSERT_TRUE(WaitCalls("LoadPicture", 3));
+    ASSERT_TRUE(WaitCalls("LoadPicture", before + 3));
     Js("mainCommand('/rivela/SelectPic', {multiFile: 1, tag: 'side'})");
-    ASSERT_TRUE(WaitCalls("LoadPicture", 4));
+    ASSERT_TRUE(WaitCalls("LoadPicture", before + 4));
+    Js("mainCommand('/rivela/SelectPic', {multiFile: 'Yes', tag: 'folder'})");
+    ASSERT_TRUE(WaitCalls("LoadPicture", before + 5));
     const QJsonArray loads = Calls("LoadPicture");
-    const auto arg = [&](int i) { return loads.at(i).toArray().at(0).toObject(); };
+    const auto arg = [&](int i) { return loads.at(before + i).toArray().at(0).toObject(); };
     EXPECT_TRUE(arg(0).value("FilePath").toString().endsWith(a)) << arg(0).value("FilePath").toString().toStdString();
     EXPECT_TRUE(arg(1).value("FilePath").toString().endsWith(b));
     EXPECT_EQ(arg(0).value("status").toString(), "200");
     EXPECT_EQ(arg(2).value("status").toString(), "0");
     EXPECT_EQ(arg(3).value("status").toString(), "0");
     EXPECT_EQ(arg(3).value("tag").toString(), "side");
+    EXPECT_EQ(arg(4).value("status").toString(), "0");
+    EXPECT_EQ(arg(4).value("tag").toString(), "folder");
     EXPECT_FALSE(arg(0).value("Thumbnail").toObject().value("base64").toString().isEmpty());
+    ASSERT_EQ(g->world->requests.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(g->world->requests[i].allowMultiple);
+        EXPECT_EQ(g->world->requests[i].allowFolders, i > 0) << i; // "N" no, 1 and "Yes" yes
+    }
 
     // Editing: turned right and saved with OK, the page gets the turned picture.
     QTimer::singleShot(1500, [] {
@@ -401,6 +408,41 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     ASSERT_TRUE(WaitCalls("globalRefresh", 1));
 }
 
+// The page's own buttons: "FileSynchronization" with the case id brings the case's
+// files into the folder chosen then and reports them; "UploadSyncFiles" finds the
+// model there by its record and sends it back.
+TEST_F(CaseListWeb, ThePagesSynchronisationButtons)
+{
+    const QString root = g->world->root.filePath("同步 文件");
+    ASSERT_TRUE(QDir().mkpath(root));
+    struct ForgetRoot {
+        ~ForgetRoot() { (void)syncfolder::StoreRoot({}); }
+    } forget;
+    g->world->panelAnswers << QStringList{root};
+    const int synced = Calls("syncFile").size();
+    Js("document.getElementById('promptFileSync').click()");
+    ASSERT_TRUE(WaitCalls("syncFile", synced + 1));
+    EXPECT_EQ(Calls("syncFile").last().toArray(), QJsonArray{"1"});
+    EXPECT_EQ(Calls("prompt").last().toArray(), (QJsonArray{"/rivela/FileSynchronization", ""}));
+    EXPECT_TRUE(g->world->Logged("GET /rvmds/recvAndDataReview/getSyncFileByMedicalCaseId.htm?medicalCaseId=7001"));
+    EXPECT_EQ(ReadBytes(root + "/202403/RV2024-0001/P24030701/demo-model.zip"), "PK-model-bytes");
+    ASSERT_EQ(g->world->requests.size(), 1);
+    EXPECT_EQ(g->world->requests[0].kind, platform::FilePanelRequest::Kind::OpenFolder);
+    EXPECT_EQ(g->world->requests[0].title, "设置路径");
+    EXPECT_EQ(g->world->requests[0].message, "设置同步文件路径");
+    ASSERT_TRUE(qtwait::WaitFor([] { return g->world->Logged("SYNC REPORT "); }, 20000));
+    EXPECT_TRUE(g->world->Logged("SYNC REPORT {\"data\":[{\"bizTpe\":1041,\"fileUrl\":\"" +
+                                 g->world->server->Domain() +
+                                 "/files/demo-model.zip\",\"medicalCaseId\":\"7001\",\"resourceFileId\":\"rf70011\"}]}"));
+
+    const int answered = Calls("syncCallback").size();
+    Js("document.getElementById('uploadSync').click()");
+    ASSERT_TRUE(WaitCalls("syncCallback", answered + 1));
+    const QJsonObject reply = Calls("syncCallback").last().toArray().at(0).toObject();
+    EXPECT_EQ(reply, (QJsonObject{{"fileName", "demo-model"}, {"msg", "文件上传成功"}, {"status", 200}, {"tag", "sync"}}));
+    EXPECT_TRUE(g->world->Logged("POST /rvmds/resourceFile/uploadFile.htm"));
+}
+
 TEST_F(CaseListWeb, AResponseThePageCannotShowIsSaved)
 {
     const QString target = g->world->root.filePath("saved/方案 1.RVS");
@@ -411,6 +453,8 @@ TEST_F(CaseListWeb, AResponseThePageCannotShowIsSaved)
     EXPECT_EQ(ReadBytes(target), "scheme-one");
     ASSERT_FALSE(g->world->requests.isEmpty());
     EXPECT_EQ(g->world->requests.last().proposedName, "demo-1.RVS");
+    EXPECT_EQ(g->world->requests.last().title, "保存文件");
+    EXPECT_EQ(g->world->requests.last().message, "选择文件保存地址");
     EXPECT_EQ(g->controller->indicator()->displayCount(), 0);
 }
 
@@ -483,8 +527,9 @@ TEST_F(CaseListWeb, AnotherOriginGetsNothingFromTheBridge)
     loginCookie.setPath("/");
     ASSERT_TRUE(cookies.SetCookie(loginCookie));
     QStringList copied;
+    QObject recording; // a test that stops early leaves no recorder behind
     const auto added = QObject::connect(g->controller->page()->profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded,
-                                        [&](const QNetworkCookie& k) { copied << QString::fromUtf8(k.name()); });
+                                        &recording, [&](const QNetworkCookie& k) { copied << QString::fromUtf8(k.name()); });
     Js("document.getElementById('hostileLink').click()");
     qtwait::Settle(1500);
     EXPECT_TRUE(Js("location.href").toString().startsWith(g->world->Domain()));
@@ -547,7 +592,8 @@ TEST_F(CaseListWeb, EveryFrameNavigationGetsItsHostsCookiesButNoBridge)
     // What goes into the page's cookie store, by name and domain.
     QWebEngineCookieStore* store = g->controller->page()->profile()->cookieStore();
     QStringList added;
-    const auto recorder = QObject::connect(store, &QWebEngineCookieStore::cookieAdded, [&](const QNetworkCookie& k) {
+    QObject recording; // a test that stops early leaves no recorder behind
+    const auto recorder = QObject::connect(store, &QWebEngineCookieStore::cookieAdded, &recording, [&](const QNetworkCookie& k) {
         added << QString::fromUtf8(k.name()) + '@' + k.domain().section(':', 0, 0);
     });
 

@@ -2,7 +2,7 @@
 // The page's question waits on an address that never answers while the case list goes
 // away under it: signed out, its tab closed, the application quitting. Each ends
 // without a crash, and the page of the next case list still answers.
-#include "../CaseListFixtures.h"
+#include "WebFixtures.h"
 
 #include "app/caselist/PageText.h"
 #include "app/caselist/RVCaseListWebController.h"
@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWebEnginePage>
 
 using namespace caselisttest;
@@ -21,26 +20,6 @@ using namespace caselisttest;
 namespace {
 
 const char kPicture[] = "/files/pic.png";
-
-struct CaseList {
-    std::unique_ptr<QWidget> window;
-    std::unique_ptr<RVCaseListWebController> controller;
-};
-
-void Open(CaseList& list, const World& world)
-{
-    list.window = std::make_unique<QWidget>();
-    list.window->resize(900, 600);
-    list.controller = std::make_unique<RVCaseListWebController>();
-    auto* layout = new QVBoxLayout(list.window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(list.controller->view());
-    list.window->show();
-    bool loaded = false;
-    QObject::connect(list.controller->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-    list.controller->setWebUrl(QUrl(world.Domain()));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return loaded; }, 30000));
-}
 
 QString Question(const QString& address)
 {
@@ -69,11 +48,9 @@ void ExpectAnswers(const World& world)
 {
     CaseList again;
     Open(again, world);
-    QString answer;
-    again.controller->page()->runJavaScript(Question(world.caseDir + "/pic.png"),
-                                            [&](const QVariant& v) { answer = v.toString(); });
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !answer.isEmpty(); }, 20000));
-    EXPECT_EQ(QJsonDocument::fromJson(answer.toUtf8()).object().value("status").toString(), "200");
+    const auto answer = RunScript(again.controller->page(), Question(world.caseDir + "/pic.png"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(QJsonDocument::fromJson(answer->toString().toUtf8()).object().value("status").toString(), "200");
 }
 
 } // namespace

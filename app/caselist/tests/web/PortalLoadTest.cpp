@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The portal's load against a service that takes the request and never answers.
+#include "WebFixtures.h"
+
+#include <QElapsedTimer>
+
+using namespace caselisttest;
+
+// The load is stopped once it has gone the time-out without progress and has not
+// finished: no cookies come back and the equipment report waits for a load that ends
+// with a page.
+TEST(PortalLoad, APortalThatNeverAnswersIsStoppedAtTheTimeOut)
+{
+    World world;
+    standin::Fault hang;
+    hang.hang = true;
+    hang.delayMs = 30000; // far past the time-out below; the server's stop ends it sooner
+    hang.times = 1;
+    world.server->SetFault("", hang);
+    CaseList list;
+    Show(list);
+    EXPECT_EQ(list.controller->loadTimeout(), std::chrono::seconds(30));
+    list.controller->setLoadTimeout(std::chrono::milliseconds(1500));
+
+    QList<bool> finished;
+    QObject recording; // ends before the list it records
+    QObject::connect(list.controller->page(), &QWebEnginePage::loadFinished, &recording,
+                     [&](bool ok) { finished << ok; });
+    QElapsedTimer clock;
+    clock.start();
+    list.controller->setWebUrl(QUrl(world.Domain()));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !finished.isEmpty(); }, 20000));
+    EXPECT_EQ(finished, QList<bool>{false});
+    EXPECT_GE(clock.elapsed(), 1400);
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_TRUE(list.controller->firstLoad());
+    qtwait::Settle(500);
+    EXPECT_FALSE(world.Logged("POST /rvmds/log/equipmentInfo/save.htm"));
+
+    // The next load is answered, if only with the service's error page: it finishes
+    // all the same, and the report follows it.
+    standin::Fault failing;
+    failing.status = 500;
+    failing.times = 1;
+    world.server->SetFault("", failing);
+    list.controller->setWebUrl(QUrl(world.Domain()));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return finished.size() == 2; }, 20000));
+    EXPECT_FALSE(list.controller->firstLoad());
+    EXPECT_TRUE(qtwait::WaitFor([&] { return world.Logged("POST /rvmds/log/equipmentInfo/save.htm"); }, 20000));
+    list.controller.reset();
+    list.window.reset();
+    world.server->Stop(); // lets the held reply go
+}
