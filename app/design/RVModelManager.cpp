@@ -107,9 +107,10 @@ QString RVModelManager::Download(const QString& url, const RVCancelFlag& cancell
         }
         wait->done.Signal();
     }, cancelled);
-    // The transfer gives up at its own time-out; a little more covers the hop back.
+    // The transfer gives up at its own time-out; a little more covers the hop back. An
+    // answer that can no longer hop back (the application quits) ends the wait at once.
     const auto limit = std::chrono::milliseconds(RVTimeouts().transferMs.load() + 2000);
-    if (!wait->done.Wait(limit))
+    if (!wait->done.WaitForGuiAnswer(limit))
         return {};
     std::lock_guard lock(wait->mutex);
     return wait->path;

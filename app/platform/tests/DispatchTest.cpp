@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -162,6 +163,27 @@ TEST(Dispatch, SemaphoreTimesOutAndCounts)
     signaller.join();
 }
 
+// While the GUI thread's loop runs, a wait for its answer is a semaphore's wait.
+TEST(Dispatch, AWaitForAGuiAnswerTakesItsSignalOrTimesOut)
+{
+    platform::Semaphore answer(0);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(answer.WaitForGuiAnswer(40ms));
+    EXPECT_GE(t.elapsed(), 35);
+    answer.Signal();
+    EXPECT_TRUE(answer.WaitForGuiAnswer(0ms));
+    EXPECT_FALSE(answer.WaitForGuiAnswer(0ms));
+
+    std::atomic<bool> came{false};
+    platform::AsyncGlobal([&] {
+        platform::AsyncOnGui([&] { answer.Signal(); });
+        came = answer.WaitForGuiAnswer(5s);
+    });
+    EXPECT_TRUE(PumpUntil(came));
+    EXPECT_TRUE(platform::WaitForGlobal()); // the task refers to this frame's locals
+}
+
 TEST(Dispatch, GroupWaitsForEveryTaskOfAConcurrentQueue)
 {
     platform::ConcurrentQueue queue(4);
@@ -228,6 +250,19 @@ TEST(Dispatch, QuittingWhileATaskHopsToTheGuiThreadEndsTheProcess)
                 std::this_thread::sleep_for(50ms);
                 QCoreApplication::quit();
             });
+        } else if (row == "answer-lost-in-the-quit" || row == "answer-hops-back") {
+            // A task waits, without a time-out, for an answer that hops to the GUI thread
+            // and back: given while the loop runs, or never, the quit coming first.
+            const bool answers = row == "answer-hops-back";
+            platform::AsyncGlobal([answers] {
+                auto answer = std::make_shared<platform::Semaphore>();
+                if (answers)
+                    platform::AsyncOnGui([answer] { answer->Signal(); });
+                const bool came = answer->WaitForGuiAnswer();
+                std::printf("answer %s\n", came ? "came" : "lost");
+                std::fflush(stdout);
+            });
+            QTimer::singleShot(300, [] { QCoreApplication::quit(); });
         } else {
             platform::AsyncGlobal([hop] { hop("while-the-loop-runs"); });
             QTimer::singleShot(500, [] { QCoreApplication::quit(); });
@@ -240,7 +275,9 @@ TEST(Dispatch, QuittingWhileATaskHopsToTheGuiThreadEndsTheProcess)
         const char* printed; // what the hop said, when it must say one thing
     } rows[] = {{"after-the-loop", "hop after-the-loop: dropped"},
                 {"queued-as-the-loop-ends", nullptr},
-                {"while-the-loop-runs", "hop while-the-loop-runs: ran"}};
+                {"while-the-loop-runs", "hop while-the-loop-runs: ran"},
+                {"answer-lost-in-the-quit", "answer lost"},
+                {"answer-hops-back", "answer came"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         const qtchild::Outcome child =
