@@ -140,41 +140,34 @@ TEST(Dispatch, GlobalQueueRunsTasksOffTheGuiThread)
     EXPECT_TRUE(offGui);
 }
 
+// The plain wait, and the wait for a GUI answer while the GUI thread's loop runs.
 TEST(Dispatch, SemaphoreTimesOutAndCounts)
 {
-    platform::Semaphore semaphore(0);
-    QElapsedTimer t;
-    t.start();
-    EXPECT_FALSE(semaphore.Wait(40ms));
-    EXPECT_GE(t.elapsed(), 35);
+    using WaitFor = bool (platform::Semaphore::*)(platform::Timeout);
+    for (const WaitFor wait : {&platform::Semaphore::Wait, &platform::Semaphore::WaitForGuiAnswer}) {
+        platform::Semaphore semaphore(0);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE((semaphore.*wait)(40ms));
+        EXPECT_GE(t.elapsed(), 35);
 
-    semaphore.Signal();
-    semaphore.Signal();
-    EXPECT_TRUE(semaphore.Wait(0ms));
-    EXPECT_TRUE(semaphore.Wait(std::nullopt));
-    EXPECT_FALSE(semaphore.Wait(0ms));
-
-    // A signal from another thread wakes a waiter without a time-out.
-    std::thread signaller([&] {
-        std::this_thread::sleep_for(10ms);
         semaphore.Signal();
-    });
-    EXPECT_TRUE(semaphore.Wait());
-    signaller.join();
-}
+        semaphore.Signal();
+        EXPECT_TRUE((semaphore.*wait)(0ms));
+        EXPECT_TRUE((semaphore.*wait)(std::nullopt));
+        EXPECT_FALSE((semaphore.*wait)(0ms));
 
-// While the GUI thread's loop runs, a wait for its answer is a semaphore's wait.
-TEST(Dispatch, AWaitForAGuiAnswerTakesItsSignalOrTimesOut)
-{
+        // A signal from another thread wakes a waiter without a time-out.
+        std::thread signaller([&] {
+            std::this_thread::sleep_for(10ms);
+            semaphore.Signal();
+        });
+        EXPECT_TRUE((semaphore.*wait)(std::nullopt));
+        signaller.join();
+    }
+
+    // The answer that hops to the GUI thread reaches a worker's wait.
     platform::Semaphore answer(0);
-    QElapsedTimer t;
-    t.start();
-    EXPECT_FALSE(answer.WaitForGuiAnswer(40ms));
-    EXPECT_GE(t.elapsed(), 35);
-    answer.Signal();
-    EXPECT_TRUE(answer.WaitForGuiAnswer(0ms));
-    EXPECT_FALSE(answer.WaitForGuiAnswer(0ms));
-
     std::atomic<bool> came{false};
     platform::AsyncGlobal([&] {
         platform::AsyncOnGui([&] { answer.Signal(); });
