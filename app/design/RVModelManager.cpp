@@ -107,9 +107,10 @@ QString RVModelManager::Download(const QString& url, const RVCancelFlag& cancell
         }
         wait->done.Signal();
     }, cancelled);
-    // The transfer gives up at its own time-out; a little more covers the hop back.
+    // The transfer gives up at its own time-out; a little more covers the hop back. An
+    // answer that can no longer hop back (the application quits) ends the wait at once.
     const auto limit = std::chrono::milliseconds(RVTimeouts().transferMs.load() + 2000);
-    if (!wait->done.Wait(limit))
+    if (!wait->done.WaitForGuiAnswer(limit))
         return {};
     std::lock_guard lock(wait->mutex);
     return wait->path;
@@ -248,13 +249,19 @@ void RVModelManager::exportOS()
     setupSavePanel();
     platform::FilePanelRequest request;
     request.kind = platform::FilePanelRequest::Kind::Save;
+    request.fileTypeLabel = QStringLiteral("Save Type:");
     for (const QString& item : m_extItems)
         request.filters << QStringLiteral("Rivela (%1)").arg(item);
-    const std::optional<QString> chosen = platform::RunSavePanel(nullptr, request);
+    request.selectedFilter = request.filters.front();
+    QString chosenFilter;
+    const std::optional<QString> chosen = platform::RunSavePanel(nullptr, request, &chosenFilter);
     if (!chosen || chosen->isEmpty())
         return;
+    // The type chosen in the panel decides what is written: a name ending otherwise
+    // gets it added, as the panel allows no other type.
+    fileExtAction(int(request.filters.indexOf(chosenFilter)));
     QString path = *chosen;
-    if (QFileInfo(path).suffix().isEmpty())
+    if (QFileInfo(path).suffix().compare(m_allowedType, Qt::CaseInsensitive) != 0)
         path += u'.' + m_allowedType;
     QvUtilityObj::showAlertWithMessage(document->exportDocument(path) ? QStringLiteral("保存成功！")
                                                                       : QStringLiteral("保存失败！"));

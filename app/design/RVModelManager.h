@@ -76,8 +76,9 @@ public:
     void reloadModelView();
     void watchThreeModel();
 
-    // Asks for a path (types "*.RVS", "*.OS") and exports the document current when
-    // it began; "保存成功！" or "保存失败！". Nothing without a document or on cancel.
+    // Asks for a path and its type ("Save Type:" "*.RVS" or "*.OS") and exports the
+    // document current when it began, as the chosen type: the current scheme or the
+    // case document. "保存成功！" or "保存失败！"; nothing without a document or on cancel.
     void exportOS();
     const QStringList& extItemsArr() const { return m_extItems; }
     // The type of the pop-up's entry becomes the allowed one ("*." removed).

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/foundation/IniFile.h"
 
+#include "core/geometry/QvTextUtil.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -355,7 +357,9 @@ int IniFile::GetIntValue(const std::string& section, const std::string& key, int
 
 double IniFile::GetDoubleValue(const std::string& section, const std::string& key, int* ret) const
 {
-    return std::atof(GetValue(section, key, ret).c_str());
+    const std::string text = GetValue(section, key, ret);
+    const QvClassicLocale classic; // the file's numbers have a point, whatever the process locale
+    return std::atof(text.c_str());
 }
 
 int IniFile::GetValues(const std::string& section, const std::string& key, std::vector<std::string>* values) const

@@ -17,6 +17,8 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 
+#include <clocale>
+
 namespace rivela {
 namespace {
 
@@ -69,6 +71,9 @@ void ApplyLoginConfiguration()
 
 void ConfigureApplication()
 {
+    // The application object has just set the C library's locale from the environment;
+    // numbers read and written as text keep a point whatever the user's language is.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setOrganizationName(QStringLiteral("Rivela"));
     QApplication::setApplicationName(QStringLiteral("Rivela"));
     // The light look whatever the desktop's theme.

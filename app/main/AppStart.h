@@ -17,7 +17,8 @@ void PrepareProcess(const QString& resourceFolder = {});
 // (1 production when missing), then the discovery addresses of section "Login".
 void ApplyLoginConfiguration();
 
-// Names, style and palette of the application object.
+// Right after the application object is made: numbers in the C library back to the
+// "C" locale (the object took the environment's), then its names, style and palette.
 void ConfigureApplication();
 
 // Every subsystem the shell calls (the login; the case list, design window and

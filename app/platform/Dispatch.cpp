@@ -12,6 +12,7 @@
 
 #include <cassert>
 #include <future>
+#include <set>
 
 namespace platform {
 
@@ -20,6 +21,9 @@ bool IsGuiThread()
     auto* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }
+
+// Ends every WaitForGuiAnswer under way: its answer can no longer come.
+void WakeGuiAnswerWaiters();
 
 namespace {
 
@@ -46,6 +50,7 @@ struct GuiLoop {
     std::condition_variable hopEnded;
     QPointer<QCoreApplication> app; // the application watched; null once it is gone
     bool ended = false;             // its loop returned, or it is being destroyed
+    std::set<Semaphore*> answerWaiters; // in WaitForGuiAnswer now
 };
 
 GuiLoop& Loop()
@@ -62,6 +67,7 @@ void EndGuiLoop()
         loop.ended = true;
     }
     loop.hopEnded.notify_all();
+    WakeGuiAnswerWaiters();
 }
 
 void WaitAtApplicationEnd()
@@ -192,6 +198,55 @@ bool Semaphore::Wait(Timeout timeout)
         return false;
     --m_value;
     return true;
+}
+
+bool Semaphore::WaitForGuiAnswer(Timeout timeout)
+{
+    GuiLoop& loop = Loop();
+    {
+        std::lock_guard lock(loop.mutex);
+        if (!LiveApplication()) {
+            // An answer that came before the loop ended still counts.
+            std::lock_guard own(m_mutex);
+            if (m_value <= 0)
+                return false;
+            --m_value;
+            return true;
+        }
+        loop.answerWaiters.insert(this);
+        std::lock_guard own(m_mutex);
+        m_answerLost = false; // from a wake that came as an earlier wait was leaving
+    }
+    bool taken = false;
+    {
+        std::unique_lock lock(m_mutex);
+        const auto ready = [this] { return m_value > 0 || m_answerLost; };
+        if (!timeout)
+            m_cv.wait(lock, ready);
+        else
+            (void)m_cv.wait_for(lock, *timeout, ready);
+        if (m_value > 0) {
+            --m_value;
+            taken = true;
+        }
+        m_answerLost = false;
+    }
+    std::lock_guard lock(loop.mutex);
+    loop.answerWaiters.erase(this);
+    return taken;
+}
+
+void WakeGuiAnswerWaiters()
+{
+    GuiLoop& loop = Loop();
+    std::lock_guard lock(loop.mutex);
+    for (Semaphore* waiter : loop.answerWaiters) {
+        {
+            std::lock_guard own(waiter->m_mutex);
+            waiter->m_answerLost = true;
+        }
+        waiter->m_cv.notify_all();
+    }
 }
 
 void DispatchGroup::Enter()

@@ -65,11 +65,18 @@ public:
     void Signal();
     // False when the time-out passed first (no unit was taken).
     [[nodiscard]] bool Wait(Timeout timeout = std::nullopt);
+    // Waits for a Signal that an answer hopping to the GUI thread will give: false too,
+    // at once, when the GUI thread's loop has ended or ends meanwhile (or there is no
+    // application), as the answer is then dropped and would never come. Not on the
+    // GUI thread.
+    [[nodiscard]] bool WaitForGuiAnswer(Timeout timeout = std::nullopt);
 
 private:
+    friend void WakeGuiAnswerWaiters();
     std::mutex m_mutex;
     std::condition_variable m_cv;
     int m_value;
+    bool m_answerLost = false; // the loop ended while WaitForGuiAnswer waited
 };
 
 // Counts work in flight; Wait returns once every Enter has been matched by a Leave.

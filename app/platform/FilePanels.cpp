@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -86,18 +87,33 @@ void ShowMessage(QFileDialog& dialog, const QString& message)
         grid->addItem(p.item, p.row + 1, p.column, p.rows, p.columns);
 }
 
-std::optional<QStringList> Run(QWidget* parent, const FilePanelRequest& request)
+// The one type a filter names ("OS" of "Rivela (*.OS)"); empty for none or several.
+QString SingleType(const QString& filter)
 {
+    static const QRegularExpression one(QStringLiteral("\\(\\*\\.([A-Za-z0-9]+)\\)\\s*$"));
+    const QRegularExpressionMatch match = one.match(filter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// On return the request's selectedFilter is the one selected at the end.
+std::optional<QStringList> Run(QWidget* parent, FilePanelRequest& request)
+{
+    if (request.selectedFilter.isEmpty() && !request.filters.isEmpty())
+        request.selectedFilter = request.filters.front();
     if (g_responder)
         return g_responder(request);
     PanelDialog dialog(parent, request);
-    // A desktop's own panel shows neither the message nor folders among files.
-    if (!request.message.isEmpty() || request.allowFolders)
+    // A desktop's own panel shows neither the message, folders among files, nor a label of ours.
+    if (!request.message.isEmpty() || request.allowFolders || !request.fileTypeLabel.isEmpty())
         dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (!request.fileTypeLabel.isEmpty())
+        dialog.setLabelText(QFileDialog::FileType, request.fileTypeLabel);
     if (!request.message.isEmpty())
         ShowMessage(dialog, request.message);
-    if (!request.filters.isEmpty())
+    if (!request.filters.isEmpty()) {
         dialog.setNameFilters(request.filters);
+        dialog.selectNameFilter(request.selectedFilter);
+    }
     switch (request.kind) {
     case FilePanelRequest::Kind::OpenFiles:
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -113,9 +129,15 @@ std::optional<QStringList> Run(QWidget* parent, const FilePanelRequest& request)
         dialog.setFileMode(QFileDialog::AnyFile);
         if (!request.proposedName.isEmpty())
             dialog.selectFile(request.proposedName);
+        // So that the question about replacing a file asks about the one written.
+        dialog.setDefaultSuffix(SingleType(request.selectedFilter));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog](const QString& filter) { dialog.setDefaultSuffix(SingleType(filter)); });
         break;
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    request.selectedFilter = dialog.selectedNameFilter();
+    if (!accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles();
 }
@@ -124,7 +146,8 @@ std::optional<QStringList> Run(QWidget* parent, const FilePanelRequest& request)
 
 std::optional<QStringList> RunOpenPanel(QWidget* parent, const FilePanelRequest& request)
 {
-    auto answer = Run(parent, request);
+    FilePanelRequest open = request;
+    auto answer = Run(parent, open);
     if (answer && answer->isEmpty())
         return std::nullopt;
     if (answer && !request.allowMultiple && answer->size() > 1)
@@ -134,15 +157,21 @@ std::optional<QStringList> RunOpenPanel(QWidget* parent, const FilePanelRequest&
     return answer;
 }
 
-std::optional<QString> RunSavePanel(QWidget* parent, const FilePanelRequest& request)
+std::optional<QString> RunSavePanel(QWidget* parent, const FilePanelRequest& request, QString* chosenFilter)
 {
     FilePanelRequest save = request;
     save.kind = FilePanelRequest::Kind::Save;
     const auto answer = Run(parent, save);
     if (!answer || answer->isEmpty())
         return std::nullopt;
-    Remember({answer->front()});
-    return answer->front();
+    QString path = answer->front();
+    const QString type = SingleType(save.selectedFilter);
+    if (!type.isEmpty() && !path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += u'.' + type;
+    if (chosenFilter)
+        *chosenFilter = save.selectedFilter;
+    Remember({path});
+    return path;
 }
 
 bool ChosenInPanel(const QString& path)

@@ -20,21 +20,30 @@ struct FilePanelRequest {
     QString folder;       // where the panel starts
     QString proposedName; // save panels
     QStringList filters;  // "Images (*.png *.jpg)"
+    // The filter selected when the panel opens (the first when empty). A responder
+    // answering a save panel sets it to the one the person chose.
+    QString selectedFilter;
+    // The label of the type row ("Save Type:"); given, the panel is Qt's own dialog,
+    // which shows it.
+    QString fileTypeLabel;
     bool allowMultiple = false;
     bool allowFolders = false; // open-file panels: a folder may be chosen as well
 };
 
 // The chosen paths; none when the panel was cancelled.
 std::optional<QStringList> RunOpenPanel(QWidget* parent, const FilePanelRequest& request);
-// The chosen path; none when cancelled.
-std::optional<QString> RunSavePanel(QWidget* parent, const FilePanelRequest& request);
+// The chosen path; none when cancelled. chosenFilter, when given, receives the filter
+// selected as the panel was confirmed. A name typed without a type gets the selected
+// filter's, when that filter names exactly one ("Rivela (*.OS)").
+std::optional<QString> RunSavePanel(QWidget* parent, const FilePanelRequest& request, QString* chosenFilter = nullptr);
 
 // Whether the file was chosen in an open or save panel during this run (the same
 // path, cleaned). Any thread.
 bool ChosenInPanel(const QString& path);
 
 // Answers panels in place of a person (tests); an empty function restores the dialogs.
-using FilePanelResponder = std::function<std::optional<QStringList>(const FilePanelRequest&)>;
+// It may change the request's selectedFilter, as a person picks a type.
+using FilePanelResponder = std::function<std::optional<QStringList>(FilePanelRequest&)>;
 void SetFilePanelResponder(FilePanelResponder responder);
 
 } // namespace platform

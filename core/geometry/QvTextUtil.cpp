@@ -9,6 +9,13 @@
 
 namespace {
 
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+} // namespace
+
 // to_chars with a precision prints exactly as printf's "%.Nf" would in the "C" locale, so the
 // read-outs never pick up a decimal comma. The buffer grows for the few values (up to DBL_MAX,
 // 309 integer digits) that do not fit the first one.
@@ -18,18 +25,26 @@ std::string FormatFixed(double value, int decimals)
     std::to_chars_result r = std::to_chars(small, small + sizeof(small), value, std::chars_format::fixed, decimals);
     if (r.ec == std::errc())
         return std::string(small, r.ptr);
-    std::string big(512, '\0');
+    std::string big(512 + static_cast<std::size_t>(decimals > 0 ? decimals : 0), '\0');
     r = std::to_chars(big.data(), big.data() + big.size(), value, std::chars_format::fixed, decimals);
     big.resize(r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - big.data()) : 0);
     return big;
 }
 
-bool IsSpace(char c)
+QvClassicLocale::QvClassicLocale()
+    : m_locale(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr))),
+      m_previous(m_locale ? uselocale(m_locale) : static_cast<locale_t>(nullptr))
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-} // namespace
+QvClassicLocale::~QvClassicLocale()
+{
+    if (m_locale)
+    {
+        uselocale(m_previous);
+        freelocale(m_locale);
+    }
+}
 
 std::string FormatTwoDecimals(double value)
 {

@@ -5,15 +5,35 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <locale.h>
 #include <string>
 #include <vector>
 
+// "%.Nf" with N = decimals (0 or more) as the "C" locale prints it, whatever the process
+// locale: "-0.00" stays.
+std::string FormatFixed(double value, int decimals);
 // "%.2lf" in the "C" locale, whatever the process locale; "-0.00" becomes "0.00".
 std::string FormatTwoDecimals(double value);
 // "%.1lf" followed by the degree sign in UTF-8 (C2 B0).
 std::string FormatDegrees(double value);
 // "%.1lf"; "-0.0" is kept.
 std::string FormatOneDecimal(double value);
+
+// While it lives, the C library's number reading and printing on this thread (strtod,
+// atof, the printf family) use the "C" locale: a point, whatever the process locale.
+// Other threads keep theirs. Not for the locale-free FormatFixed family above.
+class QvClassicLocale
+{
+public:
+    QvClassicLocale();
+    ~QvClassicLocale();
+    QvClassicLocale(const QvClassicLocale&) = delete;
+    QvClassicLocale& operator=(const QvClassicLocale&) = delete;
+
+private:
+    locale_t m_locale;
+    locale_t m_previous;
+};
 
 // Appends the pieces of text split at separator; the vector is not cleared. The text is
 // trimmed, and so is what follows each separator, but not what precedes one.

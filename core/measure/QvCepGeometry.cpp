@@ -2,42 +2,16 @@
 // The tracing's landmark geometry in pixels of the image rectangle, the two makers of
 // measure items, and the printf-pattern formatter.
 #include <algorithm>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
-#include <locale.h>
 
 #include "core/geometry/QvLine.h"
+#include "core/geometry/QvTextUtil.h"
 #include "core/measure/QvCepDetail.h"
 
 namespace {
 
 constexpr int kAnbId = 2;
-// A "C" locale for this thread while it lives: printf's decimal point is then always
-// a point, and other threads keep theirs.
-class ClassicLocale
-{
-public:
-    ClassicLocale()
-        : m_locale(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr))),
-          m_previous(m_locale ? uselocale(m_locale) : static_cast<locale_t>(nullptr))
-    {
-    }
-    ~ClassicLocale()
-    {
-        if (m_locale)
-        {
-            uselocale(m_previous);
-            freelocale(m_locale);
-        }
-    }
-    ClassicLocale(const ClassicLocale&) = delete;
-    ClassicLocale& operator=(const ClassicLocale&) = delete;
-
-private:
-    locale_t m_locale;
-    locale_t m_previous;
-};
 
 } // namespace
 
@@ -46,7 +20,7 @@ using qvcep::OneDecimal;
 
 std::string FormatValue(const std::string& pattern, double value)
 {
-    const ClassicLocale classic;
+    const QvClassicLocale classic;
     const int n = std::snprintf(nullptr, 0, pattern.c_str(), value);
     if (n <= 0)
         return std::string();

@@ -2,7 +2,6 @@
 #include "core/measure/QvToothMovement.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "core/base/QvObject.h"
@@ -44,9 +43,7 @@ bool MarginPoint(const QvToothBase& tooth, const std::vector<int>& loop, const Q
 
 std::string Magnitude(double value, bool angle, char positive, char negative, bool positiveMeansFirst)
 {
-    char number[64];
-    std::snprintf(number, sizeof number, angle ? "%.1f" : "%.2f", std::fabs(value));
-    std::string text = number;
+    std::string text = FormatFixed(std::fabs(value), angle ? 1 : 2);
     const bool zero = text == (angle ? "0.0" : "0.00");
     if (angle) {
         static const std::string degree = Gb18030FromUtf8("°");

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/foundation/IniFile.h"
+#include "testing/CommaLocale.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -91,6 +93,31 @@ TEST(IniFile, ParsesLinesAsTheConfigurationIsWritten)
     ASSERT_EQ(ini.Load(Write(dir, "y.ini", "[A]\nk=1\nk=2\n")), 0);
     EXPECT_EQ(ini.GetValues("A", "k", &values), 0);
     EXPECT_EQ(values, (std::vector<std::string>{"1", "2"}));
+}
+
+// A user's decimal comma does not change what the file's numbers say; the process keeps
+// its locale for what it shows.
+TEST(IniFile, DoublesReadWithAPointUnderAnyLocale)
+{
+    QTemporaryDir dir;
+    IniFile ini;
+    ASSERT_EQ(ini.Load(Write(dir, "n.ini", "[N]\nhalf=0.5\nneg=-2.25\nexp=1e-3\ncomma=0,5\nword=abc\n")), 0);
+    const qvtest::CommaLocale comma;
+    SCOPED_TRACE(comma.name() ? comma.name() : "no decimal-comma locale installed");
+    const struct {
+        const char* key;
+        double value;
+        int ret;
+    } cases[] = {{"half", 0.5, 0}, {"neg", -2.25, 0}, {"exp", 0.001, 0}, {"comma", 0.0, 0}, {"word", 0.0, 0},
+                 {"missing", 0.0, -1}};
+    for (const auto& c : cases) {
+        int ret = 7;
+        EXPECT_EQ(ini.GetDoubleValue("N", c.key, &ret), c.value) << c.key;
+        EXPECT_EQ(ret, c.ret) << c.key;
+    }
+    if (comma.name()) {
+        EXPECT_EQ(std::localeconv()->decimal_point, std::string(","));
+    }
 }
 
 TEST(IniFile, BadHeadersAndMissingFilesFail)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -139,27 +140,41 @@ TEST(Dispatch, GlobalQueueRunsTasksOffTheGuiThread)
     EXPECT_TRUE(offGui);
 }
 
+// The plain wait, and the wait for a GUI answer while the GUI thread's loop runs.
 TEST(Dispatch, SemaphoreTimesOutAndCounts)
 {
-    platform::Semaphore semaphore(0);
-    QElapsedTimer t;
-    t.start();
-    EXPECT_FALSE(semaphore.Wait(40ms));
-    EXPECT_GE(t.elapsed(), 35);
+    using WaitFor = bool (platform::Semaphore::*)(platform::Timeout);
+    for (const WaitFor wait : {&platform::Semaphore::Wait, &platform::Semaphore::WaitForGuiAnswer}) {
+        platform::Semaphore semaphore(0);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE((semaphore.*wait)(40ms));
+        EXPECT_GE(t.elapsed(), 35);
 
-    semaphore.Signal();
-    semaphore.Signal();
-    EXPECT_TRUE(semaphore.Wait(0ms));
-    EXPECT_TRUE(semaphore.Wait(std::nullopt));
-    EXPECT_FALSE(semaphore.Wait(0ms));
-
-    // A signal from another thread wakes a waiter without a time-out.
-    std::thread signaller([&] {
-        std::this_thread::sleep_for(10ms);
         semaphore.Signal();
+        semaphore.Signal();
+        EXPECT_TRUE((semaphore.*wait)(0ms));
+        EXPECT_TRUE((semaphore.*wait)(std::nullopt));
+        EXPECT_FALSE((semaphore.*wait)(0ms));
+
+        // A signal from another thread wakes a waiter without a time-out.
+        std::thread signaller([&] {
+            std::this_thread::sleep_for(10ms);
+            semaphore.Signal();
+        });
+        EXPECT_TRUE((semaphore.*wait)(std::nullopt));
+        signaller.join();
+    }
+
+    // The answer that hops to the GUI thread reaches a worker's wait.
+    platform::Semaphore answer(0);
+    std::atomic<bool> came{false};
+    platform::AsyncGlobal([&] {
+        platform::AsyncOnGui([&] { answer.Signal(); });
+        came = answer.WaitForGuiAnswer(5s);
     });
-    EXPECT_TRUE(semaphore.Wait());
-    signaller.join();
+    EXPECT_TRUE(PumpUntil(came));
+    EXPECT_TRUE(platform::WaitForGlobal()); // the task refers to this frame's locals
 }
 
 TEST(Dispatch, GroupWaitsForEveryTaskOfAConcurrentQueue)
@@ -228,6 +243,19 @@ TEST(Dispatch, QuittingWhileATaskHopsToTheGuiThreadEndsTheProcess)
                 std::this_thread::sleep_for(50ms);
                 QCoreApplication::quit();
             });
+        } else if (row == "answer-lost-in-the-quit" || row == "answer-hops-back") {
+            // A task waits, without a time-out, for an answer that hops to the GUI thread
+            // and back: given while the loop runs, or never, the quit coming first.
+            const bool answers = row == "answer-hops-back";
+            platform::AsyncGlobal([answers] {
+                auto answer = std::make_shared<platform::Semaphore>();
+                if (answers)
+                    platform::AsyncOnGui([answer] { answer->Signal(); });
+                const bool came = answer->WaitForGuiAnswer();
+                std::printf("answer %s\n", came ? "came" : "lost");
+                std::fflush(stdout);
+            });
+            QTimer::singleShot(300, [] { QCoreApplication::quit(); });
         } else {
             platform::AsyncGlobal([hop] { hop("while-the-loop-runs"); });
             QTimer::singleShot(500, [] { QCoreApplication::quit(); });
@@ -240,7 +268,9 @@ TEST(Dispatch, QuittingWhileATaskHopsToTheGuiThreadEndsTheProcess)
         const char* printed; // what the hop said, when it must say one thing
     } rows[] = {{"after-the-loop", "hop after-the-loop: dropped"},
                 {"queued-as-the-loop-ends", nullptr},
-                {"while-the-loop-runs", "hop while-the-loop-runs: ran"}};
+                {"while-the-loop-runs", "hop while-the-loop-runs: ran"},
+                {"answer-lost-in-the-quit", "answer lost"},
+                {"answer-hops-back", "answer came"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         const qtchild::Outcome child =

@@ -156,4 +156,43 @@ TEST(FilePanels, TheMessageShowsAndAFolderIsChosenOnlyWhereAllowed)
     }
 }
 
+// A save panel reports the type picked in it, and a name typed without a type gets the
+// picked filter's when that filter names one.
+TEST(FilePanels, ASavePanelReportsThePickedTypeAndEndsABareName)
+{
+    const QStringList filters{"Rivela (*.RVS)", "Rivela (*.OS)"};
+    QString answer, pick;
+    QString opened; // the filter selected as the panel opened
+    platform::SetFilePanelResponder([&](platform::FilePanelRequest& request) -> std::optional<QStringList> {
+        opened = request.selectedFilter;
+        if (!pick.isEmpty())
+            request.selectedFilter = pick;
+        return QStringList{answer};
+    });
+    const struct {
+        QStringList filters;
+        QString selected, typed, pick, path, chosen;
+    } rows[] = {
+        {filters, {}, "/d/case", {}, "/d/case.RVS", "Rivela (*.RVS)"},
+        {filters, {}, "/d/case", "Rivela (*.OS)", "/d/case.OS", "Rivela (*.OS)"},
+        {filters, "Rivela (*.OS)", "/d/case", {}, "/d/case.OS", "Rivela (*.OS)"},
+        {filters, {}, "/d/case.bak", "Rivela (*.OS)", "/d/case.bak", "Rivela (*.OS)"}, // a type of its own stays
+        {{"Images (*.png *.jpg)"}, {}, "/d/photo", {}, "/d/photo", "Images (*.png *.jpg)"},
+        {{}, {}, "/d/plain", {}, "/d/plain", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE((r.typed + " " + r.pick).toStdString());
+        platform::FilePanelRequest save;
+        save.filters = r.filters;
+        save.selectedFilter = r.selected;
+        answer = r.typed;
+        pick = r.pick;
+        QString chosen = "unset";
+        EXPECT_EQ(platform::RunSavePanel(nullptr, save, &chosen), r.path);
+        EXPECT_EQ(chosen, r.chosen);
+        EXPECT_EQ(opened, r.selected.isEmpty() ? r.filters.value(0) : r.selected);
+    }
+    platform::SetFilePanelResponder({});
+}
+
 } // namespace

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "core/geometry/QvTextUtil.h"
+#include "testing/CommaLocale.h"
 
 namespace {
 
@@ -85,27 +86,27 @@ TEST(NumberFormats, AgreeWithPrintfIncludingHugeAndSpecialValues)
 
 TEST(NumberFormats, IgnoreProcessLocale)
 {
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8", "nl_NL.UTF-8"};
-    const char* found = nullptr;
-    for (const char* name : candidates)
-        if (std::setlocale(LC_ALL, name) != nullptr && std::localeconv()->decimal_point[0] == ',')
-        {
-            found = name;
-            break;
-        }
-    if (found == nullptr)
+    std::string two, one, deg, fixed, parsed;
     {
-        std::setlocale(LC_ALL, saved.c_str());
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+        const qvtest::CommaLocale comma;
+        if (comma.name() == nullptr)
+            GTEST_SKIP() << "no locale with a decimal comma is installed";
+        two = FormatTwoDecimals(1234.5);
+        one = FormatOneDecimal(-0.25);
+        deg = FormatDegrees(7.25);
+        fixed = FormatFixed(-0.001, 2);
+        {
+            const QvClassicLocale classic;
+            parsed = Printf("%.3f", std::atof("0.5"));
+        }
+        // The classic locale was this thread's alone: the process's comes back after it.
+        EXPECT_EQ(Printf("%.1f", 0.5), "0,5") << comma.name();
     }
-    const std::string two = FormatTwoDecimals(1234.5);
-    const std::string one = FormatOneDecimal(-0.25);
-    const std::string deg = FormatDegrees(7.25);
-    std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_EQ(two, "1234.50") << found;
-    EXPECT_EQ(one, "-0.2") << found;
-    EXPECT_EQ(deg, "7.2\xC2\xB0") << found;
+    EXPECT_EQ(two, "1234.50");
+    EXPECT_EQ(one, "-0.2");
+    EXPECT_EQ(deg, "7.2\xC2\xB0");
+    EXPECT_EQ(fixed, "-0.00");
+    EXPECT_EQ(parsed, "0.500");
 }
 
 TEST(SplitString, Table)

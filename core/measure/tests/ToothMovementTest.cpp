@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
 #include "core/scheme/QvScheme.h"
+#include "testing/CommaLocale.h"
 #include "testing/DemoCase.h"
 #include "testing/MeshFixtures.h"
 
@@ -146,6 +148,19 @@ TEST(ToothMovementTest, ZeroMovementHasNoLetters)
     EXPECT_EQ(texts[0], "0.00");
     EXPECT_EQ(texts[2], "0.00");
     EXPECT_EQ(texts[4], Gb("0.0°"));
+}
+
+// A user's decimal comma changes neither the numbers nor which of them print as zero,
+// so a zero never gains a direction letter.
+TEST(ToothMovementTest, TextsIgnoreTheProcessLocale)
+{
+    const qvtest::CommaLocale comma;
+    SCOPED_TRACE(comma.name() ? comma.name() : "no decimal-comma locale installed");
+    QvToothMovement movement;
+    movement.translation = QvVector(0.5, 0.0, -0.25);
+    movement.rotation = QvVector(0.0, 3.5, -0.004);
+    const std::array<std::string, 6> expected{"0.25E", "0.00", "0.50M", Gb("0.0°"), Gb("3.5°D"), Gb("0.0°")};
+    EXPECT_EQ(QvMovementTexts(11, movement), expected);
 }
 
 TEST(ToothMovementTest, MarginPointFromTheCrownRimWhenTheLoopIsEmpty)

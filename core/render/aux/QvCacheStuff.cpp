@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <set>
 
@@ -13,6 +12,7 @@
 #include "core/geometry/QvCircle.h"
 #include "core/geometry/QvFrame.h"
 #include "core/geometry/QvLine.h"
+#include "core/geometry/QvTextUtil.h"
 #include "core/model/QvImage.h"
 #include "core/model/QvJaw.h"
 #include "core/model/QvModel.h"
@@ -50,13 +50,6 @@ void RemoveAndDelete(QvAuxObject* obj)
         Aux()->RemoveObject(obj, true);
     else
         delete obj;
-}
-
-std::string Format1(double value)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", value);
-    return buf;
 }
 
 int ToothFdi(const QvToothBase* tooth) { return tooth == nullptr ? 0 : tooth->GetPositionFdi(); }
@@ -411,7 +404,7 @@ void QvCacheStuff::BuildContactLabels(const std::vector<QvGapInfo*>& gaps)
         label->m_style = 3;
         label->m_clr = l.m_kind == 1 ? QvColor(255, 255, 0) : QvColor(0, 255, 0);
         label->m_bFrontMost = true;
-        label->SetText(Format1(l.m_value));
+        label->SetText(FormatOneDecimal(l.m_value));
         const int q = FdiQuadrant(l.m_fdi);
         label->m_bFlipHorizontal = (q == 1 || q == 4);
         label->m_originPt = positions[i];
@@ -496,7 +489,7 @@ void QvCacheStuff::BuildOcclusionLabels(const std::vector<QvGapInfo*>& gaps)
         label->m_style = 3;
         label->m_clr = QvColor(255, 0, 255);
         label->m_bFrontMost = true;
-        label->SetText(Format1(list[i].m_value));
+        label->SetText(FormatOneDecimal(list[i].m_value));
         label->m_originPt = positions[i];
         label->m_arrPt = list[i].m_point;
         const int q = FdiQuadrant(list[i].m_fdi);
@@ -527,7 +520,7 @@ void QvCacheStuff::ShowIPR(const std::map<std::int32_t, std::vector<QvIprEntry>>
     CalIPRLocation(all, step, clr);
     for (QvIprMark& mark : m_iprMarks)
     {
-        std::string text = Format1(mark.m_amount);
+        std::string text = FormatOneDecimal(mark.m_amount);
         int prefix = -1;
         if (mark.m_step == step)
             text = "*" + text, prefix = 0;

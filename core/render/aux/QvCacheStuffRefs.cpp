@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The overlay cache's reference geometry, screen texts and arch widths: built but not
 // wired, offered for the panes and called by none of them today.
-#include <cstdio>
 #include <set>
 #include <memory>
 
 #include "core/geometry/QvBSplineCurve.h"
 #include "core/geometry/QvFrame.h"
+#include "core/geometry/QvTextUtil.h"
 #include "core/measure/QvDentalMeasure.h"
 #include "core/model/QvImage.h"
 #include "core/model/QvJawRef.h"
@@ -421,8 +421,7 @@ void QvCacheStuff::ShowArchWidths(bool show)
         line->m_clr = kArchWidthColour;
         std::vector<QvAuxObject*> parts{line, NewMark(width.m_first, 0, kArchWidthColour),
                                         NewMark(width.m_second, 0, kArchWidthColour)};
-        char text[64];
-        std::snprintf(text, sizeof text, "%0.2lfmm", width.m_dWidth);
+        const std::string text = FormatFixed(width.m_dWidth, 2) + "mm";
         auto* label = new QvAuxNotation;
         label->m_clr = QvColor(0, 0, 0);
         label->m_style = 2;

@@ -28,6 +28,7 @@
 #include "core/scheme/QvClinicalInfo.h"
 #include "core/scheme/QvGapInfo.h"
 #include "core/scheme/QvScheme.h"
+#include "testing/CommaLocale.h"
 
 using namespace aux_test;
 
@@ -340,6 +341,8 @@ TEST_F(OverlayTest, Text3DKeepsTheAspectOfTheLastText)
 
 TEST_F(OverlayTest, OcclusionLabelsInArchOrderLargestDistancePerTooth)
 {
+    // Under a user's decimal comma the labels keep their point.
+    const qvtest::CommaLocale comma;
     QvTooth* t11 = Tooth(11);
     QvTooth* t21 = Tooth(21);
     QvTooth* t36 = Tooth(36);

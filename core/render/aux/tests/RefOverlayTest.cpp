@@ -28,6 +28,7 @@
 #include "core/render/aux/tests/AuxFixture.h"
 #include "core/scheme/QvArchForm.h"
 #include "core/scheme/QvScheme.h"
+#include "testing/CommaLocale.h"
 
 using namespace aux_test;
 
@@ -240,6 +241,8 @@ TEST_F(RefOverlayTest, ScreenTextsHideInTheirViewsAndLeaveNoHiddenOwnerBehind)
 
 TEST_F(RefOverlayTest, ArchWidthsOfStepZeroFromTheMeasureStore)
 {
+    // Under a user's decimal comma the labels keep their point.
+    const qvtest::CommaLocale comma;
     cache->m_pScheme = demo.scheme;
     cache->ShowArchWidths(true);
     EXPECT_TRUE(cache->m_distanceLabels.empty());
