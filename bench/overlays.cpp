@@ -10,7 +10,9 @@
 //                           grid, adjacent labels, IPR marks and the gizmo; /2../5 with
 //                           one of them alone (labels, grid, adjacent and IPR, gizmo);
 //   BM_Grid_Draw/0|1        the grid alone, no scene: /0 its lines one by one in immediate
-//                           mode as it used to draw them, /1 the grid that keeps its lines.
+//                           mode as it used to draw them, /1 the grid that keeps its lines;
+//   BM_Gizmo_Draw           the move and rotate gizmo alone, no scene: its nine handles with
+//                           full rings, both depth passes, as a pane shows it on the demo.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -244,6 +246,22 @@ void BM_Grid_Draw(benchmark::State& state)
     }
 }
 
+void BM_Gizmo_Draw(benchmark::State& state)
+{
+    GetScene(20000);
+    QvView* view = QvViewManager::Instance()->GetActiveView();
+    QvAuxRender* aux = QvRenderStatus::Instance()->GetAuxRender();
+    QvAuxTransform gizmo(1, true);
+    gizmo.m_handleScale = 8.0;
+    gizmo.SetFrame(QvFrame(QvPoint(0, 0, 0), QvVector(1, 0, 0), QvVector(0, 1, 0)));
+    for (auto _ : state)
+    {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        aux->DrawObject(view, &gizmo);
+        glFinish();
+    }
+}
+
 BENCHMARK(BM_Overlay_LabelBuild)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Overlay_StepRebuild)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Frame_Overlays)
@@ -259,6 +277,7 @@ BENCHMARK(BM_Frame_Overlays)
     ->MinTime(2.0)
     ->UseRealTime();
 BENCHMARK(BM_Grid_Draw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_Gizmo_Draw)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 } // namespace
 

@@ -19,7 +19,7 @@
 #include "core/render/QvGLTexture.h"
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
-#include "core/render/aux/QvAuxObject.h"
+#include "core/render/aux/QvAuxTexture.h"
 
 namespace
 {
@@ -691,6 +691,7 @@ void QvOpenGLRender::DrawAxisGizmo()
             gluCylinder(quadric, 0.1, 0.0, 0.2, 32, 1);
             glPopMatrix();
         }
+        DrawAxisLabels(view->GetTransform().m_rotation, gizmoH);
         glPopMatrix();
         glMatrixMode(GL_PROJECTION);
         glPopMatrix();
@@ -698,6 +699,40 @@ void QvOpenGLRender::DrawAxisGizmo()
     }
     glPopAttrib();
     gluDeleteQuadric(quadric);
+}
+
+void QvOpenGLRender::DrawAxisLabels(const QvMatrix& rotation, std::int32_t gizmoH)
+{
+    if (m_pAxisLabel == nullptr)
+    {
+        m_pAxisLabel = new QvAuxText3D();
+        m_pAxisLabel->m_clr = QvColor(255, 255, 255);
+        m_pAxisLabel->m_bFrontMost = true;
+    }
+    // The labels' unit is a 250th of the arrows': (200, 0, 0) is the tip of the X arrow.
+    constexpr double kLabelUnit = 1.0 / 250.0;
+    // The screen's right and up in the turned gizmo (the rotation's rows), one pixel
+    // long: the label's edge of m_size is that many pixels high.
+    const double pixel = 2.0 / gizmoH / kLabelUnit;
+    QvVector right(rotation[0][0], rotation[0][1], rotation[0][2]);
+    QvVector up(rotation[1][0], rotation[1][1], rotation[1][2]);
+    right = right * pixel;
+    up = up * pixel;
+    glPushMatrix();
+    glScaled(kLabelUnit, kLabelUnit, kLabelUnit);
+    const struct
+    {
+        const char* text;
+        QvPoint at;
+    } labels[3] = {{"X", QvPoint(200, 0, 0)}, {"Y", QvPoint(0, 200, 0)}, {"Z", QvPoint(0, 0, 200)}};
+    for (const auto& label : labels)
+    {
+        m_pAxisLabel->SetText(label.text);
+        // The text keeps its proportions: as wide as its aspect makes the edge.
+        m_pAxisLabel->SetPlacement(label.at, right * m_pAxisLabel->m_aspect, up);
+        m_pAxisLabel->Draw(nullptr);
+    }
+    glPopMatrix();
 }
 
 void QvOpenGLRender::DrawRubberBand()

@@ -11,11 +11,12 @@
 
 #include "core/geometry/QvGDI.h"
 #include "core/geometry/QvLine.h"
+#include "core/geometry/QvMatrix.h"
 #include "core/geometry/QvPoint.h"
 #include "core/render/QvCamera.h"
 #include "core/render/QvViewManager.h"
 
-class QvAuxObject;
+class QvAuxText3D;
 class QvEntity;
 class QvModel;
 class QvView;
@@ -128,7 +129,8 @@ public:
     // mask accepts in the render status.
     void PickStencilKind(const QvGDIPoint& p);
     static bool IsKindPickable(std::int32_t kind, std::uint32_t pickMask);
-    // Axis arrows in each view's lower right corner.
+    // Axis arrows in each view's lower right corner, labelled "X", "Y", "Z" at their
+    // tips (the labels need the overlay cache's font).
     void DrawAxisGizmo();
     void DrawRubberBand();
     void SetIconPaths(const std::vector<std::string>& paths);
@@ -146,8 +148,9 @@ public:
     QvCamera* m_pCamera = nullptr;
     QvModel* m_pModel = nullptr;
     std::string m_backgroundPath;
-    // Text labels of the axis gizmo, installed with the auxiliary objects' code.
-    QvAuxObject* m_pAxisLabel = nullptr;
+    // The axis gizmo's labels, one text object written and drawn once per axis; made
+    // by the first gizmo drawn.
+    QvAuxText3D* m_pAxisLabel = nullptr;
     QvViewManager m_spareViews;
     QvPoint m_eye;
     bool m_bSpareFlag = false;
@@ -160,4 +163,6 @@ private:
     void PushPixelMatrices() const;
     void PopPixelMatrices() const;
     bool LoadIconTextures();
+    // "X", "Y", "Z" at (200, 0, 0), (0, 200, 0), (0, 0, 200) in the turned gizmo.
+    void DrawAxisLabels(const QvMatrix& rotation, std::int32_t gizmoH);
 };

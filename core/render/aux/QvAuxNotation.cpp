@@ -28,14 +28,18 @@ QvVector Unit(const QvVector& v)
     return u;
 }
 
-void DrawTempLine(QvView* view, const QvAuxNotation& n, const QvPoint& a, const QvPoint& b, double width)
+void DrawTempLine(QvView* view, const QvAuxNotation& n, const QvPoint& a, const QvPoint& b, double width,
+                  bool arrays = false)
 {
     QvAuxLine line;
     line.m_bFrontMost = n.m_bFrontMost;
     line.m_clr = n.m_clr;
     line.m_lineWidth = width;
     line.SetPoints(a, b);
-    line.Draw(view);
+    if (arrays)
+        line.DrawArrays(view);
+    else
+        line.Draw(view);
 }
 
 } // namespace
@@ -150,7 +154,7 @@ void QvAuxNotation::DrawLabel(QvView* view)
     {
     case 1: DrawDiamond(view); break;
     case 2: DrawBox(view); break;
-    case 3: DrawCallout(view); break;
+    case 3: DrawCallout(view, false); break;
     default: break;
     }
 }
@@ -177,7 +181,7 @@ void QvAuxNotation::DrawDiamond(QvView* view)
         glVertex3d(p[0], p[1], p[2]);
     glEnd();
     glPopAttrib();
-    PlaceText(view, Q - r * 2.0 - u * 0.5, m_textHeight);
+    PlaceText(view, Q - r * 2.0 - u * 0.5, m_textHeight, false);
 }
 
 void QvAuxNotation::DrawBox(QvView* view)
@@ -221,10 +225,22 @@ void QvAuxNotation::DrawBox(QvView* view)
         glVertex3d(p[0], p[1], p[2]);
     glEnd();
     glPopAttrib();
-    PlaceText(view, c[1] + r * 0.4 - u * 0.2, 0.8);
+    PlaceText(view, c[1] + r * 0.4 - u * 0.2, 0.8, false);
 }
 
-void QvAuxNotation::DrawCallout(QvView* view)
+void QvAuxNotation::DrawCalloutArrays(QvView* view)
+{
+    if (view != nullptr && m_pRender != nullptr)
+        DrawCallout(view, true);
+}
+
+void QvAuxNotation::PlaceTextArrays(QvView* view, const QvPoint& anchor, double h)
+{
+    if (view != nullptr && m_pRender != nullptr)
+        PlaceText(view, anchor, h, true);
+}
+
+void QvAuxNotation::DrawCallout(QvView* view, bool arrays)
 {
     // Without text the leader still gets its head and underline, of no length.
     const double w =
@@ -247,16 +263,17 @@ void QvAuxNotation::DrawCallout(QvView* view)
     const QvVector n = Unit(ray.GetDirection().Cross(g));
     const QvPoint H1 = A + (g * 0.8660254037844214 + n * 0.5000000000000299);
     const QvPoint H2 = A + (g * 0.8660254037844214 - n * 0.5000000000000299);
-    DrawTempLine(view, *this, A, H1, 1.5);
-    DrawTempLine(view, *this, A, H2, 1.5);
-    DrawTempLine(view, *this, O, E, 1.0);
+    const double head = arrays ? 3.0 : 1.5;
+    DrawTempLine(view, *this, A, H1, head, arrays);
+    DrawTempLine(view, *this, A, H2, head, arrays);
+    DrawTempLine(view, *this, O, E, arrays ? 2.0 : 1.0, arrays);
     if (mTexture0 == nullptr)
         return;
     const QvGDIPoint left = m_pRender->Project(view, reversed ? E : O);
-    PlaceText(view, m_pRender->UnProject(view, QvGDIPoint(left.x, left.y + 5), kNearDepth), m_textHeight);
+    PlaceText(view, m_pRender->UnProject(view, QvGDIPoint(left.x, left.y + 5), kNearDepth), m_textHeight, arrays);
 }
 
-void QvAuxNotation::PlaceText(QvView* view, const QvPoint& P, double h)
+void QvAuxNotation::PlaceText(QvView* view, const QvPoint& P, double h, bool arrays)
 {
     if (h == 0.0)
         h = m_textHeight;
@@ -272,7 +289,10 @@ void QvAuxNotation::PlaceText(QvView* view, const QvPoint& P, double h)
             std::swap(c[2], c[3]);
         }
         child->SetCorners(c);
-        child->Draw(view);
+        if (arrays)
+            child->DrawArrays(view);
+        else
+            child->Draw(view);
     };
     double a = 0.0;
     if (mTexture0 != nullptr)

@@ -38,6 +38,10 @@ public:
     void DrawArrays(QvView* view) override;
     bool HitTest(int, int) override { return false; }
     void UpdateBBox() override;
+    // The call-out's head and underline (widths 3, 3 and 2) and its text through vertex
+    // arrays; the text placement alone likewise (h 0 means m_textHeight).
+    void DrawCalloutArrays(QvView* view);
+    void PlaceTextArrays(QvView* view, const QvPoint& anchor, double h);
 
     QvPoint m_originPt;
     QvPoint m_arrPt;
@@ -57,8 +61,8 @@ private:
     void DrawLabel(QvView* view);
     void DrawDiamond(QvView* view);
     void DrawBox(QvView* view);
-    void DrawCallout(QvView* view);
+    void DrawCallout(QvView* view, bool arrays);
     // h 0 means m_textHeight.
-    void PlaceText(QvView* view, const QvPoint& anchor, double h);
+    void PlaceText(QvView* view, const QvPoint& anchor, double h, bool arrays);
     QvAuxText3D* NewChild() const;
 };

@@ -14,6 +14,7 @@
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
 #include "core/render/QvViewManager.h"
+#include "core/render/aux/QvAuxMarker.h"
 #include "core/render/aux/QvCacheStuff.h"
 
 namespace
@@ -296,6 +297,51 @@ void QvAuxTexture::ZoomTexture(bool zoomIn, int x, int y)
     m_texScale = scale;
 }
 
+void QvAuxTexture::SetAnchors(const std::vector<QvAuxMarker*>& anchors)
+{
+    m_anchors.clear();
+    m_anchorU.clear();
+    m_anchorV.clear();
+    const QvPoint* c = m_screenRect;
+    const double width = c[2].Distance(c[1]);
+    const double height = c[1].Distance(c[0]);
+    for (QvAuxMarker* marker : anchors)
+    {
+        if (marker == nullptr)
+            continue;
+        const QvPoint& p = marker->m_position;
+        m_anchors.push_back(marker);
+        m_anchorU.push_back(width > 0.0 ? (p[0] - c[1][0]) / width : 0.0);
+        m_anchorV.push_back(height > 0.0 ? (p[1] - c[1][1]) / height : 0.0);
+    }
+    // The fractions were taken against this rectangle: it is where the anchors stand,
+    // whatever rectangle the last drawing saw.
+    std::copy(m_screenRect, m_screenRect + 4, m_lastScreenRect);
+}
+
+void QvAuxTexture::UpdateAnchors()
+{
+    if (m_anchors.empty() || std::equal(m_screenRect, m_screenRect + 4, m_lastScreenRect))
+        return;
+    const QvPoint* c = m_screenRect;
+    const QvPoint* last = m_lastScreenRect;
+    const double width = c[2].Distance(c[1]);
+    const double height = c[1].Distance(c[0]);
+    const bool resized = !IsZero(height - last[1].Distance(last[0]));
+    const QvVector shift = c[1] - last[1];
+    for (std::size_t i = 0; i < m_anchors.size(); ++i)
+    {
+        QvAuxMarker* marker = m_anchors[i];
+        QvPoint to = marker->m_position + shift;
+        if (resized)
+            to = QvPoint(std::trunc(c[1][0] + m_anchorU[i] * width), std::trunc(c[1][1] + m_anchorV[i] * height),
+                         marker->m_position[2]);
+        const QvVector offset = to - marker->m_position;
+        marker->MoveBy(to, offset[0], offset[1]);
+    }
+    std::copy(m_screenRect, m_screenRect + 4, m_lastScreenRect);
+}
+
 void QvAuxTexture::PlaceInView(const QvView* view)
 {
     if (view == nullptr || m_mode == 0)
@@ -338,7 +384,7 @@ void QvAuxTexture::Draw(QvView* view)
 {
     if (!IsShown())
         return;
-    std::copy(m_screenRect, m_screenRect + 4, m_lastScreenRect);
+    UpdateAnchors();
     if (m_mode != 0)
         PlaceInView(view);
     DrawQuad(false);
@@ -348,7 +394,7 @@ void QvAuxTexture::DrawArrays(QvView* view)
 {
     if (!IsShown())
         return;
-    std::copy(m_screenRect, m_screenRect + 4, m_lastScreenRect);
+    UpdateAnchors();
     if (m_mode != 0)
         PlaceInView(view);
     DrawQuad(true);

@@ -12,6 +12,7 @@
 #include "core/geometry/QvPoint.h"
 #include "core/render/aux/QvAuxObject.h"
 
+class QvAuxMarker;
 class QvImage;
 
 class QvAuxTexture : public QvAuxObject
@@ -49,6 +50,13 @@ public:
     QvGDIPoint GetScreenCorner(int i) const;
     // The shown part by 0.1 per call about the mouse point, kept within the image.
     void ZoomTexture(bool zoomIn, int x, int y);
+    // Markers that follow the screen rectangle, each kept at its place as a fraction of
+    // the rectangle's width and height (0 along a side of no length). The markers stay
+    // the caller's and must outlive the anchoring; an empty list lets go of them.
+    void SetAnchors(const std::vector<QvAuxMarker*>& anchors);
+    // Moves the anchors after the rectangle: by corner 1's shift, or to their fractions
+    // of a rectangle whose height changed. Nothing while the rectangle stands still.
+    void UpdateAnchors();
 
     void Draw(QvView* view) override;
     void DrawArrays(QvView* view) override;
@@ -68,6 +76,9 @@ public:
     double m_texScale = 1.0;
     double m_texOffsetS = 0.0;
     double m_texOffsetT = 0.0;
+    std::vector<QvAuxMarker*> m_anchors;
+    std::vector<double> m_anchorU;
+    std::vector<double> m_anchorV;
 
 protected:
     void DrawQuad(bool arrays) const;

@@ -19,9 +19,12 @@ namespace
 {
 constexpr double kQuarter = 1.570796326795;
 constexpr double kFull = 6.28318530718;
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRingStep = 4.0 * kPi / 180.0;
-constexpr int kTubeSides = 12;
+// One segment of the arc per degree, 31 steps of 12 degrees round the tube.
+constexpr double kDegree = 0.017453292519944444;
+constexpr double kTubeStep = 0.20943951023933333;
+constexpr int kTubeSteps = 31;
+// An arc beyond a full turn only draws over itself.
+constexpr int kMaxSegments = 360;
 
 QvVector Unit(const QvVector& v)
 {
@@ -68,39 +71,40 @@ const QvAuxTorus::TubeMesh& QvAuxTorus::Tube(double tube) const
     mesh.angle = m_angle;
     mesh.radius = m_radius;
     mesh.tube = tube;
-    // A strip every four degrees and twelve sides round the tube: finer tessellation
-    // cost a software renderer a quarter of a frame and showed nothing more.
-    const int segments = m_angle > 0.0 ? std::max(1, static_cast<int>(std::ceil(m_angle / kRingStep - 1e-9))) : 0;
-    const double step = segments > 0 ? m_angle / segments : 0.0;
+    const double turns = m_angle / kDegree + 0.5;
+    const int segments = turns >= 1.0 ? static_cast<int>(std::min(turns, static_cast<double>(kMaxSegments))) : 0;
+    if (segments == 0)
+        return mesh;
     const double R = m_radius;
-    // Each strip kept as its own triangles, in its winding, drawn in one call.
-    std::vector<double> stripV;
-    std::vector<double> stripN;
+    // Neighbouring segments share their ring of corners: the rasteriser lights each
+    // corner once instead of twice, and a segment's strip becomes indexed triangles.
+    mesh.vertices.reserve(static_cast<std::size_t>(segments + 1) * kTubeSteps * 3);
+    mesh.normals.reserve(mesh.vertices.capacity());
+    for (int i = 0; i <= segments; ++i)
+    {
+        const double t = i * kDegree;
+        for (int j = 0; j < kTubeSteps; ++j)
+        {
+            const double p = j * kTubeStep;
+            mesh.normals.insert(mesh.normals.end(), {static_cast<float>(std::cos(t) * std::cos(p)),
+                                                     static_cast<float>(std::sin(t) * std::cos(p)),
+                                                     static_cast<float>(std::sin(p))});
+            mesh.vertices.insert(mesh.vertices.end(), {static_cast<float>((R + tube * std::cos(p)) * std::cos(t)),
+                                                       static_cast<float>((R + tube * std::cos(p)) * std::sin(t)),
+                                                       static_cast<float>(tube * std::sin(p))});
+        }
+    }
+    // Segment i's strip runs (i, j), (i + 1, j) for j = 0..30; its triangles keep the
+    // strip's alternating winding.
+    mesh.indices.reserve(static_cast<std::size_t>(segments) * (2 * kTubeSteps - 2) * 3);
     for (int i = 0; i < segments; ++i)
     {
-        const double t[2] = {i * step, (i + 1) * step};
-        stripV.clear();
-        stripN.clear();
-        for (int j = 0; j <= kTubeSides; ++j)
-        {
-            const double p = j * (2.0 * kPi / kTubeSides);
-            for (double a : t)
-            {
-                stripN.insert(stripN.end(), {std::cos(a) * std::cos(p), std::sin(a) * std::cos(p), std::sin(p)});
-                stripV.insert(stripV.end(), {(R + tube * std::cos(p)) * std::cos(a),
-                                             (R + tube * std::cos(p)) * std::sin(a), tube * std::sin(p)});
-            }
-        }
-        const std::size_t corners = stripV.size() / 3;
-        for (std::size_t k = 0; k + 2 < corners; ++k)
-        {
-            const std::size_t order[3] = {k % 2 == 0 ? k : k + 1, k % 2 == 0 ? k + 1 : k, k + 2};
-            for (const std::size_t c : order)
-            {
-                mesh.vertices.insert(mesh.vertices.end(), stripV.begin() + 3 * c, stripV.begin() + 3 * c + 3);
-                mesh.normals.insert(mesh.normals.end(), stripN.begin() + 3 * c, stripN.begin() + 3 * c + 3);
-            }
-        }
+        const auto corner = [i](int k) {
+            return static_cast<std::uint32_t>((i + k % 2) * kTubeSteps + k / 2);
+        };
+        for (int k = 0; k + 2 < 2 * kTubeSteps; ++k)
+            mesh.indices.insert(mesh.indices.end(), {corner(k % 2 == 0 ? k : k + 1),
+                                                     corner(k % 2 == 0 ? k + 1 : k), corner(k + 2)});
     }
     return mesh;
 }
@@ -115,15 +119,17 @@ void QvAuxTorus::DrawTube(double tube) const
     glPushMatrix();
     glTranslated(m_centre[0], m_centre[1], m_centre[2]);
     glMultMatrixd(m);
-    if (!mesh.vertices.empty())
+    if (!mesh.indices.empty())
     {
         glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
         glBindBufferARB(GL_ARRAY_BUFFER, 0);
+        glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, 0);
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_NORMAL_ARRAY);
-        glVertexPointer(3, GL_DOUBLE, 0, mesh.vertices.data());
-        glNormalPointer(GL_DOUBLE, 0, mesh.normals.data());
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(mesh.vertices.size() / 3));
+        glVertexPointer(3, GL_FLOAT, 0, mesh.vertices.data());
+        glNormalPointer(GL_FLOAT, 0, mesh.normals.data());
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(mesh.indices.size()), GL_UNSIGNED_INT,
+                       mesh.indices.data());
         glPopClientAttrib();
     }
     glPopMatrix();

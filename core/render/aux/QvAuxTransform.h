@@ -53,8 +53,9 @@ private:
         double angle = 0.0;
         double radius = 0.0;
         double tube = 0.0;
-        std::vector<double> vertices; // x y z per corner
-        std::vector<double> normals;
+        std::vector<float> vertices; // x y z per corner
+        std::vector<float> normals;
+        std::vector<std::uint32_t> indices; // three per triangle
     };
     const TubeMesh& Tube(double tube) const;
     void DrawTube(double tube) const;

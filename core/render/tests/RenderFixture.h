@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "core/render/QvView.h"
 #include "core/render/QvViewDrawInfo.h"
 #include "core/render/QvViewManager.h"
+#include "core/render/aux/QvCacheStuff.h"
 #include "testing/DemoCase.h"
 #include "testing/OffscreenGL.h"
 
@@ -190,6 +192,27 @@ inline QvMatrix Translation(double x, double y, double z)
     m[2][3] = z;
     return m;
 }
+
+// The overlay cache's font, for text drawing, as long as the guard lives.
+struct ScopedFont
+{
+    explicit ScopedFont(const std::string& path) { QvCacheStuff::Instance().m_fontPath = path; }
+    ~ScopedFont() { QvCacheStuff::Instance().m_fontPath.clear(); }
+    ScopedFont(const ScopedFont&) = delete;
+    ScopedFont& operator=(const ScopedFont&) = delete;
+};
+
+#ifdef RIVELA_SCREENS_DIR
+// Writes the picture as screens/NAME.png in the build tree for people to look at; the
+// path, or empty when it could not be written.
+inline std::string SaveScreen(const rivela::testing::RgbaImage& image, const std::string& name)
+{
+    std::error_code error;
+    std::filesystem::create_directories(RIVELA_SCREENS_DIR, error);
+    const std::string path = std::string(RIVELA_SCREENS_DIR) + "/" + name + ".png";
+    return rivela::testing::WritePng(path, image) ? path : std::string();
+}
+#endif
 
 #ifdef RIVELA_RENDER_BASELINE_DIR
 // Compares a picture with the stored baseline NAME.png: more than allowedPixels pixels

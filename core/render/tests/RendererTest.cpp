@@ -445,6 +445,59 @@ TEST_F(RendererTest, OverlayDrawingsLandWhereTheyShould)
     EXPECT_TRUE(Near(after.AtGL(2, 117), before.AtGL(2, 117)[0], before.AtGL(2, 117)[1], before.AtGL(2, 117)[2], 0));
 }
 
+// The axis gizmo names its arrows at their tips, wherever the view's rotation turns
+// them: the white text lies in the boxes that hang from the tips and nowhere else.
+// Without a font the arrows stand unnamed.
+TEST_F(RendererTest, AxisGizmoNamesTheArrowsAtTheirTips)
+{
+    StartGL(320, 200);
+    QvRenderStatus::Instance()->m_bWindowYUp = true;
+    const auto white = [](const std::uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+    const auto draw = [&](const QvMatrix& rotation) {
+        views->GetActiveView()->GetTransform().m_rotation = rotation;
+        EXPECT_TRUE(render->DrawScene());
+        render->DrawAxisGizmo();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        return gl->ReadColor();
+    };
+    const auto whiteIn = [&](const RgbaImage& image, int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = std::max(0, y0); y <= std::min(image.height - 1, y1); ++y)
+            for (int x = std::max(0, x0); x <= std::min(image.width - 1, x1); ++x)
+                n += white(image.AtGL(x, y));
+        return n;
+    };
+    EXPECT_EQ(whiteIn(draw(QvMatrix(QvVector(0, 0, 1), 0.0)), 0, 319, 0, 199), 0) << "no font, no names";
+
+    const ScopedFont font(RIVELA_FONT_PATH);
+    // The gizmo is 160 x 100 pixels in the lower right, centred on (240, 50) at 50
+    // pixels a unit, so each tip stands 40 pixels out; Z points at the viewer.
+    struct Case
+    {
+        const char* name;
+        double angle; // about the viewing axis
+        int tips[3][2];
+    };
+    const Case cases[] = {{"upright", 0.0, {{280, 50}, {240, 90}, {240, 50}}},
+                          {"quarter turn", 1.5707963267948966, {{240, 90}, {200, 50}, {240, 50}}}};
+    for (const Case& c : cases)
+    {
+        const RgbaImage image = draw(QvMatrix(QvVector(0, 0, 1), c.angle));
+        // Each name's top left corner is its tip; the text is 15 pixels high.
+        int named = 0;
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const int x = c.tips[axis][0], y = c.tips[axis][1];
+            const int n = whiteIn(image, x - 2, x + 18, y - 17, y + 2);
+            EXPECT_GT(n, 8) << c.name << " axis " << axis;
+            named += n;
+        }
+        EXPECT_EQ(whiteIn(image, 0, 319, 0, 199), named) << c.name;
+    }
+    const std::string shot = SaveScreen(draw(QvMatrix(QvVector(1, 1, 0), 0.6)), "axis_gizmo_names");
+    EXPECT_FALSE(shot.empty());
+}
+
 // The composed picture of a small two-view scene against a stored image. Set
 // RIVELA_UPDATE_BASELINES=1 to write the baseline anew.
 TEST_F(RendererTest, TwoViewSceneMatchesBaseline)

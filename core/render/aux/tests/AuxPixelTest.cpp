@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the auxiliary objects put on the screen: depth passes, stipple, plane fill,
-// the grid at backing scale 2, billboard outlines, texture uploads and the placement of
-// screen rectangles.
+// the grid at backing scale 2, billboard outlines, texture uploads, the placement of
+// screen rectangles and the markers anchored to them, the call-out's vertex arrays.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "core/model/QvImage.h"
 #include "core/render/aux/QvAuxFace.h"
 #include "core/render/aux/QvAuxLine.h"
+#include "core/render/aux/QvAuxMarker.h"
+#include "core/render/aux/QvAuxNotation.h"
 #include "core/render/aux/QvAuxPoint.h"
 #include "core/render/aux/QvAuxTexture.h"
 #include "core/render/aux/tests/AuxFixture.h"
@@ -367,6 +370,122 @@ TEST_F(AuxPixelTest, ScreenRectanglesArePlacedInTheirView)
     EXPECT_EQ(fitted.GetScreenCorner(1), QvGDIPoint(350, 232));
     EXPECT_FALSE(fitted.ScaleScreenRect(0.5)) << "75 pixels high";
     EXPECT_FALSE(corner->ScaleScreenRect(2.0));
+}
+
+// Markers anchored to a screen rectangle follow it whenever it is drawn: a move
+// carries them by corner 1's shift, a resize puts them at their fractions of the new
+// rectangle in whole pixels, a rectangle that stands still leaves them wherever they
+// are now; anchors set after the rectangle moved unseen start from where it is.
+TEST_F(AuxPixelTest, AnchoredMarkersFollowTheScreenRectangle)
+{
+    StartAux(400, 300);
+    Frame();
+    QvImage image(20, 10, 32);
+    QvView* view = views->GetActiveView();
+    for (const bool arrays : {false, true})
+    {
+        QvAuxTexture texture;
+        texture.SetMode(1);
+        ASSERT_TRUE(texture.SetImage(&image));
+        texture.SetScreenRect(QvPoint(100, 100, 0), QvPoint(300, 200, 0)); // 200 x 100 from corner 1 (100, 100)
+        QvAuxMarker inside, far;
+        inside.SetWindowSquare(QvPoint(150, 125, 0), 4.0);
+        far.SetWindowSquare(QvPoint(300, 200, 0), 4.0);
+        const QvVector farCorner = far.m_corners[0] - far.m_position;
+        texture.SetAnchors({&inside, &far});
+        EXPECT_DOUBLE_EQ(texture.m_anchorU[0], 0.25);
+        EXPECT_DOUBLE_EQ(texture.m_anchorV[0], 0.25);
+        EXPECT_DOUBLE_EQ(texture.m_anchorU[1], 1.0);
+        EXPECT_DOUBLE_EQ(texture.m_anchorV[1], 1.0);
+
+        const auto draw = [&] { arrays ? texture.DrawArrays(view) : texture.Draw(view); };
+        struct Step
+        {
+            const char* what;
+            std::function<void()> change;
+            double inside[2], far[2];
+        };
+        const Step steps[] = {
+            {"drawn where set", [] {}, {150, 125}, {300, 200}},
+            {"moved", [&] { texture.MoveScreenRect(7, -3); }, {157, 122}, {307, 197}},
+            // 300 x 150 about the centre (207, 147): corner 1 at (57, 72), the inside
+            // marker at (57 + 75, 72 + 37.5), truncated.
+            {"resized", [&] { texture.ScaleScreenRect(1.5); }, {132, 109}, {357, 222}},
+            {"standing still", [&] { inside.MoveBy(QvPoint(10, 10, 0), 10 - 132, 10 - 109); }, {10, 10}, {357, 222}},
+            {"anchored after an unseen move",
+             [&] {
+                 texture.SetAnchors({});
+                 texture.MoveScreenRect(50, 0);
+                 draw();
+                 texture.MoveScreenRect(0, 20);
+                 texture.SetAnchors({&inside, &far});
+             },
+             {10, 10},
+             {357, 222}},
+            {"moved again", [&] { texture.MoveScreenRect(-5, 5); }, {5, 15}, {352, 227}},
+        };
+        for (const Step& step : steps)
+        {
+            step.change();
+            draw();
+            EXPECT_EQ(inside.m_position, QvPoint(step.inside[0], step.inside[1], 0)) << step.what << " " << arrays;
+            EXPECT_EQ(far.m_position, QvPoint(step.far[0], step.far[1], 0)) << step.what << " " << arrays;
+        }
+        // The figure moved with its point.
+        EXPECT_EQ(far.m_corners[0], far.m_position + farCorner);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The call-out's vertex-array variant draws its head and underline twice as wide as
+// the label does (3, 3 and 2 against 1.5, 1.5 and 1) and its text as well; the text
+// placement's variant draws the text alone.
+TEST_F(AuxPixelTest, CalloutArraysDrawWiderStrokes)
+{
+    StartAux(400, 300);
+    views->GetActiveView()->GetTransform().m_scale = 0.1; // 15 pixels a unit
+    const RgbaImage clean = Frame();
+    const ScopedFont font(RIVELA_FONT_PATH);
+    QvAuxNotation label;
+    label.m_style = 3;
+    label.m_index = 3; // underline towards larger window x
+    label.m_clr = QvColor(255, 0, 0);
+    label.m_bFrontMost = true;
+    label.SetText("12");
+    ASSERT_NE(label.mTexture0, nullptr);
+    label.m_originPt = At(200, 150);
+    label.m_arrPt = At(150, 110);
+    QvView* view = views->GetActiveView();
+    const QvGDIPoint O = render->ProjectInActiveView(label.m_originPt);
+    // Red gained over the clean frame within a box.
+    const auto redIn = [&](const RgbaImage& image, int x0, int x1, int y0, int y1) {
+        long sum = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                sum += std::max(0, image.At(x, y)[0] - clean.At(x, y)[0]);
+        return sum;
+    };
+    // The underline's band right of O, clear of the text 5 pixels beside it.
+    const auto underline = [&](const RgbaImage& image) { return redIn(image, O.x + 3, O.x + 12, O.y - 2, O.y + 2); };
+    const auto text = [&](const RgbaImage& image) { return redIn(image, O.x, O.x + 40, O.y - 30, O.y + 30); };
+
+    Frame();
+    label.Draw(view);
+    const RgbaImage drawn = gl->ReadColor();
+    Frame();
+    label.DrawCalloutArrays(view);
+    const RgbaImage arrays = gl->ReadColor();
+    EXPECT_GT(underline(drawn), 0);
+    EXPECT_GT(underline(arrays), 3 * underline(drawn) / 2);
+    EXPECT_GT(text(arrays) - underline(arrays), 255 * 20) << "the text is drawn";
+
+    Frame();
+    // Where the call-out puts it: 5 pixels beside the underline's left end.
+    label.PlaceTextArrays(view, At(O.x, O.y + 5), 0.0);
+    const RgbaImage placed = gl->ReadColor();
+    EXPECT_GT(text(placed), 255 * 20);
+    EXPECT_EQ(underline(placed), 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // Billboard outlines: filled in their colour with black borders; a degenerate polygon

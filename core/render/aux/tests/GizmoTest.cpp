@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The move and rotate gizmo: placement by mode and scale, picking order, drags along
-// an arrow and around a ring (damped and not), the read-out, and the handles a drag
-// leaves shown. The view looks down -z with one unit 20 pixels wide.
+// an arrow and around a ring (damped and not), the read-out, the handles a drag
+// leaves shown, and how finely the rings are drawn. The view looks down -z with one
+// unit 20 pixels wide.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "core/render/aux/QvAuxLine.h"
 #include "core/render/aux/QvAuxTransform.h"
@@ -12,6 +14,7 @@
 #include "core/render/aux/tests/AuxFixture.h"
 
 using namespace aux_test;
+using rivela::testing::RgbaImage;
 
 namespace
 {
@@ -204,6 +207,95 @@ TEST_F(GizmoTest, RingTubeIsKeptUntilItsShapeChanges)
     ring->DrawHover(views->GetActiveView());
     EXPECT_EQ(steady().pixels, first.pixels);
     aux->RemoveObject(ring, true);
+}
+
+// A ring is round seen close up, 4000 pixels a unit: one segment a degree along the
+// arc (face on, the outer edge about 2 degrees) and 31 steps round the tube (edge on,
+// the top of the tube's end). The outermost ring pixel of each row or column lies on
+// the true circle to within a few pixels; twelve sides round the tube or a segment
+// every four degrees put it more than ten pixels inside.
+TEST_F(GizmoTest, RingIsRoundCloseUp)
+{
+    status->m_bWindowYUp = true;
+    auto* ring = new QvAuxTorus();
+    ring->SetArc(QvPoint(0, 0, 0), QvVector(1, 0, 0), QvVector(0, 1, 0), 6.28318530718, 4.8);
+    aux->AddObject(ring);
+    QvView* view = views->GetActiveView();
+    view->GetTransform().m_scale = 20.0;
+    const double pixel = 1.0 / 4000.0;
+    const double twoDegrees = 2.0 * 3.14159265358979 / 180.0;
+    struct Case
+    {
+        const char* name;
+        QvMatrix rotation;
+        QvPoint lookAt;
+        bool rows; // outermost along +x in each row, else along +y in each column
+        // distance from the circle's centre, and its radius
+        std::function<double(const QvPoint&)> distance;
+        double radius;
+    };
+    const Case cases[] = {
+        {"face on", QvMatrix(QvVector(0, 0, 1), 0.0), QvPoint(4.9 * std::cos(twoDegrees), 4.9 * std::sin(twoDegrees), 0),
+         true, [](const QvPoint& p) { return std::hypot(p[0], p[1]); }, 4.9},
+        {"edge on", QvMatrix(QvVector(0, 1, 0), 1.5707963267948966), QvPoint(0, 4.9, 0), false,
+         [](const QvPoint& p) { return std::hypot(p[1] - 4.8, p[2]); }, 0.1},
+    };
+    for (const Case& c : cases)
+    {
+        view->GetTransform().m_rotation = c.rotation;
+        view->GetTransform().m_translation = QvPoint(0, 0, 0) - c.lookAt;
+        Frame();
+        const std::vector<float> depth = gl->ReadDepth(); // rows from the top
+        const int w = gl->Width(), h = gl->Height();
+        const auto at = [&](int x, int y) { return depth[static_cast<std::size_t>(h - 1 - y) * w + x]; };
+        int lines = 0;
+        double worst = 0.0;
+        for (int line = 0; line < (c.rows ? h : w); ++line)
+            for (int k = (c.rows ? w : h) - 1; k >= 0; --k)
+            {
+                const int x = c.rows ? k : line, y = c.rows ? line : k;
+                if (at(x, y) >= 1.0f)
+                    continue;
+                const QvPoint p = render->UnProjectInActiveView(QvGDIPoint(x, y), at(x, y));
+                worst = std::max(worst, std::fabs(c.distance(p) - c.radius));
+                ++lines;
+                break;
+            }
+        EXPECT_GT(lines, 300) << c.name;
+        EXPECT_LT(worst, 5.0 * pixel) << c.name << ": " << worst / pixel << " pixels off";
+    }
+    aux->RemoveObject(ring, true);
+}
+
+// A turned gizmo shows each ring in its colour along its centre line (the picture is
+// written for people to look at).
+TEST_F(GizmoTest, TurnedGizmoShowsItsRings)
+{
+    status->m_bWindowYUp = true;
+    views->GetActiveView()->GetTransform().m_rotation = QvMatrix(QvVector(1, -1, 0.3), 0.7);
+    auto* gizmo = new QvAuxTransform(1, true);
+    Place(*gizmo);
+    aux->AddObject(gizmo);
+    Frame();
+    const RgbaImage image = Frame();
+    // Eight points round each ring, off the arrows; others may cross in front of one
+    // or two of them.
+    for (int k = 0; k < 3; ++k)
+    {
+        const QvAuxTorus* ring = gizmo->GetRing(k);
+        int coloured = 0;
+        for (int i = 0; i < 8; ++i)
+        {
+            const double t = (22.5 + 45.0 * i) * 3.14159265358979 / 180.0;
+            const QvPoint onRing = ring->m_centre + (ring->m_dirU * std::cos(t) + ring->m_dirV * std::sin(t)) * 4.8;
+            const QvGDIPoint p = render->ProjectInActiveView(onRing);
+            const std::uint8_t* px = image.AtGL(p.x, p.y);
+            coloured += px[k] > px[(k + 1) % 3] + 40 && px[k] > px[(k + 2) % 3] + 40;
+        }
+        EXPECT_GE(coloured, 6) << "ring " << k;
+    }
+    EXPECT_FALSE(SaveScreen(image, "move_rotate_gizmo").empty());
+    aux->RemoveObject(gizmo, true);
 }
 
 } // namespace
