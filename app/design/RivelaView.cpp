@@ -483,7 +483,9 @@ int RivelaView::ClickCount(const QMouseEvent& e)
         return 0;
     const QStyleHints* hints = QGuiApplication::styleHints();
     const quint64 now = e.timestamp();
-    const bool inRun = m_clickCount > 0 && now >= m_lastPressTime &&
+    // An event made by a program carries no time (0): it never continues a run, or a
+    // scripted press right after a double click would count as its third click.
+    const bool inRun = m_clickCount > 0 && now != 0 && m_lastPressTime != 0 && now >= m_lastPressTime &&
                        now - m_lastPressTime <= static_cast<quint64>(hints->mouseDoubleClickInterval()) &&
                        (e.position() - m_lastPressPos).manhattanLength() <= hints->mouseDoubleClickDistance();
     int count = inRun ? m_clickCount + 1 : 1;

@@ -299,6 +299,24 @@ TEST_F(RivelaViewGL, EveryClickAfterTheFirstOfARunIsADoubleClick)
                 seen << call.section(' ', 0, 0);
         EXPECT_EQ(seen.join(' '), row.expected.join(' '));
     }
+
+    // Events a program makes carry no time: a scripted press right after a scripted
+    // double click is a press of its own, as a driver of the view means it.
+    pane.calls.clear();
+    const auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        Send(type, QPointF(here), button, buttons);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    QStringList seen;
+    for (const QString& call : pane.calls)
+        if (!call.startsWith(QLatin1String("move")))
+            seen << call.section(' ', 0, 0);
+    EXPECT_EQ(seen.join(' '), QStringLiteral("down up dblclk up down up"));
 }
 
 // The highlight picks only in the vertex and edge modes and hands what it hit to the pane.
