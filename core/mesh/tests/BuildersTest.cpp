@@ -11,6 +11,7 @@
 #include "core/geometry/QvPlane.h"
 #include "core/geometry/QvPolyline.h"
 #include "core/mesh/QvMesh.h"
+#include "core/mesh/tests/MeshTestUtil.h"
 #include "testing/MeshFixtures.h"
 #include "testing/MeshInvariants.h"
 #include "testing/MeshRealTeeth.h"
@@ -32,19 +33,6 @@ double MeshArea(const QvMesh& mesh)
         area += 0.5 * (b - a).Cross(c - a).Length();
     }
     return area;
-}
-
-// Area of a polygon in the x-y plane.
-double ShoelaceArea(const std::vector<QvPoint>& polygon)
-{
-    double sum = 0.0;
-    for (std::size_t i = 0; i < polygon.size(); ++i)
-    {
-        const QvPoint& a = polygon[i];
-        const QvPoint& b = polygon[(i + 1) % polygon.size()];
-        sum += a[0] * b[1] - a[1] * b[0];
-    }
-    return 0.5 * std::fabs(sum);
 }
 
 // A rigid placement that tilts the x-y plane in every axis.
@@ -127,7 +115,9 @@ void ExpectFilledOutline(const QvMesh& mesh, const std::vector<QvPoint>& outline
         EXPECT_EQ(s, side);
         EXPECT_NEAR(std::fabs(turn.Dot(normal)), turn.Length(), 1e-9 * turn.Length());
         if (!turn.IsZero())
+        {
             EXPECT_NEAR(f.m_normal.Dot(normal), side, 1e-9);
+        }
     }
     std::vector<std::vector<int>> loops;
     mesh.GetBoundaryLoops(loops);
@@ -184,7 +174,7 @@ TEST(CreateFromPolygon, RandomOutlinesInSpaceAreFilledExactly)
         SCOPED_TRACE(trial);
         const std::unique_ptr<QvMesh> mesh = QvMesh::CreateFromPolygon(Closed(outline));
         ASSERT_NE(mesh, nullptr);
-        ExpectFilledOutline(*mesh, outline, ShoelaceArea(flat), place.n);
+        ExpectFilledOutline(*mesh, outline, meshtest::PlaneArea(flat), place.n);
     }
 }
 
@@ -204,7 +194,7 @@ TEST(CreateFromPolygon, StraightOrReflexFirstCornerStillFindsThePlane)
                 outline.push_back(place(p * scale));
             const std::unique_ptr<QvMesh> mesh = QvMesh::CreateFromPolygon(Closed(outline));
             ASSERT_NE(mesh, nullptr) << scale;
-            ExpectFilledOutline(*mesh, outline, ShoelaceArea(*shape) * scale * scale, place.n);
+            ExpectFilledOutline(*mesh, outline, meshtest::PlaneArea(*shape) * scale * scale, place.n);
         }
     }
 }
@@ -221,7 +211,7 @@ TEST(CreateFromPolygon, SidesTheTriangulationSplitsGetVerticesInThePlane)
     const std::unique_ptr<QvMesh> mesh = QvMesh::CreateFromPolygon(Closed(outline));
     ASSERT_NE(mesh, nullptr);
     EXPECT_GT(mesh->m_vertices.size(), outline.size());
-    ExpectFilledOutline(*mesh, outline, ShoelaceArea(notch), place.n);
+    ExpectFilledOutline(*mesh, outline, meshtest::PlaneArea(notch), place.n);
 }
 
 // Sections of real teeth across and along their axes, as the section pane fills them.

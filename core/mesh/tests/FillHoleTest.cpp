@@ -303,18 +303,6 @@ std::vector<int> ConeUnder(QvMesh& mesh, const std::vector<QvPoint>& outline, in
     return loop;
 }
 
-double OutlineArea(const std::vector<QvPoint>& outline)
-{
-    double sum = 0.0;
-    for (std::size_t i = 0; i < outline.size(); ++i)
-    {
-        const QvPoint& a = outline[i];
-        const QvPoint& b = outline[(i + 1) % outline.size()];
-        sum += a[0] * b[1] - a[1] * b[0];
-    }
-    return 0.5 * std::fabs(sum);
-}
-
 // Outlines with corners in the circle over another side, where the triangulation splits
 // that side: the fill still uses the loop's vertices only and closes the hole without a
 // crack. Vertices without edges elsewhere in the mesh go, and the one moved into a freed
@@ -364,7 +352,7 @@ TEST(FillHolePlanar, ClosesOutlinesWhoseSidesTheTriangulationSplits)
                 EXPECT_EQ(mesh.m_vertices[v].m_point[2], 0.0);
             area += holetest::FaceArea(mesh, static_cast<int>(f));
         }
-        EXPECT_NEAR(area, OutlineArea(c.outline), 1e-12 * OutlineArea(c.outline));
+        EXPECT_NEAR(area, meshtest::PlaneArea(c.outline), 1e-12 * meshtest::PlaneArea(c.outline));
     }
 }
 
