@@ -11,7 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <locale>
+#include <system_error>
 #include <type_traits>
 
 #include "core/geometry/QvMatrix.h"
@@ -441,4 +445,27 @@ void QvBcgSolver::Solve(const double* b, double* x, int mode, int maxIterations,
     }
     if (!anyPass)
         error = std::numeric_limits<double>::max();
+}
+
+std::string DumpRowsPath()
+{
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error)
+        folder = "/tmp";
+    return (folder / "t.txt").string();
+}
+
+void DumpRowsToTextFile(const std::vector<std::vector<double>>& rows)
+{
+    std::ofstream out(DumpRowsPath(), std::ios::out | std::ios::trunc);
+    if (!out)
+        return;
+    out.imbue(std::locale::classic());
+    for (const std::vector<double>& row : rows)
+    {
+        for (const double value : row)
+            out << value << "  ";
+        out << '\n' << std::flush;
+    }
 }

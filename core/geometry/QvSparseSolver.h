@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class QvMatrix;
@@ -48,6 +49,13 @@ using QvDenseMatrixXd = Eigen::Matrix<double, -1, -1, 0, -1, -1>;
 // A given densely: its entries that are not 0 (NaN included) form the sparse matrix. A must be
 // square of B's row count.
 [[nodiscard]] bool SolveSparseLinearSystem(const QvMatrix& A, const QvMatrix& B, QvMatrix& X, int kind);
+
+// Debug output of a table: each value in the stream's default form for doubles followed by
+// two spaces, one row a line, into DumpRowsPath() (replaced), whatever the process locale.
+// Nothing is written when the file cannot be opened.
+void DumpRowsToTextFile(const std::vector<std::vector<double>>& rows);
+// "t.txt" in the system's temporary folder.
+std::string DumpRowsPath();
 
 // Row-indexed storage of an n x n matrix: sa[0 .. n-1] the diagonal (kept even when 0), sa[n]
 // unused; ija[0] = n + 1, row i's off-diagonal entries are k = ija[i] .. ija[i+1] - 1 with

@@ -413,7 +413,9 @@ bool QvCreateGumCommand::CloseGumBase(const std::vector<int>& baseLoop)
         if (!triangulation->Execute())
             return false;
     }
-    if (triangulation->m_outputPoints.size() > 2 * points.size())
+    // The triangulation splits a side that another loop point comes near; the base takes
+    // those points out again rather than fail on every arch narrow enough to have one.
+    if (triangulation->m_outputPoints.size() > 2 * points.size() && !triangulation->FoldAddedPoints())
         return false;
     const int f0 = static_cast<int>(m_pGumMesh->m_faces.size());
     const std::vector<std::int32_t>& t = triangulation->m_outputTriangles;

@@ -219,6 +219,11 @@ bool QvFillHoleCommand::IsValidTriangle(const int corners[3]) const
 
 bool QvFillHoleCommand::FillLoopPlanar(const std::vector<int>& loop, int tag)
 {
+    return FillLoopPlanar(loop, tag, true);
+}
+
+bool QvFillHoleCommand::FillLoopPlanar(const std::vector<int>& loop, int tag, bool removeIsolatedVertices)
+{
     if (loop.empty() || m_pMesh == nullptr || !AllVerticesValid(*m_pMesh, loop))
         return false;
     const int firstFace = static_cast<int>(m_pMesh->m_faces.size());
@@ -247,11 +252,14 @@ bool QvFillHoleCommand::FillLoopPlanar(const std::vector<int>& loop, int tag)
     QvTriangleCommand triangulation(points, QvTriangleCommand::Shape::Outline);
     if (!triangulation.Execute())
         return false;
-
+    // A vertex added on the rim would leave the face outside that side with an open crack.
+    if (!triangulation.FoldAddedPoints())
+        return false;
     const std::vector<std::int32_t>& triangles = triangulation.m_outputTriangles;
+
     for (std::size_t t = 0; t + 2 < triangles.size(); t += 3)
     {
-        // Corners are loop positions; a point the triangulation inserted has none.
+        // Corners are loop positions.
         const int i = triangles[t];
         const int j = triangles[t + 1];
         const int k = triangles[t + 2];
@@ -259,7 +267,7 @@ bool QvFillHoleCommand::FillLoopPlanar(const std::vector<int>& loop, int tag)
             continue;
         static_cast<void>(m_pMesh->AddFace(loop[i], loop[j], loop[k], tag));
     }
-    // A refused triangle or one at a point the triangulation inserted leaves a gap.
+    // A refused triangle leaves a gap.
     bool closed = true;
     for (int i = 0; i < n && closed; ++i)
     {
@@ -272,6 +280,9 @@ bool QvFillHoleCommand::FillLoopPlanar(const std::vector<int>& loop, int tag)
         return false;
     }
 
+    // Face indices stay; only vertices moved into freed slots are renumbered.
+    if (removeIsolatedVertices)
+        m_pMesh->RemoveIsolatedVertices();
     std::vector<int> added;
     for (int f = firstFace; f < static_cast<int>(m_pMesh->m_faces.size()); ++f)
         added.push_back(f);

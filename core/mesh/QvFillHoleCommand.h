@@ -56,9 +56,12 @@ public:
     // False for repeated corners, a side whose edge has two faces, coincident or
     // collinear positions.
     [[nodiscard]] bool IsValidTriangle(const int corners[3]) const;
-    // Constrained planar triangulation of the loop's positions. False for an empty loop,
-    // a failed triangulation, a patch that leaves the hole open or crosses the surface
-    // around it; the mesh is then unchanged.
+    // Constrained planar triangulation of the loop's positions, with no vertex but the
+    // loop's. False for an empty loop, a failed triangulation, a patch that leaves the hole
+    // open or crosses the surface around it; the mesh is then unchanged. On success every
+    // vertex of the mesh without edges is removed as well, which renumbers the vertices
+    // moved into the freed slots: a caller that keeps vertex indices across the call must
+    // know the mesh has none.
     [[nodiscard]] bool FillLoopPlanar(const std::vector<int>& loop, int tag);
     // Repeatedly removes the face at the first listed vertex that has exactly one face,
     // erasing that vertex from the list. True when a face was removed.
@@ -149,6 +152,9 @@ private:
     void TakeBack(int firstFace, int firstVertex);
     // True when the faces from firstFace on cross each other or the surface near them.
     bool PatchCrosses(int firstFace) const;
+    // FillLoopPlanar, leaving vertices without edges where they are when told to: for the
+    // fills that go on using the indices they hold.
+    [[nodiscard]] bool FillLoopPlanar(const std::vector<int>& loop, int tag, bool removeIsolatedVertices);
 
     // Both bridges: validation, corners, divisions, then the strip (QvFillHoleBridge.cpp).
     bool Bridge(const QvEdge& first, const QvEdge& second, QvMesh* output, bool separate, bool curved);

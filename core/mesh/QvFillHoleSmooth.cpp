@@ -89,14 +89,15 @@ bool QvFillHoleCommand::FillLoopSmooth(const std::vector<int>& loop, int tag)
         return n < 3 || rough > 0;
     // Where the front cannot close the loop without crossing, the planar fill's cap
     // gives the flattening its disc as well. That fill renews every face's normal, which
-    // taking its faces back does not undo: a failure puts the old normals back.
+    // taking its faces back does not undo: a failure puts the old normals back. It must
+    // not renumber vertices: the loop and the stitch below hold their indices.
     std::vector<QvVector> normals;
     if (rough == 0)
     {
         normals.reserve(mesh.m_faces.size());
         for (const QvFace& face : mesh.m_faces)
             normals.push_back(face.m_normal);
-        if (FillLoopPlanar(loop, tag))
+        if (FillLoopPlanar(loop, tag, false))
             rough = static_cast<int>(mesh.m_faces.size()) - firstFace;
     }
     struct NormalsBack

@@ -5,11 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <locale>
-#include <system_error>
 
 #include "core/geometry/QvMatrix.h"
 #include "core/mesh/QvMesh.h"
@@ -327,25 +323,6 @@ std::vector<char> QvMeshLocalParameterize::PatchMask() const
     return patch;
 }
 
-std::string QvMeshLocalParameterize::DumpTablePath()
-{
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (error)
-        folder = "/tmp";
-    return (folder / "t.txt").string();
-}
+std::string QvMeshLocalParameterize::DumpTablePath() { return DumpRowsPath(); }
 
-void QvMeshLocalParameterize::DumpTable(const std::vector<std::vector<double>>& rows)
-{
-    std::ofstream out(DumpTablePath(), std::ios::out | std::ios::trunc);
-    if (!out)
-        return;
-    out.imbue(std::locale::classic());
-    for (const std::vector<double>& row : rows)
-    {
-        for (const double value : row)
-            out << value << "  ";
-        out << '\n' << std::flush;
-    }
-}
+void QvMeshLocalParameterize::DumpTable(const std::vector<std::vector<double>>& rows) { DumpRowsToTextFile(rows); }

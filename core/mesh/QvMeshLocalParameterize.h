@@ -57,10 +57,9 @@ public:
     void VertexWeights(std::int32_t i, std::vector<double>& out) const;
     [[nodiscard]] bool Solve();
     void Normalize();
-    // Debug output: each value followed by two spaces, one row a line, into DumpTablePath()
-    // (replaced). Nothing is written when the file cannot be opened.
+    // The sparse solver's debug table output (DumpRowsToTextFile), into the same file.
     static void DumpTable(const std::vector<std::vector<double>>& rows);
-    // "t.txt" in the system's temporary folder.
+    // DumpRowsPath(): "t.txt" in the system's temporary folder.
     static std::string DumpTablePath();
 
     QvMesh* m_pMesh;

@@ -30,15 +30,22 @@ public:
 
     // With at least one segment (two indices), the segments become edges of the result and
     // only the regions they enclose are kept, less those holding a hole point; otherwise
-    // the convex hull of the points is triangulated. Counts are the list sizes / 2 (an odd
-    // trailing number is ignored). On success the output points are the input points, in
+    // the convex hull of the points is triangulated and its sides count as the segments.
+    // Counts are the list sizes / 2 (an odd trailing number is ignored). A segment with a
+    // point on or inside its diametral circle is split until none is left (the triangles
+    // themselves are not refined). On success the output points are the input points, in
     // their order (duplicates included; a triangle names the first of coincident points),
-    // and the output triangles run counter-clockwise.
+    // then the points added on split segments; the output triangles run counter-clockwise.
     // False, with both output lists empty, for fewer than 3 distinct points, points all on
     // one line, a coordinate that is not finite, a segment index out of range, segments
-    // that cross each other, a result without triangles, or a failure inside the library.
-    // Never prints and never ends the process.
+    // that cross each other, splitting that does not come to an end, a result without
+    // triangles, or a failure inside the library. Never prints and never ends the process.
     [[nodiscard]] bool Execute() override;
+    // After a successful Execute: takes the added points out of the result again, so that
+    // the triangles cover the same region with input points only, and drops them from the
+    // output points. False, both outputs unchanged, when there is no result or a point
+    // cannot be taken out.
+    [[nodiscard]] bool FoldAddedPoints();
 
     std::vector<double> m_inputPoints;
     std::vector<double> m_holePoints;

@@ -39,12 +39,14 @@ double OutlineArea(std::vector<QvPoint> points)
     QvTriangleCommand triangulate(points, QvTriangleCommand::Shape::Outline);
     if (!triangulate.Execute())
         return 0.0;
-    const std::size_t n = points.size();
+    // The triangles' corners include the points the triangulation added on split sides, which
+    // the outline does not have: the areas come from the flattened points, which hold them.
+    const std::vector<double>& xy = triangulate.m_outputPoints;
+    const auto flat = [&xy](std::int32_t i) { return QvPoint(xy[2 * i], xy[2 * i + 1], 0.0); };
     double area = 0.0;
     const std::vector<std::int32_t>& t = triangulate.m_outputTriangles;
     for (std::size_t i = 0; i + 2 < t.size(); i += 3)
-        area += TriangleArea(points[static_cast<std::size_t>(t[i]) % n], points[static_cast<std::size_t>(t[i + 1]) % n],
-                             points[static_cast<std::size_t>(t[i + 2]) % n]);
+        area += TriangleArea(flat(t[i]), flat(t[i + 1]), flat(t[i + 2]));
     return area;
 }
 

@@ -245,9 +245,16 @@ QvMesh* QvModel::ExtractGum(bool upper) const
             starts.push_back(0);
         if (starts.empty())
             continue;
-        // Orient the rim like the cut line.
+        // Orient the rim like the cut line, from the first stretch that begins at a contact
+        // mark right after an unmapped vertex; without one the rim keeps its order. A line
+        // used all round is oriented from its first vertex.
+        int orientFrom = whole ? 0 : -1;
+        for (std::size_t k = 0; k < starts.size() && orientFrom < 0; ++k)
+            if (c.marks[static_cast<std::size_t>(starts[k])] == 2)
+                orientFrom = starts[k];
+        if (orientFrom >= 0)
         {
-            const int s = starts.front();
+            const int s = orientFrom;
             const int r0 = NearestRimVertex(gum->m_vertices[static_cast<std::size_t>(mapped(s))].m_point, c.rim, nullptr);
             double fw = 0.0, bw = 0.0;
             const int count = std::min(n, m);

@@ -6,9 +6,15 @@
 #include <Eigen/SparseLU>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <locale>
 #include <memory>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/geometry/QvMatrix.h"
@@ -545,3 +551,56 @@ TEST(QvBcgSolver, ZeroRightHandSideFromANonZeroStartStaysFinite)
 }
 
 } // namespace
+
+namespace {
+
+// A process locale that writes 1234.5 as "1.234,5".
+struct CommaDecimals : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+TEST(DumpRowsToTextFile, WritesEveryRowInTheClassicFormWhateverTheLocale)
+{
+    // A folder of its own: other test programs write the same file name in the shared one.
+    std::string folder = (std::filesystem::temp_directory_path() / "rivela-dump-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ASSERT_EQ(setenv("TMPDIR", folder.c_str(), 1), 0);
+    const std::string path = DumpRowsPath();
+    EXPECT_EQ(path, (std::filesystem::path(folder) / "t.txt").string());
+
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+    DumpRowsToTextFile({{1234.5, -2.0, 1e-7}, {}, {0.1, 1234567.0}});
+    std::locale::global(previous);
+    EXPECT_EQ(ReadAll(path), "1234.5  -2  1e-07  \n\n0.1  1.23457e+06  \n");
+
+    // The file is replaced, not appended to.
+    DumpRowsToTextFile({{3.0}});
+    EXPECT_EQ(ReadAll(path), "3  \n");
+
+    // Nothing can be written where the name is taken by a folder: nothing happens.
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    DumpRowsToTextFile({{4.0}});
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+
+    if (before)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    std::filesystem::remove_all(folder);
+}

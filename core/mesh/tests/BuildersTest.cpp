@@ -5,12 +5,16 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "core/geometry/QvPlane.h"
 #include "core/geometry/QvPolyline.h"
 #include "core/mesh/QvMesh.h"
+#include "core/mesh/tests/MeshTestUtil.h"
 #include "testing/MeshFixtures.h"
 #include "testing/MeshInvariants.h"
+#include "testing/MeshRealTeeth.h"
 #include "testing/PointSets.h"
 
 namespace {
@@ -29,19 +33,6 @@ double MeshArea(const QvMesh& mesh)
         area += 0.5 * (b - a).Cross(c - a).Length();
     }
     return area;
-}
-
-// Area of a polygon in the x-y plane.
-double ShoelaceArea(const std::vector<QvPoint>& polygon)
-{
-    double sum = 0.0;
-    for (std::size_t i = 0; i < polygon.size(); ++i)
-    {
-        const QvPoint& a = polygon[i];
-        const QvPoint& b = polygon[(i + 1) % polygon.size()];
-        sum += a[0] * b[1] - a[1] * b[0];
-    }
-    return 0.5 * std::fabs(sum);
 }
 
 // A rigid placement that tilts the x-y plane in every axis.
@@ -75,19 +66,39 @@ std::vector<QvPoint> RandomStar(qvtest::Rng& rng, int n, double scale)
     return out;
 }
 
-// Flat, filled, consistently wound, normals all along one side of the plane normal.
+// Flat, filled, consistently wound, normals all along one side of the plane normal. The
+// outline points come first: as given when the triangulation added none, otherwise put
+// back into the outline's plane, and the added ones after them, on the outline's sides.
 void ExpectFilledOutline(const QvMesh& mesh, const std::vector<QvPoint>& outline, double area, const QvVector& normal)
 {
     ASSERT_TRUE(MeshInvariantsHold(mesh));
     EXPECT_TRUE(IsConsistentlyOriented(mesh));
-    ASSERT_EQ(mesh.m_vertices.size(), outline.size());
-    for (std::size_t i = 0; i < outline.size(); ++i)
+    const std::size_t n = outline.size();
+    ASSERT_GE(mesh.m_vertices.size(), n);
+    // Rounding in the turn into the plane and back grows with the coordinates.
+    double size = 0.0;
+    for (const QvPoint& p : outline)
+        for (int k = 0; k < 3; ++k)
+            size = std::max(size, std::fabs(p[k]));
+    for (std::size_t i = 0; i < n; ++i)
     {
-        EXPECT_EQ(mesh.m_vertices[i].m_point[0], outline[i][0]);
-        EXPECT_EQ(mesh.m_vertices[i].m_point[1], outline[i][1]);
-        EXPECT_EQ(mesh.m_vertices[i].m_point[2], outline[i][2]);
+        const double moved = mesh.m_vertices[i].m_point.Distance(outline[i]);
+        EXPECT_LE(moved, mesh.m_vertices.size() == n ? 0.0 : 1e-12 * size);
     }
-    EXPECT_EQ(mesh.m_faces.size(), outline.size() - 2);
+    for (std::size_t i = n; i < mesh.m_vertices.size(); ++i)
+    {
+        const QvPoint& p = mesh.m_vertices[i].m_point;
+        double nearest = std::numeric_limits<double>::max();
+        for (std::size_t k = 0; k < n; ++k)
+        {
+            const QvPoint& a = outline[k];
+            const QvVector side = outline[(k + 1) % n] - a;
+            const double t = std::clamp((p - a).Dot(side) / side.Dot(side), 0.0, 1.0);
+            nearest = std::min(nearest, p.Distance(a + side * t));
+        }
+        EXPECT_LT(nearest, 1e-12 * size) << "added vertex " << i << " is off the outline";
+    }
+    EXPECT_EQ(mesh.m_faces.size(), mesh.m_vertices.size() - 2);
     EXPECT_NEAR(MeshArea(mesh), area, 1e-9 * area);
     // Winding from the positions: every face turns the same way about the plane normal.
     // Stored normals only where the zero test lets a face have one (tiny faces get (1, 0, 0)).
@@ -104,12 +115,14 @@ void ExpectFilledOutline(const QvMesh& mesh, const std::vector<QvPoint>& outline
         EXPECT_EQ(s, side);
         EXPECT_NEAR(std::fabs(turn.Dot(normal)), turn.Length(), 1e-9 * turn.Length());
         if (!turn.IsZero())
+        {
             EXPECT_NEAR(f.m_normal.Dot(normal), side, 1e-9);
+        }
     }
     std::vector<std::vector<int>> loops;
     mesh.GetBoundaryLoops(loops);
     ASSERT_EQ(loops.size(), 1u);
-    EXPECT_EQ(loops[0].size(), outline.size());
+    EXPECT_EQ(loops[0].size(), mesh.m_vertices.size());
 }
 
 TEST(CreateFromPolygon, ClosedSquareGivesTwoTrianglesFacingOneWay)
@@ -161,7 +174,7 @@ TEST(CreateFromPolygon, RandomOutlinesInSpaceAreFilledExactly)
         SCOPED_TRACE(trial);
         const std::unique_ptr<QvMesh> mesh = QvMesh::CreateFromPolygon(Closed(outline));
         ASSERT_NE(mesh, nullptr);
-        ExpectFilledOutline(*mesh, outline, ShoelaceArea(flat), place.n);
+        ExpectFilledOutline(*mesh, outline, meshtest::PlaneArea(flat), place.n);
     }
 }
 
@@ -181,17 +194,79 @@ TEST(CreateFromPolygon, StraightOrReflexFirstCornerStillFindsThePlane)
                 outline.push_back(place(p * scale));
             const std::unique_ptr<QvMesh> mesh = QvMesh::CreateFromPolygon(Closed(outline));
             ASSERT_NE(mesh, nullptr) << scale;
-            ExpectFilledOutline(*mesh, outline, ShoelaceArea(*shape) * scale * scale, place.n);
+            ExpectFilledOutline(*mesh, outline, meshtest::PlaneArea(*shape) * scale * scale, place.n);
         }
     }
 }
 
+// A corner in the circle over another side makes the triangulation split that side: the
+// added vertices lie on it, in the outline's plane.
+TEST(CreateFromPolygon, SidesTheTriangulationSplitsGetVerticesInThePlane)
+{
+    const Placement place;
+    const std::vector<QvPoint> notch = {{0, 0, 0}, {10, 0, 0}, {10, 1, 0}, {5, 0.1, 0}, {0, 1, 0}};
+    std::vector<QvPoint> outline;
+    for (const QvPoint& p : notch)
+        outline.push_back(place(p));
+    const std::unique_ptr<QvMesh> mesh = QvMesh::CreateFromPolygon(Closed(outline));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_GT(mesh->m_vertices.size(), outline.size());
+    ExpectFilledOutline(*mesh, outline, meshtest::PlaneArea(notch), place.n);
+}
+
+// Sections of real teeth across and along their axes, as the section pane fills them.
+TEST(CreateFromPolygon, FillsTheSectionsOfRealTeeth)
+{
+    if (qvtest::RealToothFiles().empty())
+        GTEST_SKIP() << "the real teeth are not on this machine";
+    int filled = 0;
+    for (const int number : {3, 7, 30})
+    {
+        QvMesh tooth;
+        ASSERT_TRUE(qvtest::LoadRealTooth(number, tooth));
+        tooth.UpdateBBox();
+        const QvPoint low = tooth.m_bbox.m_minPoint, high = tooth.m_bbox.m_maxPoint;
+        for (const QvVector& normal : {QvVector(0, 0, 1), QvVector(0.3, 0.2, 1), QvVector(1, 0.1, 0)})
+            for (const double at : {0.2, 0.5, 0.8})
+            {
+                QvVector unit = normal;
+                unit.Normalize();
+                const QvPlane plane(low + (high - low) * at, unit);
+                std::vector<std::vector<QvSectionPoint>> sections;
+                tooth.IntersectPlane(plane, sections);
+                for (const std::vector<QvSectionPoint>& section : sections)
+                {
+                    std::vector<QvPoint> points;
+                    for (const QvSectionPoint& entry : section)
+                        points.push_back(entry.m_point);
+                    const QvPolyline outline(points);
+                    if (points.size() < 4 || !outline.IsClosed())
+                        continue;
+                    SCOPED_TRACE("tooth " + std::to_string(number) + " at " + std::to_string(at));
+                    points.pop_back();
+                    QvVector area;
+                    for (std::size_t i = 0; i < points.size(); ++i)
+                        area += (points[i] - points[0]).Cross(points[(i + 1) % points.size()] - points[0]);
+                    const std::unique_ptr<QvMesh> mesh = QvMesh::CreateFromPolygon(outline);
+                    ASSERT_NE(mesh, nullptr);
+                    ExpectFilledOutline(*mesh, points, 0.5 * area.Length(), unit);
+                    ++filled;
+                }
+            }
+    }
+    EXPECT_GE(filled, 27);
+}
+
 TEST(CreateFromPolygon, KeepsOutlinePointsThatAreNotCoplanar)
 {
+    // Corners on a circle: none comes near another side, so nothing is added.
     qvtest::Rng rng(9);
-    std::vector<QvPoint> outline = RandomStar(rng, 40, 5.0);
-    for (QvPoint& p : outline)
-        p[2] = qvtest::Uniform(rng, -0.05, 0.05);
+    std::vector<QvPoint> outline;
+    for (int i = 0; i < 40; ++i)
+    {
+        const double angle = 2.0 * M_PI * (i + qvtest::Uniform(rng, 0.05, 0.95)) / 40;
+        outline.push_back(QvPoint(5.0 * std::cos(angle), 5.0 * std::sin(angle), qvtest::Uniform(rng, -0.05, 0.05)));
+    }
     const std::unique_ptr<QvMesh> mesh = QvMesh::CreateFromPolygon(Closed(outline));
     ASSERT_NE(mesh, nullptr);
     ASSERT_TRUE(MeshInvariantsHold(*mesh));

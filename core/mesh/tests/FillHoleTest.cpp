@@ -285,6 +285,77 @@ TEST(FillHolePlanar, NonPlanarLoopKeepsItsOutline)
     EXPECT_EQ(loops[0].size(), static_cast<std::size_t>(n));
 }
 
+// A cone under a flat outline in the x-y plane: apex below the first point, one face per
+// outline side, so that the outline is the one hole. Vertices: the isolated ones first
+// (far away), then the apex, then the outline; the loop is returned.
+std::vector<int> ConeUnder(QvMesh& mesh, const std::vector<QvPoint>& outline, int isolated)
+{
+    for (int i = 0; i < isolated; ++i)
+        mesh.AddVertex(QvPoint(100.0 + i, 100.0, 100.0));
+    const int apex = mesh.AddVertex(outline[0] + QvVector(0.3, 0.2, -5.0));
+    std::vector<int> loop;
+    for (const QvPoint& p : outline)
+        loop.push_back(mesh.AddVertex(p));
+    const int n = static_cast<int>(loop.size());
+    for (int i = 0; i < n; ++i)
+        EXPECT_TRUE(mesh.AddFace(apex, loop[(i + 1) % n], loop[i], 0));
+    mesh.UpdateFaceNormals();
+    return loop;
+}
+
+// Outlines with corners in the circle over another side, where the triangulation splits
+// that side: the fill still uses the loop's vertices only and closes the hole without a
+// crack. Vertices without edges elsewhere in the mesh go, and the one moved into a freed
+// slot (an outline vertex here) keeps its faces.
+TEST(FillHolePlanar, ClosesOutlinesWhoseSidesTheTriangulationSplits)
+{
+    std::vector<QvPoint> slit = {{0, 0, 0}, {10, 0, 0}};
+    for (int i = 10; i >= 0; --i)
+        slit.push_back(QvPoint(i, 0.5, 0));
+    std::vector<QvPoint> comb;
+    for (int i = 0; i <= 8; ++i)
+        comb.push_back(QvPoint(i, i % 2 == 0 ? 0.0 : 0.3, 0));
+    comb.push_back(QvPoint(8, 3, 0));
+    comb.push_back(QvPoint(0, 3, 0));
+    struct Case
+    {
+        const char* name;
+        std::vector<QvPoint> outline;
+        int isolated;
+    };
+    const std::vector<Case> cases = {
+        {"notch", {{0, 0, 0}, {10, 0, 0}, {10, 1, 0}, {5, 0.1, 0}, {0, 1, 0}}, 0},
+        {"slit", slit, 0},
+        {"comb", comb, 0},
+        {"notch beside isolated vertices", {{0, 0, 0}, {10, 0, 0}, {10, 1, 0}, {5, 0.1, 0}, {0, 1, 0}}, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QvMesh mesh;
+        const std::vector<int> loop = ConeUnder(mesh, c.outline, c.isolated);
+        const int n = static_cast<int>(loop.size());
+        const std::size_t vertices = mesh.m_vertices.size() - static_cast<std::size_t>(c.isolated);
+        const std::size_t firstFace = mesh.m_faces.size();
+        QvFillHoleCommand command(&mesh);
+        ASSERT_TRUE(command.FillLoopPlanar(loop, kQvFaceTagGumFill));
+        EXPECT_EQ(mesh.m_vertices.size(), vertices);
+        EXPECT_EQ(mesh.m_faces.size() - firstFace, static_cast<std::size_t>(n - 2));
+        EXPECT_TRUE(MeshInvariantsHold(mesh));
+        EXPECT_TRUE(mesh.IsClosed());
+        EXPECT_TRUE(qvtest::IsConsistentlyOriented(mesh));
+        double area = 0.0;
+        for (std::size_t f = firstFace; f < mesh.m_faces.size(); ++f)
+        {
+            EXPECT_EQ(mesh.m_faces[f].m_tag, kQvFaceTagGumFill);
+            for (const int v : mesh.m_faces[f].m_vertices)
+                EXPECT_EQ(mesh.m_vertices[v].m_point[2], 0.0);
+            area += holetest::FaceArea(mesh, static_cast<int>(f));
+        }
+        EXPECT_NEAR(area, meshtest::PlaneArea(c.outline), 1e-12 * meshtest::PlaneArea(c.outline));
+    }
+}
+
 // ---- Refined fill -----------------------------------------------------------------------
 
 TEST(FillHoleRefined, PerimeterAndSizeLimits)

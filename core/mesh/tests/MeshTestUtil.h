@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "core/mesh/QvMesh.h"
@@ -21,6 +22,19 @@ inline QvMesh MeshOf(const std::vector<QvPoint>& points, const std::vector<std::
         EXPECT_TRUE(mesh.AddFace(f[0], f[1], f[2], 0));
     mesh.UpdateFaceNormals();
     return mesh;
+}
+
+// Area of a polygon in the x-y plane.
+inline double PlaneArea(const std::vector<QvPoint>& polygon)
+{
+    double twice = 0.0;
+    for (std::size_t i = 0; i < polygon.size(); ++i)
+    {
+        const QvPoint& p = polygon[i];
+        const QvPoint& q = polygon[(i + 1) % polygon.size()];
+        twice += p[0] * q[1] - q[0] * p[1];
+    }
+    return std::fabs(0.5 * twice);
 }
 
 inline std::vector<QvPoint> Positions(const QvMesh& mesh)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/mesh/QvHolePatchBuilder.h"
+#include "core/mesh/tests/MeshTestUtil.h"
 #include "testing/MeshInvariants.h"
 #include "testing/PointSets.h"
 
@@ -31,18 +32,6 @@ std::array<QvPoint, 3> CornersOf(const QvMesh& patch, const QvFace& f)
 {
     return {patch.m_vertices[f.m_vertices[0]].m_point, patch.m_vertices[f.m_vertices[1]].m_point,
             patch.m_vertices[f.m_vertices[2]].m_point};
-}
-
-double PolygonArea(const std::vector<QvPoint>& outline)
-{
-    double twice = 0.0;
-    for (std::size_t i = 0; i < outline.size(); ++i)
-    {
-        const QvPoint& p = outline[i];
-        const QvPoint& q = outline[(i + 1) % outline.size()];
-        twice += p[0] * q[1] - q[0] * p[1];
-    }
-    return std::fabs(0.5 * twice);
 }
 
 bool InsidePolygon(const QvPoint& p, const std::vector<QvPoint>& outline)
@@ -140,7 +129,7 @@ void ExpectTriangulatesOutline(const QvHolePatchBuilder& builder, const std::vec
         centroid /= 3.0;
         EXPECT_TRUE(InsidePolygon(centroid, outline)) << "face " << f.m_index << " outside";
     }
-    EXPECT_NEAR(area, PolygonArea(outline), 1e-9 * (1.0 + PolygonArea(outline)));
+    EXPECT_NEAR(area, meshtest::PlaneArea(outline), 1e-9 * (1.0 + meshtest::PlaneArea(outline)));
     EXPECT_EQ(patch.m_vertices.size(), outline.size() + interiorPoints);
     for (const QvVertex& v : patch.m_vertices)
         EXPECT_FALSE(v.m_edges.empty()) << "loose vertex " << v.m_index;
@@ -222,7 +211,7 @@ TEST(HolePatchBuilder, EarCuttingSkipsTheFlattestCornerWhenItsEarHoldsAVertex)
             EXPECT_GT(twice, 0.0);
             area += 0.5 * twice;
         }
-        EXPECT_NEAR(area, PolygonArea(polygon), 1e-12);
+        EXPECT_NEAR(area, meshtest::PlaneArea(polygon), 1e-12);
         std::vector<int> reflex{0, 1, 2, 3, 4};
         EXPECT_LT(builder.GetCornerAngle(reflex, 4), 0.0);
         EXPECT_NEAR(builder.GetCornerAngle(reflex, 1), std::acos(-24.0 / 26.0), 1e-12);

@@ -328,26 +328,40 @@ TEST(RealHoleFrontFill, ClosesAScallopedRimByPassingOverCrossingCorners)
 
 // Tooth 6's scalloped rim, where no corner order of the front keeps clear of the wall:
 // the front fails and leaves the hole, and the smooth fill flattens the planar fill's cap
-// instead of the front's and closes the hole without crossings.
+// instead of the front's and closes the hole without crossings. Also with a vertex without
+// edges in the mesh, lying before the loop's first vertex, which was moved to the end: the
+// planar cap must not renumber the vertices the smooth fill goes on using.
 TEST(RealHoleSmoothFill, ClosesWhereTheFrontCannot)
 {
     if (!HaveRealTeeth())
         GTEST_SKIP() << "the real teeth are not on this machine";
     const std::vector<qvtest::QvRealHole> holes = qvtest::CutRealTooth(6, qvtest::QvRealCut::Scalloped, 1.0);
     ASSERT_EQ(holes.size(), 1u);
-    const qvtest::QvRealHole& hole = holes[0];
-    QvMesh mesh = hole.mesh;
-    const std::vector<double> before = Fingerprint(mesh);
-    const int firstFace = static_cast<int>(mesh.m_faces.size());
-    const int openEdges = BoundaryEdges(mesh);
-    QvFillHoleCommand command(&mesh);
-    ASSERT_EQ(command.FillLoop(hole.loop, 7), 0);
-    ASSERT_TRUE(Fingerprint(mesh) == before);
-    ASSERT_TRUE(command.FillLoopSmooth(hole.loop, 7));
-    EXPECT_GT(static_cast<int>(mesh.m_vertices.size()), static_cast<int>(hole.mesh.m_vertices.size()));
-    EXPECT_EQ(BoundaryEdges(mesh), openEdges - static_cast<int>(hole.loop.size()));
-    EXPECT_TRUE(qvtest::IsConsistentlyOriented(mesh));
-    EXPECT_EQ(PatchIntersections(mesh, firstFace), 0);
+    for (const bool isolated : {false, true})
+    {
+        SCOPED_TRACE(isolated ? "with a vertex without edges" : "plain");
+        QvMesh mesh = holes[0].mesh;
+        std::vector<int> loop = holes[0].loop;
+        if (isolated)
+        {
+            const int stray = mesh.AddVertex(QvPoint(1000.0, 1000.0, 1000.0));
+            ASSERT_TRUE(mesh.SwapVertices(stray, loop[0]));
+            loop[0] = stray;
+        }
+        const int vertices = static_cast<int>(mesh.m_vertices.size());
+        const std::vector<double> before = Fingerprint(mesh);
+        const int firstFace = static_cast<int>(mesh.m_faces.size());
+        const int openEdges = BoundaryEdges(mesh);
+        QvFillHoleCommand command(&mesh);
+        ASSERT_EQ(command.FillLoop(loop, 7), 0);
+        ASSERT_TRUE(Fingerprint(mesh) == before);
+        ASSERT_TRUE(command.FillLoopSmooth(loop, 7));
+        EXPECT_GT(static_cast<int>(mesh.m_vertices.size()), vertices);
+        EXPECT_EQ(BoundaryEdges(mesh), openEdges - static_cast<int>(loop.size()));
+        EXPECT_TRUE(qvtest::MeshInvariantsHold(mesh));
+        EXPECT_TRUE(qvtest::IsConsistentlyOriented(mesh));
+        EXPECT_EQ(PatchIntersections(mesh, firstFace), 0);
+    }
 }
 
 } // namespace

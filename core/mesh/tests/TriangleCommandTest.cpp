@@ -84,6 +84,42 @@ Xy OutputPoint(const QvTriangleCommand& cmd, int i)
     return {cmd.m_outputPoints[2 * i], cmd.m_outputPoints[2 * i + 1]};
 }
 
+// The output begins with the input points (an odd trailing number dropped), unchanged.
+bool StartsWithInput(const QvTriangleCommand& cmd)
+{
+    const std::size_t n = cmd.m_inputPoints.size() / 2 * 2;
+    return cmd.m_outputPoints.size() >= n &&
+           std::equal(cmd.m_inputPoints.begin(), cmd.m_inputPoints.begin() + static_cast<std::ptrdiff_t>(n),
+                      cmd.m_outputPoints.begin());
+}
+
+int AddedPoints(const QvTriangleCommand& cmd)
+{
+    return static_cast<int>(cmd.m_outputPoints.size() / 2 - cmd.m_inputPoints.size() / 2);
+}
+
+// What the splitting leaves: no corner of the result sees a boundary edge of it at a right
+// or obtuse angle, i.e. no corner lies on or in the circle over a boundary edge.
+::testing::AssertionResult BoundaryEdgesAreClear(const QvTriangleCommand& cmd)
+{
+    std::map<std::pair<int, int>, int> opposite;
+    for (std::size_t t = 0; t + 2 < cmd.m_outputTriangles.size(); t += 3)
+        for (int k = 0; k < 3; ++k)
+            opposite[{cmd.m_outputTriangles[t + k], cmd.m_outputTriangles[t + (k + 1) % 3]}] =
+                cmd.m_outputTriangles[t + (k + 2) % 3];
+    for (const auto& [edge, corner] : opposite)
+    {
+        if (opposite.count({edge.second, edge.first}))
+            continue;
+        const Xy a = OutputPoint(cmd, edge.first), b = OutputPoint(cmd, edge.second), c = OutputPoint(cmd, corner);
+        const double dot = (a.first - c.first) * (b.first - c.first) + (a.second - c.second) * (b.second - c.second);
+        if (!(dot > 0.0))
+            return ::testing::AssertionFailure() << "corner " << corner << " encroaches boundary edge " << edge.first
+                                                 << "-" << edge.second;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // What a valid result must be, whatever triangles the library chose: every triangle
 // counter-clockwise with positive area; every edge used once or, inside, twice in opposite
 // directions; every edge used once lies on one of the given segments (so the boundary of
@@ -143,6 +179,12 @@ struct Report
 
     // Each segment: walk from one end along collinear edges of the result to the other.
     // Triangles name the first of coincident points.
+    std::map<int, std::vector<int>> around;
+    for (const auto& [edge, count] : directed)
+    {
+        around[edge.first].push_back(edge.second);
+        around[edge.second].push_back(edge.first);
+    }
     auto canonical = [&](int i) {
         for (int j = 0; j < i; ++j)
             if (OutputPoint(cmd, j) == OutputPoint(cmd, i))
@@ -155,7 +197,6 @@ struct Report
         const Xy pa = OutputPoint(cmd, a), pb = OutputPoint(cmd, b);
         if (pa == pb)
             continue;
-        std::set<int> neighbours;
         int at = a;
         double reached = 0.0;
         const double dx = pb.first - pa.first, dy = pb.second - pa.second;
@@ -163,10 +204,9 @@ struct Report
         for (int steps = 0; at != b && steps <= pointCount; ++steps)
         {
             int next = -1;
-            for (const auto& [edge, count] : directed)
+            for (const int other : around[at])
             {
-                const int other = edge.first == at ? edge.second : (edge.second == at ? edge.first : -1);
-                if (other < 0 || !onSegment(at, other, a, b))
+                if (!onSegment(at, other, a, b))
                     continue;
                 const Xy po = OutputPoint(cmd, other);
                 const double t = ((po.first - pa.first) * dx + (po.second - pa.second) * dy) / len2;
@@ -257,7 +297,8 @@ TEST(TriangleCommand, CountsDropTrailingOddNumbers)
     segments.push_back(6); // half a segment, ignored too
     QvTriangleCommand outline(coords, segments);
     ASSERT_TRUE(outline.Execute());
-    EXPECT_EQ(outline.m_outputPoints.size(), 12u);
+    EXPECT_TRUE(StartsWithInput(outline));
+    EXPECT_EQ(std::count(outline.m_outputPoints.begin(), outline.m_outputPoints.end(), 100.0), 0);
     EXPECT_TRUE(CheckTriangulation(outline, ClosedChain(0, 6), true, report));
     EXPECT_NEAR(report.area, 3.0, 1e-12);
 }
@@ -290,11 +331,15 @@ TEST(TriangleCommand, RandomOutlinesAreFilledExactly)
         const std::vector<std::int32_t> segments = ClosedChain(0, n);
         QvTriangleCommand cmd(Flatten(polygon), segments);
         ASSERT_TRUE(cmd.Execute()) << "trial " << trial;
-        EXPECT_EQ(cmd.m_outputPoints, cmd.m_inputPoints) << "trial " << trial;
-        EXPECT_EQ(cmd.m_outputTriangles.size(), 3u * (n - 2)) << "trial " << trial;
+        EXPECT_TRUE(StartsWithInput(cmd)) << "trial " << trial;
+        // Every added point splits the outline: none lies inside, where it would add two
+        // triangles instead of one.
+        const int points = n + AddedPoints(cmd);
+        EXPECT_EQ(cmd.m_outputTriangles.size(), 3u * (points - 2)) << "trial " << trial;
         Report report;
         ASSERT_TRUE(CheckTriangulation(cmd, segments, true, report)) << "trial " << trial;
-        EXPECT_EQ(report.boundaryEdges, static_cast<std::size_t>(n)) << "trial " << trial;
+        EXPECT_EQ(report.boundaryEdges, static_cast<std::size_t>(points)) << "trial " << trial;
+        EXPECT_TRUE(BoundaryEdgesAreClear(cmd)) << "trial " << trial;
         const double expected = ShoelaceArea(polygon);
         EXPECT_NEAR(report.area, expected, 1e-9 * expected) << "trial " << trial;
     }
@@ -339,7 +384,7 @@ TEST(TriangleCommand, HolePointsCarveTheRegionAroundThem)
         ASSERT_TRUE(CheckTriangulation(ring, segments, true, report));
         const double expected = ShoelaceArea(outer) - ShoelaceArea(inner);
         EXPECT_NEAR(report.area, expected, 1e-9 * expected);
-        EXPECT_EQ(report.boundaryEdges, static_cast<std::size_t>(n + m));
+        EXPECT_EQ(report.boundaryEdges, static_cast<std::size_t>(n + m + AddedPoints(ring)));
     }
 }
 
@@ -353,24 +398,91 @@ TEST(TriangleCommand, PointSetCoversTheConvexHull)
             points.push_back({p[0], p[1]});
         QvTriangleCommand cmd(Flatten(points), {});
         ASSERT_TRUE(cmd.Execute());
-        EXPECT_EQ(cmd.m_outputPoints, cmd.m_inputPoints);
+        EXPECT_TRUE(StartsWithInput(cmd));
         Report report;
         ASSERT_TRUE(CheckTriangulation(cmd, {}, false, report));
         const double expected = HullArea(points);
         EXPECT_NEAR(report.area, expected, 1e-9 * expected);
+        // The sides of the hull are split like segments.
+        EXPECT_TRUE(BoundaryEdgesAreClear(cmd));
         // Every point is a corner of some triangle (none inside is left out).
         std::set<int> used(cmd.m_outputTriangles.begin(), cmd.m_outputTriangles.end());
-        EXPECT_EQ(used.size(), points.size());
+        EXPECT_EQ(used.size(), points.size() + AddedPoints(cmd));
     }
 
-    // A concave loop given as a point set in space: the hull, including the notch.
+    // A concave loop given as a point set in space: the hull, including the notch. The
+    // notch's corner lies in the circle over the bottom side, which is split at its middle.
     const std::vector<QvPoint> loop = {{0, 0, 1}, {4, 0, 1}, {4, 4, 1}, {2, 1, 1}, {0, 4, 1}};
     QvTriangleCommand base(loop, QvTriangleCommand::Shape::PointSet);
     ASSERT_TRUE(base.Execute());
     Report report;
     ASSERT_TRUE(CheckTriangulation(base, {}, false, report));
     EXPECT_NEAR(report.area, 16.0, 1e-12);
-    EXPECT_EQ(base.m_outputTriangles.size(), 12u); // 4 hull corners, 1 inside
+    ASSERT_EQ(AddedPoints(base), 1);
+    EXPECT_NEAR(OutputPoint(base, 5).first, 2.0, 1e-12);
+    EXPECT_NEAR(OutputPoint(base, 5).second, 0.0, 1e-12);
+    EXPECT_EQ(base.m_outputTriangles.size(), 15u); // 5 on the hull, 1 inside
+    ASSERT_TRUE(base.FoldAddedPoints());
+    EXPECT_EQ(base.m_outputPoints, base.m_inputPoints);
+    ASSERT_TRUE(CheckTriangulation(base, {}, false, report));
+    EXPECT_NEAR(report.area, 16.0, 1e-12);
+    EXPECT_EQ(base.m_outputTriangles.size(), 12u);
+}
+
+// A point on or in the circle over a segment splits the segment; the added points follow
+// the input points and lie on the segments, and the outline is filled exactly.
+TEST(TriangleCommand, EncroachedSegmentsAreSplit)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Xy> outline;
+        int added; // the least number of points expected
+    };
+    std::vector<Xy> slit = {{0, 0}, {10, 0}};
+    for (int i = 10; i >= 0; --i)
+        slit.push_back({i, 0.5});
+    const std::vector<Case> cases = {
+        {"notch", {{0, 0}, {10, 0}, {10, 1}, {5, 0.1}, {0, 1}}, 1},
+        {"slit", slit, 5},
+        // The corner lies on the circle over the first side: split as well.
+        {"right angle", {{0, 0}, {2, 0}, {1, 1}, {1, 3}, {-1, 3}}, 1},
+        {"clear", {{0, 0}, {4, 0}, {4, 4}, {0, 4}}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.outline.size());
+        const std::vector<std::int32_t> segments = ClosedChain(0, n);
+        QvTriangleCommand cmd(Flatten(c.outline), segments);
+        ASSERT_TRUE(cmd.Execute());
+        EXPECT_TRUE(StartsWithInput(cmd));
+        const int added = AddedPoints(cmd);
+        EXPECT_GE(added, c.added);
+        if (c.added == 0)
+        {
+            EXPECT_EQ(added, 0);
+        }
+        Report report;
+        ASSERT_TRUE(CheckTriangulation(cmd, segments, true, report));
+        EXPECT_EQ(report.boundaryEdges, static_cast<std::size_t>(n + added));
+        EXPECT_EQ(cmd.m_outputTriangles.size(), 3u * (n + added - 2));
+        EXPECT_NEAR(report.area, ShoelaceArea(c.outline), 1e-12 * ShoelaceArea(c.outline));
+        EXPECT_TRUE(BoundaryEdgesAreClear(cmd));
+
+        // Folded back: the same region from the outline's own points.
+        ASSERT_TRUE(cmd.FoldAddedPoints());
+        EXPECT_EQ(cmd.m_outputPoints, cmd.m_inputPoints);
+        EXPECT_EQ(cmd.m_outputTriangles.size(), 3u * (n - 2));
+        ASSERT_TRUE(CheckTriangulation(cmd, segments, true, report));
+        EXPECT_EQ(report.boundaryEdges, static_cast<std::size_t>(n));
+        EXPECT_NEAR(report.area, ShoelaceArea(c.outline), 1e-12 * ShoelaceArea(c.outline));
+    }
+
+    // Nothing to fold before a triangulation ran.
+    QvTriangleCommand idle(Flatten({{0, 0}, {1, 0}, {0, 1}}), ClosedChain(0, 3));
+    EXPECT_FALSE(idle.FoldAddedPoints());
+    EXPECT_TRUE(idle.m_outputPoints.empty());
 }
 
 TEST(TriangleCommand, VerticesOnSegmentsSplitThemAndStrayPointsStayOut)
@@ -380,12 +492,17 @@ TEST(TriangleCommand, VerticesOnSegmentsSplitThemAndStrayPointsStayOut)
     const std::vector<std::int32_t> segments = ClosedChain(0, 4);
     QvTriangleCommand cmd(Flatten(points), segments);
     ASSERT_TRUE(cmd.Execute());
-    EXPECT_EQ(cmd.m_outputPoints.size(), 14u);
+    EXPECT_TRUE(StartsWithInput(cmd));
     Report report;
     ASSERT_TRUE(CheckTriangulation(cmd, segments, true, report));
     EXPECT_NEAR(report.area, 16.0, 1e-12);
+    // Point 5 lies in the circles over two sides, which are split.
+    std::set<int> expected = {0, 1, 2, 3, 4, 5};
+    EXPECT_GE(AddedPoints(cmd), 2);
+    for (int i = 0; i < AddedPoints(cmd); ++i)
+        expected.insert(7 + i);
     const std::set<int> used(cmd.m_outputTriangles.begin(), cmd.m_outputTriangles.end());
-    EXPECT_EQ(used, (std::set<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(used, expected);
 }
 
 TEST(TriangleCommand, DuplicatePointsAndTouchingOutlines)
@@ -394,7 +511,7 @@ TEST(TriangleCommand, DuplicatePointsAndTouchingOutlines)
     const std::vector<Xy> square = {{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}};
     QvTriangleCommand dup(Flatten(square), ClosedChain(0, 5));
     ASSERT_TRUE(dup.Execute());
-    EXPECT_EQ(dup.m_outputPoints.size(), 10u);
+    EXPECT_EQ(dup.m_outputPoints, dup.m_inputPoints);
     EXPECT_EQ(std::count(dup.m_outputTriangles.begin(), dup.m_outputTriangles.end(), 2), 0);
     Report report;
     ASSERT_TRUE(CheckTriangulation(dup, ClosedChain(0, 5), true, report));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "core/geometry/QvMatrix.h"
 #include "core/geometry/QvPlane.h"
@@ -181,6 +182,27 @@ TEST(Airway, SectionAreas)
     const QvPlane vertical(QvPoint(0.5, 0.0, 0.0), QvVector(1.0, 0.0, 0.0));
     EXPECT_EQ(open.GetSectionArea(vertical), 0.0);
     EXPECT_NEAR(AirwayOf(qvtest::MakeCube()).GetSectionArea(vertical), 1.0, 1e-9);
+}
+
+// A tube whose section has a corner in the circle over another side: the triangulation
+// splits that side, and the area still comes out right.
+TEST(Airway, SectionAreaOfAnOutlineWithASplitSide)
+{
+    const std::vector<QvPoint> notch = {{0, 0, 0}, {10, 0, 0}, {10, 1, 0}, {5, 0.1, 0}, {0, 1, 0}};
+    const int n = static_cast<int>(notch.size());
+    QvMesh tube;
+    for (const double z : {0.0, 1.0})
+        for (const QvPoint& p : notch)
+            tube.AddVertex(QvPoint(p[0], p[1], z));
+    for (int i = 0; i < n; ++i)
+    {
+        const int j = (i + 1) % n;
+        ASSERT_TRUE(tube.AddFace(i, j, j + n, 0));
+        ASSERT_TRUE(tube.AddFace(i, j + n, i + n, 0));
+    }
+    // Low, where the plane meets the side diagonals near their lower ends, off the middles.
+    const QvPlane low(QvPoint(0.0, 0.0, 0.1), QvVector(0.0, 0.0, 1.0));
+    EXPECT_NEAR(AirwayOf(tube).GetSectionArea(low), 5.5, 1e-9);
 }
 
 TEST(Airway, PointInPolygonAndCentroid)

@@ -2,8 +2,10 @@
 // The gum cut from a scanned jaw: a flat grid scan with two touching crowns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "core/model/QvCutLine.h"
 #include "core/model/QvJaw.h"
@@ -161,6 +163,66 @@ TEST(ExtractGum, ClosesTheGapAtTheContact)
             for (const int v : f.m_vertices)
                 reached = reached || gum->m_vertices[static_cast<std::size_t>(v)].m_point.Distance(c) < 1e-9;
         EXPECT_TRUE(reached) << c[0] << " " << c[1];
+    }
+}
+
+// The rim of the first crown runs one way, and its cut line either way, starting at a
+// vertex that the gum touches alone: the scan is missing beside its two neighbours on the
+// line. The rim is oriented from the stretch that starts at the contact with the second
+// crown; a one-vertex stretch cannot tell the directions apart. The rims lie straight above
+// the cut lines, so a border snapped in the right order moves only upwards and every scan
+// face keeps its area in plan.
+TEST(ExtractGum, OrientsEachRimFromTheStretchAtTheContact)
+{
+    for (const bool reversed : {false, true})
+    {
+        SCOPED_TRACE(reversed ? "cut line clockwise" : "cut line counter-clockwise");
+        QvModel model;
+        auto* jaw = new QvJaw();
+        jaw->SetUpper(true);
+        AddGrid(*jaw, 0.0, 0, kW, 0, kH, true);
+        // The cells left of the first crown and those below its middle.
+        for (int f = static_cast<int>(jaw->m_faces.size()) - 1; f >= 0; --f)
+        {
+            QvPoint c(0, 0, 0);
+            for (const int v : jaw->m_faces[f].m_vertices)
+                c += jaw->m_vertices[v].m_point / 3.0;
+            const bool left = c[0] > 1 && c[0] < 2 && c[1] > 2 && c[1] < 5;
+            const bool below = c[0] > 2 && c[0] < 4 && c[1] > 1 && c[1] < 2;
+            if (left || below)
+                jaw->RemoveFace(f, false);
+        }
+        const std::size_t scanFaces = jaw->m_faces.size();
+        model.AddEntity(jaw);
+        QvTooth* a = Crown(jaw, 16, 2, 5);
+        std::vector<int> line = Rectangle(2, 5, 2, 5);
+        if (reversed)
+        {
+            std::reverse(line.begin(), line.end());
+            std::rotate(line.begin(), line.end() - 1, line.end());
+        }
+        ASSERT_EQ(line[0], GridVertex(2, 2));
+        QvCutLine cut(jaw, -1);
+        ASSERT_TRUE(cut.SetIndices(line));
+        ASSERT_TRUE(cut.SetMarks(std::vector<int>(line.size(), 0)));
+        a->SetCutLine(cut);
+        model.AddEntity(a);
+        model.AddEntity(Crown(jaw, 15, 5, 8));
+
+        std::unique_ptr<QvMesh> gum(model.ExtractGum(true));
+        ASSERT_NE(gum, nullptr);
+        std::size_t unchanged = 0;
+        for (const QvFace& f : gum->m_faces)
+        {
+            const QvPoint& p = gum->m_vertices[f.m_vertices[0]].m_point;
+            const QvPoint& q = gum->m_vertices[f.m_vertices[1]].m_point;
+            const QvPoint& r = gum->m_vertices[f.m_vertices[2]].m_point;
+            const double plan = 0.5 * ((q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]));
+            EXPECT_GT(plan, -1e-12) << "a face folded over";
+            unchanged += std::fabs(plan - 0.5) < 1e-12 ? 1 : 0;
+        }
+        // Every scan face outside the crowns (18 grid squares under them).
+        EXPECT_EQ(unchanged, scanFaces - 36);
     }
 }
 
