@@ -250,8 +250,7 @@ void RVModelManager::exportOS()
     platform::FilePanelRequest request;
     request.kind = platform::FilePanelRequest::Kind::Save;
     request.fileTypeLabel = QStringLiteral("Save Type:");
-    for (const QString& item : m_extItems)
-        request.filters << QStringLiteral("Rivela (%1)").arg(item);
+    request.filters = m_extItems;
     request.selectedFilter = request.filters.front();
     QString chosenFilter;
     const std::optional<QString> chosen = platform::RunSavePanel(nullptr, request, &chosenFilter);
