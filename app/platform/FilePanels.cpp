@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -25,11 +26,12 @@ QString Cleaned(const QString& path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// Files only: a folder chosen in an open panel vouches for nothing inside it.
 void Remember(const QStringList& paths)
 {
     std::lock_guard lock(g_chosenMutex);
     for (const QString& path : paths)
-        if (!path.isEmpty())
+        if (!path.isEmpty() && !QFileInfo(path).isDir())
             g_chosen.insert(Cleaned(path));
 }
 
@@ -50,6 +52,19 @@ public:
         if (m_allowFolders && folder && allExist) {
             QDialog::accept();
             return;
+        }
+        // A save panel of one type writes a name of another ending with the type added;
+        // the panel names that file, so its question about replacing one is about it.
+        const QString type = defaultSuffix();
+        if (acceptMode() == AcceptSave && !type.isEmpty() && chosen.size() == 1 && !QFileInfo(chosen.front()).isDir() &&
+            QFileInfo(chosen.front()).suffix().compare(type, Qt::CaseInsensitive) != 0)
+        {
+            const QString name = chosen.front() + u'.' + type; // the folder typed with it too
+            // The name row keeps what was typed while it has the focus: it is set itself.
+            if (auto* row = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                row->setText(name);
+            else
+                selectFile(name);
         }
         QFileDialog::accept();
     }
@@ -87,10 +102,10 @@ void ShowMessage(QFileDialog& dialog, const QString& message)
         grid->addItem(p.item, p.row + 1, p.column, p.rows, p.columns);
 }
 
-// The one type a filter names ("OS" of "Rivela (*.OS)"); empty for none or several.
+// The one type a filter names ("OS" of "*.OS" or "Rivela (*.OS)"); empty for none or several.
 QString SingleType(const QString& filter)
 {
-    static const QRegularExpression one(QStringLiteral("\\(\\*\\.([A-Za-z0-9]+)\\)\\s*$"));
+    static const QRegularExpression one(QStringLiteral("^(?:[^(]*\\()?\\*\\.([A-Za-z0-9]+)\\)?\\s*$"));
     const QRegularExpressionMatch match = one.match(filter);
     return match.hasMatch() ? match.captured(1) : QString();
 }

@@ -9,6 +9,9 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -130,8 +133,9 @@ TEST(FilePanels, TheMessageShowsAndAFolderIsChosenOnlyWhereAllowed)
                 grid->getItemPosition(grid->indexOf(label), &top, &column, &rows, &columns);
             if (top == 0)
                 message = label->text();
-            if (row.allowFolders && row.kind == platform::FilePanelRequest::Kind::OpenFiles)
+            if (row.allowFolders && row.kind == platform::FilePanelRequest::Kind::OpenFiles) {
                 EXPECT_GT(screens::InkPixels(screens::Save(*panel, "file-panel-message")), 500);
+            }
             panel->selectFile(folder);
             static_cast<QDialog*>(panel)->accept(); // OK, as the button gives it
             if (panel->isVisible()) {
@@ -152,6 +156,7 @@ TEST(FilePanels, TheMessageShowsAndAFolderIsChosenOnlyWhereAllowed)
         EXPECT_EQ(stayed, !row.chosen);
         if (answer) {
             EXPECT_EQ(answer->value(0), folder);
+            EXPECT_FALSE(platform::ChosenInPanel(folder)); // a folder vouches for no file in it
         }
     }
 }
@@ -177,6 +182,7 @@ TEST(FilePanels, ASavePanelReportsThePickedTypeAndEndsABareName)
         {filters, {}, "/d/case", "Rivela (*.OS)", "/d/case.OS", "Rivela (*.OS)"},
         {filters, "Rivela (*.OS)", "/d/case", {}, "/d/case.OS", "Rivela (*.OS)"},
         {filters, {}, "/d/case.bak", "Rivela (*.OS)", "/d/case.bak", "Rivela (*.OS)"}, // a type of its own stays
+        {{"*.RVS", "*.OS"}, {}, "/d/case", "*.OS", "/d/case.OS", "*.OS"}, // a bare pattern names its type too
         {{"Images (*.png *.jpg)"}, {}, "/d/photo", {}, "/d/photo", "Images (*.png *.jpg)"},
         {{}, {}, "/d/plain", {}, "/d/plain", ""},
     };
@@ -193,6 +199,53 @@ TEST(FilePanels, ASavePanelReportsThePickedTypeAndEndsABareName)
         EXPECT_EQ(opened, r.selected.isEmpty() ? r.filters.value(0) : r.selected);
     }
     platform::SetFilePanelResponder({});
+}
+
+// The real panel of one type: a name typed with another ending is written with the type
+// added, and the panel's question about replacing a file names that file.
+TEST(FilePanels, ASavePanelOfOneTypeAsksAboutTheFileItWrites)
+{
+    QTemporaryDir dir;
+    const QString written = dir.filePath("x.RVS.OS");
+    for (const bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "x.RVS.OS exists" : "nothing there");
+        if (exists) {
+            QFile file(written);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        platform::FilePanelRequest request;
+        request.folder = dir.path();
+        request.filters = {"*.RVS", "*.OS"};
+        request.selectedFilter = "*.OS";
+        request.fileTypeLabel = "Save Type:";
+        QString question;
+        bool typed = false;
+        QTimer watch; // ends with the test, whatever happens
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                question = box->text();
+                box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->accept();
+            } else if (auto* panel = qobject_cast<QFileDialog*>(modal); panel && !typed) {
+                typed = true;
+                auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                name->setText("x.RVS");
+                QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+            }
+        });
+        watch.start(20);
+        QString chosen;
+        const auto path = platform::RunSavePanel(nullptr, request, &chosen);
+        watch.stop();
+        EXPECT_EQ(path.value_or(QString()), written);
+        EXPECT_EQ(chosen, "*.OS");
+        if (exists) {
+            EXPECT_TRUE(question.contains("x.RVS.OS")) << question.toStdString();
+        } else {
+            EXPECT_TRUE(question.isEmpty()) << question.toStdString();
+        }
+    }
 }
 
 } // namespace
