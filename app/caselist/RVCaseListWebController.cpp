@@ -202,12 +202,15 @@ void RVCaseListWebController::createWebView()
             m_loadTimer->start(int(m_loadTimeout.count()));
     });
     // A load that ends with a page, the service's error pages included, has finished;
-    // one stopped on its way (the time-out, a newer navigation) has not.
+    // one stopped on its way (the time-out, a newer navigation) or that reached no
+    // service (refused, unresolved, a certificate refused) has not.
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
             return;
         m_loadTimer->stop();
-        navigationFinished(info.status() != QWebEngineLoadingInfo::LoadStoppedStatus);
+        navigationFinished(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+                           (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+                            info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain));
     });
     connect(m_profile, &QWebEngineProfile::downloadRequested, this, &RVCaseListWebController::downloadRequested);
     // The status arrives by reference and is read as a number: a process that never
@@ -470,7 +473,10 @@ void RVCaseListWebController::downloadRequested(QWebEngineDownloadRequest* downl
 
 void RVCaseListWebController::saveFile(const QString& path)
 {
-    const QString name = QUrl::fromPercentEncoding(QUrl::fromPercentEncoding(QFileInfo(path).fileName().toUtf8()).toUtf8());
+    const QString decoded = QUrl::fromPercentEncoding(QUrl::fromPercentEncoding(QFileInfo(path).fileName().toUtf8()).toUtf8());
+    // Decoding may bring back what the cached name was checked against ("../", a
+    // right-to-left mark): the panel then proposes the checked name.
+    const QString name = platform::UsableFileName(decoded) ? decoded : QFileInfo(path).fileName();
     platform::FilePanelRequest request;
     request.kind = platform::FilePanelRequest::Kind::Save;
     request.title = QStringLiteral("保存文件");

@@ -51,3 +51,25 @@ TEST(PortalLoad, APortalThatNeverAnswersIsStoppedAtTheTimeOut)
     list.window.reset();
     world.server->Stop(); // lets the held reply go
 }
+
+// A load that reaches no service (the connection refused) has not finished either: the
+// first load is still to come, and no report is tried against the dead service.
+TEST(PortalLoad, APortalThatRefusesTheConnectionIsNoFirstLoad)
+{
+    World world;
+    CaseList list;
+    Show(list);
+    const QUrl portal(world.Domain());
+    world.server->Stop();
+    QList<bool> finished;
+    QObject recording; // ends before the list it records
+    QObject::connect(list.controller->page(), &QWebEnginePage::loadFinished, &recording,
+                     [&](bool ok) { finished << ok; });
+    list.controller->setWebUrl(portal);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !finished.isEmpty(); }, 20000));
+    EXPECT_EQ(finished, QList<bool>{false});
+    qtwait::Settle(300);
+    EXPECT_TRUE(list.controller->firstLoad());
+    list.controller.reset();
+    list.window.reset();
+}
