@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <sstream>
+#include <unistd.h>
 #include <limits>
 #include <locale>
 #include <system_error>
@@ -458,14 +461,28 @@ std::string DumpRowsPath()
 
 void DumpRowsToTextFile(const std::vector<std::vector<double>>& rows)
 {
-    std::ofstream out(DumpRowsPath(), std::ios::out | std::ios::trunc);
-    if (!out)
-        return;
-    out.imbue(std::locale::classic());
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
     for (const std::vector<double>& row : rows)
     {
         for (const double value : row)
-            out << value << "  ";
-        out << '\n' << std::flush;
+            text << value << "  ";
+        text << '\n';
     }
+    // The temporary folder is shared: a link planted under the fixed name is not followed,
+    // and the rows are for this user alone.
+    const int fd = ::open(DumpRowsPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const std::string bytes = text.str();
+    for (std::size_t done = 0; done < bytes.size();)
+    {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    ::close(fd);
 }

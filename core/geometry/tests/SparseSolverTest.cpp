@@ -598,6 +598,18 @@ TEST(DumpRowsToTextFile, WritesEveryRowInTheClassicFormWhateverTheLocale)
     DumpRowsToTextFile({{4.0}});
     EXPECT_TRUE(std::filesystem::is_directory(path));
 
+    // A link planted under the name is not followed, and the file is the user's alone.
+    std::filesystem::remove(path);
+    const std::string target = folder + "/planted";
+    { std::ofstream(target) << "kept"; }
+    std::filesystem::create_symlink(target, path);
+    DumpRowsToTextFile({{5.0}});
+    EXPECT_EQ(ReadAll(target), "kept");
+    std::filesystem::remove(path);
+    DumpRowsToTextFile({{6.0}});
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
     if (before)
         setenv("TMPDIR", saved.c_str(), 1);
     else
