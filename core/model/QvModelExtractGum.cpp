@@ -247,7 +247,8 @@ QvMesh* QvModel::ExtractGum(bool upper) const
             continue;
         // Orient the rim like the cut line, from the first stretch that begins at a contact
         // mark right after an unmapped vertex; without one the rim keeps its order. A line
-        // used all round is oriented from its first vertex.
+        // used all round has no such stretch, yet it is oriented from its first vertex and
+        // snapped: left alone, a tooth without neighbours would lose its gum border.
         int orientFrom = whole ? 0 : -1;
         for (std::size_t k = 0; k < starts.size() && orientFrom < 0; ++k)
             if (c.marks[static_cast<std::size_t>(starts[k])] == 2)

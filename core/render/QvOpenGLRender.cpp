@@ -710,6 +710,7 @@ void QvOpenGLRender::DrawAxisLabels(const QvMatrix& rotation, std::int32_t gizmo
         m_pAxisLabel->m_bFrontMost = true;
     }
     // The labels' unit is a 250th of the arrows': (200, 0, 0) is the tip of the X arrow.
+    // In the arrows' own unit the gizmo spans +-1, and 200 would lie far outside its view.
     constexpr double kLabelUnit = 1.0 / 250.0;
     // The screen's right and up in the turned gizmo (the rotation's rows), one pixel
     // long: the label's edge of m_size is that many pixels high.

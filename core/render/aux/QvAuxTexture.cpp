@@ -335,7 +335,7 @@ void QvAuxTexture::UpdateAnchors()
         QvPoint to = marker->m_position + shift;
         if (resized)
             to = QvPoint(std::trunc(c[1][0] + m_anchorU[i] * width), std::trunc(c[1][1] + m_anchorV[i] * height),
-                         marker->m_position[2]);
+                         std::trunc(c[1][2]));
         const QvVector offset = to - marker->m_position;
         marker->MoveBy(to, offset[0], offset[1]);
     }

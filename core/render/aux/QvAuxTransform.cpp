@@ -23,7 +23,8 @@ constexpr double kFull = 6.28318530718;
 constexpr double kDegree = 0.017453292519944444;
 constexpr double kTubeStep = 0.20943951023933333;
 constexpr int kTubeSteps = 31;
-// An arc beyond a full turn only draws over itself.
+// A full turn at most: the arc's angle bounds the ring's memory, however large it is
+// (nothing sets more than a turn).
 constexpr int kMaxSegments = 360;
 
 QvVector Unit(const QvVector& v)
