@@ -710,11 +710,9 @@ bool QvBSplineSurface::Fit(const std::vector<std::int32_t>& fitIndices, double f
     const std::unique_ptr<QvBSplineSurface> s(FitPoints(m_dataPoints));
     if (!s)
         return false;
-    // The caller's list and value stay: the fitted surface has none of its own to give.
-    const std::vector<std::int32_t> indices = m_fitIndices;
+    // The fitted surface replaces this one whole, its empty list and default value included;
+    // nothing computes with them.
     *this = *s;
-    m_fitIndices = indices;
-    m_fitValue = fitValue;
     return true;
 }
 

@@ -88,7 +88,8 @@ public:
     // points, no spread in the plane or a singular system.
     static QvBSplineSurface* FitPoints(const std::vector<QvPoint>& points);
     // Stores the list and value, then fits with the stored parameters, or with FitPoints when there
-    // are none. False for fewer than 3 data points (nothing stored then) or a failed fit.
+    // are none; FitPoints' surface then replaces every field, the list and value too. False for
+    // fewer than 3 data points (nothing stored then) or a failed fit.
     [[nodiscard]] bool Fit(const std::vector<std::int32_t>& fitIndices, double fitValue);
 
     // Control points, then data points, by the point rule (a 4 x 4 matrix also translates); nothing

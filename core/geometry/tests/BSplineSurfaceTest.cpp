@@ -612,6 +612,30 @@ TEST(BSplineSurfaceTest, LeastSquaresFitReproducesAPlaneExactly)
         ExpectPointNear(s.Evaluate(s.m_uParams[h], s.m_vParams[h]), pts[h], 1e-9);
 }
 
+TEST(BSplineSurfaceTest, FitWithoutParametersTakesTheWholeFittedSurface)
+{
+    const std::vector<QvPoint> pts = HeightField(21, 17, [](double x, double y) {
+        return 0.2 * std::sin(0.6 * x) + 0.1 * y;
+    });
+    const Surface fitted(QvBSplineSurface::FitPoints(pts));
+    ASSERT_TRUE(fitted);
+    QvBSplineSurface s(pts, {7, 8}, 0.25);
+    ASSERT_TRUE(s.Fit({1, 2, 3}, 0.5));
+    // Every field comes from the fitted surface, the caller's list and value as well.
+    EXPECT_TRUE(s.m_fitIndices.empty());
+    EXPECT_EQ(s.m_fitValue, fitted->m_fitValue);
+    EXPECT_EQ(s.m_uParams, fitted->m_uParams);
+    EXPECT_EQ(s.m_vParams, fitted->m_vParams);
+    EXPECT_EQ(s.m_uKnots.m_values, fitted->m_uKnots.m_values);
+    EXPECT_EQ(s.m_vKnots.m_values, fitted->m_vKnots.m_values);
+    ASSERT_EQ(s.m_ctrlNet.size(), fitted->m_ctrlNet.size());
+    for (std::size_t i = 0; i < s.m_ctrlNet.size(); ++i)
+        for (std::size_t j = 0; j < s.m_ctrlNet[i].size(); ++j)
+            ExpectPointNear(s.m_ctrlNet[i][j], fitted->m_ctrlNet[i][j], 0.0);
+    EXPECT_EQ(s.m_uDegree, 3);
+    EXPECT_EQ(s.m_vDegree, 3);
+}
+
 TEST(BSplineSurfaceTest, FittingFailures)
 {
     EXPECT_EQ(Surface(QvBSplineSurface::FitPoints({{0, 0, 0}, {1, 0, 0}})), nullptr);
