@@ -219,11 +219,6 @@ bool QvFillHoleCommand::IsValidTriangle(const int corners[3]) const
 
 bool QvFillHoleCommand::FillLoopPlanar(const std::vector<int>& loop, int tag)
 {
-    return FillLoopPlanar(loop, tag, true);
-}
-
-bool QvFillHoleCommand::FillLoopPlanar(const std::vector<int>& loop, int tag, bool removeIsolatedVertices)
-{
     if (loop.empty() || m_pMesh == nullptr || !AllVerticesValid(*m_pMesh, loop))
         return false;
     const int firstFace = static_cast<int>(m_pMesh->m_faces.size());
@@ -281,8 +276,7 @@ bool QvFillHoleCommand::FillLoopPlanar(const std::vector<int>& loop, int tag, bo
     }
 
     // Face indices stay; only vertices moved into freed slots are renumbered.
-    if (removeIsolatedVertices)
-        m_pMesh->RemoveIsolatedVertices();
+    m_pMesh->RemoveIsolatedVertices();
     std::vector<int> added;
     for (int f = firstFace; f < static_cast<int>(m_pMesh->m_faces.size()); ++f)
         added.push_back(f);

@@ -4,10 +4,10 @@
 // outline-and-grid patch back into space, stitched in along the hole's own loop.
 //
 // Failure contract of FillLoopSmooth: every failure leaves the mesh as it was (an empty
-// loop, a vertex out of range, a perimeter above 40, a loop neither the front nor the
-// planar fill can close roughly, a piece without exactly one boundary loop, a failed
-// flattening, interpolant, patch or stitch, or a patch that crosses itself or the surface
-// near the hole), so that the caller's next strategy finds the hole.
+// loop, a vertex out of range, a perimeter above 40, a piece without exactly one boundary
+// loop (so also a hole the front cannot close roughly), a failed flattening, interpolant,
+// patch or stitch, or a patch that crosses itself or the surface near the hole), so that
+// the caller's next strategy finds the hole.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -83,35 +83,10 @@ bool QvFillHoleCommand::FillLoopSmooth(const std::vector<int>& loop, int tag)
 
     const int firstFace = static_cast<int>(mesh.m_faces.size());
     const int firstVertex = static_cast<int>(mesh.m_vertices.size());
-    int rough = FillLoop(loop, tag);
+    const int rough = FillLoop(loop, tag);
     // A triangle's rough fill is the result; a rough fill that had to be refused is not.
     if (n < 4)
         return n < 3 || rough > 0;
-    // Where the front cannot close the loop without crossing, the planar fill's cap
-    // gives the flattening its disc as well. That fill renews every face's normal, which
-    // taking its faces back does not undo: a failure puts the old normals back. It must
-    // not renumber vertices: the loop and the stitch below hold their indices.
-    std::vector<QvVector> normals;
-    if (rough == 0)
-    {
-        normals.reserve(mesh.m_faces.size());
-        for (const QvFace& face : mesh.m_faces)
-            normals.push_back(face.m_normal);
-        if (FillLoopPlanar(loop, tag, false))
-            rough = static_cast<int>(mesh.m_faces.size()) - firstFace;
-    }
-    struct NormalsBack
-    {
-        QvMesh& mesh;
-        const std::vector<QvVector>& normals;
-        bool kept = false;
-        ~NormalsBack()
-        {
-            if (!kept)
-                for (std::size_t f = 0; f < normals.size() && f < mesh.m_faces.size(); ++f)
-                    mesh.m_faces[f].m_normal = normals[f];
-        }
-    } normalsBack{mesh, normals};
     // A failure after the rough fill takes it back: the hole is left as it was.
     const auto fail = [&]() {
         TakeBack(firstFace, firstVertex);
@@ -122,6 +97,8 @@ bool QvFillHoleCommand::FillLoopSmooth(const std::vector<int>& loop, int tag)
     std::vector<int> boundary;
     if (!ExtractPatch(loop, boundary, rough, 2))
         return fail();
+    // Where the front could not close the hole, the piece keeps the hole as a second
+    // boundary loop: it is no disc to flatten.
     std::vector<std::vector<int>> loops;
     m_pExtractedPatch->GetBoundaryLoops(loops);
     if (loops.size() != 1)
@@ -193,7 +170,6 @@ bool QvFillHoleCommand::FillLoopSmooth(const std::vector<int>& loop, int tag)
         mesh.OrientFaces(added);
         m_pExtractedPatch.reset();
         m_flatPatch.Clear();
-        normalsBack.kept = true;
     }
     return stitched;
 }

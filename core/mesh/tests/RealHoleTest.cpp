@@ -326,42 +326,31 @@ TEST(RealHoleFrontFill, ClosesAScallopedRimByPassingOverCrossingCorners)
     EXPECT_EQ(tried, 1);
 }
 
-// Tooth 6's scalloped rim, where no corner order of the front keeps clear of the wall:
-// the front fails and leaves the hole, and the smooth fill flattens the planar fill's cap
-// instead of the front's and closes the hole without crossings. Also with a vertex without
-// edges in the mesh, lying before the loop's first vertex, which was moved to the end: the
-// planar cap must not renumber the vertices the smooth fill goes on using.
-TEST(RealHoleSmoothFill, ClosesWhereTheFrontCannot)
+// Tooth 6's scalloped rim, where no corner order of the front keeps clear of the wall: the
+// front leaves the hole open, so the piece around it is a ring, not a disc, and the smooth
+// fill fails with the mesh as it was. The planar fill still closes that hole.
+TEST(RealHoleSmoothFill, FailsWhereTheFrontCannotCloseTheHole)
 {
     if (!HaveRealTeeth())
         GTEST_SKIP() << "the real teeth are not on this machine";
     const std::vector<qvtest::QvRealHole> holes = qvtest::CutRealTooth(6, qvtest::QvRealCut::Scalloped, 1.0);
     ASSERT_EQ(holes.size(), 1u);
-    for (const bool isolated : {false, true})
-    {
-        SCOPED_TRACE(isolated ? "with a vertex without edges" : "plain");
-        QvMesh mesh = holes[0].mesh;
-        std::vector<int> loop = holes[0].loop;
-        if (isolated)
-        {
-            const int stray = mesh.AddVertex(QvPoint(1000.0, 1000.0, 1000.0));
-            ASSERT_TRUE(mesh.SwapVertices(stray, loop[0]));
-            loop[0] = stray;
-        }
-        const int vertices = static_cast<int>(mesh.m_vertices.size());
-        const std::vector<double> before = Fingerprint(mesh);
-        const int firstFace = static_cast<int>(mesh.m_faces.size());
-        const int openEdges = BoundaryEdges(mesh);
-        QvFillHoleCommand command(&mesh);
-        ASSERT_EQ(command.FillLoop(loop, 7), 0);
-        ASSERT_TRUE(Fingerprint(mesh) == before);
-        ASSERT_TRUE(command.FillLoopSmooth(loop, 7));
-        EXPECT_GT(static_cast<int>(mesh.m_vertices.size()), vertices);
-        EXPECT_EQ(BoundaryEdges(mesh), openEdges - static_cast<int>(loop.size()));
-        EXPECT_TRUE(qvtest::MeshInvariantsHold(mesh));
-        EXPECT_TRUE(qvtest::IsConsistentlyOriented(mesh));
-        EXPECT_EQ(PatchIntersections(mesh, firstFace), 0);
-    }
+    QvMesh mesh = holes[0].mesh;
+    const std::vector<int>& loop = holes[0].loop;
+    const std::vector<double> before = Fingerprint(mesh);
+    const int firstFace = static_cast<int>(mesh.m_faces.size());
+    const int openEdges = BoundaryEdges(mesh);
+    QvFillHoleCommand command(&mesh);
+    ASSERT_EQ(command.FillLoop(loop, 7), 0);
+    ASSERT_TRUE(Fingerprint(mesh) == before);
+    EXPECT_FALSE(command.FillLoopSmooth(loop, 7));
+    EXPECT_TRUE(Fingerprint(mesh) == before) << "a failed fill changed the mesh";
+    EXPECT_EQ(command.GetExtractedPatch(), nullptr);
+
+    ASSERT_TRUE(command.FillLoopPlanar(loop, 7));
+    EXPECT_EQ(BoundaryEdges(mesh), openEdges - static_cast<int>(loop.size()));
+    EXPECT_TRUE(qvtest::IsConsistentlyOriented(mesh));
+    EXPECT_EQ(PatchIntersections(mesh, firstFace), 0);
 }
 
 } // namespace
