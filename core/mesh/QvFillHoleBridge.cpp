@@ -2,7 +2,9 @@
 // Strips of triangles across a hole, from one boundary edge to another of the same loop.
 #include <algorithm>
 #include <cmath>
-#include <deque>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "core/mesh/QvFillHoleCommand.h"
 
@@ -142,7 +144,6 @@ void QvFillHoleCommand::BuildBridgeMesh(const QvPoint points[4], int divisions, 
     const int count = static_cast<int>(mesh->m_vertices.size());
     for (int i = base; i + 2 < count; ++i)
         static_cast<void>(mesh->AddFace(i, i + 1, i + 2, kQvFaceTagPlain));
-    mesh->UpdateFaceNormals();
 }
 
 void QvFillHoleCommand::AddBridgeFaces(const QvPoint points[4], const std::vector<int>& corners, int divisions,
@@ -296,6 +297,12 @@ void QvFillHoleCommand::OrientBridgeMesh(int edge, QvMesh* mesh) const
     if (g < 0)
         return;
 
+    // Reversal keeps the first corner and the side slots; the normal is left as it was.
+    const auto reverse = [mesh](int f) {
+        QvFace& face = mesh->m_faces[f];
+        face.SetVertices(face.m_vertices[0], face.m_vertices[2], face.m_vertices[1]);
+    };
+
     // The seed must run against the target's face along the side they share.
     bool sameWay = false;
     for (int k = 0; k < 3 && !sameWay; ++k)
@@ -310,33 +317,75 @@ void QvFillHoleCommand::OrientBridgeMesh(int edge, QvMesh* mesh) const
             }
     }
     if (sameWay)
-        mesh->m_faces[g].Flip();
+        reverse(g);
 
-    // Flood from the seed; every face is entered once, so the pass ends on any strip.
-    // Faces not connected to the seed are left as they are.
-    const std::size_t faceCount = mesh->m_faces.size();
-    std::vector<char> visited(faceCount, 0);
-    std::deque<int> queue{g};
-    visited[g] = 1;
-    while (!queue.empty())
+    // Every face of the mesh is a member, so only a missing face is not one.
+    const int faceCount = static_cast<int>(mesh->m_faces.size());
+    std::vector<char> visited(static_cast<std::size_t>(faceCount), 0);
+    std::set<int> unvisited;
+    for (int f = 0; f < faceCount; ++f)
+        unvisited.insert(f);
+    const auto visit = [&](int f) {
+        visited[static_cast<std::size_t>(f)] = 1;
+        unvisited.erase(f);
+    };
+    const auto runsSameWay = [mesh](int f, int h) {
+        const QvFace& x = mesh->m_faces[f];
+        const QvFace& y = mesh->m_faces[h];
+        for (int k = 0; k < 3; ++k)
+            if (CornerAfter(y, x.m_vertices[k]) == x.m_vertices[(k + 1) % 3])
+                return true;
+        return false;
+    };
+
+    visit(g);
+    int current = g;
+    std::vector<int> work(mesh->m_faces[g].m_edges, mesh->m_faces[g].m_edges + 3);
+    while (!unvisited.empty())
     {
-        const int current = queue.front();
-        queue.pop_front();
-        for (const int side : mesh->m_faces[current].m_edges)
+        // Walk on from the current face through the first side that leads to a face not yet
+        // reached; the new face's other sides are the next work list.
+        bool moved = false;
+        for (const int side : work)
         {
             const QvEdge& sideEdge = mesh->m_edges[side];
-            const int next = sideEdge.GetOtherFace(current);
-            if (next == -1 || next == current || visited[next])
+            if (sideEdge.m_faces[1] == -1)
                 continue;
-            visited[next] = 1;
-            const int p = sideEdge.m_vertices[0];
-            const int q = sideEdge.m_vertices[1];
-            const bool currentPQ = CornerAfter(mesh->m_faces[current], p) == q;
-            const bool nextPQ = CornerAfter(mesh->m_faces[next], p) == q;
-            if (currentPQ == nextPQ)
-                mesh->m_faces[next].Flip();
-            queue.push_back(next);
+            const int next = sideEdge.GetOtherFace(current);
+            if (next < 0 || next >= faceCount || next == current || visited[static_cast<std::size_t>(next)])
+                continue;
+            visit(next);
+            if (runsSameWay(next, current))
+                reverse(next);
+            current = next;
+            std::vector<int> rest;
+            for (const int e : mesh->m_faces[next].m_edges)
+                if (e != side)
+                    rest.push_back(e);
+            work = std::move(rest);
+            moved = true;
+            break;
         }
+        if (moved)
+            continue;
+        // A dead end: go on from the first unvisited face that borders a reached one. Open
+        // sides are passed over rather than ending the pass, and where no unvisited face
+        // borders a reached one (a part not joined to the seed) the pass ends.
+        bool resumed = false;
+        for (auto f = unvisited.begin(); f != unvisited.end() && !resumed; ++f)
+            for (const int side : mesh->m_faces[*f].m_edges)
+            {
+                const int other = mesh->m_edges[side].GetOtherFace(*f);
+                if (other >= 0 && other < faceCount && other != *f && visited[static_cast<std::size_t>(other)])
+                {
+                    work.assign(1, side);
+                    current = other;
+                    resumed = true;
+                    break;
+                }
+            }
+        if (!resumed)
+            return;
     }
 }
 

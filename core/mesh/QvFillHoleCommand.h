@@ -125,10 +125,15 @@ public:
     void GetBridgeCorners(const QvEdge& first, const QvEdge& second, std::vector<int>& corners) const;
     // Steps along the sides (at least 2), or -1 for a degenerate quadrilateral.
     static int GetBridgeDivisions(const QvPoint points[4], double factor);
+    // The strip into an empty mesh, tag 0, its winding alternating; its faces keep the zero
+    // normals of face insertion.
     void BuildBridgeMesh(const QvPoint points[4], int divisions, QvMesh* mesh, bool curved) const;
     void AddBridgeFaces(const QvPoint points[4], const std::vector<int>& corners, int divisions, bool curved);
     void BuildBridgeCurves(const QvPoint points[4], const std::vector<int>& corners, const QvEdge& first,
                            const QvEdge& second);
+    // Winds a separate strip against the target's face at the edge, walking from the strip's
+    // face at that edge; a reversed face (a, b, c) reads (a, c, b), with its side slots and
+    // normal as they were. Faces not joined to that face are left as they are.
     void OrientBridgeMesh(int edge, QvMesh* mesh) const;
 
     // ---- Minimum-cost fill and fairing: QvFillHoleMinCost.cpp -------------------
@@ -152,9 +157,6 @@ private:
     void TakeBack(int firstFace, int firstVertex);
     // True when the faces from firstFace on cross each other or the surface near them.
     bool PatchCrosses(int firstFace) const;
-    // FillLoopPlanar, leaving vertices without edges where they are when told to: for the
-    // fills that go on using the indices they hold.
-    [[nodiscard]] bool FillLoopPlanar(const std::vector<int>& loop, int tag, bool removeIsolatedVertices);
 
     // Both bridges: validation, corners, divisions, then the strip (QvFillHoleBridge.cpp).
     bool Bridge(const QvEdge& first, const QvEdge& second, QvMesh* output, bool separate, bool curved);

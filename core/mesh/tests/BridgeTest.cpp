@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/mesh/QvFillHoleCommand.h"
@@ -304,10 +306,75 @@ TEST(Bridge, SeparateStripIsOrientedAgainstTheTarget)
         EXPECT_EQ(strip.m_vertices[2 * pairs - 1].m_point, p2);
         EXPECT_TRUE(qvtest::MeshInvariantsHold(strip));
         EXPECT_TRUE(qvtest::IsConsistentlyOriented(strip));
+        // Face f was built as (f, f + 1, f + 2); a reversed one reads (f, f + 2, f + 1). No
+        // normal is computed for the separate strip.
+        for (int f = 0; f < static_cast<int>(strip.m_faces.size()); ++f)
+        {
+            const std::int32_t* c = strip.m_faces[f].m_vertices;
+            EXPECT_EQ(c[0], f);
+            EXPECT_TRUE((c[1] == f + 1 && c[2] == f + 2) || (c[1] == f + 2 && c[2] == f + 1)) << "face " << f;
+            EXPECT_TRUE(strip.m_faces[f].m_normal.IsZero()) << "face " << f;
+        }
         // Glued in, the strip would agree with the grid: it runs each end edge the other way.
         const int last = static_cast<int>(2 * pairs - 1);
         EXPECT_NE(FaceRunsFromTo(strip, 0, 1), FaceRunsFromTo(slot.mesh, corners[0], corners[1]));
         EXPECT_NE(FaceRunsFromTo(strip, last - 1, last), FaceRunsFromTo(slot.mesh, corners[3], corners[2]));
+    }
+}
+
+// A separate piece wider than a strip, wound every which way: the walk runs into dead ends
+// and goes on from faces beside the ones it reached, until every face agrees with the
+// target's face at the edge. Reversal keeps each face's first corner and its normal.
+TEST(Bridge, OrientationPassWindsAScrambledPieceLikeTheTarget)
+{
+    // The target: one cell whose top edge (2, 3) runs from (0, 1) to (1, 1).
+    QvMesh target = qvtest::MakeGrid(2, 2);
+    const int edge = target.FindEdge(2, 3);
+    ASSERT_NE(edge, -1);
+    QvFillHoleCommand command(&target);
+
+    // The piece: 4 x 3 cells above it, starting at that edge, every other face turned over.
+    QvMesh piece;
+    const int nx = 5;
+    const int ny = 4;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i)
+            piece.AddVertex(QvPoint(i, 1 + j, 0));
+    std::vector<std::array<int, 3>> built;
+    int turn = 0;
+    for (int j = 0; j + 1 < ny; ++j)
+        for (int i = 0; i + 1 < nx; ++i)
+        {
+            const int a = j * nx + i;
+            for (std::array<int, 3> f : {std::array<int, 3>{a, a + 1, a + nx + 1}, {a, a + nx + 1, a + nx}})
+            {
+                if (++turn % 3 != 0)
+                    std::swap(f[1], f[2]);
+                ASSERT_TRUE(piece.AddFace(f[0], f[1], f[2], 0));
+                built.push_back(f);
+            }
+        }
+    ASSERT_FALSE(qvtest::IsConsistentlyOriented(piece));
+    for (QvFace& f : piece.m_faces)
+        f.m_normal = QvVector(7.0, 0.0, 0.0);
+
+    command.OrientBridgeMesh(edge, &piece);
+    EXPECT_TRUE(qvtest::MeshInvariantsHold(piece));
+    EXPECT_TRUE(qvtest::IsConsistentlyOriented(piece));
+    for (std::size_t f = 0; f < piece.m_faces.size(); ++f)
+    {
+        const QvFace& face = piece.m_faces[f];
+        const std::array<int, 3>& was = built[f];
+        EXPECT_EQ(face.m_vertices[0], was[0]) << "face " << f;
+        EXPECT_TRUE((face.m_vertices[1] == was[1] && face.m_vertices[2] == was[2]) ||
+                    (face.m_vertices[1] == was[2] && face.m_vertices[2] == was[1]))
+            << "face " << f;
+        EXPECT_EQ(face.m_normal, QvVector(7.0, 0.0, 0.0)) << "face " << f;
+        // The target's faces wind counter-clockwise seen from +z; so does every face now.
+        const QvPoint& p0 = piece.m_vertices[face.m_vertices[0]].m_point;
+        const QvPoint& p1 = piece.m_vertices[face.m_vertices[1]].m_point;
+        const QvPoint& p2 = piece.m_vertices[face.m_vertices[2]].m_point;
+        EXPECT_GT((p1 - p0).Cross(p2 - p1)[2], 0.0) << "face " << f;
     }
 }
 
