@@ -8,7 +8,8 @@
 // outline in its best-fit plane is not cut), or a face the mesh refused; the mesh is
 // then unchanged and the face set empty. FillLoopFaired answers false, with everything
 // it added removed again, when the cutting, refinement or fairing fails or the patch
-// crosses itself or the surface near it; its output set is then empty.
+// crosses itself or the surface near it; its output set is then empty once refinement
+// was asked for, and untouched otherwise.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -17,7 +18,6 @@
 
 #include "core/mesh/QvFillHoleCommand.h"
 #include "core/mesh/QvHoleOutline.h"
-#include "core/mesh/QvMeshCrossings.h"
 #include "core/mesh/QvMeshRefineCommand.h"
 #include "core/mesh/QvMeshSmoothCommand.h"
 
@@ -38,7 +38,7 @@ double SnappedAngle(double cosine)
     return std::acos(std::clamp(cosine, -1.0, 1.0));
 }
 
-bool CutCheapestCorners(QvMesh* mesh, const std::vector<int>& loop, std::set<int>* faces, bool keepClear);
+bool CutCheapestCorners(QvMesh* mesh, const std::vector<int>& loop, std::set<int>* faces);
 
 } // namespace
 
@@ -50,7 +50,7 @@ bool QvFillHoleCommand::FillLoopFaired(const std::vector<int>& loop, bool refine
     const int firstFace = static_cast<int>(mesh.m_faces.size());
     const int firstVertex = static_cast<int>(mesh.m_vertices.size());
     std::set<int> faces;
-    const bool cut = CutCheapestCorners(m_pMesh, loop, &faces, false);
+    const bool cut = CutCheapestCorners(m_pMesh, loop, &faces);
     // A failed fill leaves the mesh as it found it, without the vertices it made.
     const auto fail = [&]() {
         TakeBack(firstFace, firstVertex);
@@ -58,16 +58,13 @@ bool QvFillHoleCommand::FillLoopFaired(const std::vector<int>& loop, bool refine
             newVertices->clear();
         return false;
     };
-    // An empty face set would make the refinement take the whole mesh.
+    // An empty face set would make the refinement take the whole mesh. Without refinement
+    // the cut is the patch; one that crosses itself or the surface beside the hole is
+    // taken back, and the call fails.
     if (!cut || !refine || faces.empty())
     {
         if (!cut || !PatchCrosses(firstFace))
             return cut;
-        // Without refinement the cut is the patch: it is cut once more, passing over every
-        // corner whose triangle would cross the surface or the faces cut before it.
-        TakeBack(firstFace, firstVertex);
-        if (CutCheapestCorners(m_pMesh, loop, &faces, true) && !PatchCrosses(firstFace))
-            return true;
         TakeBack(firstFace, firstVertex);
         return false;
     }
@@ -104,9 +101,8 @@ bool QvFillHoleCommand::FillLoopFaired(const std::vector<int>& loop, bool refine
 
 namespace {
 
-// The corner cutting of FillLoopMinCost. With keepClear a corner whose triangle would cross
-// the surface near the hole or the faces cut so far is passed over for the next cheapest.
-bool CutCheapestCorners(QvMesh* mesh, const std::vector<int>& loop, std::set<int>* faces, bool keepClear)
+// The corner cutting of FillLoopMinCost.
+bool CutCheapestCorners(QvMesh* mesh, const std::vector<int>& loop, std::set<int>* faces)
 {
     if (mesh == nullptr)
         return false;
@@ -141,7 +137,6 @@ bool CutCheapestCorners(QvMesh* mesh, const std::vector<int>& loop, std::set<int
         return false;
     };
     const QvHoleOutline outline(*mesh, loop);
-    const std::vector<int> near = keepClear ? QvFacesNearVertices(*mesh, loop, firstFace) : std::vector<int>();
     // Cheapest first, the first in loop order on equal costs. A cut changes the costs of
     // the corners at or beside its three vertices only: it adds the one side between its
     // neighbours and gives its two sides their second face.
@@ -181,11 +176,6 @@ bool CutCheapestCorners(QvMesh* mesh, const std::vector<int>& loop, std::set<int
             // A refused face would leave a gap in the patch: the hole is not closed.
             if (!accepted)
                 return undo();
-            if (keepClear && QvLastFaceCrosses(*mesh, near, firstFace))
-            {
-                mesh->RemoveFace(face, false);
-                continue;
-            }
             chosen = k;
             break;
         }
@@ -210,7 +200,7 @@ bool CutCheapestCorners(QvMesh* mesh, const std::vector<int>& loop, std::set<int
 
 bool QvFillHoleCommand::FillLoopMinCost(QvMesh* mesh, const std::vector<int>& loop, std::set<int>* faces)
 {
-    return CutCheapestCorners(mesh, loop, faces, false);
+    return CutCheapestCorners(mesh, loop, faces);
 }
 
 

@@ -220,4 +220,55 @@ TEST(FillHoleMinCost, FairedFillWithoutRefinementOrFairing)
     EXPECT_TRUE(IsClosedOrientedManifold(small));
 }
 
+// A saddle-shaped square hole in a 3 x 3 grid: its corners 5 and 10 lie at height 0, 6 and
+// 9 at 0.5. Cut along the diagonal 5-10, the patch passes height 0 at the hole's centre;
+// cut along 6-9, height 0.5. A small upright triangle standing at the centre around
+// height 0.5 is crossed by the second patch only.
+TEST(FillHoleMinCost, FairedFillTakesBackACutThatCrossesTheSurface)
+{
+    QvMesh mesh;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            mesh.AddVertex(QvPoint(i, j, (i + j) % 2 == 1 && i > 0 && i < 3 && j > 0 && j < 3 ? 0.5 : 0.0));
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i)
+        {
+            if (i == 1 && j == 1)
+                continue;
+            const int a = j * 4 + i;
+            ASSERT_TRUE(mesh.AddFace(a, a + 1, a + 5, 0));
+            ASSERT_TRUE(mesh.AddFace(a, a + 5, a + 4, 0));
+        }
+    const int post[3] = {mesh.AddVertex(QvPoint(1.5, 1.45, 0.4)), mesh.AddVertex(QvPoint(1.5, 1.55, 0.4)),
+                         mesh.AddVertex(QvPoint(1.5, 1.5, 0.6))};
+    ASSERT_TRUE(mesh.AddFace(post[0], post[1], post[2], 0));
+    mesh.UpdateFaceNormals();
+    const std::vector<int> loop{5, 6, 10, 9};
+
+    // The plain cutting takes the diagonal through the post.
+    QvMesh cutOnly = mesh;
+    std::set<int> faces;
+    ASSERT_TRUE(QvFillHoleCommand().FillLoopMinCost(&cutOnly, loop, &faces));
+    ASSERT_NE(cutOnly.FindEdge(6, 9), -1);
+
+    const std::size_t vertices = mesh.m_vertices.size();
+    const std::size_t edges = mesh.m_edges.size();
+    const std::size_t faceCount = mesh.m_faces.size();
+    for (const bool refine : {false, true})
+    {
+        SCOPED_TRACE(refine ? "refined" : "cut only");
+        QvFillHoleCommand command(&mesh);
+        std::set<int> created{-5};
+        EXPECT_FALSE(command.FillLoopFaired(loop, refine, 3, &created));
+        EXPECT_EQ(mesh.m_vertices.size(), vertices);
+        EXPECT_EQ(mesh.m_edges.size(), edges);
+        EXPECT_EQ(mesh.m_faces.size(), faceCount);
+        EXPECT_EQ(mesh.FindEdge(5, 10), -1) << "no second cut along the other diagonal";
+        EXPECT_TRUE(qvtest::MeshInvariantsHold(mesh));
+        // Without refinement the output set is not touched; a refined fill that fails has
+        // made no vertices to report.
+        EXPECT_EQ(created, refine ? std::set<int>{} : std::set<int>{-5});
+    }
+}
+
 } // namespace
