@@ -177,9 +177,9 @@ void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply, R
         default: break;
         }
         error = urlError(code, platform::WithLoggableUrl(reply->errorString(), task->m_request.url));
-    } else if (const QByteArray length = response.header("Content-Length");
-               !length.isEmpty() && length.toLongLong() > guard.received() &&
-               task->m_request.method != QLatin1String("HEAD")) {
+    } else if (const RVContentLength length = RVContentLengthOf(reply); length.unusable) {
+        error = urlError(kQVURLErrorBadServerResponse, RVUnusableLengthMessage());
+    } else if (length.bytes && *length.bytes > guard.received() && task->m_hopMethod != "HEAD") {
         error = urlError(kQVURLErrorNetworkConnectionLost, QStringLiteral("The network connection was lost."));
     } else if (response.statusCode < 200 || response.statusCode > 299) {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
@@ -196,7 +196,7 @@ void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply, R
 bool QVNetworkAgent::Impl::FollowRedirect(const QVTaskPtr& task, QNetworkReply* reply, const RVReplyGuard& guard)
 {
     if (reply->error() != QNetworkReply::NoError || guard.refused() || task->m_timedOut.load() ||
-        task->m_state.load() == QVSessionTask::Canceling)
+        task->m_state.load() == QVSessionTask::Canceling || RVContentLengthOf(reply).unusable)
         return false;
     const auto target = platform::RedirectTarget(reply);
     if (!target)

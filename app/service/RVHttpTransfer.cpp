@@ -307,15 +307,6 @@ QList<QPair<QByteArray, QByteArray>> RVHeadersAcrossOrigins(const QList<QPair<QB
 
 namespace {
 
-// The body's length as the reply announced it; none when it named none, or one that is
-// no length (Qt hands a negative number on as a valid one).
-std::optional<qint64> AnnouncedLength(const QNetworkReply* reply)
-{
-    bool ok = false;
-    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-    return ok && length >= 0 ? std::optional<qint64>(length) : std::nullopt;
-}
-
 // What one hop asks; a redirect changes it.
 struct Hop {
     QUrl url;
@@ -356,9 +347,12 @@ public:
         reply->setReadBufferSize(kDownloadReadBuffer);
         m_buffer.resize(kDownloadChunk);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply] {
-            const std::optional<qint64> length = AnnouncedLength(reply);
-            if (length && reply->rawHeader("Content-Encoding").isEmpty())
-                reserve(reply, *length);
+            // A length that cannot be read fails the reply anyway: not a byte is written.
+            const RVContentLength length = RVContentLengthOf(reply);
+            if (length.unusable)
+                refuse(reply, RVUnusableLengthMessage());
+            else if (length.bytes && reply->rawHeader("Content-Encoding").isEmpty())
+                reserve(reply, *length.bytes);
         });
     }
 
@@ -572,8 +566,8 @@ HopResult RunHop(QNetworkAccessManager& manager, const RVHttpRequest& request, c
     out.headers = reply->rawHeaderPairs();
     out.suggestedName = RVSafeFileName(NameFromDisposition(reply->rawHeader("Content-Disposition")),
                                        hop.url.path(QUrl::FullyDecoded));
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    const bool shortBody = length.isValid() && length.toLongLong() != received;
+    const RVContentLength length = RVContentLengthOf(reply);
+    const bool shortBody = length.bytes && *length.bytes != received;
 
     if (guard.refused() || guard.broken())
         out.error = guard.error();
@@ -585,6 +579,8 @@ HopResult RunHop(QNetworkAccessManager& manager, const RVHttpRequest& request, c
         out.error = QStringLiteral("cancelled");
     else if (reply->error() != QNetworkReply::NoError && out.status == 0)
         out.error = platform::WithLoggableUrl(reply->errorString(), hop.url);
+    else if (length.unusable)
+        out.error = RVUnusableLengthMessage();
     else if (shortBody || RVTransferBroke(reply))
         out.error = QStringLiteral("the reply ended before its body was complete");
     else

@@ -158,6 +158,65 @@ TEST_F(ReplyLimits, DownloadsToFilesStayUnlimited)
     EXPECT_EQ(QFileInfo(response.tempFile).size(), size);
 }
 
+// A Content-Length that cannot be read, or lengths that differ, leave the body's end
+// unknown: the reply fails in memory, to a file (leaving nothing) and through the
+// engine, whatever arrived before the connection closed. Repeats of one value stand.
+TEST_F(ReplyLimits, ALengthThatCannotBeReadFailsTheReply)
+{
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    const std::string close = "Connection: close\r\n";
+    const struct Row {
+        const char* name;
+        std::string lengths;
+        long long bodyBytes;
+        bool whole;
+    } rows[] = {
+        {"too-many-digits", "Content-Length: 99999999999999999999\r\n", 100, false},
+        {"two-that-differ", "Content-Length: 100\r\nContent-Length: 200\r\n", 150, false},
+        {"a-list-that-differs", "Content-Length: 100, 150\r\n", 150, false},
+        {"signed", "Content-Length: +100\r\n", 100, false},
+        {"hexadecimal", "Content-Length: 0x64\r\n", 100, false},
+        {"negative", "Content-Length: -100\r\n", 100, false},
+        {"one-value-twice", "Content-Length: 100\r\nContent-Length: 100\r\n", 100, true},
+        {"one-value-listed-twice", "Content-Length: 100 , 100\r\n", 100, true},
+    };
+    QVNetworkAgent engine;
+    engine.setTimeoutInterval(8);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawReplyServer server(ok + row.lengths + close, row.bodyBytes);
+        ASSERT_NE(server.Port(), 0);
+        for (const bool toFile : {false, true}) {
+            SCOPED_TRACE(toFile ? "to a file" : "in memory");
+            QTemporaryDir dir;
+            const RVHttpResponse r = RVPerformHttp(FileDownload(server, "/length", toFile ? dir.path() : QString()));
+            EXPECT_EQ(r.ok(), row.whole) << r.error.toStdString();
+            if (row.whole) {
+                EXPECT_EQ(toFile ? QFileInfo(r.tempFile).size() : r.body.size(), row.bodyBytes);
+                QFile::remove(r.tempFile);
+            } else {
+                EXPECT_EQ(r.error, RVUnusableLengthMessage());
+                EXPECT_TRUE(r.body.isEmpty());
+                EXPECT_TRUE(r.tempFile.isEmpty());
+            }
+            EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        }
+        nettest::Outcome outcome;
+        engine.requestDataWithURLString(QString::fromStdString(server.Url("/length")), 0, {}, false, outcome.Success(),
+                                        outcome.Failure());
+        ASSERT_TRUE(nettest::WaitFor([&] { return outcome.Calls() == 1; }, 10000));
+        std::lock_guard lock(outcome.mutex);
+        if (row.whole) {
+            EXPECT_EQ(outcome.successes, 1);
+            EXPECT_EQ(outcome.body.size(), row.bodyBytes);
+        } else {
+            ASSERT_EQ(outcome.failures, 1) << "gave success with " << outcome.body.size() << " bytes";
+            ASSERT_TRUE(outcome.error.has_value());
+            EXPECT_EQ(outcome.error->localizedDescription(), RVUnusableLengthMessage());
+        }
+    }
+}
+
 // A JSON text of about n bytes that packs to a few hundred bytes (a stream of some length to cut).
 std::string JsonPayload(int n)
 {
