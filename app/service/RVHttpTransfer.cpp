@@ -167,12 +167,6 @@ std::mutex g_diskQueryMutex;
 std::function<RVDiskSpace(const QString&)> g_diskQuery;
 } // namespace
 
-void RVSetDiskSpaceQuery(std::function<RVDiskSpace(const QString& folder)> query)
-{
-    std::lock_guard lock(g_diskQueryMutex);
-    g_diskQuery = std::move(query);
-}
-
 RVDiskSpace RVDiskSpaceOf(const QString& folder)
 {
     std::function<RVDiskSpace(const QString&)> query;
@@ -239,12 +233,13 @@ public:
     }
 
     // Whether `bytes` may be written now, of which `covered` come out of the writer's
-    // own reservation (which then shrinks by them).
-    std::optional<QString> Write(const QString& disk, const QString& folder, qint64 bytes, qint64 covered)
+    // own reservation (which then shrinks by them). A download's first write asks the
+    // disk afresh: an older answer may count files that have gone since.
+    std::optional<QString> Write(const QString& disk, const QString& folder, qint64 bytes, qint64 covered, bool first)
     {
         std::lock_guard lock(m_mutex);
         Disk& d = m_disks[disk];
-        if (!d.asked || d.writtenSinceAsked >= kRecheck)
+        if (first || !d.asked || d.writtenSinceAsked >= kRecheck)
             Ask(d, folder);
         if (auto refusal = Refusal(d, bytes - covered))
             return refusal;
@@ -260,6 +255,16 @@ public:
         std::lock_guard lock(m_mutex);
         qint64& reserved = m_disks[disk].reserved;
         reserved = std::max<qint64>(0, reserved - bytes);
+    }
+
+    // Drops every disk's answer (the way of asking changed); the reservations stay.
+    void Forget()
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [key, d] : m_disks) {
+            d.asked.reset();
+            d.writtenSinceAsked = 0;
+        }
     }
 
 private:
@@ -291,6 +296,16 @@ private:
 };
 
 } // namespace
+
+void RVSetDiskSpaceQuery(std::function<RVDiskSpace(const QString& folder)> query)
+{
+    {
+        std::lock_guard lock(g_diskQueryMutex);
+        g_diskQuery = std::move(query);
+    }
+    // An answer of the query before must not outlive it.
+    DiskLedger::Shared().Forget();
+}
 
 QList<QPair<QByteArray, QByteArray>> RVHeadersAcrossOrigins(const QList<QPair<QByteArray, QByteArray>>& headers)
 {
@@ -337,6 +352,7 @@ public:
         m_decoder = std::make_unique<RVBodyDecoder>();
         m_refusal.reset();
         m_written = m_received = 0;
+        m_asked = false;
         return m_file.resize(0) && m_file.seek(0);
     }
 
@@ -415,6 +431,7 @@ private:
         release();
         if (!withinCeiling(reply, length))
             return;
+        m_asked = true;
         if (auto refusal = DiskLedger::Shared().Reserve(m_disk, m_folder, length))
             refuse(reply, *refusal);
         else
@@ -431,7 +448,7 @@ private:
         if (!withinCeiling(reply, size))
             return false;
         const qint64 covered = std::min(size, m_reserved);
-        if (auto refusal = DiskLedger::Shared().Write(m_disk, m_folder, size, covered)) {
+        if (auto refusal = DiskLedger::Shared().Write(m_disk, m_folder, size, covered, !std::exchange(m_asked, true))) {
             refuse(reply, *refusal);
             return false;
         }
@@ -451,6 +468,7 @@ private:
     qint64 m_written = 0;
     qint64 m_received = 0;
     qint64 m_reserved = 0; // announced bytes still to come, held in the ledger
+    bool m_asked = false;  // this hop has asked the disk
     std::unique_ptr<RVBodyDecoder> m_decoder;
     std::optional<QString> m_refusal;
     QByteArray m_buffer;
