@@ -23,6 +23,13 @@ QVTaskPtr QVBaseRequest::requestTask() const
     return m_task;
 }
 
+std::optional<QVURLRequest> QVBaseRequest::currentRequest() const
+{
+    if (auto task = requestTask())
+        return task->currentRequest();
+    return std::nullopt;
+}
+
 std::optional<QVURLRequest> QVBaseRequest::originalRequest() const
 {
     if (auto task = requestTask())

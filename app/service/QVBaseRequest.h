@@ -69,6 +69,7 @@ public:
 
     bool isNeedAES() const { return needAES; }
     QVTaskPtr requestTask() const;
+    std::optional<QVURLRequest> currentRequest() const; // follows the redirects
     std::optional<QVURLRequest> originalRequest() const;
     std::optional<QVHTTPResponse> response() const;
     int responseStatusCode() const;

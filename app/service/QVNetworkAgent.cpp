@@ -51,6 +51,12 @@ void QVURLRequest::setHeader(const QByteArray& name, const QByteArray& value)
 
 QByteArray QVHTTPResponse::header(const QByteArray& name) const { return HeaderIn(headers, name); }
 
+QVURLRequest QVSessionTask::currentRequest() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_current;
+}
+
 QVHTTPResponse QVSessionTask::response() const
 {
     std::lock_guard lock(m_mutex);
@@ -177,9 +183,9 @@ void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply, R
         default: break;
         }
         error = urlError(code, platform::WithLoggableUrl(reply->errorString(), task->m_request.url));
-    } else if (const QByteArray length = response.header("Content-Length");
-               !length.isEmpty() && length.toLongLong() > guard.received() &&
-               task->m_request.method != QLatin1String("HEAD")) {
+    } else if (const RVContentLength length = RVContentLengthOf(reply); length.unusable) {
+        error = urlError(kQVURLErrorBadServerResponse, RVUnusableLengthMessage());
+    } else if (length.bytes && *length.bytes > guard.received() && task->m_hopMethod != "HEAD") {
         error = urlError(kQVURLErrorNetworkConnectionLost, QStringLiteral("The network connection was lost."));
     } else if (response.statusCode < 200 || response.statusCode > 299) {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
@@ -196,7 +202,7 @@ void QVNetworkAgent::Impl::Finish(const QVTaskPtr& task, QNetworkReply* reply, R
 bool QVNetworkAgent::Impl::FollowRedirect(const QVTaskPtr& task, QNetworkReply* reply, const RVReplyGuard& guard)
 {
     if (reply->error() != QNetworkReply::NoError || guard.refused() || task->m_timedOut.load() ||
-        task->m_state.load() == QVSessionTask::Canceling)
+        task->m_state.load() == QVSessionTask::Canceling || RVContentLengthOf(reply).unusable)
         return false;
     const auto target = platform::RedirectTarget(reply);
     if (!target)
@@ -213,6 +219,20 @@ bool QVNetworkAgent::Impl::FollowRedirect(const QVTaskPtr& task, QNetworkReply* 
     task->m_hopLeftOrigin = task->m_hopLeftOrigin || !platform::SameOrigin(task->m_request.url, *target);
     task->m_hopUrl = *target;
     ++task->m_hops;
+    {
+        // The request as the next hop sends it (Perform builds the same).
+        QVURLRequest current = task->m_request;
+        current.url = task->m_hopUrl;
+        current.method = QString::fromLatin1(task->m_hopMethod);
+        if (task->m_hopLeftOrigin)
+            current.headers = RVHeadersAcrossOrigins(current.headers);
+        if (!task->m_hopBody) {
+            current.body = QByteArray();
+            current.headers.removeIf([](const auto& h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
+        }
+        std::lock_guard lock(task->m_mutex);
+        task->m_current = std::move(current);
+    }
     Perform(task);
     return true;
 }
@@ -365,7 +385,7 @@ std::optional<QJsonDocument> QVNetworkAgent::readJSONResponse(const QVHTTPRespon
     static const QList<QByteArray> accepted = {"application/json", "text/html", "text/json", "text/javascript",
                                                "image/jpeg", "image/png", "application/octet-stream"};
     const QByteArray type = response.header("Content-Type").split(';').first().trimmed().toLower();
-    if (response.statusCode < 200 || response.statusCode > 299 || (!type.isEmpty() && !accepted.contains(type))) {
+    if (response.statusCode < 200 || response.statusCode > 299 || !accepted.contains(type)) {
         if (error)
             *error = QVError{kQVURLErrorDomain, kQVURLErrorBadServerResponse,
                              QStringLiteral("Request failed: unacceptable content-type or status"),
@@ -454,6 +474,7 @@ QVTaskPtr QVNetworkAgent::taskWithRequest(const QVURLRequest& request, QVTaskCom
     auto task = std::make_shared<QVSessionTask>();
     task->m_identifier = d->nextIdentifier++;
     task->m_request = request;
+    task->m_current = request;
     task->m_completion = std::move(completion);
     task->m_uploadProgress = std::move(uploadProgress);
     task->m_downloadProgress = std::move(downloadProgress);

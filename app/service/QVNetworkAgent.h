@@ -174,7 +174,8 @@ public:
     // The response's character set name, "UTF-8" when it names none or an unknown one.
     static QString stringEncodingWithResponse(const QVHTTPResponse& response);
     static QString decodeText(const QByteArray& body, const QVHTTPResponse& response);
-    // The reply readers: none with the error filled when they refuse the reply.
+    // The reply readers: none with the error filled when they refuse the reply. Each
+    // takes only its own content types; a reply that names no type is refused too.
     static std::optional<QJsonDocument> readJSONResponse(const QVHTTPResponse& response, const QByteArray& body,
                                                          QVError* error);
     static std::shared_ptr<QXmlStreamReader> readXMLResponse(const QVHTTPResponse& response,

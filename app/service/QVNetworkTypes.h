@@ -95,6 +95,8 @@ public:
 
     quint64 taskIdentifier() const { return m_identifier; }
     const QVURLRequest& originalRequest() const { return m_request; }
+    // What the task asks now: the original until a redirect is followed.
+    QVURLRequest currentRequest() const;
     QVHTTPResponse response() const;
     int state() const { return m_state.load(); }
     double priority() const { return m_priority.load(); }
@@ -111,6 +113,7 @@ private:
     std::atomic<bool> m_timedOut{false};
     std::atomic<bool> m_completed{false};
     mutable std::mutex m_mutex;
+    QVURLRequest m_current;
     QVHTTPResponse m_response;
     QVTaskCompletion m_completion;
     std::function<void(const QVProgress&)> m_uploadProgress;

@@ -167,12 +167,6 @@ std::mutex g_diskQueryMutex;
 std::function<RVDiskSpace(const QString&)> g_diskQuery;
 } // namespace
 
-void RVSetDiskSpaceQuery(std::function<RVDiskSpace(const QString& folder)> query)
-{
-    std::lock_guard lock(g_diskQueryMutex);
-    g_diskQuery = std::move(query);
-}
-
 RVDiskSpace RVDiskSpaceOf(const QString& folder)
 {
     std::function<RVDiskSpace(const QString&)> query;
@@ -239,12 +233,13 @@ public:
     }
 
     // Whether `bytes` may be written now, of which `covered` come out of the writer's
-    // own reservation (which then shrinks by them).
-    std::optional<QString> Write(const QString& disk, const QString& folder, qint64 bytes, qint64 covered)
+    // own reservation (which then shrinks by them). A download's first write asks the
+    // disk afresh: an older answer may count files that have gone since.
+    std::optional<QString> Write(const QString& disk, const QString& folder, qint64 bytes, qint64 covered, bool first)
     {
         std::lock_guard lock(m_mutex);
         Disk& d = m_disks[disk];
-        if (!d.asked || d.writtenSinceAsked >= kRecheck)
+        if (first || !d.asked || d.writtenSinceAsked >= kRecheck)
             Ask(d, folder);
         if (auto refusal = Refusal(d, bytes - covered))
             return refusal;
@@ -260,6 +255,16 @@ public:
         std::lock_guard lock(m_mutex);
         qint64& reserved = m_disks[disk].reserved;
         reserved = std::max<qint64>(0, reserved - bytes);
+    }
+
+    // Drops every disk's answer (the way of asking changed); the reservations stay.
+    void Forget()
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [key, d] : m_disks) {
+            d.asked.reset();
+            d.writtenSinceAsked = 0;
+        }
     }
 
 private:
@@ -292,6 +297,16 @@ private:
 
 } // namespace
 
+void RVSetDiskSpaceQuery(std::function<RVDiskSpace(const QString& folder)> query)
+{
+    {
+        std::lock_guard lock(g_diskQueryMutex);
+        g_diskQuery = std::move(query);
+    }
+    // An answer of the query before must not outlive it.
+    DiskLedger::Shared().Forget();
+}
+
 QList<QPair<QByteArray, QByteArray>> RVHeadersAcrossOrigins(const QList<QPair<QByteArray, QByteArray>>& headers)
 {
     // Only headers that never carry a credential; whatever else a caller set (a token
@@ -306,15 +321,6 @@ QList<QPair<QByteArray, QByteArray>> RVHeadersAcrossOrigins(const QList<QPair<QB
 }
 
 namespace {
-
-// The body's length as the reply announced it; none when it named none, or one that is
-// no length (Qt hands a negative number on as a valid one).
-std::optional<qint64> AnnouncedLength(const QNetworkReply* reply)
-{
-    bool ok = false;
-    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-    return ok && length >= 0 ? std::optional<qint64>(length) : std::nullopt;
-}
 
 // What one hop asks; a redirect changes it.
 struct Hop {
@@ -346,6 +352,7 @@ public:
         m_decoder = std::make_unique<RVBodyDecoder>();
         m_refusal.reset();
         m_written = m_received = 0;
+        m_asked = false;
         return m_file.resize(0) && m_file.seek(0);
     }
 
@@ -356,9 +363,12 @@ public:
         reply->setReadBufferSize(kDownloadReadBuffer);
         m_buffer.resize(kDownloadChunk);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply] {
-            const std::optional<qint64> length = AnnouncedLength(reply);
-            if (length && reply->rawHeader("Content-Encoding").isEmpty())
-                reserve(reply, *length);
+            // A length that cannot be read fails the reply anyway: not a byte is written.
+            const RVContentLength length = RVContentLengthOf(reply);
+            if (length.unusable)
+                refuse(reply, RVUnusableLengthMessage());
+            else if (length.bytes && reply->rawHeader("Content-Encoding").isEmpty())
+                reserve(reply, *length.bytes);
         });
     }
 
@@ -421,6 +431,7 @@ private:
         release();
         if (!withinCeiling(reply, length))
             return;
+        m_asked = true;
         if (auto refusal = DiskLedger::Shared().Reserve(m_disk, m_folder, length))
             refuse(reply, *refusal);
         else
@@ -437,7 +448,7 @@ private:
         if (!withinCeiling(reply, size))
             return false;
         const qint64 covered = std::min(size, m_reserved);
-        if (auto refusal = DiskLedger::Shared().Write(m_disk, m_folder, size, covered)) {
+        if (auto refusal = DiskLedger::Shared().Write(m_disk, m_folder, size, covered, !std::exchange(m_asked, true))) {
             refuse(reply, *refusal);
             return false;
         }
@@ -457,6 +468,7 @@ private:
     qint64 m_written = 0;
     qint64 m_received = 0;
     qint64 m_reserved = 0; // announced bytes still to come, held in the ledger
+    bool m_asked = false;  // this hop has asked the disk
     std::unique_ptr<RVBodyDecoder> m_decoder;
     std::optional<QString> m_refusal;
     QByteArray m_buffer;
@@ -572,8 +584,8 @@ HopResult RunHop(QNetworkAccessManager& manager, const RVHttpRequest& request, c
     out.headers = reply->rawHeaderPairs();
     out.suggestedName = RVSafeFileName(NameFromDisposition(reply->rawHeader("Content-Disposition")),
                                        hop.url.path(QUrl::FullyDecoded));
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    const bool shortBody = length.isValid() && length.toLongLong() != received;
+    const RVContentLength length = RVContentLengthOf(reply);
+    const bool shortBody = length.bytes && *length.bytes != received;
 
     if (guard.refused() || guard.broken())
         out.error = guard.error();
@@ -585,6 +597,8 @@ HopResult RunHop(QNetworkAccessManager& manager, const RVHttpRequest& request, c
         out.error = QStringLiteral("cancelled");
     else if (reply->error() != QNetworkReply::NoError && out.status == 0)
         out.error = platform::WithLoggableUrl(reply->errorString(), hop.url);
+    else if (length.unusable)
+        out.error = RVUnusableLengthMessage();
     else if (shortBody || RVTransferBroke(reply))
         out.error = QStringLiteral("the reply ended before its body was complete");
     else

@@ -79,12 +79,13 @@ inline constexpr qint64 kDownloadChunk = qint64(256) << 10;
 // Anything but http or https (http only in the development environment), and an
 // outside-named address off the service hosts, fails before a byte is sent. A transfer
 // that broke (any network error but the one Qt gives for a 4xx or 5xx status), a body
-// shorter than its Content-Length, and a compressed body that does not decode or stops
-// before its end fail it. A download to a file stops, its file removed, when it would
+// shorter than its Content-Length, a Content-Length that cannot be read or lengths that
+// differ, and a compressed body that does not decode or stops before its end fail it.
+// A download to a file stops, its file removed, when it would
 // pass its ceiling or leave less free space on its disk than RVDiskFloor (both checked
 // from Content-Length before the first byte, and while writing; what the process's
-// other downloads announced and have not yet received counts as used; a negative or
-// unreadable length announces nothing). A file download
+// other downloads announced and have not yet received counts as used, until each
+// ends, however it ends). A file download
 // that is a zip archive succeeds only with the end record that closes it (Qt may take a
 // plain chunked body cut short for a whole one). A redirect that leaves
 // the first address's origin takes only RVHeadersAcrossOrigins of the headers along.
@@ -104,7 +105,7 @@ RVDiskSpace RVDiskSpaceOf(const QString& folder);
 // What a download must leave free on a disk of that size: the smaller of 1 GiB and 5 %.
 qint64 RVDiskFloor(qint64 total);
 // Replaces how RVDiskSpaceOf learns the space (tests: a test cannot fill the disk); an
-// empty function restores the file system's own answer.
+// empty function restores the file system's own answer. Answers had before are dropped.
 void RVSetDiskSpaceQuery(std::function<RVDiskSpace(const QString& folder)> query);
 
 // Runs the task on a thread of the network pool (threads of their own, so a caller

@@ -30,6 +30,37 @@ QString RVReplyTooLargeMessage(qint64 limit)
     return QStringLiteral("the reply is larger than %1 bytes").arg(limit);
 }
 
+RVContentLength RVContentLengthOf(const QNetworkReply* reply)
+{
+    RVContentLength out;
+    // Qt hands repeated headers on joined with ", "; the pairs may also repeat the name.
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray& item : value.split(',')) {
+            const QByteArray digits = item.trimmed();
+            qint64 bytes = 0;
+            bool ok = !digits.isEmpty();
+            for (const char c : digits) {
+                if (c < '0' || c > '9' || __builtin_mul_overflow(bytes, 10, &bytes) ||
+                    __builtin_add_overflow(bytes, c - '0', &bytes)) {
+                    ok = false;
+                    break;
+                }
+            }
+            if (!ok || (out.bytes && *out.bytes != bytes))
+                return {true, std::nullopt};
+            out.bytes = bytes;
+        }
+    }
+    return out;
+}
+
+QString RVUnusableLengthMessage()
+{
+    return QStringLiteral("the reply's Content-Length is not one readable length");
+}
+
 bool RVTransferBroke(const QNetworkReply* reply)
 {
     const QNetworkReply::NetworkError error = reply->error();

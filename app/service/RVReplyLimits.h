@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QNetworkReply;
 class QNetworkRequest;
@@ -44,6 +45,18 @@ QString RVReplyTooLargeMessage(qint64 limit);
 // HTTP status (a 4xx or 5xx reply that arrived whole): the transfer broke, or Qt could
 // not read the body, so the body is not the one the server meant.
 bool RVTransferBroke(const QNetworkReply* reply);
+
+// What a reply's Content-Length headers say of its body. A value that is not a decimal
+// number within 63 bits (a sign, a letter, too many digits) or lengths that differ
+// leave the body's end unknown: HTTP takes such a reply as broken, whatever arrived.
+// Repeats of one value count as that value.
+struct RVContentLength {
+    bool unusable = false;
+    std::optional<qint64> bytes; // none: no length announced (or unusable)
+};
+RVContentLength RVContentLengthOf(const QNetworkReply* reply);
+// The failure text of a reply whose length is unusable.
+QString RVUnusableLengthMessage();
 
 // Undoes a body's Content-Encoding (gzip or deflate, or none) as its bytes arrive.
 class RVBodyDecoder {

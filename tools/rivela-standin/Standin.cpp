@@ -829,6 +829,7 @@ struct Server::Impl {
         log.clear();
         uploads.clear();
         hostileFile.clear();
+        nextSchemeId = 9001; // a test after a reset meets the service as new
         login.Reset();
     }
 };

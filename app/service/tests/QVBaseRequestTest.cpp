@@ -4,6 +4,7 @@
 #include "app/service/tests/NetTestSupport.h"
 
 #include "app/foundation/AESCrypt.h"
+#include "testing/RawReplyServer.h"
 
 #include <QJsonObject>
 
@@ -188,6 +189,108 @@ TEST(QVBaseRequest, PostPartsAndHeaders)
     });
     ASSERT_TRUE(WaitFor([&] { return done; }));
     EXPECT_EQ(server.Log().at(0).body, "a=1");
+}
+
+// The original request stays as it was built; the current one follows the redirects
+// (a 303 turns the POST into a GET without its body).
+TEST(QVBaseRequest, CurrentRequestFollowsTheRedirects)
+{
+    LoopbackServer server;
+    Reply moved = Reply::Make(303, "text/plain", "");
+    moved.headers.push_back({"Location", server.Url("/to")});
+    server.Route("POST", "/from", moved);
+    server.Route("GET", "/to", Reply::Json("{}"));
+    QVNetworkAgent engine;
+    for (const char* path : {"/from", "/to"}) {
+        SCOPED_TRACE(path);
+        const bool post = std::string(path) == "/from";
+        std::shared_ptr<QVBaseRequest> request;
+        if (post)
+            request = std::make_shared<QVPostRequest>(Url(server, path));
+        else
+            request = std::make_shared<QVGetRequest>(Url(server, path));
+        request->agent = &engine;
+        request->needAES = false;
+        request->requestArgument = {{"a", "1"}};
+        EXPECT_FALSE(request->currentRequest());
+        EXPECT_FALSE(request->originalRequest());
+        int successes = 0, failures = 0;
+        request->asyncRequestWithSuccessHandler([&](QVBaseRequest&) { ++successes; },
+                                                [&](QVBaseRequest&, const QVError&) { ++failures; });
+        ASSERT_TRUE(WaitFor([&] { return successes + failures > 0; }));
+        EXPECT_EQ(successes, 1);
+        const auto original = request->originalRequest();
+        const auto current = request->currentRequest();
+        ASSERT_TRUE(original && current);
+        EXPECT_EQ(original->url.path(), QString::fromLatin1(path));
+        EXPECT_EQ(original->method, post ? "POST" : "GET");
+        EXPECT_EQ(original->body, post ? QByteArray("a=1") : QByteArray());
+        EXPECT_EQ(current->url.path(), "/to");
+        EXPECT_EQ(current->method, "GET");
+        EXPECT_TRUE(current->body.isEmpty());
+        if (post) {
+            EXPECT_FALSE(original->header("Content-Type").isEmpty());
+            EXPECT_TRUE(current->header("Content-Type").isEmpty());
+        } else {
+            EXPECT_EQ(current->url, original->url);
+        }
+    }
+}
+
+// The JSON reader takes the seven content types it names, whatever their case and
+// parameters, and nothing else: a reply that names no type is refused as well.
+TEST(QVBaseRequest, TheJsonReaderTakesOnlyItsContentTypes)
+{
+    const struct {
+        const char* type;
+        bool read;
+    } rows[] = {
+        {"application/json", true}, {"text/html", true}, {"text/json", true}, {"text/javascript", true},
+        {"image/jpeg", true}, {"image/png", true}, {"application/octet-stream", true},
+        {"Application/JSON; charset=utf-8", true}, {"text/plain", false}, {"application/xml", false},
+        {"application/jsonx", false}, {nullptr, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type ? row.type : "no type");
+        QVHTTPResponse response;
+        response.statusCode = 200;
+        if (row.type)
+            response.headers.append({QByteArray("Content-Type"), QByteArray(row.type)});
+        QVError error;
+        const auto json = QVNetworkAgent::readJSONResponse(response, R"({"a":1})", &error);
+        EXPECT_EQ(json.has_value(), row.read);
+        if (row.read) {
+            EXPECT_EQ(json->object().value("a").toInt(), 1);
+        } else {
+            EXPECT_EQ(error.code, kQVURLErrorBadServerResponse);
+        }
+    }
+
+    // Through a request object that reads its reply as JSON.
+    class JsonRequest : public QVGetRequest {
+    public:
+        using QVGetRequest::QVGetRequest;
+        int responseSerializerType() const override { return 1; }
+    };
+    QVNetworkAgent engine;
+    for (const std::string type : {"Content-Type: text/json\r\n", ""}) {
+        SCOPED_TRACE(type);
+        testing_http::RawReplyServer server("HTTP/1.1 200 OK\r\n" + type + "Content-Length: 7\r\n", 7, false,
+                                            R"({"a":1})");
+        auto request = std::make_shared<JsonRequest>(QString::fromStdString(server.Url("/json")));
+        request->agent = &engine;
+        request->needAES = false;
+        int successes = 0, failures = 0;
+        request->asyncRequestWithSuccessHandler([&](QVBaseRequest&) { ++successes; },
+                                                [&](QVBaseRequest&, const QVError&) { ++failures; });
+        ASSERT_TRUE(WaitFor([&] { return successes + failures > 0; }));
+        EXPECT_EQ(successes, type.empty() ? 0 : 1);
+        EXPECT_EQ(failures, type.empty() ? 1 : 0);
+        if (type.empty()) {
+            ASSERT_TRUE(request->error);
+            EXPECT_EQ(request->error->code, kQVURLErrorBadServerResponse);
+        }
+    }
 }
 
 } // namespace

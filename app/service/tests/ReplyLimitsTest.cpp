@@ -85,6 +85,8 @@ protected:
     void TearDown() override
     {
         RVWaitForNetworkThreads();
+        // A test that stopped early must not leave its disk (and the locals it reads) behind.
+        RVSetDiskSpaceQuery({});
         RVReplyLimits().json = m_json;
         RVTimeouts().transferMs = 300000;
     }
@@ -156,6 +158,65 @@ TEST_F(ReplyLimits, DownloadsToFilesStayUnlimited)
     const RVHttpResponse response = RVPerformHttp(FileDownload(server, "/file", dir.path()));
     ASSERT_TRUE(response.ok()) << response.error.toStdString();
     EXPECT_EQ(QFileInfo(response.tempFile).size(), size);
+}
+
+// A Content-Length that cannot be read, or lengths that differ, leave the body's end
+// unknown: the reply fails in memory, to a file (leaving nothing) and through the
+// engine, whatever arrived before the connection closed. Repeats of one value stand.
+TEST_F(ReplyLimits, ALengthThatCannotBeReadFailsTheReply)
+{
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    const std::string close = "Connection: close\r\n";
+    const struct Row {
+        const char* name;
+        std::string lengths;
+        long long bodyBytes;
+        bool whole;
+    } rows[] = {
+        {"too-many-digits", "Content-Length: 99999999999999999999\r\n", 100, false},
+        {"two-that-differ", "Content-Length: 100\r\nContent-Length: 200\r\n", 150, false},
+        {"a-list-that-differs", "Content-Length: 100, 150\r\n", 150, false},
+        {"signed", "Content-Length: +100\r\n", 100, false},
+        {"hexadecimal", "Content-Length: 0x64\r\n", 100, false},
+        {"negative", "Content-Length: -100\r\n", 100, false},
+        {"one-value-twice", "Content-Length: 100\r\nContent-Length: 100\r\n", 100, true},
+        {"one-value-listed-twice", "Content-Length: 100 , 100\r\n", 100, true},
+    };
+    QVNetworkAgent engine;
+    engine.setTimeoutInterval(8);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawReplyServer server(ok + row.lengths + close, row.bodyBytes);
+        ASSERT_NE(server.Port(), 0);
+        for (const bool toFile : {false, true}) {
+            SCOPED_TRACE(toFile ? "to a file" : "in memory");
+            QTemporaryDir dir;
+            const RVHttpResponse r = RVPerformHttp(FileDownload(server, "/length", toFile ? dir.path() : QString()));
+            EXPECT_EQ(r.ok(), row.whole) << r.error.toStdString();
+            if (row.whole) {
+                EXPECT_EQ(toFile ? QFileInfo(r.tempFile).size() : r.body.size(), row.bodyBytes);
+                QFile::remove(r.tempFile);
+            } else {
+                EXPECT_EQ(r.error, RVUnusableLengthMessage());
+                EXPECT_TRUE(r.body.isEmpty());
+                EXPECT_TRUE(r.tempFile.isEmpty());
+            }
+            EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        }
+        nettest::Outcome outcome;
+        engine.requestDataWithURLString(QString::fromStdString(server.Url("/length")), 0, {}, false, outcome.Success(),
+                                        outcome.Failure());
+        ASSERT_TRUE(nettest::WaitFor([&] { return outcome.Calls() == 1; }, 10000));
+        std::lock_guard lock(outcome.mutex);
+        if (row.whole) {
+            EXPECT_EQ(outcome.successes, 1);
+            EXPECT_EQ(outcome.body.size(), row.bodyBytes);
+        } else {
+            ASSERT_EQ(outcome.failures, 1) << "gave success with " << outcome.body.size() << " bytes";
+            ASSERT_TRUE(outcome.error.has_value());
+            EXPECT_EQ(outcome.error->localizedDescription(), RVUnusableLengthMessage());
+        }
+    }
 }
 
 // A JSON text of about n bytes that packs to a few hundred bytes (a stream of some length to cut).
@@ -447,6 +508,70 @@ TEST_F(ReplyLimits, DownloadsAtOnceKeepTheDiskFloorTogether)
     QFile::remove(after.tempFile);
     EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     RVSetDiskSpaceQuery({});
+}
+
+// However a download that took its length ends, the room it held ends with it: a
+// download that needs that room lands afterwards. The disk is the test's: the floor
+// plus 3 MiB free; each download announces 2 MiB and receives 64 KiB first.
+TEST_F(ReplyLimits, TheRoomADownloadHeldEndsWithIt)
+{
+    const qint64 total = qint64(10) << 30, mib = qint64(1) << 20;
+    std::atomic<int> asked{0}; // a download asks the disk as it takes its length
+    RVSetDiskSpaceQuery([&](const QString&) {
+        ++asked;
+        return RVDiskSpace{RVDiskFloor(total) + 3 * mib, total};
+    });
+    QTemporaryDir dir;
+    const struct Way {
+        const char* name;
+        bool holdOpen; // else the server closes after the 64 KiB
+        std::chrono::milliseconds timeout;
+        std::function<void(RVHttpRequest&)> end;
+    } ways[] = {
+        {"its owner gave up", true, std::chrono::milliseconds(8000), [](RVHttpRequest& r) { r.cancelled->store(true); }},
+        {"it timed out", true, std::chrono::milliseconds(3000), {}},
+        {"the server closed it short", false, std::chrono::milliseconds(8000), {}},
+        {"the application quit", true, std::chrono::milliseconds(8000),
+         [](RVHttpRequest&) { (void)RVEndNetworkTransfers(std::chrono::milliseconds(0)); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        RawReplyServer server(Announcing(2 * mib), 64 * 1024, way.holdOpen);
+        RVHttpRequest request = FileDownload(server, "/held", dir.path());
+        request.timeout = way.timeout;
+        request.cancelled = std::make_shared<std::atomic_bool>(false);
+        asked = 0;
+        RVHttpResponse held;
+        std::thread thread([&] { held = RVPerformHttp(request); });
+        EXPECT_TRUE(nettest::WaitFor([&] { return asked > 0; }, 8000));
+        if (way.end)
+            way.end(request);
+        thread.join();
+        EXPECT_FALSE(held.ok());
+        const RVHttpResponse after = Downloaded(Announcing(2 * mib), 2 * mib, false, dir.path());
+        EXPECT_TRUE(after.ok()) << after.error.toStdString();
+        QFile::remove(after.tempFile);
+        EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+}
+
+// The disk's answer does not outlive the way of asking it: after downloads on a nearly
+// full disk, a download without a length on a roomy one lands.
+TEST_F(ReplyLimits, ADiskAnswerDoesNotOutliveItsQuery)
+{
+    const qint64 total = qint64(10) << 30, mib = qint64(1) << 20;
+    RVSetDiskSpaceQuery([&](const QString&) { return RVDiskSpace{RVDiskFloor(total) + 3 * mib, total}; });
+    QTemporaryDir dir;
+    const RVHttpResponse full = Downloaded(Announcing(2 * mib), 2 * mib, false, dir.path());
+    ASSERT_TRUE(full.ok()) << full.error.toStdString();
+    QFile::remove(full.tempFile);
+    RVSetDiskSpaceQuery([&](const QString&) { return RVDiskSpace{50 * (qint64(1) << 30), 100 * (qint64(1) << 30)}; });
+    const RVHttpResponse roomy = Downloaded("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                            "Connection: close\r\n",
+                                            2 * mib, false, dir.path());
+    EXPECT_TRUE(roomy.ok()) << roomy.error.toStdString();
+    EXPECT_EQ(QFileInfo(roomy.tempFile).size(), 2 * mib);
+    QFile::remove(roomy.tempFile);
 }
 
 // A length that is no length announces nothing: after each reply of one, a download

@@ -88,13 +88,15 @@ void RVUploadOSSFileHandle::Run(const QString& signedUrl, const QString& acquire
 {
     RVOSSFile& record = *ossFile;
     QFile fileHandle(record.filePath.toLocalFile());
-    if (!fileHandle.open(QIODevice::ReadOnly)) {
-        Finish(false);
-        return;
-    }
+    const bool opened = fileHandle.open(QIODevice::ReadOnly);
+    // A complete record needs none of the file's bytes: it stands even when the file is gone.
     if (record.uploadCompleted()) {
         Progress(double(record.offset - 1));
         Finish(true);
+        return;
+    }
+    if (!opened) {
+        Finish(false);
         return;
     }
     // Recorded parts are read and dropped one at a time: only one part is ever held.

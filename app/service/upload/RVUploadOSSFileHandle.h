@@ -21,7 +21,8 @@ public:
     std::function<void(double)> progress; // parts done, whole parts only
     std::shared_ptr<RVOSSFile> ossFile;
 
-    // Starts or resumes the transfer and returns at once. A part counts only after a
+    // Starts or resumes the transfer and returns at once. A record already complete
+    // calls back YES at once, its file opened or not. A part counts only after a
     // complete 2xx reply; a failure (no signed request, transport, refusal, a file
     // that ends early or cannot be opened) calls back NO with the record as it was.
     void uploadFile(std::shared_ptr<RVOSSFile> file, const QString& signedUrl, const QString& acquireAccessUrl,

@@ -330,6 +330,13 @@ TEST_F(HandleTest, EdgeCases)
     EXPECT_TRUE(run.ok);
     EXPECT_EQ(run.progress, std::vector<double>{4});
     EXPECT_EQ(server->Log().size(), logBefore);
+    // It needs none of the file's bytes: the same, once the file is gone.
+    record->filePath = QUrl::fromLocalFile(four + ".gone");
+    run = Transfer(record);
+    EXPECT_TRUE(run.ok);
+    EXPECT_EQ(run.callbacks, 1);
+    EXPECT_EQ(run.progress, std::vector<double>{4});
+    EXPECT_EQ(server->Log().size(), logBefore);
 
     // No "Etag" in the reply: the entry holds only the part number, and the upload goes on.
     Cbct().SetOmitEtag(true);
