@@ -266,8 +266,6 @@ void QvToothDrawer::Draw(QvEntity* entity, QvViewDrawInfo* info)
         if (pass.ghost)
             glPopAttrib();
         glPopAttrib();
-        if (!pass.ghost && tooth != nullptr)
-            DrawToothLabels(tooth, info);
 
         if (root != nullptr)
         {
@@ -286,6 +284,9 @@ void QvToothDrawer::Draw(QvEntity* entity, QvViewDrawInfo* info)
                 glPopAttrib();
             glPopAttrib();
         }
+        // After the root: labels write no depth, so a root drawn later would paint over them.
+        if (!pass.ghost && tooth != nullptr)
+            DrawToothLabels(tooth, info);
         PopMatrix();
     }
 }

@@ -113,15 +113,24 @@ void QvOpenGLSelect::SetupPickProjection()
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     const QvView* view = ActiveView();
-    if (view != nullptr)
+    if (view != nullptr && view->GetWidth() > 0 && view->GetHeight() > 0)
     {
-        // The box over the view's own projection: right for a perspective camera too,
-        // and the window's y direction is taken into account.
-        const QvOpenGLRender* render = QvRenderStatus::Instance()->GetRender();
-        const double glY = QvRenderStatus::Instance()->m_bWindowYUp ? m_ptPick.y : render->GetHeight() - m_ptPick.y;
-        GLint viewport[4] = {view->GetOrigin().x, view->GetOrigin().y, view->GetWidth(), view->GetHeight()};
-        gluPickMatrix(m_ptPick.x, glY, 2.0 * kQvPickBoxHalf, 2.0 * kQvPickBoxHalf, viewport);
-        glMultMatrixd(view->GetProjectionMatrix());
+        const std::int32_t x = view->GetOrigin().x, y = view->GetOrigin().y;
+        const std::int32_t w = view->GetWidth(), h = view->GetHeight();
+        std::int32_t windowW = 0, windowH = 0;
+        QvViewManager::Instance()->GetSize(windowW, windowH);
+        const bool yUp = QvRenderStatus::Instance()->m_bWindowYUp;
+        // Integer halves: on a view of odd size the box lies half a pixel off the exact
+        // centre and still holds the pixel under the cursor.
+        const std::int32_t cx = x + w / 2;
+        const std::int32_t cy = yUp ? y + h / 2 : windowH - (y + h / 2);
+        const double dx = m_ptPick.x - cx;
+        // Window rows that grow downwards run against the projection's y.
+        const double dy = yUp ? m_ptPick.y - cy : cy - m_ptPick.y;
+        const double k = 2.0 / std::min(w, h); // one pixel of the view's orthographic span
+        const double box = kQvPickBoxHalf;
+        const double eyeZ = QvRenderStatus::Instance()->GetRender()->GetCamera()->m_eye[2];
+        glOrtho((dx - box) * k, (dx + box) * k, (dy - box) * k, (dy + box) * k, 1.0, 2.0 * eyeZ + 1.0);
     }
     glInitNames();
     glPushName(0);

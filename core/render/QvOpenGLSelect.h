@@ -58,7 +58,8 @@ public:
     // projection stack as it found it.
     QvPicked Pick(const QvGDIPoint& pt);
 
-    // An 8 x 8 pixel box around the pick point over the active view's own projection.
+    // An orthographic 8 x 8 pixel box around the pick point, about the active view's
+    // centre taken in whole pixels.
     void SetupPickProjection();
     // Shown entities not hidden in the active view, once per non-ghost placement whose
     // box the pick ray meets (an entity without placements: once, unplaced).

@@ -243,30 +243,33 @@ QvGDIRect QvAuxMarker::BoundingRect(const std::vector<QvPoint>& points)
                      static_cast<std::int32_t>(std::ceil(r)), static_cast<std::int32_t>(std::ceil(b)));
 }
 
-bool QvAuxMarker::HitTest(int x, int y)
+std::vector<QvPoint> QvAuxMarker::WindowCorners() const
 {
+    const bool model = m_shape == kPlaneSquare || m_shape == kPlaneDisc;
+    QvMatrix fromDrawn(4, 4);
+    fromDrawn.SetIdentity();
+    if (model && m_bUseMatrix != 0)
+    {
+        // The figure is drawn under m_matrix in place of the model-view: its corners reach
+        // the eye through the stored matrix, and come back out through the current one.
+        double current[16];
+        glGetDoublev(GL_MODELVIEW_MATRIX, current);
+        QvMatrix stored(4, 4), inverse(4, 4);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+            {
+                stored[i][j] = m_matrix[j * 4 + i];
+                inverse[i][j] = current[j * 4 + i];
+            }
+        if (inverse.Invert())
+            fromDrawn = inverse * stored;
+    }
     std::vector<QvPoint> window;
     for (const QvPoint& c : m_corners)
     {
-        if (m_shape == kPlaneSquare || m_shape == kPlaneDisc)
+        if (model)
         {
-            QvPoint p = c;
-            if (m_bUseMatrix != 0)
-            {
-                // Into the frame the marker was drawn in, then through the view.
-                double current[16];
-                glGetDoublev(GL_MODELVIEW_MATRIX, current);
-                QvMatrix stored(4, 4), inverse(4, 4);
-                for (int i = 0; i < 4; ++i)
-                    for (int j = 0; j < 4; ++j)
-                    {
-                        stored[i][j] = m_matrix[j * 4 + i];
-                        inverse[i][j] = current[j * 4 + i];
-                    }
-                if (inverse.Invert())
-                    p = (inverse * stored) * c;
-            }
-            const QvGDIPoint w = m_pRender->ProjectInActiveView(p);
+            const QvGDIPoint w = m_pRender->ProjectInActiveView(fromDrawn * c);
             window.emplace_back(w.x, w.y, 0.0);
         }
         else if (m_shape == kNone || m_shape < 0 || m_shape > kWindowTriangle)
@@ -278,8 +281,30 @@ bool QvAuxMarker::HitTest(int x, int y)
             window.push_back(c);
         }
     }
-    m_screenRect = BoundingRect(window);
+    return window;
+}
+
+bool QvAuxMarker::HitTest(int x, int y)
+{
+    m_screenRect = BoundingRect(WindowCorners());
     if (m_shape == kNone)
         return false;
     return !m_screenRect.IsEmpty() && m_screenRect.Contains(QvGDIPoint(x, y));
+}
+
+bool QvAuxMarker::HitTestPolygon(int x, int y) const
+{
+    const std::vector<QvPoint> polygon = WindowCorners();
+    // Even-odd crossings of a ray towards +x; edges are half-open in y, so a ray through
+    // a corner counts once.
+    bool inside = false;
+    const double px = x, py = y;
+    for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++)
+    {
+        const QvPoint& a = polygon[i];
+        const QvPoint& b = polygon[j];
+        if ((a[1] > py) != (b[1] > py) && px < (b[0] - a[0]) * (py - a[1]) / (b[1] - a[1]) + a[0])
+            inside = !inside;
+    }
+    return inside;
 }

@@ -55,6 +55,9 @@ public:
     QvColor FigureColor(bool hover) const;
     // The window rectangle around points (0 x 0 for none).
     static QvGDIRect BoundingRect(const std::vector<QvPoint>& points);
+    // Whether (x, y) lies inside the polygon of the window corners (even-odd rule);
+    // m_screenRect is left as it is.
+    bool HitTestPolygon(int x, int y) const;
 
     QvColor m_markerClr{255, 0, 0};
     QvColor m_markerSelClr{0, 0, 255};
@@ -72,6 +75,8 @@ public:
     std::vector<std::uint8_t> m_bitmap;
 
 private:
+    // The corners as window points, z 0, as the hit tests take them.
+    std::vector<QvPoint> WindowCorners() const;
     void DrawFigure(bool hover);
     void SetPlane(const QvPoint& centre, const QvVector& normal, double half);
     void SetWindowCorners(const QvPoint& p, double halfW, double halfH);

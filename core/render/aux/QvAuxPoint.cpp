@@ -298,12 +298,12 @@ void QvAuxDrawPlaneQuad(const QvPoint c[4], const QvColor& clr, std::uint8_t alp
     if (gridMode == 0)
     {
         QvAuxColor4(clr, alpha);
+        // Off through the outline too: a translucent plane leaves the depth buffer as it was.
         glDepthMask(GL_FALSE);
         glBegin(GL_QUADS);
         for (int i = 0; i < 4; ++i)
             glVertex3d(c[i][0], c[i][1], c[i][2]);
         glEnd();
-        glDepthMask(GL_TRUE);
     }
     else
     {
@@ -419,7 +419,6 @@ void QvAuxPlane::DrawArrays(QvView* view)
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, xyz);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glDepthMask(GL_TRUE);
     glEnable(GL_LINE_SMOOTH);
     glLineWidth(2.0f);
     glVertexPointer(3, GL_FLOAT, 0, loop);

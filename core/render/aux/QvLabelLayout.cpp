@@ -118,7 +118,9 @@ void QvPlaceLabelOnCrown(const QvTooth* tooth, QvPoint corners[4], bool plain)
     frameAt(A, B);
     QvPoint first[4];
     fill(P, A, B, first);
-    // Inside test in the plane's own coordinates.
+    // Inside test in the plane's own axes: the vertices an x-y test of their feet on the
+    // plane finds, also on an upright plane, which x and y see edge-on (the label would
+    // stay sunk in the crown).
     QvPoint quad[4];
     for (int i = 0; i < 4; ++i)
         quad[i] = ToLocal(P, A, B, N, first[i]);

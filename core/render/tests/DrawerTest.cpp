@@ -18,6 +18,7 @@
 #include "core/design/QvBracketGeo.h"
 #include "core/mesh/QvMesh.h"
 #include "core/model/QvGum.h"
+#include "core/model/QvImage.h"
 #include "core/model/QvJaw.h"
 #include "core/model/QvJawBone.h"
 #include "core/model/QvRoot.h"
@@ -26,6 +27,7 @@
 #include "core/render/QvDrawers.h"
 #include "core/render/QvMaterial.h"
 #include "core/render/QvVBOHandle.h"
+#include "core/render/aux/QvAuxTexture.h"
 #include "core/render/tests/RenderFixture.h"
 #include "testing/MeshFixtures.h"
 
@@ -488,6 +490,55 @@ TEST_F(DrawerTest, GhostPlacementIsTranslucentGreen)
     EXPECT_GT(g[1], g[2]);
     const auto n = ColorAt(normal);
     EXPECT_LE(n[1], n[0] + 2);
+}
+
+// A label over the real root, nearer the eye than the root: labels write no depth, so
+// they must come after the root, or the root paints over them. The ghost copy has none.
+TEST_F(DrawerTest, ToothLabelStaysInFrontOfTheRealRoot)
+{
+    StartGL(128, 64);
+    QvTooth* tooth = AddTooth(0.5);
+    auto* root = new QvRoot;
+    root->CopyMeshData(qvtest::MakeCube(0.8));
+    for (const QvVertex& v : std::vector<QvVertex>(root->m_vertices))
+        ASSERT_TRUE(root->SetVertexPosition(v.m_index, v.m_point + QvVector(0.8, -0.4, -0.4))); // centred on (1.2, 0, 0)
+    root->UpdateFaceNormals();
+    tooth->SetRoot(root);
+    ASSERT_TRUE(tooth->ShowRealRoot(true));
+    model.m_bbox.Set(QvPoint(-2, -1, -1), QvPoint(2, 1, 1));
+
+    QvImage blue(4, 4, 32);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            unsigned char* px = blue.GetPixel(x, y);
+            px[0] = 0, px[1] = 0, px[2] = 255, px[3] = 255;
+        }
+    QvCacheStuff& cache = QvCacheStuff::Instance();
+    auto* label = new QvAuxTexture(false);
+    label->SetMode(0);
+    ASSERT_TRUE(label->SetImage(&blue));
+    const QvPoint corners[4] = {QvPoint(0.9, 0.3, 0.9), QvPoint(0.9, -0.3, 0.9), QvPoint(1.5, -0.3, 0.9),
+                                QvPoint(1.5, 0.3, 0.9)};
+    label->SetCorners(corners);
+    cache.m_fdiLabels[tooth] = label;
+    struct DropLabels // while the context that holds their textures is current
+    {
+        ~DropLabels() { QvCacheStuff::Instance().ShowFDI(false); }
+    } dropLabels;
+
+    Frame();
+    const QvGDIPoint onLabel = CentreOf(QvPoint(1.2, 0, 0.9));
+    const auto c = ColorAt(onLabel);
+    EXPECT_EQ(StencilAt(onLabel), kQvStencilTooth) << "the root lies under the label";
+    EXPECT_TRUE(c[2] > 200 && c[0] < 60 && c[1] < 60) << int(c[0]) << "," << int(c[1]) << "," << int(c[2]);
+
+    // As a ghost the tooth and its root are drawn, the label is not.
+    views->GetActiveView()->GetDrawInfo()->SetEntityMatrix(tooth, Translation(0, 0, 0), true);
+    Frame();
+    const auto ghost = ColorAt(onLabel);
+    EXPECT_FALSE(ghost[2] > 200 && ghost[0] < 60 && ghost[1] < 60);
+    EXPECT_EQ(StencilAt(onLabel), kQvStencilTooth);
 }
 
 TEST(DrawerMgr, RegistersTheEightDrawers)

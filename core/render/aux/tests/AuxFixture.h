@@ -189,17 +189,32 @@ inline QvEntity* FirstHit(const QvLine& ray, const std::vector<PlacedTriangles>&
 // the ray under the cursor meets, records every triangle inside the 8 x 8 pick box and
 // keeps the one of least depth: the entity of the nearest surface point under the box.
 // Rays through every pixel corner of the box find it (null when they meet nothing).
+// The box is centred on the view's integer half, so on a view of odd width (height) it
+// lies half a pixel right of (above) the cursor's pixel corner.
 // False when the two nearest entities lie within 0.05 units of each other there, too
 // close to call between the samples.
 inline bool NearestUnderPickBox(const QvOpenGLRender& render, const QvView* view, const QvGDIPoint& p,
                                 const std::vector<PlacedTriangles>& placed, QvEntity*& out)
 {
     const QvLine centre = render.GetPickRay(view, p);
+    std::int32_t viewport[4];
+    view->GetViewport(viewport);
+    const double boxX = p.x + (view->GetWidth() % 2) * 0.5;
+    const double glY = QvRenderStatus::Instance()->m_bWindowYUp ? p.y : render.GetHeight() - p.y;
+    const double boxY = glY + (view->GetHeight() % 2) * 0.5;
+    const auto rayAt = [&](double x, double y) {
+        double a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
+        gluUnProject(x, y, 0.0, view->GetModelViewMatrix(), view->GetProjectionMatrix(), viewport, &a[0], &a[1], &a[2]);
+        gluUnProject(x, y, 1.0, view->GetModelViewMatrix(), view->GetProjectionMatrix(), viewport, &b[0], &b[1], &b[2]);
+        QvVector d(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
+        d.Normalize();
+        return QvLine(QvPoint(a[0], a[1], a[2]), d);
+    };
     std::map<QvEntity*, double> nearest;
     for (int dy = -kQvPickBoxHalf; dy <= kQvPickBoxHalf; ++dy)
         for (int dx = -kQvPickBoxHalf; dx <= kQvPickBoxHalf; ++dx)
         {
-            const QvLine ray = render.GetPickRay(view, QvGDIPoint(p.x + dx, p.y + dy));
+            const QvLine ray = rayAt(boxX + dx, boxY + dy);
             for (const PlacedTriangles& mesh : placed)
             {
                 if (!mesh.entity->IsHitByLine(centre, mesh.placement))

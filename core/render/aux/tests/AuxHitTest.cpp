@@ -9,6 +9,7 @@
 #include "core/model/QvImage.h"
 #include "core/render/QvMaterial.h"
 #include "core/render/aux/QvAuxLine.h"
+#include "core/render/aux/QvAuxMarker.h"
 #include "core/render/aux/QvAuxPoint.h"
 #include "core/render/aux/QvAuxTexture.h"
 #include "core/render/aux/tests/AuxFixture.h"
@@ -257,4 +258,63 @@ TEST_F(AuxHitTest, UnregisteredObjectsDrawInTheActiveView)
     EXPECT_TRUE(aux->GetObjects().empty());
     delete mark;
 }
+// A square drawn under the model-view it was set with (a shifted one here) is hit where
+// it shows, not where its corners would be under the view's own model-view; the
+// point-in-polygon test takes the corners' outline where the rectangle takes its box.
+TEST_F(AuxHitTest, MarkersAreHitWhereTheyAreDrawn)
+{
+    Start(200, 200);
+    QvView* view = views->GetActiveView();
+    const QvPoint centre = At(100, 100);
+    const QvVector shift = At(140, 100) - centre;
+    const QvVector normal = render->GetPickRay(view, QvGDIPoint(100, 100)).m_direction * -1.0;
+    const double half = (At(110, 100) - centre).Length();
+
+    auto* square = new QvAuxMarker;
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixd(view->GetModelViewMatrix());
+    glTranslated(shift[0], shift[1], shift[2]);
+    square->SetPlaneSquare(centre, normal, half);
+    square->m_bUseMatrix = 1;
+    aux->AddObject(square);
+    const RgbaImage image = Frame();
+    EXPECT_TRUE(Near(image.At(140, 100), 255, 0, 0, 0)) << "drawn at the shifted place";
+    EXPECT_FALSE(Near(image.At(100, 100), 255, 0, 0, 0));
+    // After a frame, as the 3-D view asks: the current model-view is the view's.
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixd(view->GetModelViewMatrix());
+    EXPECT_TRUE(square->HitTest(140, 100));
+    EXPECT_TRUE(square->HitTestPolygon(140, 100));
+    EXPECT_FALSE(square->HitTest(100, 100));
+    EXPECT_FALSE(square->HitTestPolygon(100, 100));
+    EXPECT_NEAR(square->m_screenRect.m_topLeft.x, 130, 1);
+    EXPECT_NEAR(square->m_screenRect.m_bottomRight.x, 150, 1);
+
+    // A diamond: (115, 92) lies in its box, outside its outline.
+    auto* diamond = new QvAuxMarker;
+    diamond->m_corners = {At(100, 80), At(120, 100), At(100, 120), At(80, 100)};
+    aux->AddObject(diamond);
+    struct Case
+    {
+        int x, y;
+        bool box, outline;
+    };
+    const Case cases[] = {{100, 100, true, true}, {115, 92, true, false}, {108, 95, true, true},
+                          {125, 100, false, false}, {100, 79, false, false}};
+    for (const Case& k : cases)
+    {
+        EXPECT_EQ(diamond->HitTest(k.x, k.y), k.box) << k.x << "," << k.y;
+        EXPECT_EQ(diamond->HitTestPolygon(k.x, k.y), k.outline) << k.x << "," << k.y;
+    }
+
+    // Window figures are taken as they are; the figure kind 4 has no outline to be in.
+    QvAuxMarker window;
+    window.SetWindowRect(QvPoint(50, 60, 0), 20, 10, QvAuxMarker::kWindowTriangle);
+    EXPECT_TRUE(window.HitTestPolygon(45, 58));
+    EXPECT_FALSE(window.HitTestPolygon(61, 60));
+    window.SetShape(QvAuxMarker::kNone);
+    EXPECT_FALSE(window.HitTestPolygon(0, 0));
+    EXPECT_FALSE(window.HitTestPolygon(50, 60));
+}
+
 } // namespace

@@ -124,6 +124,7 @@ TEST_F(AuxPixelTest, PlaneFillIsTheSixtyBlendWithAGreenOutline)
 {
     StartAux(200, 200);
     const RgbaImage before = Frame();
+    const std::vector<float> depthBefore = gl->ReadDepth();
     auto* plane = new QvAuxPlane;
     plane->m_clr = QvColor(250, 40, 120);
     plane->SetPlane(At(40, 160), At(160, 160) - At(40, 160), At(40, 40) - At(40, 160));
@@ -144,6 +145,17 @@ TEST_F(AuxPixelTest, PlaneFillIsTheSixtyBlendWithAGreenOutline)
     EXPECT_TRUE(green);
     // Outside the quad nothing changed.
     EXPECT_TRUE(Is(image.At(20, 100), before.At(20, 100)[0], before.At(20, 100)[1], before.At(20, 100)[2]));
+    // Neither the fill nor its outline writes depth, drawn one by one or from arrays.
+    EXPECT_TRUE(gl->ReadDepth() == depthBefore);
+    QvView* view = views->GetActiveView();
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixd(view->GetProjectionMatrix());
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixd(view->GetModelViewMatrix());
+    plane->DrawArrays(view);
+    const RgbaImage twice = gl->ReadColor();
+    EXPECT_GT(twice.At(100, 100)[0], image.At(100, 100)[0]) << "the arrays drew the fill once more";
+    EXPECT_TRUE(gl->ReadDepth() == depthBefore);
 
     // In window pixels: the same picture at its rectangle; hit on an edge and inside.
     auto* flat = new QvAuxPlane2D;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The demo case at its key step, picked under the teeth mask in the one-view and the
-// bracket layouts: at every drawn tooth's projected crown centre the pick answers the
-// tooth that rays through the 8 x 8 pick box meet first, over empty background it
-// answers nothing, and it leaves the projection as it found it.
+// bracket layouts (one of them with views of odd sizes): at every drawn tooth's
+// projected crown centre the pick answers the tooth that rays through the 8 x 8 pick
+// box meet first, over empty background it answers nothing, and it leaves the
+// projection as it found it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -21,6 +22,7 @@ struct LayoutCase
 {
     const char* name;
     void (*apply)(QvViewManager*);
+    int width, height;
 };
 
 class DemoPickTest : public AuxFixture, public ::testing::WithParamInterface<LayoutCase>
@@ -46,7 +48,7 @@ TEST_P(DemoPickTest, TeethUnderTheCursorAreTheFirstOnesRaysMeet)
     ASSERT_NO_FATAL_FAILURE(BuildSmallDemo(demo));
     QvModel& model = *demo.model;
 
-    constexpr int W = 512, H = 512;
+    const int W = GetParam().width, H = GetParam().height;
     StartAux(W, H);
     render->SetModel(&model);
     selector->SetModel(&model);
@@ -144,8 +146,11 @@ TEST_P(DemoPickTest, TeethUnderTheCursorAreTheFirstOnesRaysMeet)
 }
 
 const LayoutCase kLayouts[] = {
-    {"one", [](QvViewManager*) {}},
-    {"bracket", [](QvViewManager* m) { m->ToBracketView(); }},
+    {"one", [](QvViewManager*) {}, 512, 512},
+    {"bracket", [](QvViewManager* m) { m->ToBracketView(); }, 512, 512},
+    // Views of odd sizes (751 x 600 and three of 250 x 199), whose pick box lies half a
+    // pixel off the cursor's pixel corner.
+    {"bracket_odd", [](QvViewManager* m) { m->ToBracketView(); }, 1002, 600},
 };
 INSTANTIATE_TEST_SUITE_P(Layouts, DemoPickTest, ::testing::ValuesIn(kLayouts),
                          [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "core/base/QvLog.h"
+#include "core/geometry/QvFrame.h"
 #include "core/geometry/QvLine.h"
+#include "core/geometry/QvMatrix.h"
 #include "core/model/QvImage.h"
 #include "core/model/QvTooth.h"
 #include "core/render/aux/QvAuxFace.h"
@@ -24,11 +26,14 @@
 #include "core/render/aux/QvAuxTexture.h"
 #include "core/render/aux/QvCacheStuff.h"
 #include "core/render/aux/QvGlyphRaster.h"
+#include "core/render/aux/QvLabelLayout.h"
 #include "core/render/aux/tests/AuxFixture.h"
 #include "core/scheme/QvClinicalInfo.h"
 #include "core/scheme/QvGapInfo.h"
 #include "core/scheme/QvScheme.h"
 #include "testing/CommaLocale.h"
+#include "testing/MeshFixtures.h"
+#include "testing/MeshRealTeeth.h"
 
 using namespace aux_test;
 
@@ -168,6 +173,104 @@ TEST(OverlayKeysTest, LabelTextsByState)
     EXPECT_EQ(QvCacheStuff::LabelText(11, 3), "11(P)");
     EXPECT_EQ(QvCacheStuff::LabelText(11, 2), "11(I)");
     EXPECT_EQ(QvCacheStuff::LabelText(11, 1), "11");
+}
+
+// A crown label without a FACC curve rests on the highest vertex under its square: no
+// vertex whose foot on the label's plane lies inside the square stands above it, and
+// one touches it. Tilted crowns, an upright one (whose label plane stands edge-on to
+// the x-y plane) and a real incisor.
+TEST(CrownLabelTest, RestsOnTheHighestVertexUnderItsSquare)
+{
+    struct Crown
+    {
+        const char* name;
+        QvMesh mesh;
+        QvFrame frame;
+        int fdi;
+    };
+    const auto turn = [](const QvVector& axis, double angle, const QvMesh& in) {
+        const QvMatrix r(axis, angle);
+        QvMesh out;
+        for (const QvVertex& v : in.m_vertices)
+            out.AddVertex(r * v.m_point);
+        for (const QvFace& f : in.m_faces)
+            EXPECT_TRUE(out.AddFace(f.m_vertices[0], f.m_vertices[1], f.m_vertices[2], f.m_tag));
+        return std::make_pair(out, r);
+    };
+    // An egg with ridges, so that the square covers bumps of different heights.
+    QvMesh egg = qvtest::MakeSphere(4, 1.0);
+    for (const QvVertex& v : std::vector<QvVertex>(egg.m_vertices))
+    {
+        const QvPoint& p = v.m_point;
+        const double ridge = 1.0 + 0.06 * std::sin(9.0 * p[0]) * std::cos(7.0 * p[2]);
+        ASSERT_TRUE(egg.SetVertexPosition(v.m_index, QvPoint(4.0 * p[0] * ridge, 3.0 * p[1] * ridge, 5.0 * p[2] * ridge)));
+    }
+    std::vector<Crown> crowns;
+    const struct
+    {
+        const char* name;
+        QvVector axis;
+        double angle;
+        int fdi;
+    } turns[] = {{"upright", QvVector(0, 0, 1), 0.0, 11}, {"tilted", QvVector(1, 2, 0.5), 0.7, 36},
+                 {"tipped", QvVector(0, 1, 0), 0.3, 24}};
+    for (const auto& t : turns)
+    {
+        QvVector axis = t.axis;
+        axis.Normalize();
+        auto [mesh, r] = turn(axis, t.angle, egg);
+        QvFrame frame;
+        frame.m_dirX = r * QvVector(1, 0, 0);
+        frame.m_dirY = r * QvVector(0, 1, 0);
+        frame.m_dirZ = r * QvVector(0, 0, 1);
+        crowns.push_back({t.name, std::move(mesh), frame, t.fdi});
+    }
+    QvMesh incisor;
+    if (qvtest::LoadRealTooth(8, incisor))
+    {
+        QvFrame frame; // crown towards -z, labial +y in the source's frame
+        incisor.UpdateBBox();
+        frame.m_centre = incisor.m_bbox.GetCentre();
+        frame.m_dirX = QvVector(1, 0, 0);
+        frame.m_dirY = QvVector(0, 1, 0);
+        frame.m_dirZ = QvVector(0, 0, 1);
+        crowns.push_back({"real incisor", std::move(incisor), frame, 11});
+    }
+
+    for (Crown& c : crowns)
+    {
+        QvTooth tooth;
+        tooth.CopyMeshData(c.mesh);
+        tooth.UpdateFaceNormals();
+        tooth.SetFrame(c.frame);
+        tooth.SetFdi(c.fdi);
+        for (const bool plain : {true, false})
+        {
+            QvPoint corners[4];
+            QvPlaceLabelOnCrown(&tooth, corners, plain);
+            const double s = plain ? 1.0 : 2.0;
+            QvVector a = corners[3] - corners[0], b = corners[1] - corners[0];
+            EXPECT_NEAR(a.Length(), 2 * s, 1e-9) << c.name;
+            EXPECT_NEAR(b.Length(), 2 * s, 1e-9) << c.name;
+            a.Normalize();
+            b.Normalize();
+            const QvVector n = b.Cross(a); // the side the label faces
+            const QvPoint centre = corners[0] + (corners[2] - corners[0]) * 0.5;
+            double highest = -1e300;
+            int under = 0;
+            for (const QvVertex& v : tooth.m_vertices)
+            {
+                const QvVector r = v.m_point - centre;
+                if (std::fabs(r.Dot(a)) < s && std::fabs(r.Dot(b)) < s)
+                {
+                    highest = std::max(highest, r.Dot(n));
+                    ++under;
+                }
+            }
+            ASSERT_GT(under, 3) << c.name;
+            EXPECT_NEAR(highest, 0.0, 1e-9) << c.name << (plain ? " plain" : " suffixed");
+        }
+    }
 }
 
 TEST_F(OverlayTest, RenderedTextIsSumOfItsCharactersAndPureBlue)

@@ -87,6 +87,32 @@ TEST_F(PickTest, HiddenAndAllGhostEntitiesAreNeverPicked)
     EXPECT_EQ(selector->Pick(render->ProjectInActiveView(QvPoint(0.5, 0, 0.3))).m_pObject, front);
 }
 
+// On a view of odd size, with window rows growing either way, the box holds the pixel
+// under the cursor: each box answers at its own centre, nothing at the mirror image of
+// that point about the view's middle, nor six pixels past its edge.
+TEST_F(PickTest, PickBoxFollowsTheCursorOnOddViewsWhicheverWayRowsGrow)
+{
+    StartAux(201, 151);
+    status->m_pickMask = kQvTypeEntityAnonymous;
+    QvEntity* upperLeft = AddBox(QvPoint(-0.9, 0.4, -0.1), QvPoint(-0.5, 0.8, 0.1));
+    QvEntity* lowerRight = AddBox(QvPoint(0.5, -0.8, -0.1), QvPoint(0.9, -0.4, 0.1));
+    for (const bool yUp : {false, true})
+    {
+        status->m_bWindowYUp = yUp;
+        Frame();
+        for (QvEntity* box : {upperLeft, lowerRight})
+        {
+            const QvPoint mid = box->m_bbox.GetCentre();
+            EXPECT_EQ(selector->Pick(render->ProjectInActiveView(mid)).m_pObject, box) << "y up " << yUp;
+            EXPECT_EQ(selector->Pick(render->ProjectInActiveView(QvPoint(mid[0], -mid[1], 0.1))).m_pObject, nullptr)
+                << "mirror, y up " << yUp;
+            const QvGDIPoint edge = render->ProjectInActiveView(QvPoint(box->m_bbox.m_maxPoint[0], mid[1], 0.1));
+            EXPECT_EQ(selector->Pick(QvGDIPoint(edge.x + 6, edge.y)).m_pObject, nullptr) << "y up " << yUp;
+            EXPECT_EQ(selector->Pick(QvGDIPoint(edge.x - 2, edge.y)).m_pObject, box) << "y up " << yUp;
+        }
+    }
+}
+
 TEST_F(PickTest, OverflowingTheSelectionBufferGivesNull)
 {
     StartAux(100, 100);
