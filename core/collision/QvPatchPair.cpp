@@ -319,7 +319,6 @@ void QvCollisionDetecter::MeasurePenetration()
             faces.push_back(tree.FaceOf(r));
         return faces;
     };
-    m_pGapInfo = std::make_unique<QvGapInfo>(dynamic_cast<QvToothBase*>(meshA), dynamic_cast<QvToothBase*>(meshB),
-                                             segments, toFaces(*m_pTreeA, facesA), toFaces(*m_pTreeB, facesB), depth,
-                                             depthsA, depthsB, deepest);
+    m_pGapInfo = std::make_unique<QvGapInfo>(meshA, meshB, segments, toFaces(*m_pTreeA, facesA),
+                                             toFaces(*m_pTreeB, facesB), depth, depthsA, depthsB, deepest);
 }

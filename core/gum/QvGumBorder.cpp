@@ -29,7 +29,7 @@ std::vector<int> RingRun(int g, int h, int count)
 
 void QvCreateGumCommand::CapToothRing(QvGumToothRecord& record)
 {
-    GumCapRing(m_pGumMesh, record.m_workRing, record.m_cornerPrev, m_up);
+    GumCapRing(m_pGumMesh, record.m_workRing, record.m_cornerPrev, m_up, GumCapForm::kSecondBuilder);
 }
 
 void QvCreateGumCommand::CollectBorderPieces(const QvGumToothRecord& record, const std::vector<std::vector<int>>& loops,

@@ -390,7 +390,7 @@ bool GumWeldRings(QvGumRingView a, QvGumRingView b, double tolerance, bool facin
     return true;
 }
 
-void GumCapRing(QvMesh* mesh, const std::vector<QvPoint>& ring, int ringStart, const QvVector& up)
+void GumCapRing(QvMesh* mesh, const std::vector<QvPoint>& ring, int ringStart, const QvVector& up, GumCapForm form)
 {
     const int n = static_cast<int>(ring.size());
     if (!mesh || n < 3)
@@ -447,14 +447,39 @@ void GumCapRing(QvMesh* mesh, const std::vector<QvPoint>& ring, int ringStart, c
         const QvPoint& B = ring[static_cast<std::size_t>(Mod(b, n))];
         const int c = static_cast<int>(A.Distance(B) / s + 0.5);
         std::vector<int> row = {vid(a)};
-        for (int j = 1; j < c; ++j)
-            row.push_back(mesh->AddVertex(A + (B - A) * (static_cast<double>(j) / c)));
+        if (form == GumCapForm::kSecondBuilder)
+        {
+            std::vector<double> ts;
+            for (int j = 1; j < c; ++j)
+                ts.push_back(static_cast<double>(j) / c);
+            std::vector<QvPoint> inner;
+            GumLerpPoints(A, B, ts, inner);
+            for (const QvPoint& q : inner)
+                row.push_back(mesh->AddVertex(q));
+        }
+        else
+            for (int j = 1; j < c; ++j)
+                row.push_back(mesh->AddVertex(A + (B - A) * (static_cast<double>(j) / c)));
         row.push_back(vid(b));
         if (prev.size() < row.size())
         {
             const std::vector<int> inner(row.begin() + 1, row.end() - 1);
             fans(inner.front(), inner.back());
             Strip(mesh, prev, inner, false);
+        }
+        else if (prev.size() == 2 && form == GumCapForm::kSecondBuilder)
+        {
+            // The runs from this rung's ends back to the last one's, on fixed diagonals.
+            const auto same = [&](int i, int j) { return Mod(i, n) == Mod(j, n); };
+            if (!same(a, b))
+                Tri(mesh, vid(a), vid(b), vid(a - 1));
+            for (int i = 1; i <= 4; ++i)
+            {
+                Tri(mesh, vid(a - i), vid(b + i - 1), vid(b + i));
+                if (!same(a - i, b + i))
+                    Tri(mesh, vid(a - i), vid(b + i), vid(a - i - 1));
+            }
+            Tri(mesh, vid(a - 5), vid(b + 4), vid(b + 5));
         }
         else if (prev.size() == 2)
         {
@@ -478,10 +503,13 @@ void GumCapRing(QvMesh* mesh, const std::vector<QvPoint>& ring, int ringStart, c
         a += 5;
         b -= 5;
     }
+    // The ring points still between the last rung's ends close the lid.
     std::vector<int> lastRow;
-    for (int i = a + 1; Mod(i, n) != Mod(b, n); ++i)
-        lastRow.push_back(vid(i));
-    Strip(mesh, prev, lastRow, false);
+    if (Mod(stop - a, n) > 0)
+        for (int i = a + 1; Mod(i, n) != Mod(b, n); ++i)
+            lastRow.push_back(vid(i));
+    if (!lastRow.empty())
+        Strip(mesh, prev, lastRow, false);
     orient();
 }
 

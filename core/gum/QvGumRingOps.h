@@ -77,8 +77,18 @@ struct QvGumRingView
 // False only for an empty ring.
 bool GumWeldRings(QvGumRingView a, QvGumRingView b, double tolerance, bool facingFromB);
 
+// How the two builders lay a cap: the first forms rung points along the chord and
+// zig-zags a bare band as a strip; the second forms them per coordinate and lays the
+// zig-zag on fixed diagonals.
+enum class GumCapForm
+{
+    kFirstBuilder,
+    kSecondBuilder,
+};
+
 // A lid of ladder chords over the ring, starting beside ringStart, faces turned against up.
-void GumCapRing(QvMesh* mesh, const std::vector<QvPoint>& ring, int ringStart, const QvVector& up);
+void GumCapRing(QvMesh* mesh, const std::vector<QvPoint>& ring, int ringStart, const QvVector& up,
+                GumCapForm form = GumCapForm::kFirstBuilder);
 
 // Snaps a run of gum border vertices onto ring points, fanning the ring points between
 // neighbouring assignments into the border faces. A pinned run keeps its end vertices

@@ -72,9 +72,7 @@ bool QvCreateGumCommand::BuildInterdentalStrips(std::vector<std::vector<int>>& f
     std::set<int> freeSet, fixedSet;
     for (std::size_t v = 0; v < border.size(); ++v)
         (border[v] ? fixedSet : freeSet).insert(static_cast<int>(v));
-    // Strips without inner vertices leave nothing to fair.
-    if (freeSet.empty())
-        return true;
+    // Strips without inner vertices leave nothing to fair, and the fairing then fails the stage.
     QvMeshSmoothCommand smooth(m_pGumMesh);
     return smooth.FairLaplacian(freeSet, fixedSet, 2);
 }

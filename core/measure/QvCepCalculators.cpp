@@ -155,12 +155,13 @@ public:
             return;
         Computed(id, points, va + vb + vc, kAngle, min, max);
     }
-    // val(a) / val(b); nothing over a zero divisor. Made when the points and `also` are held.
-    void Ratio(int id, int a, int b, Ids points, Ids also, double min, double max)
+    // val(a) / val(b); nothing over a zero divisor. Made when the required landmarks are
+    // held, which need not be the points the item shows.
+    void Ratio(int id, int a, int b, Ids points, Ids required, double min, double max)
     {
         double va = 0.0;
         double vb = 0.0;
-        if (!Has(points) || !Has(also) || !Val(a, va) || !Val(b, vb) || IsZero(vb))
+        if (!Has(required) || !Val(a, va) || !Val(b, vb) || IsZero(vb))
             return;
         Computed(id, points, va / vb, kRatio, min, max);
     }
@@ -264,9 +265,9 @@ void QvCepMeasure::CalculateStandard(double scale)
     c.Distance(27, {Me, T2, Ar, T1}, 66, 76, {Go});
     c.Distance(28, {Me, N}, 116.5, 126.5);
     c.Distance(29, {Me, T2, Ar, T1, S}, 72.5, 82.5, {Go});
-    c.Ratio(30, 25, 26, {S, Ar, T1, Me, Go, T2}, {}, 0.75, 0.75);
-    c.Ratio(31, 24, 27, {S, N, Me, Go, Ar, T1, T2}, {}, 1, 1);
-    c.Ratio(32, 29, 28, {S, N, Ar, T1, Me, T2, Go}, {}, 0.61, 0.69);
+    c.Ratio(30, 25, 26, {S, Ar, T1, Me, Go, T2}, {S, Ar, T1, Me, Go, T2}, 0.75, 0.75);
+    c.Ratio(31, 24, 27, {S, N, Me, Go, Ar, T1, T2}, {S, N, Me, Go, Ar, T1, T2}, 1, 1);
+    c.Ratio(32, 29, 28, {S, N, Ar, T1, Me, T2, Go}, {S, N, Ar, T1, Me, T2, Go}, 0.61, 0.69);
 }
 
 // ---- Basic ----------------------------------------------------------------------------------
@@ -310,14 +311,14 @@ void QvCepMeasure::CalculateComplex(double scale)
     c.Angle(6, {Po, A, N, A}, 1.6, 10.4);
     c.Angle(19, {T1, Ar, S}, 137, 149);
     c.Sum(23, 18, 19, 20, {N, S, Ar, Go, Me, T1, T2}, 390, 402);
-    c.Ratio(31, 24, 27, {S, N, Me, Go, Ar, T1, T2}, {}, 1, 1);
+    c.Ratio(31, 24, 27, {S, N, Me, Go, Ar, T1, T2}, {S, N, Me, Go, Ar, T1, T2}, 1, 1);
     c.Angle(60, {T2, Me, N, S}, 27, 39);
     c.Distance(61, {Ar, T1, T2, Me, N}, 119.4, 127.4, {Go});
     c.Distance(62, {S, Gn}, 119, 131);
     c.Angle(63, {N, S, Po, N}, 75.5, 83.5);
     c.Distance(29, {Me, T2, Ar, T1, S}, 72.5, 82.5, {Go});
     c.Distance(28, {Me, N}, 116.5, 126.5);
-    c.Ratio(32, 29, 28, {S, N, Ar, T1, Me, T2, Go}, {}, 0.61, 0.69);
+    c.Ratio(32, 29, 28, {S, N, Ar, T1, Me, T2, Go}, {S, N, Ar, T1, Me, T2, Go}, 0.61, 0.69);
     c.Angle(64, {Gn, S, S, N}, 61.5, 72.5);
     c.Angle(10, {LI, LIA, Me, T2}, 87.7, 100.1);
     c.Angle(65, {LI, LIA, P, O}, 55.7, 72.7);
@@ -459,14 +460,14 @@ void QvCepMeasure::CalculateAlternate(double scale)
     c.Angle(6, {Po, A, N}, 1.6, 10.4);
     c.Angle(19, {T2, Ar, S}, 137, 149);
     c.Sum(23, 18, 19, 20, {N, S, Ar, T2, Me}, 390, 402);
-    c.Ratio(31, 24, 27, {S, N, Me, Gn}, {T2}, 1, 1);
+    c.Ratio(31, 24, 27, {S, N, Me, Gn}, {S, N, Me, T2}, 1, 1);
     c.Angle(35, {N, S, T2, Me}, 27, 39);
     c.Distance(36, {N, Gn}, 119, 127, {}, kLengthOther);
     c.Distance(37, {S, Gn}, 119, 131, {}, kLengthOther);
     c.Angle(38, {S, N, Po, N}, 75.5, 83.5);
     c.Distance(29, {T2, S}, 70, 75, {}, kLengthOther);
     c.Distance(28, {Me, N}, 70, 75, {}, kLengthOther);
-    c.Ratio(32, 29, 28, {S, N, Me, T2}, {}, 0.62, 0.65);
+    c.Ratio(32, 29, 28, {S, N, Me, T2}, {S, N, Me, T2}, 0.62, 0.65);
     c.Angle(39, {Gn, S, N, S}, 60, 73);
     c.Angle(10, {LI, LIA, Me, T2}, 87.7, 100.1);
     c.Angle(40, {LIA, LI, P, O}, 54, 74);
@@ -483,14 +484,14 @@ void QvCepMeasure::CalculateAlternate(double scale)
 void QvCepMeasure::CalculateCombinedAngles()
 {
     Calculator c(*this, 0.0, kGroupComplex);
-    if (!c.Has({A, B, Me, Gn, ANS, PNS, P, O}))
-        return;
     const auto at = [&c](int id) { return c.At(id); };
-    const double palatal = W(AngleBetweenLines(at(PNS), at(ANS), at(O), at(P)));
-    c.Computed(33, {A, B, Me, Gn, ANS, PNS, P, O}, AngleBetweenLines(at(A), at(B), at(Me), at(Gn)) + palatal, kAngle,
-               67.61, 78.05);
+    // Each item stands on its own eight landmarks.
+    const auto palatal = [&] { return W(AngleBetweenLines(at(PNS), at(ANS), at(O), at(P))); };
+    if (c.Has({A, B, Me, Gn, ANS, PNS, P, O}))
+        c.Computed(33, {A, B, Me, Gn, ANS, PNS, P, O}, AngleBetweenLines(at(A), at(B), at(Me), at(Gn)) + palatal(),
+                   kAngle, 67.61, 78.05);
     double facial = 0.0;
-    if (c.Has({N, Po}) && c.Val(3, facial))
+    if (c.Has({A, B, ANS, PNS, P, O, N, Po}) && c.Val(3, facial))
         c.Computed(34, {A, B, ANS, PNS, P, O, N, Po},
-                   facial + W(AngleBetweenLines(at(B), at(A), at(N), at(Po))) + palatal, kAngle, 77.06, 85.14);
+                   facial + W(AngleBetweenLines(at(B), at(A), at(N), at(Po))) + palatal(), kAngle, 77.06, 85.14);
 }

@@ -722,7 +722,15 @@ bool QvDentalMeasure::ComputeMolarRelation()
             return (sp - wp).Dot(r) > 0.0 ? d : -d;
         };
         const int q = FdiQuadrant(rows[side][0]) * 10, ql = FdiQuadrant(rows[side][1]) * 10;
-        auto point = [&](int position, int key, QvPoint& out) { return FeaturePoint(*this, usable(position), key, out); };
+        // The tooth's own vertex under the feature point, not the position stored with it.
+        auto point = [&](int position, int key, QvPoint& out) {
+            const QvTooth* tooth = usable(position);
+            const QvFeaturePoint* f = tooth ? tooth->GetToothRef()->FindFeaturePoint(key) : nullptr;
+            if (!f)
+                return false;
+            out = PlacePoint(m_nStep, tooth, tooth->GetToothRef()->GetVertex(f->m_nVertex));
+            return true;
+        };
         entry.m_values.assign(MolarValueCount(entry.m_nClass), 0.0);
         entry.m_values[0] = u.Distance(m);
         QvPoint s, w1, w2;

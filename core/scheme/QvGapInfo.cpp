@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/scheme/QvGapInfo.h"
 
+#include "core/model/QvToothBase.h"
+
 QvGapInfo::QvGapInfo(QvToothBase* first, QvToothBase* second, int kind, const QvPoint& point, double distance)
     : m_pFirst(first), m_pSecond(second), m_dDistance(distance), m_point(point), m_nKind(kind)
 {
 }
 
-QvGapInfo::QvGapInfo(QvToothBase* first, QvToothBase* second, const std::vector<QvGapSegment>& segments,
+QvGapInfo::QvGapInfo(QvMesh* first, QvMesh* second, const std::vector<QvGapSegment>& segments,
                      const std::vector<QvFace*>& firstFaces, const std::vector<QvFace*>& secondFaces, double distance,
                      const ContactMap& firstContacts, const ContactMap& secondContacts, const QvPoint& point)
     : m_pFirst(first), m_pSecond(second), m_dDistance(distance), m_point(point), m_nKind(kQvGapKindContact),
@@ -48,4 +50,24 @@ void QvGapInfo::SetMatrices(const QvMatrix& first, const QvMatrix& second)
 {
     m_firstMatrix = first;
     m_secondMatrix = second;
+}
+
+QvToothBase* QvGapInfo::GetTooth(int index) const
+{
+    return dynamic_cast<QvToothBase*>(index == 0 ? m_pFirst : m_pSecond);
+}
+
+QvToothBase* QvGapInfo::GetOtherTooth(const QvToothBase* tooth) const
+{
+    return tooth == GetTooth(0) ? GetTooth(1) : GetTooth(0);
+}
+
+bool QvGapInfo::IsPair(const QvToothBase* a, const QvToothBase* b) const
+{
+    return a == GetTooth(0) && b == GetTooth(1);
+}
+
+bool QvGapInfo::HasTooth(const QvToothBase* tooth) const
+{
+    return tooth == GetTooth(0) || tooth == GetTooth(1);
 }

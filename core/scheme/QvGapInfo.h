@@ -12,6 +12,7 @@
 #include "core/geometry/QvPoint.h"
 
 class QvFace;
+class QvMesh;
 class QvToothBase;
 class QvVertex;
 
@@ -33,7 +34,9 @@ struct QvGapSegment
 };
 
 // The record owns its containers and matrices; the teeth, faces and vertices belong
-// to the case model and must outlive it.
+// to the case model and must outlive it. A contact record names the two meshes that
+// met, which need not be teeth (an attachment's shape against its tooth): its sides
+// are kept as meshes, and a side that is no tooth has no tooth.
 class QvGapInfo
 {
 public:
@@ -42,7 +45,7 @@ public:
     // Gap form: teeth, kind, point and distance; no matrices, no contact data.
     QvGapInfo(QvToothBase* first, QvToothBase* second, int kind, const QvPoint& point, double distance);
     // Contact form (kind 1): copies the segments, both face lists and both maps.
-    QvGapInfo(QvToothBase* first, QvToothBase* second, const std::vector<QvGapSegment>& segments,
+    QvGapInfo(QvMesh* first, QvMesh* second, const std::vector<QvGapSegment>& segments,
               const std::vector<QvFace*>& firstFaces, const std::vector<QvFace*>& secondFaces, double distance,
               const ContactMap& firstContacts, const ContactMap& secondContacts, const QvPoint& point);
     // Nothing measured: kind 0, distance -1, point at the origin.
@@ -51,18 +54,20 @@ public:
     QvGapInfo& operator=(const QvGapInfo& other);
     virtual ~QvGapInfo();
 
-    // The first tooth for 0, the second for any other index.
-    QvToothBase* GetTooth(int index) const { return index == 0 ? m_pFirst : m_pSecond; }
+    // The first tooth for 0, the second for any other index; null for a side that is no tooth.
+    QvToothBase* GetTooth(int index) const;
+    QvMesh* GetMesh(int index) const { return index == 0 ? m_pFirst : m_pSecond; }
     const QvMatrix& GetMatrix(int index) const { return index == 0 ? m_firstMatrix : m_secondMatrix; }
     // The second tooth when tooth is the first, else the first.
-    QvToothBase* GetOtherTooth(const QvToothBase* tooth) const { return tooth == m_pFirst ? m_pSecond : m_pFirst; }
+    QvToothBase* GetOtherTooth(const QvToothBase* tooth) const;
     // Order matters: a is the first tooth and b the second.
-    bool IsPair(const QvToothBase* a, const QvToothBase* b) const { return a == m_pFirst && b == m_pSecond; }
-    bool HasTooth(const QvToothBase* tooth) const { return tooth == m_pFirst || tooth == m_pSecond; }
+    bool IsPair(const QvToothBase* a, const QvToothBase* b) const;
+    bool HasTooth(const QvToothBase* tooth) const;
     // The same two teeth in either order.
     bool IsSamePair(const QvGapInfo& other) const
     {
-        return IsPair(other.m_pFirst, other.m_pSecond) || IsPair(other.m_pSecond, other.m_pFirst);
+        return (m_pFirst == other.m_pFirst && m_pSecond == other.m_pSecond) ||
+               (m_pFirst == other.m_pSecond && m_pSecond == other.m_pFirst);
     }
     void SetMatrices(const QvMatrix& first, const QvMatrix& second);
     void ClearKind() { m_nKind = kQvGapKindNone; }
@@ -70,8 +75,8 @@ public:
     const std::vector<QvFace*>& GetContactFaces(int index) const { return index == 0 ? m_firstFaces : m_secondFaces; }
     const ContactMap& GetContactMap(int index) const { return index == 0 ? m_firstContacts : m_secondContacts; }
 
-    QvToothBase* m_pFirst;
-    QvToothBase* m_pSecond;
+    QvMesh* m_pFirst;
+    QvMesh* m_pSecond;
     QvMatrix m_firstMatrix;
     QvMatrix m_secondMatrix;
     double m_dDistance;

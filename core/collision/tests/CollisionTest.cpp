@@ -205,9 +205,11 @@ TEST(CollisionDetecter, CrossingWithoutPatchesGivesAZeroDepthRecordWithSegments)
     EXPECT_LT(info->m_segments[0].m_start.Distance(QvPoint(0.4, 0.5, 0)) +
                   info->m_segments[0].m_end.Distance(QvPoint(0.8, 0.5, 0)),
               1e-12);
-    // Plain meshes are no teeth.
-    EXPECT_EQ(info->m_pFirst, nullptr);
-    EXPECT_EQ(info->m_pSecond, nullptr);
+    // The record names the meshes that met; plain meshes are no teeth.
+    EXPECT_EQ(info->m_pFirst, &a);
+    EXPECT_EQ(info->m_pSecond, &b);
+    EXPECT_EQ(info->GetTooth(0), nullptr);
+    EXPECT_EQ(info->GetTooth(1), nullptr);
 }
 
 TEST(CollisionDetecter, ZeroAreaFacesLeaveEveryResultFinite)

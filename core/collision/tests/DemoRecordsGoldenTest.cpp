@@ -57,7 +57,7 @@ int FaceIndex(const QvFace* face) { return face ? face->m_index : -1; }
 
 void DumpRecord(std::ostream& os, const QvGapInfo& r)
 {
-    os << "record " << r.m_nKind << ' ' << ToothName(r.m_pFirst) << ' ' << ToothName(r.m_pSecond) << " d "
+    os << "record " << r.m_nKind << ' ' << ToothName(r.GetTooth(0)) << ' ' << ToothName(r.GetTooth(1)) << " d "
        << Real(r.m_dDistance) << " p " << Real(r.m_point[0]) << ' ' << Real(r.m_point[1]) << ' ' << Real(r.m_point[2])
        << '\n';
     for (const QvMatrix* m : {&r.m_firstMatrix, &r.m_secondMatrix})

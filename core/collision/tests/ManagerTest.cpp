@@ -907,6 +907,13 @@ TEST_F(CollisionMgr, AttachmentsMeetTheTeethOfTheOtherJaw)
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0]->m_nKind, kQvGapKindContact);
     EXPECT_NEAR(out[0]->m_dDistance, 0.2, 0.1);
+    // The record names the attachment's shape and the tooth it met; only the tooth is one.
+    EXPECT_EQ(out[0]->GetMesh(0), &standard);
+    EXPECT_EQ(out[0]->GetMesh(1), t41);
+    EXPECT_EQ(out[0]->GetTooth(0), nullptr);
+    EXPECT_EQ(out[0]->GetTooth(1), t41);
+    EXPECT_EQ(out[0]->GetOtherTooth(t41), nullptr);
+    EXPECT_TRUE(out[0]->HasTooth(t41));
     EXPECT_FALSE(cand.m_bDirty);
     std::vector<QvGapInfo*> again;
     mgr.GetStepAttContacts(0, again);

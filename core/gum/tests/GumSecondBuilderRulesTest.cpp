@@ -2,8 +2,12 @@
 // The small rules of the second gum builder on hand-made records and meshes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "core/gum/QvCreateGumCommand.h"
 #include "core/mesh/QvMesh.h"
@@ -359,3 +363,72 @@ TEST(GumSecondBuilderRules, BaseFillsTheLoopUnderTheWall)
         EXPECT_TRUE(qvtest::IsConsistentlyOriented(mesh));
     }
 }
+
+namespace {
+
+TEST(GumSecondBuilderRules, InterdentalStripsAnswerWhatTheFairingAnswers)
+{
+    // Two touching teeth, both faces bridged by a contact strip. Sides of one unit leave a
+    // single triangle per strip, every vertex on the border, so the fairing has nothing
+    // to move and fails the stage; longer sides give inner vertices that it fairs.
+    struct Case
+    {
+        double length;
+        bool result;
+    };
+    for (const Case c : {Case{1.0, false}, Case{6.0, true}})
+    {
+        Bench bench;
+        QvTooth ta, tb;
+        auto* a = new QvGumToothRecord(&ta, nullptr);
+        auto* b = new QvGumToothRecord(&tb, nullptr);
+        bench.command.m_records = {a, b};
+        a->m_gapNext = 2;
+        for (const int face : {0, 1})
+        {
+            auto& SA = a->m_sides[face == 0 ? 0 : 3];
+            auto& SB = b->m_sides[face == 0 ? 1 : 2];
+            const double z = face == 0 ? 0.0 : -3.0;
+            SA.m_points = {QvPoint(0, 0, z), QvPoint(c.length, 0, z)};
+            SB.m_points = {QvPoint(0, 0, z), QvPoint(0, c.length, z)};
+            SA.m_start = SB.m_start = 0;
+        }
+        std::vector<std::vector<int>> face0, face1;
+        EXPECT_EQ(bench.command.BuildInterdentalStrips(face0, face1), c.result) << c.length;
+        EXPECT_FALSE(bench.command.m_pGumMesh->m_faces.empty()) << c.length;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(GumSecondBuilderRules, CapZigZagsABareBandOnItsOwnDiagonals)
+{
+    // A narrow ring: no rung is long enough for an inner vertex, so the second rung
+    // (11 to 21) meets a bare first one (6 to 26) and the band between them zig-zags.
+    Bench bench;
+    Blank b;
+    const int n = 32;
+    for (int i = 0; i < n; ++i)
+        b.record.m_workRing.emplace_back(20 * std::cos(2 * kPi * i / n), std::sin(2 * kPi * i / n), 0.0);
+    b.record.m_cornerPrev = 0;
+    bench.command.CapToothRing(b.record);
+    const QvMesh& mesh = *bench.command.m_pGumMesh;
+    ASSERT_EQ(mesh.m_vertices.size(), static_cast<std::size_t>(n));
+    std::set<std::array<int, 3>> faces;
+    for (const QvFace& f : mesh.m_faces)
+    {
+        std::array<int, 3> t = {f.m_vertices[0], f.m_vertices[1], f.m_vertices[2]};
+        std::sort(t.begin(), t.end());
+        faces.insert(t);
+    }
+    const std::array<int, 3> zigzag[] = {{10, 11, 21}, {10, 21, 22}, {9, 10, 22}, {9, 22, 23}, {8, 9, 23},
+                                         {8, 23, 24},  {7, 8, 24},   {7, 24, 25}, {6, 7, 25},  {6, 25, 26}};
+    for (const auto& t : zigzag)
+        EXPECT_EQ(faces.count(t), 1u) << t[0] << ' ' << t[1] << ' ' << t[2];
+    EXPECT_TRUE(qvtest::MeshInvariantsHold(mesh));
+    EXPECT_TRUE(qvtest::IsConsistentlyOriented(mesh));
+}
+
+} // namespace

@@ -111,6 +111,39 @@ TEST(CepCalculators, AlternateAndCombinedAngles)
     ExpectItemsMatch(tail, LoadTracing().analyses.at("combined"));
 }
 
+TEST(CepCalculators, AlternateAndCombinedItemsNeedOnlyTheirOwnLandmarks)
+{
+    // Gn (12) only shows in the alternate ratio 31; Me (13) and Gn belong to item 33 alone,
+    // not to 34, which needs item 3 besides its eight.
+    constexpr int kGn = 12, kMe = 13;
+    {
+        QvCepMeasure m;
+        FillTracing(m, {kGn});
+        m.CalculateAlternate(0.1);
+        EXPECT_TRUE(HasId(m.m_items, 31));
+        for (const int id : {36, 37, 39})
+            EXPECT_FALSE(HasId(m.m_items, id)) << id;
+        QvCepMeasure full;
+        FillTracing(full);
+        full.CalculateAlternate(0.1);
+        double expected = 0.0, value = 0.0;
+        ASSERT_TRUE(QvCepMeasure::FindItemValue(full.m_items, 31, expected));
+        ASSERT_TRUE(QvCepMeasure::FindItemValue(m.m_items, 31, value));
+        EXPECT_EQ(value, expected);
+    }
+    for (const int missing : {kGn, kMe})
+    {
+        QvCepMeasure m;
+        FillTracing(m, {missing});
+        ASSERT_TRUE(m.Calculate(0));
+        ASSERT_TRUE(HasId(m.m_items, 3)) << missing;
+        const std::size_t before = m.m_items.size();
+        m.CalculateCombinedAngles();
+        ASSERT_EQ(m.m_items.size(), before + 1) << missing;
+        EXPECT_EQ(m.m_items.back().m_nId, 34) << missing;
+    }
+}
+
 TEST(CepCalculators, MissingLandmarksRemoveOnlyTheirItems)
 {
     // Without the gonion the standard set keeps 19, which uses T1 directly.

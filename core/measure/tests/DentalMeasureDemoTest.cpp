@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/design/QvBracketGeo.h"
 #include "core/measure/QvDentalMeasure.h"
@@ -13,6 +15,7 @@
 #include "core/model/QvJawRef.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
+#include "core/model/QvToothRef.h"
 #include "core/scheme/QvArchForm.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeMgr.h"
@@ -374,3 +377,40 @@ TEST(DentalMeasureRealTeeth, ContactPairsMatchTheAllPairsScan)
 }
 
 } // namespace
+
+TEST_F(DentalMeasureDemo, MolarRelationReadsTheCrownsOwnVerticesNotTheStoredPoints)
+{
+    const Demo& d = *s_crowded;
+    QvDentalMeasure before = MeasureOf(d, 0);
+    before.ComputeMolarRelation();
+    ASSERT_FALSE(before.GetMolarRelations().empty());
+    bool further = false;
+    for (const auto& [key, relation] : before.GetMolarRelations())
+        for (std::size_t i = 1; i < relation.m_values.size(); ++i)
+            further = further || relation.m_values[i] != 0.0;
+    ASSERT_TRUE(further) << "the fixture must reach the premolar and second-molar values";
+
+    // Positions stored with the feature points drift away from the crowns (as an
+    // edited or re-read crown leaves them); the measure must not follow them.
+    std::vector<std::pair<QvPoint*, QvPoint>> saved;
+    for (QvEntity* entity : d.demo.model->m_teeth)
+        if (auto* tooth = dynamic_cast<QvTooth*>(entity); tooth && tooth->GetToothRef())
+            for (QvFeaturePoint& f : tooth->GetToothRef()->m_featurePoints)
+            {
+                saved.emplace_back(&f.m_position, f.m_position);
+                f.m_position = f.m_position + QvVector(2.5, -1.5, 0.75);
+            }
+    QvDentalMeasure after = MeasureOf(d, 0);
+    after.ComputeMolarRelation();
+    for (auto& [where, was] : saved)
+        *where = was;
+    ASSERT_EQ(after.GetMolarRelations().size(), before.GetMolarRelations().size());
+    for (const auto& [key, relation] : before.GetMolarRelations())
+    {
+        const QvMolarRelation& other = after.GetMolarRelations().at(key);
+        EXPECT_EQ(other.m_nClass, relation.m_nClass) << key;
+        ASSERT_EQ(other.m_values.size(), relation.m_values.size()) << key;
+        for (std::size_t i = 0; i < relation.m_values.size(); ++i)
+            EXPECT_NEAR(other.m_values[i], relation.m_values[i], 1e-9) << key << " value " << i;
+    }
+}
