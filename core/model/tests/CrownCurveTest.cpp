@@ -14,6 +14,7 @@
 #include "core/model/QvCrownCurve.h"
 #include "testing/ByteSweep.h"
 #include "testing/MeshFixtures.h"
+#include "testing/MeshRealTeeth.h"
 
 namespace {
 
@@ -508,6 +509,52 @@ TEST(CrownCurveFit, WayRoundAClosedSectionTakesItsClosingEntry)
             EXPECT_LT(facc.m_pCurve->ArcLength(false, 0.0, 1.0), angle * 1.05) << i << " " << j;
         }
     EXPECT_GT(thinnedRoundArcs, 0);
+}
+
+TEST(CrownCurveFit, FitsAroundRealTeeth)
+{
+    const std::vector<std::string> files = qvtest::RealToothFiles();
+    if (files.empty())
+        GTEST_SKIP() << "no real teeth on this machine";
+    // Vertical cuts through opposite extreme vertices of each tooth: closed sections of
+    // hundreds of points, some collected round past the end of their list.
+    // Every other tooth: molars, premolars, canines and incisors all come up.
+    int roundArcs = 0;
+    for (std::size_t i = 0; i < files.size(); i += 2)
+    {
+        const std::string& file = files[i];
+        QvMesh tooth;
+        ASSERT_TRUE(qvtest::ReadBinaryStl(file, tooth)) << file;
+        auto extreme = [&](int axis, double sign) {
+            int best = 0;
+            for (const QvVertex& v : tooth.m_vertices)
+                if (sign * v.m_point[axis] > sign * tooth.m_vertices[best].m_point[axis])
+                    best = v.m_index;
+            return best;
+        };
+        const std::pair<int, int> pairs[] = {{extreme(0, 1), extreme(0, -1)}, {extreme(1, 1), extreme(1, -1)}};
+        for (const auto& [a, b] : pairs)
+        {
+            const QvPoint pa = tooth.m_vertices[a].m_point;
+            const QvPoint pb = tooth.m_vertices[b].m_point;
+            const QvVector up(0, 0, 1);
+            std::vector<QvPoint> arc;
+            ASSERT_TRUE(QvCollectSectionArc(tooth, QvFacc::GetCutPlane(pa, pb, up), a, b, false, arc)) << file;
+            for (std::size_t k = 0; k + 1 < arc.size(); ++k)
+                roundArcs += arc[k].Distance(arc[k + 1]) == 0.0 ? 1 : 0;
+
+            QvFacc facc;
+            facc.m_vertices = {a, b};
+            ASSERT_TRUE(facc.Fit(tooth, up)) << file;
+            ASSERT_NE(facc.m_pCurve, nullptr) << file;
+            EXPECT_LT(facc.m_pCurve->Evaluate(0.0).Distance(pa), 5e-2) << file;
+            EXPECT_LT(facc.m_pCurve->Evaluate(1.0).Distance(pb), 5e-2) << file;
+            const QvPlane plane = QvFacc::GetCutPlane(pa, pb, up);
+            for (int k = 0; k <= 10; ++k)
+                EXPECT_LT(plane.Distance(facc.m_pCurve->Evaluate(k / 10.0), false), 5e-2) << file << " " << k;
+        }
+    }
+    EXPECT_GT(roundArcs, 0);
 }
 
 TEST(CrownCurveFit, FitFailureLeavesTheCurve)
