@@ -501,15 +501,12 @@ bool QvCollectSectionArc(const QvMesh& mesh, const QvPlane& plane, int a, int b,
         std::vector<const QvSectionPoint*> picked;
         if (j - i > n / 2 && (!closedOnly || closed))
         {
+            // A closed section repeats its first entry at its end; both are taken; the
+            // thinning meets the zero-length segment between them and removes one.
             for (int k = j; k < n; ++k)
                 picked.push_back(&section[k]);
             for (int k = 0; k <= i; ++k)
-            {
-                // A closed section repeats its first entry at its end: take it once.
-                if (picked.back()->m_pElement == section[k].m_pElement)
-                    continue;
                 picked.push_back(&section[k]);
-            }
         }
         else
         {

@@ -133,8 +133,9 @@ public:
 
 // The section of the mesh with the plane that holds both vertices a and b (within a
 // section the last entry on a vertex counts), collected from a to b the short way
-// round. With closedOnly the way round is taken only for a closed section of more
-// than two entries. False when no section holds both.
+// round; going round past the end of the list takes the closing entry that a closed
+// section repeats as well. With closedOnly the way round is taken only for a closed
+// section of more than two entries. False when no section holds both.
 [[nodiscard]] bool QvCollectSectionArc(const QvMesh& mesh, const QvPlane& plane, int a, int b, bool closedOnly,
                                        std::vector<QvPoint>& out);
 // Drops points of short segments, in passes, from six points on.

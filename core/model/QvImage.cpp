@@ -135,9 +135,13 @@ void QvImage::Allocate(int width, int height, const unsigned char fill[4])
     m_height = height;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     m_pixels.assign(4 * count, 0);
-    if (std::memcmp(fill, kZero, 4) != 0)
-        for (std::size_t i = 0; i < count; ++i)
-            std::memcpy(m_pixels.data() + 4 * i, fill, 4);
+    if (count > 0 && std::memcmp(fill, kZero, 4) != 0)
+    {
+        // Doubling copies: a pixel at a time is slow for the largest pictures.
+        std::memcpy(m_pixels.data(), fill, 4);
+        for (std::size_t done = 4; done < m_pixels.size(); done *= 2)
+            std::memcpy(m_pixels.data() + done, m_pixels.data(), std::min(done, m_pixels.size() - done));
+    }
     m_columns.resize(static_cast<std::size_t>(width));
     for (int x = 0; x < width; ++x)
         m_columns[static_cast<std::size_t>(x)] = m_pixels.data() + 4 * static_cast<std::size_t>(x) * height;
@@ -205,10 +209,14 @@ bool QvImage::ReadFromFile(const std::string& path)
     if (extension == "bmp")
     {
         QvBitmap bitmap(this);
-        if (!bitmap.Read(path))
+        std::int32_t rowsRead = 0;
+        if (!bitmap.ReadRows(path, rowsRead))
             return false;
-        for (unsigned char* p = m_pixels.data(); p != m_pixels.data() + m_pixels.size(); p += 4)
-            std::swap(p[0], p[2]);
+        // Rows the file lacked are white, the same in either order: only the rows read
+        // (the bottom ones) are turned, which keeps a large cut file quick.
+        for (unsigned char* column : m_columns)
+            for (int y = m_height - rowsRead; y < m_height; ++y)
+                std::swap(column[4 * static_cast<std::size_t>(y)], column[4 * static_cast<std::size_t>(y) + 2]);
         return true;
     }
     if (extension == "png")
@@ -314,6 +322,13 @@ void QvBitmap::Reset()
 
 bool QvBitmap::Read(const std::string& path)
 {
+    std::int32_t rowsRead = 0;
+    return ReadRows(path, rowsRead);
+}
+
+bool QvBitmap::ReadRows(const std::string& path, std::int32_t& rowsRead)
+{
+    rowsRead = 0;
     if (path.empty())
         return false;
     FilePtr file(std::fopen(path.c_str(), "rb"));
@@ -339,36 +354,21 @@ bool QvBitmap::Read(const std::string& path)
          (depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32) && width > 0 &&
          height > 0;
 
-    // Where the pixel rows start: after the palette (depths up to 8) or the masks
-    // (16 bits with bit fields), and after whatever gap the data offset leaves. A short
-    // palette leaves its gap too: the rows start at the offset, not 4-byte steps before it.
+    // What lies between the palette (depths up to 8) or the masks (16 bits with bit
+    // fields) and the pixel rows. A short palette leaves its gap too: the rows start at
+    // the offset, not 4-byte steps before it.
     const std::int64_t colors = depth <= 8 ? IntPower(2, depth) : 0;
     std::int64_t gap = static_cast<std::int64_t>(offset) - kInfoEnd;
     const std::int64_t paletteEntries = std::max<std::int64_t>(std::min(colors, gap / 4), 0);
-    std::int64_t rowsStart = kInfoEnd;
     if (depth <= 8)
-    {
-        rowsStart += 4 * paletteEntries;
         gap -= 4 * paletteEntries;
-    }
     else if (depth == 16 && compression == 3)
-    {
-        rowsStart += 12;
         gap -= 12;
-    }
-    rowsStart += std::max<std::int64_t>(gap, 0);
 
-    // Every row must be in the file: this also bounds what the pixels may take in memory.
+    // Rows the file lacks stay white, so the declared size alone sets what the pixels
+    // take in memory: it is bounded instead of the file's length.
     const std::int64_t rowSize = (static_cast<std::int64_t>(depth) * width + 31) / 32 * 4;
-    if (ok)
-    {
-        const off_t here = ::ftello(f);
-        ok = here >= 0 && ::fseeko(f, 0, SEEK_END) == 0;
-        const off_t end = ok ? ::ftello(f) : -1;
-        ok = ok && end >= 0 && ::fseeko(f, here, SEEK_SET) == 0 &&
-             rowSize <= std::numeric_limits<std::int32_t>::max() &&
-             rowSize * height <= static_cast<std::int64_t>(end) - rowsStart;
-    }
+    ok = ok && width <= kMaxSide && height <= kMaxSide && static_cast<std::int64_t>(width) * height <= kMaxPixels;
     if (!ok || !SetBitDepth(depth) || !SetSize(width, height))
     {
         Reset();
@@ -399,14 +399,13 @@ bool QvBitmap::Read(const std::string& path)
     const int shifts[3] = {MaskShift(masks[0]), MaskShift(masks[1]), MaskShift(masks[2])};
     const std::vector<unsigned char>& palette = m_image->m_palette;
     std::vector<unsigned char> row(static_cast<std::size_t>(rowSize));
-    // Rows are stored bottom-up.
+    // Rows are stored bottom-up. A cut file ends the rows early: those read are kept,
+    // the rest stay white.
     for (std::int32_t y = height - 1; ok && y >= 0; --y)
     {
         if (!SafeRead(row.data(), 1, static_cast<std::int32_t>(rowSize), f))
-        {
-            ok = false;
             break;
-        }
+        ++rowsRead;
         for (std::int32_t x = 0; x < width; ++x)
         {
             unsigned char* pixel = m_image->GetPixel(x, y);

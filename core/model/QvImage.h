@@ -74,13 +74,21 @@ public:
     explicit QvBitmap(QvImage* image) : m_image(image) {}
     virtual ~QvBitmap() = default;
 
+    // Largest size read: at most 32768 pixels a side and 8192 x 8192 in all (256 MiB of
+    // pixels), far above any case picture (photographs and radiographs stay below some
+    // 25 million pixels and 10000 a side). A larger declared size is damage, refused
+    // before anything is allocated; the side bounds the column table and the row buffer.
+    static constexpr std::int64_t kMaxPixels = std::int64_t{1} << 26;
+    static constexpr std::int32_t kMaxSide = 1 << 15;
+
     // Uncompressed BMP of 1, 4, 8, 24 or 32 bits, or 16 bits plain or with bit fields,
     // stored bottom-up with the 40-byte information header. Pixels keep the file's
-    // blue, green, red order (palette entries as they stand). False with the image
-    // unchanged for an empty path or a file not starting with "BM"; false with the image
-    // reset (depth 1, standard palette, 1 x 1 white) for a file that cannot be opened, a
-    // short header, an unsupported compression or depth, a size below 1 or pixel rows
-    // that run past the end of the file.
+    // blue, green, red order (palette entries as they stand). A file that ends within
+    // its pixel rows is read: the rows it holds are kept, the rest stay white. False
+    // with the image unchanged for an empty path or a file not starting with "BM";
+    // false with the image reset (depth 1, standard palette, 1 x 1 white) for a file
+    // that cannot be opened, a short header, palette or masks, an unsupported
+    // compression or depth, a size below 1 or above kMaxSide or kMaxPixels.
     [[nodiscard]] bool Read(const std::string& path);
 
     // For 1, 4, 8, 16, 24 and 32: sets the depth and drops the palette; 1, 4 and 8 get
@@ -97,6 +105,10 @@ public:
     int GetNumberOfColors() const;
 
 private:
+    friend class QvImage;
+
+    // Read, also telling how many pixel rows the file held (the bottom ones).
+    [[nodiscard]] bool ReadRows(const std::string& path, std::int32_t& rowsRead);
     void Reset();
     bool HasPaletteIndex(int index) const;
 

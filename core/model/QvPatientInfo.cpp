@@ -151,11 +151,8 @@ QvPatientImage* QvPatientInfo::FindImage(int key) const
 
 void QvPatientInfo::SetImage(int key, QvPatientImage* record)
 {
-    QvPatientImage*& slot = m_images[key];
-    // The table owns its records: one replaced here would otherwise be lost.
-    if (slot != record)
-        delete slot;
-    slot = record;
+    // A record replaced here is not deleted: whoever replaces it takes it back.
+    m_images[key] = record;
 }
 
 void QvPatientInfo::WriteText(std::ostream& os, const std::string& text) { qvio::WriteString(os, text); }

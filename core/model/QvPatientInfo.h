@@ -51,8 +51,8 @@ public:
     std::string GetPlanName() const;
     // The record under key; null when none.
     QvPatientImage* FindImage(int key) const;
-    // Stores record under key (owned from then on); a different record stored there
-    // before is deleted.
+    // Stores record under key (owned from then on). A record stored there before is
+    // not deleted: it passes back to the caller, who finds it first with FindImage.
     void SetImage(int key, QvPatientImage* record);
     // Always true: nothing in the record can be invalid.
     bool IsValid() const { return true; }

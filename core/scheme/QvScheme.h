@@ -355,9 +355,11 @@ public:
     // teeth read are resolved by the steps before anything of the model; tooth
     // references the model does not hold are dropped. False on a short or damaged
     // stream, a count larger than the bytes left, a failed record, or a version of
-    // neither family; what was read stays, and the caller deletes the scheme.
-    // Afterwards, whatever the result, the scheme is bound to model, trailing empty
-    // step lists are deleted and FixOldInitialSteps runs.
+    // neither family; what was read stays, and the caller deletes the scheme. The
+    // saved targets are read whenever the version stores them, also after items that
+    // failed (520 stores nothing else: its read clears the scheme, reads them and
+    // fails). Afterwards, whatever the result, the scheme is bound to model, trailing
+    // empty step lists are deleted and FixOldInitialSteps runs.
     [[nodiscard]] bool Read(std::istream& is, int version, QvModel* model);
     // The case-document section (0x400 family); from 1027 on it ends with the saved
     // targets.

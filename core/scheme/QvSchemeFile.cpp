@@ -33,6 +33,8 @@ constexpr int kBodyFirst = 8193;
 constexpr int kBodyLast = 8199;
 constexpr int kOlderFirst = 513;
 constexpr int kOlderLast = 519;
+// Holds no body, only the saved targets.
+constexpr int kOlderStoreOnly = 520;
 constexpr int kSectionFirst = 1025;
 
 // The oldest body read its first text into a buffer of 200 bytes.
@@ -196,18 +198,22 @@ public:
     {
     }
 
-    // Items up to the saved targets, then the targets: a body that failed leaves the
-    // stream at no meaningful place, so the targets are not read after it.
+    // Items up to the saved targets, then the targets whatever the items gave: the
+    // store's reader bounds what it takes, and a scheme whose items failed is thrown
+    // away by its caller. A store that fails fails the read too.
     [[nodiscard]] bool Run()
     {
-        const bool ok = ReadItems() && ReadTargets();
+        const bool itemsRead = ReadItems();
+        const bool targetsRead = ReadTargets();
         UnregisterVirtualTeeth();
-        return ok;
+        return itemsRead && targetsRead;
     }
 
 private:
     [[nodiscard]] bool ReadItems()
     {
+        if (m_layout.bodyless)
+            return false;
         if (m_layout.oldest)
             return ReadOldest();
         if (!ReadText(m_is, m_scheme.m_strName) || !ReadText(m_is, m_scheme.m_strText1) ||
@@ -490,6 +496,12 @@ QvSchemeLayout QvSchemeBodyLayout(int version)
     }
     if (version & kFamilyOlder)
     {
+        if (version == kOlderStoreOnly)
+        {
+            layout.known = layout.bodyless = true;
+            layout.targets = QvTargetForm::Legacy;
+            return layout;
+        }
         if (version < kOlderFirst || version > kOlderLast)
             return layout;
         layout.known = true;

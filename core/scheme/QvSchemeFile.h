@@ -28,6 +28,7 @@ struct QvSchemeLayout
 {
     bool known = false;       // false: a version of no known layout; nothing is read or written
     bool oldest = false;      // 513: name not stored, first text as decimal length, see Read
+    bool bodyless = false;    // 520: no items, so the read fails; the saved targets are read
     bool document = false;    // step lists in the case-document family
     QvToothRefForm toothRefs = QvToothRefForm::Pairs;
     bool virtualTeeth = false;
@@ -40,9 +41,9 @@ struct QvSchemeLayout
     QvTargetForm targets = QvTargetForm::None;
 };
 
-// The stand-alone body: 8193 to 8199 (written and read), 513 to 519 (read only). Any
-// other version, 520 and later of the 0x200 family included (they hold no body that
-// can be read), gives a layout that is not known.
+// The stand-alone body: 8193 to 8199 (written and read), 513 to 520 (read only; 520
+// holds only the saved targets and its read fails). Any other version, 521 and later
+// of the 0x200 family included, gives a layout that is not known.
 QvSchemeLayout QvSchemeBodyLayout(int version);
 // The case-document section: 1025 to 1043; above 1041 the 1042 layout. Below 1025 not
 // known. The saved targets follow the section from 1027 on (written), and are read

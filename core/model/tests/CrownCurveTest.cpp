@@ -14,6 +14,7 @@
 #include "core/model/QvCrownCurve.h"
 #include "testing/ByteSweep.h"
 #include "testing/MeshFixtures.h"
+#include "testing/MeshRealTeeth.h"
 
 namespace {
 
@@ -428,6 +429,132 @@ TEST(CrownCurveFit, FitFollowsTheSurfaceFromTheFirstVertexToTheSecond)
     reversed.m_vertices = {b, a};
     ASSERT_TRUE(reversed.Fit(sphere, direction));
     EXPECT_LT(reversed.m_pCurve->Evaluate(0.0).Distance(pb), 5e-3);
+}
+
+TEST(CrownCurveFit, WayRoundAClosedSectionTakesItsClosingEntry)
+{
+    // A horizontal cut through the middle ring of a band meets only the ring's eight
+    // vertices: a closed section whose last entry repeats its first.
+    const int around = 8;
+    const QvMesh band = qvtest::MakeBand(around, 3);
+    const QvPoint onRing = band.m_vertices[around].m_point;
+    const QvPlane plane(onRing, QvVector(0, 0, 1));
+    std::vector<std::vector<QvSectionPoint>> sections;
+    band.IntersectPlane(plane, sections);
+    ASSERT_EQ(sections.size(), 1u);
+    const std::vector<QvSectionPoint>& section = sections[0];
+    const int n = static_cast<int>(section.size());
+    ASSERT_EQ(n, around + 1);
+    ASSERT_EQ(section.front().m_pElement, section.back().m_pElement);
+    auto vertexAt = [&](int k) {
+        EXPECT_EQ(section[static_cast<std::size_t>(k)].m_elementType, kQvTypeVertex);
+        return static_cast<const QvVertex*>(section[static_cast<std::size_t>(k)].m_pElement)->m_index;
+    };
+    auto pointAt = [&](int k) { return section[static_cast<std::size_t>(k)].m_point; };
+
+    for (const bool closedOnly : {true, false})
+    {
+        SCOPED_TRACE(closedOnly);
+        // Positions 1 and n - 2 lie far apart in the list: the arc goes round past its
+        // end, through the closing entry and the first one, the same point twice.
+        std::vector<QvPoint> arc;
+        ASSERT_TRUE(QvCollectSectionArc(band, plane, vertexAt(1), vertexAt(n - 2), closedOnly, arc));
+        ASSERT_EQ(arc.size(), 4u);
+        EXPECT_TRUE(arc[0] == pointAt(1));
+        EXPECT_TRUE(arc[1] == pointAt(0));
+        EXPECT_TRUE(arc[2] == pointAt(n - 1));
+        EXPECT_EQ(arc[1].Distance(arc[2]), 0.0);
+        EXPECT_TRUE(arc[3] == pointAt(n - 2));
+
+        // Close together in the list: straight along it.
+        ASSERT_TRUE(QvCollectSectionArc(band, plane, vertexAt(3), vertexAt(1), closedOnly, arc));
+        ASSERT_EQ(arc.size(), 3u);
+        EXPECT_TRUE(arc[0] == pointAt(3) && arc[2] == pointAt(1));
+    }
+
+    // On a finer ring the arcs that go round are long enough to thin: the thinning takes
+    // the repeated point out and every such pair gets a curve from its first vertex to
+    // its second.
+    const int fine = 16;
+    const QvMesh ring = qvtest::MakeBand(fine, 3);
+    int thinnedRoundArcs = 0;
+    for (int i = 0; i < fine; ++i)
+        for (int j = 0; j < fine; ++j)
+        {
+            if (i == j)
+                continue;
+            const QvPoint pa = ring.m_vertices[fine + i].m_point;
+            const QvPoint pb = ring.m_vertices[fine + j].m_point;
+            // A direction in the ring's plane, across the chord: the cut is the ring's plane.
+            const QvVector direction = (pb - pa).Cross(QvVector(0, 0, 1));
+            std::vector<QvPoint> arc;
+            ASSERT_TRUE(QvCollectSectionArc(ring, QvFacc::GetCutPlane(pa, pb, direction), fine + i, fine + j,
+                                            false, arc));
+            bool repeats = false;
+            for (std::size_t k = 0; k + 1 < arc.size(); ++k)
+                repeats = repeats || arc[k].Distance(arc[k + 1]) == 0.0;
+            if (!repeats || arc.size() < 6)
+                continue;
+            ++thinnedRoundArcs;
+            QvFacc facc;
+            facc.m_vertices = {fine + i, fine + j};
+            ASSERT_TRUE(facc.Fit(ring, direction)) << i << " " << j;
+            ASSERT_NE(facc.m_pCurve, nullptr) << i << " " << j;
+            // A least-squares fit over a coarse polygon: its ends lie within the sagitta
+            // of a ring side (about 0.02).
+            EXPECT_LT(facc.m_pCurve->Evaluate(0.0).Distance(pa), 2e-2) << i << " " << j;
+            EXPECT_LT(facc.m_pCurve->Evaluate(1.0).Distance(pb), 2e-2) << i << " " << j;
+            // The short way round the ring.
+            const double angle = (pa - QvPoint(0, 0, pa[2])).Angle(pb - QvPoint(0, 0, pb[2]));
+            EXPECT_LT(facc.m_pCurve->ArcLength(false, 0.0, 1.0), angle * 1.05) << i << " " << j;
+        }
+    EXPECT_GT(thinnedRoundArcs, 0);
+}
+
+TEST(CrownCurveFit, FitsAroundRealTeeth)
+{
+    const std::vector<std::string> files = qvtest::RealToothFiles();
+    if (files.empty())
+        GTEST_SKIP() << "no real teeth on this machine";
+    // Vertical cuts through opposite extreme vertices of each tooth: closed sections of
+    // hundreds of points, some collected round past the end of their list.
+    // Every other tooth: molars, premolars, canines and incisors all come up.
+    int roundArcs = 0;
+    for (std::size_t i = 0; i < files.size(); i += 2)
+    {
+        const std::string& file = files[i];
+        QvMesh tooth;
+        ASSERT_TRUE(qvtest::ReadBinaryStl(file, tooth)) << file;
+        auto extreme = [&](int axis, double sign) {
+            int best = 0;
+            for (const QvVertex& v : tooth.m_vertices)
+                if (sign * v.m_point[axis] > sign * tooth.m_vertices[best].m_point[axis])
+                    best = v.m_index;
+            return best;
+        };
+        const std::pair<int, int> pairs[] = {{extreme(0, 1), extreme(0, -1)}, {extreme(1, 1), extreme(1, -1)}};
+        for (const auto& [a, b] : pairs)
+        {
+            const QvPoint pa = tooth.m_vertices[a].m_point;
+            const QvPoint pb = tooth.m_vertices[b].m_point;
+            const QvVector up(0, 0, 1);
+            std::vector<QvPoint> arc;
+            ASSERT_TRUE(QvCollectSectionArc(tooth, QvFacc::GetCutPlane(pa, pb, up), a, b, false, arc)) << file;
+            for (std::size_t k = 0; k + 1 < arc.size(); ++k)
+                roundArcs += arc[k].Distance(arc[k + 1]) == 0.0 ? 1 : 0;
+
+            QvFacc facc;
+            facc.m_vertices = {a, b};
+            ASSERT_TRUE(facc.Fit(tooth, up)) << file;
+            ASSERT_NE(facc.m_pCurve, nullptr) << file;
+            EXPECT_LT(facc.m_pCurve->Evaluate(0.0).Distance(pa), 5e-2) << file;
+            EXPECT_LT(facc.m_pCurve->Evaluate(1.0).Distance(pb), 5e-2) << file;
+            const QvPlane plane = QvFacc::GetCutPlane(pa, pb, up);
+            for (int k = 0; k <= 10; ++k)
+                EXPECT_LT(plane.Distance(facc.m_pCurve->Evaluate(k / 10.0), false), 5e-2) << file << " " << k;
+        }
+    }
+    EXPECT_GT(roundArcs, 0);
 }
 
 TEST(CrownCurveFit, FitFailureLeavesTheCurve)

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/model/QvImage.h"
@@ -201,9 +203,13 @@ TEST(Image, RefusedBmpFiles)
         {"zero width", with([](Bmp& b) { b.width = 0; }), true},
         {"top-down", with([](Bmp& b) { b.height = -2; }), true},
         {"short header", good.Bytes().substr(0, 40), true},
-        {"last row cut", good.Bytes().substr(0, good.Bytes().size() - 1), true},
-        {"height beyond the file", with([](Bmp& b) { b.height = 0x7FFFFFFF; }), true},
-        {"width beyond the file", with([](Bmp& b) { b.width = 0x7FFFFFFF; }), true},
+        {"palette cut", Bmp{8, 2, 1, 0, std::vector<Rgba>(16), {}, {Row({1, 2})}}.Bytes().substr(0, 54 + 63), true},
+        {"masks cut", Bmp{16, 1, 1, 3, {}, {0xF800, 0x07E0, 0x001F}, {Row16({1})}}.Bytes().substr(0, 54 + 11), true},
+        {"height far above the cap", with([](Bmp& b) { b.height = 0x7FFFFFFF; }), true},
+        {"width far above the cap", with([](Bmp& b) { b.width = 0x7FFFFFFF; }), true},
+        {"area one row above the cap", with([](Bmp& b) { b.width = 8192, b.height = 8193; }), true},
+        {"width above the cap", with([](Bmp& b) { b.width = 32769; }), true},
+        {"height above the cap", with([](Bmp& b) { b.height = 32769; }), true},
         {"not BM", "BA" + good.Bytes().substr(2), false},
         {"one byte", "B", false},
     };
@@ -226,6 +232,52 @@ TEST(Image, RefusedBmpFiles)
     EXPECT_EQ(image.GetWidth(), 3);
     EXPECT_FALSE(reader.Read("/no/such/picture.bmp"));
     EXPECT_TRUE(IsResetImage(image));
+}
+
+TEST(Image, CutBmpKeepsTheRowsItHolds)
+{
+    // Three rows of width 2 at 24 bits (8 bytes a row); the file ends inside its second
+    // stored row, so only the bottom row arrives.
+    const Bmp bmp{24, 2, 3, 0, {}, {}, {Row({1, 2, 3, 4, 5, 6}), Row({7, 8, 9, 10, 11, 12}), Row({0, 0, 0, 0, 0, 0})}};
+    const std::string whole = bmp.Bytes();
+    const Rgba bottom0 = {3, 2, 1, 0};
+    const Rgba bottom1 = {6, 5, 4, 0};
+    struct Case
+    {
+        const char* what;
+        std::size_t length;
+        Grid expected;
+    } cases[] = {
+        {"no row", 54, {{kWhite, kWhite}, {kWhite, kWhite}, {kWhite, kWhite}}},
+        {"one row and part of the next", 54 + 8 + 5, {{kWhite, kWhite}, {kWhite, kWhite}, {bottom0, bottom1}}},
+        {"all but the last byte", whole.size() - 1, {{kWhite, kWhite}, {Rgba{9, 8, 7, 0}, Rgba{12, 11, 10, 0}}, {bottom0, bottom1}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScratchFolder dir;
+        ASSERT_TRUE(WriteWholeFile(dir / "cut.bmp", whole.substr(0, c.length)));
+        QvImage image;
+        ASSERT_TRUE(image.ReadFromFile(dir / "cut.bmp"));
+        EXPECT_EQ(image.GetBitsPerPixel(), 24);
+        EXPECT_EQ(PixelsOf(image), c.expected);
+    }
+
+    // A photograph's size, declared by a file cut after one row: the rest is white.
+    ScratchFolder dir;
+    Bmp photo{8, 4096, 3072, 0, {{0, 0, 0, 0}, {40, 50, 60, 0}}, {}, {std::string(4096, '\x01')}};
+    ASSERT_TRUE(WriteWholeFile(dir / "photo.bmp", photo.Bytes()));
+    QvImage image;
+    ASSERT_TRUE(image.ReadFromFile(dir / "photo.bmp"));
+    EXPECT_EQ(image.GetWidth(), 4096);
+    EXPECT_EQ(image.GetHeight(), 3072);
+    const Rgba read = {60, 50, 40, 0};
+    for (const int x : {0, 4095})
+    {
+        EXPECT_EQ(std::memcmp(image.GetPixel(x, 3071), read.data(), 4), 0) << x;
+        EXPECT_EQ(std::memcmp(image.GetPixel(x, 3070), kWhite.data(), 4), 0) << x;
+        EXPECT_EQ(std::memcmp(image.GetPixel(x, 0), kWhite.data(), 4), 0) << x;
+    }
 }
 
 TEST(Image, BitmapDepthsAndPalettes)
@@ -403,26 +455,46 @@ TEST(Image, ReadsPngIntoRgba)
 }
 
 // The file readers take a path: each damaged variant goes through a file.
-void SweepFile(const std::string& bytes, const std::string& path)
+qvtest::StreamReader ReaderThroughFile(const std::string& path)
 {
-    qvtest::ExpectReaderSurvivesDamage(bytes, [&](std::istream& is) {
+    return [path](std::istream& is) {
         if (!WriteWholeFile(path, qvtest::AllOf(is)))
             return false;
         QvImage image;
         return image.ReadFromFile(path);
-    });
+    };
+}
+
+void SweepFile(const std::string& bytes, const std::string& path)
+{
+    qvtest::ExpectReaderSurvivesDamage(bytes, ReaderThroughFile(path));
+}
+
+// A BMP cut anywhere before its pixel rows is refused; cut within them it is read.
+void SweepBmp(const Bmp& bmp, const std::string& path)
+{
+    const std::string bytes = bmp.Bytes();
+    const std::size_t rowsStart = 54 + 4 * bmp.palette.size() + 4 * bmp.masks.size() + bmp.gap.size();
+    const qvtest::StreamReader reader = ReaderThroughFile(path);
+    std::istringstream whole(bytes);
+    EXPECT_TRUE(reader(whole));
+    const qvtest::SweepReport cut = qvtest::SweepTruncations(bytes, reader);
+    EXPECT_EQ(cut.truncationsAccepted, static_cast<int>(bytes.size() - rowsStart));
+    EXPECT_EQ(cut.firstAcceptedLength, rowsStart);
+    const qvtest::SweepReport flipped = qvtest::SweepByteFlips(bytes, reader, 500, 1);
+    EXPECT_EQ(flipped.flipsRun, 500);
 }
 
 TEST(Image, SurvivesTruncationAndByteFlips)
 {
     ScratchFolder dir;
     std::vector<Rgba> palette(16, Rgba{1, 2, 3, 0});
-    SweepFile(Bmp{8, 5, 3, 0, palette, {}, {Row({1, 2, 3, 4, 5}), Row({6, 7, 8, 9, 10}), Row({0, 1, 2, 3, 4})}}.Bytes(),
-              dir / "eight.bmp");
-    SweepFile(Bmp{16, 3, 2, 3, {}, {0xF800, 0x07E0, 0x001F}, {Row16({1, 2, 3}), Row16({4, 5, 6})}}.Bytes(),
-              dir / "sixteen.bmp");
-    SweepFile(Bmp{1, 9, 2, 0, {{0, 0, 0, 0}, {9, 9, 9, 0}}, {}, {Row({0xAA, 0x80}), Row({0x55, 0x00})}}.Bytes(),
-              dir / "one.bmp");
+    SweepBmp(Bmp{8, 5, 3, 0, palette, {}, {Row({1, 2, 3, 4, 5}), Row({6, 7, 8, 9, 10}), Row({0, 1, 2, 3, 4})}},
+             dir / "eight.bmp");
+    SweepBmp(Bmp{16, 3, 2, 3, {}, {0xF800, 0x07E0, 0x001F}, {Row16({1, 2, 3}), Row16({4, 5, 6})}},
+             dir / "sixteen.bmp");
+    SweepBmp(Bmp{1, 9, 2, 0, {{0, 0, 0, 0}, {9, 9, 9, 0}}, {}, {Row({0xAA, 0x80}), Row({0x55, 0x00})}},
+             dir / "one.bmp");
 
     std::vector<unsigned char> rgba(4 * 6 * 5);
     for (std::size_t i = 0; i < rgba.size(); ++i)

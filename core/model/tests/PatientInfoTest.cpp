@@ -200,7 +200,14 @@ TEST(PatientInfo, ClearAssignmentAndImages)
     auto* record = new QvPatientImage();
     record->m_pImage = new QvImage(2, 2, 24);
     info.SetImage(3, record);
-    info.SetImage(3, new QvPatientImage()); // the replaced record is deleted (no leak under ASan)
+    // Replacing leaves the earlier record alive and with the caller; the table owns the new one.
+    auto* replacement = new QvPatientImage();
+    info.SetImage(3, replacement);
+    EXPECT_EQ(info.FindImage(3), replacement);
+    EXPECT_EQ(record->m_pImage->GetWidth(), 2);
+    delete record;
+    info.SetImage(3, replacement); // the same record again changes nothing
+    EXPECT_EQ(info.FindImage(3), replacement);
     QvPatientInfo copy;
     copy.SetImage(1, new QvPatientImage());
     copy = info;

@@ -254,7 +254,7 @@ TEST(SchemeFile, VersionsOfNoLayoutWriteAndReadNothing)
     FileCase c;
     FillScheme(c, *c.scheme, 1);
     const std::string before = BodyBytes(*c.scheme, 8199);
-    for (const int version : {8192, 8200, 0x4001, 0x401, 512, 520, 1024})
+    for (const int version : {8192, 8200, 0x4001, 0x401, 512, 521, 1024})
     {
         std::ostringstream os;
         c.scheme->Write(os, version);
@@ -364,7 +364,7 @@ TEST(SchemeFile, OlderBodiesReadFromTheirTables)
         b.Text("E").Text("").Text("").I32(0).I32(0).I32(0).I32(0).I32(0).I32(0).I32(0).Zeros(4).I32(1).Zeros(2);
         rows.push_back({"517 with clinical record", 517, b.str(), false, "E", "", 0, {}, 0, 0, false, 0});
     }
-    for (const int version : {520, 521, 528, 529})
+    for (const int version : {521, 528, 529})
         rows.push_back({"no body", version, EmptySchemeBytes("1 2 3 4 5 6 8 9 10 11 12 13 14 15 17"), false, "", "",
                         0, {}, 0, 0, false, 0});
 
@@ -420,6 +420,64 @@ TEST(SchemeFile, OlderBodyDetails)
         ASSERT_TRUE(s.Read(is, 516, &c.model));
         EXPECT_TRUE(s.m_targetMgr.GetEntries().empty());
         EXPECT_EQ(s.m_targetMgr.GetCurrentIndex(), -1);
+    }
+}
+
+TEST(SchemeFile, SavedTargetsAreReadAfterItemsThatFail)
+{
+    // The store of a scheme with entries 3 and 4, in the form each version stores.
+    FileCase c;
+    QvScheme source;
+    FillScheme(c, source, 0, false);
+    ASSERT_EQ(source.m_targetMgr.GetEntries().size(), 2u);
+    auto store = [&](int version, bool document) {
+        std::ostringstream os;
+        if (version < 0x400)
+            source.m_targetMgr.WriteLegacy(os, version);
+        else if (document)
+            source.m_targetMgr.WriteDocument(os, version);
+        else
+            source.m_targetMgr.Write(os, version);
+        return os.str();
+    };
+    // Items that fail at an attachment list for tooth 99, which the case lacks; its
+    // reader takes the number only, so the store follows where the items stopped.
+    auto failingItems = [](bool virtualTeeth) {
+        Bytes b;
+        b.Text("E").Text("").Text("").I32(0).I32(0).I32(0);
+        if (virtualTeeth)
+            b.I32(0);
+        b.I32(0).I32(1).I32(99);
+        return b.str();
+    };
+    struct Row
+    {
+        const char* name;
+        int version;
+        bool document;
+        std::string bytes;
+    } rows[] = {
+        {"scheme file", 8199, false, failingItems(true) + store(8199, false)},
+        {"case document", 1043, true, failingItems(true) + store(1043, true)},
+        {"older family", 517, false, failingItems(false) + store(517, false)},
+        // 520 holds no body: only the store.
+        {"store only", 520, false, store(520, false)},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        QvScheme s;
+        FillScheme(c, s, 1, false);
+        std::istringstream is(row.bytes);
+        const bool ok = row.document ? s.ReadDocument(is, row.version, &c.model) : s.Read(is, row.version, &c.model);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(qvtest::AllOf(is).empty());
+        ASSERT_EQ(s.m_targetMgr.GetEntries().size(), 2u);
+        EXPECT_EQ(s.m_targetMgr.GetEntries()[1].m_nId, 4);
+        // The read replaced the content: nothing of the earlier scheme is left.
+        EXPECT_TRUE(s.m_stepLists.empty());
+        EXPECT_EQ(s.m_pClinicalInfo, nullptr);
+        EXPECT_EQ(s.GetModel(), &c.model);
     }
 }
 
