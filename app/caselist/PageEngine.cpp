@@ -186,4 +186,32 @@ EngineFacts GatherEngineFacts()
     return facts;
 }
 
+LoadBound::LoadBound(std::function<void()> stop) : m_stop(std::move(stop))
+{
+    m_timer.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+        if (m_stop)
+            m_stop();
+    });
+}
+
+void LoadBound::Started()
+{
+    if (!m_waiting)
+        return;
+    m_waiting = false;
+    m_timer.start(m_interval);
+}
+
+void LoadBound::Progressed()
+{
+    if (m_timer.isActive())
+        m_timer.start(m_interval);
+}
+
+void LoadBound::Ended()
+{
+    m_timer.stop();
+}
+
 } // namespace pageengine

@@ -9,7 +9,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 namespace pageengine {
@@ -44,6 +47,32 @@ bool SandboxSwitchedOff(bool disableSandboxSet, const std::optional<QString>& ch
 // How the page's process ended while the page was shown.
 enum class PageEnd { Crashed, Killed, NotStarted };
 EngineRefusal PageProcessEnded(PageEnd how, int exitCode);
+
+// The idle bound of a load the application asked for, as a request's time-out is: it
+// runs from the engine's start of that load, restarts with each progress and ends with
+// the load; expired, it calls stop once. The engine's own start-up (seconds on a slow
+// machine, before any request) is no silence of the service, and a stop sent before
+// the engine has started the load drops it without a word: no start, no end, a blank
+// page for good. GUI thread only.
+class LoadBound {
+public:
+    explicit LoadBound(std::function<void()> stop);
+    void SetInterval(std::chrono::milliseconds interval) { m_interval = interval; }
+    // The application asks for a load (before handing it to the engine, which may report
+    // its start at once): the bound waits for that start.
+    void Requested() { m_waiting = true; }
+    // The engine started a load: bounded when it is one the application asked for.
+    void Started();
+    void Progressed();
+    void Ended();
+    bool Running() const { return m_timer.isActive(); }
+
+private:
+    std::function<void()> m_stop;
+    std::chrono::milliseconds m_interval{30000};
+    QTimer m_timer;
+    bool m_waiting = false;
+};
 
 // The facts of this process (its environment, user, arguments and the installed
 // engine). Needs the application object; starts no web object.

@@ -191,23 +191,22 @@ void RVCaseListWebController::createWebView()
     });
     // The portal's load fails once it has gone the time-out without progress, as a
     // request's time-out would end it; the page engine itself would wait for ever.
-    m_loadTimer = new QTimer(this);
-    m_loadTimer->setSingleShot(true);
-    connect(m_loadTimer, &QTimer::timeout, this, [this] {
+    m_loadBound = std::make_unique<pageengine::LoadBound>([this] {
         qWarning("case list: the page did not load within %lld ms", static_cast<long long>(m_loadTimeout.count()));
-        m_page->triggerAction(QWebEnginePage::Stop);
+        if (m_page)
+            m_page->triggerAction(QWebEnginePage::Stop);
     });
-    connect(m_page, &QWebEnginePage::loadProgress, this, [this] {
-        if (m_loadTimer->isActive())
-            m_loadTimer->start(int(m_loadTimeout.count()));
-    });
+    m_loadBound->SetInterval(m_loadTimeout);
+    connect(m_page, &QWebEnginePage::loadProgress, this, [this] { m_loadBound->Progressed(); });
     // A load that ends with a page, the service's error pages included, has finished;
     // one stopped on its way (the time-out, a newer navigation) or that reached no
     // service (refused, unresolved, a certificate refused) has not.
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+            m_loadBound->Started();
             return;
-        m_loadTimer->stop();
+        }
+        m_loadBound->Ended();
         navigationFinished(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
                            (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
                             info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain));
@@ -323,12 +322,19 @@ void RVCaseListWebController::setWebUrl(const QUrl& url)
     loadRequest();
 }
 
+void RVCaseListWebController::setLoadTimeout(std::chrono::milliseconds timeout)
+{
+    m_loadTimeout = timeout;
+    if (m_loadBound)
+        m_loadBound->SetInterval(timeout);
+}
+
 void RVCaseListWebController::loadRequest()
 {
     if (!m_page)
         return;
+    m_loadBound->Requested();
     m_page->load(m_webUrl);
-    m_loadTimer->start(int(m_loadTimeout.count()));
 }
 
 RVScriptEvaluator RVCaseListWebController::scriptEvaluator()

@@ -37,6 +37,7 @@ class RVProgressIndicator;
 class RVCaseListPage;
 namespace pageengine {
 struct EngineRefusal;
+class LoadBound;
 }
 
 // One "ExecuteRivelaCommand" message.
@@ -62,7 +63,7 @@ public:
     // How long the portal's load may go without progress before it is stopped and
     // fails (30 s; tests shorten it).
     std::chrono::milliseconds loadTimeout() const { return m_loadTimeout; }
-    void setLoadTimeout(std::chrono::milliseconds timeout) { m_loadTimeout = timeout; }
+    void setLoadTimeout(std::chrono::milliseconds timeout);
 
     // Null when the page's engine could not start (the tab then shows why).
     QWebEngineView* webView() const { return m_webView; }
@@ -119,7 +120,7 @@ private:
 
     QUrl m_webUrl;
     std::chrono::milliseconds m_loadTimeout{30000};
-    QTimer* m_loadTimer = nullptr;
+    std::unique_ptr<pageengine::LoadBound> m_loadBound;
     QPointer<QWidget> m_view;
     QPointer<QWebEngineView> m_webView;
     QWebEngineProfile* m_profile = nullptr;

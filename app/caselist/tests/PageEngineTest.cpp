@@ -197,3 +197,32 @@ TEST(PageEngine, ARefusedEngineLeavesAMessageAndASafeController)
     layout->removeWidget(controller->view());
     controller.reset();
 }
+
+// The portal's idle bound runs from the engine's start of a load the application asked
+// for: the engine's own start-up before it is not counted (a stop sent then would drop
+// the load without a word), and the page's own navigations are not bounded.
+TEST(LoadBound, RunsFromTheStartOfARequestedLoadUntilItsEnd)
+{
+    int stops = 0;
+    LoadBound bound([&] { ++stops; });
+    bound.SetInterval(std::chrono::milliseconds(50));
+    bound.Requested();
+    bound.Progressed();
+    EXPECT_FALSE(bound.Running()); // the engine has not started the load yet
+    bound.Started();
+    EXPECT_TRUE(bound.Running());
+    bound.Progressed();
+    EXPECT_TRUE(bound.Running());
+    bound.Ended();
+    EXPECT_FALSE(bound.Running());
+    bound.Started(); // a navigation of the page's own
+    EXPECT_FALSE(bound.Running());
+    EXPECT_EQ(stops, 0);
+
+    // A started load that goes silent is stopped, once.
+    bound.Requested();
+    bound.Started();
+    ASSERT_TRUE(qtwait::WaitFor([&] { return stops > 0; }, 20000));
+    EXPECT_FALSE(bound.Running());
+    EXPECT_EQ(stops, 1);
+}

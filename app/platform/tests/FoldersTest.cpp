@@ -1,19 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/platform/Alerts.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/Folders.h"
 #include "testing/QtScreens.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -93,24 +100,110 @@ TEST(FilePanels, AScriptedResponderAnswersOpenAndSave)
     platform::SetFilePanelResponder({});
 }
 
+// A person at the real panel: once it is on the screen, active and listing its folder,
+// `act` runs on it, once. It waits on the panel's own events and its model's signals:
+// how soon a panel is activated or its folder read differs from run to run (an alert
+// shown before makes activation come sooner), and a choice made before that is not a
+// person's.
+class PanelPerson final : public QObject {
+public:
+    PanelPerson(QString name, std::function<void(QFileDialog&, const QModelIndex&)> act)
+        : m_name(std::move(name)), m_act(std::move(act))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PanelPerson() override { qApp->removeEventFilter(this); }
+    bool acted() const { return m_acted; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show && event->type() != QEvent::WindowActivate)
+            return false;
+        auto* panel = qobject_cast<QFileDialog*>(watched);
+        if (!panel || (m_panel && panel != m_panel))
+            return false;
+        if (!m_panel) {
+            m_panel = panel;
+            // A guard against a hang, not a pace: a panel never ready fails the test.
+            QTimer::singleShot(60000, panel, [panel] {
+                ADD_FAILURE() << "the panel was never active with its folder listed";
+                panel->reject();
+            });
+            if (auto* model = panel->findChild<QFileSystemModel*>()) {
+                connect(model, &QFileSystemModel::directoryLoaded, this, &PanelPerson::Check, Qt::QueuedConnection);
+                connect(model, &QAbstractItemModel::rowsInserted, this, &PanelPerson::Check, Qt::QueuedConnection);
+            }
+        }
+        QMetaObject::invokeMethod(this, &PanelPerson::Check, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    // The row of the named file in the files the panel shows; invalid while not listed.
+    QModelIndex Listed() const
+    {
+        auto* view = m_panel->findChild<QListView*>(QStringLiteral("listView"));
+        if (!view || !view->model())
+            return {};
+        const QAbstractItemModel* model = view->model();
+        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+            const QModelIndex index = model->index(row, 0, view->rootIndex());
+            if (index.data(QFileSystemModel::FileNameRole).toString() == m_name)
+                return index;
+        }
+        return {};
+    }
+    void Check()
+    {
+        if (m_acted || !m_panel || !m_panel->isVisible() || !m_panel->isActiveWindow())
+            return;
+        const QModelIndex row = Listed();
+        if (!row.isValid())
+            return;
+        m_acted = true;
+        m_act(*m_panel, row);
+    }
+
+    QString m_name;
+    std::function<void(QFileDialog&, const QModelIndex&)> m_act;
+    QPointer<QFileDialog> m_panel;
+    bool m_acted = false;
+};
+
 // The real panel: its message is shown above the files, and OK on a folder chooses it
 // only where folders may be chosen; elsewhere it opens the folder and the panel stays.
+// The folder is clicked or its name typed, as a person does, with or without an alert
+// just before (in the application alerts come before panels).
 TEST(FilePanels, TheMessageShowsAndAFolderIsChosenOnlyWhereAllowed)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath("scans");
     ASSERT_TRUE(QDir().mkpath(folder));
-    struct Row {
-        platform::FilePanelRequest::Kind kind;
+    using Kind = platform::FilePanelRequest::Kind;
+    enum class Way { Click, Type };
+    const struct Row {
+        Kind kind;
         bool allowFolders;
+        Way way;
+        bool alertBefore;
         bool chosen;
     } rows[] = {
-        {platform::FilePanelRequest::Kind::OpenFiles, true, true},
-        {platform::FilePanelRequest::Kind::OpenFiles, false, false},
-        {platform::FilePanelRequest::Kind::Save, true, false}, // folders are for open panels
+        {Kind::OpenFiles, true, Way::Click, false, true},
+        {Kind::OpenFiles, true, Way::Click, true, true},
+        {Kind::OpenFiles, true, Way::Type, true, true},
+        {Kind::OpenFiles, false, Way::Click, true, false},
+        {Kind::OpenFiles, false, Way::Type, false, false},
+        {Kind::Save, true, Way::Click, false, false}, // folders are for open panels
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << int(row.kind) << " allowFolders " << row.allowFolders);
+        SCOPED_TRACE(testing::Message() << int(row.kind) << " allowFolders " << row.allowFolders << " typed "
+                                        << (row.way == Way::Type) << " after an alert " << row.alertBefore);
+        if (row.alertBefore) {
+            platform::SetAlertResponder([](QMessageBox&) { return 0; });
+            platform::ShowMessage(QStringLiteral("上传成功"));
+            platform::SetAlertResponder({});
+        }
         platform::FilePanelRequest request;
         request.kind = row.kind;
         request.title = "保存文件";
@@ -120,37 +213,52 @@ TEST(FilePanels, TheMessageShowsAndAFolderIsChosenOnlyWhereAllowed)
         request.allowFolders = row.allowFolders;
         QString message;
         bool stayed = false;
-        QTimer watch; // ends with the test, whatever happens
-        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!panel)
-                return;
-            watch.stop();
-            auto* label = panel->findChild<QLabel*>("panelMessage");
-            auto* grid = qobject_cast<QGridLayout*>(panel->layout());
+        PanelPerson person("scans", [&](QFileDialog& panel, const QModelIndex& listed) {
+            auto* label = panel.findChild<QLabel*>("panelMessage");
+            auto* grid = qobject_cast<QGridLayout*>(panel.layout());
             int top = -1, column, rows, columns;
             if (label && grid)
                 grid->getItemPosition(grid->indexOf(label), &top, &column, &rows, &columns);
             if (top == 0)
                 message = label->text();
-            if (row.allowFolders && row.kind == platform::FilePanelRequest::Kind::OpenFiles) {
-                EXPECT_GT(screens::InkPixels(screens::Save(*panel, "file-panel-message")), 500);
+            if (row.allowFolders && row.kind == Kind::OpenFiles && !row.alertBefore) {
+                EXPECT_GT(screens::InkPixels(screens::Save(panel, "file-panel-message")), 500);
             }
-            panel->selectFile(folder);
-            static_cast<QDialog*>(panel)->accept(); // OK, as the button gives it
-            if (panel->isVisible()) {
+            if (row.way == Way::Click) {
+                // The view on the screen (details or list) shares the list's selection.
+                QAbstractItemView* view = panel.findChild<QTreeView*>("treeView");
+                if (!view || !view->isVisible())
+                    view = panel.findChild<QListView*>("listView");
+                view->scrollTo(listed);
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(listed).center());
+            } else {
+                auto* name = panel.findChild<QLineEdit*>("fileNameEdit");
+                EXPECT_TRUE(name && name->hasFocus()); // the row a person types into
+                if (name)
+                    name->setText("scans");
+            }
+            auto* buttons = panel.findChild<QDialogButtonBox*>("buttonBox");
+            QPushButton* ok = buttons ? buttons->button(row.kind == Kind::Save ? QDialogButtonBox::Save : QDialogButtonBox::Open)
+                                      : nullptr;
+            if (!ok || !ok->isEnabled()) {
+                ADD_FAILURE() << "no OK to press";
+                panel.reject();
+                return;
+            }
+            QTest::mouseClick(ok, Qt::LeftButton);
+            if (panel.isVisible()) {
                 stayed = true;
-                panel->reject();
+                panel.reject();
             }
         });
-        watch.start(20);
         std::optional<QStringList> answer;
-        if (row.kind == platform::FilePanelRequest::Kind::Save) {
+        if (row.kind == Kind::Save) {
             if (const auto path = platform::RunSavePanel(nullptr, request))
                 answer = QStringList{*path};
         } else {
             answer = platform::RunOpenPanel(nullptr, request);
         }
+        EXPECT_TRUE(person.acted());
         EXPECT_EQ(message, "选择文件保存地址");
         EXPECT_EQ(answer.has_value(), row.chosen);
         EXPECT_EQ(stayed, !row.chosen);

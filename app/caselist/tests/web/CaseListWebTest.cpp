@@ -128,8 +128,14 @@ protected:
         delete g;
         g = nullptr;
     }
+    // Each case starts on a fresh portal page, whatever the one before left (another
+    // page, its process ended, its calls recorded), and with nothing of that load recorded.
     void SetUp() override
     {
+        g->world->server->Reset(); // no fault left by the case before holds the load up
+        Load(QUrl(g->world->Domain()));
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(Js("typeof openCase === 'function' && window.rivelaCalls.length === 0").toBool());
         g->world->alerts.clear();
         g->world->panelAnswers.clear();
         g->world->requests.clear();
@@ -662,7 +668,7 @@ TEST_F(CaseListWeb, EveryFrameNavigationGetsItsHostsCookiesButNoBridge)
     second.Stop();
 }
 
-// Last: it replaces the portal with a page that posts while its channel is not up yet.
+// The portal replaced with a page that posts while its channel is not up yet.
 TEST_F(CaseListWeb, AMessagePostedBeforeTheChannelIsUpArrives)
 {
     const int before = g->loads;

@@ -3,6 +3,7 @@
 #include "WebFixtures.h"
 
 #include <QElapsedTimer>
+#include <QWebEnginePage>
 
 using namespace caselisttest;
 
@@ -26,9 +27,13 @@ TEST(PortalLoad, APortalThatNeverAnswersIsStoppedAtTheTimeOut)
     QObject recording; // ends before the list it records
     QObject::connect(list.controller->page(), &QWebEnginePage::loadFinished, &recording,
                      [&](bool ok) { finished << ok; });
+    // The bound runs from the engine's start of the load: the engine's own start-up
+    // before it (seconds for the first page of a process on a busy machine) is no
+    // silence of the service.
     QElapsedTimer clock;
-    clock.start();
+    QObject::connect(list.controller->page(), &QWebEnginePage::loadStarted, &recording, [&] { clock.start(); });
     list.controller->setWebUrl(QUrl(world.Domain()));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return clock.isValid(); }, 30000));
     ASSERT_TRUE(qtwait::WaitFor([&] { return !finished.isEmpty(); }, 20000));
     EXPECT_EQ(finished, QList<bool>{false});
     EXPECT_GE(clock.elapsed(), 1400);
