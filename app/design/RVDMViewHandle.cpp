@@ -4,6 +4,7 @@
 #include "app/design/RVDMDrawStatus.h"
 #include "app/design/RVDMOprationManager.h"
 #include "app/design/RVModelManager.h"
+#include "app/design/RVStepMoveDataPort.h"
 #include "app/design/RivelaDoc.h"
 #include "core/base/QvObject.h"
 #include "core/collision/QvCollisionDetectMgr.h"
@@ -442,6 +443,9 @@ void RVDMViewHandle::updateView(QvView* view, QvScheme* scheme, int step)
     QvViewManager& views = Views();
     std::vector<QvToothBase*> teeth;
     scheme->GetTeeth(teeth);
+    // Whoever shows a step (the step bar, a pane moving to its target) moves the table along.
+    if (const std::shared_ptr<RVStepMoveDataPort> table = StepMoveData(); table && table->isShowing())
+        table->switchStep(step);
 
     for (QvToothBase* tooth : teeth)
         if (const QvTreatStep* placed = scheme->FindStep(step, tooth)) {

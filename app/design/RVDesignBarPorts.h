@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class NSButtonEx;
 class QWidget;
@@ -20,6 +21,19 @@ public:
     virtual void OnBnClickedFullScreen() = 0;
 };
 
+// Stored by the design tool bar for its host; the bar sends it nothing.
+class RivelaTabBarDelegate {
+public:
+    virtual ~RivelaTabBarDelegate() = default;
+};
+
+// Receives the 3-D view's request to lay out the tool-bar buttons again.
+class RivelaAboveDelegate {
+public:
+    virtual ~RivelaAboveDelegate() = default;
+    virtual void reposAboveBtns() {}
+};
+
 // The design tool bar (64 high, full width).
 class RVDesignToolBarPort {
 public:
@@ -28,6 +42,9 @@ public:
     virtual QWidget* widget() = 0;
 
     virtual void setMenuDelegate(RivelaMenuBarDelegate* delegate) = 0;
+    virtual void setTabDelegate(RivelaTabBarDelegate* delegate) = 0;
+    // The bar as the 3-D view's above delegate; it lives as long as the bar.
+    virtual std::weak_ptr<RivelaAboveDelegate> aboveDelegate() = 0;
     // Called by the bar after clicks on its section, distance, target-design and
     // bracket-design boxes.
     virtual void setUpdateSplitViewHandler(std::function<void()> handler) = 0;

@@ -3,6 +3,7 @@
 
 #include "app/design/RVDMOprationManager.h"
 #include "app/design/RVModelManager.h"
+#include "app/design/RVStepMoveDataPort.h"
 #include "app/design/RivelaDoc.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/Folders.h"
@@ -264,6 +265,7 @@ RVDesignToolBarPort* RVDesignViewController::auxToolBar()
             return nullptr;
         BuildTree();
         m_auxToolBarWidget->setParent(m_topBox);
+        bar->setTabDelegate(this);
         bar->setMenuDelegate(this);
         QPointer<QWidget> weakBar = m_auxToolBarWidget;
         bar->setUpdateSplitViewHandler([this, weakBar, bar] {
@@ -386,8 +388,10 @@ void RVDesignViewController::reloadModelView()
     reloadInfoDlgMenu();
     reloadAuxPane();
     const quint64 kind = m_caseInfo ? m_caseInfo->modelType : 0;
-    if (RVDesignToolBarPort* bar = auxToolBar())
+    if (RVDesignToolBarPort* bar = auxToolBar()) {
         bar->setAttachBtnEnable(kind != kRVModelSchemeBracket, kind == kRVModelSchemeBracket);
+        render->setAboveDelegate(bar->aboveDelegate());
+    }
     RVDMOprationManager::shared().showFront();
 }
 
@@ -407,6 +411,7 @@ void RVDesignViewController::watchThreeModel()
         bar->createAuxPane();
     showSpace(RVDMLayout::kTop | RVDMLayout::kLeft | RVDMLayout::kRight | RVDMLayout::kBottom);
     ShowInLeft(render);
+    HideStepMoveData();
 }
 
 void RVDesignViewController::managerOpenDocumentFailerByID(const QString&, quint64 modelType, int failerType)
@@ -523,19 +528,12 @@ void RVDesignViewController::reloadInfoDlgMenu()
 
 void RVDesignViewController::reloadAuxPane()
 {
-    if (AuxPaneReloadHook())
-        AuxPaneReloadHook()();
+    HideStepMoveData();
     if (RVDesignToolBarPort* bar = auxToolBar())
         bar->createAuxPane();
     renderView()->GetTreatStep();
     if (RVStepBarPort* bar = treatStepToolBar())
         bar->createAuxPane();
-}
-
-std::function<void()>& RVDesignViewController::AuxPaneReloadHook()
-{
-    static std::function<void()> hook;
-    return hook;
 }
 
 void RVDesignViewController::clearAuxPane()

@@ -28,6 +28,7 @@ class RVDesignViewController : public RVDMViewController,
                                public InfoDlgDelegate,
                                public RivelaViewHost,
                                public RivelaMenuBarDelegate,
+                               public RivelaTabBarDelegate,
                                public RVDMLayoutHost {
 public:
     RVDesignViewController();
@@ -66,8 +67,6 @@ public:
     void updatePane(int id);
     void reloadInfoDlgMenu();
     void reloadAuxPane();
-    // Run first by every reloadAuxPane (the step-movement window hides there); set by the panes.
-    static std::function<void()>& AuxPaneReloadHook();
     void clearAuxPane();
     void setAllowedEnabled(bool enabled);
     void OnBtnClickedScheme();

@@ -8,6 +8,7 @@
 #include "app/design/RVDMLayout.h"
 #include "app/design/RVDesignBarPorts.h"
 #include "app/design/RVModelManager.h"
+#include "app/design/RVStepMoveDataPort.h"
 #include "app/design/RivelaDoc.h"
 #include "app/platform/Folders.h"
 #include "app/platform/NotificationHub.h"
@@ -694,8 +695,19 @@ void RivelaView::toolBarShowBracket(bool on)
         m_host->setActivePane(on ? 10 : 6);
 }
 
-// The step-movement window answers the hub itself.
-void RivelaView::toolBarShowMoveData(bool) {}
+// The box's state is not trusted: the window may have been closed by its own button.
+void RivelaView::toolBarShowMoveData(bool)
+{
+    const std::shared_ptr<RVStepMoveDataPort> table = StepMoveData();
+    if (!table)
+        return;
+    if (table->isShowing()) {
+        table->hide();
+        return;
+    }
+    table->show();
+    table->switchStep(m_nCurrentStep);
+}
 
 void RivelaView::openRotateView() { CreateMenuRotate(); }
 

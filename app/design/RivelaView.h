@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/design/RVDesignBarPorts.h"
 #include "app/shell/panes/QvPane.h"
 #include "app/shell/widgets/IconItem.h"
 #include "app/shell/widgets/SmallMenu.h"
@@ -27,13 +28,6 @@ class QvRenderStatus;
 class QvScheme;
 class QvView;
 class RivelaDoc;
-
-// Receives the request to lay out the tool-bar buttons again.
-class RivelaAboveDelegate {
-public:
-    virtual ~RivelaAboveDelegate() = default;
-    virtual void reposAboveBtns() {}
-};
 
 // The design window around the view: its pane host and its two bars.
 class RivelaViewHost {
@@ -72,6 +66,7 @@ public:
         return m_host ? m_host->getActivePane() : nullptr;
     }
     void setAboveDelegate(std::weak_ptr<RivelaAboveDelegate> d) { m_above = std::move(d); }
+    std::shared_ptr<RivelaAboveDelegate> aboveDelegate() const { return m_above.lock(); }
     void setHost(RivelaViewHost* host) { m_host = host; }
     RVDesignToolBarPort* GetAbovePane() const;
     RVStepBarPort* GetBelowPane() const;

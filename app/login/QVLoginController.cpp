@@ -12,6 +12,7 @@
 #include "app/service/QVNetworkAgent.h"
 
 #include <QCloseEvent>
+#include <QDebug>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -434,8 +435,6 @@ void QVLoginController::selectedOffice(bool open)
 
 void QVLoginController::selectedMsg(qint64 tag)
 {
-    if (requestIng())
-        return;
     scrollView->hide();
     const qint64 index = tag - 1000;
     if (atHospitalStage()) {
@@ -532,8 +531,7 @@ void QVLoginController::cancelEvent()
 
 void QVLoginController::changeCodeImg()
 {
-    if (requestIng())
-        return;
+    // A click on the picture always asks for a new one, even while a sign-in runs.
     ++m_busy;
     QPointer<QVLoginController> self(this);
     m_loginService->updateCodeImage([self](const QString& captchId, const QString& imageUrl) {
@@ -546,6 +544,16 @@ void QVLoginController::changeCodeImg()
         self->loadImgRequest(imageUrl);
         --self->m_busy;
     });
+}
+
+void QVLoginController::autoEvent()
+{
+    (void)requestIng();
+}
+
+void QVLoginController::test()
+{
+    qInfo().noquote() << QStringLiteral("图片点击效果是什么");
 }
 
 void QVLoginController::loadImgRequest(const QString& address)

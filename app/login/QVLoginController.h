@@ -39,6 +39,10 @@ public:
     void stopRun();
     void loadImgRequest(const QString& address);
     void showAlterView(const QString& text);
+    // Nothing calls these two: the first only reads the busy flag, the second writes a
+    // line to the console.
+    void autoEvent();
+    void test();
 
     void selectedAccount(bool open) override;
     void changeCodeImg() override;
@@ -47,7 +51,8 @@ public:
     void selectedHospital(bool open) override;
     void selectedOffice(bool open) override;
 
-    // State, for tests.
+    // State, for tests. While a request runs, the login and back buttons and the three
+    // drop-down buttons do nothing; a captcha click and a chosen row still act.
     bool requestIng() const { return m_busy > 0; }
     quint64 type() const { return m_type; }
     QString captchId() const { return m_captchId; }

@@ -4,10 +4,16 @@
 #include "app/login/QVUserRecords.h"
 #include "app/login/QVUserSelectInfoModel.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleHints>
+
+#include <algorithm>
 
 namespace {
 
@@ -36,9 +42,10 @@ QWidget* MakeLine(QWidget* parent)
     return line;
 }
 
-QLineEdit* MakeField(QWidget* parent, const QString& placeholder)
+template <class Field = QLineEdit>
+Field* MakeField(QWidget* parent, const QString& placeholder)
 {
-    auto* field = new QLineEdit(parent);
+    auto* field = new Field(parent);
     field->setFrame(false);
     field->setFont(SystemFont(14));
     field->setPlaceholderText(placeholder);
@@ -170,6 +177,88 @@ QPixmap QVLoginImage(const QString& name)
     return {};
 }
 
+namespace {
+
+// Hides the line edit's own caret: it would be drawn inverted over the field's.
+class NoCaretStyle : public QProxyStyle {
+public:
+    // A fresh copy of the application's style (the proxy owns its base).
+    NoCaretStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_TextCursorWidth)
+            return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+} // namespace
+
+const QColor QVLoginField::kInsertionPointColor = QColor::fromRgb(0x33, 0x33, 0x33, 0x80);
+
+QVLoginField::QVLoginField(QWidget* parent) : QLineEdit(parent)
+{
+    auto* style = new NoCaretStyle;
+    style->setParent(this);
+    setStyle(style);
+    connect(&m_blink, &QTimer::timeout, this, [this] {
+        m_blinkOn = !m_blinkOn;
+        update();
+    });
+    connect(this, &QLineEdit::cursorPositionChanged, this, [this] { restartBlink(); });
+    connect(this, &QLineEdit::textChanged, this, [this] { restartBlink(); });
+}
+
+bool QVLoginField::caretShown() const
+{
+    return m_focused && m_blinkOn && !isReadOnly() && !hasSelectedText() && m_insertionPointColor.isValid();
+}
+
+QRect QVLoginField::caretRect() const
+{
+    // The line edit's cursor rectangle reaches 5 pixels left of the caret and 4 right.
+    const QRect around = cursorRect();
+    return {around.left() + 5, around.top(), 1, std::max(around.height() - 1, 0)};
+}
+
+void QVLoginField::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    m_focused = true;
+    m_insertionPointColor = kInsertionPointColor;
+    restartBlink();
+}
+
+void QVLoginField::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    m_focused = false;
+    m_blink.stop();
+    update();
+}
+
+void QVLoginField::restartBlink()
+{
+    m_blinkOn = true;
+    if (m_focused) {
+        const int flash = QApplication::styleHints()->cursorFlashTime();
+        if (flash > 0)
+            m_blink.start(flash / 2);
+        else
+            m_blink.stop();
+    }
+    update();
+}
+
+void QVLoginField::paintEvent(QPaintEvent* event)
+{
+    QLineEdit::paintEvent(event);
+    if (!caretShown())
+        return;
+    QPainter painter(this);
+    painter.fillRect(caretRect(), m_insertionPointColor);
+}
+
 QVLoginImageView::QVLoginImageView(QWidget* parent) : QLabel(parent)
 {
     setScaledContents(true);
@@ -189,12 +278,12 @@ void QVLoginImageView::mouseMoveEvent(QMouseEvent* event)
 QVLoginAccountView::QVLoginAccountView(QWidget* parent) : QWidget(parent)
 {
     accountImg = MakeImage(this, QStringLiteral("login_account"));
-    accountField = MakeField(this, QStringLiteral("账号"));
+    accountField = MakeField<QVLoginField>(this, QStringLiteral("账号"));
     moreBtn = MakeImageButton(this, QStringLiteral("down12x12"), QSize(12, 12));
     moreBtn->setCheckable(true);
     lineAccount = MakeLine(this);
     psdImg = MakeImage(this, QStringLiteral("login_psd"));
-    psdSecureField = MakeField(this, QStringLiteral("密码"));
+    psdSecureField = MakeField<QVLoginField>(this, QStringLiteral("密码"));
     psdSecureField->setEchoMode(QLineEdit::Password);
     eyesImg = MakeImage(this, QStringLiteral("login_psdClose"));
     linePsd = MakeLine(this);
@@ -205,7 +294,7 @@ QVLoginAccountView::QVLoginAccountView(QWidget* parent) : QWidget(parent)
     m_needCode = true;
     connect(moreBtn, &QToolButton::clicked, this, [this] { moreEvent(); });
     connect(codeImg, &QToolButton::clicked, this, [this] { changeEvent(); });
-    for (QLineEdit* field : {accountField, psdSecureField, codeField})
+    for (QLineEdit* field : std::initializer_list<QLineEdit*>{accountField, psdSecureField, codeField})
         connect(field, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
     relayout();
 }

@@ -5,9 +5,11 @@
 // delegate. GUI thread only.
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -43,6 +45,36 @@ public:
     virtual void selectedOffice(bool open) = 0;
 };
 
+// The account and password fields: a half-transparent caret once the field takes the
+// focus. Qt inverts whatever lies under its own caret, whatever the text colour, so
+// the field hides that one and draws its own, blinking at the desktop's rate.
+class QVLoginField : public QLineEdit {
+public:
+    static const QColor kInsertionPointColor; // RGBA 0x33333380
+
+    explicit QVLoginField(QWidget* parent = nullptr);
+
+    // Invalid until the field first takes the focus.
+    QColor insertionPointColor() const { return m_insertionPointColor; }
+    // Whether the caret is drawn now (focused, editable, nothing selected, blink phase on).
+    bool caretShown() const;
+    // Where the caret is drawn.
+    QRect caretRect() const;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void restartBlink();
+
+    QColor m_insertionPointColor;
+    bool m_focused = false;
+    bool m_blinkOn = true;
+    QTimer m_blink;
+};
+
 // A header image; dragging on it moves the window.
 class QVLoginImageView : public QLabel {
 public:
@@ -71,11 +103,11 @@ public:
     void setNeedCode(bool needCode);
 
     QLabel* accountImg;
-    QLineEdit* accountField;
+    QVLoginField* accountField;
     QToolButton* moreBtn;
     QWidget* lineAccount;
     QLabel* psdImg;
-    QLineEdit* psdSecureField;
+    QVLoginField* psdSecureField;
     QLabel* eyesImg;
     QWidget* linePsd;
     QWidget* codeView;

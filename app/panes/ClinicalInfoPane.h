@@ -58,7 +58,6 @@ public:
 
     int GetID() const override { return 7; }
     bool IsDummy() const override { return false; }
-    QString GetTitle() const override { return QStringLiteral("矫治说明"); }
     bool Initialize() override;
     void OnSizeCallback(const QRect& rect) override { setGeometry(rect); }
 

@@ -22,7 +22,7 @@ void RegisterDesignPanes()
     QvPane::RegisterPaneClass(7, [] { return new ClinicalInfoPane; });
     RegisterSectionPaneXib();
     QvPane::RegisterPaneClass(8, [] { return new TreatStepPane; });
-    RVStepMoveDataViewManager::registerWithHub();
+    RVStepMoveDataViewManager::registerWithDesignWindow();
     QvPane::RegisterPaneClass(9, [] { return new TargetDesignPane; });
     QvPane::RegisterPaneClass(11, [] { return new ApproveSchemePane; });
     DoctorRevisionView::Register();

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/panes/RVStepMoveDataView.h"
 
-#include "app/design/RVDesignViewController.h"
 #include "app/panes/StepPaneServices.h"
 #include "app/platform/Folders.h"
 #include "app/shell/widgets/RVButton.h"
@@ -245,15 +244,7 @@ const std::shared_ptr<RVStepMoveDataViewManager>& RVStepMoveDataViewManager::ins
 
 RVStepMoveDataViewManager& RVStepMoveDataViewManager::shared() { return *instance(); }
 
-void RVStepMoveDataViewManager::registerWithHub()
-{
-    StepPanes().operations().removeDelegate(instance().get());
-    StepPanes().operations().addDelegate(instance());
-    RVDesignViewController::AuxPaneReloadHook() = [] {
-        if (shared().isShowing())
-            shared().hide();
-    };
-}
+void RVStepMoveDataViewManager::registerWithDesignWindow() { RegisterStepMoveData(instance()); }
 
 RVStepMoveDataView* RVStepMoveDataViewManager::moveDataView()
 {
@@ -327,23 +318,4 @@ void RVStepMoveDataViewManager::updateToothGridDataWithFdi(int fdi)
 {
     if (m_isShowing && m_view)
         m_view->updateToothGridDataWithFdi(fdi);
-}
-
-void RVStepMoveDataViewManager::toolBarShowMoveData(RVDMToolBarState*, bool on)
-{
-    if (!on) {
-        if (m_isShowing)
-            hide();
-        return;
-    }
-    if (m_isShowing)
-        return;
-    show();
-    switchStep(StepPanes().currentStep ? StepPanes().currentStep() : 0);
-}
-
-void RVStepMoveDataViewManager::switchStep(int step, QvScheme*, QvView*)
-{
-    if (m_isShowing)
-        switchStep(step);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/design/RVDMOprationManager.h"
+#include "app/design/RVStepMoveDataPort.h"
 #include "app/panes/RVStepMoveDataGrid.h"
 
 #include <QPointer>
@@ -69,19 +70,19 @@ private:
     QList<QWidget*> m_separators;
 };
 
-class RVStepMoveDataViewManager : public RV3DOprationDelegate {
+class RVStepMoveDataViewManager : public RVStepMoveDataPort {
 public:
     static RVStepMoveDataViewManager& shared();
-    // Registers the manager with the operation hub (again after a hub reset) and
-    // lets every reload of the design window's bars hide the table.
-    static void registerWithHub();
+    // Hands the table to the design window, which toggles it, moves it along with the
+    // steps it shows and hides it for a new document.
+    static void registerWithDesignWindow();
 
-    bool isShowing() const { return m_isShowing; }
+    bool isShowing() const override { return m_isShowing; }
     // Shows the window over the main window with a fresh grid (step 0).
-    void show();
+    void show() override;
     // Hides the window and unchecks the tool bar's movement-table box.
-    void hide();
-    void switchStep(int step);
+    void hide() override;
+    void switchStep(int step) override;
     // A design pane moved the tooth: its column is recomputed (while shown).
     void updateToothGridDataWithFdi(int fdi);
     void showWindow();
@@ -89,10 +90,6 @@ public:
 
     RVStepMoveDataWindow* window();
     RVStepMoveDataView* moveDataView();
-
-    // RV3DOprationDelegate
-    void toolBarShowMoveData(RVDMToolBarState* bar, bool on) override;
-    void switchStep(int step, QvScheme* scheme, QvView* view) override;
 
 private:
     RVStepMoveDataViewManager() = default;

@@ -36,7 +36,6 @@ public:
 
     int GetID() const override { return 9; }
     bool IsDummy() const override { return false; }
-    QString GetTitle() const override { return QStringLiteral("目标位模拟"); }
     bool Initialize() override;
     void Clear() override;
     void setCaseInfo(std::shared_ptr<RVCaseInfo> info) override;

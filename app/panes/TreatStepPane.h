@@ -83,7 +83,6 @@ public:
 
     int GetID() const override { return 8; }
     bool IsDummy() const override { return false; }
-    QString GetTitle() const override { return QStringLiteral("分步信息"); }
     bool Initialize() override;
     void OnSizeCallback(const QRect& rect) override;
 

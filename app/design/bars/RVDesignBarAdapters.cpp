@@ -13,11 +13,26 @@ namespace {
 // Each port is a child object of its bar, so it lives exactly as long as the widget
 // the window places (and the window drops the port with it).
 
+// Lays the bar's buttons out again when the 3-D view asks.
+class AboveDelegate final : public RivelaAboveDelegate {
+public:
+    explicit AboveDelegate(RivelaAbovePane* bar) : m_bar(bar) {}
+    void reposAboveBtns() override { m_bar->reposAboveBtns(); }
+
+private:
+    RivelaAbovePane* m_bar;
+};
+
 class AbovePanePort final : public QObject, public RVDesignToolBarPort {
 public:
-    explicit AbovePanePort(RivelaAbovePane* bar) : QObject(bar), m_bar(bar) {}
+    explicit AbovePanePort(RivelaAbovePane* bar)
+        : QObject(bar), m_bar(bar), m_aboveDelegate(std::make_shared<AboveDelegate>(bar))
+    {
+    }
     QWidget* widget() override { return m_bar; }
     void setMenuDelegate(RivelaMenuBarDelegate* delegate) override { m_bar->setMenuDelegate(delegate); }
+    void setTabDelegate(RivelaTabBarDelegate* delegate) override { m_bar->setTabDelegate(delegate); }
+    std::weak_ptr<RivelaAboveDelegate> aboveDelegate() override { return m_aboveDelegate; }
     void setUpdateSplitViewHandler(std::function<void()> handler) override
     {
         m_bar->setUpdateSplitViewHandler(std::move(handler));
@@ -41,6 +56,7 @@ public:
 
 private:
     RivelaAbovePane* m_bar;
+    std::shared_ptr<AboveDelegate> m_aboveDelegate;
 };
 
 class BelowPanePort final : public QObject, public RVStepBarPort {

@@ -17,12 +17,6 @@ class NSButtonEx;
 class NSCheckBoxEx;
 class QHBoxLayout;
 
-// Stored for the host; the bar sends it nothing.
-class RivelaTabBarDelegate {
-public:
-    virtual ~RivelaTabBarDelegate() = default;
-};
-
 class RivelaAbovePane : public RivelaAuxPane {
     Q_OBJECT
 public:

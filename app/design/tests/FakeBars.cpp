@@ -26,8 +26,29 @@ void Tint(QWidget& widget, QColor colour)
 }
 } // namespace
 
+namespace {
+struct LoggingAbove : RivelaAboveDelegate {
+    void reposAboveBtns() override { Log("above reposAboveBtns"); }
+};
+} // namespace
+
+void RecordingStepMoveTable::show()
+{
+    showing = true;
+    Log("table show");
+}
+
+void RecordingStepMoveTable::hide()
+{
+    showing = false;
+    Log("table hide");
+}
+
+void RecordingStepMoveTable::switchStep(int step) { Log(QStringLiteral("table switchStep %1").arg(step)); }
+
 FakeToolBar::FakeToolBar()
-    : right(new NSButtonEx(this)), left(new NSButtonEx(this)), rotate(new NSButtonEx(this))
+    : above(std::make_shared<LoggingAbove>()), right(new NSButtonEx(this)), left(new NSButtonEx(this)),
+      rotate(new NSButtonEx(this))
 {
     Tint(*this, QColor(236, 240, 244));
     rotate->setGeometry(520, 16, 32, 32);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/design/RVDesignBarPorts.h"
+#include "app/design/RVStepMoveDataPort.h"
 #include "app/shell/panes/QvPane.h"
 #include "app/shell/widgets/NSButtonEx.h"
 
@@ -22,6 +23,8 @@ public:
     FakeToolBar();
     QWidget* widget() override { return this; }
     void setMenuDelegate(RivelaMenuBarDelegate* delegate) override { menuDelegate = delegate; }
+    void setTabDelegate(RivelaTabBarDelegate* delegate) override { tabDelegate = delegate; }
+    std::weak_ptr<RivelaAboveDelegate> aboveDelegate() override { return above; }
     void setUpdateSplitViewHandler(std::function<void()> handler) override { splitHandler = std::move(handler); }
     void showMenuBar() override;
     void createAuxPane() override;
@@ -36,6 +39,9 @@ public:
     QSize sizeHint() const override { return {1600, 64}; }
 
     RivelaMenuBarDelegate* menuDelegate = nullptr;
+    RivelaTabBarDelegate* tabDelegate = nullptr;
+    // Logs "above reposAboveBtns".
+    std::shared_ptr<RivelaAboveDelegate> above;
     std::function<void()> splitHandler;
     bool targetDesign = false;
     NSButtonEx* right;
@@ -73,6 +79,16 @@ public:
     void quitTwoCompView() override;
     void setEnableTwoCompView(bool enable) override;
     QSize sizeHint() const override { return {520, 32}; }
+};
+
+// The step-movement table: logs "table show", "table hide", "table switchStep N".
+class RecordingStepMoveTable : public RVStepMoveDataPort {
+public:
+    bool isShowing() const override { return showing; }
+    void show() override;
+    void hide() override;
+    void switchStep(int step) override;
+    bool showing = false;
 };
 
 // Makers of the three fakes; Unregister forgets them.

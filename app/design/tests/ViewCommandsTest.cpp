@@ -96,6 +96,35 @@ TEST_F(ViewCommandsTest, PaneMessagesThroughTheHub)
     }
 }
 
+// The move-data box toggles the table from the table's own state, whatever the
+// box says (the table may have been closed by its own button).
+TEST_F(ViewCommandsTest, MoveDataBoxTogglesTheTable)
+{
+    RVDMOprationManager& hub = RVDMOprationManager::shared();
+    hub.toolBarShowMoveData(nullptr, true);
+    EXPECT_TRUE(BarLog().isEmpty()) << "no table registered";
+
+    const auto table = std::make_shared<RecordingStepMoveTable>();
+    RegisterStepMoveData(table);
+    view->switchStep(5, nullptr, nullptr);
+    struct Row {
+        bool flag;
+        QStringList log;
+    };
+    const Row rows[] = {
+        {false, {"table show", "table switchStep 5"}},
+        {false, {"table hide"}},
+        {true, {"table show", "table switchStep 5"}},
+        {true, {"table hide"}},
+    };
+    for (const Row& row : rows) {
+        BarLog().clear();
+        hub.toolBarShowMoveData(nullptr, row.flag);
+        EXPECT_EQ(BarLog(), row.log) << row.flag;
+    }
+    RegisterStepMoveData({});
+}
+
 TEST_F(ViewCommandsTest, SectionPaneEmbedsOnlyWhenTheHostMakesItActive)
 {
     RVDMOprationManager::shared().toolBarShowSection(nullptr, true);

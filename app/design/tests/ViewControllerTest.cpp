@@ -85,6 +85,33 @@ TEST_F(ViewControllerTest, OpensTheDemoCaseBehindTheLoadingView)
     EXPECT_EQ(controller->paneMenuBar()->iconItems().size(), 3);
 }
 
+// A shown document hides the step-movement table, and its 3-D view lays the tool
+// bar's buttons out through the bar.
+TEST_F(ViewControllerTest, AnOpenedDocumentHidesTheTableAndBindsTheBar)
+{
+    controller->initialize();
+    auto* bar = static_cast<FakeToolBar*>(controller->auxToolBar());
+    EXPECT_EQ(bar->tabDelegate, static_cast<RivelaTabBarDelegate*>(controller.get()));
+    const auto table = std::make_shared<RecordingStepMoveTable>();
+    RegisterStepMoveData(table);
+    table->showing = true;
+    BarLog().clear();
+    Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
+    EXPECT_FALSE(table->showing);
+    EXPECT_EQ(BarLog().count("table hide"), 1) << "hidden when the bars reload, not again after";
+    ASSERT_NE(controller->heldRenderView(), nullptr);
+    EXPECT_EQ(controller->heldRenderView()->aboveDelegate(), bar->above);
+
+    table->showing = true;
+    BarLog().clear();
+    controller->watchThreeModel();
+    EXPECT_FALSE(table->showing);
+    EXPECT_TRUE(BarLog().contains("table hide"));
+    controller->watchThreeModel();
+    EXPECT_EQ(BarLog().count("table hide"), 1) << "a hidden table is left alone";
+    RegisterStepMoveData({});
+}
+
 TEST_F(ViewControllerTest, PanesOfACaseByKindServiceAndApproval)
 {
     struct Row {

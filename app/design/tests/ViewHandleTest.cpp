@@ -3,6 +3,7 @@
 // the document manager and drawn headless (OSMesa), with pictures of the two-view
 // compare and the bracket layout for people to look at.
 #include "app/design/tests/DesignTestSupport.h"
+#include "app/design/tests/FakeBars.h"
 
 #include "app/design/RVDMDrawStatus.h"
 #include "app/design/RVDMOprationManager.h"
@@ -213,6 +214,26 @@ TEST_F(ViewHandleTest, StepsAreClampedAndPlaceTeethGumsAndAttachments)
             EXPECT_TRUE(SameMatrix(*Placement(View(0), on13), expected));
         }
     }
+}
+
+// Whoever shows a step, in one view or in all, moves a shown step-movement table to
+// it (the step as shown, clamped); a hidden table is left alone.
+TEST_F(ViewHandleTest, TheStepMovementTableFollowsTheStepShown)
+{
+    const auto table = std::make_shared<RecordingStepMoveTable>();
+    RegisterStepMoveData(table);
+    const int last = scheme->GetStepCount() - 1;
+    BarLog().clear();
+    RVDMViewHandle::updateView(nullptr, nullptr, 3);
+    EXPECT_TRUE(BarLog().isEmpty());
+    table->showing = true;
+    RVDMViewHandle::updateView(nullptr, nullptr, 3);
+    RVDMViewHandle::updateView(View(0), scheme, last + 4);
+    // No view to show it in: nothing is shown, the table stays.
+    QvViewManager::Instance()->ResetForTests();
+    RVDMViewHandle::updateView(nullptr, nullptr, 2);
+    EXPECT_EQ(BarLog(), QStringList({"table switchStep 3", QStringLiteral("table switchStep %1").arg(last)}));
+    RegisterStepMoveData({});
 }
 
 TEST_F(ViewHandleTest, AttachmentsFollowTheToolBarHiddenTeethAndNeverLowerDevices)

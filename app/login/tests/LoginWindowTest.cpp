@@ -8,6 +8,8 @@
 #include "app/platform/SecretStore.h"
 #include "testing/QtScreens.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -105,6 +107,58 @@ TEST(LoginViews, CaptchaRowAndCompleteness)
     view.codeField->setText(QStringLiteral("7xk2"));
     view.controlTextDidChange();
     EXPECT_EQ(seen, (std::vector<bool>{true, false, true}));
+}
+
+// The caret is drawn over the field in its half-transparent colour, only while the
+// field holds the focus and can be edited.
+TEST(LoginViews, AccountAndPasswordCaret)
+{
+    QVLoginAccountView view;
+    view.resize(300, 80);
+    view.show();
+    for (QVLoginField* field : {view.accountField, view.psdSecureField}) {
+        field->setText(QStringLiteral("doctor"));
+        EXPECT_FALSE(field->insertionPointColor().isValid());
+        const QImage before = field->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+        QApplication::sendEvent(field, &in);
+        EXPECT_EQ(field->insertionPointColor(), QVLoginField::kInsertionPointColor);
+        ASSERT_TRUE(field->caretShown());
+        const QImage focused = field->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(focused.size(), before.size());
+        const QRect caret = field->caretRect();
+        ASSERT_FALSE(caret.isEmpty());
+        int drawn = 0, elsewhere = 0;
+        for (int y = 0; y < focused.height(); ++y)
+            for (int x = 0; x < focused.width(); ++x) {
+                const QColor was = before.pixelColor(x, y), now = focused.pixelColor(x, y);
+                if (!caret.contains(x, y)) {
+                    elsewhere += was != now;
+                    continue;
+                }
+                // Source-over of the caret colour on what was there.
+                const QColor c = QVLoginField::kInsertionPointColor;
+                const double a = c.alphaF(), b = was.alphaF(), out = a + b * (1 - a);
+                const auto blend = [&](double s, double d) { return (s * a + d * b * (1 - a)) / out; };
+                EXPECT_NEAR(now.alphaF(), out, 0.01) << x << ", " << y;
+                EXPECT_NEAR(now.redF(), blend(c.redF(), was.redF()), 0.02) << x << ", " << y;
+                EXPECT_NEAR(now.blueF(), blend(c.blueF(), was.blueF()), 0.02) << x << ", " << y;
+                ++drawn;
+            }
+        EXPECT_EQ(drawn, caret.width() * caret.height());
+        EXPECT_EQ(elsewhere, 0) << "only the caret changes";
+
+        field->setReadOnly(true);
+        EXPECT_FALSE(field->caretShown());
+        field->setReadOnly(false);
+        field->selectAll();
+        EXPECT_FALSE(field->caretShown());
+        field->deselect();
+        QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+        QApplication::sendEvent(field, &out);
+        EXPECT_FALSE(field->caretShown());
+        EXPECT_EQ(field->grab().toImage().convertToFormat(QImage::Format_ARGB32), before);
+    }
 }
 
 class LoginWindowTest : public LoginTest {
@@ -323,6 +377,54 @@ TEST_F(LoginWindowTest, CaptchaAfterRefusal)
     EXPECT_TRUE(c.sureBtn->isEnabled());
     const int code = Run(window, [&] { c.sureBtn->click(); });
     EXPECT_EQ(code, platform::kModalResponseContinue);
+}
+
+// While a sign-in runs, the login and back buttons and the drop-down buttons wait;
+// a chosen row and a click on the captcha picture act at once.
+TEST_F(LoginWindowTest, WhatWaitsForARequest)
+{
+    QVUserSelectInfoModel model;
+    model.list = Accounts({"doctor", "other"});
+    platform::UserDefaults::Standard().SetValue(platform::defaults::kAllLoginAccountList, model.toText());
+    QVLoginWindow window;
+    window.show();
+    auto& c = *window.controller();
+    Type(c, QStringLiteral("doctor"), QStringLiteral("wrong"));
+    // A first refusal: the login host is known from now on.
+    c.sureBtn->click();
+    ASSERT_TRUE(WaitFor([&] { return alerts.size() == 1 && !c.requestIng(); }));
+
+    c.sureBtn->click();
+    ASSERT_TRUE(c.requestIng());
+    c.selectedAccount(true);
+    EXPECT_FALSE(c.scrollView->isVisible());
+    EXPECT_FALSE(c.accountV->psdSecureField->isReadOnly());
+    c.selectedHospital(true);
+    c.selectedOffice(true);
+    EXPECT_FALSE(c.scrollView->isVisible());
+    EXPECT_EQ(c.type(), 0u);
+    c.sureEvent();
+
+    c.accountV->moreBtn->setChecked(true);
+    c.selectedMsg(1001);
+    EXPECT_EQ(c.accountV->accountField->text(), QStringLiteral("other"));
+    EXPECT_FALSE(c.accountV->moreBtn->isChecked());
+    c.changeCodeImg();
+    ASSERT_TRUE(WaitFor([&] { return alerts.size() >= 2 && !c.captchId().isEmpty() && !c.requestIng(); }))
+        << alerts.join('|').toStdString();
+    EXPECT_EQ(Count(primary, "GET /rs/captcha/"), 1);
+    EXPECT_EQ(alerts.size(), 2) << "the press while busy came to nothing: " << alerts.join('|').toStdString();
+
+    // The two members nothing calls.
+    c.autoEvent();
+    EXPECT_FALSE(c.requestIng());
+    static QStringList lines;
+    lines.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { lines << text; });
+    c.test();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(lines, QStringList{QStringLiteral("图片点击效果是什么")});
 }
 
 TEST_F(LoginWindowTest, WhatTheDoctorRemovesStaysRemoved)

@@ -47,7 +47,7 @@ TEST_F(ClinicalPaneTest, DemoSheet)
     std::unique_ptr<ClinicalInfoPane> pane = Make();
     ASSERT_NE(pane, nullptr);
     EXPECT_FALSE(pane->IsDummy());
-    EXPECT_EQ(pane->GetTitle(), QStringLiteral("矫治说明"));
+    EXPECT_TRUE(pane->GetTitle().isEmpty());
     ASSERT_TRUE(pane->iconItem().has_value());
 
     QvScheme* scheme = steptest::Demo().scheme;

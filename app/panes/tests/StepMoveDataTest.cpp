@@ -4,7 +4,7 @@
 // switches and the close button drive it.
 #include "StepPanesTestSupport.h"
 
-#include "app/design/RVDesignViewController.h"
+#include "app/design/RVStepMoveDataPort.h"
 #include "app/panes/DesignPanes.h"
 #include "app/panes/RVStepMoveDataGrid.h"
 #include "app/panes/RVStepMoveDataView.h"
@@ -140,8 +140,11 @@ protected:
 TEST_F(StepMoveDataWindowTest, BoxStepsSwitchesAndClose)
 {
     RVStepMoveDataViewManager& manager = RVStepMoveDataViewManager::shared();
-    services.step = 13;
-    StepPanes().operations().toolBarShowMoveData(bar.get(), true);
+    // The design window reaches the table through what the panes registered.
+    const std::shared_ptr<RVStepMoveDataPort> table = StepMoveData();
+    ASSERT_EQ(table.get(), &manager);
+    table->show();
+    table->switchStep(13);
     ASSERT_TRUE(manager.isShowing());
     RVStepMoveDataWindow* window = manager.window();
     RVStepMoveDataView* view = manager.moveDataView();
@@ -167,8 +170,8 @@ TEST_F(StepMoveDataWindowTest, BoxStepsSwitchesAndClose)
     ASSERT_NE(view->jawButton(true), nullptr);
     EXPECT_TRUE(view->jawButton(true)->isSelected());
 
-    // The views switch steps: the table follows while shown.
-    StepPanes().operations().switchStep(14, nullptr, nullptr);
+    // The views switch steps.
+    table->switchStep(14);
     EXPECT_EQ(view->grid().m_curStep, 14);
     EXPECT_EQ(view->tableView()->item(2, col11)->text(), Expected(11, 14, 0)[1]);
 
@@ -195,11 +198,9 @@ TEST_F(StepMoveDataWindowTest, BoxStepsSwitchesAndClose)
     EXPECT_FALSE(manager.isShowing());
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(bar->moveData);
-    // Steps while hidden change nothing; the box again shows the crown centre at the step.
-    StepPanes().operations().switchStep(3, nullptr, nullptr);
-    EXPECT_EQ(view->grid().m_curStep, 14);
-    services.step = 7;
-    StepPanes().operations().toolBarShowMoveData(bar.get(), true);
+    // Shown again: the crown centre at the step.
+    table->show();
+    table->switchStep(7);
     EXPECT_TRUE(manager.isShowing());
     EXPECT_EQ(view->grid().m_curStep, 7);
     EXPECT_EQ(view->grid().m_centerType, 0);
@@ -214,14 +215,11 @@ TEST_F(StepMoveDataWindowTest, BoxStepsSwitchesAndClose)
     manager.updateToothGridDataWithFdi(21);
     EXPECT_EQ(view->tableView()->item(2, col21)->text(), Expected(21, 7, 0)[1]);
 
-    // Unchecking the box hides it; so does a reload of the design window's bars.
-    StepPanes().operations().toolBarShowMoveData(bar.get(), false);
-    EXPECT_FALSE(manager.isShowing());
-    StepPanes().operations().toolBarShowMoveData(bar.get(), true);
+    // Hidden by the design window: the box is unchecked as well.
     bar->moveData = true;
-    ASSERT_TRUE(RVDesignViewController::AuxPaneReloadHook());
-    RVDesignViewController::AuxPaneReloadHook()();
+    HideStepMoveData();
     EXPECT_FALSE(manager.isShowing());
+    EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(bar->moveData);
     delete window;
 }

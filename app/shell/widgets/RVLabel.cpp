@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -36,10 +37,11 @@ QFont DefaultLabelFont()
     return font;
 }
 
-// Lays the text out in lines of the width, one below the other from 0 (a width of 0
-// or less does not wrap); answers the height of the lines.
+// Lays the text out in lines of the width, one below the other from 0 with the
+// spacing between two lines (a width of 0 or less does not wrap); answers the height
+// of the lines.
 double LayOut(QTextLayout& layout, const QString& text, const QFont& font, double width, QTextOption::WrapMode wrap,
-              Qt::Alignment alignment = Qt::AlignLeft)
+              Qt::Alignment alignment = Qt::AlignLeft, double spacing = 0)
 {
     // QTextLayout breaks lines only at the Unicode separator.
     QString lines = text;
@@ -53,7 +55,11 @@ double LayOut(QTextLayout& layout, const QString& text, const QFont& font, doubl
     layout.setTextOption(option);
     layout.beginLayout();
     double height = 0;
+    bool first = true;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        if (!first)
+            height += spacing;
+        first = false;
         line.setLineWidth(std::max(width, 0.0));
         line.setPosition(QPointF(0, height));
         height += line.height();
@@ -62,12 +68,26 @@ double LayOut(QTextLayout& layout, const QString& text, const QFont& font, doubl
     return height;
 }
 
-double WrappedHeight(const QString& text, const QFont& font, double width, QTextOption::WrapMode wrap)
+double WrappedHeight(const QString& text, const QFont& font, double width, QTextOption::WrapMode wrap,
+                     double spacing = 0)
 {
     if (text.isEmpty())
         return 0;
     QTextLayout layout;
-    return LayOut(layout, text, font, width, wrap);
+    return LayOut(layout, text, font, width, wrap, Qt::AlignLeft, spacing);
+}
+
+// Top of the font's bounding box (the tallest any of its glyphs reaches above the
+// baseline), from the font file's header; the ascent when the font has no header.
+double BoundingBoxTop(const QFont& font)
+{
+    const QRawFont raw = QRawFont::fromFont(font);
+    const QByteArray head = raw.isValid() ? raw.fontTable("head") : QByteArray();
+    if (head.size() < 54 || raw.unitsPerEm() <= 0)
+        return QFontMetricsF(font).ascent();
+    const auto byte = [&head](int i) { return static_cast<quint8>(head[i]); };
+    const auto yMax = static_cast<qint16>((byte(42) << 8) | byte(43));
+    return yMax * raw.pixelSize() / raw.unitsPerEm();
 }
 
 // Width of the text's first line: the text measured within one line's height.
@@ -154,6 +174,13 @@ double RVLabel::lineHeight() const
     return metrics.ascent() + metrics.descent();
 }
 
+double RVLabel::lineSpacing() const
+{
+    // The line height less the top of the font's bounding box; a paragraph's line
+    // spacing is never negative, so fonts whose glyphs reach higher get none.
+    return std::max(0.0, lineHeight() - BoundingBoxTop(font()));
+}
+
 QRectF RVLabel::textBand() const
 {
     return {0, (height() - m_textHeight) / 2, static_cast<double>(width()), m_textHeight};
@@ -225,7 +252,7 @@ void RVLabel::updateConstraints()
             double h = h0;
             // An empty text measures 0: its height stays at 0, not below.
             if (!m_string.isNull())
-                h = std::max(0.0, WrappedHeight(m_string, font(), W, QTextOption::WrapAnywhere) - 4);
+                h = std::max(0.0, WrappedHeight(m_string, font(), W, QTextOption::WrapAnywhere, lineSpacing()) - 4);
             setOwnConstraint(hc, RVLayoutConstraint::Height, h);
             m_textHeight = h + 2;
         }
@@ -296,7 +323,8 @@ void RVLabel::paintEvent(QPaintEvent*)
     const QRectF band = textBand();
     QTextLayout layout;
     const double height = LayOut(layout, m_string, font(), band.width(),
-                                 wraps() ? QTextOption::WrapAnywhere : QTextOption::NoWrap, m_drawnAlignment);
+                                 wraps() ? QTextOption::WrapAnywhere : QTextOption::NoWrap, m_drawnAlignment,
+                                 lineSpacing());
     // The lines are centred on the band; lines taller than the band reach past it at
     // both ends, as far as the widget goes.
     layout.draw(&painter, QPointF(0, band.center().y() - height / 2));

@@ -59,6 +59,10 @@ public:
 
     // Line height of the font (ascent + descent).
     double lineHeight() const;
+    // Between two lines of a text that is set: the line height less the top of the
+    // font's bounding box, 0 when that is negative. In the drawing and in the height a
+    // label between two edges takes.
+    double lineSpacing() const;
 
     // Placed by its geometry (as made) or by constraints.
     bool translatesAutoresizingMaskIntoConstraints() const { return m_translatesAutoresizingMask; }

@@ -3,10 +3,13 @@
 #include "app/shell/widgets/tests/WidgetFixtures.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -36,6 +39,67 @@ TEST(RVLabel, DefaultsAndTheCentredBand)
     for (qint64 lines : {0, 2, 1}) {
         label.setNumberOfLines(lines);
         EXPECT_EQ(label.wraps(), lines != 1) << lines;
+    }
+}
+
+// Between two lines of a set text lies the font's line height less the top of its
+// bounding box (2106 of 2048 units for DejaVu Sans Mono, 2524 for DejaVu Sans, whose
+// glyphs reach above the line: no spacing), in the height a label between two edges
+// takes and in the drawing.
+TEST(RVLabel, LineSpacingFromTheFontsBoundingBox)
+{
+    const struct Case {
+        const char* family;
+        double yMax;
+        bool spaced;
+    } cases[] = {{"DejaVu Sans Mono", 2106, true}, {"DejaVu Sans", 2524, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        QFont font(QString::fromLatin1(c.family));
+        font.setPixelSize(20);
+        if (QFontInfo(font).family() != QLatin1String(c.family))
+            GTEST_SKIP() << c.family << " is not installed";
+        const auto label = [&font](const QString& text) {
+            auto made = std::make_unique<RVLabel>();
+            made->setFont(font);
+            made->setString(text);
+            return made;
+        };
+        const double spacing = std::max(0.0, label({})->lineHeight() - c.yMax * 20 / 2048);
+        EXPECT_EQ(spacing > 1, c.spaced);
+        EXPECT_NEAR(label({})->lineSpacing(), spacing, 0.01);
+
+        // Between two edges: h(n) = n lines + (n - 1) spacings - 4.
+        const auto height = [&](const QString& text) {
+            const std::unique_ptr<RVLabel> l = label(text);
+            l->resize(300, 40);
+            l->setTranslatesAutoresizingMaskIntoConstraints(false);
+            l->addConstraint(RVLayoutConstraint::Left, 0);
+            l->addConstraint(RVLayoutConstraint::Right, 0);
+            l->updateConstraints();
+            return l->customConstraint().value(0) ? l->customConstraint()[0]->constant : -1.0;
+        };
+        const double one = height("MM"), two = height("MM\nMM");
+        EXPECT_NEAR(two - 2 * one - 4, spacing, 0.01);
+
+        // Drawn: the second line's ink starts one line and one spacing below the first's.
+        const std::unique_ptr<RVLabel> drawn = label("MM\nMM");
+        drawn->setBackgroundColor(Qt::white);
+        drawn->resize(120, 120);
+        drawn->updateConstraints();
+        const QImage image = drawn->grab().toImage();
+        QList<int> starts;
+        bool before = false;
+        for (int y = 0; y < image.height(); ++y) {
+            bool ink = false;
+            for (int x = 0; x < image.width() && !ink; ++x)
+                ink = qGray(image.pixel(x, y)) < 128;
+            if (ink && !before)
+                starts << y;
+            before = ink;
+        }
+        ASSERT_EQ(starts.size(), 2);
+        EXPECT_NEAR(starts[1] - starts[0], one + 4 + spacing, 1.0);
     }
 }
 
