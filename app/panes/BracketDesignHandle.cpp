@@ -16,10 +16,8 @@ QString BracketInfo::textOfField(int field) const
         return QString::number(fdi);
     case 1:
         return crownHeight;
-    case 2:
-        return bracketHeight;
     default:
-        return QStringLiteral("");
+        return bracketHeight;
     }
 }
 

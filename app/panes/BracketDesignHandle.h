@@ -21,8 +21,8 @@ struct BracketInfo {
     int fdi = 0;
     QString crownHeight;   // "%.2f", or "/" when none can be computed
     QString bracketHeight; // likewise
-    // Field 0 the FDI number as decimal text, 1 the crown height, 2 the bracket height;
-    // "" for any other field.
+    // Field 0 the FDI number as decimal text, 1 the crown height, any other the bracket
+    // height.
     QString textOfField(int field) const;
 };
 

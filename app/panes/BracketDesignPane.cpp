@@ -34,6 +34,7 @@ RVButton* MakeButton(const QString& title, QWidget* parent)
     button->setTitleColor(QColor(150, 150, 150), RVButton::Disabled);
     button->setBackgroundColor(QColor(210, 210, 210), RVButton::Normal);
     button->setBackgroundColor(QColor(240, 255, 255), RVButton::Highlighted);
+    button->setBorder(QColor(128, 128, 128), 0.5);
     button->setFixedSize(80, 25);
     return button;
 }
@@ -165,6 +166,9 @@ BracketDesignPane::BracketDesignPane(QWidget* parent) : QvPane(parent)
     m_undoBtn = MakeButton(QStringLiteral("撤销"), m_contentView);
     m_resetBtn = MakeButton(QStringLiteral("重置"), m_contentView);
     m_commitBtn = MakeButton(QStringLiteral("提交"), m_contentView);
+    // No hover veil over the two that start disabled.
+    m_undoBtn->setMaskColor(Qt::transparent);
+    m_resetBtn->setMaskColor(Qt::transparent);
     m_undoBtn->setEnabled(false);
     m_resetBtn->setEnabled(false);
     buttons->addWidget(m_undoBtn);

@@ -526,10 +526,16 @@ void RVBracketDesignHandle::editBracketHeightFromFDI(int fdi, double height)
 {
     QvModel* model = qvModel();
     QvBracket* bracket = getBracket(fdi);
-    const bool hasRow = std::any_of(m_bracketInfos.begin(), m_bracketInfos.end(),
-                                    [fdi](const BracketInfo& row) { return row.fdi == fdi; });
+    const auto row = std::find_if(m_bracketInfos.begin(), m_bracketInfos.end(),
+                                  [fdi](const BracketInfo& info) { return info.fdi == fdi; });
     QvTooth* tooth = model ? model->FindTooth(fdi) : nullptr;
-    if (!hasRow || !bracket || !tooth || !FaccCurveOf(tooth))
+    if (row == m_bracketInfos.end() || !bracket || !tooth || !FaccCurveOf(tooth))
+        return;
+    // A height whose plane misses the crown changes nothing: no selection, no undo step.
+    const QvMatrix M = getMatrix(tooth);
+    QvLine line;
+    QvVector dirFacc;
+    if (!QvFaccHeightLine(*tooth, M, height, line, dirFacc))
         return;
     clearSelect();
     bracket->SetSelected(true);
@@ -540,7 +546,7 @@ void RVBracketDesignHandle::editBracketHeightFromFDI(int fdi, double height)
                                                         if (alive.lock())
                                                             undoBracket(b, t);
                                                     }));
-    if (placeBracketAtFaccHeight(*bracket, *tooth, getMatrix(tooth), height, true)) {
+    if (calBracketPositionByBracket(*bracket, *tooth, M, line, dirFacc, true)) {
         BracketEnv().viewManager().ClearEntityMatrices(bracket);
         setBracketPlacement(bracket);
     }
@@ -549,7 +555,12 @@ void RVBracketDesignHandle::editBracketHeightFromFDI(int fdi, double height)
         m_pAuxTransform->SetVisible(true);
     }
     m_bCommit = false;
-    updateGridDataWidthFdi(fdi, false);
+    // The cell keeps the height as typed; the row says the same, so that a later reload
+    // of the table does not bring back the height from before the edit. Not measured
+    // again here.
+    BracketInfo typed = *row;
+    typed.bracketHeight = Fixed2(height);
+    *row = typed;
     updateView();
     invalidate();
 }

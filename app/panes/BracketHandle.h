@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QMenu;
 class QvAuxObject;
@@ -40,6 +41,7 @@ class QvAuxTransform;
 class QvBracket;
 class QvBracketGeoSeries;
 class QvBSplineCurve;
+class QvEntity;
 class QvModel;
 class QvScheme;
 class QvTooth;
@@ -84,6 +86,21 @@ struct PingPongIndex {
     std::int32_t index = 0;
     std::uint8_t flag = 0;
     std::uint8_t backward = 0;
+    // Both forms start again: count 5, index 0, flag clear, forward. The first also
+    // zeroes both words; the second leaves the second word as it was.
+    void init()
+    {
+        second = nullptr;
+        initKeepingSecond();
+    }
+    void initKeepingSecond()
+    {
+        first = nullptr;
+        count = 5;
+        index = 0;
+        flag = 0;
+        backward = 0;
+    }
     // Forward: up by one while below count, else turn at count - 1. Backward: down by one
     // while at least 1, else turn at 1.
     void step()
@@ -114,6 +131,9 @@ public:
     void clear() override;
     void setCurSchemeName(const QString& name) override;
     std::vector<BracketInfo> datas() const override { return m_bracketInfos; }
+    const std::vector<BracketInfo>& bracketInfos() const { return m_bracketInfos; }
+    // The rows as given, without a reload of the table.
+    void setBracketInfos(std::vector<BracketInfo> rows) { m_bracketInfos = std::move(rows); }
     QString bracketBrandInfo() const override { return m_bracketBrandInfo; }
     void editBracketHeightFromFDI(int fdi, double height) override;
     void undoAction() override { undo(); }
@@ -182,6 +202,13 @@ public:
     void dragFaccTo(QvVertex* vertex, const QvVector& rayDir);
     void endFaccDrag();
     void updateView();
+    // The side views show the focus tooth (the selected tooth, else the selected
+    // bracket's) and its selected bracket, and nothing of list, the case's brackets or
+    // the gizmo; the main view shows each bracket whose tooth it shows. Only with four
+    // views.
+    void changeEntityVisibleCallbackVecEntity(std::vector<QvEntity*> list);
+    // The same over every entity of the case model.
+    void drawBracket();
     void undoBracket(const QvBracket* copy, QvTooth* tooth);
     void undoFaccCurve(const QvBSplineCurve* curve, QvTooth* tooth);
 
@@ -197,7 +224,6 @@ private:
     void initBracketPos();
     void storeConvexities(QvScheme* scheme);
     void setBracketPlacement(QvBracket* bracket);
-    void changeEntityVisibility();
     QvTooth* focusTooth() const;
     bool calCrownHeightForFDI(int fdi, double& h) const;
     bool calBracketHeightForFDI(int fdi, double& h) const;

@@ -36,14 +36,12 @@ void SideViewAxes(int fdi, AxisPair out[3])
 
 } // namespace brackethandle
 
-void RVBracketDesignHandle::changeEntityVisibility()
+void RVBracketDesignHandle::changeEntityVisibleCallbackVecEntity(std::vector<QvEntity*> list)
 {
     QvViewManager* views = &BracketEnv().viewManager();
     QvModel* model = qvModel();
     if (views->GetViewCount() != 4 || !model)
         return;
-    std::vector<QvEntity*> list;
-    model->GetAllEntities(list);
     QvView* main = views->GetViews()[0];
     for (QvEntity* entity : model->m_brackets) {
         auto* bracket = static_cast<QvBracket*>(entity);
@@ -55,6 +53,7 @@ void RVBracketDesignHandle::changeEntityVisibility()
         else
             main->GetDrawInfo()->HideEntity(bracket);
     }
+    // The gizmo is drawn in the main view alone.
     if (m_pAuxTransform && m_pAuxTransform->GetOwner())
         list.push_back(m_pAuxTransform->GetOwner());
     for (std::size_t v = 1; v < 4; ++v)
@@ -70,14 +69,19 @@ void RVBracketDesignHandle::changeEntityVisibility()
     for (std::size_t v = 1; v < 4; ++v) {
         QvViewDrawInfo* info = views->GetViews()[v]->GetDrawInfo();
         info->ShowEntity(focus);
-        if (m_pSelBracket) {
+        if (m_pSelBracket)
             info->ShowEntity(m_pSelBracket);
-            if (m_pAuxTransform && m_pAuxTransform->GetOwner())
-                info->ShowEntity(m_pAuxTransform->GetOwner());
-        }
     }
     if (m_pSelBracket && m_pAuxTransform)
         m_pAuxTransform->SetVisible(true);
+}
+
+void RVBracketDesignHandle::drawBracket()
+{
+    std::vector<QvEntity*> all;
+    if (QvModel* model = qvModel())
+        model->GetAllEntities(all);
+    changeEntityVisibleCallbackVecEntity(std::move(all));
 }
 
 void RVBracketDesignHandle::updateView()
@@ -85,7 +89,7 @@ void RVBracketDesignHandle::updateView()
     QvViewManager* views = &BracketEnv().viewManager();
     if (views->GetActiveView() && views->GetActiveView()->GetID() != 0)
         return;
-    changeEntityVisibility();
+    drawBracket();
     QvTooth* focus = focusTooth();
     if (!focus || views->GetViewCount() != 4 || !curScheme())
         return;

@@ -61,7 +61,7 @@ RVButton* MakeTextButton(const QString& title, const QRect& frame, QWidget* pare
     button->setTitle(title);
     button->setBackgroundColor(QColor(210, 210, 210), RVButton::Normal);
     button->setGeometry(frame);
-    button->setStyleSheet(QStringLiteral("border: 0.5px solid gray;"));
+    button->setBorder(QColor(128, 128, 128), 0.5);
     return button;
 }
 

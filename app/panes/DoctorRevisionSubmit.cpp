@@ -49,11 +49,8 @@ void DoctorRevisionView::submitAction()
     }
     if (platform::RunAlert(QStringLiteral("是否提交方案"), {QStringLiteral("确定"), QStringLiteral("取消")}) != 0)
         return;
-    // The service already holds the rejection: only the file is still to be sent.
-    if (m_rejectedId && file.shouldUpload) {
-        uploadSchemeFile(file.path, *m_rejectedId);
-        return;
-    }
+    // Every submission is a rejection of its own, even after a failed upload: the texts
+    // may have changed since, and the file belongs under the scheme id it issues.
     if (!m_indicator) {
         m_indicator = new RVProgressIndicator(this);
         m_indicator->setContentView(this);
@@ -71,7 +68,6 @@ void DoctorRevisionView::submitAction()
             return;
         }
         if (file.shouldUpload) {
-            self->m_rejectedId = id;
             self->uploadSchemeFile(file.path, id);
             return;
         }
@@ -100,7 +96,6 @@ void DoctorRevisionView::uploadSchemeFile(const QString& path, qint64 schemeId)
                         if (self->m_indicator)
                             self->m_indicator->hide();
                         if (outcome == RVUploadOutcome::Accepted) {
-                            self->m_rejectedId.reset();
                             self->finishSubmit(QStringLiteral("方案提交成功"));
                         } else if (outcome == RVUploadOutcome::Refused) {
                             platform::ShowError(QStringLiteral("数据解析错误"));
@@ -120,7 +115,7 @@ void DoctorRevisionView::finishSubmit(const QString& message)
 QString DoctorRevisionView::SchemeFolder()
 {
     const QString temp = QvUtilityObj::getTempFolder();
-    return temp.isEmpty() ? QString() : temp + QStringLiteral("/org.rivela.Rivela/revisions");
+    return temp.isEmpty() ? QString() : temp + QStringLiteral("/org.rivela.Rivela");
 }
 
 RVRevisionSchemeFile DoctorRevisionView::SaveSchemeFile(RivelaDoc& doc, const QString& caseNo, const QString& folder,

@@ -13,6 +13,8 @@
 #include "app/shell/widgets/RVButton.h"
 #include "core/base/QvTypeCodes.h"
 #include "core/design/QvAttachment.h"
+#include "core/geometry/QvIdentity4.h"
+#include "core/model/QvGum.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
 #include "core/render/QvOpenGLRender.h"
@@ -106,6 +108,15 @@ DoctorRevisionView::DoctorRevisionView(QWidget* parent)
     setObjectName(QStringLiteral("createNewSchemeView"));
     m_receivers->view = this;
     m_dataArray = QvRevisionMovementTable(QvVector(0, 0, 0), QvVector(0, 0, 0), 0);
+    m_revision.SetGumUpdated([] { initGumTransform(); });
+}
+
+void DoctorRevisionView::initGumTransform()
+{
+    const std::shared_ptr<RivelaDoc> doc = StepPanes().document();
+    QvModel* model = doc ? doc->getModel() : nullptr;
+    if (QvGum* gum = model ? model->GetGum(false) : nullptr)
+        StepPanes().viewManager().SetEntityMatrix(gum, QvIdentity4(), false);
 }
 
 DoctorRevisionView::~DoctorRevisionView()
@@ -131,7 +142,6 @@ bool DoctorRevisionView::Initialize()
     StepPanes().compare().setDelegate(m_receivers);
     if (m_submitBtn)
         m_submitBtn->setEnabled(!isDemoCase());
-    m_rejectedId.reset();
     QvViewManager* views = &StepPanes().viewManager();
     m_leftView = m_rightView = views->GetActiveView();
 

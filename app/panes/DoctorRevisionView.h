@@ -85,6 +85,9 @@ public:
     const QvMovementTableColumns& dataArray() const { return m_dataArray; }
 
     QvSchemeRevision& revision() { return m_revision; }
+    // The case's lower gum at its own placement in every view (after every gum rebuild
+    // of the revision).
+    static void initGumTransform();
     // What a double click finds under the pointer: the 3-D view's selection buffer unless
     // set (tests without a 3-D view set their own).
     void setPicker(std::function<QvObject*(const QvGDIPoint&)> pick) { m_pick = std::move(pick); }
@@ -101,8 +104,6 @@ public:
     NSButtonEx* undoButton() const { return m_undoButton; }
     NSButtonEx* extractToothButton() const { return m_extractToothButton; }
     const std::vector<QPointer<RVButton>>& fdiButtons() const { return m_fdiButtons; }
-    // The scheme id of the last accepted rejection (kept until the upload succeeds).
-    std::optional<qint64> rejectedSchemeId() const { return m_rejectedId; }
     // The window point of a model point in the view as last drawn (the render's
     // ProjectToWindow, GL y upwards, cut to whole pixels).
     static QvGDIPoint ProjectToWindow(const QvView& view, const QvPoint& point);
@@ -160,8 +161,6 @@ private:
     bool m_built = false;
     QvMovementTableColumns m_dataArray;
     double m_tableHeight = 0.0;
-    std::optional<qint64> m_rejectedId;
-    QString m_pendingPath;
 
     NSButtonEx* m_undoButton = nullptr;
     NSButtonEx* m_extractToothButton = nullptr;

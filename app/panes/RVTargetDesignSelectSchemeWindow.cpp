@@ -21,6 +21,7 @@ RVTargetDesignSelectSchemeWindow::RVTargetDesignSelectSchemeWindow(const QSize& 
     m_sureBtn->setTitleColor(Qt::black, RVButton::Normal);
     m_sureBtn->setTitleColor(QColor(150, 150, 150), RVButton::Disabled);
     m_sureBtn->setBackgroundColor(QColor(210, 210, 210), RVButton::Normal);
+    m_sureBtn->setBorder(QColor(128, 128, 128), 0.5);
     m_sureBtn->setEnabled(false);
     connect(m_schemeNameBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)

@@ -276,10 +276,8 @@ void TargetDesignController::LButtonUp(const QvGDIPoint& p)
     if (m_pSelTreatStep && grabbed) {
         QvToothBase* tooth = m_pSelTreatStep->GetTooth();
         const bool upper = tooth->IsUpper();
-        // An entry behind the final step (a bite step) carries the edit down to the
-        // final step, as undo does; else the next bite rebuild would drop it.
-        if (!upper)
-            updateToothTransform(m_pSelTreatStep);
+        if (!upper && m_pSelTreatStep->GetType() == kQvStepBite)
+            carryBiteEdit(m_pSelTreatStep);
         updateGums(m_targetStep, upper, !upper);
         updateGap(m_targetStep);
         if (m_ports.gumIdentity)
@@ -458,11 +456,33 @@ void TargetDesignController::updateToothTransform(QvTreatStep* entry)
     }
 }
 
+void TargetDesignController::carryBiteEdit(QvTreatStep* entry)
+{
+    QvScheme* scheme = Scheme();
+    QvToothBase* tooth = entry ? entry->GetTooth() : nullptr;
+    const QvTreatStep* finalStep = scheme && tooth ? scheme->FindFinalStep(tooth) : nullptr;
+    if (!finalStep || finalStep->GetStep() >= entry->GetStep())
+        return;
+    // Bite entries are rebuilt from the tooth's final entry whenever a step is added or
+    // removed (restoring a tooth, re-stepping the pontics, the next opening): an edit
+    // kept in the bite entry alone would silently go. The final entry and the bite
+    // entries before the edited one take the edited jaw-relative placement; the
+    // over-correction entries between keep theirs.
+    const QvMatrix relative = entry->GetJawRelativeMatrix();
+    for (int i = entry->GetStep() - 1; i >= finalStep->GetStep(); --i) {
+        QvTreatStep* own = scheme->GetTreatStep(i, tooth);
+        const QvTreatStepList* list = scheme->GetStepList(i);
+        if (own && list && (own == finalStep || own->GetType() == kQvStepBite))
+            own->SetMatrix(list->m_jawMatrix * relative);
+    }
+}
+
 void TargetDesignController::updateStepMoveDataWithTooth(const QvToothBase* tooth)
 {
-    if (!m_ports.moveTableShowing || !m_ports.moveTableShowing() || !m_ports.moveTableTooth)
+    // Only while a tooth is chosen: after an extraction the window keeps its column.
+    if (!m_pSelTreatStep || !m_ports.moveTableShowing || !m_ports.moveTableShowing() || !m_ports.moveTableTooth)
         return;
-    if (!tooth && m_pSelTreatStep)
+    if (!tooth)
         tooth = m_pSelTreatStep->GetTooth();
     if (tooth)
         m_ports.moveTableTooth(tooth->GetPositionFdi());

@@ -103,6 +103,12 @@ public:
     // Copies an edited lower tooth's jaw-relative placement to its own entries from
     // its final step up to the step before the edited one.
     void updateToothTransform(QvTreatStep* entry);
+    // The release's keeping of a lower tooth's edit made on a bite entry (behind its
+    // final step): its final entry and its bite entries up to the edited one take the
+    // edited jaw-relative placement, so that rebuilt bite entries keep it.
+    void carryBiteEdit(QvTreatStep* entry);
+    // With a tooth chosen and the step-movement window showing: the window's column of
+    // the given tooth, or of the chosen one for null. Nothing without a chosen tooth.
     void updateStepMoveDataWithTooth(const QvToothBase* tooth);
 
     // Scheme preparation, extraction, restoration, gums, pontics.

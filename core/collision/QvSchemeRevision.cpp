@@ -217,6 +217,8 @@ void QvSchemeRevision::UpdateGum(bool upper)
 {
     if (m_pScheme)
         (void)m_pScheme->UpdateGum(m_targetStep, upper, !upper);
+    if (m_gumUpdated)
+        m_gumUpdated();
 }
 
 void QvSchemeRevision::SetCollisionToTarget()

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <climits>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -167,6 +168,11 @@ public:
     // What closing without extraction would rebuild now.
     QvRevisionGumPlan ClosingGumPlan() const;
 
+    // Called after every rebuild of a target-step gum (starting, dragging, undoing,
+    // extracting, restoring, closing): the window puts the model's lower gum back at
+    // its own placement in every view.
+    void SetGumUpdated(std::function<void()> updated) { m_gumUpdated = std::move(updated); }
+
 private:
     void UpdateGum(bool upper);
     void SetCollisionToTarget();
@@ -191,4 +197,5 @@ private:
         QvMatrix matrix;
     };
     std::vector<UndoRecord> m_undo;
+    std::function<void()> m_gumUpdated;
 };

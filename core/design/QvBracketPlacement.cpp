@@ -360,8 +360,7 @@ bool calBracketPositionByBracket(QvBracket& bracket, QvTooth& tooth, const QvMat
     return true;
 }
 
-bool placeBracketAtFaccHeight(QvBracket& bracket, QvTooth& tooth, const QvMatrix& M, double height, bool bAuto,
-                              unsigned threads)
+bool QvFaccHeightLine(const QvTooth& tooth, const QvMatrix& M, double height, QvLine& placed, QvVector& dirFacc)
 {
     FaccPlacement facc;
     if (!FaccEnds(tooth, facc))
@@ -384,8 +383,19 @@ bool placeBracketAtFaccHeight(QvBracket& bracket, QvTooth& tooth, const QvMatrix
         if (((quadrant == 1 || quadrant == 3) && d < 0.0) || ((quadrant == 2 || quadrant == 4) && d > 0.0))
             chosen = hits.back();
     }
-    const QvLine placed(M * chosen, M * across.GetDirection());
-    return calBracketPositionByBracket(bracket, tooth, M, placed, facc.m_planeNormal, bAuto, threads);
+    placed = QvLine(M * chosen, M * across.GetDirection());
+    dirFacc = facc.m_planeNormal;
+    return true;
+}
+
+bool placeBracketAtFaccHeight(QvBracket& bracket, QvTooth& tooth, const QvMatrix& M, double height, bool bAuto,
+                              unsigned threads)
+{
+    QvLine placed;
+    QvVector dirFacc;
+    if (!QvFaccHeightLine(tooth, M, height, placed, dirFacc))
+        return false;
+    return calBracketPositionByBracket(bracket, tooth, M, placed, dirFacc, bAuto, threads);
 }
 
 bool designByCrownCenterWithBracket(QvBracket& bracket, QvTooth& tooth, const QvMatrix& M, double crownHeight,

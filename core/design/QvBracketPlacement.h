@@ -74,6 +74,11 @@ bool calBracketPositionByBracket(QvBracket& bracket, QvTooth& tooth, const QvMat
 // plane or its line misses the crown, or when orienting fails.
 bool placeBracketAtFaccHeight(QvBracket& bracket, QvTooth& tooth, const QvMatrix& M, double height, bool bAuto,
                               unsigned threads = 0);
+// The first half of placeBracketAtFaccHeight: the placed line through the chosen
+// crossing, along the height plane's trace on the FACC plane, and that plane's normal
+// (mesh coordinates). False, outputs unchanged, when placing would fail before orienting.
+[[nodiscard]] bool QvFaccHeightLine(const QvTooth& tooth, const QvMatrix& M, double height, QvLine& placed,
+                                    QvVector& dirFacc);
 
 // Half way up the crown: crownHeight is the height the table shows for the tooth (0
 // when it shows none).

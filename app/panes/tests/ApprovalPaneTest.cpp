@@ -7,6 +7,8 @@
 #include "app/panes/RVSchemeRatifyWindow.h"
 #include "app/panes/RVTreatmentPlanList.h"
 #include "app/panes/RVTreatmentPlanListView.h"
+#include "app/panes/StepPaneServices.h"
+#include "app/service/RVCaseInfo.h"
 
 #include "app/design/RivelaDoc.h"
 #include "app/foundation/QvUtilityObj.h"
@@ -459,6 +461,81 @@ TEST_F(RevisionSubmitTest, TextsAloneRejectWithoutAFileAndFailuresKeepTheRevisio
     view.Clear();
 }
 
+// A small case of one upper jaw with three teeth at their final steps.
+std::vector<QvTooth*> MakeSmallCase(RivelaDoc& doc)
+{
+    doc.initModel();
+    QvModel& model = *doc.getModel();
+    auto* jaw = new QvJaw();
+    jaw->SetUpper(true);
+    jaw->SetFrame(QvFrame(QvPoint(0, 0, 0), QvVector(1, 0, 0), QvVector(0, 1, 0)));
+    model.AddEntity(jaw);
+    std::vector<QvTooth*> teeth;
+    for (const int fdi : {11, 21, 22}) {
+        auto* tooth = new QvTooth();
+        tooth->SetFdi(fdi);
+        tooth->SetJaw(jaw);
+        tooth->SetFrame(QvFrame(QvPoint(fdi, 0, 0), QvVector(1, 0, 0), QvVector(0, 1, 0)));
+        model.AddEntity(tooth);
+        teeth.push_back(tooth);
+    }
+    QvScheme* scheme = QvEnsureSchemeMgr(model).CreateScheme(0, "default", true, true);
+    QvMatrix identity(4, 4);
+    identity.SetIdentity();
+    for (QvTooth* tooth : teeth)
+        scheme->InsertTreatStep(tooth, 1, kQvStepFinal, identity);
+    return teeth;
+}
+
+// After a failed upload the doctor may change the texts; submitting again rejects
+// again with them and files the scheme under the new scheme id.
+TEST_F(RevisionSubmitTest, ASubmitAfterAFailedUploadRejectsAgainUnderANewSchemeId)
+{
+    auto doc = std::make_shared<RivelaDoc>();
+    const std::vector<QvTooth*> teeth = MakeSmallCase(*doc);
+    doc->caseInfo = std::make_shared<RVCaseInfo>();
+    doc->caseInfo->caseNo = QStringLiteral("RV2024-0002");
+    struct Restore {
+        ~Restore() { ResetStepPaneServices(); }
+    } restore;
+    StepPanes().document = [doc] { return doc; };
+    const QString folder = DoctorRevisionView::SchemeFolder();
+    EXPECT_EQ(folder, QvUtilityObj::getTempFolder() + QStringLiteral("/org.rivela.Rivela"));
+
+    DoctorRevisionView view;
+    view.setTaskId(501);
+    view.resize(400, 806);
+    view.setupSubviews();
+    QvSchemeMgr& schemes = *QvGetSchemeMgr(*doc->getModel());
+    ASSERT_TRUE(view.revision().Initialize(schemes, true));
+    // Choosing a tooth counts as an edit: there is a file to send.
+    ASSERT_NE(view.revision().Choose(teeth[0], schemes.GetCurScheme(), true), nullptr);
+    int successes = 0;
+    view.setSuccessBlock([&] { ++successes; });
+
+    view.schemeTextView()->setPlainText(QStringLiteral("方案甲"));
+    FaultBody("/resourceFile/uploadFile.htm", R"({"status":500,"data":null})", 1);
+    view.submitAction();
+    ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("数据解析错误")); }, 5000));
+    EXPECT_EQ(successes, 0);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/RV2024-0002.RVS"))) << "removed once sent";
+
+    alerts.clear();
+    view.schemeTextView()->setPlainText(QStringLiteral("方案乙"));
+    view.submitAction();
+    ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("方案提交成功")); }, 5000));
+    EXPECT_EQ(successes, 1);
+    EXPECT_EQ(Count("auditStepUnPass"), 2);
+    const auto rejections = g_server->DoctorSchemes();
+    ASSERT_EQ(rejections.size(), 2u);
+    EXPECT_EQ(rejections[1].second, "方案乙");
+    EXPECT_NE(rejections[0].first, rejections[1].first);
+    EXPECT_EQ(Count("DOCTOR SCHEME bizId=" + std::to_string(rejections[1].first) + " file=RV2024-0002.RVS"), 1);
+    // The failed upload went under the first id, and only that once.
+    EXPECT_EQ(Count("DOCTOR SCHEME bizId=" + std::to_string(rejections[0].first) + " "), 1);
+    view.revision().Clear();
+}
+
 TEST(RevisionSchemeFile, OnlyAPlainCaseNumberIsWrittenIntoAPrivateFolder)
 {
     QTemporaryDir dir;
@@ -492,28 +569,13 @@ TEST(RevisionSchemeFile, TheFileReadBackHoldsTheDrag)
 {
     QTemporaryDir dir;
     RivelaDoc doc;
-    doc.initModel();
+    const std::vector<QvTooth*> teeth = MakeSmallCase(doc);
     QvModel& model = *doc.getModel();
-    auto* jaw = new QvJaw();
-    jaw->SetUpper(true);
-    jaw->SetFrame(QvFrame(QvPoint(0, 0, 0), QvVector(1, 0, 0), QvVector(0, 1, 0)));
-    model.AddEntity(jaw);
-    std::vector<QvTooth*> teeth;
-    for (const int fdi : {11, 21, 22}) {
-        auto* tooth = new QvTooth();
-        tooth->SetFdi(fdi);
-        tooth->SetJaw(jaw);
-        tooth->SetFrame(QvFrame(QvPoint(fdi, 0, 0), QvVector(1, 0, 0), QvVector(0, 1, 0)));
-        model.AddEntity(tooth);
-        teeth.push_back(tooth);
-    }
-    QvSchemeMgr& schemes = QvEnsureSchemeMgr(model);
-    QvScheme* scheme = schemes.CreateScheme(0, "default", true, true);
+    QvSchemeMgr& schemes = *QvGetSchemeMgr(model);
+    QvScheme* scheme = schemes.GetCurScheme();
     ASSERT_NE(scheme, nullptr);
     QvMatrix identity(4, 4);
     identity.SetIdentity();
-    for (QvTooth* tooth : teeth)
-        scheme->InsertTreatStep(tooth, 1, kQvStepFinal, identity);
 
     QvSchemeRevision revision;
     ASSERT_TRUE(revision.Initialize(schemes, true));

@@ -22,6 +22,11 @@
 #include "core/model/QvPatientInfo.h"
 #include "core/model/QvReadWriteFile.h"
 #include "core/model/QvTooth.h"
+#include "core/render/QvOpenGLRender.h"
+#include "core/render/QvRenderStatus.h"
+#include "core/render/QvView.h"
+#include "core/render/QvViewDrawInfo.h"
+#include "core/render/QvViewManager.h"
 #include "core/render/aux/QvAuxPoint.h"
 #include "core/render/aux/QvAuxTransform.h"
 #include "core/scheme/QvScheme.h"
@@ -38,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -87,6 +93,35 @@ TEST(BracketHandleTexts, PingPongIndexTurnsAtBothEnds)
         seen.push_back(p.index);
     }
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 2, 1, 0, 1, 2, 3}));
+
+    // Starting again: the second form keeps the second word, the first clears both; a
+    // copy carries every field.
+    int a = 0, b = 0;
+    p.first = &a;
+    p.second = &b;
+    p.flag = 1;
+    p.backward = 1;
+    p.initKeepingSecond();
+    EXPECT_EQ(p.first, nullptr);
+    EXPECT_EQ(p.second, &b);
+    EXPECT_EQ(std::make_tuple(p.count, p.index, int(p.flag), int(p.backward)), std::make_tuple(5, 0, 0, 0));
+    p.step();
+    PingPongIndex copy = p;
+    EXPECT_EQ(std::make_tuple(copy.second, copy.count, copy.index), std::make_tuple(static_cast<void*>(&b), 5, 1));
+    p.init();
+    EXPECT_EQ(p.second, nullptr);
+    EXPECT_EQ(p.index, 0);
+}
+
+TEST(BracketHandleTexts, RowFieldsBeyondTheCrownHeightGiveTheBracketHeight)
+{
+    const BracketInfo row{14, QStringLiteral("8.10"), QStringLiteral("4.25")};
+    const struct {
+        int field;
+        const char* text;
+    } cases[] = {{0, "14"}, {1, "8.10"}, {2, "4.25"}, {3, "4.25"}, {-1, "4.25"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(row.textOfField(c.field), QString::fromUtf8(c.text)) << c.field;
 }
 
 struct Upload {
@@ -353,13 +388,35 @@ TEST_F(BracketHandleTest, TypedHeightAndFaccDrag)
     ASSERT_TRUE(handle->Initialize());
     QvBracket* bracket = handle->getBracket(13);
     ASSERT_NE(bracket, nullptr);
+    const auto rowText = [&](int fdi) {
+        for (const BracketInfo& row : handle->datas())
+            if (row.fdi == fdi)
+                return row.bracketHeight;
+        return QString();
+    };
+    // A height whose plane misses the crown changes nothing: no selection, no undo step,
+    // no gizmo, the row as it was.
+    const QvMatrix held = bracket->m_matrix;
+    const QString shown = rowText(13);
+    handle->editBracketHeightFromFDI(13, 500.0);
+    EXPECT_EQ(handle->selectedBracket(), nullptr);
+    EXPECT_FALSE(handle->canUndo());
+    EXPECT_FALSE(handle->gizmo()->m_state & kQvStateShown);
+    EXPECT_EQ(rowText(13), shown);
+    EXPECT_EQ(bracket->m_matrix[0][3], held[0][3]);
+
+    // Height 0: the bracket goes to the lower end of the axis curve; the row keeps the
+    // height as typed, not measured again.
     handle->editBracketHeightFromFDI(13, 0.0);
-    double h = -1.0;
-    for (const BracketInfo& row : handle->datas())
-        if (row.fdi == 13)
-            h = row.bracketHeight.toDouble();
-    EXPECT_LT(h, 0.6);
+    EXPECT_EQ(handle->selectedBracket(), bracket);
+    EXPECT_TRUE(handle->gizmo()->m_state & kQvStateShown);
     EXPECT_TRUE(handle->canUndo());
+    EXPECT_EQ(rowText(13), QStringLiteral("0.00"));
+    double h = -1.0;
+    QvPoint lower;
+    ASSERT_TRUE(calBracketHeight(*bracket->m_pTooth, handle->getMatrix(bracket->m_pTooth), *bracket, h, lower));
+    EXPECT_LT(h, 0.6);
+    EXPECT_GT(h, 0.0) << "seated on the crown, a little off the exact height";
 
     // Drag the upper end of 13's axis curve onto another crown vertex and release.
     QvTooth* tooth = bracket->m_pTooth;
@@ -387,6 +444,52 @@ TEST_F(BracketHandleTest, TypedHeightAndFaccDrag)
     handle->undoAction();
     handle->undoAction();
     EXPECT_FALSE(handle->canUndo());
+}
+
+// The four-view layout: the side views show the focus tooth and its selected bracket,
+// never the gizmo, another bracket or another tooth.
+TEST_F(BracketHandleTest, SideViewsShowOnlyTheFocusToothAndItsSelectedBracket)
+{
+    QvViewManager views;
+    views.SetSize(1200, 800);
+    views.InitActiveView();
+    BracketEnv().viewManager = [&views]() -> QvViewManager& { return views; };
+    ASSERT_TRUE(handle->Initialize());
+    views.ToBracketView();
+    QvRenderStatus::Instance()->GetRender()->m_bBracketLayout = false;
+    ASSERT_EQ(views.GetViewCount(), 4u);
+    QvBracket* b11 = handle->getBracket(11);
+    QvBracket* b21 = handle->getBracket(21);
+    ASSERT_TRUE(b11 && b21);
+    QvEntity* gizmo = handle->gizmo()->GetOwner();
+    ASSERT_NE(gizmo, nullptr);
+    QvTooth* t11 = b11->m_pTooth;
+    QvTooth* t21 = b21->m_pTooth;
+
+    const auto shownIn = [&](int view, const QvEntity* e) { return !views.GetView(view)->GetDrawInfo()->IsEntityHidden(e); };
+    handle->selectBracket(b11);
+    handle->updateView();
+    for (int v = 1; v <= 3; ++v) {
+        EXPECT_TRUE(shownIn(v, t11)) << v;
+        EXPECT_TRUE(shownIn(v, b11)) << v;
+        EXPECT_FALSE(shownIn(v, gizmo)) << v;
+        EXPECT_FALSE(shownIn(v, b21)) << v;
+        EXPECT_FALSE(shownIn(v, t21)) << v;
+    }
+    EXPECT_TRUE(shownIn(0, gizmo));
+    EXPECT_TRUE(shownIn(0, b21));
+    EXPECT_TRUE(handle->gizmo()->m_state & kQvStateShown);
+
+    // A tooth chosen alone: its side views show it without any bracket.
+    handle->selectTooth(t21);
+    handle->drawBracket();
+    for (int v = 1; v <= 3; ++v) {
+        EXPECT_TRUE(shownIn(v, t21)) << v;
+        EXPECT_FALSE(shownIn(v, b21)) << v;
+        EXPECT_FALSE(shownIn(v, b11)) << v;
+        EXPECT_FALSE(shownIn(v, t11)) << v;
+    }
+    handle.reset();
 }
 
 // Case 7005 as the document reads it: three type-6 schemes without brackets.

@@ -3,6 +3,8 @@
 #include "app/panes/BracketDesignGrid.h"
 #include "app/panes/BracketDesignPane.h"
 #include "app/panes/DesignPanes.h"
+#include "app/panes/DoctorRevisionView.h"
+#include "app/panes/RVTargetDesignSelectSchemeWindow.h"
 
 #include "app/platform/Alerts.h"
 #include "app/shell/widgets/RVButton.h"
@@ -258,6 +260,44 @@ TEST_F(BracketPaneTest, CommitButtonFollowsTheHandleButStaysOffForADemoCase)
     pane->setCaseInfo(demo);
     pane->enableCommit(true);
     EXPECT_FALSE(pane->commitBtn()->isEnabled());
+}
+
+// The text buttons of the bracket pane, the plan chooser and the revision panel draw a
+// thin grey edge inside their bounds over the grey 210 background.
+TEST_F(BracketPaneTest, TextButtonsDrawTheirGreyEdge)
+{
+    std::unique_ptr<QvPane> made(QvPane::CreatePaneWithID(10));
+    auto* pane = dynamic_cast<BracketDesignPane*>(made.get());
+    ASSERT_NE(pane, nullptr);
+    RVTargetDesignSelectSchemeWindow chooser;
+    DoctorRevisionView revision;
+    revision.setupSubviews();
+    const std::pair<const char*, RVButton*> buttons[] = {
+        {"撤销", pane->undoBtn()},          {"重置", pane->resetBtn()},
+        {"提交", pane->commitBtn()},        {"确认", chooser.sureBtn()},
+        {"提交 (revision)", revision.submitBtn()}, {"放弃", revision.cancelBtn()}};
+    for (const auto& [name, button] : buttons) {
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_GT(button->borderWidth(), 0.0) << name;
+        const QImage image = button->grab().toImage();
+        ASSERT_FALSE(image.isNull()) << name;
+        const int y = image.height() / 2;
+        const QColor edge = image.pixelColor(0, y);
+        const QColor inside = image.pixelColor(2, y);
+        EXPECT_EQ(inside.red(), 210) << name;
+        // Half a point of grey 128 over grey 210: darker than the background, never black.
+        EXPECT_LT(edge.red(), 200) << name;
+        EXPECT_GT(edge.red(), 120) << name;
+        // Every side alike (within the rounding of the blend).
+        EXPECT_NEAR(image.pixelColor(image.width() - 1, y).red(), edge.red(), 2) << name;
+        EXPECT_NEAR(image.pixelColor(image.width() / 2, 0).red(), edge.red(), 2) << name;
+        EXPECT_NEAR(image.pixelColor(image.width() / 2, image.height() - 1).red(), edge.red(), 2) << name;
+    }
+    // Without a border the background reaches the edge.
+    RVButton plain;
+    plain.setBackgroundColor(QColor(210, 210, 210), RVButton::Normal);
+    plain.resize(40, 20);
+    EXPECT_EQ(plain.grab().toImage().pixelColor(0, 10).red(), 210);
 }
 
 TEST_F(BracketPaneTest, NoSeriesNoRows)

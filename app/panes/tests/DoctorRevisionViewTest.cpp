@@ -14,6 +14,7 @@
 #include "app/service/RVCaseInfo.h"
 #include "app/shell/widgets/RVButton.h"
 #include "core/design/QvAttachment.h"
+#include "core/model/QvGum.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvVirtualTooth.h"
 #include "core/render/QvView.h"
@@ -188,6 +189,44 @@ struct ViewsWithoutWindow {
     std::shared_ptr<Window3D> window = std::make_shared<Window3D>();
     std::shared_ptr<ToolBar> bar = std::make_shared<ToolBar>();
 };
+
+// Every gum rebuild of the revision puts the case's lower gum back at its own placement
+// in the views (a hinge turn or a comparison may have left it elsewhere).
+TEST_F(DoctorRevisionViewTest, GumRebuildsPutTheLowerGumBackInEveryView)
+{
+    ViewsWithoutWindow scene;
+    QvGum* gum = doc->getModel()->GetGum(false);
+    ASSERT_NE(gum, nullptr);
+    QvViewDrawInfo* info = scene.views->GetView(0)->GetDrawInfo();
+    QvMatrix away(4, 4);
+    away.SetIdentity();
+    away[2][3] = -7.0;
+    const auto atOwnPlace = [&] {
+        const QvViewDrawInfo::Entry* placed = info->FindEntityMatrix(gum, false);
+        // No placement of its own in the view is its own place too.
+        return !placed || placed->second.IsIdentity();
+    };
+
+    info->SetEntityMatrix(gum, away, false);
+    DoctorRevisionView view;
+    view.resize(400, 806);
+    ASSERT_TRUE(view.Initialize());
+    EXPECT_TRUE(atOwnPlace()) << "starting rebuilds the target step's gums";
+
+    // The end of a drag of a lower tooth, of an upper tooth, and closing.
+    for (const int fdi : {31, 11}) {
+        info->SetEntityMatrix(gum, away, false);
+        QvTreatStep* step = view.revision().Choose(doc->getModel()->FindTooth(fdi), view.revision().CurScheme(), true);
+        ASSERT_NE(step, nullptr);
+        view.revision().BeginDrag();
+        view.revision().DragTo(step->m_matrix);
+        view.revision().EndDrag();
+        EXPECT_TRUE(atOwnPlace()) << fdi;
+    }
+    info->SetEntityMatrix(gum, away, false);
+    view.Clear();
+    EXPECT_TRUE(atOwnPlace()) << "closing";
+}
 
 TEST_F(DoctorRevisionViewTest, ClosingAfterAnExtractionDrawsTheToothAgain)
 {

@@ -319,13 +319,49 @@ TEST_F(TargetDesignTest, LowerToothOnABiteEntryCarriesItsEditDownToTheFinalStep)
     EXPECT_LT(MaxDiff(*scheme.FindStep(bite, Tooth(31))->GetMatrix(), m), 1e-9);
 }
 
+// An edit on a tooth's own (not a bite) entry at the target step stays there: the
+// release writes no other entry of the tooth.
+TEST_F(TargetDesignTest, ReleaseOnAnOwnEntryLeavesTheToothsOtherEntries)
+{
+    TargetDesignController& c = Open();
+    QvScheme& scheme = *demo.scheme;
+    for (const int fdi : {11, 31}) {
+        QvTooth* tooth = Tooth(fdi);
+        // Tooth 31's entry at the target step made its own (a final entry there).
+        if (fdi == 31) {
+            QvTreatStep* at = scheme.FindStep(c.targetStep(), tooth);
+            ASSERT_NE(at, nullptr);
+            at->SetType(kQvStepFinal);
+        }
+        std::vector<QvTreatStep*> steps;
+        scheme.GetToothSteps(tooth, steps);
+        std::vector<QvMatrix> before;
+        for (const QvTreatStep* step : steps)
+            before.push_back(*step->GetMatrix());
+        Select(fdi);
+        QvTreatStep* entry = c.selectedEntry();
+        ASSERT_NE(entry, nullptr);
+        Drag(0, 10);
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            if (steps[i] != entry)
+                EXPECT_EQ(MaxDiff(*steps[i]->GetMatrix(), before[i]), 0.0) << fdi << " step " << steps[i]->GetStep();
+    }
+}
+
 TEST_F(TargetDesignTest, ExtractionAndRestoration)
 {
     TargetDesignController& c = Open();
     QvScheme& scheme = *demo.scheme;
     Select(12);
     Drag(0, 10);
+    // The step-movement window follows the chosen tooth only: extracting leaves nothing
+    // chosen, so the window keeps its column.
+    tableShown = true;
+    tableTeeth.clear();
     ASSERT_TRUE(c.OnBtnClickExtract());
+    EXPECT_TRUE(tableTeeth.empty());
+    c.undoAction();
+    EXPECT_TRUE(tableTeeth.empty());
     QvTooth* tooth = Tooth(12);
     EXPECT_TRUE(scheme.IsExtracted(tooth));
     EXPECT_FALSE(tooth->m_state & kQvStateShown);

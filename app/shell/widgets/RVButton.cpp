@@ -5,6 +5,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
+
+#include <algorithm>
 
 RVButton::RVButton(QWidget* parent) : QAbstractButton(parent)
 {
@@ -122,6 +125,13 @@ void RVButton::setMaskColor(const QColor& color)
     mask->setPalette(palette);
 }
 
+void RVButton::setBorder(const QColor& color, double width)
+{
+    m_borderColor = color;
+    m_borderWidth = std::max(0.0, width);
+    update();
+}
+
 QWidget* RVButton::maskView()
 {
     if (!m_maskView) {
@@ -235,6 +245,13 @@ void RVButton::paintEvent(QPaintEvent*)
         if (hoverOverride && m_backgroundColors.count(Selected))
             colour = m_backgroundColors.at(Selected);
         painter.fillRect(r, colour);
+    }
+    if (m_borderWidth > 0 && m_borderColor.isValid()) {
+        // Inside the edge, as a layer's border lies within its bounds.
+        const double half = m_borderWidth / 2;
+        painter.setPen(QPen(m_borderColor, m_borderWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(r.adjusted(half, half, -half, -half));
     }
     painter.setClipping(false);
 

@@ -66,6 +66,11 @@ public:
     QWidget* maskView();
     // Rounds the two top corners (the tab bar's look).
     void setTopCornerRadius(double radius) { m_topCornerRadius = radius; }
+    // A border drawn inside the edge, over the background (a layer border); none while
+    // the width is 0. A style sheet's border is not drawn by this button.
+    void setBorder(const QColor& color, double width);
+    QColor borderColor() const { return m_borderColor; }
+    double borderWidth() const { return m_borderWidth; }
 
     // The state whose values apply now, and the resolved values.
     unsigned currentState() const;
@@ -101,6 +106,8 @@ private:
     QColor m_maskColor;
     QMargins m_contentInsets;
     double m_topCornerRadius = 0;
+    QColor m_borderColor;
+    double m_borderWidth = 0;
     std::map<unsigned, QPixmap> m_backgroundImages;
     std::map<unsigned, QColor> m_backgroundColors;
     std::map<unsigned, QPixmap> m_images;
