@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <memory>
+#include <vector>
 
 #include "app/foundation/QvUtilityObj.h"
 #include "app/images/CaseImageSlots.h"
@@ -205,6 +208,26 @@ TEST_F(ImageTab, ChoosingRowsMovesTheBorderAndShowsThePicture)
     screens::Save(*tab->view(), "images-tab-ceph");
 }
 
+TEST_F(ImageTab, ChoosingARowLeavesTheListWhereItIs)
+{
+    tab->view()->resize(1200, 330); // two tiles of four in sight
+    tab->setCaseInfo(Case(7001));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->tileAt(0) && tab->tileAt(0)->hasBoarder(); }, 10000));
+    auto* list = tab->view()->findChild<QScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 160); // the last tile lies out of sight
+    EXPECT_EQ(bar->value(), 0);
+
+    tab->clickAction(3);
+    EXPECT_TRUE(tab->tileAt(3)->hasBoarder());
+    EXPECT_EQ(bar->value(), 0);
+    bar->setValue(bar->maximum());
+    tab->clickAction(0);
+    EXPECT_TRUE(tab->tileAt(0)->hasBoarder());
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
 TEST_F(ImageTab, ANewCaseClearsTheOldOneAndLateRepliesAreDropped)
 {
     tab->setCaseInfo(Case(7003));
@@ -243,16 +266,28 @@ TEST_F(ImageTab, FailedDownloadsAndBadListsShowNothingAndBalanceTheIndicator)
     EXPECT_EQ(tab->indicator()->displayCount(), 0);
     EXPECT_FALSE(platform::PictureCache::Shared().Picture(tab->listData()[0].fileUrl).has_value());
 
-    // A cut picture keeps the cached copy that was shown.
+    // A cut picture: the cached copy shows at once and goes when the download fails.
     tab->clickAction(1);
     ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }, 10000));
     standin::Fault cut;
     ASSERT_TRUE(standin::MakeFault("cut", 0, 0, {}, {}, &cut));
     g_world->server->SetFault("/images/1009-right.png", cut);
+    std::vector<bool> shown;
+    const auto connection =
+        QObject::connect(tab.get(), &RVImageDataViewController::pictureShown, [&](bool ok) { shown.push_back(ok); });
     tab->clickAction(1);
+    EXPECT_EQ(tab->contentView()->image().width(), 1200);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+    QObject::disconnect(connection);
+    EXPECT_EQ(shown, std::vector<bool>{false});
+    EXPECT_TRUE(tab->contentView()->image().isNull());
+    EXPECT_EQ(tab->indicator()->displayCount(), 0);
+    // The cache keeps its copy: choosing the row again shows it at once.
+    g_world->server->Reset();
+    tab->clickAction(1);
+    EXPECT_EQ(tab->contentView()->image().width(), 1200);
     ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
     EXPECT_EQ(tab->contentView()->image().width(), 1200);
-    EXPECT_EQ(tab->indicator()->displayCount(), 0);
 
     // A list that is not JSON: no rows, nothing asked for.
     standin::Fault bad;
