@@ -75,12 +75,9 @@ public:
         g_world->server = std::make_unique<standin::Server>(g_world->dir.path().toStdString());
         ASSERT_GT(g_world->server->Start(), 0);
         QvUtilityObj::resetDomain(QString::fromStdString(g_world->server->Domain()));
-        // The application's resources: the image view's backdrop, the slots' placeholders.
-        platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
     }
     void TearDown() override
     {
-        platform::SetResourceFolder({});
         g_world->server->Stop();
         delete g_world;
         g_world = nullptr;
@@ -108,6 +105,9 @@ class ImageTab : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The application's resources: the image view's backdrop, the slots' placeholders.
+        // Set for each test, as other suites of the program set and reset them too.
+        platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
         g_world->server->Reset();
         platform::PictureCache::Shared().ClearMemory();
         platform::PictureCache::Shared().ClearDisk();
@@ -119,6 +119,7 @@ protected:
     {
         ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
         tab.reset();
+        platform::SetResourceFolder({});
     }
     // Opens the case and waits for its list and, when it has rows, the first picture.
     void Open(qint64 id)
