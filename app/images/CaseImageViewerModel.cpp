@@ -35,9 +35,11 @@ QList<QvCaseImage> PhotosFromReply(const QJsonValue& reply)
     return photos;
 }
 
-QJsonObject RequestParameters(const QJsonObject& callerParameters)
+QJsonObject RequestParameters(const std::optional<QJsonObject>& callerParameters)
 {
-    QJsonObject parameters = callerParameters;
+    if (!callerParameters)
+        return {};
+    QJsonObject parameters = *callerParameters;
     parameters.insert("sizeType", 3);
     parameters.insert("isDynamic", 0);
     parameters.insert("itemCode", 0);

@@ -11,6 +11,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <optional>
+
 struct QvCaseImage {
     bool isDefault = false;
     qint64 itemCode = 0;
@@ -29,8 +31,9 @@ namespace caseimageviewer {
 // The photos of a reply's "data" array (other elements skipped), sorted by item code;
 // none without such an array.
 QList<QvCaseImage> PhotosFromReply(const QJsonValue& reply);
-// The request's parameters: the caller's, with "sizeType" 3, "isDynamic" 0, "itemCode" 0.
-QJsonObject RequestParameters(const QJsonObject& callerParameters);
+// The request's parameters: the caller's, with "sizeType" 3, "isDynamic" 0, "itemCode" 0;
+// none at all when the caller gave none.
+QJsonObject RequestParameters(const std::optional<QJsonObject>& callerParameters);
 
 // Thumbnail i at (4, 190 i, 180, 180); the strip 180 x 190 n.
 QRectF ThumbnailFrame(int index);

@@ -13,6 +13,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <optional>
+
 class QScrollArea;
 class RVPictureLoader;
 
@@ -54,7 +56,8 @@ class CaseImageWindowController : public QWidget, public QvImageViewDelegate {
 public:
     CaseImageWindowController();
 
-    // The request's parameters (the case service's keys); before windowDidLoad.
+    // The request's parameters (the case service's keys); before windowDidLoad. A window
+    // never given any asks without parameters.
     void SetParameter(const QJsonObject& parameters) { m_param = parameters; }
     // Builds the views and sends the one request.
     void windowDidLoad();
@@ -85,7 +88,7 @@ private:
     void Load(const QString& url, QvImageView* target);
 
     QList<QvCaseImage> m_arrCaseImages;
-    QJsonObject m_param;
+    std::optional<QJsonObject> m_param;
     QList<QvImageView*> m_arrCaseImageView;
     QScrollArea* m_thumbnailScrollView = nullptr;
     QScrollArea* m_originImgScrollView = nullptr;

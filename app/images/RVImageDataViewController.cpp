@@ -233,10 +233,9 @@ void RVImageDataViewController::clickAction(int row)
         row = 0;
     if (RVImageInfoListItem* last = tileAt(m_lastRow))
         last->showBoarder(false);
-    if (RVImageInfoListItem* tile = tileAt(row)) {
+    // The list stays where the user scrolled it, also when the chosen tile lies outside.
+    if (RVImageInfoListItem* tile = tileAt(row))
         tile->showBoarder(true);
-        m_scroll->ensureWidgetVisible(tile, 0, 0);
-    }
     m_lastRow = row;
     if (row < m_listData.size())
         setImageInfo(&m_listData[row]);
@@ -267,8 +266,7 @@ void RVImageDataViewController::setImageInfo(const RVFileModel* record)
     QPointer<RVImageDataViewController> self(this);
     const quint64 generation = m_rowGeneration;
     const quint64 fileType = record->fileType;
-    const bool hadCached = cached.has_value();
-    m_loader->load(key, [self, generation, fileType, hadCached](const QImage& picture) {
+    m_loader->load(key, [self, generation, fileType](const QImage& picture) {
         if (!self)
             return;
         --self->m_inFlight;
@@ -276,8 +274,8 @@ void RVImageDataViewController::setImageInfo(const RVFileModel* record)
             self->m_indicator->hide();
         if (generation != self->m_rowGeneration)
             return; // another row or case was chosen meanwhile
-        if (!picture.isNull() || !hadCached)
-            self->m_contentView->setImage(picture);
+        // A failed download blanks the view, a copy shown from the cache included.
+        self->m_contentView->setImage(picture);
         if (!picture.isNull() && self->m_rvmInfoHandle) {
             const RVImageInfo info{double(picture.width()), double(picture.height()), picture.width(),
                                    picture.height(), picture.depth()};

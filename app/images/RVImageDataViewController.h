@@ -62,9 +62,10 @@ public:
     // and asks for the new case's images.
     void setCaseInfo(std::shared_ptr<RVCaseInfo> caseInfo) override;
     void clear() override;
-    // Shows the record's picture: the cached copy at once, then the download.
+    // Shows the record's picture: the cached copy at once, then the download; a failed
+    // download leaves the view blank.
     void setImageInfo(const RVFileModel* record);
-    // Chooses a row; a row past the list chooses row 0.
+    // Chooses a row; a row past the list chooses row 0. The list is not scrolled.
     void clickAction(int row);
     // Handed on to the image view.
     void drawWithInfo(const QVariant& info) override;

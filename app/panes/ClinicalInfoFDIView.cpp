@@ -127,6 +127,18 @@ ClinicalChartLayout LayoutClinicalChart(const ClinicalChartInput& in, const Clin
     const double g = out.spaceBetweenAttInfo;
     const int cy = int(ClinicalChartCentre(in, m, out) + 20);
     out.centreY = cy;
+    auto addPicture = [&out](ClinicalChartPicture p) {
+        out.order.push_back({ClinicalChartStep::Picture, out.pictures.size()});
+        out.pictures.push_back(p);
+    };
+    auto addLine = [&out](ClinicalChartLine l) {
+        out.order.push_back({ClinicalChartStep::Line, out.lines.size()});
+        out.lines.push_back(l);
+    };
+    auto addText = [&out](ClinicalChartText t) {
+        out.order.push_back({ClinicalChartStep::Text, out.texts.size()});
+        out.texts.push_back(std::move(t));
+    };
 
     // Teeth, numbers and deciduous numbers.
     for (int row = 0; row < 2; ++row) {
@@ -145,11 +157,11 @@ ClinicalChartLayout LayoutClinicalChart(const ClinicalChartInput& in, const Clin
                 label = QRectF(x, cy + 2 * s + t, w, t);
                 baby = QRectF(x, cy + s, w, t);
             }
-            out.pictures.push_back({f, 0, picture});
+            addPicture({f, 0, picture});
             out.frames[f] = picture;
-            out.texts.push_back({QString::number(f), label, ClinicalChartText::Label});
+            addText({QString::number(f), label, ClinicalChartText::Label});
             if (deciduous)
-                out.texts.push_back({QString::number(f + 40), baby, ClinicalChartText::Label});
+                addText({QString::number(f + 40), baby, ClinicalChartText::Label});
         }
     }
 
@@ -166,16 +178,16 @@ ClinicalChartLayout LayoutClinicalChart(const ClinicalChartInput& in, const Clin
         const double len = lineLength(f), cx = R.x() + R.width() / 2;
         const bool upper = IsUpperRow(f);
         if (upper)
-            out.lines.push_back({QPointF(cx, R.y() - len), QPointF(cx, R.y()), false});
+            addLine({QPointF(cx, R.y() - len), QPointF(cx, R.y()), false});
         else
-            out.lines.push_back({QPointF(cx, R.bottom()), QPointF(cx, R.bottom() + len), false});
+            addLine({QPointF(cx, R.bottom()), QPointF(cx, R.bottom() + len), false});
         for (std::size_t k = 0; k < infos.size(); ++k) {
             const AttachInfo& a = infos[k];
-            out.pictures.push_back({f, ClinicalChartStrip(a.kind + a.flag), R});
+            addPicture({f, ClinicalChartStrip(a.kind + a.flag), R});
             const QString text = QStringLiteral("%1(+)/%2(-)").arg(a.firstStep).arg(a.lastStep);
             const double tw = markSize(text).width();
             const double y = upper ? R.y() - len - g - tt - double(k) * (tt + g) : R.bottom() + len + g + double(k) * (tt + g);
-            out.texts.push_back({text, QRectF(cx - tw / 2, y, tw, tt), ClinicalChartText::Mark});
+            addText({text, QRectF(cx - tw / 2, y, tw, tt), ClinicalChartText::Mark});
         }
     }
 
@@ -199,14 +211,14 @@ ClinicalChartLayout LayoutClinicalChart(const ClinicalChartInput& in, const Clin
             const QSizeF size = markSize(text);
             if (upper) {
                 const double top = R.bottom() - 4 * r - len;
-                out.lines.push_back({QPointF(x, top), QPointF(x, R.bottom() - 4 * r), true});
-                out.texts.push_back({text, QRectF(x - size.width() / 2, top - g - 2 * tt, size.width(), size.height()),
-                                     ClinicalChartText::Mark});
+                addLine({QPointF(x, top), QPointF(x, R.bottom() - 4 * r), true});
+                addText({text, QRectF(x - size.width() / 2, top - g - 2 * tt, size.width(), size.height()),
+                         ClinicalChartText::Mark});
             } else {
                 const double bottom = R.y() + 4 * r + len;
-                out.lines.push_back({QPointF(x, R.y() + 4 * r), QPointF(x, bottom), true});
-                out.texts.push_back(
-                    {text, QRectF(x - size.width() / 2, bottom + g, size.width(), size.height()), ClinicalChartText::Mark});
+                addLine({QPointF(x, R.y() + 4 * r), QPointF(x, bottom), true});
+                addText({text, QRectF(x - size.width() / 2, bottom + g, size.width(), size.height()),
+                         ClinicalChartText::Mark});
             }
         }
     }
@@ -217,13 +229,13 @@ ClinicalChartLayout LayoutClinicalChart(const ClinicalChartInput& in, const Clin
             const bool present = std::find(in.validFdi.begin(), in.validFdi.end(), f) != in.validFdi.end() ||
                                  std::find(in.validFdi.begin(), in.validFdi.end(), f + 40) != in.validFdi.end();
             if (!present)
-                out.pictures.push_back({f, 1, out.frames[f]});
+                addPicture({f, 1, out.frames[f]});
         }
 
     out.contentHeight = int(2 * s + out.upAttHeight + out.lowerAttHeight);
     const double T = m.sideHeight;
-    out.texts.push_back({QStringLiteral("左"), QRectF(0, cy - T / 2, 25, T), ClinicalChartText::Side});
-    out.texts.push_back({QStringLiteral("右"), QRectF(in.width - 25, cy - T / 2, 25, T), ClinicalChartText::Side});
+    addText({QStringLiteral("左"), QRectF(0, cy - T / 2, 25, T), ClinicalChartText::Side});
+    addText({QStringLiteral("右"), QRectF(in.width - 25, cy - T / 2, 25, T), ClinicalChartText::Side});
     return out;
 }
 
@@ -320,19 +332,29 @@ void ClinicalInfoFDIView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const ClinicalChartLayout layout = layoutNow();
     const auto& teeth = toothDictionary();
-    for (const ClinicalChartPicture& p : layout.pictures) {
-        const auto found = teeth.find(p.fdi);
-        if (found != teeth.end() && p.strip < found->second.size() && !found->second[p.strip].isNull())
-            painter.drawImage(p.rect, found->second[p.strip]);
-    }
-    for (const ClinicalChartLine& l : layout.lines) {
-        painter.setPen(QPen(l.ipr ? QColor(Qt::red) : kAttachLineColour, layout.rate));
-        painter.drawLine(l.from, l.to);
-    }
     const QFont fonts[3] = {labelFont(layout.rate), markFont(layout.rate), sideFont()};
-    painter.setPen(kTextColour);
-    for (const ClinicalChartText& t : layout.texts) {
-        painter.setFont(fonts[t.font]);
-        painter.drawText(t.rect, int(Qt::AlignHCenter | Qt::AlignTop) | int(Qt::TextDontClip), t.text);
+    for (const ClinicalChartStep& step : layout.order) {
+        switch (step.kind) {
+        case ClinicalChartStep::Picture: {
+            const ClinicalChartPicture& p = layout.pictures[step.index];
+            const auto found = teeth.find(p.fdi);
+            if (found != teeth.end() && p.strip < found->second.size() && !found->second[p.strip].isNull())
+                painter.drawImage(p.rect, found->second[p.strip]);
+            break;
+        }
+        case ClinicalChartStep::Line: {
+            const ClinicalChartLine& l = layout.lines[step.index];
+            painter.setPen(QPen(l.ipr ? QColor(Qt::red) : kAttachLineColour, layout.rate));
+            painter.drawLine(l.from, l.to);
+            break;
+        }
+        case ClinicalChartStep::Text: {
+            const ClinicalChartText& t = layout.texts[step.index];
+            painter.setPen(kTextColour);
+            painter.setFont(fonts[t.font]);
+            painter.drawText(t.rect, int(Qt::AlignHCenter | Qt::AlignTop) | int(Qt::TextDontClip), t.text);
+            break;
+        }
+        }
     }
 }

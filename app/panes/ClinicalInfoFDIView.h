@@ -57,6 +57,13 @@ struct ClinicalChartText {
     QRectF rect;
     Font font = Label;
 };
+// One element in the order the chart paints it: the list it is in and its place there.
+struct ClinicalChartStep {
+    enum Kind { Picture, Line, Text };
+    Kind kind = Picture;
+    std::size_t index = 0;
+    bool operator==(const ClinicalChartStep&) const = default;
+};
 
 struct ClinicalChartLayout {
     double rate = 0;     // r = (width - 50) / 410
@@ -69,9 +76,13 @@ struct ClinicalChartLayout {
     int centreY = 0;
     int contentHeight = 0; // H; the view wants H + 44
     std::map<int, QRectF> frames; // permanent FDI -> its picture rectangle
-    std::vector<ClinicalChartPicture> pictures; // in drawing order
+    std::vector<ClinicalChartPicture> pictures;
     std::vector<ClinicalChartLine> lines;
     std::vector<ClinicalChartText> texts;
+    // Teeth and numbers, then each tooth's marks, then the absent teeth over both (so a
+    // tooth left out of the scheme shows as absent whatever is marked on it), then the
+    // side words.
+    std::vector<ClinicalChartStep> order;
 };
 
 struct ClinicalChartInput {
@@ -102,6 +113,9 @@ public:
     const IprInfoMap& iprInfos() const { return m_input.iprInfos; }
     const std::vector<int>& validFdi() const { return m_input.validFdi; }
     bool showAttInfocommView = false; // the free-attachment chart; drawing ignores it
+    // Offered to callers; the chart sizes its teeth from its own width and never reads it.
+    double toothWidth() const { return m_toothWidth; }
+    void setToothWidth(double width) { m_toothWidth = width; }
 
     // The layout for a width (the current one: what the next paint draws).
     ClinicalChartLayout layoutFor(double width) const;
@@ -126,5 +140,6 @@ protected:
 
 private:
     ClinicalChartInput m_input;
+    double m_toothWidth = 0;
     mutable std::map<int, QList<QImage>> m_toothDictionary;
 };

@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <memory>
+#include <vector>
 
 #include "app/foundation/QvUtilityObj.h"
 #include "app/images/CaseImageSlots.h"
@@ -72,12 +75,9 @@ public:
         g_world->server = std::make_unique<standin::Server>(g_world->dir.path().toStdString());
         ASSERT_GT(g_world->server->Start(), 0);
         QvUtilityObj::resetDomain(QString::fromStdString(g_world->server->Domain()));
-        // The application's resources: the image view's backdrop, the slots' placeholders.
-        platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
     }
     void TearDown() override
     {
-        platform::SetResourceFolder({});
         g_world->server->Stop();
         delete g_world;
         g_world = nullptr;
@@ -105,6 +105,9 @@ class ImageTab : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The application's resources: the image view's backdrop, the slots' placeholders.
+        // Set for each test, as other suites of the program set and reset them too.
+        platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
         g_world->server->Reset();
         platform::PictureCache::Shared().ClearMemory();
         platform::PictureCache::Shared().ClearDisk();
@@ -116,6 +119,7 @@ protected:
     {
         ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
         tab.reset();
+        platform::SetResourceFolder({});
     }
     // Opens the case and waits for its list and, when it has rows, the first picture.
     void Open(qint64 id)
@@ -205,6 +209,26 @@ TEST_F(ImageTab, ChoosingRowsMovesTheBorderAndShowsThePicture)
     screens::Save(*tab->view(), "images-tab-ceph");
 }
 
+TEST_F(ImageTab, ChoosingARowLeavesTheListWhereItIs)
+{
+    tab->view()->resize(1200, 330); // two tiles of four in sight
+    tab->setCaseInfo(Case(7001));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->tileAt(0) && tab->tileAt(0)->hasBoarder(); }, 10000));
+    auto* list = tab->view()->findChild<QScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 160); // the last tile lies out of sight
+    EXPECT_EQ(bar->value(), 0);
+
+    tab->clickAction(3);
+    EXPECT_TRUE(tab->tileAt(3)->hasBoarder());
+    EXPECT_EQ(bar->value(), 0);
+    bar->setValue(bar->maximum());
+    tab->clickAction(0);
+    EXPECT_TRUE(tab->tileAt(0)->hasBoarder());
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
 TEST_F(ImageTab, ANewCaseClearsTheOldOneAndLateRepliesAreDropped)
 {
     tab->setCaseInfo(Case(7003));
@@ -243,16 +267,28 @@ TEST_F(ImageTab, FailedDownloadsAndBadListsShowNothingAndBalanceTheIndicator)
     EXPECT_EQ(tab->indicator()->displayCount(), 0);
     EXPECT_FALSE(platform::PictureCache::Shared().Picture(tab->listData()[0].fileUrl).has_value());
 
-    // A cut picture keeps the cached copy that was shown.
+    // A cut picture: the cached copy shows at once and goes when the download fails.
     tab->clickAction(1);
     ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }, 10000));
     standin::Fault cut;
     ASSERT_TRUE(standin::MakeFault("cut", 0, 0, {}, {}, &cut));
     g_world->server->SetFault("/images/1009-right.png", cut);
+    std::vector<bool> shown;
+    const auto connection =
+        QObject::connect(tab.get(), &RVImageDataViewController::pictureShown, [&](bool ok) { shown.push_back(ok); });
     tab->clickAction(1);
+    EXPECT_EQ(tab->contentView()->image().width(), 1200);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+    QObject::disconnect(connection);
+    EXPECT_EQ(shown, std::vector<bool>{false});
+    EXPECT_TRUE(tab->contentView()->image().isNull());
+    EXPECT_EQ(tab->indicator()->displayCount(), 0);
+    // The cache keeps its copy: choosing the row again shows it at once.
+    g_world->server->Reset();
+    tab->clickAction(1);
+    EXPECT_EQ(tab->contentView()->image().width(), 1200);
     ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
     EXPECT_EQ(tab->contentView()->image().width(), 1200);
-    EXPECT_EQ(tab->indicator()->displayCount(), 0);
 
     // A list that is not JSON: no rows, nothing asked for.
     standin::Fault bad;

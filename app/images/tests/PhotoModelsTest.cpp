@@ -215,11 +215,13 @@ TEST(PhotoViewerModel, PhotosSortedByCodeAndLaidOutInAStrip)
         EXPECT_EQ(caseimageviewer::ThumbnailFrame(i), QRectF(4, 190.0 * i, 180, 180));
     EXPECT_EQ(caseimageviewer::StripSize(3), QSizeF(180, 570));
 
-    const QJsonObject parameters = caseimageviewer::RequestParameters({{"caseId", 7004}, {"sizeType", 9}});
+    const QJsonObject parameters = caseimageviewer::RequestParameters(QJsonObject{{"caseId", 7004}, {"sizeType", 9}});
     EXPECT_EQ(parameters.value("sizeType").toInt(), 3);
     EXPECT_EQ(parameters.value("isDynamic").toInt(), 0);
     EXPECT_EQ(parameters.value("itemCode").toInt(), 0);
     EXPECT_EQ(parameters.value("caseId").toInt(), 7004);
+    EXPECT_EQ(caseimageviewer::RequestParameters(QJsonObject()).size(), 3);
+    EXPECT_TRUE(caseimageviewer::RequestParameters(std::nullopt).isEmpty());
 }
 
 TEST(PhotoViewerModel, WheelZoomNeverBelowTheVisibleArea)

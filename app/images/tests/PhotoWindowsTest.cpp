@@ -17,6 +17,8 @@
 #include <QWheelEvent>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/foundation/QvUtilityObj.h"
 #include "app/images/CaseImageWindowController.h"
@@ -420,4 +422,28 @@ TEST_F(PhotoWindows, ViewerRequestFailureAlerts)
     ASSERT_TRUE(qtwait::WaitFor([&] { return viewer.replied(); }, 15000));
     EXPECT_EQ(alerts, QStringList{"获取病例照片失败"});
     EXPECT_TRUE(viewer.thumbnailViews().isEmpty());
+}
+
+TEST_F(PhotoWindows, ViewerAddsItsKeysOnlyToParametersItWasGiven)
+{
+    auto asked = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& l : server->Log())
+            if (l.find("queryCaseFiles.htm") != std::string::npos)
+                lines.push_back(l.substr(l.find("queryCaseFiles.htm") + 18));
+        return lines;
+    };
+    {
+        CaseImageWindowController viewer; // never given a parameter dictionary
+        viewer.windowDidLoad();
+        ASSERT_TRUE(qtwait::WaitFor([&] { return viewer.replied(); }, 15000));
+        EXPECT_EQ(asked(), std::vector<std::string>{""});
+        EXPECT_TRUE(alerts.isEmpty());
+    }
+    server->Reset();
+    CaseImageWindowController viewer;
+    viewer.SetParameter({});
+    viewer.windowDidLoad();
+    ASSERT_TRUE(qtwait::WaitFor([&] { return viewer.replied(); }, 15000));
+    EXPECT_EQ(asked(), std::vector<std::string>{"?isDynamic=0&itemCode=0&sizeType=3"});
 }

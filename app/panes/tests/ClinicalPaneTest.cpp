@@ -73,6 +73,13 @@ TEST_F(ClinicalPaneTest, DemoSheet)
     EXPECT_LT(pane->attachInfoView()->geometry().bottom(), pane->freeAttachInfoView()->y());
     EXPECT_LT(pane->iprInfoView()->geometry().bottom(), pane->otherInfoView()->y());
 
+    // A tooth width handed to a chart is kept but lays out nothing: the teeth follow the width.
+    ClinicalInfoFDIView* ipr = pane->iprInfoView();
+    const std::map<int, QRectF> frames = ipr->layoutNow().frames;
+    ipr->setToothWidth(99);
+    EXPECT_EQ(ipr->toothWidth(), 99);
+    EXPECT_EQ(ipr->layoutNow().frames, frames);
+
     const QImage shot = screens::Save(*pane->conView(), QStringLiteral("clinical_sheet"));
     ASSERT_FALSE(shot.isNull());
     EXPECT_GT(screens::InkPixels(shot, pane->attachInfoView()->geometry()), 500);

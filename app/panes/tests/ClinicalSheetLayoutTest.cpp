@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <algorithm>
 
@@ -183,6 +184,57 @@ TEST(ClinicalChart, AbsentTeeth)
         else
             EXPECT_EQ(absent, c.absent);
     }
+}
+
+TEST(ClinicalChart, AbsentTeethArePaintedOverTheirMarks)
+{
+    ClinicalChartInput in = Chart();
+    in.attachInfos[36] = {{1, 24, 0x10000001, 0}, {5, 6, 0x10000004, 0}};
+    in.attachInfos[13] = {{2, 14, 0x10000010, 1}};
+    in.iprInfos[13] = {{11, 21, 13, 0.3}};
+    in.validFdi.assign(kClinicalChartOrder.begin(), kClinicalChartOrder.end());
+    for (int gone : {36, 11})
+        in.validFdi.erase(std::find(in.validFdi.begin(), in.validFdi.end(), gone));
+    const ClinicalChartLayout l = LayoutClinicalChart(in, FixedMetrics());
+
+    // Every element is painted exactly once.
+    ASSERT_EQ(l.order.size(), l.pictures.size() + l.lines.size() + l.texts.size());
+    std::vector<ClinicalChartStep> seen = l.order;
+    auto key = [](const ClinicalChartStep& s) { return std::pair(int(s.kind), s.index); };
+    std::sort(seen.begin(), seen.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+
+    enum Layer { Teeth, Marks, Absent, Sides };
+    auto layer = [&](const ClinicalChartStep& s) {
+        switch (s.kind) {
+        case ClinicalChartStep::Picture:
+            return l.pictures[s.index].strip == 0 ? Teeth : l.pictures[s.index].strip == 1 ? Absent : Marks;
+        case ClinicalChartStep::Line:
+            return Marks;
+        case ClinicalChartStep::Text:
+            return l.texts[s.index].font == ClinicalChartText::Label ? Teeth
+                   : l.texts[s.index].font == ClinicalChartText::Mark ? Marks
+                                                                        : Sides;
+        }
+        return Sides;
+    };
+    std::vector<Layer> layers;
+    for (const ClinicalChartStep& s : l.order)
+        layers.push_back(layer(s));
+    EXPECT_TRUE(std::is_sorted(layers.begin(), layers.end()));
+    // Three strips, their three texts and two lines; the reduction's line and text.
+    EXPECT_EQ(std::count(layers.begin(), layers.end(), Marks), 3 + 3 + 2 + 2);
+    EXPECT_EQ(std::count(layers.begin(), layers.end(), Absent), 2);
+    EXPECT_EQ(std::count(layers.begin(), layers.end(), Sides), 2);
+    // The marks of one tooth: its line, then each strip with its text.
+    const auto first36 = std::find_if(l.order.begin(), l.order.end(), [&](const ClinicalChartStep& s) {
+        return s.kind == ClinicalChartStep::Picture && l.pictures[s.index].fdi == 36 && l.pictures[s.index].strip == 2;
+    });
+    ASSERT_NE(first36, l.order.end());
+    ASSERT_GT(first36 - l.order.begin(), 0);
+    EXPECT_EQ(std::prev(first36)->kind, ClinicalChartStep::Line);
+    ASSERT_EQ(std::next(first36)->kind, ClinicalChartStep::Text);
+    EXPECT_EQ(l.texts[std::next(first36)->index].text, "1(+)/24(-)");
 }
 
 TEST(ClinicalChart, HeightRuleAndStrips)

@@ -24,14 +24,7 @@ namespace {
 // The road's demo case: 5k faces a crown.
 qvtest::DemoCase& Demo5k()
 {
-    static qvtest::DemoCase* demo = [] {
-        auto* d = new qvtest::DemoCase();
-        qvtest::DemoOptions options;
-        options.dentition.facesPerTooth = qvtest::DemoFacesPreset("5k");
-        if (!qvtest::BuildDemoCase(*d, options))
-            std::abort();
-        return d;
-    }();
+    static qvtest::DemoCase* demo = steptest::BuildLastingDemo(qvtest::DemoFacesPreset("5k"));
     return *demo;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StepPanesTestSupport.h"
 
+#include "app/design/RivelaDoc.h"
 #include "core/model/QvModel.h"
 #include "core/scheme/QvScheme.h"
 
@@ -8,16 +9,20 @@
 
 namespace steptest {
 
+qvtest::DemoCase* BuildLastingDemo(int facesPerTooth)
+{
+    RivelaDoc::HoldLibrariesForTests();
+    auto* demo = new qvtest::DemoCase();
+    qvtest::DemoOptions options;
+    options.dentition.facesPerTooth = facesPerTooth;
+    if (!qvtest::BuildDemoCase(*demo, options))
+        std::abort();
+    return demo;
+}
+
 qvtest::DemoCase& Demo()
 {
-    static qvtest::DemoCase* demo = [] {
-        auto* d = new qvtest::DemoCase();
-        qvtest::DemoOptions options;
-        options.dentition.facesPerTooth = 1000;
-        if (!qvtest::BuildDemoCase(*d, options))
-            std::abort();
-        return d;
-    }();
+    static qvtest::DemoCase* demo = BuildLastingDemo(1000);
     return *demo;
 }
 

@@ -18,6 +18,10 @@ namespace steptest {
 
 // The demo case of the road (30 steps), on coarse crowns; built once.
 qvtest::DemoCase& Demo();
+// A demo case that lives as long as the process, its crowns of that many faces. Its
+// attachments point into the attachment library as an open document's do, so a
+// document closing in another test leaves the library filled. Aborts on failure.
+qvtest::DemoCase* BuildLastingDemo(int facesPerTooth);
 
 struct FakeStepBar : RVStepBarPort {
     QWidget bar;

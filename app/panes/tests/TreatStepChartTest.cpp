@@ -3,10 +3,15 @@
 // the drawing kit, and the pane drawn offscreen with a click on a cell.
 #include "StepPanesTestSupport.h"
 
+#include "app/design/RivelaDoc.h"
 #include "app/panes/DesignPanes.h"
 #include "app/panes/ShapeDrawer.h"
 #include "app/panes/TreatStepChart.h"
 #include "app/panes/TreatStepPane.h"
+#include "core/design/QvAttachGeo.h"
+#include "core/design/QvAttachGeoMgr.h"
+#include "core/design/QvAttachStepList.h"
+#include "core/design/QvAttachment.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
 #include "core/scheme/QvScheme.h"
@@ -114,6 +119,33 @@ TEST(TreatStepChartTest, HoldStepsAndSingleMovingStep)
     EXPECT_FALSE(TreatStepRowInvalid(data.moving, row)) << "one moving step draws no bar";
     EXPECT_TRUE(TreatStepRowInvalid(data.moving, RowOf(16)));
     EXPECT_EQ(Steps(data.exceed, row), Range(27, 29)) << "hold steps from T on are grey";
+}
+
+// The demo case is shared by every test of the program; a document that another test
+// opens or only creates and then closes must not take the templates its attachments use.
+TEST(TreatStepChartTest, TheSharedCaseKeepsItsTemplatesWhenADocumentCloses)
+{
+    QvScheme& scheme = *Demo().scheme;
+    const TreatStepChartData before = BuildTreatStepChart(Demo().model.get(), &scheme);
+    ASSERT_FALSE(before.paste.empty());
+    {
+        RivelaDoc doc;
+        doc.initModel();
+    }
+    const QvAttachGeoMgr::Library& library = QvAttachGeoMgr::Instance();
+    int shared = 0;
+    for (QvEntity* entity : Demo().model->m_teeth)
+        if (const QvAttachStepList* list = scheme.GetAttachStepList(static_cast<QvTooth*>(entity)))
+            for (const QvAttachment* attachment : list->GetAttachments())
+                if (const QvAttachGeo* geo = attachment ? attachment->GetGeometry() : nullptr;
+                    geo && !geo->IsOwnedByAttachment()) {
+                    ++shared;
+                    EXPECT_GE(QvAttachGeoMgr::IndexOf(library, geo), 0) << geo->m_name;
+                }
+    EXPECT_GT(shared, 0);
+    const TreatStepChartData after = BuildTreatStepChart(Demo().model.get(), &scheme);
+    EXPECT_EQ(after.paste, before.paste);
+    EXPECT_EQ(after.abrade, before.abrade);
 }
 
 TEST(TreatStepChartTest, GeometryAndHitTests)
