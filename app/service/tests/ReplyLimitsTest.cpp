@@ -477,18 +477,25 @@ private:
     bool m_started = false;
 };
 
+// The test's disk: 10 GiB, of which the floor plus 3 MiB free; each question is counted.
+void SetDiskOfTheFloorAndThreeMiB(std::atomic<int>& asked)
+{
+    const qint64 total = qint64(10) << 30;
+    RVSetDiskSpaceQuery([&asked, total](const QString&) {
+        ++asked;
+        return RVDiskSpace{RVDiskFloor(total) + 3 * (qint64(1) << 20), total};
+    });
+}
+
 // Downloads at once keep the floor together: the bytes one has announced and not yet
 // received are held for it, so a second that fits the disk alone but not beside the
 // first is refused, one that fits beside it lands, and once the first has gone the
 // second fits again. The disk is the test's: the floor plus 3 MiB free.
 TEST_F(ReplyLimits, DownloadsAtOnceKeepTheDiskFloorTogether)
 {
-    const qint64 total = qint64(10) << 30, mib = qint64(1) << 20;
+    const qint64 mib = qint64(1) << 20;
     std::atomic<int> asked{0}; // a download asks the disk as it takes its length
-    RVSetDiskSpaceQuery([&](const QString&) {
-        ++asked;
-        return RVDiskSpace{RVDiskFloor(total) + 3 * mib, total};
-    });
+    SetDiskOfTheFloorAndThreeMiB(asked);
     QTemporaryDir dir;
     // The first announces 2 MiB, sends 64 KiB and then holds the rest.
     HeldDownload first(2 * mib, dir.path(), asked);
@@ -515,12 +522,9 @@ TEST_F(ReplyLimits, DownloadsAtOnceKeepTheDiskFloorTogether)
 // plus 3 MiB free; each download announces 2 MiB and receives 64 KiB first.
 TEST_F(ReplyLimits, TheRoomADownloadHeldEndsWithIt)
 {
-    const qint64 total = qint64(10) << 30, mib = qint64(1) << 20;
+    const qint64 mib = qint64(1) << 20;
     std::atomic<int> asked{0}; // a download asks the disk as it takes its length
-    RVSetDiskSpaceQuery([&](const QString&) {
-        ++asked;
-        return RVDiskSpace{RVDiskFloor(total) + 3 * mib, total};
-    });
+    SetDiskOfTheFloorAndThreeMiB(asked);
     QTemporaryDir dir;
     const struct Way {
         const char* name;
