@@ -88,6 +88,11 @@ int main(int argc, char** argv)
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv(name, QFile::encodeName(folder));
     }
+    // Without a session bus address libdbus forks this many-threaded process to look for
+    // a bus; under the sanitizers the child can stall on an allocator lock held at the
+    // fork, and the test with it. Tests that need a bus start one and set its address.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/rivela-no-bus");
     int result = 0;
     {
         QApplication app(argc, argv);
