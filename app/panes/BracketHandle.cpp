@@ -558,9 +558,7 @@ void RVBracketDesignHandle::editBracketHeightFromFDI(int fdi, double height)
     // The cell keeps the height as typed; the row says the same, so that a later reload
     // of the table does not bring back the height from before the edit. Not measured
     // again here.
-    BracketInfo typed = *row;
-    typed.bracketHeight = Fixed2(height);
-    *row = typed;
+    row->bracketHeight = Fixed2(height);
     updateView();
     invalidate();
 }

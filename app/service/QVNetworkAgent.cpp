@@ -63,6 +63,21 @@ QVHTTPResponse QVSessionTask::response() const
     return m_response;
 }
 
+QVURLRequest QVNetworkAgent::Impl::HopRequest(const QVSessionTask& task)
+{
+    QVURLRequest hop = task.m_request;
+    hop.url = task.m_hopUrl;
+    hop.method = QString::fromLatin1(task.m_hopMethod);
+    // Once a redirect left the first address's origin, its credentials stay behind.
+    if (task.m_hopLeftOrigin)
+        hop.headers = RVHeadersAcrossOrigins(hop.headers);
+    if (!task.m_hopBody) {
+        hop.body = QByteArray();
+        hop.headers.removeIf([](const auto& h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
+    }
+    return hop;
+}
+
 void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
 {
     if (!manager) {
@@ -84,9 +99,13 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
         Complete(task, {}, QVError{kQVURLErrorDomain, kQVURLErrorUnsupportedURL, {}, *refusal});
         return;
     }
-    QNetworkRequest networkRequest(task->m_hopUrl);
-    // Once a redirect left the first address's origin, its credentials stay behind.
-    for (const auto& [name, value] : task->m_hopLeftOrigin ? RVHeadersAcrossOrigins(request.headers) : request.headers) {
+    const QVURLRequest hop = HopRequest(*task);
+    {
+        std::lock_guard lock(task->m_mutex);
+        task->m_current = hop;
+    }
+    QNetworkRequest networkRequest(hop.url);
+    for (const auto& [name, value] : hop.headers) {
         // The guard undoes the encodings it asks for itself (a caller's would go undone).
         if (name.compare("Accept-Encoding", Qt::CaseInsensitive) != 0)
             networkRequest.setRawHeader(name, value);
@@ -105,7 +124,7 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
     }
     QNetworkReply* reply = nullptr;
     const QByteArray& method = task->m_hopMethod;
-    const QByteArray body = task->m_hopBody ? request.body : QByteArray();
+    const QByteArray& body = hop.body;
     if (method == "GET" && body.isEmpty())
         reply = manager->get(networkRequest);
     else if (method == "HEAD")
@@ -219,20 +238,6 @@ bool QVNetworkAgent::Impl::FollowRedirect(const QVTaskPtr& task, QNetworkReply* 
     task->m_hopLeftOrigin = task->m_hopLeftOrigin || !platform::SameOrigin(task->m_request.url, *target);
     task->m_hopUrl = *target;
     ++task->m_hops;
-    {
-        // The request as the next hop sends it (Perform builds the same).
-        QVURLRequest current = task->m_request;
-        current.url = task->m_hopUrl;
-        current.method = QString::fromLatin1(task->m_hopMethod);
-        if (task->m_hopLeftOrigin)
-            current.headers = RVHeadersAcrossOrigins(current.headers);
-        if (!task->m_hopBody) {
-            current.body = QByteArray();
-            current.headers.removeIf([](const auto& h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
-        }
-        std::lock_guard lock(task->m_mutex);
-        task->m_current = std::move(current);
-    }
     Perform(task);
     return true;
 }

@@ -44,6 +44,10 @@ struct QVNetworkAgent::Impl {
 
     std::once_flag shutdownOnce;
 
+    // What the task's current hop sends: its address and method, the headers a redirect
+    // that left the first origin keeps, no body or Content-Type once a redirect dropped it.
+    static QVURLRequest HopRequest(const QVSessionTask& task);
+    // Sends the current hop, which becomes the task's current request.
     void Perform(const QVTaskPtr& task);
     void Finish(const QVTaskPtr& task, QNetworkReply* reply, RVReplyGuard& guard);
     // Asks again where a redirect leads, or ends the task when the redirect is refused;

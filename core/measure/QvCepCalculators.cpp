@@ -165,6 +165,8 @@ public:
             return;
         Computed(id, points, va / vb, kRatio, min, max);
     }
+    // The same where the landmarks required are the points shown.
+    void Ratio(int id, int a, int b, Ids points, double min, double max) { Ratio(id, a, b, points, points, min, max); }
 
     // Signed distance of x from line(a, b), positive away from P.
     double SignedDistance(int x, int a, int b) const
@@ -265,9 +267,9 @@ void QvCepMeasure::CalculateStandard(double scale)
     c.Distance(27, {Me, T2, Ar, T1}, 66, 76, {Go});
     c.Distance(28, {Me, N}, 116.5, 126.5);
     c.Distance(29, {Me, T2, Ar, T1, S}, 72.5, 82.5, {Go});
-    c.Ratio(30, 25, 26, {S, Ar, T1, Me, Go, T2}, {S, Ar, T1, Me, Go, T2}, 0.75, 0.75);
-    c.Ratio(31, 24, 27, {S, N, Me, Go, Ar, T1, T2}, {S, N, Me, Go, Ar, T1, T2}, 1, 1);
-    c.Ratio(32, 29, 28, {S, N, Ar, T1, Me, T2, Go}, {S, N, Ar, T1, Me, T2, Go}, 0.61, 0.69);
+    c.Ratio(30, 25, 26, {S, Ar, T1, Me, Go, T2}, 0.75, 0.75);
+    c.Ratio(31, 24, 27, {S, N, Me, Go, Ar, T1, T2}, 1, 1);
+    c.Ratio(32, 29, 28, {S, N, Ar, T1, Me, T2, Go}, 0.61, 0.69);
 }
 
 // ---- Basic ----------------------------------------------------------------------------------
@@ -311,14 +313,14 @@ void QvCepMeasure::CalculateComplex(double scale)
     c.Angle(6, {Po, A, N, A}, 1.6, 10.4);
     c.Angle(19, {T1, Ar, S}, 137, 149);
     c.Sum(23, 18, 19, 20, {N, S, Ar, Go, Me, T1, T2}, 390, 402);
-    c.Ratio(31, 24, 27, {S, N, Me, Go, Ar, T1, T2}, {S, N, Me, Go, Ar, T1, T2}, 1, 1);
+    c.Ratio(31, 24, 27, {S, N, Me, Go, Ar, T1, T2}, 1, 1);
     c.Angle(60, {T2, Me, N, S}, 27, 39);
     c.Distance(61, {Ar, T1, T2, Me, N}, 119.4, 127.4, {Go});
     c.Distance(62, {S, Gn}, 119, 131);
     c.Angle(63, {N, S, Po, N}, 75.5, 83.5);
     c.Distance(29, {Me, T2, Ar, T1, S}, 72.5, 82.5, {Go});
     c.Distance(28, {Me, N}, 116.5, 126.5);
-    c.Ratio(32, 29, 28, {S, N, Ar, T1, Me, T2, Go}, {S, N, Ar, T1, Me, T2, Go}, 0.61, 0.69);
+    c.Ratio(32, 29, 28, {S, N, Ar, T1, Me, T2, Go}, 0.61, 0.69);
     c.Angle(64, {Gn, S, S, N}, 61.5, 72.5);
     c.Angle(10, {LI, LIA, Me, T2}, 87.7, 100.1);
     c.Angle(65, {LI, LIA, P, O}, 55.7, 72.7);
@@ -467,7 +469,7 @@ void QvCepMeasure::CalculateAlternate(double scale)
     c.Angle(38, {S, N, Po, N}, 75.5, 83.5);
     c.Distance(29, {T2, S}, 70, 75, {}, kLengthOther);
     c.Distance(28, {Me, N}, 70, 75, {}, kLengthOther);
-    c.Ratio(32, 29, 28, {S, N, Me, T2}, {S, N, Me, T2}, 0.62, 0.65);
+    c.Ratio(32, 29, 28, {S, N, Me, T2}, 0.62, 0.65);
     c.Angle(39, {Gn, S, N, S}, 60, 73);
     c.Angle(10, {LI, LIA, Me, T2}, 87.7, 100.1);
     c.Angle(40, {LIA, LI, P, O}, 54, 74);

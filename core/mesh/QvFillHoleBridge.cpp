@@ -2,7 +2,6 @@
 // Strips of triangles across a hole, from one boundary edge to another of the same loop.
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -322,12 +321,10 @@ void QvFillHoleCommand::OrientBridgeMesh(int edge, QvMesh* mesh) const
     // Every face of the mesh is a member, so only a missing face is not one.
     const int faceCount = static_cast<int>(mesh->m_faces.size());
     std::vector<char> visited(static_cast<std::size_t>(faceCount), 0);
-    std::set<int> unvisited;
-    for (int f = 0; f < faceCount; ++f)
-        unvisited.insert(f);
+    int unvisited = faceCount;
     const auto visit = [&](int f) {
         visited[static_cast<std::size_t>(f)] = 1;
-        unvisited.erase(f);
+        --unvisited;
     };
     const auto runsSameWay = [mesh](int f, int h) {
         const QvFace& x = mesh->m_faces[f];
@@ -341,7 +338,7 @@ void QvFillHoleCommand::OrientBridgeMesh(int edge, QvMesh* mesh) const
     visit(g);
     int current = g;
     std::vector<int> work(mesh->m_faces[g].m_edges, mesh->m_faces[g].m_edges + 3);
-    while (!unvisited.empty())
+    while (unvisited > 0)
     {
         // Walk on from the current face through the first side that leads to a face not yet
         // reached; the new face's other sides are the next work list.
@@ -372,11 +369,14 @@ void QvFillHoleCommand::OrientBridgeMesh(int edge, QvMesh* mesh) const
         // sides are passed over rather than ending the pass, and where no unvisited face
         // borders a reached one (a part not joined to the seed) the pass ends.
         bool resumed = false;
-        for (auto f = unvisited.begin(); f != unvisited.end() && !resumed; ++f)
-            for (const int side : mesh->m_faces[*f].m_edges)
+        for (int f = 0; f < faceCount && !resumed; ++f)
+        {
+            if (visited[static_cast<std::size_t>(f)])
+                continue;
+            for (const int side : mesh->m_faces[f].m_edges)
             {
-                const int other = mesh->m_edges[side].GetOtherFace(*f);
-                if (other >= 0 && other < faceCount && other != *f && visited[static_cast<std::size_t>(other)])
+                const int other = mesh->m_edges[side].GetOtherFace(f);
+                if (other >= 0 && other < faceCount && other != f && visited[static_cast<std::size_t>(other)])
                 {
                     work.assign(1, side);
                     current = other;
@@ -384,6 +384,7 @@ void QvFillHoleCommand::OrientBridgeMesh(int edge, QvMesh* mesh) const
                     break;
                 }
             }
+        }
         if (!resumed)
             return;
     }
