@@ -57,12 +57,13 @@ TEST(QVAPIManagerTest, DiscoveryAddressesFromTheConfiguration)
     ASSERT_EQ(IniFile::Instance().Load(path.toStdString()), 0);
     auto& api = QVAPIManager::sharedManager();
     const QStringList before = [&] { api.setAPIType(4); return api.mccArrays(); }();
+    const QStringList testBefore = [&] { api.setAPIType(3); return api.mccArrays(); }();
     api.loadAddressesFromConfiguration();
     api.setAPIType(3);
     EXPECT_EQ(api.mccArrays(), (QStringList{QStringLiteral("https://a.example"), QStringLiteral("https://b.example")}));
     api.setAPIType(4);
     EXPECT_EQ(api.mccArrays(), before); // not configured: unchanged
-    api.setMccAddresses(3, {QStringLiteral("https://mcc-test.rivela-dental.com"), QStringLiteral("https://mcc-test2.rivela-dental.com")});
+    api.setMccAddresses(3, testBefore);
     api.setAPIType(1);
     IniFile::Instance().Release();
 }

@@ -45,6 +45,7 @@ protected:
         QVHttpManager::setUp();
         QVNetworkAgent::sharedInstance().setTimeoutInterval(2);
         QVAPIManager::sharedManager().setAPIType(4);
+        builtInDiscovery = QVAPIManager::sharedManager().mccArrays();
         primary = StartServer();
         UseDiscovery({primary});
         ForgetPasswords();
@@ -64,6 +65,8 @@ protected:
     void TearDown() override
     {
         servers.clear();
+        // The process-wide environment as the next test expects to find it.
+        QVAPIManager::sharedManager().setMccAddresses(4, builtInDiscovery);
         QVAPIManager::sharedManager().setAPIType(1);
         platform::CookieStorage::Shared().DeleteAll();
     }
@@ -111,6 +114,7 @@ protected:
     QTemporaryDir folder;
     std::vector<std::unique_ptr<standin::Server>> servers;
     standin::Server* primary = nullptr;
+    QStringList builtInDiscovery; // the development environment's addresses before the test
 };
 
 } // namespace logintest
