@@ -1,22 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The per-tooth and jaw measures against values worked out by hand: crowns built
-// by hand, each turned by a known angle about one of its own axes or standing a
-// known distance from the arch, its plane or its neighbour.
+// by hand, each turned by a known angle about one of its own axes (in its mesh or by
+// a treatment step) or standing a known distance from the arch, its plane or its
+// neighbour.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/geometry/QvBSplineCurve.h"
+#include "core/geometry/QvMatrix.h"
 #include "core/measure/QvDentalMeasure.h"
 #include "core/model/QvCutLine.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
 #include "core/model/QvToothRef.h"
 #include "core/scheme/QvArchForm.h"
+#include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeMgr.h"
+#include "core/scheme/QvTreatStep.h"
 
 namespace {
 
@@ -173,11 +179,39 @@ const Placed kPlaced[] = {
     {36, -22.0, 0.0, -0.9, kNone, 0.0},
 };
 
-class DentalMeasureByHand : public testing::Test
+// The turn about a point as a 4 x 4 placement.
+QvMatrix TurnAbout(const QvPoint& pivot, const QvVector& axis, double angle)
+{
+    QvMatrix m(4, 4);
+    const QvVector e[3] = {QvVector(1.0, 0.0, 0.0), QvVector(0.0, 1.0, 0.0), QvVector(0.0, 0.0, 1.0)};
+    for (int j = 0; j < 3; ++j)
+    {
+        const QvVector c = Turned(e[j], axis, angle);
+        for (int i = 0; i < 3; ++i)
+            m[i][j] = c[i];
+    }
+    const QvPoint moved = pivot + Turned(QvPoint() - pivot, axis, angle);
+    for (int i = 0; i < 3; ++i)
+        m[i][3] = moved[i];
+    m[3][3] = 1.0;
+    return m;
+}
+
+// With the parameter set, every crown is built as it stands before its turn and a
+// treatment step (step 1) turns it; the measures place what they read at the step
+// (the tooth frames stay as they are) and find the same values.
+class DentalMeasureByHand : public testing::TestWithParam<bool>
 {
 protected:
     void SetUp() override
     {
+        const bool byStep = GetParam();
+        QvScheme* scheme = nullptr;
+        if (byStep)
+        {
+            scheme = QvEnsureSchemeMgr(m_model).CreateScheme(0, "default", false, true);
+            ASSERT_NE(scheme, nullptr);
+        }
         for (const Placed& p : kPlaced)
         {
             const bool upper = p.fdi < 30;
@@ -191,17 +225,23 @@ protected:
             // The FACC's mid-point (0, 3.5, 0) of the crown: the pivot of the turn.
             const QvPoint pivot = arch.At(p.x) + out * p.offset + root * (p.height + 5.0);
             Axes a{pivot - out * 3.5, mesial, out, root};
-            if (p.turn != kNone)
+            const QvVector axis = p.turn == kAboutX ? a.m : (p.turn == kAboutY ? a.r.Cross(a.m) : a.r);
+            const double angle = p.degrees * kDegree;
+            if (p.turn != kNone && !byStep)
             {
-                const QvVector axis = p.turn == kAboutX ? a.m : (p.turn == kAboutY ? a.r.Cross(a.m) : a.r);
-                const double angle = p.degrees * kDegree;
                 a.centre = pivot + Turned(a.centre - pivot, axis, angle);
                 a.m = Turned(a.m, axis, angle);
                 a.l = Turned(a.l, axis, angle);
                 a.r = Turned(a.r, axis, angle);
             }
-            AddCrown(m_model, p.fdi, PlainCrown(), a);
+            QvTooth* tooth = AddCrown(m_model, p.fdi, PlainCrown(), a);
+            if (byStep)
+            {
+                ASSERT_NE(scheme->InsertTreatStep(tooth, 1, kQvStepKey, TurnAbout(pivot, axis, angle)), nullptr);
+            }
         }
+        if (byStep)
+            scheme->CreateInitialSteps();
         for (const bool upper : {true, false})
         {
             QvOcclusalPlane plane;
@@ -213,6 +253,7 @@ protected:
             upper ? m_measure.SetFirstArchForm(form) : m_measure.SetSecondArchForm(form);
         }
         m_measure.m_pModel = &m_model;
+        m_measure.m_nStep = byStep ? 1 : 0;
     }
 
     double Value(int fdi, double QvToothMeasure::*field) const
@@ -240,7 +281,7 @@ protected:
 // Turned by a about its own mesial axis, a crown's torque is -a in quadrants 1 and 3
 // and a in 2 and 4, whose reference axis is reversed; turns about the other axes
 // leave it 0.
-TEST_F(DentalMeasureByHand, TorqueIsTheTurnAboutTheMesialAxis)
+TEST_P(DentalMeasureByHand, TorqueIsTheTurnAboutTheMesialAxis)
 {
     ASSERT_TRUE(m_measure.ComputeTorques());
     ExpectValues(&QvToothMeasure::m_dTorque,
@@ -250,7 +291,7 @@ TEST_F(DentalMeasureByHand, TorqueIsTheTurnAboutTheMesialAxis)
 }
 
 // Tip turns about the tooth's own Y in every quadrant: a turn b about Y gives -b.
-TEST_F(DentalMeasureByHand, TipIsTheTurnAboutTheToothsY)
+TEST_P(DentalMeasureByHand, TipIsTheTurnAboutTheToothsY)
 {
     ASSERT_TRUE(m_measure.ComputeTips());
     ExpectValues(&QvToothMeasure::m_dTip,
@@ -261,7 +302,7 @@ TEST_F(DentalMeasureByHand, TipIsTheTurnAboutTheToothsY)
 
 // Turned by g about its long axis (through the FACC's mid-point, which keeps its
 // place on the arch): -g in quadrants 1 and 3, g in 2 and 4.
-TEST_F(DentalMeasureByHand, RotationIsTheTurnAboutTheLongAxis)
+TEST_P(DentalMeasureByHand, RotationIsTheTurnAboutTheLongAxis)
 {
     ASSERT_TRUE(m_measure.ComputeRotations());
     ExpectValues(&QvToothMeasure::m_dRotation,
@@ -272,7 +313,7 @@ TEST_F(DentalMeasureByHand, RotationIsTheTurnAboutTheLongAxis)
 
 // The FACC's mid-point beyond the arch (away from its centre of curvature) is
 // positive, inside it negative, whatever the turn.
-TEST_F(DentalMeasureByHand, ArchOffsetIsTheFaccMidPointsDistanceFromTheArch)
+TEST_P(DentalMeasureByHand, ArchOffsetIsTheFaccMidPointsDistanceFromTheArch)
 {
     ASSERT_TRUE(m_measure.ComputeArchOffsets());
     // The FACC's mid-point is found to 1e-5 in length along the curve.
@@ -285,7 +326,7 @@ TEST_F(DentalMeasureByHand, ArchOffsetIsTheFaccMidPointsDistanceFromTheArch)
 // The cusp (incisors: the mid curve's middle; canines: feature point 2; molars: 3)
 // rootward of the plane is positive, beyond it negative. Turns about the long axis
 // keep the cusp's height.
-TEST_F(DentalMeasureByHand, OcclusalHeightIsTheCuspsDistanceFromThePlaneTowardsTheRoot)
+TEST_P(DentalMeasureByHand, OcclusalHeightIsTheCuspsDistanceFromThePlaneTowardsTheRoot)
 {
     ASSERT_TRUE(m_measure.ComputeOcclusalHeights());
     ExpectValues(&QvToothMeasure::m_dOcclusalHeight,
@@ -295,6 +336,31 @@ TEST_F(DentalMeasureByHand, OcclusalHeightIsTheCuspsDistanceFromThePlaneTowardsT
     ExpectValues(&QvToothMeasure::m_dOcclusalHeight,
                  {{11, 0.4 + 5.0 - 5.0 * std::cos(12.0 * kDegree) + 3.5 * std::sin(12.0 * kDegree)}}, 1e-9);
 }
+
+// Without the second occlusal plane and arch form the lower teeth get none of the
+// five measures; the upper ones get theirs.
+TEST_P(DentalMeasureByHand, LowerTeethNeedTheSecondPlaneAndArchForm)
+{
+    QvDentalMeasure upperOnly(&m_model, m_measure.m_nStep);
+    upperOnly.SetFirstOcclusalPlane(*m_measure.m_pOcclusalPlane1);
+    upperOnly.SetFirstArchForm(*m_measure.m_pArchForm1);
+    ASSERT_TRUE(upperOnly.ComputeTorques());
+    ASSERT_TRUE(upperOnly.ComputeTips());
+    ASSERT_TRUE(upperOnly.ComputeRotations());
+    ASSERT_TRUE(upperOnly.ComputeArchOffsets());
+    ASSERT_TRUE(upperOnly.ComputeOcclusalHeights());
+    for (const int fdi : {31, 41, 46, 36})
+        EXPECT_EQ(upperOnly.GetToothMeasures().count(fdi), 0u) << fdi;
+    ASSERT_EQ(upperOnly.GetToothMeasures().count(11), 1u);
+    const QvToothMeasure& t = upperOnly.GetToothMeasures().at(11);
+    EXPECT_NEAR(t.m_dTorque, -12.0, 1e-3);
+    EXPECT_NEAR(t.m_dArchOffset, 1.5, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(TurnedInTheCrownOrByAStep, DentalMeasureByHand, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("ByAStep") : std::string("InTheCrown");
+                         });
 
 // ---- Contacts along a straight row -------------------------------------------------------
 
