@@ -188,7 +188,8 @@ public:
 
     // An angle folded as AddAngleItem folds it: the value rounded; above 180 the
     // formula's points reversed and 360 taken off; then its absolute value. The points
-    // of `tail` follow the formula's.
+    // of `tail` follow the formula's; the item does not require them, and one not held
+    // is listed empty (key -1).
     void FoldedAngle(int id, double raw, std::vector<QvKeyPoint> head, Ids tail, double min, double max)
     {
         double value = qvcep::OneDecimal(raw);
@@ -413,7 +414,7 @@ void QvCepMeasure::CalculateRicketts(double scale)
             c.Computed(54, {A, N, Po}, a[0] < (*x)[0] ? -d : d, kLength, -0.9, 3.1);
         }
     }
-    if (c.Has({ANS, BPoMid, RamusCentre, R1, R2, R3, R4, B, Po}))
+    if (c.Has({ANS, BPoMid, RamusCentre}))
         c.FoldedAngle(72, AngleAtVertex(c.At(BPoMid), c.At(RamusCentre), c.At(ANS)),
                       c.Points({BPoMid, RamusCentre, ANS}), {R1, R2, R3, R4, B, Po}, 41, 49);
     c.Angle(5, {Me, T2, P, O}, 25.5, 36.7);
@@ -435,10 +436,10 @@ void QvCepMeasure::CalculateRicketts(double scale)
             }
     }
     c.Angle(59, {Ba, N, O, P}, 24.3, 30.3);
-    if (c.Has({P, O, Dc, RamusCentre, R1, R2, R3, R4}))
+    if (c.Has({P, O, Dc, RamusCentre}))
         c.FoldedAngle(73, AngleBetweenLines(c.At(RamusCentre), c.At(Dc), c.At(P), c.At(O)),
                       c.Points({RamusCentre, Dc, P, O}), {R1, R2, R3, R4}, 73, 79);
-    if (c.Has({Dc, BPoMid, RamusCentre, R1, R2, R3, R4, B, Po}))
+    if (c.Has({Dc, BPoMid, RamusCentre}))
         c.FoldedAngle(74, AngleBetweenLines(c.At(RamusCentre), c.At(Dc), c.At(RamusCentre), c.At(BPoMid)),
                       c.Points({RamusCentre, Dc, BPoMid}), {R1, R2, R3, R4, B, Po}, 25.2, 33.2);
     c.SignedMillimetres(71, LL, Pos, Prn, {LL, Prn, Pos}, -4, 0);

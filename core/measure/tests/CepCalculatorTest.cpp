@@ -111,36 +111,58 @@ TEST(CepCalculators, AlternateAndCombinedAngles)
     ExpectItemsMatch(tail, LoadTracing().analyses.at("combined"));
 }
 
-TEST(CepCalculators, AlternateAndCombinedItemsNeedOnlyTheirOwnLandmarks)
+TEST(CepCalculators, AlternateCombinedAndRickettsItemsNeedOnlyTheirOwnLandmarks)
 {
-    // Gn (12) only shows in the alternate ratio 31; Me (13) and Gn belong to item 33 alone,
-    // not to 34, which needs item 3 besides its eight.
-    constexpr int kGn = 12, kMe = 13;
+    // A landmark an item only shows (Gn in the alternate ratio 31; the ramus points R1-R4
+    // and B, Po, sources of RamusCentre and BPoMid, in 72-74) or one that belongs to
+    // another item (Me and Gn to 33, not to 34) leaves the item made, with its value.
+    enum Run
     {
-        QvCepMeasure m;
-        FillTracing(m, {kGn});
-        m.CalculateAlternate(0.1);
-        EXPECT_TRUE(HasId(m.m_items, 31));
-        for (const int id : {36, 37, 39})
-            EXPECT_FALSE(HasId(m.m_items, id)) << id;
+        kAlternate,
+        kCombined,
+        kRicketts
+    };
+    constexpr int kB = 8, kPo = 9, kGn = 12, kMe = 13, kR1 = 43, kR2 = 44, kR3 = 45, kR4 = 46;
+    struct Case
+    {
+        Run run;
+        int missing;
+        std::vector<int> kept;
+        std::vector<int> gone;
+    };
+    const auto calculate = [](QvCepMeasure& m, Run run) {
+        if (run == kAlternate)
+            m.CalculateAlternate(0.1);
+        else if (run == kCombined)
+        {
+            ASSERT_TRUE(m.Calculate(0));
+            m.CalculateCombinedAngles();
+        }
+        else
+            ASSERT_TRUE(m.Calculate(1));
+    };
+    for (const Case& c : {Case{kAlternate, kGn, {31}, {36, 37, 39}}, Case{kCombined, kGn, {34}, {33}},
+                          Case{kCombined, kMe, {34}, {33}}, Case{kRicketts, kR1, {72, 73, 74}, {}},
+                          Case{kRicketts, kR2, {72, 73, 74}, {}}, Case{kRicketts, kR3, {72, 73, 74}, {}},
+                          Case{kRicketts, kR4, {72, 73, 74}, {}}, Case{kRicketts, kB, {72, 73, 74}, {}},
+                          Case{kRicketts, kPo, {72, 73, 74}, {}}})
+    {
+        SCOPED_TRACE(testing::Message() << "run " << c.run << " without " << c.missing);
         QvCepMeasure full;
         FillTracing(full);
-        full.CalculateAlternate(0.1);
-        double expected = 0.0, value = 0.0;
-        ASSERT_TRUE(QvCepMeasure::FindItemValue(full.m_items, 31, expected));
-        ASSERT_TRUE(QvCepMeasure::FindItemValue(m.m_items, 31, value));
-        EXPECT_EQ(value, expected);
-    }
-    for (const int missing : {kGn, kMe})
-    {
+        calculate(full, c.run);
         QvCepMeasure m;
-        FillTracing(m, {missing});
-        ASSERT_TRUE(m.Calculate(0));
-        ASSERT_TRUE(HasId(m.m_items, 3)) << missing;
-        const std::size_t before = m.m_items.size();
-        m.CalculateCombinedAngles();
-        ASSERT_EQ(m.m_items.size(), before + 1) << missing;
-        EXPECT_EQ(m.m_items.back().m_nId, 34) << missing;
+        FillTracing(m, {c.missing});
+        calculate(m, c.run);
+        for (const int id : c.kept)
+        {
+            double expected = 0.0, value = 0.0;
+            ASSERT_TRUE(QvCepMeasure::FindItemValue(full.m_items, id, expected)) << id;
+            ASSERT_TRUE(QvCepMeasure::FindItemValue(m.m_items, id, value)) << id;
+            EXPECT_EQ(value, expected) << id;
+        }
+        for (const int id : c.gone)
+            EXPECT_FALSE(HasId(m.m_items, id)) << id;
     }
 }
 

@@ -391,14 +391,15 @@ TEST_F(DentalMeasureDemo, MolarRelationReadsTheCrownsOwnVerticesNotTheStoredPoin
     ASSERT_TRUE(further) << "the fixture must reach the premolar and second-molar values";
 
     // Positions stored with the feature points drift away from the crowns (as an
-    // edited or re-read crown leaves them); the measure must not follow them.
+    // edited or re-read crown leaves them), each tooth's its own way: one shift for all
+    // would cancel in every value. The measure must not follow them.
     std::vector<std::pair<QvPoint*, QvPoint>> saved;
     for (QvEntity* entity : d.demo.model->m_teeth)
         if (auto* tooth = dynamic_cast<QvTooth*>(entity); tooth && tooth->GetToothRef())
             for (QvFeaturePoint& f : tooth->GetToothRef()->m_featurePoints)
             {
                 saved.emplace_back(&f.m_position, f.m_position);
-                f.m_position = f.m_position + QvVector(2.5, -1.5, 0.75);
+                f.m_position = f.m_position + QvVector(2.5, -1.5, 0.75) * (tooth->GetFdi() / 10.0);
             }
     QvDentalMeasure after = MeasureOf(d, 0);
     after.ComputeMolarRelation();
