@@ -674,10 +674,13 @@ TEST_F(BracketHandleTest, ASecondCommitListsAndSendsNothingTwice)
         EXPECT_EQ(handle->curScheme(), copy);
         for (const auto& [key, held] : handle->copies())
             EXPECT_NE(held, copy);
+        int inModel = 0, shown = 0;
         for (QvBracket* b : copy->m_pBracketList->m_brackets) {
-            EXPECT_EQ(demo->model->FindEntity(b->GetID()), nullptr);
-            EXPECT_FALSE(b->m_state & kQvStateShown);
+            inModel += demo->model->FindEntity(b->GetID()) != nullptr;
+            shown += (b->m_state & kQvStateShown) != 0;
         }
+        EXPECT_EQ(inModel, 0);
+        EXPECT_EQ(shown, 0);
         const std::vector<QvScheme*> listed = schemes->GetSchemes();
         EXPECT_EQ(listed.size(), originalCount + setup.added);
         std::vector<std::string> names;
