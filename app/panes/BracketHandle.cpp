@@ -115,6 +115,8 @@ RVBracketDesignHandle::~RVBracketDesignHandle()
 {
     m_gone->store(true);
     clear();
+    // Its upload's completion will not run now.
+    delete m_uploading;
 }
 
 QvModel* RVBracketDesignHandle::qvModel() const { return BracketEnv().model ? BracketEnv().model() : nullptr; }
@@ -249,7 +251,9 @@ void RVBracketDesignHandle::clear()
     m_markers.clear();
     for (auto& [name, copy] : m_bckSchemes) {
         showBracketByScheme(copy, false, true, nullptr);
-        delete copy;
+        // The copy being uploaded is the upload's to settle (and to free).
+        if (copy != m_uploading)
+            delete copy;
     }
     m_bckSchemes.clear();
     for (QvScheme* spent : m_spent)

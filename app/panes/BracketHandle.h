@@ -264,6 +264,8 @@ private:
     // case's own scheme): still owned, deleted with the others. m_pCurScheme may still
     // point to one.
     std::vector<QvScheme*> m_spent;
+    // The copy whose upload is under way; a close of the pane leaves it to the upload.
+    QvScheme* m_uploading = nullptr;
     QString m_lastPath;
     std::uint32_t m_savedPickMask = 0;
     // Completions of a commit hold this weakly: the handle may be gone when they run.

@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QJsonObject>
 
+#include <algorithm>
+
 using namespace brackethandle;
 
 namespace brackethandle {
@@ -168,9 +170,15 @@ void RVBracketDesignHandle::continueCommit(bool allowed)
         QFile::remove(path);
         if (!alive.lock())
             return;
+        m_uploading = nullptr;
+        // The pane was closed meanwhile: the copy is no longer among the copies.
+        const bool orphan = std::none_of(m_bckSchemes.begin(), m_bckSchemes.end(),
+                                         [copy](const auto& entry) { return entry.second == copy; });
         finish();
         if (!ok) {
             undoWrite(record);
+            if (orphan)
+                delete copy;
             platform::ShowMessage(QStringLiteral("上传失败！"));
             return;
         }
@@ -178,15 +186,20 @@ void RVBracketDesignHandle::continueCommit(bool allowed)
         // brackets went to the case's scheme). Its own brackets leave the view and the
         // model, and it cannot be committed again: a scheme listed twice would be freed
         // twice with the case.
-        m_bckSchemes.erase(record.mapKey);
-        QvSchemeMgr* schemes = record.caseA ? nullptr : Schemes(qvModel());
-        if (!schemes || !schemes->AddScheme(0, copy, true))
-            m_spent.push_back(copy);
+        if (!orphan)
+            m_bckSchemes.erase(record.mapKey);
         showBracketByScheme(copy, false, true, nullptr);
+        QvSchemeMgr* schemes = record.caseA ? nullptr : Schemes(qvModel());
+        const bool taken = schemes && schemes->AddScheme(0, copy, true);
+        if (!taken && orphan)
+            delete copy;
+        else if (!taken)
+            m_spent.push_back(copy);
         initSchemeNames();
         m_bCommit = true;
         platform::ShowMessage(QStringLiteral("上传成功！"));
     };
+    m_uploading = copy;
     if (BracketEnv().upload)
         BracketEnv().upload(url, QFileInfo(path).fileName(), params, bytes, done);
     else

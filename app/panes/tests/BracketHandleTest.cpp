@@ -42,8 +42,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -702,6 +704,41 @@ TEST_F(BracketHandleTest, ASecondCommitListsAndSendsNothingTwice)
         while (schemes->GetSchemes().size() > originalCount)
             schemes->RemoveSchemeAt(0, int(schemes->GetSchemes().size()) - 1);
         RestoreCase();
+    }
+}
+
+// The pane closes while the upload is under way: the copy waits for the upload's
+// answer, which settles it (the case takes it, or its name comes back and it goes).
+TEST_F(BracketHandleTest, AnUploadAnsweredAfterThePaneClosedSettlesTheCopy)
+{
+    std::function<void(bool)> pending;
+    BracketEnv().upload = [&pending](const QString&, const QString&, const QJsonObject&, const QByteArray&,
+                                     std::function<void(bool)> done) { pending = std::move(done); };
+    MakeBracketRecord(*demo, *schemes);
+    const std::size_t before = schemes->GetSchemes().size();
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "accepted" : "refused");
+        alerts.clear();
+        ASSERT_TRUE(handle->Initialize());
+        QvScheme* copy = handle->curScheme();
+        handle->commitAction();
+        QElapsedTimer timer;
+        timer.start();
+        while (!pending && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(pending);
+        handle->clear();
+        EXPECT_TRUE(handle->copies().empty());
+        std::exchange(pending, {})(ok);
+        EXPECT_FALSE(handle->isCommitting());
+        EXPECT_EQ(alerts, QStringList{ok ? "上传成功！" : "上传失败！"});
+        const std::vector<QvScheme*>& listed = schemes->GetSchemes();
+        ASSERT_EQ(listed.size(), before + (ok ? 1 : 0));
+        if (ok) {
+            EXPECT_EQ(std::count(listed.begin(), listed.end(), copy), 1);
+            EXPECT_EQ(Utf8FromGb18030(copy->GetName()), "定位记录-4-20240307");
+            EXPECT_EQ(BracketCount(copy), PresentTeeth(*copy));
+        }
     }
 }
 
