@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -59,15 +60,63 @@ QLabel* Heading(const QString& text, int height, QWidget* parent)
 
 // ---- Cell
 
-BracketDesignInfoCell::BracketDesignInfoCell(QWidget* parent)
-    : QWidget(parent), m_label(new QLabel(this)), m_field(new QLineEdit(this))
+namespace {
+
+QLabel* CellLabel()
 {
-    m_label->setAlignment(Qt::AlignCenter);
-    m_label->setFont(PixelFont(13));
-    m_field->setFrame(false);
-    m_field->setAlignment(Qt::AlignCenter);
-    m_field->setFont(PixelFont(13));
+    auto* label = new QLabel;
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(PixelFont(13));
+    return label;
+}
+
+QLineEdit* CellField()
+{
+    auto* field = new QLineEdit;
+    field->setFrame(false);
+    field->setAlignment(Qt::AlignCenter);
+    field->setFont(PixelFont(13));
+    return field;
+}
+
+// Puts the new widget in the cell where the old one was, showing as the old did.
+template <typename Widget>
+void Replace(QWidget* cell, Widget*& slot, Widget* widget)
+{
+    if (widget == slot)
+        return;
+    const bool hidden = slot->isHidden();
+    widget->setParent(cell);
+    widget->setGeometry(cell->rect());
+    widget->setVisible(!hidden);
+    delete slot;
+    slot = widget;
+}
+
+} // namespace
+
+BracketDesignInfoCell::BracketDesignInfoCell(QWidget* parent)
+    : QWidget(parent), m_label(CellLabel()), m_field(CellField())
+{
+    m_label->setParent(this);
+    m_field->setParent(this);
     m_field->hide();
+}
+
+void BracketDesignInfoCell::setTextLabel(QLabel* label)
+{
+    QLabel* next = label ? label : CellLabel();
+    if (next != m_label)
+        next->setText(m_label->text());
+    Replace<QLabel>(this, m_label, next);
+}
+
+void BracketDesignInfoCell::setTextField(QLineEdit* field)
+{
+    QLineEdit* next = field ? field : CellField();
+    if (next != m_field)
+        next->setText(m_field->text());
+    Replace<QLineEdit>(this, m_field, next);
 }
 
 void BracketDesignInfoCell::setText(const QString& text) { m_label->setText(text); }
@@ -192,10 +241,13 @@ BracketDesignPane::BracketDesignPane(QWidget* parent) : QvPane(parent)
     m_bracketKindLabel = new RVLabel(m_contentView);
     m_bracketKindLabel->setFont(PixelFont(12));
     m_bracketKindLabel->setNumberOfLines(0);
-    // Inset 12 at both sides: the label takes the height of its text when first laid out.
+    // Inset 12 at both sides. The height constraint is the pane's, so that each pass of
+    // the label measures its wrapped text again (one of its own would settle it).
     m_bracketKindLabel->setTranslatesAutoresizingMaskIntoConstraints(false);
     m_bracketKindLabel->addConstraint(RVLayoutConstraint::Left, 12);
     m_bracketKindLabel->addConstraint(RVLayoutConstraint::Right, 12);
+    m_bracketKindLabel->addConstraint(RVLayoutConstraint::Height, 0);
+    m_bracketKindLabel->installEventFilter(this);
     auto* kind = new QHBoxLayout;
     kind->setContentsMargins(12, 0, 12, 0);
     kind->addWidget(m_bracketKindLabel);
@@ -253,6 +305,23 @@ BracketDesignPane::BracketDesignPane(QWidget* parent) : QvPane(parent)
 }
 
 BracketDesignPane::~BracketDesignPane() { Clear(); }
+
+bool BracketDesignPane::eventFilter(QObject* watched, QEvent* event)
+{
+    // The layout gave the kind label a new width: its text wraps anew.
+    if (watched == m_bracketKindLabel && event->type() == QEvent::Resize &&
+        static_cast<QResizeEvent*>(event)->oldSize().width() != m_bracketKindLabel->width())
+        measureKindLabel();
+    return QvPane::eventFilter(watched, event);
+}
+
+void BracketDesignPane::measureKindLabel()
+{
+    m_bracketKindLabel->invalidateIntrinsicContentSize();
+    // Hidden, it is measured when shown, at the width it is shown with.
+    if (m_bracketKindLabel->isVisible())
+        m_bracketKindLabel->updateConstraintsIfNeeded();
+}
 
 BracketDesignHandle* BracketDesignPane::handle()
 {
@@ -350,6 +419,7 @@ void BracketDesignPane::updateSchemeNames(const QStringList& names, int curIndex
         m_editHistoryBox->setCurrentIndex(curIndex);
     }
     m_bracketKindLabel->setString(m_handle ? m_handle->bracketBrandInfo() : QString());
+    measureKindLabel();
 }
 
 BracketDesignInfoCell* BracketDesignPane::cellAt(int row, int column) const

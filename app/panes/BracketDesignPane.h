@@ -39,8 +39,14 @@ public:
     void setEnableEdit(bool enable) { m_enableEdit = enable; }
     bool enableEdit() const { return m_enableEdit; }
     void setChangeValue(ChangeValue change) { m_change = std::move(change); }
+    const ChangeValue& changeValue() const { return m_change; }
     bool editing() const { return m_field->isVisible(); }
-    QLineEdit* field() const { return m_field; }
+    QLabel* textLabel() const { return m_label; }
+    QLineEdit* textField() const { return m_field; }
+    // Each takes the place of the one before (deleted), with its text, in the state the
+    // cell is in; null puts a fresh one of the cell's own making.
+    void setTextLabel(QLabel* label);
+    void setTextField(QLineEdit* field);
 
     // Starts editing when the cell may be edited.
     void doubleAction();
@@ -96,8 +102,13 @@ public:
     // The cell widget at a row and column of the table; null outside it.
     BracketDesignInfoCell* cellAt(int row, int column) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void BuildTable();
+    // The kind label's text wrapped again at its width.
+    void measureKindLabel();
 
     std::unique_ptr<BracketDesignHandle> m_handle;
     QScrollArea* m_scrollView;

@@ -115,6 +115,8 @@ RVBracketDesignHandle::~RVBracketDesignHandle()
 {
     m_gone->store(true);
     clear();
+    // Its upload's completion will not run now.
+    delete m_uploading;
 }
 
 QvModel* RVBracketDesignHandle::qvModel() const { return BracketEnv().model ? BracketEnv().model() : nullptr; }
@@ -249,13 +251,14 @@ void RVBracketDesignHandle::clear()
     m_markers.clear();
     for (auto& [name, copy] : m_bckSchemes) {
         showBracketByScheme(copy, false, true, nullptr);
-        delete copy;
+        // The copy being uploaded is the upload's to settle (and to free).
+        if (copy != m_uploading)
+            delete copy;
     }
     m_bckSchemes.clear();
-    // Committed copies are the case's now; their brackets leave the view with the pane.
-    for (QvScheme* committed : m_committed)
-        showBracketByScheme(committed, false, true, nullptr);
-    m_committed.clear();
+    for (QvScheme* spent : m_spent)
+        delete spent;
+    m_spent.clear();
     m_pCurScheme = nullptr;
     m_bra2Height.clear();
     RVHandle::clearUndoData();
@@ -278,6 +281,14 @@ QvScheme* RVBracketDesignHandle::copyScheme(QvScheme* source)
     if (BracketEnv().initGums)
         BracketEnv().initGums(copy);
     return copy;
+}
+
+QvScheme* RVBracketDesignHandle::currentCopy() const
+{
+    for (const auto& [key, copy] : m_bckSchemes)
+        if (copy == m_pCurScheme)
+            return copy;
+    return nullptr;
 }
 
 QvScheme* RVBracketDesignHandle::getBckSchemeForSchemeName(const QString& name) const
@@ -333,10 +344,6 @@ void RVBracketDesignHandle::setCurSchemeName(const QString& name)
     clearSelect();
     clearUndoData();
     updateGridDataWidthFdi(-1, false);
-    // A committed copy stays in view only while it is the one edited.
-    for (QvScheme* committed : m_committed)
-        if (committed != m_pCurScheme)
-            showBracketByScheme(committed, false, true, nullptr);
     for (auto& [key, entry] : m_bckSchemes)
         showBracketByScheme(entry, entry == m_pCurScheme, true, nullptr);
     storeConvexities(m_pCurScheme);
@@ -924,8 +931,11 @@ void RVBracketDesignHandle::undoBracket(const QvBracket* copy, QvTooth* tooth)
             model->RemoveEntity(b->GetID(), false);
         BracketEnv().viewManager().ClearEntityMatrices(b);
         m_bra2Height.erase(b);
-        if (m_pSelBracket == b)
-            m_pSelBracket = nullptr;
+        // The selection goes whichever bracket it was, and with it the highlight: the
+        // gizmo is hidden below.
+        if (m_pSelBracket)
+            m_pSelBracket->SetSelected(false);
+        m_pSelBracket = nullptr;
         list->RemoveBracket(b);
         b = nullptr;
         removed = true;

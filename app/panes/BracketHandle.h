@@ -214,6 +214,8 @@ public:
 
 private:
     QvScheme* copyScheme(QvScheme* source);
+    // m_pCurScheme while it is one of the handle's copies; null once committed.
+    QvScheme* currentCopy() const;
     QvScheme* getBckSchemeForSchemeName(const QString& name) const;
     void initBracketFaccAux();
     QvAuxPipeLine* createPipeLine(const QvTooth* tooth, const QvMatrix& M) const;
@@ -258,8 +260,12 @@ private:
     QMenu* m_menu = nullptr;
     bool m_initialized = false;
     bool m_committing = false;
-    // Copies handed to the case by a commit whose brackets are still shown here.
-    std::vector<QvScheme*> m_committed;
+    // Committed copies the case did not take (a first commit gives the brackets to the
+    // case's own scheme): still owned, deleted with the others. m_pCurScheme may still
+    // point to one.
+    std::vector<QvScheme*> m_spent;
+    // The copy whose upload is under way; a close of the pane leaves it to the upload.
+    QvScheme* m_uploading = nullptr;
     QString m_lastPath;
     std::uint32_t m_savedPickMask = 0;
     // Completions of a commit hold this weakly: the handle may be gone when they run.

@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QJsonObject>
 
+#include <algorithm>
+
 using namespace brackethandle;
 
 namespace brackethandle {
@@ -42,7 +44,7 @@ struct CommitRecord {
 
 bool RVBracketDesignHandle::writeRVSToPath(const QString& path, CommitRecord& record)
 {
-    QvScheme* copy = m_pCurScheme;
+    QvScheme* copy = currentCopy();
     QvModel* model = qvModel();
     QvSchemeMgr* schemes = Schemes(model);
     if (!copy || !schemes)
@@ -82,7 +84,9 @@ bool RVBracketDesignHandle::writeRVSToPath(const QString& path, CommitRecord& re
 
 void RVBracketDesignHandle::commitAction()
 {
-    if (m_committing || !m_pCurScheme)
+    // Without a copy of its own (none opened, or the last one committed) a commit still
+    // asks and ends in the write's failure.
+    if (m_committing)
         return;
     if (m_bCommit && !platform::AskQuestion(QStringLiteral("方案未做修改或已提交，是否继续？")))
         return;
@@ -110,15 +114,15 @@ void RVBracketDesignHandle::continueCommit(bool allowed)
         if (BracketDesignHandleDelegate* d = delegate())
             d->enableCommit(true);
     };
-    QvScheme* copy = m_pCurScheme;
-    if (!allowed || !copy) {
+    if (!allowed) {
         finish();
-        if (!allowed)
-            platform::ShowMessage(QStringLiteral("此状态不允许修改托槽！"));
+        platform::ShowMessage(QStringLiteral("此状态不允许修改托槽！"));
         return;
     }
+    QvScheme* copy = currentCopy();
     const std::shared_ptr<RVCaseInfo> info = BracketEnv().caseInfo ? BracketEnv().caseInfo() : nullptr;
-    copy->m_nSchemeType = kBracketSchemeType;
+    if (copy)
+        copy->m_nSchemeType = kBracketSchemeType;
     clearSelect();
     const QString caseNo = info ? info->caseNo : QString();
     // The case number names one file in the folder, or nothing is written.
@@ -128,12 +132,14 @@ void RVBracketDesignHandle::continueCommit(bool allowed)
     const QString path =
         folder.isEmpty() ? QString() : folder + QLatin1Char('/') + caseNo + QStringLiteral("-%1.RVS").arg(seconds);
     CommitRecord record;
-    record.copyOldName = copy->GetName(); // put back also when nothing was written
+    if (copy)
+        record.copyOldName = copy->GetName(); // put back also when nothing was written
     for (const auto& [key, entry] : m_bckSchemes)
         if (entry == copy)
             record.mapKey = key;
-    const auto undoWrite = [this, copy](const CommitRecord& r) {
-        copy->SetName(r.copyOldName);
+    const auto undoWrite = [copy](const CommitRecord& r) {
+        if (copy)
+            copy->SetName(r.copyOldName);
         if (r.caseA && r.s) {
             r.s->SetName(r.sOldName);
             r.s->DeleteBracketList();
@@ -164,24 +170,36 @@ void RVBracketDesignHandle::continueCommit(bool allowed)
         QFile::remove(path);
         if (!alive.lock())
             return;
+        m_uploading = nullptr;
+        // The pane was closed meanwhile: the copy is no longer among the copies.
+        const bool orphan = std::none_of(m_bckSchemes.begin(), m_bckSchemes.end(),
+                                         [copy](const auto& entry) { return entry.second == copy; });
         finish();
         if (!ok) {
             undoWrite(record);
+            if (orphan)
+                delete copy;
             platform::ShowMessage(QStringLiteral("上传失败！"));
             return;
         }
-        if (!record.caseA) {
-            if (QvSchemeMgr* schemes = Schemes(qvModel())) {
-                schemes->AddScheme(0, copy, true);
-                m_bckSchemes.erase(record.mapKey);
-                // Still edited here: its brackets stay in view until the pane closes.
-                m_committed.push_back(copy);
-            }
-        }
+        // The copy is the handle's no more: in case B the case's, in case A spent (its
+        // brackets went to the case's scheme). Its own brackets leave the view and the
+        // model, and it cannot be committed again: a scheme listed twice would be freed
+        // twice with the case.
+        if (!orphan)
+            m_bckSchemes.erase(record.mapKey);
+        showBracketByScheme(copy, false, true, nullptr);
+        QvSchemeMgr* schemes = record.caseA ? nullptr : Schemes(qvModel());
+        const bool taken = schemes && schemes->AddScheme(0, copy, true);
+        if (!taken && orphan)
+            delete copy;
+        else if (!taken)
+            m_spent.push_back(copy);
         initSchemeNames();
         m_bCommit = true;
         platform::ShowMessage(QStringLiteral("上传成功！"));
     };
+    m_uploading = copy;
     if (BracketEnv().upload)
         BracketEnv().upload(url, QFileInfo(path).fileName(), params, bytes, done);
     else

@@ -42,8 +42,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -186,7 +188,12 @@ protected:
         handle.reset();
         platform::SetAlertResponder({});
         ResetBracketEnv();
-        // Schemes a commit added go again; names and brackets as they were.
+        RestoreCase();
+    }
+
+    // Schemes a commit added go again; names and brackets as they were.
+    void RestoreCase()
+    {
         while (schemes->GetSchemes().size() > originalCount)
             schemes->RemoveSchemeAt(0, int(schemes->GetSchemes().size()) - 1);
         for (QvScheme* s : schemes->GetSchemes()) {
@@ -373,9 +380,17 @@ TEST_F(BracketHandleTest, DeleteAddAndResetRestoreTheList)
     QvBracket* added = handle->getBracket(21);
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(demo->model->FindEntity(added->GetID()), added);
-    // Undo of the addition removes the added bracket.
+    // Undo of the addition removes the added bracket, and the selection goes even when
+    // another bracket held it: nothing stays highlighted without its gizmo.
+    QvBracket* other = handle->getBracket(11);
+    ASSERT_NE(other, nullptr);
+    handle->selectBracket(other);
+    ASSERT_TRUE(handle->gizmo()->m_state & kQvStateShown);
     handle->undoAction();
     EXPECT_EQ(handle->getBracket(21), nullptr);
+    EXPECT_EQ(handle->selectedBracket(), nullptr);
+    EXPECT_FALSE(other->m_state & kQvStateSelected);
+    EXPECT_FALSE(handle->gizmo()->m_state & kQvStateShown);
     // Reset undoes the deletion too and empties the stack.
     handle->resetAction();
     EXPECT_NE(handle->getBracket(21), nullptr);
@@ -628,6 +643,103 @@ TEST_F(BracketHandleTest, FirstCommitGivesTheCaseSchemeTheBracketsAndAFailureTak
     EXPECT_EQ(alerts, QStringList{"方案未做修改或已提交，是否继续？"});
     EXPECT_FALSE(handle->isCommitting());
     handle->clear();
+}
+
+// A committed copy is the handle's no more: a second commit ("确定" to the question)
+// finds no copy of its own and ends in the write's failure, so that no scheme is listed
+// or sent twice, and closing the pane and then the case frees each scheme once.
+TEST_F(BracketHandleTest, ASecondCommitListsAndSendsNothingTwice)
+{
+    const struct {
+        const char* name;
+        bool caseA;
+        std::size_t added;
+    } setups[] = {{"case A: the case's one bracket scheme takes the brackets", true, 0},
+                  {"case B: the copy joins the case", false, 3}};
+    for (const auto& setup : setups) {
+        SCOPED_TRACE(setup.name);
+        if (setup.caseA) {
+            demo->scheme->m_nSchemeType = 6;
+            demo->scheme->SetName("A");
+        } else {
+            MakeBracketRecord(*demo, *schemes);
+        }
+        alerts.clear();
+        uploads.clear();
+        ASSERT_TRUE(handle->Initialize());
+        QvScheme* copy = handle->curScheme();
+        ASSERT_GT(BracketCount(copy), 0);
+        handle->commitAction();
+        WaitForCommit();
+        ASSERT_EQ(alerts, QStringList{"上传成功！"});
+        // The pane stays on it, but its brackets leave the view and the case model.
+        EXPECT_EQ(handle->curScheme(), copy);
+        for (const auto& [key, held] : handle->copies())
+            EXPECT_NE(held, copy);
+        int inModel = 0, shown = 0;
+        for (QvBracket* b : copy->m_pBracketList->m_brackets) {
+            inModel += demo->model->FindEntity(b->GetID()) != nullptr;
+            shown += (b->m_state & kQvStateShown) != 0;
+        }
+        EXPECT_EQ(inModel, 0);
+        EXPECT_EQ(shown, 0);
+        const std::vector<QvScheme*> listed = schemes->GetSchemes();
+        EXPECT_EQ(listed.size(), originalCount + setup.added);
+        std::vector<std::string> names;
+        for (QvScheme* s : listed)
+            names.push_back(s->GetName());
+
+        alerts.clear();
+        handle->commitAction();
+        WaitForCommit();
+        EXPECT_EQ(alerts, (QStringList{"方案未做修改或已提交，是否继续？", "文件保存失败！"}));
+        EXPECT_EQ(uploads.size(), 1u);
+        EXPECT_TRUE(QDir(tempFolder).entryList(QDir::Files).isEmpty());
+        EXPECT_EQ(schemes->GetSchemes(), listed);
+        for (std::size_t i = 0; i < listed.size() && i < names.size(); ++i)
+            EXPECT_EQ(listed[i]->GetName(), names[i]);
+
+        handle->clear();
+        // The case closes: each scheme it lists is freed once.
+        while (schemes->GetSchemes().size() > originalCount)
+            schemes->RemoveSchemeAt(0, int(schemes->GetSchemes().size()) - 1);
+        RestoreCase();
+    }
+}
+
+// The pane closes while the upload is under way: the copy waits for the upload's
+// answer, which settles it (the case takes it, or its name comes back and it goes).
+TEST_F(BracketHandleTest, AnUploadAnsweredAfterThePaneClosedSettlesTheCopy)
+{
+    std::function<void(bool)> pending;
+    BracketEnv().upload = [&pending](const QString&, const QString&, const QJsonObject&, const QByteArray&,
+                                     std::function<void(bool)> done) { pending = std::move(done); };
+    MakeBracketRecord(*demo, *schemes);
+    const std::size_t before = schemes->GetSchemes().size();
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "accepted" : "refused");
+        alerts.clear();
+        ASSERT_TRUE(handle->Initialize());
+        QvScheme* copy = handle->curScheme();
+        handle->commitAction();
+        QElapsedTimer timer;
+        timer.start();
+        while (!pending && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(pending);
+        handle->clear();
+        EXPECT_TRUE(handle->copies().empty());
+        std::exchange(pending, {})(ok);
+        EXPECT_FALSE(handle->isCommitting());
+        EXPECT_EQ(alerts, QStringList{ok ? "上传成功！" : "上传失败！"});
+        const std::vector<QvScheme*>& listed = schemes->GetSchemes();
+        ASSERT_EQ(listed.size(), before + (ok ? 1 : 0));
+        if (ok) {
+            EXPECT_EQ(std::count(listed.begin(), listed.end(), copy), 1);
+            EXPECT_EQ(Utf8FromGb18030(copy->GetName()), "定位记录-4-20240307");
+            EXPECT_EQ(BracketCount(copy), PresentTeeth(*copy));
+        }
+    }
 }
 
 TEST_F(BracketHandleTest, SwitchingSchemesKeepsEachCopyWithItsEdits)

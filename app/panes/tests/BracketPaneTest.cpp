@@ -11,8 +11,11 @@
 #include "app/shell/widgets/RVLabel.h"
 #include "testing/QtScreens.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -107,6 +110,7 @@ TEST(BracketGrid, HeightsAreCheckedAgainstZeroAndTheCrown)
 struct Journal {
     QStringList calls;
     std::vector<BracketInfo> datas;
+    QString brand = QStringLiteral("品牌：演示\n型号：DEMO-1");
 };
 
 class RecordingHandle : public BracketDesignHandle {
@@ -122,7 +126,7 @@ public:
     void clear() override { m_journal->calls << "clear"; }
     void setCurSchemeName(const QString& name) override { m_journal->calls << "scheme " + name; }
     std::vector<BracketInfo> datas() const override { return m_journal->datas; }
-    QString bracketBrandInfo() const override { return QStringLiteral("品牌：演示\n型号：DEMO-1"); }
+    QString bracketBrandInfo() const override { return m_journal->brand; }
     void editBracketHeightFromFDI(int fdi, double height) override
     {
         m_journal->calls << QString::asprintf("edit %d %.2f", fdi, height);
@@ -193,9 +197,10 @@ TEST_F(BracketPaneTest, TableEditsAndButtonsGoToTheHandle)
     EXPECT_EQ(pane->cellAt(1, 0)->text(), "11");
     EXPECT_EQ(pane->cellAt(10, 3)->text(), "31");
     EXPECT_EQ(pane->cellAt(17, 5)->text(), "4.70");
-    // The brand's two lines, measured at the width the pane gave the label when it was shown.
+    // The brand's two lines, measured at the width the pane gave the label when it was
+    // shown; the height constraint is the pane's, to be measured again.
     RVLabel* kind = pane->bracketKindLabel();
-    EXPECT_EQ(kind->customConstraint().size(), 1);
+    EXPECT_TRUE(kind->customConstraint().isEmpty());
     EXPECT_EQ(kind->width(), kind->parentWidget()->width() - 24);
     EXPECT_GE(kind->height(), 2 * kind->lineHeight() - 4);
     EXPECT_LT(kind->height(), 3 * kind->lineHeight());
@@ -213,7 +218,7 @@ TEST_F(BracketPaneTest, TableEditsAndButtonsGoToTheHandle)
         alerts.clear();
         cell->doubleAction();
         ASSERT_TRUE(cell->editing());
-        cell->field()->setText(e.typed);
+        cell->textField()->setText(e.typed);
         cell->mouseExited();
         EXPECT_FALSE(cell->editing());
         EXPECT_EQ(cell->text(), QString::fromUtf8(e.shown)) << e.typed;
@@ -243,6 +248,94 @@ TEST_F(BracketPaneTest, TableEditsAndButtonsGoToTheHandle)
     pane->Clear();
     pane->Clear();
     EXPECT_EQ(journal->calls.count("clear"), 1);
+}
+
+// The kind label wraps its text again whenever the pane lays it out at another width,
+// and when the handle sends a new text.
+TEST_F(BracketPaneTest, KindLabelMeasuresItsTextAgainAtEachWidthAndText)
+{
+    journal->brand = QStringLiteral("品牌：") + QString(50, QChar(0x6f14)) + QStringLiteral("\n型号：DEMO-1");
+    std::unique_ptr<QvPane> made(QvPane::CreatePaneWithID(10));
+    auto* pane = dynamic_cast<BracketDesignPane*>(made.get());
+    ASSERT_NE(pane, nullptr);
+    RVLabel* kind = pane->bracketKindLabel();
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+    pane->resize(1000, 1200);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane));
+    settle();
+    const int wide = kind->width();
+    const int h1 = kind->height();
+    EXPECT_GE(h1, 2 * kind->lineHeight() - 4) << "the brand on one line, the model on the next";
+
+    pane->resize(420, 1200);
+    settle();
+    ASSERT_LT(kind->width(), wide);
+    const int h2 = kind->height();
+    EXPECT_GT(h2, h1) << "narrower: the brand wraps";
+
+    journal->brand = QStringLiteral("品牌：") + QString(100, QChar(0x6f14)) + QStringLiteral("\n型号：DEMO-1");
+    pane->updateSchemeNames({}, 0);
+    settle();
+    const int h3 = kind->height();
+    EXPECT_GT(h3, h2) << "a longer text at the same width";
+
+    pane->resize(1000, 1200);
+    settle();
+    EXPECT_EQ(kind->width(), wide);
+    EXPECT_LT(kind->height(), h3) << "wider again";
+    EXPECT_GT(kind->height(), h1) << "the longer text";
+}
+
+// The cell's accessors: the change block read back, and a label or field of the
+// caller's taking the place of the cell's own, text and state kept.
+TEST(BracketDesignInfoCellAccessors, ChangeBlockLabelAndField)
+{
+    BracketDesignInfoCell cell;
+    cell.resize(63, 27);
+    cell.setText(QStringLiteral("4.00"));
+    cell.setEnableEdit(true);
+    EXPECT_TRUE(cell.enableEdit());
+    EXPECT_FALSE(cell.changeValue());
+    cell.setChangeValue([](const QString& typed, const QString&) -> std::optional<QString> { return typed; });
+    ASSERT_TRUE(cell.changeValue());
+    EXPECT_EQ(cell.changeValue()(QStringLiteral("5"), QStringLiteral("4.00")), QStringLiteral("5"));
+
+    const QPointer<QLabel> ownLabel = cell.textLabel();
+    const QPointer<QLineEdit> ownField = cell.textField();
+    auto* label = new QLabel;
+    auto* field = new QLineEdit;
+    cell.setTextLabel(label);
+    cell.setTextField(field);
+    EXPECT_TRUE(ownLabel.isNull());
+    EXPECT_TRUE(ownField.isNull());
+    EXPECT_EQ(cell.textLabel(), label);
+    EXPECT_EQ(cell.textField(), field);
+    EXPECT_EQ(label->parentWidget(), &cell);
+    EXPECT_EQ(field->geometry(), cell.rect());
+    EXPECT_EQ(cell.text(), QStringLiteral("4.00"));
+
+    cell.show();
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_FALSE(field->isVisible());
+    cell.doubleAction();
+    ASSERT_TRUE(cell.editing());
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_EQ(field->text(), QStringLiteral("4.00"));
+    field->setText(QStringLiteral("6"));
+    cell.mouseExited();
+    EXPECT_FALSE(cell.editing());
+    EXPECT_EQ(label->text(), QStringLiteral("6"));
+
+    // None given: one of the cell's own making, with the text.
+    cell.setTextLabel(nullptr);
+    ASSERT_NE(cell.textLabel(), nullptr);
+    EXPECT_NE(cell.textLabel(), label);
+    EXPECT_EQ(cell.text(), QStringLiteral("6"));
+    EXPECT_TRUE(cell.textLabel()->isVisible());
 }
 
 TEST_F(BracketPaneTest, CommitButtonFollowsTheHandleButStaysOffForADemoCase)

@@ -567,6 +567,9 @@ TEST_F(TargetDesignTest, PaneNineLaysOutItsButtonsAndDrawsTheMovementTable)
     EXPECT_EQ(pane.undoButton()->geometry(), QRect(264, 10, 45, 45));
     EXPECT_EQ(pane.extractToothButton()->geometry(), QRect(208, 10, 45, 45));
     EXPECT_EQ(pane.submitBtn()->geometry(), QRect(15, 20, 80, 30));
+    // The half-point grey edge of the other text buttons.
+    EXPECT_EQ(pane.submitBtn()->borderColor(), QColor(128, 128, 128));
+    EXPECT_EQ(pane.submitBtn()->borderWidth(), 0.5);
     ASSERT_EQ(pane.fdiButtonArray().size(), 1);
     EXPECT_EQ(pane.fdiButtonArray()[0]->geometry(), QRect(10, 115, 30, 30));
     EXPECT_EQ(pane.fdiButtonArray()[0]->text(), QString::number(demo.extractedFdi));
