@@ -203,6 +203,8 @@ bool QvBracketGeoSeries::Read(std::istream& is, int version, QvModel* model)
     std::int32_t count = 0;
     if (!qvio::ReadI32(is, count))
         return false;
+    // A count of 0 or less names no body records: the series ends at it, valid and empty.
+    count = std::max<std::int32_t>(count, 0);
     if (!qvio::CountFits(is, count, kMinBodyRecordBytes))
     {
         is.setstate(std::ios::failbit);

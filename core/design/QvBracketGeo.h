@@ -73,8 +73,9 @@ public:
 
     // The body of a BKT file: name, key, attributes 1 to 8, body count, the bodies.
     std::ostream& Write(std::ostream& os, int version) const;
-    // Reads that body. False when a field or a body record fails, or the body count is
-    // negative or larger than the stream can hold; the series is then unchanged.
+    // Reads that body; a body count of 0 or less reads as a series without bodies, and
+    // nothing after the count is read. False when a field or a body record fails, or the
+    // body count is larger than the stream can hold; the series is then unchanged.
     // On success the bodies read are appended after any present ones.
     [[nodiscard]] bool Read(std::istream& is, int version, QvModel* model);
 

@@ -24,8 +24,9 @@ public:
     double& operator[](std::int32_t i) { return m_values[static_cast<std::size_t>(i)]; }
 
     // The k in [p, n] with U[k] <= x < U[k+1]; the domain end U[n+1] belongs to span n.
-    // A parameter outside the domain is clamped to it, and NaN answers p, so the search
-    // always ends. Needs at least 2p+2 knots; answers p for a shorter vector.
+    // A parameter outside the domain is clamped to it, and NaN, which no span holds,
+    // answers the bisection's first guess (p + n + 1) / 2, so the search always ends.
+    // Needs at least 2p+2 knots; answers p for a shorter vector.
     std::int32_t FindSpan(std::int32_t p, double x) const;
 
     // Open: m+p+1 knots, inner knots averaging p consecutive parameters.
@@ -58,7 +59,7 @@ inline std::int32_t QvKnotVector::FindSpan(std::int32_t p, double x) const
         return p;
     const double* U = m_values.data();
     if (std::isnan(x))
-        return p;
+        return (p + n + 1) / 2;
     // The end of the domain (and anything beyond it, which rounding produces) is in the last span.
     if (x >= U[n + 1])
         return n;

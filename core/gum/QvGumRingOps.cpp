@@ -415,8 +415,12 @@ void GumCapRing(QvMesh* mesh, const std::vector<QvPoint>& ring, int ringStart, c
                 others.push_back(f);
         mesh->OrientFaces(others);
     };
-    // The sweep needs six ring points each side of its first chord; a short ring gets a fan.
-    if (n <= 12)
+    // The sweep's first two fans take the five ring segments each side of the first chord;
+    // on fewer than twelve points they would overlap, so such a ring gets a fan about its
+    // centre. At twelve the chord shrinks to the opposite point and the fans meet there
+    // edge to edge; the first builder keeps its fan for that ring all the same.
+    const int fanUpTo = form == GumCapForm::kSecondBuilder ? 11 : 12;
+    if (n <= fanUpTo)
     {
         QvVector sum;
         for (const QvPoint& p : ring)

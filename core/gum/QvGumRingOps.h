@@ -87,6 +87,8 @@ enum class GumCapForm
 };
 
 // A lid of ladder chords over the ring, starting beside ringStart, faces turned against up.
+// A ring too short for the ladder (12 points or fewer, 11 for the second builder) gets a
+// fan about its centre instead.
 void GumCapRing(QvMesh* mesh, const std::vector<QvPoint>& ring, int ringStart, const QvVector& up,
                 GumCapForm form = GumCapForm::kFirstBuilder);
 

@@ -104,9 +104,11 @@ double QvAirway::GetVolume() const
     closed.GetBoundaryLoops(loops);
     if (!loops.empty())
     {
+        // An open end that stays open encloses nothing: its figure would look like a volume.
         QvFillHoleCommand fill(&closed);
         for (const std::vector<int>& loop : loops)
-            fill.FillLoop(loop, kQvFaceTagAirwayCap);
+            if (fill.FillLoop(loop, kQvFaceTagAirwayCap) == 0)
+                return -1.0;
     }
     // Stored normals may predate edits; the volume needs the faces as they stand.
     closed.UpdateFaceNormals();

@@ -44,8 +44,9 @@ public:
     // Sum of the triangle areas (Heron's formula); 0 without faces.
     double GetSurfaceArea() const;
     // Volume enclosed by a copy whose boundary loops are closed, each axis's
-    // divergence estimate weighted by the faces that face along it. -1 when a face
-    // normal cannot be classified (not a number); 0 for a mesh without faces.
+    // divergence estimate weighted by the faces that face along it. -1 when a boundary
+    // loop cannot be closed or a face normal cannot be classified (not a number); 0 for
+    // a mesh without faces.
     double GetVolume() const;
     // Area of the cross-section with the plane: every closed section's area, nested
     // sections counted by depth. 0 when any section is open.

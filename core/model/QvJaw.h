@@ -36,7 +36,7 @@ public:
     // False on a short stream; the jaw is then unchanged.
     [[nodiscard]] bool ReadRecord(std::istream& is);
 
-    // The mesh, then the frame (an unset frame too: its zero axes stay zero).
+    // The mesh, then the frame (an unset frame too: its zero axes become (1, 0, 0)).
     void Transform(const QvMatrix& matrix) override;
 
     bool IsUpper() const { return m_bUpper; }

@@ -320,6 +320,10 @@ bool QvToothRef::ReadRenumbered(std::istream& is)
     return true;
 }
 
+bool QvToothRef::Read(std::istream& /*is*/) { return false; }
+
+void QvToothRef::Write(std::ostream& /*os*/) const {}
+
 // ---------------------------------------------------------------- editing
 
 void QvToothRef::Clear(int what)

@@ -97,6 +97,10 @@ public:
     // pairs (written empty) and the flagged form; the reader renumbers through the pairs.
     void WriteRenumbered(std::ostream& os) const;
     [[nodiscard]] bool ReadRenumbered(std::istream& is);
+    // The empty pair: the read takes nothing from the stream and answers false, the
+    // write writes nothing.
+    [[nodiscard]] bool Read(std::istream& is);
+    void Write(std::ostream& os) const;
 
     // ---- Editing (no caller in the running system) --------------------------------
 

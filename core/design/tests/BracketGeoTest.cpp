@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Bracket bodies and series: record forms, BKT files through the file layer, STL import.
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -179,35 +180,65 @@ TEST(BracketSeries, RoundTripKeepsHeaderFieldsAndBodiesInOrder)
     EXPECT_EQ(SeriesBytes(back), bytes);
 }
 
-TEST(BracketSeries, CountZeroGivesAnEmptyButNamedSeries)
+// Where the body count sits: after the name, the key and eight attribute texts.
+std::size_t CountOffset(const QvBracketGeoSeries& series)
 {
-    const auto series = qvtest::MakeSeries("EMPTY", {}, 9);
-    std::istringstream is(SeriesBytes(*series));
-    QvBracketGeoSeries back;
-    ASSERT_TRUE(back.Read(is, kVersion, nullptr));
-    EXPECT_EQ(back.m_name, "EMPTY");
-    EXPECT_EQ(back.m_nKey, 9);
-    EXPECT_EQ(back.m_attributes[7], "EMPTY-attr8");
-    EXPECT_TRUE(back.m_bodies.empty());
+    std::size_t at = 4 + series.m_name.size() + 4;
+    for (const std::string& attribute : series.m_attributes)
+        at += 4 + attribute.size();
+    return at;
+}
+
+std::string WithCount(std::string bytes, std::size_t at, std::int32_t count)
+{
+    std::memcpy(bytes.data() + at, &count, 4);
+    return bytes;
+}
+
+// A count of 0 or less is a valid, empty series; the read ends at the count, so body
+// records behind a negative one are left unread rather than taken for something else.
+TEST(BracketSeries, CountOfZeroOrLessGivesAnEmptyButNamedSeries)
+{
+    const auto empty = qvtest::MakeSeries("EMPTY", {}, 9);
+    const auto full = qvtest::MakeSeries("EMPTY", {11, 12}, 9);
+    const std::size_t at = CountOffset(*empty);
+    ASSERT_EQ(at, CountOffset(*full));
+    const std::string emptyBytes = SeriesBytes(*empty);
+    const std::string fullBytes = SeriesBytes(*full);
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"count 0", emptyBytes},
+        {"count -1", WithCount(emptyBytes, at, -1)},
+        {"lowest count", WithCount(emptyBytes, at, std::numeric_limits<std::int32_t>::min())},
+        {"count -2 before two bodies", WithCount(fullBytes, at, -2)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::istringstream is(c.bytes);
+        QvBracketGeoSeries back;
+        ASSERT_TRUE(back.Read(is, kVersion, nullptr));
+        EXPECT_EQ(back.m_name, "EMPTY");
+        EXPECT_EQ(back.m_nKey, 9);
+        EXPECT_EQ(back.m_attributes[7], "EMPTY-attr8");
+        EXPECT_TRUE(back.m_bodies.empty());
+        EXPECT_EQ(is.tellg(), static_cast<std::streamoff>(at + 4));
+    }
 }
 
 TEST(BracketSeries, BadCountsAndBrokenBodiesAreRefused)
 {
-    // The body count sits after the name, the key and eight attribute texts.
     const auto series = qvtest::MakeSeries("S", {11, 12});
     const std::string bytes = SeriesBytes(*series);
-    std::size_t countAt = 4 + 1 + 4;
-    for (int i = 0; i < 8; ++i)
-        countAt += 4 + series->m_attributes[i].size();
-    auto withCount = [&](std::int32_t count) {
-        std::string b = bytes;
-        std::memcpy(b.data() + countAt, &count, 4);
-        return b;
-    };
+    const std::size_t countAt = CountOffset(*series);
     // The second body cut short: the series is not a series.
     const std::string secondBodyCut = bytes.substr(0, bytes.size() - 10);
 
-    for (const std::string& damaged : {withCount(-1), withCount(3), withCount(1 << 30), secondBodyCut})
+    for (const std::string& damaged :
+         {WithCount(bytes, countAt, 3), WithCount(bytes, countAt, 1 << 30), secondBodyCut})
     {
         QvBracketGeoSeries back;
         back.m_name = "before";

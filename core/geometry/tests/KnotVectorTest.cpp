@@ -45,7 +45,7 @@ TEST(KnotVectorFindSpan, InsideOnKnotsAndOutsideTheDomain)
         {inf, 4},
         {-1e-17, 3},
         {-inf, 3},
-        {std::nan(""), 3},
+        {std::nan(""), 4}, // no span holds it: the bisection's first guess, (3 + 5) / 2
     };
     for (const Case& c : cases)
         EXPECT_EQ(k.FindSpan(3, c.x), c.span) << "x = " << c.x;
@@ -57,6 +57,8 @@ TEST(KnotVectorFindSpan, RepeatedKnotsAndShortVectors)
     EXPECT_EQ(k.FindSpan(2, 0.5), 4);
     EXPECT_EQ(k.FindSpan(2, 0.49), 2);
     EXPECT_EQ(k.FindSpan(2, 1.0), 4);
+    // NaN takes the first guess even where that span is empty (U[3] = U[4]).
+    EXPECT_EQ(k.FindSpan(2, std::nan("")), 3);
     // Too few knots for the degree: answers p rather than reading outside.
     EXPECT_EQ(Knots({0, 1}).FindSpan(3, 0.5), 3);
     EXPECT_EQ(QvKnotVector().FindSpan(1, 0.5), 1);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <vector>
@@ -236,6 +237,82 @@ TEST(GumSecondBuilderRules, CapOfTwentyFourPointsLaddersToTheOppositePoint)
     copy.UpdateFaceNormals();
     for (const QvFace& f : copy.m_faces)
         EXPECT_LT(f.m_normal.Dot(bench.command.m_up), 0.0);
+}
+
+// At twelve points the ladder's first chord closes on the point opposite the corner, and its
+// two five-triangle fans meet there: the lid is the fan from the corner over the ring. One
+// point fewer and those fans would overlap, so that ring is fanned about its centre.
+TEST(GumSecondBuilderRules, CapOfATwelvePointRingIsTheLadderOfAShorterOneAFan)
+{
+    for (const int n : {12, 11})
+    {
+        SCOPED_TRACE(n);
+        Bench bench;
+        Blank b;
+        // An ellipse: convex but not symmetric about the corner.
+        std::vector<QvPoint>& ring = b.record.m_workRing;
+        for (int i = 0; i < n; ++i)
+            ring.emplace_back(10 * std::cos(2 * kPi * i / n), 6 * std::sin(2 * kPi * i / n), 0.0);
+        const int corner = 3;
+        b.record.m_cornerPrev = corner;
+        bench.command.CapToothRing(b.record);
+        const QvMesh& mesh = *bench.command.m_pGumMesh;
+
+        std::set<std::array<int, 3>> faces;
+        for (const QvFace& f : mesh.m_faces)
+        {
+            std::array<int, 3> t = {f.m_vertices[0], f.m_vertices[1], f.m_vertices[2]};
+            std::sort(t.begin(), t.end());
+            faces.insert(t);
+        }
+        std::set<std::array<int, 3>> expected;
+        for (int k = 0; k < n; ++k)
+        {
+            std::array<int, 3> t = {k, (k + 1) % n, n}; // the centre is the vertex after the ring's
+            if (n == 12)
+            {
+                if ((k + 1) % n == corner || k == corner)
+                    continue;
+                t[2] = corner;
+            }
+            std::sort(t.begin(), t.end());
+            expected.insert(t);
+        }
+        EXPECT_EQ(mesh.m_vertices.size(), static_cast<std::size_t>(n == 12 ? 12 : n + 1));
+        EXPECT_EQ(mesh.m_faces.size(), faces.size());
+        EXPECT_EQ(faces, expected);
+
+        // A lid: closed over the ring (each ring side on one face, every inner side on two),
+        // turned against up throughout, its triangles covering the ring's area once.
+        EXPECT_TRUE(qvtest::MeshInvariantsHold(mesh));
+        EXPECT_TRUE(qvtest::IsConsistentlyOriented(mesh));
+        int border = 0;
+        for (const QvEdge& e : mesh.m_edges)
+            if (e.m_faces[1] == -1)
+            {
+                ++border;
+                const int i = e.m_vertices[0];
+                const int j = e.m_vertices[1];
+                EXPECT_TRUE(i < n && j < n && (std::abs(i - j) == 1 || std::abs(i - j) == n - 1)) << i << ' ' << j;
+            }
+        EXPECT_EQ(border, n);
+        QvMesh copy(mesh);
+        copy.UpdateFaceNormals();
+        double covered = 0.0;
+        for (const QvFace& f : copy.m_faces)
+        {
+            EXPECT_LT(f.m_normal.Dot(bench.command.m_up), 0.0);
+            const QvPoint& p = copy.m_vertices[static_cast<std::size_t>(f.m_vertices[0])].m_point;
+            const QvPoint& q = copy.m_vertices[static_cast<std::size_t>(f.m_vertices[1])].m_point;
+            const QvPoint& r = copy.m_vertices[static_cast<std::size_t>(f.m_vertices[2])].m_point;
+            covered += 0.5 * (q - p).Cross(r - p).Length();
+        }
+        double area = 0.0;
+        for (int i = 0; i < n; ++i)
+            area += 0.5 * (ring[static_cast<std::size_t>(i)][0] * ring[static_cast<std::size_t>((i + 1) % n)][1] -
+                           ring[static_cast<std::size_t>((i + 1) % n)][0] * ring[static_cast<std::size_t>(i)][1]);
+        EXPECT_NEAR(covered, area, 1e-9 * area);
+    }
 }
 
 TEST(GumSecondBuilderRules, BorderAssignmentIsMadeStrictlyIncreasing)

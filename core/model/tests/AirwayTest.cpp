@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -136,6 +137,43 @@ TEST(Airway, VolumeOfAnOpenTubeAndOfNothing)
     QvAirway empty;
     EXPECT_EQ(empty.GetSurfaceArea(), 0.0);
     EXPECT_EQ(empty.GetVolume(), 0.0);
+}
+
+// A closed post stands up through the tube's upper end: no lid over that end can miss it,
+// so the end stays open and the surface encloses no volume, however the lower end closes.
+TEST(Airway, VolumeIsMinusOneWhenAnEndCannotBeClosed)
+{
+    const int around = 24;
+    const int rings = 6;
+    const double radius = 2.0;
+    QvAirway tube = AirwayOf(qvtest::MakeBand(around, rings, radius));
+    const double top = (rings - 1) * (6.28318530718 * radius / around);
+    QvMesh post = qvtest::MakeCube();
+    QvMatrix place(4, 4);
+    place.SetIdentity();
+    place[0][0] = place[1][1] = 0.6;
+    place[0][3] = place[1][3] = -0.3;
+    place[2][3] = top - 0.5;
+    post.Transform(place);
+    std::map<int, int> map;
+    ASSERT_TRUE(tube.AppendMesh(post, map));
+    tube.UpdateFaceNormals();
+    const std::size_t faces = tube.m_faces.size();
+
+    EXPECT_EQ(tube.GetVolume(), -1.0);
+    EXPECT_EQ(tube.m_faces.size(), faces);
+
+    // Lowered inside the tube the post is clear of both lids: the two closed surfaces count.
+    QvMatrix lower(4, 4);
+    lower.SetIdentity();
+    lower[2][3] = -(top - 0.5) + 0.5;
+    QvAirway inside = AirwayOf(qvtest::MakeBand(around, rings, radius));
+    post.Transform(lower);
+    std::map<int, int> insideMap;
+    ASSERT_TRUE(inside.AppendMesh(post, insideMap));
+    inside.UpdateFaceNormals();
+    const double polygon = 0.5 * around * radius * radius * std::sin(6.28318530718 / around);
+    EXPECT_NEAR(inside.GetVolume(), polygon * top + 0.36, 1e-9 * polygon * top);
 }
 
 TEST(Airway, VolumeIsMinusOneForANormalThatIsNotANumber)

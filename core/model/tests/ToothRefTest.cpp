@@ -277,6 +277,29 @@ TEST_F(ToothRefs, UnversionedForms)
     });
 }
 
+TEST_F(ToothRefs, EmptyReadAndWrite)
+{
+    QvToothRef ref(tooth);
+    Fill(ref);
+    std::ostringstream os;
+    ref.Write(os);
+    EXPECT_TRUE(os.good());
+    EXPECT_TRUE(os.str().empty());
+
+    // A whole record in front of it: still false, nothing taken, nothing changed.
+    std::istringstream in(BytesOf(ref, 1043));
+    QvToothRef back(twin);
+    back.m_featurePoints = {Feature(3, 4, QvPoint(1, 2, 3))};
+    EXPECT_FALSE(back.Read(in));
+    EXPECT_TRUE(in.good());
+    EXPECT_EQ(in.tellg(), 0);
+    EXPECT_EQ(back.GetTooth(), twin);
+    EXPECT_TRUE(back.m_facc.m_vertices.empty());
+    ASSERT_EQ(back.m_featurePoints.size(), 1u);
+    EXPECT_EQ(back.m_featurePoints[0].m_nKey, 4);
+    EXPECT_EQ(back.m_featurePoints[0].m_nVertex, 3);
+}
+
 TEST_F(ToothRefs, LookupsAndPresenceTests)
 {
     QvToothRef ref(tooth);
