@@ -9,6 +9,7 @@
 #include "app/design/RivelaView.h"
 #include "app/design/bars/RVDesignBarAdapters.h"
 #include "app/design/bars/RivelaStepBarModel.h"
+#include "app/images/CaseImageSlots.h"
 #include "app/panes/ClinicalInfoFDIView.h"
 #include "app/platform/Folders.h"
 #include "app/shell/widgets/ImageStrips.h"
@@ -177,6 +178,17 @@ TEST_F(ResourcePicturesTest, TheBarsTheStepStatesAndTheToothChart)
         for (const QImage& strip : strips)
             EXPECT_FALSE(strip.isNull()) << fdi;
     }
+}
+
+// The photo upload's placeholders, named by the slot template in the resources.
+TEST_F(ResourcePicturesTest, EveryPhotoSlotHasItsPlaceholder)
+{
+    const RVCaseImageSections sections = caseimageslots::LoadTemplate();
+    ASSERT_FALSE(sections.isEmpty());
+    for (const auto& section : sections)
+        for (const RVUploadCaseImageItemModel& slot : section)
+            EXPECT_FALSE(QImage(caseimageslots::PlaceholderPath(slot.placeholderImageName)).isNull())
+                << slot.placeholderImageName.toStdString();
 }
 
 // Names the code holds only as literals, where it asks for them.
