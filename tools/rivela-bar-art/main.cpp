@@ -15,15 +15,14 @@
 // vertical axis (a lying ring), free rotation anywhere (a closed circle).
 // Usage: rivela-bar-art FOLDER   (runs on the offscreen platform; needs the Noto CJK
 // fonts for the captions)
-#include <QDir>
+#include "tools/ArtTool.h"
+
 #include <QFont>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 namespace {
@@ -138,40 +137,38 @@ const char* Caption(Mode mode)
     return "自由旋转";
 }
 
-// The tool bar button: glyph above the caption, as the bar's other buttons.
-QImage ButtonStrip(Mode mode)
-{
-    constexpr int kSide = 64;
-    QImage image(kSide * kStates, kSide, QImage::Format_ARGB32);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    for (int k = 0; k < kStates; ++k) {
-        const QRectF frame(k * kSide, 0, kSide, kSide);
-        p.fillRect(frame, kStateColours[k].back);
-        DrawGlyph(p, mode, QPointF(frame.center().x(), 22), 1.0, kStateColours[k].ink);
-        p.setPen(kStateColours[k].ink);
-        p.setFont(CaptionFont(11));
-        p.drawText(QRectF(frame.x(), 44, kSide, 16), Qt::AlignCenter, QString::fromUtf8(Caption(mode)));
-    }
-    return image;
-}
+// Where a strip's frame puts its glyph and caption.
+struct Layout {
+    QSize frame;
+    QPointF glyph; // centre
+    double glyphScale;
+    QRectF caption;
+    int captionPixels;
+    Qt::Alignment captionAlignment;
+    bool hairline; // at the bottom, between menu rows
+};
 
-// A row of the rotate-mode menu: glyph left of the caption, a hairline between rows.
-QImage MenuStrip(Mode mode)
+// The tool bar button: glyph above the caption, as the bar's other buttons.
+const Layout kButton{{64, 64}, {32, 22}, 1.0, {0, 44, 64, 16}, 11, Qt::AlignCenter, false};
+// A row of the rotate-mode menu: glyph left of the caption.
+const Layout kMenuRow{{100, 40}, {21, 20}, 0.9, {41, 0, 57, 40}, 13, Qt::AlignLeft | Qt::AlignVCenter, true};
+
+QImage StateStrip(Mode mode, const Layout& layout)
 {
-    constexpr int kWidth = 100, kHeight = 40;
-    QImage image(kWidth * kStates, kHeight, QImage::Format_ARGB32);
+    const int w = layout.frame.width(), h = layout.frame.height();
+    QImage image(w * kStates, h, QImage::Format_ARGB32);
     QPainter p(&image);
     p.setRenderHint(QPainter::TextAntialiasing);
     for (int k = 0; k < kStates; ++k) {
-        const QRectF frame(k * kWidth, 0, kWidth, kHeight);
-        p.fillRect(frame, kStateColours[k].back);
-        p.fillRect(QRectF(frame.x(), kHeight - 1, kWidth, 1), kStateColours[k].back.darker(112));
-        DrawGlyph(p, mode, QPointF(frame.x() + 21, kHeight / 2.0), 0.9, kStateColours[k].ink);
-        p.setPen(kStateColours[k].ink);
-        p.setFont(CaptionFont(13));
-        p.drawText(QRectF(frame.x() + 41, 0, kWidth - 43, kHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromUtf8(Caption(mode)));
+        const State& state = kStateColours[k];
+        const QPointF origin(k * w, 0);
+        p.fillRect(QRectF(origin, layout.frame), state.back);
+        if (layout.hairline)
+            p.fillRect(QRectF(origin.x(), h - 1, w, 1), state.back.darker(112));
+        DrawGlyph(p, mode, origin + layout.glyph, layout.glyphScale, state.ink);
+        p.setPen(state.ink);
+        p.setFont(CaptionFont(layout.captionPixels));
+        p.drawText(layout.caption.translated(origin), int(layout.captionAlignment), QString::fromUtf8(Caption(mode)));
     }
     return image;
 }
@@ -212,30 +209,12 @@ QImage LoadingFrame(int frame)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: rivela-bar-art FOLDER\n");
-        return 2;
-    }
-    const QDir folder(QString::fromLocal8Bit(argv[1]));
-    if (!QDir().mkpath(folder.path())) {
-        std::fprintf(stderr, "cannot make %s\n", argv[1]);
-        return 1;
-    }
-    bool ok = true;
-    auto save = [&](const QImage& image, const QString& name) {
-        const QString path = folder.filePath(name + QStringLiteral(".png"));
-        if (!image.save(path, "PNG")) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            ok = false;
-        }
-    };
-    for (Mode mode : {Mode::Vertical, Mode::Horizontal})
-        save(ButtonStrip(mode), QString::fromUtf8(Caption(mode)));
-    for (Mode mode : {Mode::Vertical, Mode::Horizontal, Mode::Free})
-        save(MenuStrip(mode), QString::fromUtf8(Caption(mode)) + QStringLiteral("_hor"));
-    for (int n = 1; n <= kLoadingFrames; ++n)
-        save(LoadingFrame(n - 1), QStringLiteral("loading%1").arg(n));
-    return ok ? 0 : 1;
+    return arttool::Run(argc, argv, "rivela-bar-art", [](const arttool::Save& save) {
+        for (Mode mode : {Mode::Vertical, Mode::Horizontal})
+            save(StateStrip(mode, kButton), QString::fromUtf8(Caption(mode)));
+        for (Mode mode : {Mode::Vertical, Mode::Horizontal, Mode::Free})
+            save(StateStrip(mode, kMenuRow), QString::fromUtf8(Caption(mode)) + QStringLiteral("_hor"));
+        for (int n = 1; n <= kLoadingFrames; ++n)
+            save(LoadingFrame(n - 1), QStringLiteral("loading%1").arg(n));
+    });
 }
