@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every picture the application asks for is a readable picture in resources/. The
 // names come from the code that asks, built as it builds them (numbered frames, tooth
-// numbers, a mode's strip and button, the step bar's state variants); a table holds
-// only the names that exist in the code as bare literals.
+// numbers, a mode's strip and button, the step bar's state variants, the photo slots'
+// template); a table holds only the names that exist in the code as bare literals.
 #include "app/design/RVDMDrawStatus.h"
 #include "app/design/RVDMOprationManager.h"
 #include "app/design/RVDesignBarPorts.h"
@@ -29,12 +29,12 @@
 namespace {
 
 // The strip of that resource name cut as the widgets cut it; empty when unreadable.
-QList<QImage> Strip(const QString& name, int frames = widgets::kStripFrames)
+QList<QImage> Strip(const QString& name)
 {
     const QString path = platform::PathForResource(name, QStringLiteral("png"));
     if (path.isEmpty())
         return {};
-    const QList<QImage> slices = widgets::imagesWithContentsOfFile(path, frames);
+    const QList<QImage> slices = widgets::imagesWithContentsOfFile(path, widgets::kStripFrames);
     for (const QImage& slice : slices)
         if (slice.isNull())
             return {};
