@@ -13,15 +13,14 @@
 //                      view's own gradient with a soft light behind the model
 // Usage: rivela-clinical-art FOLDER   (runs on the offscreen platform; needs the Noto
 // CJK fonts for the titles)
-#include <QDir>
+#include "tools/ArtTool.h"
+
 #include <QFont>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 
-#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -294,35 +293,17 @@ QImage Backdrop()
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: rivela-clinical-art FOLDER\n");
-        return 2;
-    }
-    const QDir folder(QString::fromLocal8Bit(argv[1]));
-    if (!QDir().mkpath(folder.path())) {
-        std::fprintf(stderr, "cannot make %s\n", argv[1]);
-        return 1;
-    }
-    bool ok = true;
-    auto save = [&](const QImage& image, const QString& name) {
-        const QString path = folder.filePath(name + QStringLiteral(".png"));
-        if (!image.save(path, "PNG")) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            ok = false;
-        }
-    };
-    for (int quadrant = 1; quadrant <= 4; ++quadrant)
-        for (int position = 1; position <= 8; ++position) {
-            const int fdi = quadrant * 10 + position;
-            save(ToothPicture(fdi), QString::number(fdi));
-        }
-    save(Title(QStringLiteral("附件信息"), 342, 32), QStringLiteral("attachinfo"));
-    save(Title(QStringLiteral("其他附件信息"), 342, 32), QStringLiteral("attachFreeinfo"));
-    save(Title(QStringLiteral("邻面去釉信息"), 342, 32), QStringLiteral("iprinfo"));
-    save(Title(QStringLiteral("其他说明"), 342, 26), QStringLiteral("otherinfo"));
-    save(Legend(), QStringLiteral("attInfocomm"));
-    save(Backdrop(), QStringLiteral("Rivela_bkg"));
-    return ok ? 0 : 1;
+    return arttool::Run(argc, argv, "rivela-clinical-art", [](const arttool::Save& save) {
+        for (int quadrant = 1; quadrant <= 4; ++quadrant)
+            for (int position = 1; position <= 8; ++position) {
+                const int fdi = quadrant * 10 + position;
+                save(ToothPicture(fdi), QString::number(fdi));
+            }
+        save(Title(QStringLiteral("附件信息"), 342, 32), QStringLiteral("attachinfo"));
+        save(Title(QStringLiteral("其他附件信息"), 342, 32), QStringLiteral("attachFreeinfo"));
+        save(Title(QStringLiteral("邻面去釉信息"), 342, 32), QStringLiteral("iprinfo"));
+        save(Title(QStringLiteral("其他说明"), 342, 26), QStringLiteral("otherinfo"));
+        save(Legend(), QStringLiteral("attInfocomm"));
+        save(Backdrop(), QStringLiteral("Rivela_bkg"));
+    });
 }

@@ -13,6 +13,7 @@
 #include "core/scheme/QvSchemeMgr.h"
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,27 @@ TEST_F(ViewCommandsTest, RotateMenuOpensUnderTheButtonAndChoosesTheMode)
     EXPECT_EQ(menu->geometry(), QRect(520 - 10, 16 + 32, 100, 80));
     RVDMOprationManager::shared().openRotateView();
     EXPECT_EQ(view->menuRotate(), menu) << "a second press changes nothing";
+
+    // The menu's first row lies lowest, its last next to the button; the row clicked
+    // chooses the mode it shows.
+    const auto rowAt = [menu](int y) { return qobject_cast<SmallMenuItem*>(menu->childAt(50, y)); };
+    ASSERT_EQ(menu->rows().size(), 2);
+    EXPECT_EQ(rowAt(60), menu->rows()[0]);
+    EXPECT_EQ(rowAt(20), menu->rows()[1]);
+    EXPECT_EQ(menu->shownItems()[0].iconName(), QStringLiteral("竖直旋转_hor"));
+    EXPECT_EQ(menu->shownItems()[1].iconName(), QStringLiteral("水平旋转_hor"));
+    for (const auto& [y, type, image] : {std::tuple(20, 1, "水平旋转"), std::tuple(60, 2, "竖直旋转")}) {
+        SmallMenu* open = view->CreateMenuRotate();
+        SmallMenuItem* row = qobject_cast<SmallMenuItem*>(open->childAt(50, y));
+        ASSERT_NE(row, nullptr);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), row->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(row, &press);
+        EXPECT_EQ(RVDMViewHandle::viewRotateType(), type) << y;
+        EXPECT_EQ(RVDMLayout::buttonImage(host.above.rotate), QString::fromUtf8(image));
+        EXPECT_EQ(view->menuRotate(), nullptr);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     const QList<IconItem> menuRows = view->arrMenuRotate();
     const auto rowNamed = [&menuRows](const char* tooltip) {

@@ -21,8 +21,6 @@ void SmallMenuItem::setMenuBarItems(const QList<IconItem>& items, qsizetype inde
     for (const IconItem& item : items)
         m_arrImages.append(widgets::imagesWithContentsOfFile(
             platform::PathForResource(item.iconName(), QStringLiteral("png")), widgets::kStripFrames));
-    if (index >= 0 && index < items.size())
-        setToolTip(items[index].tooltipName());
     update();
 }
 
@@ -91,13 +89,18 @@ void SmallMenu::initMenuBarItems()
     m_rows.clear();
     for (qsizetype i = 0; i < m_arrItems.size(); ++i) {
         auto* row = new SmallMenuItem(this);
-        row->setGeometry(0, static_cast<int>(kRowHeight * i), kRowWidth, kRowHeight);
+        row->setGeometry(rowGeometry(i));
         row->setMenuBarItems(m_arrItems, i);
         row->setClickAction([this](SmallMenuItem* sender) { clickAction(sender); });
         row->show();
         m_rows.append(row);
     }
     update();
+}
+
+QRect SmallMenu::rowGeometry(qsizetype index) const
+{
+    return QRect(0, height() - kRowHeight * static_cast<int>(index + 1), kRowWidth, kRowHeight);
 }
 
 void SmallMenu::clickAction(SmallMenuItem* sender)

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The small icon pop-up under the 3-D view's rotate-mode button: a column of
 // 100 x 40 rows, one per icon of the list but the last, which is the current
-// choice. A click makes the clicked icon the choice (it changes places with the
-// old one) and tells the owner. GUI thread only.
+// choice. Rows count from the menu's bottom edge: the first is the lowest, the last
+// the one next to the button above. A click makes the clicked icon the choice (it
+// changes places with the old one) and tells the owner. GUI thread only.
 //
 // Icons are named by their strip resource (four frames; rows draw frame 1, frame 2
-// under the mouse).
+// under the mouse). The picture is all a row shows: it has no tooltip.
 #pragma once
 
 #include "app/shell/widgets/IconItem.h"
@@ -68,7 +69,7 @@ public:
     SmallMenuDelegate* smallDlegate() const { return m_delegate; }
     qsizetype selectedIndex() const { return m_selectedIndex; }
 
-    // The rows now shown, top to bottom, and their icons.
+    // The rows now shown, bottom to top, and their icons.
     const QList<SmallMenuItem*>& rows() const { return m_rows; }
     const QList<IconItem>& shownItems() const { return m_arrItems; }
     const QList<IconItem>& fullList() const { return m_arrBackup; }
@@ -76,6 +77,9 @@ public:
     void clickAction(SmallMenuItem* sender);
 
 private:
+    // Row i in menu coordinates, counted up from the bottom edge (the owner sizes the
+    // menu before it gives the rows).
+    QRect rowGeometry(qsizetype index) const;
     void initMenuBarItems();
     void updateMenuBar(qsizetype index);
 

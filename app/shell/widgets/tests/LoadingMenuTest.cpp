@@ -100,9 +100,12 @@ TEST(SmallMenu, AClickMakesTheRowTheChoice)
     menu.setSmallDlegate(&choices);
     ASSERT_EQ(menu.rows().size(), 2);
     EXPECT_EQ(Names(menu.shownItems()), (QStringList{"P", "Q"}));
-    EXPECT_EQ(menu.rows()[0]->geometry(), QRect(0, 0, 100, 40));
-    EXPECT_EQ(menu.rows()[1]->geometry(), QRect(0, 40, 100, 40));
-    EXPECT_EQ(menu.rows()[1]->toolTip(), QString("quarter"));
+    // Counted from the bottom edge: P lowest, Q next to the button above the menu.
+    EXPECT_EQ(menu.rows()[0]->geometry(), QRect(0, 40, 100, 40));
+    EXPECT_EQ(menu.rows()[1]->geometry(), QRect(0, 0, 100, 40));
+    EXPECT_EQ(menu.childAt(50, 70), menu.rows()[0]);
+    for (const SmallMenuItem* row : menu.rows())
+        EXPECT_TRUE(row->toolTip().isEmpty()) << "the picture alone tells the rows apart";
 
     SmallMenuItem* q = menu.rows()[1];
     EXPECT_EQ(q->shownFrame(), 1);
@@ -119,6 +122,7 @@ TEST(SmallMenu, AClickMakesTheRowTheChoice)
     EXPECT_EQ(Names(menu.shownItems()), (QStringList{"P", "R"}));
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(menu.findChildren<SmallMenuItem*>().size(), 2); // the old rows are gone
+    EXPECT_EQ(menu.rows()[1]->geometry(), QRect(0, 0, 100, 40)) << "rebuilt rows count from the bottom too";
 
     // Without a delegate a click only rebuilds the rows.
     menu.setSmallDlegate(nullptr);
