@@ -25,4 +25,9 @@ void ConfigureApplication();
 // image view register here as they are built).
 void RegisterSubsystems();
 
+// The application delegate's run: the start-up sequence, the event loop, and what is
+// done at termination, which a login abandoned at start-up reaches too (its terminate
+// request ends the loop as soon as it starts). The event loop's exit code.
+int RunApplication();
+
 } // namespace rivela
