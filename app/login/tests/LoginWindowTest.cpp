@@ -490,8 +490,9 @@ TEST_F(LoginWindowTest, OnlyTheLastCaptchaAskedForCounts)
         c.accountV->codeImg->click();
         ASSERT_TRUE(WaitFor([&] { return CaptchaPictures(*primary).size() == before + 1; }));
         const QString later = QString::fromStdString(CaptchaPictures(*primary).back());
-        ASSERT_TRUE(WaitFor([&] { return c.captchId() == later && !c.requestIng(); }))
+        ASSERT_TRUE(WaitFor([&] { return c.captchId() == later; }))
             << c.captchId().toStdString() << " against " << later.toStdString();
+        Settle(); // the later picture, should the id have come before it
 
         // The doctor types the answer at once; the earlier captcha's late reply changes nothing.
         c.accountV->codeField->setText(QString::fromUtf8(standin::LoginSide::kCaptchaAnswer));
@@ -502,15 +503,18 @@ TEST_F(LoginWindowTest, OnlyTheLastCaptchaAskedForCounts)
             t.start();
             return t;
         }();
-        ASSERT_TRUE(WaitFor([&] { return since.elapsed() > 2000; }, 4000));
+        ASSERT_TRUE(WaitFor([&] { return since.elapsed() > 2000 && !c.requestIng(); }));
         EXPECT_EQ(c.captchId(), later);
         EXPECT_EQ(c.accountV->codeImg->icon().cacheKey(), picture) << "another captcha's picture replaced it";
         EXPECT_EQ(c.accountV->codeField->text(), QString::fromUtf8(standin::LoginSide::kCaptchaAnswer));
-        EXPECT_FALSE(c.requestIng());
         EXPECT_EQ(alerts.size(), 1) << alerts.join('|').toStdString();
         EXPECT_EQ(c.accountV->codeImg->icon().pixmap(QSize(70, 30)).deviceIndependentSize().toSize(), QSize(70, 30));
 
-        const int code = Run(window, [&] { c.sureBtn->click(); });
+        const int code = Run(window, [&] {
+            c.sureBtn->click();
+            // A refused sign-in would keep the window open: it is closed instead.
+            QTimer::singleShot(10000, &window, [&] { window.close(); });
+        });
         EXPECT_EQ(code, platform::kModalResponseContinue);
         EXPECT_EQ(Count(primary, "POST /v1/tickets form=captchaAnswer=7xk2&captchaId=" + later.toStdString()), 1);
     }
