@@ -2,7 +2,8 @@
 // The start-up of the rivela executable in three steps, shared with the road driver
 // so that both run exactly the same sequence: the process (resources, configuration),
 // the application object's look, and the subsystems registered with the shell. Both
-// set up the heap first of all (qvbase::ConfigureProcessHeap).
+// set up the heap first of all (qvbase::ConfigureProcessHeap). Then main() runs the
+// application delegate (RunApplication); the road driver runs it around its road.
 #pragma once
 
 #include <QString>
