@@ -9,6 +9,7 @@
 #include "app/platform/Dispatch.h"
 #include "app/platform/PictureBytes.h"
 #include "app/platform/UserDefaults.h"
+#include "app/platform/WindowCentre.h"
 #include "app/service/QVNetworkAgent.h"
 
 #include <QCloseEvent>
@@ -60,17 +61,16 @@ QVLoginController::QVLoginController(QWidget* parent)
     hospitalV->delegate = this;
     hospitalV->hide();
 
-    remberBtn = new QToolButton(this);
+    remberBtn = new QVLoginCheckBox(QStringLiteral("记住密码"), this);
     QIcon box;
     box.addPixmap(QVLoginImage(QStringLiteral("login_rember_Nor")), QIcon::Normal, QIcon::Off);
     box.addPixmap(QVLoginImage(QStringLiteral("login_rember_Sel")), QIcon::Normal, QIcon::On);
     remberBtn->setIcon(box);
     remberBtn->setIconSize(QSize(12, 12));
-    remberBtn->setText(QStringLiteral("记住密码"));
     remberBtn->setFont(SystemFont(12));
-    remberBtn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    remberBtn->setCheckable(true);
-    remberBtn->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;color:#333333;padding:0;}"));
+    QPalette title = remberBtn->palette();
+    title.setColor(QPalette::ButtonText, QColor(0x33, 0x33, 0x33));
+    remberBtn->setPalette(title);
     connect(remberBtn, &QToolButton::clicked, this, [this] { remberEvent(); });
     secretNote = new QLabel(this);
     secretNote->setFont(SystemFont(12));
@@ -531,18 +531,20 @@ void QVLoginController::cancelEvent()
 
 void QVLoginController::changeCodeImg()
 {
-    // A click on the picture always asks for a new one, even while a sign-in runs.
-    ++m_busy;
+    // A click on the picture always asks for a new one, even while a sign-in runs. Only
+    // the last one asked for counts, whatever order the replies come back in: the
+    // picture on show and the id sent with the sign-in must be the same captcha's. The
+    // engine drops an older captcha request still unanswered without a word, so the busy
+    // state of a round ends with the last round, not with each request's reply.
+    const quint64 round = ++m_captchaRound;
+    m_captchaPending = true;
     QPointer<QVLoginController> self(this);
-    m_loginService->updateCodeImage([self](const QString& captchId, const QString& imageUrl) {
-        if (!self)
+    m_loginService->updateCodeImage([self, round](const QString& captchId, const QString& imageUrl) {
+        if (!self || round != self->m_captchaRound)
             return;
-        if (!captchId.isEmpty())
-            self->m_captchId = captchId;
-        else
+        if (captchId.isEmpty())
             self->showAlterView(QStringLiteral("获取验证码失败"));
-        self->loadImgRequest(imageUrl);
-        --self->m_busy;
+        self->loadCaptcha(round, captchId, imageUrl);
     });
 }
 
@@ -558,41 +560,48 @@ void QVLoginController::test()
 
 void QVLoginController::loadImgRequest(const QString& address)
 {
-    const auto placeholder = [this] { accountV->codeImg->setIcon(QVLoginImage(QStringLiteral("login_gray"))); };
+    loadCaptcha(m_captchaRound, QString(), address);
+}
+
+void QVLoginController::loadCaptcha(quint64 round, const QString& captchId, const QString& address)
+{
+    // The id is taken together with its picture (or the placeholder that replaces it),
+    // so that a sign-in meanwhile still sends the id of the picture on show.
+    const auto shown = [this, captchId](const QPixmap& picture) {
+        if (!captchId.isEmpty())
+            m_captchId = captchId;
+        accountV->setCodeImage(picture);
+        m_captchaPending = false;
+    };
     if (address.isEmpty()) {
-        placeholder();
+        shown(QVLoginImage(QStringLiteral("login_gray")));
         return;
     }
-    ++m_busy;
+    m_captchaPending = true;
     QPointer<QVLoginController> self(this);
-    const auto failed = [self] {
-        if (!self)
-            return;
-        self->accountV->codeImg->setIcon(QVLoginImage(QStringLiteral("login_gray")));
+    const auto failed = [self, shown] {
+        shown(QVLoginImage(QStringLiteral("login_gray")));
         self->showAlterView(QStringLiteral("获取验证码失败"));
     };
     QVNetworkAgent::sharedInstance().requestDataWithURLString(
         address, 0, {}, false,
-        [self, failed](const QVTaskPtr&, const QByteArray& body) {
-            platform::AsyncOnGui([self, failed, body] {
-                if (!self)
+        [self, round, shown, failed](const QVTaskPtr&, const QByteArray& body) {
+            platform::AsyncOnGui([self, round, shown, failed, body] {
+                if (!self || round != self->m_captchaRound)
                     return;
                 QImage image;
                 if (platform::PictureBytesWhole(body) && image.loadFromData(body) && !image.isNull()) {
                     self->accountV->codeField->clear();
-                    self->accountV->codeImg->setIcon(QPixmap::fromImage(image));
+                    shown(QPixmap::fromImage(image));
                 } else {
                     failed();
                 }
-                --self->m_busy;
             });
         },
-        [self, failed](const QVTaskPtr&, const QVErrorOpt&) {
-            platform::AsyncOnGui([self, failed] {
-                if (!self)
-                    return;
-                failed();
-                --self->m_busy;
+        [self, round, failed](const QVTaskPtr&, const QVErrorOpt&) {
+            platform::AsyncOnGui([self, round, failed] {
+                if (self && round == self->m_captchaRound)
+                    failed();
             });
         });
 }
@@ -616,6 +625,8 @@ QVLoginWindow::QVLoginWindow(QWidget* parent) : QWidget(parent, Qt::Window | Qt:
     QPainterPath rounded;
     rounded.addRoundedRect(QRectF(m_controller->rect()), 3, 3);
     m_controller->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    // Made anew for every run of the login, at start-up and after a change of account.
+    platform::CentreOnScreen(this);
 }
 
 void QVLoginWindow::closeEvent(QCloseEvent* event)

@@ -37,6 +37,8 @@ public:
     void loginAfterSelectHospitalRequest();
     void saveUserList();
     void stopRun();
+    // Shows the picture at the address for the captcha held now (the placeholder when
+    // empty).
     void loadImgRequest(const QString& address);
     void showAlterView(const QString& text);
     // Nothing calls these two: the first only reads the busy flag, the second writes a
@@ -53,7 +55,7 @@ public:
 
     // State, for tests. While a request runs, the login and back buttons and the three
     // drop-down buttons do nothing; a captcha click and a chosen row still act.
-    bool requestIng() const { return m_busy > 0; }
+    bool requestIng() const { return m_busy > 0 || m_captchaPending; }
     quint64 type() const { return m_type; }
     QString captchId() const { return m_captchId; }
     bool atHospitalStage() const { return accountV->isHidden(); }
@@ -79,6 +81,9 @@ protected:
 
 private:
     void loadDefaultData();
+    // The picture of the captcha asked for in the given round; it and its id count only
+    // while no later round was asked for.
+    void loadCaptcha(quint64 round, const QString& captchId, const QString& address);
     void noteWhereSecretsGo(bool unavailable);
     void handleFirstStage(const std::shared_ptr<QVLoginResult>& result);
     void showHospitalStage();
@@ -94,6 +99,8 @@ private:
     bool m_secretNoted = false;
     quint64 m_type = 0;
     QString m_captchId;
+    quint64 m_captchaRound = 0; // the captcha request that counts, the last one made
+    bool m_captchaPending = false; // its id or picture still to come
     QString m_accountId;
     std::shared_ptr<QVUserSelectInfoModel> m_userListModel;
     std::shared_ptr<QVUserSelectInfoItem> m_userModel;

@@ -259,6 +259,25 @@ void QVLoginField::paintEvent(QPaintEvent* event)
     painter.fillRect(caretRect(), m_insertionPointColor);
 }
 
+QVLoginCheckBox::QVLoginCheckBox(const QString& title, QWidget* parent) : QToolButton(parent)
+{
+    setText(title);
+    setCheckable(true);
+}
+
+void QVLoginCheckBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QSize box = iconSize();
+    icon().paint(&painter, QRect(QPoint(0, (height() - box.height()) / 2), box), Qt::AlignCenter,
+                 isEnabled() ? QIcon::Normal : QIcon::Disabled, isChecked() ? QIcon::On : QIcon::Off);
+    const QRect title = rect().adjusted(box.width() + 4, 0, 0, 0);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.drawText(title, Qt::AlignRight | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, title.width()));
+}
+
 QVLoginImageView::QVLoginImageView(QWidget* parent) : QLabel(parent)
 {
     setScaledContents(true);
@@ -290,6 +309,7 @@ QVLoginAccountView::QVLoginAccountView(QWidget* parent) : QWidget(parent)
     codeView = new QWidget(this);
     codeField = MakeField(codeView, QStringLiteral("验证码"));
     codeImg = MakeImageButton(codeView, QStringLiteral("login_gray"), QSize(70, 30));
+    setCodeImage(QVLoginImage(QStringLiteral("login_gray")));
     lineCode = MakeLine(codeView);
     m_needCode = true;
     connect(moreBtn, &QToolButton::clicked, this, [this] { moreEvent(); });
@@ -307,6 +327,18 @@ void QVLoginAccountView::setNeedCode(bool needCode)
     relayout();
     if (heightChanged)
         heightChanged();
+}
+
+void QVLoginAccountView::setCodeImage(const QPixmap& picture)
+{
+    // An icon never grows a smaller picture and keeps the proportions of a larger one:
+    // it gets one of exactly the button's size.
+    const qreal ratio = codeImg->devicePixelRatioF();
+    const QSize size = codeImg->iconSize();
+    QPixmap fitted = picture.scaled(QSize(qRound(size.width() * ratio), qRound(size.height() * ratio)),
+                                    Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    fitted.setDevicePixelRatio(ratio);
+    codeImg->setIcon(fitted);
 }
 
 void QVLoginAccountView::moreEvent()

@@ -75,6 +75,16 @@ private:
     QTimer m_blink;
 };
 
+// The login window's check box: its picture against the left edge, its title
+// against the right edge (a tool button would set the title just after the picture).
+class QVLoginCheckBox : public QToolButton {
+public:
+    explicit QVLoginCheckBox(const QString& title, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A header image; dragging on it moves the window.
 class QVLoginImageView : public QLabel {
 public:
@@ -101,6 +111,9 @@ public:
     bool needCode() const { return m_needCode; }
     // YES shows the captcha row and empties its field; NO hides it and keeps the text.
     void setNeedCode(bool needCode);
+    // Shows a captcha picture (or the grey placeholder) stretched on both axes to the
+    // whole button, whatever its own size and proportions.
+    void setCodeImage(const QPixmap& picture);
 
     QLabel* accountImg;
     QVLoginField* accountField;

@@ -90,4 +90,14 @@ void RegisterSubsystems()
     RegisterImageWithShell();
 }
 
+int RunApplication()
+{
+    RivelaApp delegate;
+    // False when the login was abandoned: the delegate has then asked to terminate.
+    (void)delegate.applicationDidFinishLaunching();
+    const int code = QApplication::exec();
+    delegate.applicationWillTerminate();
+    return code;
+}
+
 } // namespace rivela

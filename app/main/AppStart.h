@@ -2,7 +2,8 @@
 // The start-up of the rivela executable in three steps, shared with the road driver
 // so that both run exactly the same sequence: the process (resources, configuration),
 // the application object's look, and the subsystems registered with the shell. Both
-// set up the heap first of all (qvbase::ConfigureProcessHeap).
+// set up the heap first of all (qvbase::ConfigureProcessHeap). Then main() runs the
+// application delegate (RunApplication); the road driver runs it around its road.
 #pragma once
 
 #include <QString>
@@ -24,5 +25,10 @@ void ConfigureApplication();
 // Every subsystem the shell calls (the login; the case list, design window and
 // image view register here as they are built).
 void RegisterSubsystems();
+
+// The application delegate's run: the start-up sequence, the event loop, and what is
+// done at termination, which a login abandoned at start-up reaches too (its terminate
+// request ends the loop as soon as it starts). The event loop's exit code.
+int RunApplication();
 
 } // namespace rivela

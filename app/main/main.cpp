@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rivela executable.
 #include "app/main/AppStart.h"
-#include "app/shell/window/RivelaApp.h"
 #include "core/base/QvProcessHeap.h"
 
 #include <QApplication>
@@ -13,11 +12,5 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     rivela::ConfigureApplication();
     rivela::RegisterSubsystems();
-
-    RivelaApp delegate;
-    if (!delegate.applicationDidFinishLaunching())
-        return 0;
-    const int code = QApplication::exec();
-    delegate.applicationWillTerminate();
-    return code;
+    return rivela::RunApplication();
 }

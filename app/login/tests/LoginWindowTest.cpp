@@ -9,6 +9,7 @@
 #include "testing/QtScreens.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -109,6 +110,28 @@ TEST(LoginViews, CaptchaRowAndCompleteness)
     EXPECT_EQ(seen, (std::vector<bool>{true, false, true}));
 }
 
+// The captcha picture fills the whole button whatever its own size: a smaller one is
+// not framed by a band, a wider one not letterboxed.
+TEST(LoginViews, CaptchaPictureFillsItsButton)
+{
+    QVLoginAccountView view;
+    view.resize(200, 120);
+    view.setNeedCode(true);
+    view.show();
+    for (const QSize size : {QSize(64, 24), QSize(120, 40), QSize(70, 30)}) {
+        QImage picture(size, QImage::Format_ARGB32);
+        picture.fill(QColor(200, 30, 40));
+        view.setCodeImage(QPixmap::fromImage(picture));
+        const QImage shown = view.codeImg->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(shown.size(), QSize(70, 30) * shown.devicePixelRatio());
+        int other = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                other += shown.pixel(x, y) != qRgb(200, 30, 40);
+        EXPECT_EQ(other, 0) << size.width() << "x" << size.height();
+    }
+}
+
 // The caret is drawn over the field in its half-transparent colour, only while the
 // field holds the focus and can be edited.
 TEST(LoginViews, AccountAndPasswordCaret)
@@ -190,6 +213,12 @@ protected:
         QTimer::singleShot(0, &window, std::move(script));
         return platform::RunModal(&window);
     }
+    // Whether the window's centre is that of the primary screen's available area.
+    static bool Centred(const QWidget& window)
+    {
+        const QPoint offset = window.frameGeometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+        return std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1;
+    }
     QStringList alerts;
     bool screenshotAlert = false;
 };
@@ -203,6 +232,7 @@ TEST_F(LoginWindowTest, SignsInAndRemembersTheAccount)
     EXPECT_TRUE(c.secretNote->isHidden()); // the secret store answers
     EXPECT_FALSE(c.sureBtn->isEnabled());
     const int code = Run(window, [&] {
+        EXPECT_TRUE(Centred(window)) << window.x() << "," << window.y();
         Type(c, QStringLiteral("doctor"));
         screens::Save(window, QStringLiteral("login_account_stage"));
         c.sureBtn->click();
@@ -379,6 +409,117 @@ TEST_F(LoginWindowTest, CaptchaAfterRefusal)
     EXPECT_EQ(code, platform::kModalResponseContinue);
 }
 
+// The remember box: its picture at the left edge, its title ending at the right edge.
+TEST_F(LoginWindowTest, RememberTitleAgainstTheRightEdge)
+{
+    QVLoginController controller;
+    controller.show();
+    QToolButton& box = *controller.remberBtn;
+    ASSERT_EQ(box.size(), QSize(70, 17));
+    const QImage shot = box.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const qreal ratio = shot.devicePixelRatio();
+    // Columns with the title's dark ink, right of the picture.
+    int first = -1, last = -1;
+    for (int x = int(16 * ratio); x < shot.width(); ++x)
+        for (int y = 0; y < shot.height(); ++y) {
+            const QRgb p = shot.pixel(x, y);
+            if (qAlpha(p) > 128 && qGray(p) < 150) {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+        }
+    ASSERT_GE(last, 0) << "no title drawn";
+    EXPECT_GE(last / ratio, 70 - 2) << "the title ends short of the right edge";
+    EXPECT_GT(first / ratio, 12) << "the title runs into the picture";
+    // The picture stays at the left edge.
+    int picture = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < int(12 * ratio); ++x)
+            picture += qAlpha(shot.pixel(x, y)) > 128;
+    EXPECT_GT(picture, 0);
+    screens::Save(controller, QStringLiteral("login_remember_box"));
+}
+
+// The ids of the captcha pictures fetched, in order.
+std::vector<std::string> CaptchaPictures(const standin::Server& server)
+{
+    const std::string get = "GET /rs/captcha/";
+    std::vector<std::string> ids;
+    for (const std::string& line : server.Log())
+        if (line.rfind(get, 0) == 0)
+            ids.push_back(line.substr(get.size()));
+    return ids;
+}
+
+// Two quick clicks on the captcha, the first one's reply held at the service: only the
+// later captcha is shown and sent, the window does not stay busy, and the picture fills
+// its button. Held are the captcha's id (the engine then drops the older request
+// unanswered) or its picture (which then arrives after the later one's).
+TEST_F(LoginWindowTest, OnlyTheLastCaptchaAskedForCounts)
+{
+    struct Row {
+        const char* held;
+        int faultReplies; // the first click's replies the fault holds: its id, and its picture
+    };
+    for (const Row row : {Row{"id", 1}, Row{"picture", 2}}) {
+        SCOPED_TRACE(row.held);
+        primary->Reset();
+        alerts.clear();
+        primary->Login().SetCaptchaDue(true);
+        QVLoginWindow window;
+        window.show();
+        auto& c = *window.controller();
+        Type(c, QStringLiteral("doctor"));
+        c.sureBtn->click();
+        // The refusal's alert fetches the first captcha.
+        ASSERT_TRUE(WaitFor([&] { return !c.captchId().isEmpty() && !c.requestIng(); }));
+
+        standin::Fault slow;
+        slow.delayMs = 1500;
+        slow.times = row.faultReplies;
+        primary->SetFault("/rs/captcha/", slow);
+        const std::size_t posts = std::size_t(Count(primary, "POST /rs/captcha/"));
+        const std::size_t pictures = CaptchaPictures(*primary).size();
+        c.accountV->codeImg->click();
+        ASSERT_TRUE(WaitFor([&] {
+            return row.faultReplies == 1 ? std::size_t(Count(primary, "POST /rs/captcha/")) == posts + 1
+                                         : CaptchaPictures(*primary).size() == pictures + 1;
+        }));
+        const std::size_t before = CaptchaPictures(*primary).size();
+        c.accountV->codeImg->click();
+        ASSERT_TRUE(WaitFor([&] { return CaptchaPictures(*primary).size() == before + 1; }));
+        const QString later = QString::fromStdString(CaptchaPictures(*primary).back());
+        ASSERT_TRUE(WaitFor([&] { return c.captchId() == later; }))
+            << c.captchId().toStdString() << " against " << later.toStdString();
+        Settle(); // the later picture, should the id have come before it
+
+        // The doctor types the answer at once; the earlier captcha's late reply changes nothing.
+        c.accountV->codeField->setText(QString::fromUtf8(standin::LoginSide::kCaptchaAnswer));
+        c.accountV->controlTextDidChange();
+        const qint64 picture = c.accountV->codeImg->icon().cacheKey();
+        const QElapsedTimer since = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        ASSERT_TRUE(WaitFor([&] { return since.elapsed() > 2000 && !c.requestIng(); }));
+        EXPECT_EQ(c.captchId(), later);
+        EXPECT_EQ(c.accountV->codeImg->icon().cacheKey(), picture) << "another captcha's picture replaced it";
+        EXPECT_EQ(c.accountV->codeField->text(), QString::fromUtf8(standin::LoginSide::kCaptchaAnswer));
+        EXPECT_EQ(alerts.size(), 1) << alerts.join('|').toStdString();
+        EXPECT_EQ(c.accountV->codeImg->icon().pixmap(QSize(70, 30)).deviceIndependentSize().toSize(), QSize(70, 30));
+
+        const int code = Run(window, [&] {
+            c.sureBtn->click();
+            // A refused sign-in would keep the window open: it is closed instead.
+            QTimer::singleShot(10000, &window, [&] { window.close(); });
+        });
+        EXPECT_EQ(code, platform::kModalResponseContinue);
+        EXPECT_EQ(Count(primary, "POST /v1/tickets form=captchaAnswer=7xk2&captchaId=" + later.toStdString()), 1);
+    }
+}
+
 // While a sign-in runs, the login and back buttons and the drop-down buttons wait;
 // a chosen row and a click on the captcha picture act at once.
 TEST_F(LoginWindowTest, WhatWaitsForARequest)
@@ -484,6 +625,7 @@ TEST_F(LoginWindowTest, OnScreenUnderX)
     QImage shot;
     const int code = Run(window, [&] {
         EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_TRUE(WaitFor([&] { return Centred(window); }, 2000)) << window.x() << "," << window.y();
         Type(c, QStringLiteral("doctor"));
         shot = screens::Save(window, QStringLiteral("login_window_xcb"));
         c.sureBtn->click();

@@ -123,6 +123,30 @@ TEST_F(UpdatePasswordTest, ChangesThePasswordAtTheService)
     EXPECT_EQ(Login(again, QStringLiteral("doctor"), QStringLiteral("Neu-密码1")).at(0)->resultType, 1u);
 }
 
+// A double click on a service slow to answer: the first request has changed the
+// password when the second would arrive, and the engine drops the older of two
+// identical requests, so a second request would tell the doctor "原密码不正确" for a
+// change that was made. The click that comes while a change is pending sends nothing.
+TEST_F(UpdatePasswordTest, ADoubleClickChangesOnceAndSaysSo)
+{
+    SignIn();
+    UpdatePasswordWindowController window;
+    window.show();
+    Fill(window, kPassword, QStringLiteral("Neu-1"), QStringLiteral("Neu-1"));
+    standin::Fault slow;
+    slow.delayMs = 600;
+    slow.times = 1;
+    primary->SetFault("/client/changePasswd.do", slow);
+    window.updateButton->click();
+    ASSERT_TRUE(WaitFor([&] { return Changes() == 1; }));
+    window.updateButton->click();
+    ASSERT_TRUE(WaitFor([&] { return !window.requestIng() && !alerts.isEmpty(); }));
+    Settle();
+    EXPECT_EQ(Changes(), 1);
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("修改密码成功")});
+    EXPECT_FALSE(window.isVisible());
+}
+
 TEST_F(UpdatePasswordTest, UnclearRepliesAreFailedRequests)
 {
     SignIn();

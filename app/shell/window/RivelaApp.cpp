@@ -98,15 +98,19 @@ void RivelaApp::terminate()
     if (m_terminate)
         m_terminate();
     else
-        QCoreApplication::quit();
+        // Queued: a login abandoned at start-up asks before the event loop runs, and a
+        // quit then would be dropped; this one ends the loop as soon as it starts.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 bool RivelaApp::applicationDidFinishLaunching()
 {
     ShellSubsystems::Login().clearHTTPCookie();
     initMenu();
-    if (!initLoginWindow())
+    if (!initLoginWindow()) {
+        terminate();
         return false;
+    }
     initMainWindow();
     platform::UserDefaults::Standard().SetValue(platform::defaults::kInitialToolTipDelay, 50);
     return true;

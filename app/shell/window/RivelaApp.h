@@ -53,8 +53,8 @@ public:
     // The one delegate, or null before it exists.
     static RivelaApp* shared();
 
-    // The start-up sequence; false when the login did not complete (then there is no
-    // main window and the program ends).
+    // The start-up sequence; false when the login did not complete: then there is no
+    // main window and it has asked to terminate, as a failed re-login does.
     [[nodiscard]] bool applicationDidFinishLaunching();
     // Only the web-image cache is cleared.
     void applicationWillTerminate();
@@ -72,7 +72,8 @@ public:
     // Asks "确认注销？" as a sheet; "确定" logs out and runs the login and a new main window.
     void reLogin();
 
-    // What ends the program (default: the event loop quits). Tests record it.
+    // What ends the program (default: the event loop quits, at once when it runs, else
+    // as soon as it starts). Tests record it.
     void setTerminateHandler(std::function<void()> handler) { m_terminate = std::move(handler); }
     void terminate();
 

@@ -223,7 +223,8 @@ TEST_F(MainWindowFixture, OnlyACompletedLoginMakesTheMainWindow)
     m_account->loginCodes = {platform::kModalResponseStop};
     EXPECT_FALSE(m_app->applicationDidFinishLaunching());
     EXPECT_EQ(m_app->getMainWindow(), nullptr);
-    EXPECT_EQ(g_calls, (QStringList{QStringLiteral("clearHTTPCookie"), QStringLiteral("login window")}));
+    EXPECT_EQ(g_calls, (QStringList{QStringLiteral("clearHTTPCookie"), QStringLiteral("login window"),
+                                    QStringLiteral("terminate")}));
     EXPECT_NE(m_app->menu(), nullptr);
 
     g_calls.clear();
