@@ -606,7 +606,7 @@ TEST_F(AuxPixelTest, BillboardFillsOutlinesInTheirColours)
     board->AddPolygon(square(20, 20, 80, 80));
     board->AddColor(QvColor(255, 0, 0));
     board->AddPolygon({});
-    board->AddPolygon({At(100, 100), At(110, 100), At(120, 100), At(100, 100)}); // collinear
+    board->AddPolygon({At(100, 100), At(110, 100), At(110, 100), At(100, 100)}); // two distinct points
     EXPECT_EQ(board->m_outlines.size(), 1u);
     board->AddPolygon(square(120, 120, 180, 180));
     aux->AddObject(board); // boxes it
@@ -620,6 +620,36 @@ TEST_F(AuxPixelTest, BillboardFillsOutlinesInTheirColours)
         black = black || Is(image.At(x, 50), 0, 0, 0, 10);
     EXPECT_TRUE(black);
 }
+// An outline whose sides cross is refused by the triangulation: the billboard keeps it
+// without a fill, its black border drawn (one by one and from arrays), and the outline
+// after it keeps its own colour.
+TEST_F(AuxPixelTest, BillboardKeepsTheBorderOfAnOutlineWhoseSidesCross)
+{
+    StartAux(200, 200);
+    const RgbaImage before = Frame();
+    QvAuxBillBoard board;
+    board.m_mode = 2;
+    // A bow tie with lobes of unequal size, its sides crossing at (40, 35).
+    board.AddPolygon({At(20, 20), At(100, 80), At(100, 20), At(20, 40), At(20, 20)});
+    board.AddColor(QvColor(255, 0, 0));
+    board.AddPolygon({At(120, 120), At(180, 120), At(180, 180), At(120, 180), At(120, 120)});
+    board.AddColor(QvColor(0, 0, 255));
+    ASSERT_EQ(board.m_outlines.size(), 2u);
+    EXPECT_TRUE(board.m_outlines[0].first->m_faces.empty());
+    for (const bool arrays : {false, true})
+    {
+        SCOPED_TRACE(arrays ? "arrays" : "one by one");
+        const RgbaImage image = DrawnOverFrame(board, arrays);
+        // The tie's vertical side is black; inside its larger lobe the background shows.
+        bool black = false;
+        for (int x = 97; x <= 103; ++x)
+            black = black || Is(image.At(x, 50), 0, 0, 0, 10);
+        EXPECT_TRUE(black);
+        EXPECT_TRUE(Is(image.At(85, 50), before.At(85, 50)[0], before.At(85, 50)[1], before.At(85, 50)[2], 2));
+        EXPECT_TRUE(Is(image.At(150, 150), 0, 0, 255));
+    }
+}
+
 // The inset picture: a translucent panel, and inside it the outlines squeezed into a
 // centred viewport 4/5 of the panel high with the outlines' aspect; the 3-D frame and
 // the viewport are left as they were.
