@@ -44,6 +44,29 @@ void GLPoint(const QvPoint& at, float size)
     glEnd();
 }
 
+// One primitive, one vertex at a time or from a client array of float triples (the
+// caller has enabled the vertex array with array buffer 0 bound).
+void Emit(GLenum mode, const std::vector<QvPoint>& points, bool arrays)
+{
+    if (points.empty())
+        return;
+    if (arrays)
+    {
+        std::vector<float> xyz;
+        xyz.reserve(points.size() * 3);
+        for (const QvPoint& p : points)
+            for (int i = 0; i < 3; ++i)
+                xyz.push_back(static_cast<float>(p[i]));
+        glVertexPointer(3, GL_FLOAT, 0, xyz.data());
+        glDrawArrays(mode, 0, static_cast<GLsizei>(points.size()));
+        return;
+    }
+    glBegin(mode);
+    for (const QvPoint& p : points)
+        glVertex3d(p[0], p[1], p[2]);
+    glEnd();
+}
+
 bool NearInWindow(const QvOpenGLRender* render, const QvPoint& p, int x, int y)
 {
     const QvGDIPoint w = render->ProjectInActiveView(p);
@@ -196,24 +219,15 @@ void QvAuxPolyline::DrawPass(QvView*, std::int32_t pass)
         glLineWidth(static_cast<GLfloat>(IsSelectedState() ? 4.0 * m_lineWidth : m_lineWidth));
         if (m_bArrays)
         {
-            std::vector<float> xyz;
-            xyz.reserve(m_points.size() * 3);
-            for (const QvPoint& p : m_points)
-                for (int i = 0; i < 3; ++i)
-                    xyz.push_back(static_cast<float>(p[i]));
             glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
             glBindBufferARB(GL_ARRAY_BUFFER, 0);
             glEnableClientState(GL_VERTEX_ARRAY);
-            glVertexPointer(3, GL_FLOAT, 0, xyz.data());
-            glDrawArrays(GL_LINE_STRIP, 0, static_cast<GLsizei>(m_points.size()));
+            Emit(GL_LINE_STRIP, m_points, true);
             glPopClientAttrib();
         }
         else
         {
-            glBegin(GL_LINE_STRIP);
-            for (const QvPoint& p : m_points)
-                glVertex3d(p[0], p[1], p[2]);
-            glEnd();
+            Emit(GL_LINE_STRIP, m_points, false);
         }
     }
     if (m_type == 0 || m_type == 2)
@@ -245,10 +259,7 @@ void QvAuxPolyline::DrawHover(QvView*)
     {
         glDisable(GL_LIGHTING);
         glLineWidth(4.0f);
-        glBegin(GL_LINE_STRIP);
-        for (const QvPoint& p : m_points)
-            glVertex3d(p[0], p[1], p[2]);
-        glEnd();
+        Emit(GL_LINE_STRIP, m_points, false);
     }
     else if (m_hoverIndex >= 0 && static_cast<std::size_t>(m_hoverIndex) < m_points.size() &&
              static_cast<std::size_t>(m_hoverIndex) < m_marks.size() && m_marks[m_hoverIndex] != 0)
@@ -314,28 +325,6 @@ void PlaneGridLines(const QvPoint c[4], std::vector<QvPoint>& minor, std::vector
     if (static_cast<int>(lv) > 4)
         for (double t = 5.0; t <= 5.0 * std::floor(lv / 5.0); t += 5.0)
             line(major, c[0] + ev * t, c[1] + ev * t);
-}
-
-// One primitive, one vertex at a time or from a client array of float triples.
-void Emit(GLenum mode, const std::vector<QvPoint>& points, bool arrays)
-{
-    if (points.empty())
-        return;
-    if (arrays)
-    {
-        std::vector<float> xyz;
-        xyz.reserve(points.size() * 3);
-        for (const QvPoint& p : points)
-            for (int i = 0; i < 3; ++i)
-                xyz.push_back(static_cast<float>(p[i]));
-        glVertexPointer(3, GL_FLOAT, 0, xyz.data());
-        glDrawArrays(mode, 0, static_cast<GLsizei>(points.size()));
-        return;
-    }
-    glBegin(mode);
-    for (const QvPoint& p : points)
-        glVertex3d(p[0], p[1], p[2]);
-    glEnd();
 }
 
 // The plane picture; from arrays the fill is a strip and the outline keeps the colour the
