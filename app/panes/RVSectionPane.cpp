@@ -119,7 +119,7 @@ void RVSectionPane::updateSection()
         ProcessPolyline(outline.points);
         const std::size_t before = board->m_outlines.size();
         board->AddPolygon(outline.points);
-        // An outline that could not be filled takes no colour, so the others keep theirs.
+        // An outline the billboard did not take takes no colour, so the others keep theirs.
         if (board->m_outlines.size() > before)
             board->AddColor(outline.color);
     }

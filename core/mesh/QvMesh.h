@@ -234,7 +234,9 @@ public:
 
     // ---- Builders: QvMeshBuilders.cpp -----------------------------------------
 
-    // Fills a closed planar outline; null for an open outline or fewer than 3 points.
+    // Fills a closed planar outline; null for an open outline, fewer than 3 distinct points
+    // or a point that is not a number. An outline the triangulation refuses gives a mesh
+    // without vertices or faces.
     static std::unique_ptr<QvMesh> CreateFromPolygon(const QvPolyline& outline);
     // Grid of nu x nv samples of the surface; null when either is below 2.
     static std::unique_ptr<QvMesh> CreateFromSurface(const QvBSplineSurface& surface, int nu, int nv, int tag,

@@ -37,6 +37,17 @@ bool OutlineNormal(const std::vector<QvPoint>& p, QvVector& normal)
     return true;
 }
 
+bool HasThreeDistinct(const std::vector<QvPoint>& p)
+{
+    std::size_t second = 1;
+    while (second < p.size() && p[second] == p[0])
+        ++second;
+    for (std::size_t i = second + 1; i < p.size(); ++i)
+        if (!(p[i] == p[0]) && !(p[i] == p[second]))
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::unique_ptr<QvMesh> QvMesh::CreateFromPolygon(const QvPolyline& outline)
@@ -45,15 +56,18 @@ std::unique_ptr<QvMesh> QvMesh::CreateFromPolygon(const QvPolyline& outline)
         return nullptr;
     const std::vector<QvPoint> points(outline.m_points.begin(), outline.m_points.end() - 1);
     const std::size_t n = points.size();
-    if (n < 3)
+    if (n < 3 || !HasThreeDistinct(points))
         return nullptr;
     for (const QvPoint& p : points)
         if (!IsFinite(p))
             return nullptr;
 
+    // An outline that encloses no area, on one line or crossing itself, is one the
+    // triangulation refuses: like any refused outline it gets a mesh without faces, and
+    // the caller keeps the outline.
     QvVector normal;
     if (!OutlineNormal(points, normal))
-        return nullptr;
+        return std::make_unique<QvMesh>();
     const QvMatrix rotation(normal, QvVector(0.0, 0.0, 1.0));
 
     std::vector<double> coordinates;
@@ -70,9 +84,9 @@ std::unique_ptr<QvMesh> QvMesh::CreateFromPolygon(const QvPolyline& outline)
     }
 
     QvTriangleCommand triangulation(coordinates, segments);
-    // A self-crossing or degenerate outline has no filling; an empty mesh would pass for one.
-    if (!triangulation.Execute())
-        return nullptr;
+    // A refused outline (crossing sides) leaves both lists empty: the mesh then has no
+    // faces, and the outline is kept all the same.
+    static_cast<void>(triangulation.Execute());
     const std::vector<double>& outPoints = triangulation.m_outputPoints;
     const std::vector<std::int32_t>& triangles = triangulation.m_outputTriangles;
 

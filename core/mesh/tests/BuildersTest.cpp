@@ -137,26 +137,42 @@ TEST(CreateFromPolygon, ClosedSquareGivesTwoTrianglesFacingOneWay)
     EXPECT_EQ(mesh->m_bbox.m_maxPoint, QvPoint(1, 1, 0));
 }
 
-TEST(CreateFromPolygon, RefusesWhatCannotBeFilled)
+// Null without a closed outline of three distinct points, or for a point that is not a
+// number; an outline the triangulation refuses (on one line, or with crossing sides, with
+// or without area) still gives a mesh, without vertices or faces.
+TEST(CreateFromPolygon, NullOnlyWithoutAnOutlineARefusedOneGivesAnEmptyMesh)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case
     {
         const char* name;
         std::vector<QvPoint> points; // as given to the polyline, closing point included
+        bool null;
     };
     const std::vector<Case> cases = {
-        {"empty", {}},
-        {"open", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
-        {"three points, two distinct", {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}},
-        {"on one line", {{0, 0, 0}, {1, 1, 0}, {3, 3, 0}, {0, 0, 0}}},
-        {"two distinct of four", {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
-        {"bow-tie without area", {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}}},
-        {"pentagram", {{0, 0, 0}, {2, 4, 0}, {4, 0, 0}, {-1, 2.5, 0}, {5, 2.5, 0}, {0, 0, 0}}},
-        {"not a number", {{0, 0, 0}, {1, 0, 0}, {nan, 1, 0}, {0, 0, 0}}},
+        {"empty", {}, true},
+        {"open", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, true},
+        {"three points, two distinct", {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}, true},
+        {"two distinct of four", {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}}, true},
+        {"not a number", {{0, 0, 0}, {1, 0, 0}, {nan, 1, 0}, {0, 0, 0}}, true},
+        {"on one line", {{0, 0, 0}, {1, 1, 0}, {3, 3, 0}, {0, 0, 0}}, false},
+        {"bow-tie without area", {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}}, false},
+        {"bow-tie with area", {{0, 0, 0}, {4, 3, 0}, {4, 0, 0}, {0, 1, 0}, {0, 0, 0}}, false},
+        {"pentagram", {{0, 0, 0}, {2, 4, 0}, {4, 0, 0}, {-1, 2.5, 0}, {5, 2.5, 0}, {0, 0, 0}}, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(QvMesh::CreateFromPolygon(QvPolyline(c.points)), nullptr) << c.name;
+    {
+        const std::unique_ptr<QvMesh> mesh = QvMesh::CreateFromPolygon(QvPolyline(c.points));
+        if (c.null)
+        {
+            EXPECT_EQ(mesh, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(mesh, nullptr) << c.name;
+        EXPECT_TRUE(mesh->m_vertices.empty()) << c.name;
+        EXPECT_TRUE(mesh->m_edges.empty()) << c.name;
+        EXPECT_TRUE(mesh->m_faces.empty()) << c.name;
+    }
 }
 
 TEST(CreateFromPolygon, RandomOutlinesInSpaceAreFilledExactly)

@@ -81,7 +81,8 @@ public:
     QvTypeCode GetType() const override;
     bool IsKindOf(QvTypeCode code) const override;
 
-    // Nothing for no points or an outline that cannot be triangulated.
+    // Nothing for no points or no closed outline of three points; an outline the
+    // triangulation refuses is kept without a fill, its border still drawn.
     void AddPolygon(const std::vector<QvPoint>& points);
     void AddColor(const QvColor& clr);
     void ClearOutlines();

@@ -44,6 +44,29 @@ void GLPoint(const QvPoint& at, float size)
     glEnd();
 }
 
+// One primitive, one vertex at a time or from a client array of float triples (the
+// caller has enabled the vertex array with array buffer 0 bound).
+void Emit(GLenum mode, const std::vector<QvPoint>& points, bool arrays)
+{
+    if (points.empty())
+        return;
+    if (arrays)
+    {
+        std::vector<float> xyz;
+        xyz.reserve(points.size() * 3);
+        for (const QvPoint& p : points)
+            for (int i = 0; i < 3; ++i)
+                xyz.push_back(static_cast<float>(p[i]));
+        glVertexPointer(3, GL_FLOAT, 0, xyz.data());
+        glDrawArrays(mode, 0, static_cast<GLsizei>(points.size()));
+        return;
+    }
+    glBegin(mode);
+    for (const QvPoint& p : points)
+        glVertex3d(p[0], p[1], p[2]);
+    glEnd();
+}
+
 bool NearInWindow(const QvOpenGLRender* render, const QvPoint& p, int x, int y)
 {
     const QvGDIPoint w = render->ProjectInActiveView(p);
@@ -196,24 +219,15 @@ void QvAuxPolyline::DrawPass(QvView*, std::int32_t pass)
         glLineWidth(static_cast<GLfloat>(IsSelectedState() ? 4.0 * m_lineWidth : m_lineWidth));
         if (m_bArrays)
         {
-            std::vector<float> xyz;
-            xyz.reserve(m_points.size() * 3);
-            for (const QvPoint& p : m_points)
-                for (int i = 0; i < 3; ++i)
-                    xyz.push_back(static_cast<float>(p[i]));
             glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
             glBindBufferARB(GL_ARRAY_BUFFER, 0);
             glEnableClientState(GL_VERTEX_ARRAY);
-            glVertexPointer(3, GL_FLOAT, 0, xyz.data());
-            glDrawArrays(GL_LINE_STRIP, 0, static_cast<GLsizei>(m_points.size()));
+            Emit(GL_LINE_STRIP, m_points, true);
             glPopClientAttrib();
         }
         else
         {
-            glBegin(GL_LINE_STRIP);
-            for (const QvPoint& p : m_points)
-                glVertex3d(p[0], p[1], p[2]);
-            glEnd();
+            Emit(GL_LINE_STRIP, m_points, false);
         }
     }
     if (m_type == 0 || m_type == 2)
@@ -245,10 +259,7 @@ void QvAuxPolyline::DrawHover(QvView*)
     {
         glDisable(GL_LIGHTING);
         glLineWidth(4.0f);
-        glBegin(GL_LINE_STRIP);
-        for (const QvPoint& p : m_points)
-            glVertex3d(p[0], p[1], p[2]);
-        glEnd();
+        Emit(GL_LINE_STRIP, m_points, false);
     }
     else if (m_hoverIndex >= 0 && static_cast<std::size_t>(m_hoverIndex) < m_points.size() &&
              static_cast<std::size_t>(m_hoverIndex) < m_marks.size() && m_marks[m_hoverIndex] != 0)
@@ -284,68 +295,89 @@ bool QvAuxPolyline::IsExclusiveHit()
 
 // ---- Plane -------------------------------------------------------------------------------------
 
-void QvAuxDrawPlaneQuad(const QvPoint c[4], const QvColor& clr, std::uint8_t alpha, std::int32_t gridMode)
+namespace
+{
+// Lines of the plane's grid as end-point pairs: the grey ones every unit, the green ones every five.
+void PlaneGridLines(const QvPoint c[4], std::vector<QvPoint>& minor, std::vector<QvPoint>& major)
+{
+    const QvVector u = c[1] - c[0], v = c[3] - c[0];
+    const double lu = u.Length(), lv = v.Length();
+    const QvVector eu = Unit(u), ev = Unit(v);
+    const QvPoint m0 = c[0] + u * 0.5;
+    const QvPoint m1 = c[3] + u * 0.5; // middle of edge 2-3
+    const auto line = [](std::vector<QvPoint>& out, const QvPoint& a, const QvPoint& b) {
+        out.push_back(a);
+        out.push_back(b);
+    };
+    for (double t = 1.0; t < lu / 2.0; t += 1.0)
+    {
+        line(minor, m0 + eu * t, m1 + eu * t);
+        line(minor, m0 - eu * t, m1 - eu * t);
+    }
+    for (double t = 1.0; t < lv; t += 1.0)
+        line(minor, c[0] + ev * t, c[1] + ev * t);
+    if (static_cast<int>(lu) > 9)
+        for (double t = 5.0; t <= 5.0 * std::floor(lu / 10.0); t += 5.0)
+        {
+            line(major, m0 + eu * t, m1 + eu * t);
+            line(major, m0 - eu * t, m1 - eu * t);
+        }
+    if (static_cast<int>(lv) > 4)
+        for (double t = 5.0; t <= 5.0 * std::floor(lv / 5.0); t += 5.0)
+            line(major, c[0] + ev * t, c[1] + ev * t);
+}
+
+// The plane picture; from arrays the fill is a strip and the outline keeps the colour the
+// fill or the grid left current.
+void DrawPlanePicture(const QvPoint c[4], const QvColor& clr, std::uint8_t alpha, std::int32_t gridMode, bool arrays)
 {
     glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT | GL_LINE_BIT);
+    if (arrays)
+    {
+        glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+        glBindBufferARB(GL_ARRAY_BUFFER, 0);
+        glEnableClientState(GL_VERTEX_ARRAY);
+    }
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    const auto line = [](const QvPoint& a, const QvPoint& b) {
-        glVertex3d(a[0], a[1], a[2]);
-        glVertex3d(b[0], b[1], b[2]);
-    };
     if (gridMode == 0)
     {
         QvAuxColor4(clr, alpha);
         // Off through the outline too: a translucent plane leaves the depth buffer as it was.
         glDepthMask(GL_FALSE);
-        glBegin(GL_QUADS);
-        for (int i = 0; i < 4; ++i)
-            glVertex3d(c[i][0], c[i][1], c[i][2]);
-        glEnd();
+        if (arrays)
+            Emit(GL_TRIANGLE_STRIP, {c[0], c[1], c[3], c[2]}, true);
+        else
+            Emit(GL_QUADS, {c[0], c[1], c[2], c[3]}, false);
     }
     else
     {
         glEnable(GL_LINE_SMOOTH);
-        const QvVector u = c[1] - c[0], v = c[3] - c[0];
-        const double lu = u.Length(), lv = v.Length();
-        const QvVector eu = Unit(u), ev = Unit(v);
-        const QvPoint m0 = c[0] + u * 0.5;
-        const QvPoint m1 = c[3] + u * 0.5; // middle of edge 2-3
+        std::vector<QvPoint> minor, major;
+        PlaneGridLines(c, minor, major);
         glLineWidth(1.0f);
         glColor4ub(150, 150, 150, 200);
-        glBegin(GL_LINES);
-        for (double t = 1.0; t < lu / 2.0; t += 1.0)
-        {
-            line(m0 + eu * t, m1 + eu * t);
-            line(m0 - eu * t, m1 - eu * t);
-        }
-        for (double t = 1.0; t < lv; t += 1.0)
-            line(c[0] + ev * t, c[1] + ev * t);
-        glEnd();
+        Emit(GL_LINES, minor, arrays);
         glLineWidth(2.0f);
         glColor4ub(0, 250, 0, 150);
-        glBegin(GL_LINES);
-        if (static_cast<int>(lu) > 9)
-            for (double t = 5.0; t <= 5.0 * std::floor(lu / 10.0); t += 5.0)
-            {
-                line(m0 + eu * t, m1 + eu * t);
-                line(m0 - eu * t, m1 - eu * t);
-            }
-        if (static_cast<int>(lv) > 4)
-            for (double t = 5.0; t <= 5.0 * std::floor(lv / 5.0); t += 5.0)
-                line(c[0] + ev * t, c[1] + ev * t);
-        glEnd();
+        Emit(GL_LINES, major, arrays);
     }
     glEnable(GL_LINE_SMOOTH);
     glLineWidth(2.0f);
-    glColor3ub(0, 250, 0);
-    glBegin(GL_LINE_LOOP);
-    for (int i = 0; i < 4; ++i)
-        glVertex3d(c[i][0], c[i][1], c[i][2]);
-    glEnd();
+    if (!arrays)
+        glColor3ub(0, 250, 0);
+    Emit(GL_LINE_LOOP, {c[0], c[1], c[2], c[3]}, arrays);
+    if (arrays)
+        glPopClientAttrib();
     glPopAttrib();
+}
+} // namespace
+
+void QvAuxDrawPlaneQuad(const QvPoint c[4], const QvColor& clr, std::uint8_t alpha, std::int32_t gridMode)
+{
+    DrawPlanePicture(c, clr, alpha, gridMode, false);
 }
 
 QvAuxPlane::QvAuxPlane() : QvAuxObject(false) {}
@@ -389,42 +421,10 @@ void QvAuxPlane::Draw(QvView*)
         QvAuxDrawPlaneQuad(m_corners, m_clr, m_alpha, m_gridMode);
 }
 
-void QvAuxPlane::DrawArrays(QvView* view)
+void QvAuxPlane::DrawArrays(QvView*)
 {
-    if (!IsShown())
-        return;
-    if (m_gridMode != 0)
-    {
-        Draw(view);
-        return;
-    }
-    float xyz[12];
-    const int order[4] = {0, 1, 3, 2};
-    for (int k = 0; k < 4; ++k)
-        for (int i = 0; i < 3; ++i)
-            xyz[3 * k + i] = static_cast<float>(m_corners[order[k]][i]);
-    float loop[12];
-    for (int k = 0; k < 4; ++k)
-        for (int i = 0; i < 3; ++i)
-            loop[3 * k + i] = static_cast<float>(m_corners[k][i]);
-    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT | GL_LINE_BIT);
-    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glDisable(GL_LIGHTING);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthMask(GL_FALSE);
-    QvAuxColor4(m_clr, m_alpha);
-    glBindBufferARB(GL_ARRAY_BUFFER, 0);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, xyz);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glEnable(GL_LINE_SMOOTH);
-    glLineWidth(2.0f);
-    glVertexPointer(3, GL_FLOAT, 0, loop);
-    glDrawArrays(GL_LINE_LOOP, 0, 4);
-    glPopClientAttrib();
-    glPopAttrib();
+    if (IsShown())
+        DrawPlanePicture(m_corners, m_clr, m_alpha, m_gridMode, true);
 }
 
 // ---- Plane in window pixels --------------------------------------------------------------------

@@ -93,6 +93,8 @@ public:
     void FitToBox(const QvBBox& box, const QvPlane& plane);
 
     void Draw(QvView* view) override;
+    // The same picture from client arrays, its outline in the colour the fill or the grid
+    // left current.
     void DrawArrays(QvView* view) override;
 
     QvPoint m_corners[4];

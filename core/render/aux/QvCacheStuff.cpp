@@ -548,7 +548,8 @@ void QvCacheStuff::CalIPRLocation(const std::vector<QvIprEntry>& entries, int st
             continue;
         if (scheme != nullptr && (scheme->GetExtractedTeeth().count(t1) != 0 || scheme->GetExtractedTeeth().count(t2) != 0))
         {
-            QvLog::Instance().Write(QvLog::WARN, "Invalid tooth, maybe extracted!", "CalIPRLocation", __LINE__);
+            // The line the log has always given this warning, not this file's.
+            QvLog::Instance().Write(QvLog::WARN, "Invalid tooth, maybe extracted!", "CalIPRLocation", 3264);
             continue;
         }
         auto placed = [&](QvToothBase* t) {

@@ -28,6 +28,24 @@ protected:
     {
         return render->UnProjectInActiveView(QvGDIPoint(x, y), depth);
     }
+
+    // A frame, then the object alone over it with the view's matrices, one vertex at a
+    // time or from arrays.
+    RgbaImage DrawnOverFrame(QvAuxObject& object, bool arrays)
+    {
+        Frame();
+        QvView* view = views->GetActiveView();
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixd(view->GetProjectionMatrix());
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixd(view->GetModelViewMatrix());
+        if (arrays)
+            object.DrawArrays(view);
+        else
+            object.Draw(view);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        return gl->ReadColor();
+    }
 };
 
 int Channel(const RgbaImage& image, int x, int y, int c) { return image.At(x, y)[c]; }
@@ -170,6 +188,80 @@ TEST_F(AuxPixelTest, PlaneFillIsTheSixtyBlendWithAGreenOutline)
     EXPECT_EQ(flat->m_hitPart, 2);
     EXPECT_FALSE(flat->HitTest(100, 100));
     EXPECT_EQ(flat->m_hitPart, 0);
+}
+
+// Whether a pixel is colour c laid over the background pixel with an alpha between low and
+// high (line smoothing lowers it at a line's edges).
+bool BlendOver(const std::uint8_t* pixel, const std::uint8_t* background, const QvColor& c, double low, double high)
+{
+    const int colour[3] = {c.m_r, c.m_g, c.m_b};
+    int widest = 0;
+    for (int k = 1; k < 3; ++k)
+        if (std::abs(colour[k] - background[k]) > std::abs(colour[widest] - background[widest]))
+            widest = k;
+    const double a = double(pixel[widest] - background[widest]) / (colour[widest] - background[widest]);
+    if (a < low || a > high)
+        return false;
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(pixel[k] - (background[k] + a * (colour[k] - background[k]))) > 3.0)
+            return false;
+    return true;
+}
+
+// From arrays the plane draws the picture Draw draws, except that its outline keeps the
+// colour the fill or the grid left current (translucent), where Draw sets an opaque green.
+TEST_F(AuxPixelTest, PlaneOutlineFromArraysKeepsTheColourTheFillOrTheGridLeft)
+{
+    StartAux(200, 200);
+    views->GetActiveView()->GetTransform().m_scale = 0.1; // one unit is 10 pixels
+    const RgbaImage before = Frame();
+    // 12 units square: in grid mode grey lines every 10 pixels up to 10 pixels inside the
+    // outline's sides, and green ones.
+    QvAuxPlane plane;
+    plane.m_clr = QvColor(250, 40, 120);
+    plane.SetPlane(At(40, 160), At(160, 160) - At(40, 160), At(40, 40) - At(40, 160));
+    struct Case
+    {
+        std::int32_t gridMode;
+        QvColor current; // what the fill or the grid leaves
+        double alpha;
+    };
+    const Case cases[] = {{0, QvColor(250, 40, 120), 60 / 255.0}, {1, QvColor(0, 250, 0), 150 / 255.0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.gridMode);
+        plane.m_gridMode = c.gridMode;
+        const RgbaImage one = DrawnOverFrame(plane, false);
+        const RgbaImage arrays = DrawnOverFrame(plane, true);
+        // Left of the left side (x = 40), between grid rows: only the outline reaches there.
+        bool opaqueGreen = false;
+        int outline = 0;
+        for (int x = 35; x < 40; ++x)
+        {
+            const std::uint8_t* bg = before.At(x, 95);
+            opaqueGreen = opaqueGreen || BlendOver(one.At(x, 95), bg, QvColor(0, 250, 0), 0.95, 1.0);
+            if (Is(arrays.At(x, 95), bg[0], bg[1], bg[2], 3))
+                continue;
+            ++outline;
+            EXPECT_TRUE(BlendOver(arrays.At(x, 95), bg, c.current, 0.0, c.alpha + 0.02))
+                << x << ": " << int(arrays.At(x, 95)[0]) << ", " << int(arrays.At(x, 95)[1]) << ", "
+                << int(arrays.At(x, 95)[2]);
+        }
+        EXPECT_TRUE(opaqueGreen) << "Draw's outline";
+        EXPECT_GT(outline, 0);
+        // Away from the outline both pictures are the same.
+        int differ = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x)
+            {
+                const bool nearSide = (std::abs(x - 40) <= 3 || std::abs(x - 160) <= 3) && y >= 37 && y <= 163;
+                const bool nearTop = (std::abs(y - 40) <= 3 || std::abs(y - 160) <= 3) && x >= 37 && x <= 163;
+                const std::uint8_t* p = one.At(x, y);
+                if (!nearSide && !nearTop && !Is(arrays.At(x, y), p[0], p[1], p[2], 2))
+                    ++differ;
+            }
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 // A 1000-pixel-wide view at backing scale 2: the margin is 150 pixels; with one unit
@@ -514,7 +606,7 @@ TEST_F(AuxPixelTest, BillboardFillsOutlinesInTheirColours)
     board->AddPolygon(square(20, 20, 80, 80));
     board->AddColor(QvColor(255, 0, 0));
     board->AddPolygon({});
-    board->AddPolygon({At(100, 100), At(110, 100), At(120, 100), At(100, 100)}); // collinear
+    board->AddPolygon({At(100, 100), At(110, 100), At(110, 100), At(100, 100)}); // two distinct points
     EXPECT_EQ(board->m_outlines.size(), 1u);
     board->AddPolygon(square(120, 120, 180, 180));
     aux->AddObject(board); // boxes it
@@ -528,6 +620,36 @@ TEST_F(AuxPixelTest, BillboardFillsOutlinesInTheirColours)
         black = black || Is(image.At(x, 50), 0, 0, 0, 10);
     EXPECT_TRUE(black);
 }
+// An outline whose sides cross is refused by the triangulation: the billboard keeps it
+// without a fill, its black border drawn (one by one and from arrays), and the outline
+// after it keeps its own colour.
+TEST_F(AuxPixelTest, BillboardKeepsTheBorderOfAnOutlineWhoseSidesCross)
+{
+    StartAux(200, 200);
+    const RgbaImage before = Frame();
+    QvAuxBillBoard board;
+    board.m_mode = 2;
+    // A bow tie with lobes of unequal size, its sides crossing at (40, 35).
+    board.AddPolygon({At(20, 20), At(100, 80), At(100, 20), At(20, 40), At(20, 20)});
+    board.AddColor(QvColor(255, 0, 0));
+    board.AddPolygon({At(120, 120), At(180, 120), At(180, 180), At(120, 180), At(120, 120)});
+    board.AddColor(QvColor(0, 0, 255));
+    ASSERT_EQ(board.m_outlines.size(), 2u);
+    EXPECT_TRUE(board.m_outlines[0].first->m_faces.empty());
+    for (const bool arrays : {false, true})
+    {
+        SCOPED_TRACE(arrays ? "arrays" : "one by one");
+        const RgbaImage image = DrawnOverFrame(board, arrays);
+        // The tie's vertical side is black; inside its larger lobe the background shows.
+        bool black = false;
+        for (int x = 97; x <= 103; ++x)
+            black = black || Is(image.At(x, 50), 0, 0, 0, 10);
+        EXPECT_TRUE(black);
+        EXPECT_TRUE(Is(image.At(85, 50), before.At(85, 50)[0], before.At(85, 50)[1], before.At(85, 50)[2], 2));
+        EXPECT_TRUE(Is(image.At(150, 150), 0, 0, 255));
+    }
+}
+
 // The inset picture: a translucent panel, and inside it the outlines squeezed into a
 // centred viewport 4/5 of the panel high with the outlines' aspect; the 3-D frame and
 // the viewport are left as they were.

@@ -537,7 +537,13 @@ TEST_F(OverlayTest, IprStarsByStepAndSkipsExtractedTeeth)
     std::stringstream lines;
     lines << log.rdbuf();
     std::filesystem::remove_all(dir);
-    EXPECT_NE(lines.str().find("Invalid tooth, maybe extracted!"), std::string::npos);
+    // Once, for the pair with the extracted tooth, at the warning's fixed line.
+    const std::string text = lines.str();
+    const std::string warning = "[WARN][CalIPRLocation(3264)]";
+    const std::size_t at = text.find(warning);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.find("]Invalid tooth, maybe extracted!", at), std::string::npos) << text;
+    EXPECT_EQ(text.find(warning, at + 1), std::string::npos) << text;
 
     struct Mark
     {

@@ -113,6 +113,88 @@ TEST_F(PickTest, PickBoxFollowsTheCursorOnOddViewsWhicheverWayRowsGrow)
     }
 }
 
+// The pick projection itself, on views whose sides differ and are odd, with window rows
+// growing either way. A point the view draws (dx, dy) window pixels from the cursor lands
+// in the 8 x 8 box at ((dx - 1/2) / 4, (up - 1/2) / 4) of its half sides, up = dy counted
+// up the screen: the box's centre lies half a pixel off the cursor on each odd side (the
+// view's centre taken in whole pixels), and rows that grow downwards turn the box's y.
+struct PickLayout
+{
+    const char* name;
+    int width, height;
+    int activeView; // -1: the one view; else the bracket layout's view of that id
+};
+
+class PickProjectionTest : public PickTest, public ::testing::WithParamInterface<PickLayout>
+{
+};
+
+// Column-major 4 x 4 matrix times (p, 1), divided through by w.
+QvPoint Projected(const double m[16], const QvPoint& p)
+{
+    double out[4];
+    for (int r = 0; r < 4; ++r)
+        out[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
+    return QvPoint(out[0] / out[3], out[1] / out[3], out[2] / out[3]);
+}
+
+TEST_P(PickProjectionTest, IsTheEightPixelBoxAboutTheCursor)
+{
+    const PickLayout& layout = GetParam();
+    StartAux(layout.width, layout.height);
+    if (layout.activeView >= 0)
+    {
+        views->ToBracketView();
+        views->SetActiveViewId(layout.activeView);
+    }
+    Frame();
+    const QvView* view = views->GetActiveView();
+    std::int32_t viewport[4];
+    view->GetViewport(viewport);
+    ASSERT_EQ(viewport[2] % 2, 1);
+    ASSERT_EQ(viewport[3] % 2, 1);
+    const int H = layout.height;
+    for (const bool yUp : {false, true})
+    {
+        status->m_bWindowYUp = yUp;
+        const auto rowUp = [&](int windowY) { return yUp ? windowY : H - windowY; };
+        for (const double f : {0.2, 0.5, 0.85})
+        {
+            const int x = viewport[0] + static_cast<int>(f * viewport[2]);
+            const int glY = viewport[1] + static_cast<int>((1.0 - f / 2.0) * viewport[3]);
+            const QvGDIPoint cursor(x, rowUp(glY));
+            selector->m_ptPick = cursor;
+            selector->SetupPickProjection();
+            // The box times the view's stored model-view, as the selection pass draws.
+            double boxTimesView[16];
+            glMultMatrixd(view->GetModelViewMatrix());
+            glGetDoublev(GL_PROJECTION_MATRIX, boxTimesView);
+            glLoadMatrixd(selector->m_projMatrix);
+            for (const auto& [dx, dy] : {std::pair{0, 0}, {3, 0}, {0, 3}, {-2, -3}, {4, 1}, {-3, 4}})
+            {
+                double world[3];
+                ASSERT_TRUE(gluUnProject(cursor.x + dx, rowUp(cursor.y + dy), 0.5, view->GetModelViewMatrix(),
+                                         view->GetProjectionMatrix(), viewport, &world[0], &world[1], &world[2]));
+                const QvPoint inBox = Projected(boxTimesView, QvPoint(world[0], world[1], world[2]));
+                const double up = rowUp(cursor.y + dy) - rowUp(cursor.y);
+                SCOPED_TRACE(::testing::Message() << "y up " << yUp << ", cursor " << cursor.x << ", " << cursor.y
+                                                  << ", offset " << dx << ", " << dy);
+                EXPECT_NEAR(inBox[0], (dx - 0.5) / kQvPickBoxHalf, 1e-4);
+                EXPECT_NEAR(inBox[1], (up - 0.5) / kQvPickBoxHalf, 1e-4);
+            }
+        }
+    }
+}
+
+// The bracket layout at 1004 x 605: its lower small view, 251 x 201 at (753, 201), lies off
+// the window's origin on both axes.
+const PickLayout kPickLayouts[] = {
+    {"one_view", 201, 151, -1},
+    {"bracket_small_view", 1004, 605, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Layouts, PickProjectionTest, ::testing::ValuesIn(kPickLayouts),
+                         [](const ::testing::TestParamInfo<PickLayout>& info) { return info.param.name; });
+
 TEST_F(PickTest, OverflowingTheSelectionBufferGivesNull)
 {
     StartAux(100, 100);
