@@ -12,6 +12,7 @@
 #include "app/design/RivelaDoc.h"
 #include "app/platform/Folders.h"
 #include "app/platform/NotificationHub.h"
+#include "app/platform/SystemColours.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/panes/QvPane.h"
 #include "core/base/QvTypeCodes.h"
@@ -108,7 +109,8 @@ RivelaView::RivelaView(QWidget* parent) : QOpenGLWidget(parent), m_receiver(std:
     font.setPixelSize(12);
     m_bottomLabel->setFont(font);
     m_bottomLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_bottomLabel->setStyleSheet(QStringLiteral("color: rgb(211, 211, 211); background: transparent;"));
+    m_bottomLabel->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(platform::kLightGrey.name()));
     m_bottomLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     // Wide enough for the whole text at 12 px in a CJK font (300 cut off its first character).
     m_bottomLabel->resize(std::max(340, m_bottomLabel->sizeHint().width() + 8), 20);
