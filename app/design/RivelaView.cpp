@@ -36,6 +36,7 @@
 #include <QOpenGLContext>
 #include <QStyleHints>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -587,6 +588,35 @@ void RivelaView::wheelEvent(QWheelEvent* e)
     update();
 }
 
+bool RivelaView::event(QEvent* e)
+{
+    if (e->type() != QEvent::NativeGesture)
+        return QOpenGLWidget::event(e);
+    const char* line = nullptr;
+    switch (static_cast<QNativeGestureEvent*>(e)->gestureType()) {
+    case Qt::ZoomNativeGesture:
+        line = "magnifyWithEvent";
+        break;
+    case Qt::RotateNativeGesture:
+        line = "rotateWithEvent";
+        break;
+    case Qt::SwipeNativeGesture:
+        line = "swipeWithEvent";
+        break;
+    case Qt::BeginNativeGesture:
+        line = "beginGestureWithEvent";
+        break;
+    case Qt::EndNativeGesture:
+        line = "endGestureWithEvent";
+        break;
+    default:
+        return QOpenGLWidget::event(e);
+    }
+    qInfo("%s", line);
+    e->accept();
+    return true;
+}
+
 // ---- The design window around the view
 
 namespace {
@@ -601,7 +631,13 @@ void RivelaView::SetCompareViewMaker(std::function<QWidget*()> maker) { CompareV
 
 RVDesignToolBarPort* RivelaView::GetAbovePane() const { return m_host ? m_host->viewAbovePane() : nullptr; }
 
-RVStepBarPort* RivelaView::GetBelowPane() const { return m_host ? m_host->viewBelowPane() : nullptr; }
+RVStepBarPort* RivelaView::GetBelowPane()
+{
+    RVStepBarPort* bar = m_host ? m_host->viewBelowPane() : nullptr;
+    if (bar)
+        bar->setStepDelegate(this);
+    return bar;
+}
 
 RVSubToolBarPort* RivelaView::subToolBar()
 {
