@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -590,31 +591,21 @@ void RivelaView::wheelEvent(QWheelEvent* e)
 
 bool RivelaView::event(QEvent* e)
 {
-    if (e->type() != QEvent::NativeGesture)
-        return QOpenGLWidget::event(e);
-    const char* line = nullptr;
-    switch (static_cast<QNativeGestureEvent*>(e)->gestureType()) {
-    case Qt::ZoomNativeGesture:
-        line = "magnifyWithEvent";
-        break;
-    case Qt::RotateNativeGesture:
-        line = "rotateWithEvent";
-        break;
-    case Qt::SwipeNativeGesture:
-        line = "swipeWithEvent";
-        break;
-    case Qt::BeginNativeGesture:
-        line = "beginGestureWithEvent";
-        break;
-    case Qt::EndNativeGesture:
-        line = "endGestureWithEvent";
-        break;
-    default:
-        return QOpenGLWidget::event(e);
-    }
-    qInfo("%s", line);
-    e->accept();
-    return true;
+    static constexpr std::pair<Qt::NativeGestureType, const char*> kLines[] = {
+        {Qt::ZoomNativeGesture, "magnifyWithEvent"},
+        {Qt::RotateNativeGesture, "rotateWithEvent"},
+        {Qt::SwipeNativeGesture, "swipeWithEvent"},
+        {Qt::BeginNativeGesture, "beginGestureWithEvent"},
+        {Qt::EndNativeGesture, "endGestureWithEvent"},
+    };
+    if (e->type() == QEvent::NativeGesture)
+        for (const auto& [type, line] : kLines)
+            if (static_cast<QNativeGestureEvent*>(e)->gestureType() == type) {
+                qInfo("%s", line);
+                e->accept();
+                return true;
+            }
+    return QOpenGLWidget::event(e);
 }
 
 // ---- The design window around the view

@@ -491,29 +491,44 @@ std::vector<QvTooth*> MakeSmallCase(RivelaDoc& doc)
     return teeth;
 }
 
+// A small case open as caseNo and its revision with one tooth chosen: choosing counts
+// as an edit, so a submit has a file to send. Closed, and the services put back, at
+// the end of the test.
+struct EditedRevision {
+    struct Restore {
+        ~Restore() { ResetStepPaneServices(); }
+    } restore;
+    std::shared_ptr<RivelaDoc> doc = std::make_shared<RivelaDoc>();
+    DoctorRevisionView view;
+
+    ~EditedRevision() { view.revision().Clear(); }
+    ::testing::AssertionResult Open(const QString& caseNo, qint64 taskId)
+    {
+        const std::vector<QvTooth*> teeth = MakeSmallCase(*doc);
+        doc->caseInfo = std::make_shared<RVCaseInfo>();
+        doc->caseInfo->caseNo = caseNo;
+        StepPanes().document = [d = doc] { return d; };
+        view.setTaskId(taskId);
+        view.resize(400, 806);
+        view.setupSubviews();
+        QvSchemeMgr& schemes = *QvGetSchemeMgr(*doc->getModel());
+        if (!view.revision().Initialize(schemes, true))
+            return ::testing::AssertionFailure() << "the revision did not start";
+        if (!view.revision().Choose(teeth[0], schemes.GetCurScheme(), true))
+            return ::testing::AssertionFailure() << "no tooth chosen";
+        return ::testing::AssertionSuccess();
+    }
+};
+
 // After a failed upload the doctor may change the texts; submitting again rejects
 // again with them and files the scheme under the new scheme id.
 TEST_F(RevisionSubmitTest, ASubmitAfterAFailedUploadRejectsAgainUnderANewSchemeId)
 {
-    auto doc = std::make_shared<RivelaDoc>();
-    const std::vector<QvTooth*> teeth = MakeSmallCase(*doc);
-    doc->caseInfo = std::make_shared<RVCaseInfo>();
-    doc->caseInfo->caseNo = QStringLiteral("RV2024-0002");
-    struct Restore {
-        ~Restore() { ResetStepPaneServices(); }
-    } restore;
-    StepPanes().document = [doc] { return doc; };
+    EditedRevision revision;
+    ASSERT_TRUE(revision.Open(QStringLiteral("RV2024-0002"), 501));
+    DoctorRevisionView& view = revision.view;
     const QString folder = DoctorRevisionView::SchemeFolder();
     EXPECT_EQ(folder, QvUtilityObj::getTempFolder() + QStringLiteral("/org.rivela.Rivela"));
-
-    DoctorRevisionView view;
-    view.setTaskId(501);
-    view.resize(400, 806);
-    view.setupSubviews();
-    QvSchemeMgr& schemes = *QvGetSchemeMgr(*doc->getModel());
-    ASSERT_TRUE(view.revision().Initialize(schemes, true));
-    // Choosing a tooth counts as an edit: there is a file to send.
-    ASSERT_NE(view.revision().Choose(teeth[0], schemes.GetCurScheme(), true), nullptr);
     int successes = 0;
     view.setSuccessBlock([&] { ++successes; });
 
@@ -537,30 +552,16 @@ TEST_F(RevisionSubmitTest, ASubmitAfterAFailedUploadRejectsAgainUnderANewSchemeI
     EXPECT_EQ(Count("DOCTOR SCHEME bizId=" + std::to_string(rejections[1].first) + " file=RV2024-0002.RVS"), 1);
     // The failed upload went under the first id, and only that once.
     EXPECT_EQ(Count("DOCTOR SCHEME bizId=" + std::to_string(rejections[0].first) + " "), 1);
-    view.revision().Clear();
 }
 
 // The file is written before the question and serves only the upload: a doctor who
 // answers "取消", or a rejection that fails, leaves nothing behind in the folder.
 TEST_F(RevisionSubmitTest, ACancelledOrFailedSubmitLeavesNoSchemeFile)
 {
-    auto doc = std::make_shared<RivelaDoc>();
-    const std::vector<QvTooth*> teeth = MakeSmallCase(*doc);
-    doc->caseInfo = std::make_shared<RVCaseInfo>();
-    doc->caseInfo->caseNo = QStringLiteral("RV2024-0003");
-    struct Restore {
-        ~Restore() { ResetStepPaneServices(); }
-    } restore;
-    StepPanes().document = [doc] { return doc; };
+    EditedRevision revision;
+    ASSERT_TRUE(revision.Open(QStringLiteral("RV2024-0003"), 502));
+    DoctorRevisionView& view = revision.view;
     const QString path = DoctorRevisionView::SchemeFolder() + QStringLiteral("/RV2024-0003.RVS");
-
-    DoctorRevisionView view;
-    view.setTaskId(502);
-    view.resize(400, 806);
-    view.setupSubviews();
-    QvSchemeMgr& schemes = *QvGetSchemeMgr(*doc->getModel());
-    ASSERT_TRUE(view.revision().Initialize(schemes, true));
-    ASSERT_NE(view.revision().Choose(teeth[0], schemes.GetCurScheme(), true), nullptr);
     view.schemeTextView()->setPlainText(QStringLiteral("方案丙"));
 
     struct Case {
@@ -600,7 +601,6 @@ TEST_F(RevisionSubmitTest, ACancelledOrFailedSubmitLeavesNoSchemeFile)
         EXPECT_FALSE(QFileInfo::exists(path));
         EXPECT_EQ(Count("uploadFile"), 0);
     }
-    view.revision().Clear();
 }
 
 TEST(RevisionSchemeFile, OnlyAPlainCaseNumberIsWrittenIntoAPrivateFolder)
@@ -666,7 +666,8 @@ TEST(RevisionSchemeFile, AFolderThatIsNotTheUsersOwnIsNotWrittenInto)
         const RVRevisionSchemeFile file = DoctorRevisionView::SaveSchemeFile(doc, QStringLiteral("RV1"), folder, true);
         ASSERT_FALSE(file.path.isEmpty()) << "written into a folder of our own instead";
         EXPECT_GT(QFileInfo(file.path).size(), 0);
-        EXPECT_NE(QFileInfo(file.path).dir().canonicalPath(), QFileInfo(folder).canonicalFilePath());
+        EXPECT_NE(QFileInfo(file.path).dir().canonicalPath().toStdString(),
+                  QFileInfo(folder).canonicalFilePath().toStdString());
         EXPECT_TRUE(QDir(elsewhere).isEmpty());
         EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
         QFile::remove(file.path);
