@@ -92,7 +92,7 @@ public:
     virtual void disableStepBar() {}
     // Back from disableStepBar at the first step (true) or the last.
     virtual void switchStepBegin(bool /*first*/) {}
-    // Held weakly: a delegate that is a QObject is forgotten when it goes.
+    // The 3-D view, held weakly: a delegate that is a QObject is forgotten when it goes.
     virtual void setStepDelegate(RivelaStepPlayDelegate*) {}
 };
 
