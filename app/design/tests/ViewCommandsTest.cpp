@@ -12,11 +12,11 @@
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeMgr.h"
 
-#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
