@@ -64,6 +64,12 @@ public:
     virtual NSButtonEx* rotateTypeBtn() = 0;
 };
 
+// Stored by the step bar for the 3-D view; the bar sends it nothing.
+class RivelaStepPlayDelegate {
+public:
+    virtual ~RivelaStepPlayDelegate() = default;
+};
+
 // The treatment-step bar (64 high, full width).
 class RVStepBarPort {
 public:
@@ -86,6 +92,8 @@ public:
     virtual void disableStepBar() {}
     // Back from disableStepBar at the first step (true) or the last.
     virtual void switchStepBegin(bool /*first*/) {}
+    // The 3-D view, held weakly: a delegate that is a QObject is forgotten when it goes.
+    virtual void setStepDelegate(RivelaStepPlayDelegate*) {}
 };
 
 // The view-direction bar over the 3-D view (at its intrinsic size).

@@ -12,6 +12,7 @@
 #include "app/design/RivelaDoc.h"
 #include "app/platform/Folders.h"
 #include "app/platform/NotificationHub.h"
+#include "app/platform/SystemColours.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/panes/QvPane.h"
 #include "core/base/QvTypeCodes.h"
@@ -35,10 +36,12 @@
 #include <QOpenGLContext>
 #include <QStyleHints>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -108,7 +111,8 @@ RivelaView::RivelaView(QWidget* parent) : QOpenGLWidget(parent), m_receiver(std:
     font.setPixelSize(12);
     m_bottomLabel->setFont(font);
     m_bottomLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_bottomLabel->setStyleSheet(QStringLiteral("color: rgb(211, 211, 211); background: transparent;"));
+    m_bottomLabel->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(platform::kLightGrey.name()));
     m_bottomLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     // Wide enough for the whole text at 12 px in a CJK font (300 cut off its first character).
     m_bottomLabel->resize(std::max(340, m_bottomLabel->sizeHint().width() + 8), 20);
@@ -585,6 +589,25 @@ void RivelaView::wheelEvent(QWheelEvent* e)
     update();
 }
 
+bool RivelaView::event(QEvent* e)
+{
+    static constexpr std::pair<Qt::NativeGestureType, const char*> kLines[] = {
+        {Qt::ZoomNativeGesture, "magnifyWithEvent"},
+        {Qt::RotateNativeGesture, "rotateWithEvent"},
+        {Qt::SwipeNativeGesture, "swipeWithEvent"},
+        {Qt::BeginNativeGesture, "beginGestureWithEvent"},
+        {Qt::EndNativeGesture, "endGestureWithEvent"},
+    };
+    if (e->type() == QEvent::NativeGesture)
+        for (const auto& [type, line] : kLines)
+            if (static_cast<QNativeGestureEvent*>(e)->gestureType() == type) {
+                qInfo("%s", line);
+                e->accept();
+                return true;
+            }
+    return QOpenGLWidget::event(e);
+}
+
 // ---- The design window around the view
 
 namespace {
@@ -599,7 +622,13 @@ void RivelaView::SetCompareViewMaker(std::function<QWidget*()> maker) { CompareV
 
 RVDesignToolBarPort* RivelaView::GetAbovePane() const { return m_host ? m_host->viewAbovePane() : nullptr; }
 
-RVStepBarPort* RivelaView::GetBelowPane() const { return m_host ? m_host->viewBelowPane() : nullptr; }
+RVStepBarPort* RivelaView::GetBelowPane()
+{
+    RVStepBarPort* bar = m_host ? m_host->viewBelowPane() : nullptr;
+    if (bar)
+        bar->setStepDelegate(this);
+    return bar;
+}
 
 RVSubToolBarPort* RivelaView::subToolBar()
 {

@@ -40,7 +40,7 @@ public:
     virtual RVStepBarPort* viewBelowPane() = 0;
 };
 
-class RivelaView : public QOpenGLWidget, public SmallMenuDelegate {
+class RivelaView : public QOpenGLWidget, public SmallMenuDelegate, public RivelaStepPlayDelegate {
     Q_OBJECT
 public:
     explicit RivelaView(QWidget* parent = nullptr);
@@ -69,7 +69,8 @@ public:
     std::shared_ptr<RivelaAboveDelegate> aboveDelegate() const { return m_above.lock(); }
     void setHost(RivelaViewHost* host) { m_host = host; }
     RVDesignToolBarPort* GetAbovePane() const;
-    RVStepBarPort* GetBelowPane() const;
+    // The step bar, which then holds this view as its step delegate.
+    RVStepBarPort* GetBelowPane();
     // The view-direction bar over the view, made on first use; null without a maker.
     RVSubToolBarPort* subToolBar();
     // The revision's compare bar (made by the scheme-approval panes, when they exist).
@@ -159,6 +160,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    // The trackpad's gestures only write their console lines.
+    bool event(QEvent* e) override;
 
 private:
     class Receiver;

@@ -5,6 +5,7 @@
 #include "app/panes/ClinicalInfoGathering.h"
 #include "app/panes/ClinicalOtherInfoView.h"
 #include "app/panes/StepPaneServices.h"
+#include "app/platform/SystemColours.h"
 #include "app/shell/widgets/ImageStrips.h"
 #include "app/shell/widgets/RVLabel.h"
 
@@ -107,7 +108,7 @@ void ClinicalInfoPane::InitScrollView()
     m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scrollView->setFrameShape(QFrame::NoFrame);
     QPalette palette = m_scrollView->palette();
-    palette.setColor(QPalette::Window, QColor(Qt::gray));
+    palette.setColor(QPalette::Window, platform::kSystemGrey);
     m_scrollView->setPalette(palette);
     m_scrollView->setAutoFillBackground(true);
 }

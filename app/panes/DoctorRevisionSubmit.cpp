@@ -11,17 +11,24 @@
 #include "app/service/RVRequestManager.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QTextEdit>
 
-#include <sys/stat.h>
-
-
 // ---- Submitting (filled in with the submission)
+
+namespace {
+
+// A case's file goes once it has served, sent or not.
+void RemoveSchemeFile(const RVRevisionSchemeFile& file)
+{
+    if (!file.path.isEmpty())
+        QFile::remove(file.path);
+}
+
+} // namespace
 
 void DoctorRevisionView::cancelAction()
 {
@@ -47,8 +54,10 @@ void DoctorRevisionView::submitAction()
         platform::ShowError(QStringLiteral("保存新方案失败"));
         return;
     }
-    if (platform::RunAlert(QStringLiteral("是否提交方案"), {QStringLiteral("确定"), QStringLiteral("取消")}) != 0)
+    if (platform::RunAlert(QStringLiteral("是否提交方案"), {QStringLiteral("确定"), QStringLiteral("取消")}) != 0) {
+        RemoveSchemeFile(file);
         return;
+    }
     // Every submission is a rejection of its own, even after a failed upload: the texts
     // may have changed since, and the file belongs under the scheme id it issues.
     if (!m_indicator) {
@@ -59,6 +68,9 @@ void DoctorRevisionView::submitAction()
     QPointer<DoctorRevisionView> self(this);
     const QString message = m_suggestTextView ? m_suggestTextView->toPlainText() : QString();
     RVRequestManager::noPassAuditStep(taskId(), text, message, [self, file](bool ok, const QString& result, qint64 id) {
+        // Only an accepted rejection of a revision still open sends the file.
+        if (!ok || !self)
+            RemoveSchemeFile(file);
         if (!self)
             return;
         if (self->m_indicator)
@@ -126,10 +138,12 @@ RVRevisionSchemeFile DoctorRevisionView::SaveSchemeFile(RivelaDoc& doc, const QS
     if (!hasEdits || !platform::UsableFileName(caseNo) || folder.isEmpty())
         return file;
     // Private to the user: other accounts on the machine may not read or replace it.
-    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+    const QFileInfo requested(folder);
+    const QString own = platform::PrivateFolder(requested.path(), requested.fileName());
+    if (own.isEmpty())
         return file;
     // The export replaces the file whole or leaves it as it was.
-    const QString path = folder + QLatin1Char('/') + caseNo + QStringLiteral(".RVS");
+    const QString path = own + QLatin1Char('/') + caseNo + QStringLiteral(".RVS");
     if (!doc.exportDocument(path))
         return file;
     file.path = path;

@@ -108,10 +108,13 @@ public:
     // ProjectToWindow, GL y upwards, cut to whole pixels).
     static QvGDIPoint ProjectToWindow(const QvView& view, const QvPoint& point);
 
-    // Writes the current scheme of the document as caseNo.RVS into folder (created
-    // 0700 when missing), through a temporary file renamed into place. No file and
-    // no upload without edits; an empty path with shouldUpload for a case number
-    // that is empty or names another folder, or when the writing failed.
+    // Writes the current scheme of the document as caseNo.RVS into folder, made
+    // private to the user (platform::PrivateFolder: a link or another account's
+    // folder in its place is left alone and a fresh folder of ours used instead),
+    // through a temporary file renamed into place. No file and no upload without
+    // edits; an empty path with shouldUpload for a case number that is empty or
+    // names another folder, when no private folder can be had, or when the writing
+    // failed.
     static RVRevisionSchemeFile SaveSchemeFile(RivelaDoc& doc, const QString& caseNo, const QString& folder,
                                                bool hasEdits);
     // The per-user folder of revised scheme files.

@@ -4,6 +4,7 @@
 #include "app/design/RVDesignBarPorts.h"
 #include "app/panes/ShapeDrawer.h"
 #include "app/panes/StepPaneServices.h"
+#include "app/platform/SystemColours.h"
 #include "core/model/QvModel.h"
 #include "core/scheme/QvScheme.h"
 
@@ -183,6 +184,10 @@ bool TreatStepPane::Initialize()
     m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scrollView->setGeometry(rect());
+    QPalette grey = m_scrollView->palette();
+    grey.setColor(QPalette::Window, platform::kSystemGrey);
+    m_scrollView->setPalette(grey);
+    m_scrollView->setAutoFillBackground(true);
     UpdateLocation();
     return true;
 }

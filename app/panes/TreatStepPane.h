@@ -25,6 +25,8 @@ public:
     // N of the current scheme (0 without a model).
     int GetTotalStep() const;
     const std::vector<int>& GetArrLost() const { return m_arrLost; }
+    // A y (up) in the header, between its rule (H - 30) and the step labels (H - 45.5).
+    double GetStartPointY() const { return TreatStepChartGeometry::kHeight - 41; }
     // Every cell counts as invalid here; the chart asks isStepInvalid's rule instead.
     bool isInvalid(const std::vector<int>&, int) const { return true; }
     // The marks of the last redraw.

@@ -73,6 +73,7 @@ public:
     void setStepPaneUpdater(std::function<void(int)> updater) override { m_bar->setStepPaneUpdater(std::move(updater)); }
     void disableStepBar() override { m_bar->disableStepBar(); }
     void switchStepBegin(bool first) override { m_bar->switchStepBegin(first); }
+    void setStepDelegate(RivelaStepPlayDelegate* delegate) override { m_bar->setStepDelegate(delegate); }
 
 private:
     RivelaBelowPane* m_bar;

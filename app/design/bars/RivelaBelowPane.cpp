@@ -55,6 +55,15 @@ RivelaBelowPane::~RivelaBelowPane()
     m_model.showStep = nullptr;
 }
 
+void RivelaBelowPane::setStepDelegate(RivelaStepPlayDelegate* delegate)
+{
+    disconnect(m_stepDelegateGone);
+    stepDelegate = delegate;
+    // The view may go before the bar: no pointer to it may stay behind.
+    if (auto* object = dynamic_cast<QObject*>(delegate))
+        m_stepDelegateGone = connect(object, &QObject::destroyed, this, [this] { stepDelegate = nullptr; });
+}
+
 void RivelaBelowPane::createAuxPane()
 {
     m_model.initBelowData();

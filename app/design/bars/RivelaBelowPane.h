@@ -6,6 +6,7 @@
 // GUI thread only.
 #pragma once
 
+#include "app/design/RVDesignBarPorts.h"
 #include "app/design/bars/MenuBar.h"
 #include "app/design/bars/RivelaAuxPane.h"
 #include "app/design/bars/RivelaStepBarModel.h"
@@ -35,12 +36,6 @@ protected:
 private:
     qint64 m_currentIndex = 0;
     qint64 m_totalStep = 0;
-};
-
-// Stored for the 3-D view; the bar sends it nothing.
-class RivelaStepPlayDelegate {
-public:
-    virtual ~RivelaStepPlayDelegate() = default;
 };
 
 class RivelaBelowPane : public RivelaAuxPane, public MenuBarDelegate {
@@ -74,7 +69,8 @@ public:
 
     // The host shows the step in the step chart when that is the active pane.
     void setStepPaneUpdater(std::function<void(int)> updater) { m_model.updateStepPane = std::move(updater); }
-    void setStepDelegate(RivelaStepPlayDelegate* delegate) { stepDelegate = delegate; }
+    // The 3-D view; held weakly (forgotten when a QObject delegate goes).
+    void setStepDelegate(RivelaStepPlayDelegate* delegate);
     RivelaStepPlayDelegate* stepDelegate = nullptr; // not owned
 
     void menuBarDidSelectIconAtIndex(MenuBar& bar, qint64 index) override;
@@ -106,4 +102,5 @@ private:
     RivelaStepBarModel m_model;
     MenuBar* m_pStepBar = nullptr;
     NSStepButton* m_btnCurStep = nullptr;
+    QMetaObject::Connection m_stepDelegateGone;
 };

@@ -67,9 +67,11 @@ public:
         disabled = false;
         beganFirst = first;
     }
+    void setStepDelegate(RivelaStepPlayDelegate* delegate) override { stepDelegate = delegate; }
     std::function<void(int)> stepPaneUpdater;
     bool disabled = false;
     bool beganFirst = false;
+    RivelaStepPlayDelegate* stepDelegate = nullptr;
 };
 
 class FakeSubToolBar : public QWidget, public RVSubToolBarPort {

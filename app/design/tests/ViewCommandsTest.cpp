@@ -12,6 +12,10 @@
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeMgr.h"
 
+#include <QImage>
+#include <QLabel>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QCoreApplication>
 #include <QMouseEvent>
 
@@ -268,6 +272,65 @@ TEST_F(ViewCommandsTest, CompareJumpsTheStepBarAndStepCountsReachIt)
                                      QStringLiteral("below downExceed %1").arg(steps.downExceed)}));
     EXPECT_EQ(steps.up, kDemoSteps - 1);
     view->Clear();
+}
+
+// The disclaimer's text is the platform's light grey, in a box that holds it whole.
+TEST_F(ViewCommandsTest, TheDisclaimerIsLightGreyAndWhole)
+{
+    QLabel* label = view->bottomLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_GE(label->width(), label->sizeHint().width());
+    // On black the fully covered pixels of the glyphs show the text's own colour.
+    QImage image(label->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    label->render(&image);
+    QColor brightest(Qt::black);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor c = image.pixelColor(x, y); c.red() > brightest.red())
+                brightest = c;
+    EXPECT_EQ(brightest, QColor(170, 170, 170));
+}
+
+TEST_F(ViewCommandsTest, TheStepBarHoldsTheViewAsItsStepDelegate)
+{
+    host.below.stepDelegate = nullptr;
+    ASSERT_EQ(view->GetBelowPane(), &host.below);
+    EXPECT_EQ(host.below.stepDelegate, static_cast<RivelaStepPlayDelegate*>(view));
+}
+
+// A trackpad's magnify, rotate and swipe and the gesture's two ends only write their
+// console lines; the view neither redraws nor moves the model for them.
+TEST_F(ViewCommandsTest, GesturesWriteTheirConsoleLinesOnly)
+{
+    static QStringList logged;
+    logged.clear();
+    const struct {
+        Qt::NativeGestureType type;
+        const char* line; // none: not one of the view's gestures
+    } cases[] = {
+        {Qt::BeginNativeGesture, "beginGestureWithEvent"},
+        {Qt::ZoomNativeGesture, "magnifyWithEvent"},
+        {Qt::RotateNativeGesture, "rotateWithEvent"},
+        {Qt::SwipeNativeGesture, "swipeWithEvent"},
+        {Qt::EndNativeGesture, "endGestureWithEvent"},
+        {Qt::PanNativeGesture, nullptr},
+        {Qt::SmartZoomNativeGesture, nullptr},
+    };
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& line) { logged << line; });
+    QStringList expected;
+    for (const auto& c : cases) {
+        QNativeGestureEvent event(c.type, QPointingDevice::primaryPointingDevice(), 2, QPointF(600, 400),
+                                  QPointF(600, 464), QPointF(600, 464), 0.5, QPointF(3, 4));
+        const bool taken = QCoreApplication::sendEvent(view, &event);
+        EXPECT_EQ(taken, c.line != nullptr) << c.type;
+        if (c.line)
+            expected << QString::fromLatin1(c.line);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(logged, expected);
+    EXPECT_TRUE(BarLog().isEmpty()) << qPrintable(BarLog().join(", "));
 }
 
 } // namespace

@@ -42,6 +42,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using qtwait::WaitFor;
@@ -487,29 +491,44 @@ std::vector<QvTooth*> MakeSmallCase(RivelaDoc& doc)
     return teeth;
 }
 
+// A small case open as caseNo and its revision with one tooth chosen: choosing counts
+// as an edit, so a submit has a file to send. Closed, and the services put back, at
+// the end of the test.
+struct EditedRevision {
+    struct Restore {
+        ~Restore() { ResetStepPaneServices(); }
+    } restore;
+    std::shared_ptr<RivelaDoc> doc = std::make_shared<RivelaDoc>();
+    DoctorRevisionView view;
+
+    ~EditedRevision() { view.revision().Clear(); }
+    ::testing::AssertionResult Open(const QString& caseNo, qint64 taskId)
+    {
+        const std::vector<QvTooth*> teeth = MakeSmallCase(*doc);
+        doc->caseInfo = std::make_shared<RVCaseInfo>();
+        doc->caseInfo->caseNo = caseNo;
+        StepPanes().document = [d = doc] { return d; };
+        view.setTaskId(taskId);
+        view.resize(400, 806);
+        view.setupSubviews();
+        QvSchemeMgr& schemes = *QvGetSchemeMgr(*doc->getModel());
+        if (!view.revision().Initialize(schemes, true))
+            return ::testing::AssertionFailure() << "the revision did not start";
+        if (!view.revision().Choose(teeth[0], schemes.GetCurScheme(), true))
+            return ::testing::AssertionFailure() << "no tooth chosen";
+        return ::testing::AssertionSuccess();
+    }
+};
+
 // After a failed upload the doctor may change the texts; submitting again rejects
 // again with them and files the scheme under the new scheme id.
 TEST_F(RevisionSubmitTest, ASubmitAfterAFailedUploadRejectsAgainUnderANewSchemeId)
 {
-    auto doc = std::make_shared<RivelaDoc>();
-    const std::vector<QvTooth*> teeth = MakeSmallCase(*doc);
-    doc->caseInfo = std::make_shared<RVCaseInfo>();
-    doc->caseInfo->caseNo = QStringLiteral("RV2024-0002");
-    struct Restore {
-        ~Restore() { ResetStepPaneServices(); }
-    } restore;
-    StepPanes().document = [doc] { return doc; };
+    EditedRevision revision;
+    ASSERT_TRUE(revision.Open(QStringLiteral("RV2024-0002"), 501));
+    DoctorRevisionView& view = revision.view;
     const QString folder = DoctorRevisionView::SchemeFolder();
     EXPECT_EQ(folder, QvUtilityObj::getTempFolder() + QStringLiteral("/org.rivela.Rivela"));
-
-    DoctorRevisionView view;
-    view.setTaskId(501);
-    view.resize(400, 806);
-    view.setupSubviews();
-    QvSchemeMgr& schemes = *QvGetSchemeMgr(*doc->getModel());
-    ASSERT_TRUE(view.revision().Initialize(schemes, true));
-    // Choosing a tooth counts as an edit: there is a file to send.
-    ASSERT_NE(view.revision().Choose(teeth[0], schemes.GetCurScheme(), true), nullptr);
     int successes = 0;
     view.setSuccessBlock([&] { ++successes; });
 
@@ -533,7 +552,55 @@ TEST_F(RevisionSubmitTest, ASubmitAfterAFailedUploadRejectsAgainUnderANewSchemeI
     EXPECT_EQ(Count("DOCTOR SCHEME bizId=" + std::to_string(rejections[1].first) + " file=RV2024-0002.RVS"), 1);
     // The failed upload went under the first id, and only that once.
     EXPECT_EQ(Count("DOCTOR SCHEME bizId=" + std::to_string(rejections[0].first) + " "), 1);
-    view.revision().Clear();
+}
+
+// The file is written before the question and serves only the upload: a doctor who
+// answers "取消", or a rejection that fails, leaves nothing behind in the folder.
+TEST_F(RevisionSubmitTest, ACancelledOrFailedSubmitLeavesNoSchemeFile)
+{
+    EditedRevision revision;
+    ASSERT_TRUE(revision.Open(QStringLiteral("RV2024-0003"), 502));
+    DoctorRevisionView& view = revision.view;
+    const QString path = DoctorRevisionView::SchemeFolder() + QStringLiteral("/RV2024-0003.RVS");
+    view.schemeTextView()->setPlainText(QStringLiteral("方案丙"));
+
+    struct Case {
+        const char* what;
+        int answer; // to "是否提交方案"
+        std::function<void()> fault;
+        QString shown;
+    };
+    standin::Fault dropped;
+    dropped.cut = true;
+    dropped.times = 1;
+    const Case cases[] = {
+        {"cancelled", 1, [] {}, QString()},
+        {"rejection refused", 0, [] { FaultBody(kUnPass, R"({"status":500,"data":null})", 1); },
+         QStringLiteral("提交失败")},
+        {"rejection request failed", 0, [&] { g_server->SetFault(kUnPass, dropped); }, QStringLiteral("提交失败")},
+    };
+    bool writtenWhenAsked = false;
+    int answer = 0;
+    platform::SetAlertResponder([&](QMessageBox& box) {
+        alerts << box.text();
+        if (box.text() != QStringLiteral("是否提交方案"))
+            return 0;
+        writtenWhenAsked = QFileInfo(path).size() > 0;
+        return answer;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        alerts.clear();
+        writtenWhenAsked = false;
+        answer = c.answer;
+        c.fault();
+        view.submitAction();
+        if (!c.shown.isEmpty())
+            ASSERT_TRUE(WaitFor([&] { return alerts.contains(c.shown); }, 5000));
+        EXPECT_TRUE(writtenWhenAsked) << "the file is there while the doctor decides";
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_EQ(Count("uploadFile"), 0);
+    }
 }
 
 TEST(RevisionSchemeFile, OnlyAPlainCaseNumberIsWrittenIntoAPrivateFolder)
@@ -563,6 +630,48 @@ TEST(RevisionSchemeFile, OnlyAPlainCaseNumberIsWrittenIntoAPrivateFolder)
                                                   QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions());
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no partial file left";
+}
+
+// A link, or another account's folder, where the scheme folder should be is not
+// written through: the file goes into a fresh folder of this user's own.
+TEST(RevisionSchemeFile, AFolderThatIsNotTheUsersOwnIsNotWrittenInto)
+{
+    RivelaDoc doc;
+    doc.initModel();
+    ASSERT_NE(QvEnsureSchemeMgr(*doc.getModel()).CreateScheme(0, "default", true, true), nullptr);
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        std::function<bool(const QString& folder, const QString& elsewhere)> plant;
+    };
+    const Case cases[] = {
+        {"a link to a folder", false,
+         [](const QString& folder, const QString& elsewhere) { return QFile::link(elsewhere, folder); }},
+        {"another account's folder", true,
+         [](const QString& folder, const QString&) {
+             return QDir().mkdir(folder) && ::chmod(QFile::encodeName(folder).constData(), 0777) == 0 &&
+                    ::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue; // only root can give a folder away
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("revisions"));
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        ASSERT_TRUE(QDir().mkdir(elsewhere));
+        ASSERT_TRUE(c.plant(folder, elsewhere));
+
+        const RVRevisionSchemeFile file = DoctorRevisionView::SaveSchemeFile(doc, QStringLiteral("RV1"), folder, true);
+        ASSERT_FALSE(file.path.isEmpty()) << "written into a folder of our own instead";
+        EXPECT_GT(QFileInfo(file.path).size(), 0);
+        EXPECT_NE(QFileInfo(file.path).dir().canonicalPath().toStdString(),
+                  QFileInfo(folder).canonicalFilePath().toStdString());
+        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+        EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        QFile::remove(file.path);
+    }
 }
 
 TEST(RevisionSchemeFile, TheFileReadBackHoldsTheDrag)

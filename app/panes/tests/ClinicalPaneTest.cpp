@@ -62,6 +62,9 @@ TEST_F(ClinicalPaneTest, DemoSheet)
     pane->OnSizeCallback(QRect(0, 0, 400, 700));
     pane->show();
     EXPECT_EQ(pane->conView()->width(), 410);
+    // The scroll view's own background, the system grey, shows between its two scroll bars.
+    const QImage frame = pane->scrollView()->grab().toImage();
+    EXPECT_EQ(frame.pixelColor(frame.width() - 3, frame.height() - 3), QColor(128, 128, 128));
     // Every chart has its own height (H + 44) and the blocks stack without overlap.
     for (ClinicalInfoFDIView* chart : {pane->attachInfoView(), pane->freeAttachInfoView(), pane->iprInfoView()}) {
         EXPECT_EQ(chart->height(), chart->layoutNow().contentHeight + 44);

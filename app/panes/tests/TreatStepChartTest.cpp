@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace {
@@ -299,6 +300,18 @@ TEST_F(TreatStepPaneTest, ClickSelectsTheStepAndTheBarMovesTheColumn)
     EXPECT_EQ(pane->chartGeometry().cellWidth(), 18);
     services.active = nullptr;
     delete pane;
+}
+
+TEST_F(TreatStepPaneTest, TheScrollViewIsTheSystemGreyAndTheStartPointInTheHeader)
+{
+    auto pane = std::make_unique<TreatStepPane>();
+    pane->resize(400, 700);
+    ASSERT_TRUE(pane->Initialize());
+    pane->show();
+    // The scroll view's own background shows between its two scroll bars.
+    const QImage frame = pane->scrollView()->grab().toImage();
+    EXPECT_EQ(frame.pixelColor(frame.width() - 3, frame.height() - 3), QColor(128, 128, 128));
+    EXPECT_DOUBLE_EQ(pane->GetDrawPane()->GetStartPointY(), 961);
 }
 
 TEST_F(TreatStepPaneTest, StepsAddedUnderThePaneLayItOutAgain)

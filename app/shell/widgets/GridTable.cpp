@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/shell/widgets/GridTable.h"
 
+#include "app/platform/SystemColours.h"
+
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -60,7 +62,7 @@ void GridTableSection::SetGridSection(const GridSection& section)
                            Qt::AlignLeft);
     Shade(m_pText, kShade);
     m_bottomLine = new QWidget(this);
-    Shade(m_bottomLine, Qt::lightGray);
+    Shade(m_bottomLine, platform::kLightGrey);
     resizeEvent(nullptr);
 }
 
@@ -138,7 +140,8 @@ void GridTable::CreateGridTable()
     m_pTableView->setFrameShape(QFrame::NoFrame);
     m_pTableView->setShowGrid(true);
     m_pTableView->setGridStyle(Qt::SolidLine);
-    m_pTableView->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: lightgray; background: white; }"));
+    m_pTableView->setStyleSheet(
+        QStringLiteral("QTableWidget { gridline-color: %1; background: white; }").arg(platform::kLightGrey.name()));
     m_pTableView->horizontalHeader()->hide();
     m_pTableView->verticalHeader()->hide();
     m_pTableView->verticalHeader()->setMinimumSectionSize(1);

@@ -287,4 +287,25 @@ TEST_F(StepBarTest, WithoutStepsNoMarkerAndOnlyTheExport)
     EXPECT_EQ(pane->stepBar()->iconItems()[5].tooltipName(), QStringLiteral("导出动画"));
 }
 
+// The bar holds the 3-D view weakly: a view that goes leaves no pointer behind, and
+// the one that replaced it stays.
+TEST_F(StepBarTest, TheStepDelegateIsForgottenWhenItGoes)
+{
+    struct View : QObject, RivelaStepPlayDelegate {};
+    auto first = std::make_unique<View>();
+    auto second = std::make_unique<View>();
+    pane->setStepDelegate(first.get());
+    EXPECT_EQ(pane->stepDelegate, first.get());
+    first.reset();
+    EXPECT_EQ(pane->stepDelegate, nullptr);
+
+    first = std::make_unique<View>();
+    pane->setStepDelegate(first.get());
+    pane->setStepDelegate(second.get());
+    first.reset();
+    EXPECT_EQ(pane->stepDelegate, second.get()) << "only the delegate held counts";
+    second.reset();
+    EXPECT_EQ(pane->stepDelegate, nullptr);
+}
+
 } // namespace

@@ -130,6 +130,11 @@ TEST(GridTable, HeaderRowsShadingAndClicks)
     EXPECT_EQ(drawn.pixelColor(5, 33 + 22 * 3 + 3), shade);
     EXPECT_EQ(drawn.pixelColor(8, 33 + 22 * 4 + 11), QColor(Qt::white));
     EXPECT_EQ(drawn.pixelColor(300, 10), shade); // the header band
+    // The grid lines and the header's bottom line in the platform's light grey.
+    const QColor light(170, 170, 170);
+    EXPECT_EQ(drawn.pixelColor(300, 32), light);                // the header's bottom line
+    EXPECT_EQ(drawn.pixelColor(60, 33 + 22 * 4 - 1), light);    // under row 3
+    EXPECT_EQ(drawn.pixelColor(119, 33 + 22 * 4 + 11), light);  // between columns 0 and 1
 
     QWidget* viewport = grid->tableView()->viewport();
     fixtures::Mouse(viewport, QEvent::MouseButtonRelease, {130, 22 * 7 + 5}); // no delegate: nothing
