@@ -5,6 +5,7 @@
 #include "app/panes/BracketDesignGrid.h"
 #include "app/panes/StepPaneServices.h"
 #include "app/platform/Alerts.h"
+#include "app/platform/SystemColours.h"
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVLabel.h"
 #include "app/shell/widgets/RVTableView.h"
@@ -35,7 +36,7 @@ RVButton* MakeButton(const QString& title, QWidget* parent)
     button->setTitleColor(QColor(150, 150, 150), RVButton::Disabled);
     button->setBackgroundColor(QColor(210, 210, 210), RVButton::Normal);
     button->setBackgroundColor(QColor(240, 255, 255), RVButton::Highlighted);
-    button->setBorder(QColor(128, 128, 128), 0.5);
+    button->setBorder(platform::kSystemGrey, 0.5);
     button->setFixedSize(80, 25);
     return button;
 }

@@ -6,6 +6,7 @@
 #include "app/panes/RVStepMoveDataView.h"
 #include "app/panes/StepPaneServices.h"
 #include "app/platform/Folders.h"
+#include "app/platform/SystemColours.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/RVButton.h"
 #include "core/model/QvTooth.h"
@@ -61,7 +62,7 @@ RVButton* MakeTextButton(const QString& title, const QRect& frame, QWidget* pare
     button->setTitle(title);
     button->setBackgroundColor(QColor(210, 210, 210), RVButton::Normal);
     button->setGeometry(frame);
-    button->setBorder(QColor(128, 128, 128), 0.5);
+    button->setBorder(platform::kSystemGrey, 0.5);
     return button;
 }
 

@@ -2,6 +2,7 @@
 #include "app/panes/RVTargetDesignSelectSchemeWindow.h"
 
 #include "app/platform/Alerts.h"
+#include "app/platform/SystemColours.h"
 #include "app/shell/widgets/RVButton.h"
 
 #include <QCloseEvent>
@@ -21,7 +22,7 @@ RVTargetDesignSelectSchemeWindow::RVTargetDesignSelectSchemeWindow(const QSize& 
     m_sureBtn->setTitleColor(Qt::black, RVButton::Normal);
     m_sureBtn->setTitleColor(QColor(150, 150, 150), RVButton::Disabled);
     m_sureBtn->setBackgroundColor(QColor(210, 210, 210), RVButton::Normal);
-    m_sureBtn->setBorder(QColor(128, 128, 128), 0.5);
+    m_sureBtn->setBorder(platform::kSystemGrey, 0.5);
     m_sureBtn->setEnabled(false);
     connect(m_schemeNameBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)

@@ -7,6 +7,7 @@
 #include "app/foundation/StringExtensions.h"
 #include "app/panes/RVStepMoveDataView.h"
 #include "app/panes/StepPaneServices.h"
+#include "app/platform/SystemColours.h"
 #include "app/service/RVCaseManager.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/RVButton.h"
@@ -176,7 +177,7 @@ void TargetDesignPane::setCaseInfo(std::shared_ptr<RVCaseInfo> info)
         const QColor grey = QColor::fromRgbF(0.82352942f, 0.82352942f, 0.82352942f);
         m_submitBtn->setBackgroundColor(grey, 0);
         m_submitBtn->setBackgroundColor(grey, 3);
-        m_submitBtn->setBorder(QColor(128, 128, 128), 0.5);
+        m_submitBtn->setBorder(platform::kSystemGrey, 0.5);
         connect(m_submitBtn, &QAbstractButton::clicked, this, [this] { submitAction(); });
     }
     m_submitBtn->setGeometry(15, 20, 80, 30);
