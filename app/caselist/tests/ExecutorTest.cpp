@@ -533,7 +533,9 @@ TEST_F(Executor, UploadSyncFilesFindsTheFileByTheRule)
     };
     Run(command("found"));
     ASSERT_TRUE(qtwait::WaitFor([&] { return !scripts.isEmpty(); }, 20000));
-    EXPECT_EQ(scripts.last(), R"(syncCallback({"fileName":"001","msg":"文件上传成功","status":200,"tag":"found"}))");
+    // The name the service answered for the upload, not the record's "001".
+    EXPECT_EQ(scripts.last(),
+              R"(syncCallback({"fileName":"scan.001.stl","msg":"文件上传成功","status":200,"tag":"found"}))");
     EXPECT_EQ(Fetch(Upload(1)), "lower");
 
     QFile::remove(folder + "/scan.001.stl");
