@@ -129,6 +129,71 @@ TEST(PictureLoader, RedirectsStayOnTheServiceHosts)
     platform::SetServiceHosts(QStringLiteral("test"), {});
 }
 
+// A Content-Length that cannot be read, or lengths that differ, leave the body's end
+// unknown: the picture fails and nothing is cached, whatever arrived before the server
+// closed. Repeats of one value stand. A redirect whose own length cannot be read is not
+// followed.
+TEST(PictureLoader, ALengthThatCannotBeReadGivesNoPicture)
+{
+    const QByteArray jpeg = qtpictures::Encoded(qtpictures::Noise(48, 32), "JPEG");
+    const std::string n = std::to_string(jpeg.size());
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n";
+    const struct Row {
+        const char* name;
+        std::string lengths;
+        bool picture;
+    } rows[] = {
+        {"too-many-digits", "Content-Length: 99999999999999999999\r\n", false},
+        {"letters", "Content-Length: abc\r\n", false},
+        {"signed", "Content-Length: +" + n + "\r\n", false},
+        {"negative", "Content-Length: -1\r\n", false},
+        {"hexadecimal", "Content-Length: " + QByteArray::number(jpeg.size(), 16).prepend("0x").toStdString() + "\r\n",
+         false},
+        {"two-that-differ", "Content-Length: " + n + "\r\nContent-Length: 7\r\n", false},
+        {"a-list-that-differs", "Content-Length: " + n + ", 7\r\n", false},
+        {"one-value-twice", "Content-Length: " + n + "\r\nContent-Length: " + n + "\r\n", true},
+        {"one-value-listed-twice", "Content-Length: " + n + " , " + n + "\r\n", true},
+    };
+    RVPictureLoader loader;
+    const auto load = [&](const QString& url) {
+        platform::PictureCache::Shared().Remove(url);
+        bool done = false;
+        QImage picture;
+        loader.load(url, [&](const QImage& p) {
+            done = true;
+            picture = p;
+        });
+        EXPECT_TRUE(qtwait::WaitFor([&] { return done; }, 15000));
+        return picture;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawReplyServer server(ok + row.lengths + "Connection: close\r\n", jpeg.size(), false, jpeg.toStdString());
+        ASSERT_NE(server.Port(), 0);
+        platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
+        const QString url = QString::fromStdString(server.Url(std::string("/") + row.name + ".jpg"));
+        const QImage picture = load(url);
+        EXPECT_EQ(!picture.isNull(), row.picture);
+        EXPECT_EQ(RVPictureLoader::Cached(url).has_value(), row.picture);
+        if (row.picture) {
+            EXPECT_EQ(picture.size(), QSize(48, 32));
+        }
+        platform::PictureCache::Shared().Remove(url);
+    }
+
+    // The redirect's own length: the picture's server is never asked.
+    RawReplyServer picture(ok + "Content-Length: " + n + "\r\n", jpeg.size(), false, jpeg.toStdString());
+    RawReplyServer moved("HTTP/1.1 302 Found\r\nLocation: " + picture.Url("/p.jpg") + "\r\nContent-Length: abc\r\n", 0);
+    platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(moved.Port()),
+                                                       QStringLiteral("127.0.0.1:%1").arg(picture.Port())});
+    const QString url = QString::fromStdString(moved.Url("/moved.jpg"));
+    EXPECT_TRUE(load(url).isNull());
+    EXPECT_FALSE(RVPictureLoader::Cached(url).has_value());
+    qtwait::Settle(300); // a hop followed late would reach the picture's server now
+    EXPECT_EQ(picture.Sent(), 0);
+    platform::SetServiceHosts(QStringLiteral("test"), {});
+}
+
 // A picture whose transfer fails gives no picture and leaves nothing in the cache:
 // compressed bodies that do not decode, unpack past the limit or stop halfway, a broken,
 // cut or endless chunked body, compressed or plain. The honest compressed and chunked
