@@ -274,7 +274,7 @@ void RVImageDataViewController::setImageInfo(const RVFileModel* record)
             self->m_indicator->hide();
         if (generation != self->m_rowGeneration)
             return; // another row or case was chosen meanwhile
-        // A failed download blanks the view, a copy shown from the cache included.
+        // A failed download takes the picture away, a copy shown from the cache included.
         self->m_contentView->setImage(picture);
         if (!picture.isNull() && self->m_rvmInfoHandle) {
             const RVImageInfo info{double(picture.width()), double(picture.height()), picture.width(),
