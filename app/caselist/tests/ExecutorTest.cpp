@@ -585,7 +585,7 @@ TEST_F(Executor, LinksPlantedInTheSyncRootLeadNowhere)
     // The control: the same file, really in the folder.
     ASSERT_TRUE(QFile::remove(root + "/202311/C123"));
     ASSERT_TRUE(WriteBytes(folder + "/id_rsa.stl", "scan"));
-    EXPECT_EQ(upload(), R"(syncCallback({"fileName":"id_rsa","msg":"文件上传成功","status":200,"tag":"t"}))");
+    EXPECT_EQ(upload(), R"(syncCallback({"fileName":"id_rsa.stl","msg":"文件上传成功","status":200,"tag":"t"}))");
 
     // A download: the month's folder is a link out of the root; nothing is written there.
     ASSERT_TRUE(QFile::link(outside, root + "/202403"));
