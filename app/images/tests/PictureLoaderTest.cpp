@@ -33,6 +33,20 @@ std::string Png()
     return bytes.toStdString();
 }
 
+// Loads the picture afresh (nothing cached under its address) and waits for it.
+QImage LoadUncached(RVPictureLoader& loader, const QString& url)
+{
+    platform::PictureCache::Shared().Remove(url);
+    bool done = false;
+    QImage picture;
+    loader.load(url, [&](const QImage& p) {
+        done = true;
+        picture = p;
+    });
+    EXPECT_TRUE(qtwait::WaitFor([&] { return done; }, 15000));
+    return picture;
+}
+
 } // namespace
 
 TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
@@ -155,24 +169,13 @@ TEST(PictureLoader, ALengthThatCannotBeReadGivesNoPicture)
         {"one-value-listed-twice", "Content-Length: " + n + " , " + n + "\r\n", true},
     };
     RVPictureLoader loader;
-    const auto load = [&](const QString& url) {
-        platform::PictureCache::Shared().Remove(url);
-        bool done = false;
-        QImage picture;
-        loader.load(url, [&](const QImage& p) {
-            done = true;
-            picture = p;
-        });
-        EXPECT_TRUE(qtwait::WaitFor([&] { return done; }, 15000));
-        return picture;
-    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         RawReplyServer server(ok + row.lengths + "Connection: close\r\n", jpeg.size(), false, jpeg.toStdString());
         ASSERT_NE(server.Port(), 0);
         platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
         const QString url = QString::fromStdString(server.Url(std::string("/") + row.name + ".jpg"));
-        const QImage picture = load(url);
+        const QImage picture = LoadUncached(loader, url);
         EXPECT_EQ(!picture.isNull(), row.picture);
         EXPECT_EQ(RVPictureLoader::Cached(url).has_value(), row.picture);
         if (row.picture) {
@@ -187,7 +190,7 @@ TEST(PictureLoader, ALengthThatCannotBeReadGivesNoPicture)
     platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(moved.Port()),
                                                        QStringLiteral("127.0.0.1:%1").arg(picture.Port())});
     const QString url = QString::fromStdString(moved.Url("/moved.jpg"));
-    EXPECT_TRUE(load(url).isNull());
+    EXPECT_TRUE(LoadUncached(loader, url).isNull());
     EXPECT_FALSE(RVPictureLoader::Cached(url).has_value());
     qtwait::Settle(300); // a hop followed late would reach the picture's server now
     EXPECT_EQ(picture.Sent(), 0);
@@ -211,14 +214,7 @@ TEST(PictureLoader, HostileRepliesGiveNoPicture)
         ASSERT_NE(server.Port(), 0);
         platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
         const QString url = QString::fromStdString(server.Url(std::string("/") + row.name + ".bmp"));
-        platform::PictureCache::Shared().Remove(url);
-        bool done = false;
-        QImage picture;
-        loader.load(url, [&](const QImage& p) {
-            done = true;
-            picture = p;
-        });
-        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 15000));
+        const QImage picture = LoadUncached(loader, url);
         EXPECT_EQ(picture.isNull(), row.fails) << picture.width() << "x" << picture.height();
         const std::optional<QImage> cached = RVPictureLoader::Cached(url);
         EXPECT_EQ(cached.has_value(), !row.fails);
