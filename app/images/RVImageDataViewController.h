@@ -97,6 +97,8 @@ protected:
 private:
     void BuildView();
     void ReloadTable();
+    // Forgets the chosen record, and the picture, measures and curves shown.
+    void ForgetCase();
 
     QPointer<QWidget> m_view;
     QScrollArea* m_scroll = nullptr;
