@@ -14,6 +14,8 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,26 +35,41 @@ std::string Png()
     return bytes.toStdString();
 }
 
-// Loads the picture afresh (nothing cached under its address) and waits for it.
+// Puts the picture limits back when the test ends, a failed assertion included: a lowered
+// limit left behind would fail the later tests' larger pictures.
+struct LimitsKept {
+    const qint64 picture = RVReplyLimits().picture.load();
+    const long long deadline = RVReplyLimits().pictureDeadlineMs.load();
+    ~LimitsKept()
+    {
+        RVReplyLimits().picture = picture;
+        RVReplyLimits().pictureDeadlineMs = deadline;
+    }
+};
+
+// Loads the picture afresh (nothing cached under its address) and waits for it. An
+// answer that comes after the wait has given up lands in state of its own.
 QImage LoadUncached(RVPictureLoader& loader, const QString& url)
 {
     platform::PictureCache::Shared().Remove(url);
-    bool done = false;
-    QImage picture;
-    loader.load(url, [&](const QImage& p) {
-        done = true;
-        picture = p;
+    struct Answer {
+        bool done = false;
+        QImage picture;
+    };
+    auto answer = std::make_shared<Answer>();
+    loader.load(url, [answer](const QImage& p) {
+        answer->done = true;
+        answer->picture = p;
     });
-    EXPECT_TRUE(qtwait::WaitFor([&] { return done; }, 15000));
-    return picture;
+    EXPECT_TRUE(qtwait::WaitFor([&] { return answer->done; }, 15000));
+    return answer->picture;
 }
 
 } // namespace
 
 TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
 {
-    const qint64 limit = RVReplyLimits().picture.load();
-    const long long deadline = RVReplyLimits().pictureDeadlineMs.load();
+    const LimitsKept kept;
     RVReplyLimits().picture = kLimit;
     RVReplyLimits().pictureDeadlineMs = 3000;
     const std::string png = Png();
@@ -102,8 +119,6 @@ TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
         }
     }
     platform::SetServiceHosts(QStringLiteral("test"), {});
-    RVReplyLimits().picture = limit;
-    RVReplyLimits().pictureDeadlineMs = deadline;
 }
 
 // A picture's address came from a reply, and so does a redirect's: off the service's
@@ -203,7 +218,7 @@ TEST(PictureLoader, ALengthThatCannotBeReadGivesNoPicture)
 // forms of the picture arrive and are cached.
 TEST(PictureLoader, HostileRepliesGiveNoPicture)
 {
-    const qint64 limit = RVReplyLimits().picture.load();
+    const LimitsKept kept;
     RVReplyLimits().picture = kLimit;
     const QImage noise = qtpictures::Noise(64, 64);
     const QByteArray bytes = qtpictures::Encoded(noise, "BMP");
@@ -226,5 +241,4 @@ TEST(PictureLoader, HostileRepliesGiveNoPicture)
         platform::PictureCache::Shared().Remove(url);
     }
     platform::SetServiceHosts(QStringLiteral("test"), {});
-    RVReplyLimits().picture = limit;
 }
