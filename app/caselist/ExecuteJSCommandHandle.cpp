@@ -432,13 +432,13 @@ void ExecuteJSCommandHandle::UploadSyncFiles(const QJsonObject& value)
         notFound();
         return;
     }
-    const QString fileName = record->fileName;
     uploadFile(QDir(*folder).filePath(*entry), pagetext::TextForm(value.value("uploadUrl")), record->fileId,
                qint64(record->fileType), *entry, false,
-               [this, tag, callback, fileName](std::optional<RVFileModel>, bool ok) {
+               [this, tag, callback](std::optional<RVFileModel> uploaded, bool ok) {
                    QJsonObject reply{{"tag", tag}, {"status", ok ? 200 : -2}, {"msg", ok ? "文件上传成功" : "文件上传失败"}};
-                   if (ok)
-                       reply.insert("fileName", fileName);
+                   // The name the service gave the upload, not the one the page's record asked for.
+                   if (ok && uploaded)
+                       reply.insert("fileName", uploaded->fileName);
                    if (const auto call = pagetext::ScriptCall(callback, pagetext::Json(reply)))
                        evaluate(*call);
                });

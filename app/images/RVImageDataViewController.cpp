@@ -178,13 +178,7 @@ void RVImageDataViewController::setCaseInfo(std::shared_ptr<RVCaseInfo> caseInfo
     ++m_rowGeneration;
     m_listData.clear();
     m_caseInfo = std::move(caseInfo);
-    // The previous case's picture and measures must not stand beside the new case's list.
-    m_hasImageInfo = false;
-    m_imageInfo = RVFileModel();
-    m_contentView->setImage(QImage());
-    m_contentView->drawMeasureInfoWithLines({}, {}, {});
-    m_contentView->drawMeasureInfoWithCurvePoints({});
-    m_contentView->drawMeasureInfoWithCurveCtrlPoints({});
+    ForgetCase();
     ReloadTable();
     if (!m_caseInfo)
         return;
@@ -207,15 +201,26 @@ void RVImageDataViewController::setCaseInfo(std::shared_ptr<RVCaseInfo> caseInfo
     });
 }
 
+void RVImageDataViewController::ForgetCase()
+{
+    m_hasImageInfo = false;
+    m_imageInfo = RVFileModel();
+    if (!m_contentView)
+        return;
+    // The picture goes but its frame stays, and so would measures held over it: a case's
+    // picture and measures must not stand beside another case's list, or none.
+    m_contentView->setImage(QImage());
+    m_contentView->drawMeasureInfoWithLines({}, {}, {});
+    m_contentView->drawMeasureInfoWithCurvePoints({});
+    m_contentView->drawMeasureInfoWithCurveCtrlPoints({});
+}
+
 void RVImageDataViewController::clear()
 {
     ++m_caseGeneration;
     ++m_rowGeneration;
     m_listData.clear();
-    m_hasImageInfo = false;
-    m_imageInfo = RVFileModel();
-    if (m_contentView)
-        m_contentView->setImage(QImage());
+    ForgetCase();
     ReloadTable();
     if (m_indicator)
         m_indicator->setParent(nullptr);
@@ -274,7 +279,7 @@ void RVImageDataViewController::setImageInfo(const RVFileModel* record)
             self->m_indicator->hide();
         if (generation != self->m_rowGeneration)
             return; // another row or case was chosen meanwhile
-        // A failed download blanks the view, a copy shown from the cache included.
+        // A failed download takes the picture away, a copy shown from the cache included.
         self->m_contentView->setImage(picture);
         if (!picture.isNull() && self->m_rvmInfoHandle) {
             const RVImageInfo info{double(picture.width()), double(picture.height()), picture.width(),

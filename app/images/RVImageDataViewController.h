@@ -63,7 +63,7 @@ public:
     void setCaseInfo(std::shared_ptr<RVCaseInfo> caseInfo) override;
     void clear() override;
     // Shows the record's picture: the cached copy at once, then the download; a failed
-    // download leaves the view blank.
+    // download leaves no picture (the measures still held stay where they were drawn).
     void setImageInfo(const RVFileModel* record);
     // Chooses a row; a row past the list chooses row 0. The list is not scrolled.
     void clickAction(int row);
@@ -97,6 +97,8 @@ protected:
 private:
     void BuildView();
     void ReloadTable();
+    // Forgets the chosen record, and the picture, measures and curves shown.
+    void ForgetCase();
 
     QPointer<QWidget> m_view;
     QScrollArea* m_scroll = nullptr;

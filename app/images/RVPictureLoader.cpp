@@ -37,6 +37,14 @@ void RVPictureLoader::load(const QString& url, Done done)
     platform::VerifyRedirects(request);
     RVReplyGuard::prepare(request);
     QNetworkReply* reply = m_network->get(request);
+    // A length that cannot be read leaves the body's end unknown, a redirect's as the
+    // picture's: that hop ends here, before Qt follows it or a byte is taken.
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
+        if (RVContentLengthOf(reply).unusable) {
+            qWarning("%s: %s", qPrintable(platform::LoggableUrl(reply->url())), qPrintable(RVUnusableLengthMessage()));
+            reply->abort();
+        }
+    });
     platform::FollowRedirectsBy(reply, true);
     auto guard = std::make_shared<RVReplyGuard>(RVReplyKind::Picture);
     guard->watch(reply);
@@ -51,9 +59,10 @@ void RVPictureLoader::load(const QString& url, Done done)
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         QByteArray bytes = guard->finish(reply);
-        // Any network error fails it, a status's own included: only a whole 2xx body is a picture.
+        // Any network error fails it, a status's own included: only a whole 2xx body, of a
+        // length that can be read, is a picture.
         if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300 || guard->refused() ||
-            guard->broken()) {
+            guard->broken() || RVContentLengthOf(reply).unusable) {
             done(QImage());
             return;
         }

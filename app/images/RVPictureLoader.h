@@ -24,8 +24,9 @@ public:
     // Downloads and decodes the picture; done runs once on the GUI thread with the picture,
     // or a null picture when the download failed, timed out, was cut or did not decode. A good
     // picture replaces the cached copy; a failure leaves the cache as it was. A picture
-    // larger than its kind's limit, or one not complete by its deadline, fails. Nothing runs
-    // after the loader is destroyed.
+    // larger than its kind's limit, one not complete by its deadline, or a reply (a redirect
+    // included) whose Content-Length cannot be read, fails. Nothing runs after the loader is
+    // destroyed.
     void load(const QString& url, Done done);
 
     static constexpr int kTransferTimeoutMs = 60000;

@@ -64,7 +64,8 @@ public:
     explicit RVScreenageInfoView(QWidget* parent = nullptr);
     void drawWithInfo(const QVariant&) override {}
 
-    // A null picture (a failed download) shows the background; the overlay keeps its items.
+    // A null picture (a failed download) shows the background; the frame stays where it was
+    // and the overlay keeps its items, drawn there.
     void setImage(const QImage& image);
     const QImage& image() const { return m_image; }
     double scale() const { return m_geometry.scale(); }

@@ -27,6 +27,8 @@ void ScreenageGeometry::setImageSize(QSizeF size)
 {
     m_image = size;
     m_offset = QPointF();
+    if (!(size.width() > 0.0) || !(size.height() > 0.0))
+        return;
     m_angle = 0.0;
     const double m = std::max(size.width(), size.height());
     if (m > g_fitHeight) {
@@ -41,16 +43,15 @@ void ScreenageGeometry::setImageSize(QSizeF size)
 QRect ScreenageGeometry::updateFrame(QSizeF view)
 {
     const double iw = m_image.width(), ih = m_image.height();
-    if (!(iw > 0.0) || !(ih > 0.0)) {
-        m_frame = QRect();
+    if (!(iw > 0.0) || !(ih > 0.0))
         return m_frame;
-    }
     // The centre, y down: half the view plus the pan.
     const double cx = m_offset.x() + view.width() / 2.0;
     const double cy = view.height() / 2.0 + m_offset.y();
     // Whole pixels in multiples of 4 keep the scaled picture's rows aligned.
     const long long w = static_cast<long long>(iw * m_scale) / 4 * 4;
     setScale(static_cast<double>(w) / iw);
+    m_frameScale = m_scale;
     const double h = ih * m_scale;
     m_frame = QRect(static_cast<int>(std::floor(cx - w / 2.0)), static_cast<int>(std::floor(cy - h / 2.0)),
                     static_cast<int>(w), static_cast<int>(h));
@@ -79,15 +80,16 @@ QTransform ScreenageGeometry::levelTransform() const
 
 QPointF ScreenageGeometry::overlayPoint(QPointF p) const
 {
-    return QPointF(m_frame.left() + p.x() * m_scale, m_frame.top() + m_frame.height() - p.y() * m_scale);
+    return QPointF(m_frame.left() + p.x() * m_frameScale, m_frame.top() + m_frame.height() - p.y() * m_frameScale);
 }
 
 QPointF ScreenageGeometry::imagePointAt(QPointF viewPosition) const
 {
-    if (m_scale <= 0.0)
+    if (m_frameScale <= 0.0)
         return QPointF();
     const QPointF q = levelTransform().inverted().map(viewPosition);
-    return QPointF((q.x() - m_frame.left()) / m_scale, (m_frame.top() + m_frame.height() - q.y()) / m_scale);
+    return QPointF((q.x() - m_frame.left()) / m_frameScale,
+                   (m_frame.top() + m_frame.height() - q.y()) / m_frameScale);
 }
 
 void ScreenageGeometry::wheel(double angleDeltaY)

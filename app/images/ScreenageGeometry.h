@@ -27,15 +27,18 @@ public:
     QPointF positionOffset() const { return m_offset; }
     void setPositionOffset(QPointF offset) { m_offset = offset; }
 
-    // A new picture of the size (zero for none): the pan is reset, and a picture larger than
-    // the fit height is fitted to it (three decimals, in single precision); a smaller one keeps
-    // the zoom. The levelling angle is reset.
+    // A new picture of the size: the pan is reset, and a picture larger than the fit height
+    // is fitted to it (three decimals, in single precision); a smaller one keeps the zoom.
+    // The levelling angle is reset. Zero for none (a failed download): the pan is reset, the
+    // zoom stays, and the frame, the overlay's scale and the levelling keep their last values,
+    // so measures still held are drawn where they were.
     void setImageSize(QSizeF size);
     QSizeF imageSize() const { return m_image; }
 
     // The picture's frame in a view of the size: centred on the pan offset, its width a
-    // multiple of 4 (the scale follows the snapped width). Empty without a picture.
-    // Recomputes the scale, so call it after every change, as the view does.
+    // multiple of 4 (the scale follows the snapped width). Without a picture nothing
+    // changes: empty before the first, else the last frame. Recomputes the scale, so call
+    // it after every change, as the view does.
     QRect updateFrame(QSizeF view);
     QRect frame() const { return m_frame; }
 
@@ -49,7 +52,8 @@ public:
     QTransform levelTransform() const;
 
     // An overlay item's point (y-up image points) in view coordinates before levelling:
-    // (x s, h - y s) from the frame's top-left corner, h the frame's height.
+    // (x s, h - y s) from the frame's top-left corner, h the frame's height, s the scale the
+    // frame was made at (the zoom may move on without a picture to frame).
     QPointF overlayPoint(QPointF imagePoint) const;
     // A view position (after levelling) back to y-up image points.
     QPointF imagePointAt(QPointF viewPosition) const;
@@ -61,6 +65,7 @@ public:
 
 private:
     double m_scale = 1.0;
+    double m_frameScale = 1.0;
     QPointF m_offset;
     QSizeF m_image;
     QRect m_frame;

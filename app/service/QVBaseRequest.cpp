@@ -185,7 +185,8 @@ quint64 QVNetworkAgent::addRequest(const std::shared_ptr<QVBaseRequest>& request
             }
             if (serializer) {
                 const QString url = escapedURLText(request->requestUrl);
-                const auto parts = request->constructingBodyBlock();
+                // Only a POST carries the parts; every other method is built without them.
+                const auto parts = method == 1 ? request->constructingBodyBlock() : std::nullopt;
                 QVError error;
                 std::optional<QVURLRequest> built =
                     parts ? serializer->multipartFormRequestWithMethod(methodText(method), url,

@@ -86,6 +86,7 @@ public:
     virtual std::optional<std::pair<QString, QString>> requestAuthorizationHeaderFieldArray() const { return {}; }
     virtual QList<QPair<QString, QString>> requestHeaderFieldValueDictionary() const;
     virtual std::optional<QVURLRequest> buildCustomUrlRequest() const { return {}; }
+    // The parts of a multipart body: only a POST (method 1) is built with them.
     virtual std::optional<BodyParts> constructingBodyBlock() const { return {}; }
     virtual bool statusCodeValidator() const;
     virtual void requestCompleteFilter() {}

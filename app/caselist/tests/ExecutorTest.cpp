@@ -533,7 +533,9 @@ TEST_F(Executor, UploadSyncFilesFindsTheFileByTheRule)
     };
     Run(command("found"));
     ASSERT_TRUE(qtwait::WaitFor([&] { return !scripts.isEmpty(); }, 20000));
-    EXPECT_EQ(scripts.last(), R"(syncCallback({"fileName":"001","msg":"文件上传成功","status":200,"tag":"found"}))");
+    // The name the service answered for the upload, not the record's "001".
+    EXPECT_EQ(scripts.last(),
+              R"(syncCallback({"fileName":"scan.001.stl","msg":"文件上传成功","status":200,"tag":"found"}))");
     EXPECT_EQ(Fetch(Upload(1)), "lower");
 
     QFile::remove(folder + "/scan.001.stl");
@@ -583,7 +585,7 @@ TEST_F(Executor, LinksPlantedInTheSyncRootLeadNowhere)
     // The control: the same file, really in the folder.
     ASSERT_TRUE(QFile::remove(root + "/202311/C123"));
     ASSERT_TRUE(WriteBytes(folder + "/id_rsa.stl", "scan"));
-    EXPECT_EQ(upload(), R"(syncCallback({"fileName":"id_rsa","msg":"文件上传成功","status":200,"tag":"t"}))");
+    EXPECT_EQ(upload(), R"(syncCallback({"fileName":"id_rsa.stl","msg":"文件上传成功","status":200,"tag":"t"}))");
 
     // A download: the month's folder is a link out of the root; nothing is written there.
     ASSERT_TRUE(QFile::link(outside, root + "/202403"));

@@ -109,6 +109,43 @@ TEST(ScreenageGeometry, LevelsAboutTheBottomLeftCornerAndMapsOverlayPoints)
     ScreenageGeometry::SetFitHeight(400);
 }
 
+// A picture that failed (none to show): the pan is reset and the zoom stays, but the
+// frame, the overlay's scale and the levelling keep their last values, also through a
+// later wheel turn or drag, so the measures still held are drawn where they were.
+TEST(ScreenageGeometry, NoPictureKeepsTheFrameAndTheOverlaysPlace)
+{
+    ScreenageGeometry::SetFitHeight(800);
+    ScreenageGeometry g;
+    g.setImageSize({1000, 600});
+    g.drag({40, -30});
+    g.updateFrame({1200, 800});
+    g.setLevelAngle(0.1);
+    const QRect frame = g.frame();
+    const double scale = g.scale();
+    const QPointF point = g.levelTransform().map(g.overlayPoint({250, 100}));
+    ASSERT_EQ(frame.size(), QSize(800, 480));
+
+    g.setImageSize({});
+    EXPECT_EQ(g.positionOffset(), QPointF());
+    EXPECT_DOUBLE_EQ(g.scale(), scale);
+    g.wheel(3 * 120);
+    g.drag({15, 15});
+    EXPECT_EQ(g.updateFrame({1000, 700}), frame);
+    EXPECT_DOUBLE_EQ(g.levelAngle(), 0.1);
+    const QPointF still = g.levelTransform().map(g.overlayPoint({250, 100}));
+    EXPECT_NEAR(still.x(), point.x(), 1e-9);
+    EXPECT_NEAR(still.y(), point.y(), 1e-9);
+
+    // The next picture is framed afresh, levelled by nothing.
+    g.setImageSize({400, 200});
+    EXPECT_EQ(g.positionOffset(), QPointF());
+    EXPECT_EQ(g.levelAngle(), 0.0);
+    const QRect next = g.updateFrame({1000, 700});
+    EXPECT_NEAR(next.center().x() + 0.5, 500, 1.0);
+    EXPECT_NEAR(next.center().y() + 0.5, 350, 1.0);
+    ScreenageGeometry::SetFitHeight(400);
+}
+
 TEST(ImageRecords, ItemCodesEmptyTextsAndListParameters)
 {
     const std::pair<const char*, int> codes[] = {{"p1", 1}, {"p10", 9}, {"x1", 10}, {"x2", 11}, {"p2", 0}, {"P1", 0}};

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -299,6 +300,55 @@ TEST_F(ImageTab, FailedDownloadsAndBadListsShowNothingAndBalanceTheIndicator)
     tab->setCaseInfo(Case(7002));
     ASSERT_TRUE(qtwait::WaitFor([&] { return rows >= 0; }, 10000));
     EXPECT_EQ(rows, 0);
+}
+
+// A failed download takes the picture away but not its place: the frames keep their last
+// values (the user's pan included, though the pan itself is reset), so measures handed
+// over while the download ran are still drawn where they were, over the background.
+TEST_F(ImageTab, AFailedDownloadKeepsTheFramesAndTheMeasuresStillHeld)
+{
+    tab->setCaseInfo(Case(7001));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+    RVScreenageInfoView* view = tab->contentView();
+    view->setPositionOffset({60, -40});
+    const QRect frame = view->geometry().frame();
+    ASSERT_FALSE(frame.isEmpty());
+    const double scale = view->scale();
+    const auto near = [](QRgb pixel, QColor colour) {
+        return std::abs(qRed(pixel) - colour.red()) < 12 && std::abs(qGreen(pixel) - colour.green()) < 12 &&
+               std::abs(qBlue(pixel) - colour.blue()) < 12;
+    };
+    const QPoint inPicture = frame.topLeft() + QPoint(8, 8);
+    ASSERT_TRUE(near(view->grab().toImage().pixel(inPicture), QColor(220, 180, 160)));
+
+    // Row 1's picture is slow, then missing; measures arrive meanwhile.
+    standin::Fault missing;
+    ASSERT_TRUE(standin::MakeFault("status", 0, 404, {}, {}, &missing));
+    missing.delayMs = 600;
+    g_world->server->SetFault("/images/1009-right.png", missing);
+    tab->clickAction(1);
+    RVImageMeasurePoint point;
+    point.point = {300, 450};
+    point.color = {1, 0, 0, 1};
+    RVImageMeasureLine line;
+    line.start = {100, 100};
+    line.end = {1100, 100};
+    line.color = {0, 0, 1, 1};
+    view->drawMeasureInfoWithLines({line}, {point}, {});
+    const QPointF dot = view->geometry().overlayPoint({300, 450});
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+    ASSERT_EQ(Count("/images/1009-right.png"), 1);
+    EXPECT_TRUE(view->image().isNull());
+    EXPECT_EQ(view->geometry().frame(), frame);
+    EXPECT_EQ(view->positionOffset(), QPointF());
+    EXPECT_DOUBLE_EQ(view->scale(), scale);
+    EXPECT_EQ(view->geometry().overlayPoint({300, 450}), dot);
+    screens::Save(*tab->view(), "images-tab-failed-with-measures");
+    const QImage area = view->grab().toImage();
+    EXPECT_FALSE(near(area.pixel(inPicture), QColor(220, 180, 160))); // the picture is gone
+    EXPECT_TRUE(near(area.pixel(int(std::floor(dot.x())), int(std::floor(dot.y()))), QColor(255, 255, 0)))
+        << "the point's fill";
 }
 
 TEST_F(ImageTab, TheMeasureOverlayDrawsTheTracingOverTheRadiograph)

@@ -14,6 +14,8 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,12 +35,41 @@ std::string Png()
     return bytes.toStdString();
 }
 
+// Puts the picture limits back when the test ends, a failed assertion included: a lowered
+// limit left behind would fail the later tests' larger pictures.
+struct LimitsKept {
+    const qint64 picture = RVReplyLimits().picture.load();
+    const long long deadline = RVReplyLimits().pictureDeadlineMs.load();
+    ~LimitsKept()
+    {
+        RVReplyLimits().picture = picture;
+        RVReplyLimits().pictureDeadlineMs = deadline;
+    }
+};
+
+// Loads the picture afresh (nothing cached under its address) and waits for it. An
+// answer that comes after the wait has given up lands in state of its own.
+QImage LoadUncached(RVPictureLoader& loader, const QString& url)
+{
+    platform::PictureCache::Shared().Remove(url);
+    struct Answer {
+        bool done = false;
+        QImage picture;
+    };
+    auto answer = std::make_shared<Answer>();
+    loader.load(url, [answer](const QImage& p) {
+        answer->done = true;
+        answer->picture = p;
+    });
+    EXPECT_TRUE(qtwait::WaitFor([&] { return answer->done; }, 15000));
+    return answer->picture;
+}
+
 } // namespace
 
 TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
 {
-    const qint64 limit = RVReplyLimits().picture.load();
-    const long long deadline = RVReplyLimits().pictureDeadlineMs.load();
+    const LimitsKept kept;
     RVReplyLimits().picture = kLimit;
     RVReplyLimits().pictureDeadlineMs = 3000;
     const std::string png = Png();
@@ -88,8 +119,6 @@ TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
         }
     }
     platform::SetServiceHosts(QStringLiteral("test"), {});
-    RVReplyLimits().picture = limit;
-    RVReplyLimits().pictureDeadlineMs = deadline;
 }
 
 // A picture's address came from a reply, and so does a redirect's: off the service's
@@ -129,13 +158,67 @@ TEST(PictureLoader, RedirectsStayOnTheServiceHosts)
     platform::SetServiceHosts(QStringLiteral("test"), {});
 }
 
+// A Content-Length that cannot be read, or lengths that differ, leave the body's end
+// unknown: the picture fails and nothing is cached, whatever arrived before the server
+// closed. Repeats of one value stand. A redirect whose own length cannot be read is not
+// followed.
+TEST(PictureLoader, ALengthThatCannotBeReadGivesNoPicture)
+{
+    const QByteArray jpeg = qtpictures::Encoded(qtpictures::Noise(48, 32), "JPEG");
+    const std::string n = std::to_string(jpeg.size());
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n";
+    const struct Row {
+        const char* name;
+        std::string lengths;
+        bool picture;
+    } rows[] = {
+        {"too-many-digits", "Content-Length: 99999999999999999999\r\n", false},
+        {"letters", "Content-Length: abc\r\n", false},
+        {"signed", "Content-Length: +" + n + "\r\n", false},
+        {"negative", "Content-Length: -1\r\n", false},
+        {"hexadecimal", "Content-Length: " + QByteArray::number(jpeg.size(), 16).prepend("0x").toStdString() + "\r\n",
+         false},
+        {"two-that-differ", "Content-Length: " + n + "\r\nContent-Length: 7\r\n", false},
+        {"a-list-that-differs", "Content-Length: " + n + ", 7\r\n", false},
+        {"one-value-twice", "Content-Length: " + n + "\r\nContent-Length: " + n + "\r\n", true},
+        {"one-value-listed-twice", "Content-Length: " + n + " , " + n + "\r\n", true},
+    };
+    RVPictureLoader loader;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawReplyServer server(ok + row.lengths + "Connection: close\r\n", jpeg.size(), false, jpeg.toStdString());
+        ASSERT_NE(server.Port(), 0);
+        platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
+        const QString url = QString::fromStdString(server.Url(std::string("/") + row.name + ".jpg"));
+        const QImage picture = LoadUncached(loader, url);
+        EXPECT_EQ(!picture.isNull(), row.picture);
+        EXPECT_EQ(RVPictureLoader::Cached(url).has_value(), row.picture);
+        if (row.picture) {
+            EXPECT_EQ(picture.size(), QSize(48, 32));
+        }
+        platform::PictureCache::Shared().Remove(url);
+    }
+
+    // The redirect's own length: the picture's server is never asked.
+    RawReplyServer picture(ok + "Content-Length: " + n + "\r\n", jpeg.size(), false, jpeg.toStdString());
+    RawReplyServer moved("HTTP/1.1 302 Found\r\nLocation: " + picture.Url("/p.jpg") + "\r\nContent-Length: abc\r\n", 0);
+    platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(moved.Port()),
+                                                       QStringLiteral("127.0.0.1:%1").arg(picture.Port())});
+    const QString url = QString::fromStdString(moved.Url("/moved.jpg"));
+    EXPECT_TRUE(LoadUncached(loader, url).isNull());
+    EXPECT_FALSE(RVPictureLoader::Cached(url).has_value());
+    qtwait::Settle(300); // a hop followed late would reach the picture's server now
+    EXPECT_EQ(picture.Sent(), 0);
+    platform::SetServiceHosts(QStringLiteral("test"), {});
+}
+
 // A picture whose transfer fails gives no picture and leaves nothing in the cache:
 // compressed bodies that do not decode, unpack past the limit or stop halfway, a broken,
 // cut or endless chunked body, compressed or plain. The honest compressed and chunked
 // forms of the picture arrive and are cached.
 TEST(PictureLoader, HostileRepliesGiveNoPicture)
 {
-    const qint64 limit = RVReplyLimits().picture.load();
+    const LimitsKept kept;
     RVReplyLimits().picture = kLimit;
     const QImage noise = qtpictures::Noise(64, 64);
     const QByteArray bytes = qtpictures::Encoded(noise, "BMP");
@@ -146,14 +229,7 @@ TEST(PictureLoader, HostileRepliesGiveNoPicture)
         ASSERT_NE(server.Port(), 0);
         platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
         const QString url = QString::fromStdString(server.Url(std::string("/") + row.name + ".bmp"));
-        platform::PictureCache::Shared().Remove(url);
-        bool done = false;
-        QImage picture;
-        loader.load(url, [&](const QImage& p) {
-            done = true;
-            picture = p;
-        });
-        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 15000));
+        const QImage picture = LoadUncached(loader, url);
         EXPECT_EQ(picture.isNull(), row.fails) << picture.width() << "x" << picture.height();
         const std::optional<QImage> cached = RVPictureLoader::Cached(url);
         EXPECT_EQ(cached.has_value(), !row.fails);
@@ -165,5 +241,4 @@ TEST(PictureLoader, HostileRepliesGiveNoPicture)
         platform::PictureCache::Shared().Remove(url);
     }
     platform::SetServiceHosts(QStringLiteral("test"), {});
-    RVReplyLimits().picture = limit;
 }

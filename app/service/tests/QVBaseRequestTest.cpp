@@ -191,6 +191,62 @@ TEST(QVBaseRequest, PostPartsAndHeaders)
     EXPECT_EQ(server.Log().at(0).body, "a=1");
 }
 
+// Only a POST carries the object's parts: every other method is built without them,
+// its arguments in the query or, for PUT and PATCH, in a form body.
+TEST(QVBaseRequest, OnlyAPostCarriesTheParts)
+{
+    class AnyMethod : public QVPostRequest {
+    public:
+        using QVPostRequest::QVPostRequest;
+        int method = 1;
+        int requestMethod() const override { return method; }
+    };
+    LoopbackServer server;
+    server.Route("*", "/call", Reply::Json("{}"));
+    QVNetworkAgent engine;
+    const struct Row {
+        int method;
+        const char* name;
+        const char* body;  // arrived as a plain body
+        bool argumentInQuery;
+    } rows[] = {
+        {0, "GET", "", true},   {1, "POST", "", false},   {2, "HEAD", "", true},
+        {3, "PUT", "a=1", false}, {4, "DELETE", "", true}, {5, "PATCH", "a=1", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.ClearLog();
+        auto request = std::make_shared<AnyMethod>(Url(server, "/call"));
+        request->method = row.method;
+        request->agent = &engine;
+        request->needAES = false;
+        request->requestArgument = {{"a", "1"}};
+        request->addData("BYTES", QStringLiteral("upload"));
+        int successes = 0, failures = 0;
+        request->asyncRequestWithSuccessHandler([&](QVBaseRequest&) { ++successes; },
+                                                [&](QVBaseRequest&, const QVError&) { ++failures; });
+        ASSERT_TRUE(WaitFor([&] { return successes + failures > 0; }));
+        EXPECT_EQ(successes, 1);
+        ASSERT_EQ(server.Log().size(), 1u);
+        const testing_http::LoggedRequest logged = server.Log().at(0);
+        EXPECT_EQ(logged.method, row.name);
+        const bool multipart = logged.Header("Content-Type").starts_with("multipart/form-data");
+        EXPECT_EQ(multipart, row.method == 1) << logged.Header("Content-Type");
+        if (row.method == 1) {
+            ASSERT_EQ(logged.parts.size(), 2u);
+            const auto& file = logged.parts[0].name == "upload" ? logged.parts[0] : logged.parts[1];
+            EXPECT_EQ(file.content, "BYTES");
+        } else {
+            EXPECT_TRUE(logged.parts.empty());
+            EXPECT_EQ(logged.body, row.body);
+            EXPECT_EQ(logged.target, row.argumentInQuery ? "/call?a=1" : "/call");
+        }
+        const auto built = request->originalRequest();
+        ASSERT_TRUE(built);
+        EXPECT_EQ(built->body.contains("BYTES"), row.method == 1);
+    }
+}
+
 // The original request stays as it was built; the current one follows the redirects
 // (a 303 turns the POST into a GET without its body).
 TEST(QVBaseRequest, CurrentRequestFollowsTheRedirects)

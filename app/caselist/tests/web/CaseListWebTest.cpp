@@ -445,7 +445,9 @@ TEST_F(CaseListWeb, ThePagesSynchronisationButtons)
     Js("document.getElementById('uploadSync').click()");
     ASSERT_TRUE(WaitCalls("syncCallback", answered + 1));
     const QJsonObject reply = Calls("syncCallback").last().toArray().at(0).toObject();
-    EXPECT_EQ(reply, (QJsonObject{{"fileName", "demo-model"}, {"msg", "文件上传成功"}, {"status", 200}, {"tag", "sync"}}));
+    // The service's name for the upload, not the page record's "demo-model".
+    EXPECT_EQ(reply,
+              (QJsonObject{{"fileName", "demo-model.zip"}, {"msg", "文件上传成功"}, {"status", 200}, {"tag", "sync"}}));
     EXPECT_TRUE(g->world->Logged("POST /rvmds/resourceFile/uploadFile.htm"));
 }
 
