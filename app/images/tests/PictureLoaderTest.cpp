@@ -220,6 +220,9 @@ TEST(PictureLoader, HostileRepliesGiveNoPicture)
 {
     const LimitsKept kept;
     RVReplyLimits().picture = kLimit;
+    // On a loaded machine Qt's reading of an endless body can stall behind the read
+    // buffer; the exchange's deadline then ends it, well inside the wait.
+    RVReplyLimits().pictureDeadlineMs = 5000;
     const QImage noise = qtpictures::Noise(64, 64);
     const QByteArray bytes = qtpictures::Encoded(noise, "BMP");
     RVPictureLoader loader;
