@@ -186,11 +186,11 @@ void RVBracketDesignHandle::continueCommit(bool allowed)
         // brackets went to the case's scheme). Its own brackets leave the view and the
         // model, and it cannot be committed again: a scheme listed twice would be freed
         // twice with the case.
+        QvSchemeMgr* schemes = record.caseA ? nullptr : Schemes(qvModel());
+        const bool taken = schemes && schemes->AddScheme(0, copy, true);
         if (!orphan)
             m_bckSchemes.erase(record.mapKey);
         showBracketByScheme(copy, false, true, nullptr);
-        QvSchemeMgr* schemes = record.caseA ? nullptr : Schemes(qvModel());
-        const bool taken = schemes && schemes->AddScheme(0, copy, true);
         if (!taken && orphan)
             delete copy;
         else if (!taken)
