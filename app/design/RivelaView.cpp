@@ -605,7 +605,16 @@ bool RivelaView::event(QEvent* e)
                 e->accept();
                 return true;
             }
-    return QOpenGLWidget::event(e);
+    const bool taken = QOpenGLWidget::event(e);
+    // The context is made when the view is first shown at a size; one that could not be
+    // made leaves the view without drawing, and says so once.
+    if (!m_bContextChecked && (e->type() == QEvent::Show || e->type() == QEvent::Resize) && isVisible() &&
+        !size().isEmpty() && window()->windowHandle()) {
+        m_bContextChecked = true;
+        if (!context() || !context()->isValid())
+            qInfo("nil pixel format cannot be used to initialize a CustomOpenGLView");
+    }
+    return taken;
 }
 
 // ---- The design window around the view

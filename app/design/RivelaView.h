@@ -196,6 +196,7 @@ private:
     signed char m_nCurSplite = 0;
     // reloadData came before the context existed: the renderer is set up in initializeGL.
     bool m_bPendingInit = false;
+    bool m_bContextChecked = false; // whether the first showing at a size made a context
     bool m_bRenderReady = false;
     // The run of left clicks: Qt reports only the second as a double click.
     int m_clickCount = 0;

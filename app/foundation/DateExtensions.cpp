@@ -11,10 +11,26 @@
 namespace foundation {
 namespace {
 
-// Date patterns to Qt's format: same letters for most fields; a week-based "Y"
-// becomes the calendar year; literal letters are quoted.
-QString QtFormatOf(const QString& pattern)
+// Whether the pattern has the field of that letter outside quoted text.
+bool HasField(const QString& pattern, char letter)
 {
+    bool quoted = false;
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted && c == QLatin1Char(letter))
+            return true;
+    }
+    return false;
+}
+
+// Date patterns to Qt's format: same letters for most fields; a week-based "Y"
+// becomes the calendar year; literal letters are quoted. Qt reads "h" as the 24-hour
+// clock unless an am/pm field follows, so without one the 12-hour value of `date`
+// is written as quoted text (when there is no date, "h" stays for reading).
+QString QtFormatOf(const QString& pattern, const std::optional<QTime>& time = std::nullopt)
+{
+    const bool twelveHourText = time && !HasField(pattern, 'a');
     QString out;
     for (qsizetype i = 0; i < pattern.size();) {
         const QChar c = pattern[i];
@@ -55,8 +71,17 @@ QString QtFormatOf(const QString& pattern)
         case 'E':
             out += run >= 4 ? QStringLiteral("dddd") : QStringLiteral("ddd");
             break;
-        case 'H':
         case 'h':
+            if (twelveHourText) {
+                const int hour = time->hour() % 12 == 0 ? 12 : time->hour() % 12;
+                out += QLatin1Char('\'') +
+                       QString::number(hour).rightJustified(std::min<qsizetype>(run, 2), QLatin1Char('0')) +
+                       QLatin1Char('\'');
+            } else {
+                out += QString(std::min<qsizetype>(run, 2), c);
+            }
+            break;
+        case 'H':
         case 'm':
         case 's':
             out += QString(std::min<qsizetype>(run, 2), c);
@@ -76,6 +101,24 @@ QString QtFormatOf(const QString& pattern)
         i += run;
     }
     return out;
+}
+
+// The least number of days a first week must hold, by the locale's territory
+// (the common calendar data: 4 in most of Europe, 1 elsewhere).
+int MinimalDaysInFirstWeek(const QLocale& locale)
+{
+    static const QStringList kFourDays = {
+        QStringLiteral("AD"), QStringLiteral("AN"), QStringLiteral("AT"), QStringLiteral("AX"), QStringLiteral("BE"),
+        QStringLiteral("BG"), QStringLiteral("CH"), QStringLiteral("CZ"), QStringLiteral("DE"), QStringLiteral("DK"),
+        QStringLiteral("EE"), QStringLiteral("ES"), QStringLiteral("FI"), QStringLiteral("FJ"), QStringLiteral("FO"),
+        QStringLiteral("FR"), QStringLiteral("GB"), QStringLiteral("GF"), QStringLiteral("GG"), QStringLiteral("GI"),
+        QStringLiteral("GP"), QStringLiteral("GR"), QStringLiteral("HU"), QStringLiteral("IE"), QStringLiteral("IM"),
+        QStringLiteral("IS"), QStringLiteral("IT"), QStringLiteral("JE"), QStringLiteral("LI"), QStringLiteral("LT"),
+        QStringLiteral("LU"), QStringLiteral("MC"), QStringLiteral("MQ"), QStringLiteral("NL"), QStringLiteral("NO"),
+        QStringLiteral("PL"), QStringLiteral("PT"), QStringLiteral("RE"), QStringLiteral("RU"), QStringLiteral("SE"),
+        QStringLiteral("SJ"), QStringLiteral("SK"), QStringLiteral("SM"), QStringLiteral("VA"),
+    };
+    return kFourDays.contains(QLocale::territoryToCode(locale.territory())) ? 4 : 1;
 }
 
 QString WholeNumber(double value)
@@ -100,10 +143,15 @@ DateComponents Components(const QDateTime& date)
     c.minute = t.minute();
     c.second = t.second();
     c.weekday = d.dayOfWeek() % 7 + 1;
-    const int firstDay = QLocale().firstDayOfWeek() % 7 + 1; // 1 Sunday .. 7 Saturday
+    const QLocale locale;
+    const int firstDay = locale.firstDayOfWeek() % 7 + 1; // 1 Sunday .. 7 Saturday
     const int weekdayOfFirst = QDate(d.year(), d.month(), 1).dayOfWeek() % 7 + 1;
+    // Days of the month's first week that fall before the locale's first day.
     const int offset = (weekdayOfFirst - firstDay + 7) % 7;
-    c.weekOfMonth = (d.day() - 1 + offset) / 7 + 1;
+    // That first week counts as week 1 only when it holds enough of the month;
+    // otherwise its days are week 0.
+    const bool firstWeekCounts = 7 - offset >= MinimalDaysInFirstWeek(locale);
+    c.weekOfMonth = (d.day() - 1 + offset) / 7 + (firstWeekCounts ? 1 : 0);
     return c;
 }
 
@@ -192,7 +240,8 @@ QString qvui_timestampForMilliSecondsSince1970()
 
 QString qvui_stringWithFormatter(const QDateTime& date, const QString& pattern)
 {
-    return QLocale().toString(date.toLocalTime(), QtFormatOf(pattern));
+    const QDateTime local = date.toLocalTime();
+    return QLocale().toString(local, QtFormatOf(pattern, local.time()));
 }
 
 std::optional<QDateTime> qvui_dateFromString(const QString& text, const QString& pattern)
@@ -200,6 +249,10 @@ std::optional<QDateTime> qvui_dateFromString(const QString& text, const QString&
     QDateTime parsed = QLocale().toDateTime(text, QtFormatOf(pattern));
     if (!parsed.isValid())
         return std::nullopt;
+    // "h" without an am/pm field reads a morning hour of the 12-hour clock: 12 is midnight.
+    const QTime time = parsed.time();
+    if (HasField(pattern, 'h') && !HasField(pattern, 'a') && time.hour() == 12)
+        parsed.setTime(QTime(0, time.minute(), time.second(), time.msec()));
     return parsed;
 }
 

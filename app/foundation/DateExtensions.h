@@ -15,7 +15,9 @@ namespace foundation {
 struct DateComponents {
     qint64 year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     qint64 weekday = 0;     // 1 Sunday .. 7 Saturday
-    qint64 weekOfMonth = 0; // 1 for the week holding the 1st; weeks start on the locale's first day
+    // Weeks start on the locale's first day; the week holding the 1st is week 1 when it
+    // has the locale's least number of days for a first week, else week 0.
+    qint64 weekOfMonth = 0;
 };
 
 DateComponents Components(const QDateTime& date);
@@ -53,9 +55,11 @@ QString qvui_timestampForSecondsSince1970(const QDateTime& date);
 QString qvui_timestampForMilliSecondsSince1970(const QDateTime& date);
 
 // The date formatted with a date pattern (letters y Y M d H h m s S a E; text in
-// single quotes is kept), in the local time zone.
+// single quotes is kept), in the local time zone. "h" is the hour of the 12-hour
+// clock (1 to 12), with or without an "a" field.
 QString qvui_stringWithFormatter(const QDateTime& date, const QString& pattern);
-// The text read with such a pattern; none when it does not parse.
+// The text read with such a pattern; none when it does not parse. An "h" hour without
+// an "a" field is read as a morning hour (12 is midnight).
 std::optional<QDateTime> qvui_dateFromString(const QString& text, const QString& pattern);
 
 } // namespace foundation

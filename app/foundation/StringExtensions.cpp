@@ -163,7 +163,11 @@ QString ToString(const QVariantMap& dictionary)
 
 QString FileName(const QUrl& url)
 {
-    return QFileInfo(url.path()).completeBaseName();
+    // An address ending in "/" names its last folder, not an empty last part.
+    QString path = url.path();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return QFileInfo(path).completeBaseName();
 }
 
 const char* ImageFileType(const QString& path)

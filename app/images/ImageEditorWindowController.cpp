@@ -154,11 +154,17 @@ void ImageEditorWindowController::windowDidLoad()
     initCtrlsPos();
     // The bar centres its buttons in the width it has when they are made.
     QList<QImage> images;
-    for (const char* name : {"RightRotate", "LeftRotate", "HorizonReversal", "VerticalReversal", "Clip"})
-        images.append(QImage(platform::PathForResource(QString::fromLatin1(name), QStringLiteral("png"))));
+    for (const QString& name : toolImageNames())
+        images.append(QImage(platform::PathForResource(name, QStringLiteral("png"))));
     m_toolbar->configureImages(images);
     m_toolbar->setBlock([this](qsizetype index) { toolbarAction(index); });
     m_canvas->setImage(Picture(saveFilename));
+}
+
+QStringList ImageEditorWindowController::toolImageNames()
+{
+    return {QStringLiteral("RightRotate"), QStringLiteral("LeftRotate"), QStringLiteral("HorizonReversal"),
+            QStringLiteral("VerticalReversal"), QStringLiteral("Clip")};
 }
 
 void ImageEditorWindowController::initCtrlsPos()

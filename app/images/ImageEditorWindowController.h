@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QPushButton;
@@ -72,6 +73,8 @@ public:
     void btnCancelClicked();
     // Tool-bar index 0..4: right, left, mirror left to right, top to bottom, crop.
     void toolbarAction(qsizetype index);
+    // The tool bar's pictures, in that order.
+    static QStringList toolImageNames();
     // OK saves first: a failed save shows "保存失败" and keeps the window (and the old
     // file); otherwise the modal run ends with the code.
     void stopActionWith(int code);

@@ -7,6 +7,7 @@
 #include "app/login/QVUserSelectInfoModel.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
+#include "app/platform/Folders.h"
 #include "app/platform/PictureBytes.h"
 #include "app/platform/UserDefaults.h"
 #include "app/platform/WindowCentre.h"
@@ -79,8 +80,16 @@ QVLoginController::QVLoginController(QWidget* parent)
 
     sureBtn = new QPushButton(QStringLiteral("登录"), this);
     sureBtn->setFont(SystemFont(14));
-    sureBtn->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:20px;background:#1890FF;color:#FFFFFF;}"
-                                          "QPushButton:disabled{background:#8CC8FF;}"));
+    // The button's face is its picture, stretched over the whole button, with the title
+    // drawn over it; a pill of the picture's colour stands in when it is missing.
+    const auto face = [](const char* name, const char* colour) {
+        const QString path = platform::PathForResource(QString::fromLatin1(name), QStringLiteral("png"));
+        if (path.isEmpty())
+            return QStringLiteral("border-radius:20px;background:%1;").arg(QLatin1String(colour));
+        return QStringLiteral("background:transparent;border-image:url(\"%1\") 0 0 0 0 stretch stretch;").arg(path);
+    };
+    sureBtn->setStyleSheet(QStringLiteral("QPushButton{border:none;color:#FFFFFF;%1}QPushButton:disabled{%2}")
+                               .arg(face("login_btn_sle", "#1890FF"), face("login_btn_sle_disable", "#8CC8FF")));
     sureBtn->setEnabled(false);
     connect(sureBtn, &QPushButton::clicked, this, [this] { sureEvent(); });
 

@@ -4,6 +4,7 @@
 #include "app/login/LoginRequests.h"
 #include "app/login/QVUserInfoManager.h"
 #include "app/platform/Alerts.h"
+#include "app/platform/SystemColours.h"
 #include "app/foundation/IniFile.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/service/RVJsonValues.h"
@@ -11,6 +12,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QJsonObject>
+#include <QPainter>
 #include <QPointer>
 #include <QProcess>
 
@@ -21,8 +23,44 @@ namespace {
 constexpr int kWidth = 400;
 constexpr int kHeight = 460;
 
-// The frames' and buttons' hairline.
-const char* const kLineGrey = "rgba(128,128,128,160)";
+// The frames' and buttons' edge: half a point of the system grey inside the bounds, as
+// a layer's border lies (one device pixel on a doubled screen). Style sheets only know
+// whole pixels, so the edge is painted over the widget.
+constexpr qreal kEdgeWidth = 0.5;
+
+void PaintEdge(QWidget* widget)
+{
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(platform::kSystemGrey, kEdgeWidth));
+    painter.setBrush(Qt::NoBrush);
+    const qreal half = kEdgeWidth / 2;
+    painter.drawRect(QRectF(widget->rect()).adjusted(half, half, -half, -half));
+}
+
+class EdgedFrame : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QFrame::paintEvent(event);
+        PaintEdge(this);
+    }
+};
+
+class EdgedButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPushButton::paintEvent(event);
+        PaintEdge(this);
+    }
+};
 
 std::function<void()>& Relaunch()
 {
@@ -61,14 +99,14 @@ UpdatePasswordWindowController::UpdatePasswordWindowController(QWidget* parent) 
     headerLabel = Caption(this, QStringLiteral("账号与密码"), QRect(0, 0, kWidth, 40));
     headerLabel->setAlignment(Qt::AlignCenter);
 
-    basicInfoView = new QFrame(this);
+    basicInfoView = new EdgedFrame(this);
     basicInfoView->setGeometry(20, 60, kWidth - 40, 110);
     basicInfoLabel = Caption(this, QStringLiteral(" 基本信息 "), QRect(32, 51, 64, 18));
     accountLabel = Caption(this, QString(), QRect(40, 78, kWidth - 80, 22));
     hospitalLabel = Caption(this, QString(), QRect(40, 106, kWidth - 80, 22));
     departmentLabel = Caption(this, QString(), QRect(40, 134, kWidth - 80, 22));
 
-    updatePasswordView = new QFrame(this);
+    updatePasswordView = new EdgedFrame(this);
     updatePasswordView->setGeometry(20, 195, kWidth - 40, 190);
     updatePasswordLabel = Caption(this, QStringLiteral(" 修改密码 "), QRect(32, 186, 64, 18));
     oldPasswordLabel = Caption(this, QStringLiteral("原密码："), QRect(40, 215, 80, 26));
@@ -77,14 +115,14 @@ UpdatePasswordWindowController::UpdatePasswordWindowController(QWidget* parent) 
     oldPasswordTextField = SecureField(this, QRect(125, 215, 235, 26));
     freshPasswordTextField = SecureField(this, QRect(125, 255, 235, 26));
     confirmPasswordTextField = SecureField(this, QRect(125, 295, 235, 26));
-    updateButton = new QPushButton(QStringLiteral("修改"), this);
+    updateButton = new EdgedButton(QStringLiteral("修改"), this);
     updateButton->setGeometry(260, 340, 100, 28);
     connect(updateButton, &QPushButton::clicked, this, [this] { updateAction(); });
 
     cefGPUCheckbox = new QCheckBox(QStringLiteral("网页使用GPU加速（重启后生效）"), this);
     cefGPUCheckbox->setGeometry(20, 410, 250, 24);
     connect(cefGPUCheckbox, &QCheckBox::clicked, this, [this] { changeCefGPU(); });
-    closeButton = new QPushButton(QStringLiteral("关闭"), this);
+    closeButton = new EdgedButton(QStringLiteral("关闭"), this);
     closeButton->setGeometry(280, 408, 100, 28);
     connect(closeButton, &QPushButton::clicked, this, [this] { closeAction(); });
 
@@ -101,12 +139,11 @@ void UpdatePasswordWindowController::initWindowAppearence()
     setAutoFillBackground(true);
     const QString window = palette().color(QPalette::Window).name();
     headerLabel->setStyleSheet(QStringLiteral("QLabel{background:#AAAAAA;}"));
-    const QString button = QStringLiteral("QPushButton{background:rgb(218,218,218);border:1px solid %1;border-radius:3px;}"
-                                          "QPushButton:pressed{background:rgb(190,190,190);}")
-                               .arg(QLatin1String(kLineGrey));
+    const QString button = QStringLiteral("QPushButton{background:rgb(218,218,218);border:none;}"
+                                          "QPushButton:pressed{background:rgb(190,190,190);}");
     updateButton->setStyleSheet(button);
     closeButton->setStyleSheet(button);
-    const QString frame = QStringLiteral("QFrame{border:1px solid %1;background:transparent;}").arg(QLatin1String(kLineGrey));
+    const QString frame = QStringLiteral("QFrame{border:none;background:transparent;}");
     updatePasswordView->setStyleSheet(frame);
     basicInfoView->setStyleSheet(frame);
     const QString caption = QStringLiteral("QLabel{background:%1;}").arg(window);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/panes/TreatStepChart.h"
 
-#include "core/base/QvLog.h"
 #include "core/design/QvAttachGeo.h"
 #include "core/design/QvAttachStepList.h"
 #include "core/design/QvAttachment.h"
@@ -50,9 +49,7 @@ TreatStepChartData BuildTreatStepChart(const QvModel* model, const QvScheme* sch
     for (const auto& [fdi, row] : rows) {
         QvTooth* tooth = model->FindTooth(fdi);
         const bool inScheme = tooth && std::find(present.begin(), present.end(), tooth) != present.end();
-        char line[64];
-        std::snprintf(line, sizeof line, "%d, %d, %d", fdi, inScheme ? tooth->GetFdi() : 0, inScheme ? 0 : 1);
-        QvLog::Instance().Write(QvLog::DEBUG, line, "DrawInfo", __LINE__);
+        qInfo("%d, %d, %d", fdi, inScheme ? tooth->GetFdi() : 0, inScheme ? 0 : 1);
         if (!inScheme)
             data.lost.push_back(row);
         if (!tooth)

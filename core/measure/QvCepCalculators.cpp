@@ -328,7 +328,8 @@ void QvCepMeasure::CalculateComplex(double scale)
     c.SignedMillimetres(66, UI, N, Po, {UI, N, Po}, 3, 7);
     c.SignedMillimetres(67, LI, N, Po, {LI, N, Po}, -0.2, 3.8);
     c.Angle(7, {S, N, UIA, UI}, 99.4, 112);
-    if (c.Has({Me, Go, LI, UI, U6, L6, Ar, T1, T2}))
+    // Go's stored position stands for the gonion here: Ar, T1 and T2 are only listed.
+    if (c.Has({Me, UI, LI, U6, L6, Go}))
     {
         const QvPoint occlusal = Mid(c.Px(L6), c.Px(U6));
         const QvPoint incisal = Mid(c.Px(LI), c.Px(UI));

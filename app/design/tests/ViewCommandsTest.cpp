@@ -11,10 +11,13 @@
 #include "core/model/QvModel.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeMgr.h"
+#include "testing/QtChild.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QNativeGestureEvent>
+#include <QOpenGLContext>
 #include <QPointingDevice>
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -331,6 +334,43 @@ TEST_F(ViewCommandsTest, GesturesWriteTheirConsoleLinesOnly)
     qInstallMessageHandler(previous);
     EXPECT_EQ(logged, expected);
     EXPECT_TRUE(BarLog().isEmpty()) << qPrintable(BarLog().join(", "));
+}
+
+// Shown on a platform that can make no GL context, the view writes the console line
+// for its missing pixel format, once; run in a child process on the offscreen platform
+// without GLX, which is sure to have none.
+TEST_F(ViewCommandsTest, AViewWithoutAContextSaysSoOnce)
+{
+    const char* const kNoGlx = "QT_QPA_OFFSCREEN_NO_GLX";
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        GTEST_SKIP() << "the offscreen platform decides here whether a context can be made";
+    if (!qEnvironmentVariableIsSet(kNoGlx)) {
+        // Qt keeps the context object it could not make current on this path: the child
+        // does not look for leaks.
+        const QByteArray asan = qgetenv("ASAN_OPTIONS");
+        qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "detect_leaks=0");
+        const qtchild::Outcome child = qtchild::RunSelf(QStringLiteral("ViewCommandsTest.AViewWithoutAContextSaysSoOnce"),
+                                                        QString::fromLatin1(kNoGlx), QStringLiteral("1"), 120000);
+        qputenv("ASAN_OPTIONS", asan);
+        EXPECT_TRUE(child.clean) << child.output.toStdString();
+        return;
+    }
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& line) {
+        if (type == QtInfoMsg)
+            logged << line;
+    });
+    // Shown without reaching the screen: Qt's own flush of a window whose GL widget has
+    // no context would fail on this platform.
+    host.window.setAttribute(Qt::WA_DontShowOnScreen);
+    host.window.resize(1600, 900);
+    host.window.show();
+    view->resize(1000, 700); // a second chance: still one line
+    host.window.hide();
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(view->context() && view->context()->isValid());
+    EXPECT_EQ(logged, QStringList{QStringLiteral("nil pixel format cannot be used to initialize a CustomOpenGLView")});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "app/platform/Clock.h"
 
+#include <QLocale>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -21,7 +22,14 @@ QDateTime Local(int y, int mo, int d, int h = 12, int mi = 0, int s = 0)
 class DateExtensionsTest : public ::testing::Test {
 protected:
     void SetNow(const QDateTime& now) { platform::SetClockForTesting([now] { return now; }); }
-    void TearDown() override { platform::SetClockForTesting({}); }
+    void TearDown() override
+    {
+        platform::SetClockForTesting({});
+        QLocale::setDefault(m_locale);
+    }
+
+private:
+    const QLocale m_locale; // the process's, put back after a test that sets its own
 };
 
 TEST_F(DateExtensionsTest, DayIntervalsCountCalendarDays)
@@ -54,9 +62,28 @@ TEST_F(DateExtensionsTest, FieldsAndWeeks)
     EXPECT_EQ(c.second, 7);
     EXPECT_EQ(c.weekday, 2); // Sunday is 1
     EXPECT_EQ(qvui_weekday(Local(2024, 12, 29)), 1);
-    // The week holding the 1st is week 1; the last days of a month are in a later week.
-    EXPECT_EQ(qvui_weekOfMonth(Local(2024, 12, 1)), 1);
-    EXPECT_GE(qvui_weekOfMonth(date), 5);
+    // Weeks of the month by the locale's first day and its least days in a first week:
+    // a first week too short for the locale is week 0.
+    struct Week {
+        const char* locale;
+        QDate date;
+        qint64 week;
+    } weeks[] = {
+        {"de_DE", QDate(2024, 12, 1), 0}, // a Sunday alone before the first Monday
+        {"de_DE", QDate(2024, 12, 2), 1},
+        {"de_DE", QDate(2024, 12, 31), 5},
+        {"de_DE", QDate(2025, 1, 1), 1}, // Wednesday to Sunday: four days and more
+        {"fr_FR", QDate(2023, 10, 1), 0},
+        {"en_US", QDate(2024, 12, 1), 1}, // the week starts on Sunday
+        {"en_US", QDate(2024, 12, 31), 5},
+        {"zh_CN", QDate(2024, 12, 1), 1},
+    };
+    for (const Week& w : weeks) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(w.locale)));
+        EXPECT_EQ(qvui_weekOfMonth(QDateTime(w.date, QTime(12, 0))), w.week)
+            << w.locale << " " << w.date.toString(Qt::ISODate).toStdString();
+    }
+    QLocale::setDefault(QLocale::c());
 
     SetNow(Local(2024, 12, 30));
     EXPECT_TRUE(qvui_isThisWeek(Local(2024, 12, 31)));
@@ -94,6 +121,7 @@ TEST_F(DateExtensionsTest, TimestampsAreWholeNumbers)
 
 TEST_F(DateExtensionsTest, PatternsFormatAndParse)
 {
+    QLocale::setDefault(QLocale::c()); // the am/pm text
     const QDateTime date = Local(2024, 12, 30, 14, 5, 9);
     struct Case {
         const char* pattern;
@@ -105,10 +133,18 @@ TEST_F(DateExtensionsTest, PatternsFormatAndParse)
         {"yyyy'年'M'月'd'日'", "2024年12月30日"},
         {"yyyy/MM/dd 'at' HH", "2024/12/30 at 14"},
         {"yy.M.d", "24.12.30"},
+        // "h" is the 12-hour clock's hour, with an am/pm field or without one.
+        {"hh:mm", "02:05"},
+        {"h:mm a", "2:05 PM"},
+        {"HH 'h' h", "14 h 2"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(qvui_stringWithFormatter(date, c.pattern), QString(c.text)) << c.pattern;
+    EXPECT_EQ(qvui_stringWithFormatter(Local(2024, 12, 30, 0, 5), "hh:mm"), QString("12:05"));
+    EXPECT_EQ(qvui_stringWithFormatter(Local(2024, 12, 30, 12, 5), "h:mm"), QString("12:05"));
     EXPECT_EQ(qvui_dateFromString("2024-12-30 14:05:09", "yyyy-MM-dd HH:mm:ss"), date);
+    EXPECT_EQ(qvui_dateFromString("2024-12-30 12:05", "yyyy-MM-dd hh:mm"), Local(2024, 12, 30, 0, 5));
+    EXPECT_EQ(qvui_dateFromString("2024-12-30 02:05", "yyyy-MM-dd hh:mm"), Local(2024, 12, 30, 2, 5));
     EXPECT_FALSE(qvui_dateFromString("2024-13-30", "yyyy-MM-dd"));
     EXPECT_FALSE(qvui_dateFromString("yesterday", "yyyy-MM-dd"));
 }

@@ -77,8 +77,15 @@ TEST(StringExtensions, UrlIsAWebUrlOnlyForAWebScheme)
         else
             EXPECT_EQ(url.toString(), c.text);
     }
-    EXPECT_EQ(FileName(QUrl("https://oss.example/a/C001_scheme.rvs?sig=1")), "C001_scheme");
-    EXPECT_EQ(FileName(QUrl::fromLocalFile("/tmp/archive.tar.gz")), "archive.tar");
+    const std::pair<QUrl, QString> names[] = {
+        {QUrl("https://oss.example/a/C001_scheme.rvs?sig=1"), "C001_scheme"},
+        {QUrl::fromLocalFile("/tmp/archive.tar.gz"), "archive.tar"},
+        // A folder's address names the folder.
+        {QUrl("https://oss.example/cases/C001/"), "C001"},
+        {QUrl::fromLocalFile("/home/doctor/scans.v2//"), "scans"},
+    };
+    for (const auto& [url, name] : names)
+        EXPECT_EQ(FileName(url), name) << url.toString().toStdString();
 }
 
 TEST(StringExtensions, PercentEncodingRoundTrips)

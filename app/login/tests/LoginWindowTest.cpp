@@ -5,6 +5,7 @@
 #include "app/login/QVUserSelectInfoModel.h"
 #include "app/login/tests/LoginTestSupport.h"
 #include "app/platform/Alerts.h"
+#include "app/platform/Folders.h"
 #include "app/platform/SecretStore.h"
 #include "testing/QtScreens.h"
 
@@ -13,6 +14,8 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <chrono>
@@ -439,6 +442,44 @@ TEST_F(LoginWindowTest, RememberTitleAgainstTheRightEdge)
             picture += qAlpha(shot.pixel(x, y)) > 128;
     EXPECT_GT(picture, 0);
     screens::Save(controller, QStringLiteral("login_remember_box"));
+}
+
+// The sign-in button's face is its picture, the disabled one while it waits, with the
+// title drawn over it.
+TEST_F(LoginWindowTest, SignInButtonShowsItsPictureUnderTheTitle)
+{
+    QTemporaryDir resources;
+    ASSERT_TRUE(resources.isValid());
+    const std::pair<const char*, QColor> faces[] = {{"login_btn_sle", QColor(0, 160, 0)},
+                                                    {"login_btn_sle_disable", QColor(160, 0, 0)}};
+    for (const auto& [name, colour] : faces) {
+        QImage face(400, 80, QImage::Format_ARGB32);
+        face.fill(colour);
+        ASSERT_TRUE(face.save(resources.filePath(QString::fromLatin1(name) + QStringLiteral(".png"))));
+    }
+    platform::SetResourceFolder(resources.path());
+    struct Restore {
+        ~Restore() { platform::SetResourceFolder({}); }
+    } restore;
+
+    QVLoginController controller;
+    controller.show();
+    QPushButton& button = *controller.sureBtn;
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        button.setEnabled(enabled);
+        const QImage shot = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = shot.devicePixelRatio();
+        const QColor expected = faces[enabled ? 0 : 1].second;
+        // Corners and edges too: the picture covers the whole button.
+        for (const QPoint at : {QPoint(1, 1), QPoint(198, 38), QPoint(10, 20), QPoint(190, 20)})
+            EXPECT_EQ(shot.pixelColor(at * ratio), expected) << at.x() << "," << at.y();
+        int title = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                title += qGray(shot.pixel(x, y)) > 200;
+        EXPECT_GT(title, 20) << "the white title over the picture";
+    }
 }
 
 // The ids of the captcha pictures fetched, in order.

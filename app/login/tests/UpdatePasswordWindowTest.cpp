@@ -217,6 +217,46 @@ TEST_F(UpdatePasswordTest, CampusAndOfficeLines)
     EXPECT_GT(screens::InkPixels(shot), 500);
 }
 
+// The frames and buttons are edged with half a point of the system grey: on a doubled
+// screen one device pixel of it, the next one already the inside.
+TEST_F(UpdatePasswordTest, FramesAndButtonsHaveHalfPointGreyEdges)
+{
+    UpdatePasswordWindowController window;
+    window.show();
+    QImage shot(window.size() * 2, QImage::Format_RGB32);
+    shot.setDevicePixelRatio(2);
+    shot.fill(Qt::white);
+    window.render(&shot);
+    const QColor back = window.palette().color(QPalette::Window);
+    const struct {
+        const char* name;
+        QWidget* widget;
+        QColor inside;
+    } cases[] = {
+        {"basicInfoView", window.basicInfoView, back},
+        {"updatePasswordView", window.updatePasswordView, back},
+        {"updateButton", window.updateButton, QColor(218, 218, 218)},
+        {"closeButton", window.closeButton, QColor(218, 218, 218)},
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+               std::abs(a.blue() - b.blue()) <= 2;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect at = c.widget->geometry();
+        // The middle of the left and the bottom edges, in device pixels.
+        const QPoint left(at.left() * 2, (at.top() + at.height() / 2) * 2);
+        const QPoint bottom((at.left() + at.width() / 2) * 2, at.bottom() * 2 + 1);
+        for (const auto& [edge, inward] : {std::pair{left, QPoint(1, 0)}, std::pair{bottom, QPoint(0, -1)}}) {
+            const QColor line = shot.pixelColor(edge);
+            const QColor next = shot.pixelColor(edge + inward);
+            EXPECT_TRUE(near(line, QColor(128, 128, 128))) << qPrintable(line.name());
+            EXPECT_TRUE(near(next, c.inside)) << qPrintable(next.name());
+        }
+    }
+}
+
 TEST_F(UpdatePasswordTest, GraphicsSettingAndRestart)
 {
     struct Case {

@@ -10,8 +10,10 @@
 #include "app/design/bars/RVDesignBarAdapters.h"
 #include "app/design/bars/RivelaStepBarModel.h"
 #include "app/images/CaseImageSlots.h"
+#include "app/images/ImageEditorWindowController.h"
 #include "app/panes/ClinicalInfoFDIView.h"
 #include "app/platform/Folders.h"
+#include "app/shell/panes/QvPane.h"
 #include "app/shell/widgets/ImageStrips.h"
 #include "app/shell/widgets/LoadingView.h"
 #include "app/shell/widgets/NSButtonEx.h"
@@ -191,6 +193,25 @@ TEST_F(ResourcePicturesTest, EveryPhotoSlotHasItsPlaceholder)
                 << slot.placeholderImageName.toStdString();
 }
 
+bool Readable(const QString& name)
+{
+    QImageReader reader(platform::PathForResource(name, QStringLiteral("png")));
+    return reader.canRead() && !reader.read().isNull();
+}
+
+// The pane icons and the picture editor's tools, from the tables the code asks by.
+TEST_F(ResourcePicturesTest, ThePaneIconsAndTheEditorsTools)
+{
+    const auto panes = QvPane::PaneIconItems();
+    EXPECT_FALSE(panes.empty());
+    for (const auto& [id, icon] : panes)
+        EXPECT_TRUE(Readable(icon.iconName())) << id << " " << icon.iconName().toStdString();
+    const QStringList tools = ImageEditorWindowController::toolImageNames();
+    EXPECT_FALSE(tools.isEmpty());
+    for (const QString& name : tools)
+        EXPECT_TRUE(Readable(name)) << name.toStdString();
+}
+
 // Names the code holds only as literals, where it asks for them.
 TEST_F(ResourcePicturesTest, ThePicturesNamedByLiterals)
 {
@@ -201,9 +222,6 @@ TEST_F(ResourcePicturesTest, ThePicturesNamedByLiterals)
         "左", "右", "大2", "小2",
         // the view-direction bar's one-view state
         "single_view",
-        // the panes' icons in the icon bar
-        "model_measure", "clinical_info", "right_bar_stepinfo", "right_bar_target", "bracket",
-        "right_bar_approvescheme",
         // the clinical sheet's block titles and legend
         "attachinfo", "attachFreeinfo", "iprinfo", "otherinfo", "attInfocomm",
         // the movement table's jaw switch
@@ -212,15 +230,11 @@ TEST_F(ResourcePicturesTest, ThePicturesNamedByLiterals)
         "target_pane_extract", "target_pane_reset",
         // the main window's tab bar
         "tabbar_rivela_icon", "close_6x6",
-        // the picture editor's tool row
-        "RightRotate", "LeftRotate", "HorizonReversal", "VerticalReversal", "Clip",
+        // the login window's sign-in button, enabled and disabled
+        "login_btn_sle", "login_btn_sle_disable",
     };
-    for (const char* name : names) {
-        const QString path = platform::PathForResource(QString::fromUtf8(name), QStringLiteral("png"));
-        EXPECT_FALSE(path.isEmpty()) << name;
-        QImageReader reader(path);
-        EXPECT_TRUE(reader.canRead() && !reader.read().isNull()) << name;
-    }
+    for (const char* name : names)
+        EXPECT_TRUE(Readable(QString::fromUtf8(name))) << name;
 }
 
 // Pictures for people to look at, with the real resources at their real size: the

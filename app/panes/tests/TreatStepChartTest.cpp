@@ -100,6 +100,24 @@ TEST(TreatStepChartTest, DemoMarks)
     EXPECT_EQ(BuildTreatStepChart(Demo().model.get(), nullptr).totalStep, 0);
 }
 
+// One console line per row: the FDI number, the scheme's tooth (0 when it has none)
+// and whether the tooth is missing.
+TEST(TreatStepChartTest, EveryRowWritesItsConsoleLine)
+{
+    static QStringList lines;
+    lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtInfoMsg)
+                lines << text;
+        });
+    (void)BuildTreatStepChart(Demo().model.get(), Demo().scheme);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(lines.size(), qsizetype(kTreatStepChartRows.size()));
+    for (const char* line : {"11, 11, 0", "37, 37, 0", "25, 0, 1", "18, 0, 1", "55, 0, 1"})
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(line))) << line;
+}
+
 TEST(TreatStepChartTest, HoldStepsAndSingleMovingStep)
 {
     QvScheme& scheme = *Demo().scheme;

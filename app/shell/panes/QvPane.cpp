@@ -40,6 +40,14 @@ QvPane::~QvPane()
     clearUndoData();
 }
 
+std::vector<std::pair<int, IconItem>> QvPane::PaneIconItems()
+{
+    std::vector<std::pair<int, IconItem>> items;
+    for (const IconRow& row : kIcons)
+        items.emplace_back(row.id, IconItem::iconItemWithIconName(QString::fromUtf8(row.icon), QString::fromUtf8(row.tooltip)));
+    return items;
+}
+
 void QvPane::RegisterPaneClass(int id, Maker maker)
 {
     Makers()[id] = std::move(maker);
@@ -62,9 +70,9 @@ QvPane* QvPane::CreatePaneWithID(int id)
     }
     if (!pane)
         return nullptr;
-    for (const IconRow& row : kIcons)
-        if (row.id == id)
-            pane->setIconItem(IconItem::iconItemWithIconName(QString::fromUtf8(row.icon), QString::fromUtf8(row.tooltip)));
+    for (const auto& [rowId, icon] : PaneIconItems())
+        if (rowId == id)
+            pane->setIconItem(icon);
     pane->m_id = id;
     pane->Initialize();
     return pane;

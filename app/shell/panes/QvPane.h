@@ -21,6 +21,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 struct QvPicked;
 
@@ -52,6 +54,8 @@ public:
     // A new pane, or null for an id without a pane class (5 included) or whose class
     // could not make one. Ids 6 to 11 get their menu icon.
     static QvPane* CreatePaneWithID(int id);
+    // The menu icon of every id that has one, in id order.
+    static std::vector<std::pair<int, IconItem>> PaneIconItems();
 
     // What makes a pane of the id: the pane subsystems register their classes.
     // Id 4 is not made here but taken from the interface loader (class SectionPane).

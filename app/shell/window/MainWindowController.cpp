@@ -229,12 +229,11 @@ void MainWindowController::getUserAuth()
 {
     const RVLoginSubsystem& account = ShellSubsystems::Login();
     const QString stored = platform::UserDefaults::Standard().Value(platform::defaults::kAllApplicationURL).toString();
+    // A list that is not valid JSON holds no entry: the environment's own entry follows.
     const std::optional<QList<RVDomainEntry>> list = account.domainModelFromJson(stored);
-    if (!list) {
-        qWarning() << "The stored application list is not valid JSON; no case list is loaded";
-        return;
-    }
-    for (const RVDomainEntry& item : *list) {
+    if (!list)
+        qWarning() << "The stored application list is not valid JSON";
+    for (const RVDomainEntry& item : list.value_or(QList<RVDomainEntry>())) {
         if (item.serviceName == QStringLiteral("RVM")) {
             m_model = item;
             checkWebUrl();

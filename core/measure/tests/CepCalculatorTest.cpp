@@ -111,18 +111,20 @@ TEST(CepCalculators, AlternateAndCombinedAngles)
     ExpectItemsMatch(tail, LoadTracing().analyses.at("combined"));
 }
 
-TEST(CepCalculators, AlternateCombinedAndRickettsItemsNeedOnlyTheirOwnLandmarks)
+TEST(CepCalculators, ItemsNeedOnlyTheLandmarksTheyRequire)
 {
     // A landmark an item only shows (Gn in the alternate ratio 31; the ramus points R1-R4
-    // and B, Po, sources of RamusCentre and BPoMid, in 72-74) or one that belongs to
-    // another item (Me and Gn to 33, not to 34) leaves the item made, with its value.
+    // and B, Po, sources of RamusCentre and BPoMid, in 72-74; Ar, T1 and T2 in 68, which
+    // takes Go's stored position) or one that belongs to another item (Me and Gn to 33,
+    // not to 34) leaves the item made, with its value.
     enum Run
     {
         kAlternate,
         kCombined,
-        kRicketts
+        kRicketts // the complex items, then Ricketts'
     };
-    constexpr int kB = 8, kPo = 9, kGn = 12, kMe = 13, kR1 = 43, kR2 = 44, kR3 = 45, kR4 = 46;
+    constexpr int kB = 8, kPo = 9, kGn = 12, kMe = 13, kT2 = 14, kAr = 30, kT1 = 31, kR1 = 43, kR2 = 44, kR3 = 45,
+                  kR4 = 46;
     struct Case
     {
         Run run;
@@ -145,7 +147,8 @@ TEST(CepCalculators, AlternateCombinedAndRickettsItemsNeedOnlyTheirOwnLandmarks)
                           Case{kCombined, kMe, {34}, {33}}, Case{kRicketts, kR1, {72, 73, 74}, {}},
                           Case{kRicketts, kR2, {72, 73, 74}, {}}, Case{kRicketts, kR3, {72, 73, 74}, {}},
                           Case{kRicketts, kR4, {72, 73, 74}, {}}, Case{kRicketts, kB, {72, 73, 74}, {}},
-                          Case{kRicketts, kPo, {72, 73, 74}, {}}})
+                          Case{kRicketts, kPo, {72, 73, 74}, {}}, Case{kRicketts, kAr, {68}, {20}},
+                          Case{kRicketts, kT1, {68}, {}}, Case{kRicketts, kT2, {68}, {}}})
     {
         SCOPED_TRACE(testing::Message() << "run " << c.run << " without " << c.missing);
         QvCepMeasure full;

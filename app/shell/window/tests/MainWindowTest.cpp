@@ -259,14 +259,6 @@ TEST_F(MainWindowFixture, OnlyACompletedLoginMakesTheMainWindow)
     EXPECT_EQ(g_calls.last(), QStringLiteral("clearWebImageCache"));
 }
 
-TEST_F(MainWindowFixture, BadApplicationListLoadsNothing)
-{
-    StoreApplicationList(QStringLiteral("{\"currList\": [ {\"serviceName\": \"RVM\""));
-    MainWindowController& main = Launch();
-    EXPECT_FALSE(main.model());
-    EXPECT_TRUE(main.toolBar()->rowTypes().isEmpty());
-    EXPECT_TRUE(g_calls.filter(QStringLiteral("loginToUrl")).isEmpty());
-}
 
 TEST_F(MainWindowFixture, CaseListSignedInByTicketFromTheEntrysOwnLoginHost)
 {
@@ -358,17 +350,53 @@ TEST_F(MainWindowFixture, CaseListSignedInByTicketFromTheEntrysOwnLoginHost)
     }
 }
 
-TEST_F(MainWindowFixture, DevelopmentEntryComesFromTheConfiguration)
+// Without an "RVM" entry, a list that is not valid JSON included, the test and
+// development environments take their configured entry; the others load nothing.
+TEST_F(MainWindowFixture, EnvironmentEntryWhenTheListNamesNoCaseList)
 {
     IniFile& ini = IniFile::Instance();
     ini.SetValue("Domain", "DevCaseListHost", "127.0.0.1:1");
     ini.SetValue("Domain", "DevSsoHost", "127.0.0.1:9");
-    MainWindowController& main = Launch();
-    ASSERT_TRUE(main.model());
-    EXPECT_EQ(main.model()->ssoUrl, QStringLiteral("127.0.0.1:9"));
-    EXPECT_TRUE(WaitFor([] { return g_calls.contains(QStringLiteral("setWebUrl http://127.0.0.1:1/rvmmc")); }));
-    ini.DeleteKey("Domain", "DevCaseListHost");
-    ini.DeleteKey("Domain", "DevSsoHost");
+    struct Cleanup {
+        ~Cleanup()
+        {
+            IniFile::Instance().DeleteKey("Domain", "DevCaseListHost");
+            IniFile::Instance().DeleteKey("Domain", "DevSsoHost");
+        }
+    } cleanup;
+    struct Case {
+        const char* name;
+        QString list;
+        int apiType;
+        bool fallback;
+    };
+    const Case cases[] = {
+        {"no list", QString(), 4, true},
+        {"not JSON", QStringLiteral("{\"currList\": [ {\"serviceName\": \"RVM\""), 4, true},
+        {"no RVM entry", QStringLiteral(R"({"currList":[{"serviceName":"BVS","url":"x","ssoUrl":"y"}]})"), 4, true},
+        {"not JSON, production", QStringLiteral("{\"currList\": ["), 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_calls.clear();
+        m_app = std::make_unique<RivelaApp>();
+        m_app->setTerminateHandler([] { g_calls << QStringLiteral("terminate"); });
+        m_account->apiType = c.apiType;
+        if (c.list.isNull())
+            platform::UserDefaults::Standard().Remove(platform::defaults::kAllApplicationURL);
+        else
+            StoreApplicationList(c.list);
+        MainWindowController& main = Launch();
+        if (!c.fallback) {
+            EXPECT_FALSE(main.model());
+            EXPECT_TRUE(main.toolBar()->rowTypes().isEmpty());
+            EXPECT_TRUE(g_calls.filter(QStringLiteral("loginToUrl")).isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(main.model());
+        EXPECT_EQ(main.model()->ssoUrl, QStringLiteral("127.0.0.1:9"));
+        EXPECT_TRUE(WaitFor([] { return g_calls.contains(QStringLiteral("setWebUrl http://127.0.0.1:1/rvmmc")); }));
+    }
 }
 
 TEST_F(MainWindowFixture, TabsOpenCloseAndTheQuitQuestion)
