@@ -491,8 +491,9 @@ void RVCaseListWebController::saveFile(const QString& path)
     const auto chosen = platform::RunSavePanel(m_view, request);
     if (!chosen)
         return;
+    // The doctor's own file where they chose it: not private like the application's folders.
     QFile in(path);
-    if (!in.open(QIODevice::ReadOnly) || !pictures::WriteAtomically(*chosen, in.readAll()))
+    if (!in.open(QIODevice::ReadOnly) || !platform::WriteUserFile(*chosen, in.readAll()))
         QvUtilityObj::showAlertWithError(QStringLiteral("保存失败"));
 }
 

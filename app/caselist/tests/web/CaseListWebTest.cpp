@@ -31,6 +31,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 using namespace caselisttest;
 
 namespace {
@@ -459,6 +461,10 @@ TEST_F(CaseListWeb, AResponseThePageCannotShowIsSaved)
     Js("document.getElementById('attachment').click()");
     ASSERT_TRUE(qtwait::WaitFor([&] { return QFile::exists(target); }, 20000));
     EXPECT_EQ(ReadBytes(target), "scheme-one");
+    // The doctor's own file, where they chose it: not private as the application's folders are.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
     ASSERT_FALSE(g->world->requests.isEmpty());
     EXPECT_EQ(g->world->requests.last().proposedName, "demo-1.RVS");
     EXPECT_EQ(g->world->requests.last().title, "保存文件");
