@@ -19,6 +19,8 @@
 
 #include <minizip/unzip.h>
 
+#include <mutex>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -543,6 +545,84 @@ TEST_F(Executor, UploadSyncFilesFindsTheFileByTheRule)
     Run(command("gone"));
     ASSERT_EQ(scripts.size(), 1);
     EXPECT_EQ(scripts.last(), R"(syncCallback({"msg":"文件不存在","status":"-2","tag":"gone"}))");
+}
+
+namespace {
+
+std::mutex g_logMutex;
+QStringList g_log;
+void CaptureLog(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    std::lock_guard lock(g_logMutex);
+    g_log << text;
+}
+
+} // namespace
+
+// "UploadSyncFiles" asks for the root on its own and then for the case's folder: a root
+// that is missing, gone or not chosen shows the panel twice, a first choice is stored
+// and asked no more. Each listed entry's extension is logged; hidden ones are not listed.
+TEST_F(Executor, UploadSyncFilesAsksForTheRootThenTheCaseFolder)
+{
+    const QString root = world->root.filePath("sync");
+    const QString gone = world->root.filePath("gone");
+    RVFileModel record;
+    record.firstSaveTime = QDateTime(QDate(2023, 11, 14), QTime(10, 0)).toMSecsSinceEpoch();
+    const QString folder = root + "/202311/C123/P23111403";
+    ASSERT_TRUE(WriteBytes(folder + "/scan.001.stl", "lower"));
+    ASSERT_TRUE(WriteBytes(folder + "/notes.TXT", "notes"));
+    ASSERT_TRUE(WriteBytes(folder + "/.hidden.ply", "hidden"));
+    const QJsonObject file{{"fileName", "001"}, {"fileExtension", QJsonArray{".stl"}}, {"bizId", 9},
+                           {"fileType", 1041}, {"medicalCaseNo", "C123"},
+                           {"firstSaveTime", record.firstSaveTime}, {"stage", 3}};
+    const QJsonObject command{
+        {"path", "/rivela/UploadSyncFiles"},
+        {"value", QJsonObject{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(file)}}}},
+                              {"uploadUrl", world->Domain() + "/resourceFile/uploadFile.htm"},
+                              {"tag", "t"},
+                              {"callBackMethodName", "syncCallback"}}}};
+    const QString found = R"(syncCallback({"fileName":"scan.001.stl","msg":"文件上传成功","status":200,"tag":"t"}))";
+    const QString notFound = R"(syncCallback({"msg":"文件不存在","status":"-2","tag":"t"}))";
+    struct Case {
+        const char* what;
+        std::optional<QString> stored;            // the root stored before
+        QList<std::optional<QStringList>> answers; // the panel's answers, in turn
+        int panels;
+        std::optional<QString> storedAfter;
+        QString reply;
+    };
+    const Case cases[] = {
+        {"stored", root, {}, 0, root, found},
+        {"first choice", std::nullopt, {QStringList{root}}, 1, root, found},
+        {"not chosen", std::nullopt, {std::nullopt, std::nullopt}, 2, std::nullopt, notFound},
+        {"chosen at the second ask", std::nullopt, {std::nullopt, QStringList{root}}, 2, root, found},
+        {"gone, chosen twice", gone, {QStringList{root}, QStringList{root}}, 2, gone, found},
+        {"gone, cancelled", gone, {std::nullopt, std::nullopt}, 2, gone, notFound},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(syncfolder::StoreRoot(c.stored.value_or(QString())));
+        world->requests.clear();
+        world->panelAnswers = c.answers;
+        scripts.clear();
+        {
+            std::lock_guard lock(g_logMutex);
+            g_log.clear();
+        }
+        const QtMessageHandler previous = qInstallMessageHandler(CaptureLog);
+        Run(command);
+        const bool answered = qtwait::WaitFor([&] { return !scripts.isEmpty(); }, 20000);
+        qInstallMessageHandler(previous);
+        ASSERT_TRUE(answered) << c.what;
+        EXPECT_EQ(scripts.last(), c.reply) << c.what;
+        EXPECT_EQ(world->requests.size(), c.panels) << c.what;
+        EXPECT_EQ(syncfolder::StoredRoot(), c.storedAfter) << c.what;
+        if (c.reply == found) {
+            std::lock_guard lock(g_logMutex);
+            const QStringList logged = g_log.filter("sync entry extension");
+            EXPECT_EQ(logged, (QStringList{"sync entry extension \"TXT\"", "sync entry extension \"stl\""}))
+                << c.what;
+        }
+    }
 }
 
 // The sync root may be a shared folder: a link planted in it, to a file or to a case's
