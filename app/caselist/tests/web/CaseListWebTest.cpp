@@ -416,6 +416,55 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     ASSERT_TRUE(WaitCalls("globalRefresh", 1));
 }
 
+// "EditPic" on an address: a picture that does not arrive whole opens no editor; the
+// doctor is told the download failed and the page gets its answer without a picture.
+TEST_F(CaseListWeb, EditPicOnAPictureThatDoesNotArrive)
+{
+    ASSERT_TRUE(QDir().mkpath(g->world->caseDir + "/images"));
+    ASSERT_TRUE(TestPicture(40, 30).save(g->world->caseDir + "/images/edit.png"));
+    int opened = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* editor = qobject_cast<ImageEditorWindowController*>(w); editor && editor->isVisible()) {
+                ++opened;
+                editor->okButton()->click();
+            }
+    });
+    closer.start(100);
+    struct Case {
+        const char* what;
+        const char* address; // below the service's domain
+        bool cut;
+        int status;
+        bool arrives;
+    } cases[] = {
+        {"refused", "/images/edit.png", false, 500, false},
+        {"cut", "/images/edit.png", true, 0, false},
+        {"not a picture", "/files/demo-1.RVS", false, 0, false},
+        {"whole", "/images/edit.png", false, 0, true},
+    };
+    for (const Case& c : cases) {
+        g->world->server->Reset();
+        g->world->alerts.clear();
+        opened = 0;
+        standin::Fault fault;
+        fault.cut = c.cut;
+        fault.status = c.status;
+        if (c.cut || c.status)
+            g->world->server->SetFault(c.address, fault);
+        const int before = Calls("EditPicCallBack").size();
+        Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: domain + %1, tag: %2})")
+               .arg(pagetext::ScriptLiteral(QString::fromLatin1(c.address)), pagetext::ScriptLiteral(c.what)));
+        ASSERT_TRUE(WaitCalls("EditPicCallBack", before + 1)) << c.what;
+        const QJsonObject reply = Calls("EditPicCallBack").last().toArray().at(0).toObject();
+        EXPECT_EQ(reply.value("tag").toString(), c.what);
+        EXPECT_EQ(reply.value("status").toString(), c.arrives ? "200" : "0") << c.what;
+        EXPECT_EQ(opened > 0, c.arrives) << c.what;
+        EXPECT_EQ(g->world->alerts, c.arrives ? QStringList() : QStringList{"下载失败"}) << c.what;
+    }
+}
+
 // The page's own buttons: "FileSynchronization" with the case id brings the case's
 // files into the folder chosen then and reports them; "UploadSyncFiles" finds the
 // model there by its record and sends it back.
