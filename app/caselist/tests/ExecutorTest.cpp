@@ -444,25 +444,60 @@ TEST_F(Executor, FileSynchronizationIntoARootWithSpaceAndChinese)
     const QString root = world->root.filePath("同步 文件");
     QDir().mkpath(root);
     world->panelAnswers << QStringList{root};
-    // An older copy of the scheme that the service now fails to send stays as it was.
+    // An older copy of the scheme that the service now fails to send, refused or cut
+    // short, stays as it was; nothing of the failed transfer is left beside it, and it
+    // is not reported as synchronised.
     const QString folder = root + "/202403/RV2024-0002/P24030701";
     ASSERT_TRUE(WriteBytes(folder + "/demo-1.RVS", "older"));
-    standin::Fault fault;
-    fault.status = 500;
-    world->server->SetFault("/files/demo-1.RVS", fault);
+    struct Case {
+        const char* what;
+        int status;
+        bool cut;
+    } cases[] = {{"refused", 500, false}, {"cut", 0, true}};
+    for (const Case& c : cases) {
+        world->server->Reset();
+        scripts.clear();
+        standin::Fault fault;
+        fault.status = c.status;
+        fault.cut = c.cut;
+        world->server->SetFault("/files/demo-1.RVS", fault);
 
+        auto answer = Run({{"path", "/rivela/FileSynchronization"}, {"value", "RV2024-0002"}});
+        ASSERT_TRUE(Wait(answer)) << c.what;
+        EXPECT_FALSE(answer->ok);
+        EXPECT_TRUE(answer->text.isEmpty());
+        EXPECT_EQ(ReadBytes(folder + "/demo-model.zip"), "PK-model-bytes") << c.what;
+        EXPECT_EQ(ReadBytes(folder + "/demo-1.RVS"), "older") << c.what;
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                  (QStringList{"demo-1.RVS", "demo-model.zip"}))
+            << c.what;
+        EXPECT_EQ(scripts, QStringList{"syncFile('1')"}) << c.what;
+        ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 10000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("SYNC REPORT "); }, 10000)) << c.what;
+        EXPECT_TRUE(world->Logged("POST /rvmds/recvAndDataReview/syncFileResult.htm parts=jsonData"));
+        // The report lists the file that arrived, and only that one.
+        EXPECT_TRUE(world->Logged("SYNC REPORT {\"data\":[{\"bizTpe\":1041,\"fileUrl\":\"" + world->server->Domain() +
+                                  "/files/demo-model.zip\",\"medicalCaseId\":\"RV2024-0002\",\"resourceFileId\":\"rf70021\"}]}"))
+            << c.what;
+    }
+    // The case's file list itself cut short: nothing is written, and the page and the
+    // service get the answer of a failed list.
+    world->server->Reset();
+    scripts.clear();
+    ASSERT_TRUE(QDir(root).removeRecursively() && QDir().mkpath(root));
+    standin::Fault cut;
+    cut.cut = true;
+    world->server->SetFault("/recvAndDataReview/getSyncFileByMedicalCaseId.htm", cut);
     auto answer = Run({{"path", "/rivela/FileSynchronization"}, {"value", "RV2024-0002"}});
     ASSERT_TRUE(Wait(answer));
     EXPECT_FALSE(answer->ok);
-    EXPECT_TRUE(answer->text.isEmpty());
-    EXPECT_EQ(ReadBytes(folder + "/demo-model.zip"), "PK-model-bytes");
-    EXPECT_EQ(ReadBytes(folder + "/demo-1.RVS"), "older");
-    EXPECT_TRUE(scripts.contains("syncFile('1')"));
+    EXPECT_EQ(scripts, QStringList{"syncFile('1')"});
+    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("SYNC REPORT "); }, 10000));
+    EXPECT_TRUE(world->Logged("SYNC REPORT {\"data\":[]}"));
+    EXPECT_FALSE(world->Logged("GET /rvmds/files/"));
+    EXPECT_TRUE(QDir(root).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 10000));
-    EXPECT_TRUE(world->Logged("POST /rvmds/recvAndDataReview/syncFileResult.htm parts=jsonData"));
-    // The report lists the file that arrived, and only that one.
-    EXPECT_TRUE(world->Logged("SYNC REPORT {\"data\":[{\"bizTpe\":1041,\"fileUrl\":\"" + world->server->Domain() +
-                              "/files/demo-model.zip\",\"medicalCaseId\":\"RV2024-0002\",\"resourceFileId\":\"rf70021\"}]}"));
+
     // The first choice was stored: the next call asks no more.
     EXPECT_EQ(syncfolder::StoredRoot(), root);
     EXPECT_EQ(world->requests.size(), 1);
