@@ -19,6 +19,7 @@
 #include "app/foundation/StringExtensions.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -421,12 +422,18 @@ void ExecuteJSCommandHandle::UploadSyncFiles(const QJsonObject& value)
         notFound();
         return;
     }
+    // The root is asked for first on its own (a first choice is stored there), then again
+    // for the case's folder: a root that is gone or not chosen is asked for twice.
+    (void)getdirectory();
     const auto folder = syncFileDirectory(*record, false);
     if (!folder) {
         notFound();
         return;
     }
+    // Hidden entries are not listed.
     const QStringList entries = QDir(*folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& entry : entries)
+        qInfo().nospace() << "sync entry extension " << QFileInfo(entry).suffix(); // quoted: names are not ours
     const auto entry = syncfolder::MatchEntry(*record, entries);
     if (!entry || !platform::LiesInside(QDir(*folder).filePath(*entry), *folder)) {
         notFound();

@@ -11,6 +11,7 @@
 #include "app/platform/FilePanels.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/platform/NotificationHub.h"
+#include "app/platform/PictureBytes.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/service/QVHttpManager.h"
 #include "app/service/RVHttpTransfer.h"
@@ -491,8 +492,9 @@ void RVCaseListWebController::saveFile(const QString& path)
     const auto chosen = platform::RunSavePanel(m_view, request);
     if (!chosen)
         return;
+    // The doctor's own file where they chose it: not private like the application's folders.
     QFile in(path);
-    if (!in.open(QIODevice::ReadOnly) || !pictures::WriteAtomically(*chosen, in.readAll()))
+    if (!in.open(QIODevice::ReadOnly) || !platform::WriteUserFile(*chosen, in.readAll()))
         QvUtilityObj::showAlertWithError(QStringLiteral("保存失败"));
 }
 
@@ -694,7 +696,7 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
         return;
     }
     // A remote picture is fetched on a worker; the window goes on meanwhile.
-    platform::AsyncGlobal([path, edit] {
+    platform::AsyncGlobal([self, path, tag, edit] {
         RVHttpRequest request;
         request.url = QUrl(path);
         request.namedOutside = true;
@@ -707,13 +709,28 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
         // would be a file at the root.
         const QString folder = platform::UsableFileName(name) ? QvUtilityObj::getTempFolder() : QString();
         QString local;
+        bool stored = false;
         if (!folder.isEmpty()) {
             local = QDir(folder).filePath(name);
             QFile::remove(local);
-            if (response.ok() && !pictures::WriteAtomically(local, response.body))
+            // Only a whole picture is worth the editor: anything else would open it black.
+            const bool arrived = response.ok() && platform::PictureBytesWhole(response.body) &&
+                                 !QImage::fromData(response.body).isNull();
+            stored = arrived && pictures::WriteAtomically(local, response.body);
+            if (arrived && !stored)
                 qWarning("the remote picture could not be stored");
         }
-        platform::AsyncOnGui([edit, local] { edit(local); });
+        platform::AsyncOnGui([self, tag, edit, local, stored] {
+            if (stored) {
+                edit(local);
+                return;
+            }
+            // No picture to edit: the doctor is told, as for the page's other downloads,
+            // and the page gets its answer without one instead of waiting for ever.
+            QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
+            if (self)
+                self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(pictures::EmptyJsonWithTag(tag)));
+        });
     });
 }
 

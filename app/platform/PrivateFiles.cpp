@@ -151,7 +151,9 @@ QString PrivateFolder(const QString& parent, const QString& name)
     return freshPath;
 }
 
-bool WritePrivateFile(const QString& path, const QByteArray& bytes)
+namespace {
+
+bool WriteThroughTemporary(const QString& path, const QByteArray& bytes, mode_t mode)
 {
     const QFileInfo info(path);
     if (info.fileName().isEmpty())
@@ -162,7 +164,7 @@ bool WritePrivateFile(const QString& path, const QByteArray& bytes)
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = true;
+    bool ok = mode == 0600 || ::fchmod(fd, mode) == 0;
     qsizetype done = 0;
     while (ok && done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
@@ -178,6 +180,18 @@ bool WritePrivateFile(const QString& path, const QByteArray& bytes)
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool WritePrivateFile(const QString& path, const QByteArray& bytes)
+{
+    return WriteThroughTemporary(path, bytes, 0600);
+}
+
+bool WriteUserFile(const QString& path, const QByteArray& bytes)
+{
+    return WriteThroughTemporary(path, bytes, 0644);
 }
 
 bool UsableFileName(const QString& name)

@@ -23,6 +23,9 @@ QString PrivateFolder(const QString& parent, const QString& name);
 // Writes the bytes through a fresh 0600 file beside path, renamed over it: a link at
 // path is replaced, never followed. False, with path untouched, on any failure.
 [[nodiscard]] bool WritePrivateFile(const QString& path, const QByteArray& bytes);
+// The same for a file the user saves where they chose: it takes the mode of a user's
+// own file (0644, as an exported animation), not the private one.
+[[nodiscard]] bool WriteUserFile(const QString& path, const QByteArray& bytes);
 
 // A name that stays one entry of the folder it is joined to and reads as what it is:
 // not empty, neither "." nor "..", no "/" or "\" nor a character that looks like one,

@@ -198,6 +198,13 @@ private:
                        const FailureHandler& failure);
     quint64 startWithWait(const QVTaskPtr& task, bool isSyncRequest,
                           const std::shared_ptr<QVSyncWait>& wait);
+    // The JSON request with the reply's text beside the value (the decrypted text, or
+    // the body as UTF-8), for failures found after the parse.
+    using DecodedHandler =
+        std::function<void(const QVTaskPtr& task, const QJsonDocument& json, const QString& replyText)>;
+    quint64 requestDecodedJSON(const std::optional<QString>& aesKey, const QString& url, int method,
+                               const QVariantMap& param, bool isSyncRequest, int requestSerializerType,
+                               DecodedHandler success, FailureHandler failure);
 
     std::unique_ptr<Impl> d;
 };

@@ -42,6 +42,17 @@ quint64 QVNetworkAgent::requestJSONWithAESKey(const std::optional<QString>& aesK
                                               int requestSerializerType, JSONSuccessHandler success,
                                               FailureHandler failure)
 {
+    DecodedHandler decoded;
+    if (success)
+        decoded = [success](const QVTaskPtr& task, const QJsonDocument& json, const QString&) { success(task, json); };
+    return requestDecodedJSON(aesKey, url, method, param, isSyncRequest, requestSerializerType, std::move(decoded),
+                              std::move(failure));
+}
+
+quint64 QVNetworkAgent::requestDecodedJSON(const std::optional<QString>& aesKey, const QString& url, int method,
+                                           const QVariantMap& param, bool isSyncRequest, int requestSerializerType,
+                                           DecodedHandler success, FailureHandler failure)
+{
     const QString title = QStringLiteral("requestJSON");
     if (refuseOffline(title, url, param, failure))
         return kRefused;
@@ -57,7 +68,7 @@ quint64 QVNetworkAgent::requestJSONWithAESKey(const std::optional<QString>& aesK
         [this, title, url, param, aesKey, success, failure](const QVTaskPtr& task, const QByteArray& body) {
             if (body.isNull()) {
                 if (success)
-                    success(task, QJsonDocument());
+                    success(task, QJsonDocument(), QString());
                 return;
             }
             Decoded decoded = Decode(body, aesKey);
@@ -68,7 +79,7 @@ quint64 QVNetworkAgent::requestJSONWithAESKey(const std::optional<QString>& aesK
                 return;
             }
             if (success)
-                success(task, *decoded.json);
+                success(task, *decoded.json, decoded.replyText);
         },
         [this, title, url, param, failure](const QVTaskPtr& task, const QVErrorOpt& error) {
             logInfoWithTitle(title, url, url, param, {}, error);
@@ -94,9 +105,10 @@ quint64 QVNetworkAgent::requestObjectWithAESKey(const std::optional<QString>& ae
                                                 int requestSerializerType, ObjectSuccessHandler success,
                                                 FailureHandler failure)
 {
-    return requestJSONWithAESKey(
+    return requestDecodedJSON(
         aesKey, url, method, param, isSyncRequest, requestSerializerType,
-        [this, url, param, modelClass, success, failure](const QVTaskPtr& task, const QJsonDocument& json) {
+        [this, url, param, modelClass, success, failure](const QVTaskPtr& task, const QJsonDocument& json,
+                                                         const QString& replyText) {
             if (json.isNull()) {
                 if (success)
                     success(task, nullptr);
@@ -107,8 +119,8 @@ quint64 QVNetworkAgent::requestObjectWithAESKey(const std::optional<QString>& ae
                 const QVError error = QVNetworkAgentError(
                     kQVErrorObjectConversion,
                     QStringLiteral("response Conversion to Object(Class: %1) Error:").arg(modelClass.name));
-                logInfoWithTitle(QStringLiteral("requestObject"), url, url, param,
-                                 QString::fromUtf8(json.toJson(QJsonDocument::Compact)), error);
+                // The reply as it came: the forwarded text shows what the service sent.
+                logInfoWithTitle(QStringLiteral("requestObject"), url, url, param, replyText, error);
                 if (failure)
                     failure(task, error);
                 return;

@@ -33,21 +33,21 @@ td, th { border: 1px solid #ccc; padding: 4px 8px; }
 <h2>命令</h2>
 <div id="commands">
 <button id="selectPic" onclick="mainCommand('/rivela/SelectPic', {tag: 'front', multiFile: 'Y'})">SelectPic</button>
-<button id="editPic" onclick="mainCommand('/rivela/EditPic', {picPath: domain + '/files/demo-1.RVS', tag: 'front'})">EditPic</button>
+<button id="editPic" onclick="mainCommand('/rivela/EditPic', {picPath: window.domain + '/images/1010-anterior.jpg', tag: 'front'})">EditPic</button>
 <button id="editCasePic" onclick="mainCommand('/rivela/EditPic', {picPath: window.domain + '/images/1009-right.png', tag: 'right'})">EditPic (case picture)</button>
-<button id="cbctUpload" onclick="mainCommand('/rivela/CBCTUploadUpload', {AcquireAccessUrl: domain + '/cbct/acquireAccess?caseNo=RV2024-0001', Tag: 'ct'})">CBCTUploadUpload</button>
-<button id="cbctCancel" onclick="mainCommand('/rivela/CBCTUploadCancel', {AcquireAccessUrl: domain + '/cbct/acquireAccess?caseNo=RV2024-0001', Tag: 'ct', FileName: ''})">CBCTUploadCancel</button>
+<button id="cbctUpload" onclick="mainCommand('/rivela/CBCTUploadUpload', {AcquireAccessUrl: window.domain + '/cbct/acquireAccess?caseNo=RV2024-0001', Tag: 'ct'})">CBCTUploadUpload</button>
+<button id="cbctCancel" onclick="mainCommand('/rivela/CBCTUploadCancel', {AcquireAccessUrl: window.domain + '/cbct/acquireAccess?caseNo=RV2024-0001', Tag: 'ct', FileName: ''})">CBCTUploadCancel</button>
 <button id="uploadSync" onclick="mainCommand('/rivela/UploadSyncFiles', syncUpload())">UploadSyncFiles</button>
-<button id="download" onclick="mainCommand('/rivela/Download', {DownloadUrl: domain + '/files/demo-1.RVS', FileName: 'demo-1.RVS'})">Download</button>
+<button id="download" onclick="mainCommand('/rivela/Download', {DownloadUrl: window.domain + '/files/demo-1.RVS', FileName: 'demo-1.RVS'})">Download</button>
 <button id="closeForm" onclick="post('CloseForm', '')">CloseForm</button>
 </div>
 <div id="prompts">
 <button id="promptSync" onclick="promptCommand('/rivela/UploadSyncFiles', syncUpload())">UploadSyncFiles (prompt)</button>
 <button id="promptFileSync" onclick="promptCommand('/rivela/FileSynchronization', '7001')">FileSynchronization</button>
-<button id="promptFilePost" onclick="promptCommand('/rivela/FilePost', {formData: [{value: JSON.stringify({bizId: 70011, fileType: 1041, fileName: 'model'})}], uploadUrl: domain + '/resourceFile/uploadFile.htm', needZip: false, limitFileType: '*.stl;*.ply;*.zip;'})">FilePost</button>
+<button id="promptFilePost" onclick="promptCommand('/rivela/FilePost', {formData: [{value: JSON.stringify({bizId: 70011, fileType: 1041, fileName: 'model'})}], uploadUrl: window.domain + '/resourceFile/uploadFile.htm', needZip: false, limitFileType: '*.stl;*.ply;*.zip;'})">FilePost</button>
 <button id="promptPictures" onclick="promptCommand('/rivela/RvmPicturesShow', {emrId: '7004', loadDataUrl: window.domain + '/photo/loadCasePictures.htm', urlServerHost: window.domain, callBackMethod: 'picturesShown'})">RvmPicturesShow</button>
 <button id="promptPictureFilePost" onclick="promptCommand('/rivela/FilePost', {formData: [{value: JSON.stringify({bizId: 7004, fileType: 1016, fileName: 'photo', sortNum: 2})}], uploadUrl: window.domain + '/resourceFile/uploadFile.htm', needZip: false, limitFileType: '图片文件|*.jpg;*.jpeg;*.png;*.bmp;'})">FilePost (picture)</button>
-<button id="promptSmallPic" onclick="promptCommand('/rivela/GetSmallPic', {picPath: domain + '/files/demo-1.RVS', tag: 'front'})">GetSmallPic</button>
+<button id="promptSmallPic" onclick="promptCommand('/rivela/GetSmallPic', {picPath: window.domain + '/images/1009-right.png', tag: 'front'})">GetSmallPic</button>
 </div>
 <p><input type="file" id="fileInput" multiple></p>
 <p><a id="attachment" href="@@DOMAIN@@/files/demo-1.RVS">方案文件下载</a></p>
@@ -57,6 +57,8 @@ td, th { border: 1px solid #ccc; padding: 4px 8px; }
 <div id="calls"></div>
 
 <script>
+// Inline handlers must say window.domain: a bare "domain" there is the document's own
+// ("127.0.0.1"), which is no address.
 var domain = '@@DOMAIN@@';
 var cases = @@CASES@@;
 window.rivelaCalls = [];

@@ -19,6 +19,8 @@
 
 #include <minizip/unzip.h>
 
+#include <mutex>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -442,25 +444,60 @@ TEST_F(Executor, FileSynchronizationIntoARootWithSpaceAndChinese)
     const QString root = world->root.filePath("同步 文件");
     QDir().mkpath(root);
     world->panelAnswers << QStringList{root};
-    // An older copy of the scheme that the service now fails to send stays as it was.
+    // An older copy of the scheme that the service now fails to send, refused or cut
+    // short, stays as it was; nothing of the failed transfer is left beside it, and it
+    // is not reported as synchronised.
     const QString folder = root + "/202403/RV2024-0002/P24030701";
     ASSERT_TRUE(WriteBytes(folder + "/demo-1.RVS", "older"));
-    standin::Fault fault;
-    fault.status = 500;
-    world->server->SetFault("/files/demo-1.RVS", fault);
+    struct Case {
+        const char* what;
+        int status;
+        bool cut;
+    } cases[] = {{"refused", 500, false}, {"cut", 0, true}};
+    for (const Case& c : cases) {
+        world->server->Reset();
+        scripts.clear();
+        standin::Fault fault;
+        fault.status = c.status;
+        fault.cut = c.cut;
+        world->server->SetFault("/files/demo-1.RVS", fault);
 
+        auto answer = Run({{"path", "/rivela/FileSynchronization"}, {"value", "RV2024-0002"}});
+        ASSERT_TRUE(Wait(answer)) << c.what;
+        EXPECT_FALSE(answer->ok);
+        EXPECT_TRUE(answer->text.isEmpty());
+        EXPECT_EQ(ReadBytes(folder + "/demo-model.zip"), "PK-model-bytes") << c.what;
+        EXPECT_EQ(ReadBytes(folder + "/demo-1.RVS"), "older") << c.what;
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                  (QStringList{"demo-1.RVS", "demo-model.zip"}))
+            << c.what;
+        EXPECT_EQ(scripts, QStringList{"syncFile('1')"}) << c.what;
+        ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 10000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("SYNC REPORT "); }, 10000)) << c.what;
+        EXPECT_TRUE(world->Logged("POST /rvmds/recvAndDataReview/syncFileResult.htm parts=jsonData"));
+        // The report lists the file that arrived, and only that one.
+        EXPECT_TRUE(world->Logged("SYNC REPORT {\"data\":[{\"bizTpe\":1041,\"fileUrl\":\"" + world->server->Domain() +
+                                  "/files/demo-model.zip\",\"medicalCaseId\":\"RV2024-0002\",\"resourceFileId\":\"rf70021\"}]}"))
+            << c.what;
+    }
+    // The case's file list itself cut short: nothing is written, and the page and the
+    // service get the answer of a failed list.
+    world->server->Reset();
+    scripts.clear();
+    ASSERT_TRUE(QDir(root).removeRecursively() && QDir().mkpath(root));
+    standin::Fault cut;
+    cut.cut = true;
+    world->server->SetFault("/recvAndDataReview/getSyncFileByMedicalCaseId.htm", cut);
     auto answer = Run({{"path", "/rivela/FileSynchronization"}, {"value", "RV2024-0002"}});
     ASSERT_TRUE(Wait(answer));
     EXPECT_FALSE(answer->ok);
-    EXPECT_TRUE(answer->text.isEmpty());
-    EXPECT_EQ(ReadBytes(folder + "/demo-model.zip"), "PK-model-bytes");
-    EXPECT_EQ(ReadBytes(folder + "/demo-1.RVS"), "older");
-    EXPECT_TRUE(scripts.contains("syncFile('1')"));
+    EXPECT_EQ(scripts, QStringList{"syncFile('1')"});
+    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("SYNC REPORT "); }, 10000));
+    EXPECT_TRUE(world->Logged("SYNC REPORT {\"data\":[]}"));
+    EXPECT_FALSE(world->Logged("GET /rvmds/files/"));
+    EXPECT_TRUE(QDir(root).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 10000));
-    EXPECT_TRUE(world->Logged("POST /rvmds/recvAndDataReview/syncFileResult.htm parts=jsonData"));
-    // The report lists the file that arrived, and only that one.
-    EXPECT_TRUE(world->Logged("SYNC REPORT {\"data\":[{\"bizTpe\":1041,\"fileUrl\":\"" + world->server->Domain() +
-                              "/files/demo-model.zip\",\"medicalCaseId\":\"RV2024-0002\",\"resourceFileId\":\"rf70021\"}]}"));
+
     // The first choice was stored: the next call asks no more.
     EXPECT_EQ(syncfolder::StoredRoot(), root);
     EXPECT_EQ(world->requests.size(), 1);
@@ -543,6 +580,84 @@ TEST_F(Executor, UploadSyncFilesFindsTheFileByTheRule)
     Run(command("gone"));
     ASSERT_EQ(scripts.size(), 1);
     EXPECT_EQ(scripts.last(), R"(syncCallback({"msg":"文件不存在","status":"-2","tag":"gone"}))");
+}
+
+namespace {
+
+std::mutex g_logMutex;
+QStringList g_log;
+void CaptureLog(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    std::lock_guard lock(g_logMutex);
+    g_log << text;
+}
+
+} // namespace
+
+// "UploadSyncFiles" asks for the root on its own and then for the case's folder: a root
+// that is missing, gone or not chosen shows the panel twice, a first choice is stored
+// and asked no more. Each listed entry's extension is logged; hidden ones are not listed.
+TEST_F(Executor, UploadSyncFilesAsksForTheRootThenTheCaseFolder)
+{
+    const QString root = world->root.filePath("sync");
+    const QString gone = world->root.filePath("gone");
+    RVFileModel record;
+    record.firstSaveTime = QDateTime(QDate(2023, 11, 14), QTime(10, 0)).toMSecsSinceEpoch();
+    const QString folder = root + "/202311/C123/P23111403";
+    ASSERT_TRUE(WriteBytes(folder + "/scan.001.stl", "lower"));
+    ASSERT_TRUE(WriteBytes(folder + "/notes.TXT", "notes"));
+    ASSERT_TRUE(WriteBytes(folder + "/.hidden.ply", "hidden"));
+    const QJsonObject file{{"fileName", "001"}, {"fileExtension", QJsonArray{".stl"}}, {"bizId", 9},
+                           {"fileType", 1041}, {"medicalCaseNo", "C123"},
+                           {"firstSaveTime", record.firstSaveTime}, {"stage", 3}};
+    const QJsonObject command{
+        {"path", "/rivela/UploadSyncFiles"},
+        {"value", QJsonObject{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(file)}}}},
+                              {"uploadUrl", world->Domain() + "/resourceFile/uploadFile.htm"},
+                              {"tag", "t"},
+                              {"callBackMethodName", "syncCallback"}}}};
+    const QString found = R"(syncCallback({"fileName":"scan.001.stl","msg":"文件上传成功","status":200,"tag":"t"}))";
+    const QString notFound = R"(syncCallback({"msg":"文件不存在","status":"-2","tag":"t"}))";
+    struct Case {
+        const char* what;
+        std::optional<QString> stored;            // the root stored before
+        QList<std::optional<QStringList>> answers; // the panel's answers, in turn
+        int panels;
+        std::optional<QString> storedAfter;
+        QString reply;
+    };
+    const Case cases[] = {
+        {"stored", root, {}, 0, root, found},
+        {"first choice", std::nullopt, {QStringList{root}}, 1, root, found},
+        {"not chosen", std::nullopt, {std::nullopt, std::nullopt}, 2, std::nullopt, notFound},
+        {"chosen at the second ask", std::nullopt, {std::nullopt, QStringList{root}}, 2, root, found},
+        {"gone, chosen twice", gone, {QStringList{root}, QStringList{root}}, 2, gone, found},
+        {"gone, cancelled", gone, {std::nullopt, std::nullopt}, 2, gone, notFound},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(syncfolder::StoreRoot(c.stored.value_or(QString())));
+        world->requests.clear();
+        world->panelAnswers = c.answers;
+        scripts.clear();
+        {
+            std::lock_guard lock(g_logMutex);
+            g_log.clear();
+        }
+        const QtMessageHandler previous = qInstallMessageHandler(CaptureLog);
+        Run(command);
+        const bool answered = qtwait::WaitFor([&] { return !scripts.isEmpty(); }, 20000);
+        qInstallMessageHandler(previous);
+        ASSERT_TRUE(answered) << c.what;
+        EXPECT_EQ(scripts.last(), c.reply) << c.what;
+        EXPECT_EQ(world->requests.size(), c.panels) << c.what;
+        EXPECT_EQ(syncfolder::StoredRoot(), c.storedAfter) << c.what;
+        if (c.reply == found) {
+            std::lock_guard lock(g_logMutex);
+            const QStringList logged = g_log.filter("sync entry extension");
+            EXPECT_EQ(logged, (QStringList{"sync entry extension \"TXT\"", "sync entry extension \"stl\""}))
+                << c.what;
+        }
+    }
 }
 
 // The sync root may be a shared folder: a link planted in it, to a file or to a case's

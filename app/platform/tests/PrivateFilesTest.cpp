@@ -266,6 +266,15 @@ TEST(PrivateFiles, APlantedLinkIsReplacedNotFollowed)
     EXPECT_FALSE(platform::WritePrivateFile(folder + "/missing/a.jpg", "x"));
     EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
               QStringList{"photo.png.jpg"});
+
+    // A file the user saves where they chose is written the same way, readable as their own files are.
+    const QString saved = dir.filePath("saved.RVS");
+    ASSERT_TRUE(QFile::link(notes, saved));
+    ASSERT_TRUE(platform::WriteUserFile(saved, "plan"));
+    EXPECT_EQ(Read(notes), "the victim's notes");
+    EXPECT_TRUE(S_ISREG(Lstat(saved).st_mode));
+    EXPECT_EQ(Lstat(saved).st_mode & 0777, 0644u);
+    EXPECT_EQ(Read(saved), "plan");
 }
 
 // Another account on the machine can neither list the folder nor read a file in it.

@@ -190,6 +190,33 @@ TEST(QVNetworkAgent, ObjectRequests)
     EXPECT_TRUE(unmapped.error->failureReason.contains(QStringLiteral("QVBaseVo")));
 }
 
+// A reply that maps to no object reaches the error forwarding as the service wrote it
+// (spacing, escapes and all), decrypted when it came encrypted: not the parsed value
+// written out again.
+TEST(QVNetworkAgent, AnUnmappedReplyIsForwardedAsItCame)
+{
+    const std::string plain = R"([ 1,  "é" ])";
+    LoopbackServer server;
+    server.Route("GET", "/list", Reply::Json(plain));
+    server.Route("GET", "/aes", Reply::Text(Encrypted(QByteArray::fromStdString(plain)), "text/plain"));
+    QVNetworkAgent engine;
+    QStringList forwarded;
+    engine.setErrorAdditionalHandler(
+        [&](const QString&, const QString&, const QVariantMap&, const QString& text) { forwarded << text; });
+    const QString expected = QString::fromStdString(plain) + QStringLiteral("    ****error_code=20005");
+    for (const auto& [path, key] : {std::pair<const char*, std::optional<QString>>{"/list", std::nullopt},
+                                    std::pair<const char*, std::optional<QString>>{"/aes", kKey}}) {
+        forwarded.clear();
+        JsonOutcome outcome;
+        engine.requestObjectWithAESKey(key, Url(server, path), 0, {}, QVModelClass::Of<QVBaseVo>(), false, 0,
+                                       outcome.Object(), outcome.Failure());
+        ASSERT_TRUE(WaitFor([&] { return outcome.Calls() == 1 && !forwarded.isEmpty(); })) << path;
+        ASSERT_EQ(outcome.failures, 1) << path;
+        EXPECT_EQ(outcome.error->code, kQVErrorObjectConversion) << path;
+        EXPECT_EQ(forwarded, QStringList{expected}) << path;
+    }
+}
+
 TEST(QVNetworkAgent, UploadsAndCancelling)
 {
     LoopbackServer server;

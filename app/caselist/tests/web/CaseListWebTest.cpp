@@ -31,6 +31,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 using namespace caselisttest;
 
 namespace {
@@ -414,6 +416,140 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     ASSERT_TRUE(WaitCalls("globalRefresh", 1));
 }
 
+// "EditPic" on an address: a picture that does not arrive whole opens no editor; the
+// doctor is told the download failed and the page gets its answer without a picture.
+TEST_F(CaseListWeb, EditPicOnAPictureThatDoesNotArrive)
+{
+    ASSERT_TRUE(QDir().mkpath(g->world->caseDir + "/images"));
+    ASSERT_TRUE(TestPicture(40, 30).save(g->world->caseDir + "/images/edit.png"));
+    int opened = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* editor = qobject_cast<ImageEditorWindowController*>(w); editor && editor->isVisible()) {
+                ++opened;
+                editor->okButton()->click();
+            }
+    });
+    closer.start(100);
+    struct Case {
+        const char* what;
+        const char* address; // below the service's domain
+        bool cut;
+        int status;
+        bool arrives;
+    } cases[] = {
+        {"refused", "/images/edit.png", false, 500, false},
+        {"cut", "/images/edit.png", true, 0, false},
+        {"not a picture", "/files/demo-1.RVS", false, 0, false},
+        {"whole", "/images/edit.png", false, 0, true},
+    };
+    for (const Case& c : cases) {
+        g->world->server->Reset();
+        g->world->alerts.clear();
+        opened = 0;
+        standin::Fault fault;
+        fault.cut = c.cut;
+        fault.status = c.status;
+        if (c.cut || c.status)
+            g->world->server->SetFault(c.address, fault);
+        const int before = Calls("EditPicCallBack").size();
+        Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: domain + %1, tag: %2})")
+               .arg(pagetext::ScriptLiteral(QString::fromLatin1(c.address)), pagetext::ScriptLiteral(c.what)));
+        ASSERT_TRUE(WaitCalls("EditPicCallBack", before + 1)) << c.what;
+        const QJsonObject reply = Calls("EditPicCallBack").last().toArray().at(0).toObject();
+        EXPECT_EQ(reply.value("tag").toString(), c.what);
+        EXPECT_EQ(reply.value("status").toString(), c.arrives ? "200" : "0") << c.what;
+        EXPECT_EQ(opened > 0, c.arrives) << c.what;
+        EXPECT_EQ(g->world->alerts, c.arrives ? QStringList() : QStringList{"下载失败"}) << c.what;
+    }
+}
+
+// Every command button of the page, pressed once as a doctor would, reaches its command
+// with an address the application takes (the page's handlers must not take the
+// document's bare "domain" for the service's). The synchronisation buttons have a case
+// of their own below.
+TEST_F(CaseListWeb, EveryCommandButtonOfThePageDoesItsWork)
+{
+    ASSERT_TRUE(syncfolder::StoreRoot({})); // no synchronisation folder chosen yet
+    const QString images = g->world->caseDir + "/images";
+    ASSERT_TRUE(QDir().mkpath(images));
+    ASSERT_TRUE(TestPicture(60, 40).save(images + "/1009-right.png"));
+    ASSERT_TRUE(TestPicture(60, 40).save(images + "/1010-anterior.jpg"));
+    const QString model = g->world->root.filePath("model.stl");
+    ASSERT_TRUE(WriteBytes(model, "solid"));
+    const QString photo = g->world->root.filePath("photo.png");
+    ASSERT_TRUE(TestPicture(40, 30).save(photo));
+    const QString downloads = g->world->root.filePath("buttons");
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    // The windows the buttons open are closed as the doctor would: the editor by OK.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* editor = qobject_cast<ImageEditorWindowController*>(w); editor && editor->isVisible())
+                editor->okButton()->click();
+            if (auto* window = qobject_cast<RVUploadCaseImageWindowController*>(w); window && window->isVisible())
+                window->close();
+        }
+    });
+    closer.start(100);
+    const auto promptAnswer = [](const char* path) {
+        const QJsonArray prompts = Calls("prompt");
+        for (qsizetype i = prompts.size() - 1; i >= 0; --i)
+            if (prompts.at(i).toArray().at(0).toString() == QLatin1String(path))
+                return QJsonDocument::fromJson(prompts.at(i).toArray().at(1).toString().toUtf8()).object();
+        return QJsonObject();
+    };
+    const auto lastArg = [](const char* function) {
+        const QJsonArray calls = Calls(function);
+        return calls.isEmpty() ? QJsonObject() : calls.last().toArray().at(0).toObject();
+    };
+    struct Case {
+        const char* button;
+        QList<std::optional<QStringList>> panels;
+        const char* function; // the page function that answers (or "prompt")
+        int answers;          // its calls the button brings
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {"selectPic", {std::nullopt}, "LoadPicture", 1, [&] { return lastArg("LoadPicture").value("tag").toString() == "front"; }},
+        {"editPic", {}, "EditPicCallBack", 1, [&] { return lastArg("EditPicCallBack").value("status").toString() == "200"; }},
+        {"editCasePic", {}, "EditPicCallBack", 1,
+         [&] { return lastArg("EditPicCallBack").value("filePath").toString().endsWith("1009-right.png.png"); }},
+        {"cbctCancel", {}, "CBCTUploadCallback", 1,
+         [&] { return g->world->Logged("GET /rvmds/cbct/acquireAccess?caseNo=RV2024-0001"); }},
+        // Phase 1, then the archive panel, cancelled.
+        {"cbctUpload", {std::nullopt}, "CBCTUploadCallback", 2,
+         [&] { return lastArg("CBCTUploadCallback").value("msg").toString() == "beCancel"; }},
+        {"download", {QStringList{downloads}}, nullptr, 0,
+         [&] { return ReadBytes(downloads + "/demo-1.RVS") == "scheme-one"; }},
+        {"promptFilePost", {QStringList{model}}, "prompt", 1,
+         [&] { return promptAnswer("/rivela/FilePost").value("msg").toString() == "操作成功"; }},
+        {"promptPictureFilePost", {QStringList{photo}}, "prompt", 1,
+         [&] { return promptAnswer("/rivela/FilePost").value("msg").toString() == "操作成功"; }},
+        {"promptSmallPic", {}, "prompt", 1,
+         [&] { return promptAnswer("/rivela/GetSmallPic").value("msg").toString() == "success"; }},
+        {"promptPictures", {}, "picturesShown", 1, [&] { return Calls("picturesShown").last().toArray().at(0).toString() == "7004"; }},
+        // No root chosen: asked for on its own and for the case's folder, cancelled both times.
+        {"promptSync", {std::nullopt, std::nullopt}, "syncCallback", 1,
+         [&] { return lastArg("syncCallback").value("msg").toString() == "文件不存在"; }},
+        {"closeForm", {}, nullptr, 0, [&] { return g->window->isVisible(); }},
+    };
+    for (const Case& c : cases) {
+        g->world->alerts.clear();
+        g->world->panelAnswers = c.panels;
+        const int before = c.function ? Calls(c.function).size() : 0;
+        Js(QStringLiteral("document.getElementById('%1').click()").arg(QLatin1String(c.button)));
+        if (c.function)
+            ASSERT_TRUE(WaitCalls(c.function, before + c.answers)) << c.button;
+        EXPECT_TRUE(qtwait::WaitFor(c.done, 20000)) << c.button;
+        EXPECT_TRUE(g->world->panelAnswers.isEmpty()) << c.button << ": the panel was not asked";
+        EXPECT_TRUE(g->world->alerts.isEmpty()) << c.button << ": " << g->world->alerts.join(' ').toStdString();
+    }
+    qtwait::Settle(200);
+    EXPECT_EQ(ExecuteJSCommandHandle::shared().indicator()->displayCount(), 0);
+}
+
 // The page's own buttons: "FileSynchronization" with the case id brings the case's
 // files into the folder chosen then and reports them; "UploadSyncFiles" finds the
 // model there by its record and sends it back.
@@ -459,6 +595,10 @@ TEST_F(CaseListWeb, AResponseThePageCannotShowIsSaved)
     Js("document.getElementById('attachment').click()");
     ASSERT_TRUE(qtwait::WaitFor([&] { return QFile::exists(target); }, 20000));
     EXPECT_EQ(ReadBytes(target), "scheme-one");
+    // The doctor's own file, where they chose it: not private as the application's folders are.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
     ASSERT_FALSE(g->world->requests.isEmpty());
     EXPECT_EQ(g->world->requests.last().proposedName, "demo-1.RVS");
     EXPECT_EQ(g->world->requests.last().title, "保存文件");
