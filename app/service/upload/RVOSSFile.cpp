@@ -95,8 +95,9 @@ std::shared_ptr<RVOSSFile> RVOSSFile::decode(const QVariantMap& archive)
     }
     // A record that could not have been written would upload the wrong bytes or loop; a
     // part larger than an upload ever makes would be held in memory whole.
-    if (file->partSize == 0 || file->partSize > kPartSize || file->offset == 0 || file->etagJson.size() != qsizetype(file->offset - 1) ||
-        file->uploadedSize > file->fileSize || !file->filePath.isLocalFile())
+    if (file->partSize == 0 || file->partSize > kPartSize || file->offset == 0 ||
+        file->etagJson.size() != qsizetype(file->offset - 1) || file->uploadedSize > file->fileSize ||
+        !file->filePath.isLocalFile())
         return nullptr;
     return file;
 }
