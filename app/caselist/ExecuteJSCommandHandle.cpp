@@ -57,23 +57,40 @@ QString CancelUploadReply()
     return pagetext::Json({{"status", "-1"}, {"msg", "cancelUpload"}});
 }
 
-// One entry holding the file under entryName.
+// One entry holding the file under entryName, written from the file a piece at a time:
+// a scan of several GiB never sits in memory, and the entry (zip64) holds every byte past
+// 4 GiB too. False, and no archive left, when the file cannot be read whole or the
+// archive cannot be written.
 bool WriteZip(const QString& archive, const QString& source, const QString& entryName)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray data = in.readAll();
     zipFile zip = zipOpen64(QFile::encodeName(archive).constData(), APPEND_STATUS_CREATE);
-    if (!zip)
+    if (!zip) {
+        QFile::remove(archive);
         return false;
+    }
     zip_fileinfo info{};
     const QByteArray name = entryName.toUtf8();
     bool ok = zipOpenNewFileInZip4_64(zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                       Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
                                       0, 0, 1 << 11 /* UTF-8 name */, 1) == ZIP_OK;
-    ok = ok && zipWriteInFileInZip(zip, data.constData(), unsigned(data.size())) == ZIP_OK;
-    ok = zipCloseFileInZip(zip) == ZIP_OK && ok;
+    if (ok) {
+        QByteArray piece(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = in.read(piece.data(), piece.size());
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            if (zipWriteInFileInZip(zip, piece.constData(), unsigned(n)) != ZIP_OK) {
+                ok = false;
+                break;
+            }
+        }
+        ok = zipCloseFileInZip(zip) == ZIP_OK && ok;
+    }
     ok = zipClose(zip, nullptr) == ZIP_OK && ok;
     ok = ok && QFile::setPermissions(archive, QFile::ReadOwner | QFile::WriteOwner);
     if (!ok)

@@ -17,6 +17,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <utility>
+
 namespace {
 
 const QString kCloseForm = QStringLiteral("CloseForm");
@@ -54,13 +56,25 @@ RVSchemeRatifyWindow::RVSchemeRatifyWindow(const QSize& contentSize) : QWidget(n
         *m_page, {kCloseForm}, this,
         [this](const QString& name, const QJsonValue& body) { didReceiveScriptMessage(name, body); });
 
-    // A page request gives up after 30 s; the view keeps whatever arrived by then.
+    // A page request gives up after 30 s without progress, as a request's time-out does; a
+    // page that keeps arriving on a slow link is not cut. The view keeps what arrived.
     m_requestTimer = new QTimer(this);
     m_requestTimer->setSingleShot(true);
     m_requestTimer->setInterval(kRequestTimeoutMs);
     connect(m_requestTimer, &QTimer::timeout, this, [this] {
         if (m_page)
             m_page->triggerAction(QWebEnginePage::Stop);
+    });
+    // The bound runs from the engine's start of the requested load: the engine's own
+    // start-up is no silence of the service, and a stop sent before that start would be
+    // dropped, leaving a blank page for good.
+    connect(m_page, &QWebEnginePage::loadStarted, m_requestTimer, [this] {
+        if (std::exchange(m_loadRequested, false))
+            m_requestTimer->start();
+    });
+    connect(m_page, &QWebEnginePage::loadProgress, m_requestTimer, [this] {
+        if (m_requestTimer->isActive())
+            m_requestTimer->start();
     });
     connect(m_page, &QWebEnginePage::loadFinished, m_requestTimer, &QTimer::stop);
 
@@ -103,6 +117,11 @@ void RVSchemeRatifyWindow::configCookieWithDomain(const QString& host)
 
 QList<QNetworkCookie> RVSchemeRatifyWindow::getHttpCookieArray(const QUrl& url) { return HostCookies(url); }
 
+void RVSchemeRatifyWindow::setRequestTimeout(int ms)
+{
+    m_requestTimer->setInterval(ms);
+}
+
 void RVSchemeRatifyWindow::loadRequestWitTaskId(qint64 taskId)
 {
     const QUrl url(QvUtilityObj::getURLWith(QStringLiteral("RivelaPassAuditStepUrl")) +
@@ -110,7 +129,7 @@ void RVSchemeRatifyWindow::loadRequestWitTaskId(qint64 taskId)
     configCookieWithDomain(url.host());
     if (m_page) {
         SetScriptMessageOrigin(*m_page, url);
-        m_requestTimer->start();
+        m_loadRequested = true; // before load(): the engine may report the start at once
         m_page->load(url);
     }
 }

@@ -36,8 +36,11 @@ public:
     static constexpr int kRequestTimeoutMs = 30000;
 
     QWebEngineView* webView() const { return m_webView; }
-    // Runs from a page request until its load ends; at its end the load is stopped.
+    // Runs from the engine's start of a requested page load until the load ends, started
+    // again by every progress of the load; once it runs out the load is stopped.
     const QTimer* requestTimer() const { return m_requestTimer; }
+    // Tests shorten the time-out (kRequestTimeoutMs).
+    void setRequestTimeout(int ms);
     QWebEnginePage* page() const;
 
     // Builds the page request for the task, sets the cookies for its host, loads it.
@@ -68,6 +71,7 @@ private:
     QWebEngineProfile* m_profile = nullptr;
     QWebEnginePage* m_page = nullptr;
     QTimer* m_requestTimer = nullptr;
+    bool m_loadRequested = false; // the next load the engine starts is the window's request
     QVWeakScriptMessageDelegate* m_delegater = nullptr;
     Block m_closeBlock;
 };

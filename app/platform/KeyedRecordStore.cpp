@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 namespace platform {
 namespace {
 
@@ -32,6 +34,11 @@ bool KeyedRecordStore::Write(const QString& key, const QVariantMap& record)
     QSaveFile file(PathOf(key));
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // The new file takes an older record's mode otherwise: records are this user's alone.
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
+        file.cancelWriting();
+        return false;
+    }
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_6_0);
     out << kMagic << kVersion << key << record;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Records kept on disk by key, one file per key in one folder (upload resume
 // records by acquire-access URL, the sync-folder bookmark). A write replaces the
-// record atomically: a failed or interrupted write leaves the old record whole.
+// record atomically: a failed or interrupted write leaves the old record whole. Record
+// files are 0600.
 // Thread-safe within the process.
 #pragma once
 

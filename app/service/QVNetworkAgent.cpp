@@ -92,7 +92,7 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
     if (task->m_hops == 0) {
         task->m_hopUrl = request.url;
         task->m_hopMethod = request.method.toLatin1();
-        task->m_deadline.setRemainingTime(std::max<qint64>(1, qint64(request.timeoutInterval * 1000.0)));
+        task->m_idle = std::chrono::milliseconds(std::max<qint64>(1, qint64(request.timeoutInterval * 1000.0)));
     }
     if (const auto refusal = platform::SchemeRefusal(request.url)) {
         qWarning("refused %s: %s", qPrintable(platform::LoggableUrl(request.url)), qPrintable(*refusal));
@@ -135,18 +135,25 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
     auto guard = std::make_shared<RVReplyGuard>(request.replyKind);
     guard->watch(reply);
 
+    // The request's time-out is the longest silence: any byte out or in starts it again.
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, reply, [task, reply] {
         task->m_timedOut = true;
         reply->abort();
     });
-    timer->start(int(std::clamp<qint64>(task->m_deadline.remainingTime(), 0, std::numeric_limits<int>::max())));
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [task](qint64 sent, qint64 total) {
+    const int idleMs = int(std::clamp<qint64>(task->m_idle.count(), 1, std::numeric_limits<int>::max()));
+    timer->start(idleMs);
+    const auto progressed = [timer, idleMs] { timer->start(idleMs); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, progressed);
+    QObject::connect(reply, &QNetworkReply::readyRead, timer, progressed);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [task, progressed](qint64 sent, qint64 total) {
+        progressed();
         if (task->m_uploadProgress)
             task->m_uploadProgress(QVProgress{sent, total});
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [task](qint64 received, qint64 total) {
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [task, progressed](qint64 received, qint64 total) {
+        progressed();
         if (task->m_downloadProgress)
             task->m_downloadProgress(QVProgress{received, total});
     });

@@ -6,13 +6,13 @@
 #include "app/service/RVReplyLimits.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -125,5 +125,5 @@ private:
     bool m_hopBody = true;
     bool m_hopLeftOrigin = false; // a redirect left the first address's origin
     int m_hops = 0;
-    QDeadlineTimer m_deadline; // the whole exchange's, every hop included
+    std::chrono::milliseconds m_idle{20000}; // the request's time-out: the longest silence of a hop
 };

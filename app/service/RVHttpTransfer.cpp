@@ -513,10 +513,17 @@ struct HopResult {
     std::optional<QUrl> redirect; // where a transferred redirect leads
 };
 
-// Runs one hop to its end: sends it, waits with the exchange's deadline and the
+// A timer's interval from a length of time, held to what a timer takes.
+int TimerMs(qint64 ms)
+{
+    return int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max()));
+}
+
+// Runs one hop to its end: sends it, waits while bytes flow (the request's time-out is
+// the longest silence), within the whole exchange's deadline when it has one, and the
 // cancellation, and reads the body through its guard.
 HopResult RunHop(QNetworkAccessManager& manager, const RVHttpRequest& request, const Hop& hop,
-                 DownloadGuard* download, const QDeadlineTimer& deadline, quint64 generation)
+                 DownloadGuard* download, const std::optional<QDeadlineTimer>& whole, quint64 generation)
 {
     HopResult result;
     RVHttpResponse& out = result.response;
@@ -549,14 +556,28 @@ HopResult RunHop(QNetworkAccessManager& manager, const RVHttpRequest& request, c
     }
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
-    bool timedOut = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
+    bool idle = false, overran = false;
+    QTimer idleTimer;
+    idleTimer.setSingleShot(true);
+    QObject::connect(&idleTimer, &QTimer::timeout, &loop, [&] {
+        idle = true;
         reply->abort();
     });
-    timer.start(std::max<qint64>(deadline.remainingTime(), 0));
+    // Any byte, out or in, is progress: a slow link that keeps flowing is no time-out.
+    const auto progressed = [&] { idleTimer.start(TimerMs(request.timeout.count())); };
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, progressed);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, progressed);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, progressed);
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, progressed);
+    progressed();
+    QTimer wholeTimer;
+    wholeTimer.setSingleShot(true);
+    QObject::connect(&wholeTimer, &QTimer::timeout, &loop, [&] {
+        overran = true;
+        reply->abort();
+    });
+    if (whole)
+        wholeTimer.start(TimerMs(whole->remainingTime()));
     QTimer watch; // the caller may give up waiting, the application may quit
     bool ended = false;
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
@@ -567,7 +588,8 @@ HopResult RunHop(QNetworkAccessManager& manager, const RVHttpRequest& request, c
     watch.start(20);
     if (!reply->isFinished())
         loop.exec();
-    timer.stop();
+    idleTimer.stop();
+    wholeTimer.stop();
     watch.stop();
 
     qint64 received = 0;
@@ -591,8 +613,10 @@ HopResult RunHop(QNetworkAccessManager& manager, const RVHttpRequest& request, c
         out.error = guard.error();
     else if (download && download->refusal())
         out.error = *download->refusal();
-    else if (timedOut)
-        out.error = QStringLiteral("timed out after %1 ms").arg(request.timeout.count());
+    else if (overran)
+        out.error = QStringLiteral("timed out: not done within %1 ms").arg(request.resourceTimeout.count());
+    else if (idle)
+        out.error = QStringLiteral("timed out: nothing sent or received for %1 ms").arg(request.timeout.count());
     else if (ended || (request.cancelled && request.cancelled->load()))
         out.error = QStringLiteral("cancelled");
     else if (reply->error() != QNetworkReply::NoError && out.status == 0)
@@ -657,10 +681,12 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
         download = std::make_unique<DownloadGuard>(*file, request.downloadFolder, request.downloadCeiling);
     }
 
-    const QDeadlineTimer deadline(request.timeout);
+    std::optional<QDeadlineTimer> whole;
+    if (request.resourceTimeout.count() > 0)
+        whole = QDeadlineTimer(request.resourceTimeout);
     Hop hop{request.url, request.method};
     for (;;) {
-        HopResult result = RunHop(manager, request, hop, download.get(), deadline, generation);
+        HopResult result = RunHop(manager, request, hop, download.get(), whole, generation);
         out = std::move(result.response);
         if (!out.transferred || !result.redirect)
             break;

@@ -40,7 +40,12 @@ struct RVHttpRequest {
     QByteArray body;
     QByteArray contentType;
     QList<QPair<QByteArray, QByteArray>> headers; // further request headers, in order
-    std::chrono::milliseconds timeout{300000};    // the whole exchange
+    // The longest silence: the exchange fails once no byte has gone out or come in for
+    // this long (any progress, up or down, starts it again), however long it flows.
+    std::chrono::milliseconds timeout{300000};
+    // A bound on the whole exchange, every hop included, for the transfers that set one
+    // (0: none, the exchange runs as long as it flows).
+    std::chrono::milliseconds resourceTimeout{0};
     // When set, the body is written to a temporary file in this folder instead of
     // being kept in memory; the file is removed again unless the exchange succeeds.
     QString downloadFolder;
@@ -127,7 +132,9 @@ QString RVSafeFileName(const QString& suggested, const QString& fallback);
 
 // Transfer time-outs (tests shorten them).
 struct RVNetworkTimeouts {
-    std::atomic<long long> transferMs{300000}; // requests, downloads and the calls that wait for them
+    // The request time-out of requests and downloads (an idle bound), a download's bound
+    // on its whole transfer, and the calls that wait for them.
+    std::atomic<long long> transferMs{300000};
     std::atomic<long long> modelUrlWaitMs{10000}; // the digital-model address
 };
 RVNetworkTimeouts& RVTimeouts();

@@ -139,6 +139,8 @@ void RVNetworkClient::downloadWithURL(const QString& url, Progress progress, Des
     req.cancelled = std::move(cancelled);
     req.namedOutside = from == RVAddressFrom::Named;
     req.timeout = TransferTimeout();
+    // A download also has a bound on its whole transfer, of the same length.
+    req.resourceTimeout = TransferTimeout();
     req.progress = std::move(progress);
     req.url = QUrl::fromEncoded(url.toUtf8());
     // The temporary file sits in the cache folder, or in the private temporary one when the

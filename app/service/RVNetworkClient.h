@@ -4,7 +4,8 @@
 // and multipart posts with the file parts "oneFile" and "twoFile" before the
 // parameters. Every call may be made from any thread; success and failure handlers
 // run on the GUI thread (so never block the GUI thread waiting for one); progress
-// reports come on the network thread. Time-out: RVTimeouts().transferMs (300 s).
+// reports come on the network thread. Time-out: RVTimeouts().transferMs (300 s) without
+// a byte sent or received; a download also ends once its whole transfer took that long.
 //
 // A reply counts as JSON only with a status 200 to 299, a content type
 // "application/json", "text/json" or "text/javascript" (or no body), and a body

@@ -155,6 +155,50 @@ TEST_F(Executor, FilePostUploadsUnderTheCleanedNameOrAsZip)
     }
 }
 
+// A scan past 4 GiB (a sparse file: no disk spent) is zipped whole, never read into
+// memory at once: the uploaded archive's entry holds every byte, and the archive made
+// for it is gone once sent.
+TEST_F(Executor, FilePostZipsAFilePastFourGiBWhole)
+{
+    const QString file = world->root.filePath("scan.stl");
+    const qint64 size = (qint64(4) << 30) + 12345;
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(::ftruncate(f.handle(), size), 0);
+    }
+    world->panelAnswers << QStringList{file};
+    const auto answer = Run({{"path", "/rivela/FilePost"}, {"value", FilePostValue("*.stl;", true)}});
+    ASSERT_TRUE(qtwait::WaitFor([answer] { return answer->called; }, 300000));
+    EXPECT_EQ(answer->json().value("msg").toString(), "操作成功") << answer->text.toStdString();
+    const QString copy = world->root.filePath("sent.zip");
+    ASSERT_TRUE(WriteBytes(copy, Fetch(Upload(1))));
+    EXPECT_EQ(ZipEntries(copy), QStringList{"scan.stl"});
+    // The entry's length as any zip64 reader takes it: the central record's size, or its
+    // zip64 field when that says 0xFFFFFFFF (this system's minizip reader does not read
+    // that field, so the record is read here).
+    QFile archive(copy);
+    ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
+    const QByteArray bytes = archive.readAll();
+    const auto u16 = [&](qsizetype at) { return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8); };
+    const auto u32 = [&](qsizetype at) { return quint32(u16(at)) | quint32(u16(at + 2)) << 16; };
+    const auto u64 = [&](qsizetype at) { return quint64(u32(at)) | quint64(u32(at + 4)) << 32; };
+    ASSERT_GT(bytes.size(), 22);
+    const qsizetype end = bytes.size() - 22; // the archive has no comment
+    ASSERT_EQ(u32(end), 0x06054b50u);
+    const qsizetype central = qsizetype(u32(end + 16));
+    ASSERT_LT(central + 46, bytes.size());
+    ASSERT_EQ(u32(central), 0x02014b50u);
+    quint64 length = u32(central + 24);
+    const qsizetype extra = central + 46 + u16(central + 28);
+    for (qsizetype at = extra; length == 0xFFFFFFFFu && at + 4 <= extra + u16(central + 30) && at + 12 <= bytes.size();
+         at += 4 + u16(at + 2))
+        if (u16(at) == 0x0001)
+            length = u64(at + 4);
+    EXPECT_EQ(qint64(length), size);
+    EXPECT_FALSE(QFile::exists(QDir(QvUtilityObj::getTempFolder()).filePath("scan.zip")));
+}
+
 // A runtime folder that cannot serve (here one that every account may write to, as
 // one left by su can be another account's): the archive is made in the next private
 // folder and sent all the same, nothing is made in that folder or at the root.

@@ -2,6 +2,7 @@
 #include "app/service/upload/RVOSSFile.h"
 
 #include "app/platform/Folders.h"
+#include "app/platform/PrivateFiles.h"
 #include "app/foundation/Digest.h"
 
 #include <QDebug>
@@ -92,9 +93,11 @@ std::shared_ptr<RVOSSFile> RVOSSFile::decode(const QVariantMap& archive)
             e.etag = entry.value(QStringLiteral("etag")).toString();
         file->etagJson.append(e);
     }
-    // A record that could not have been written would upload the wrong bytes or loop.
-    if (file->partSize == 0 || file->offset == 0 || file->etagJson.size() != qsizetype(file->offset - 1) ||
-        file->uploadedSize > file->fileSize || !file->filePath.isLocalFile())
+    // A record that could not have been written would upload the wrong bytes or loop; a
+    // part larger than an upload ever makes would be held in memory whole.
+    if (file->partSize == 0 || file->partSize > kPartSize || file->offset == 0 ||
+        file->etagJson.size() != qsizetype(file->offset - 1) || file->uploadedSize > file->fileSize ||
+        !file->filePath.isLocalFile())
         return nullptr;
     return file;
 }
@@ -121,7 +124,9 @@ std::shared_ptr<RVOSSFileHelper> RVOSSFileHelper::create()
 
 std::shared_ptr<RVOSSFileHelper> RVOSSFileHelper::createIn(const QString& folder)
 {
-    const QString made = platform::EnsureFolder(folder);
+    // The records name the patient's files and the service's upload ids: this user's alone.
+    const QFileInfo info(folder);
+    const QString made = platform::PrivateFolder(info.path(), info.fileName());
     if (made.isEmpty())
         return nullptr;
     return std::shared_ptr<RVOSSFileHelper>(new RVOSSFileHelper(made));
@@ -137,6 +142,8 @@ std::shared_ptr<RVOSSFile> RVOSSFileHelper::fileWithAcquireAccessUrl(const QStri
     auto file = RVOSSFile::decode(*archive);
     if (!file) {
         qInfo().noquote() << QStringLiteral("解析 data to OSSFile 失败");
+        // A damaged record would refuse every later resume the same way: the upload starts afresh.
+        m_store.Remove(url);
         return nullptr;
     }
     m_files.insert(url, file);

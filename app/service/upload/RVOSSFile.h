@@ -46,7 +46,8 @@ public:
     quint64 partCount() const;
     bool uploadCompleted() const { return uploadedSize == fileSize; }
 
-    // The archived form, and back; none for a record that is damaged or inconsistent.
+    // The archived form, and back; none for a record that is damaged or inconsistent (a
+    // part size of 0 or above kPartSize among them).
     QVariantMap encode() const;
     static std::shared_ptr<RVOSSFile> decode(const QVariantMap& archive);
     // The ETag list as the merge sends it: compact JSON of {"etag", "partNumber"}.
@@ -54,11 +55,12 @@ public:
 };
 
 // Records live in "OSSFileHanleInfo" of the Documents folder, one file per acquire-access
-// URL under a name hashed from it (so no URL can reach outside the folder). Not
-// thread-safe: one chain of work uses a store at a time.
+// URL under a name hashed from it (so no URL can reach outside the folder). The folder is
+// private (platform::PrivateFolder), the records 0600. A record that does not decode is
+// removed when read. Not thread-safe: one chain of work uses a store at a time.
 class RVOSSFileHelper {
 public:
-    // None when the records folder cannot be made.
+    // None when the records folder cannot be made private.
     static std::shared_ptr<RVOSSFileHelper> create();
     static std::shared_ptr<RVOSSFileHelper> createIn(const QString& folder);
 

@@ -9,10 +9,12 @@
 #include "app/platform/NotificationHub.h"
 #include "app/service/RVHttpTransfer.h"
 #include "testing/QtScreens.h"
+#include "testing/PacedServer.h"
 #include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -138,7 +140,6 @@ TEST_F(RatifyWindowTest, PageApprovesWithTheCookiesAndEndsTheRun)
     bool stuck = false;
     std::unique_ptr<QTimer> watchdog = Watchdog(window, stuck);
     window.loadRequestWitTaskId(501);
-    EXPECT_TRUE(window.requestTimer()->isActive());
     EXPECT_EQ(window.requestTimer()->interval(), 30000);
     const int code = platform::RunModal(&window);
     EXPECT_FALSE(window.requestTimer()->isActive()) << "the loaded page still has its time-out running";
@@ -170,6 +171,53 @@ TEST_F(RatifyWindowTest, PageApprovesWithTheCookiesAndEndsTheRun)
     EXPECT_TRUE(shownAtClose);
     EXPECT_EQ(refreshes, 2);
     EXPECT_EQ(Logged("PAGE taskId=501 cookies="), 2);
+}
+
+// The page's time-out counts silence: a page that keeps arriving on a slow link for
+// several bounds loads whole; one that stops arriving is stopped about a bound later.
+TEST_F(RatifyWindowTest, ThePageBoundIsOneOfSilence)
+{
+    constexpr int kBoundMs = 1500;
+    // About four bounds at the trickle; the end mark comes last.
+    const std::string body = "<html><body><p id='start'>start</p>" +
+                             std::string(size_t(4 * kBoundMs / 20 * 64), ' ') + "<p id='end'>end</p></body></html>";
+    const struct Row {
+        const char* name;
+        testing_http::Pace pace;
+        bool whole;
+        int atLeastMs; // the load ran this long before it ended
+    } rows[] = {
+        {"a page that keeps arriving", {64, std::chrono::milliseconds(20), -1}, true, 3 * kBoundMs},
+        {"a page that stops arriving", {64, std::chrono::milliseconds(20), 1024}, false, kBoundMs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing_http::PacedServer pages(testing_http::PacedServer::Side::Down, row.pace,
+                                        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                                        "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n",
+                                        body);
+        ASSERT_GT(pages.Port(), 0);
+        QvUtilityObj::resetDomain(QString::fromStdString(pages.Url("/rvmds")));
+        RVSchemeRatifyWindow window;
+        window.setRequestTimeout(kBoundMs);
+        window.show();
+        std::optional<bool> finished;
+        QElapsedTimer clock;
+        QObject::connect(window.page(), &QWebEnginePage::loadStarted, &window, [&] { clock.start(); });
+        QObject::connect(window.page(), &QWebEnginePage::loadFinished, &window, [&](bool ok) { finished = ok; });
+        window.loadRequestWitTaskId(501);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return finished.has_value(); }, 120000));
+        EXPECT_EQ(*finished, row.whole);
+        EXPECT_GE(clock.elapsed(), row.atLeastMs);
+        // The answer's state outlives the wait: a late answer writes nowhere it should not.
+        auto answer = std::make_shared<std::optional<bool>>();
+        window.page()->runJavaScript("!!document.getElementById('end')",
+                                     [answer](const QVariant& v) { *answer = v.toBool(); });
+        ASSERT_TRUE(qtwait::WaitFor([&] { return answer->has_value(); }, 60000));
+        EXPECT_EQ(**answer, row.whole);
+        EXPECT_FALSE(window.requestTimer()->isActive());
+        window.hide();
+    }
 }
 
 } // namespace

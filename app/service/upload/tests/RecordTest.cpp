@@ -4,6 +4,7 @@
 #include "app/service/upload/RVOSSFile.h"
 #include "app/service/upload/RVUnZipArchive.h"
 #include "app/service/upload/tests/UploadFixtures.h"
+#include "app/platform/KeyedRecordStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -82,6 +83,9 @@ TEST(OSSFile, ArchiveRoundTripAndDamagedRecords)
     // Records no upload could have written: they would send the wrong bytes or never end.
     const std::vector<std::pair<const char*, std::function<void(QVariantMap&)>>> damaged = {
         {"no part size", [](QVariantMap& m) { m.remove("partSize"); }},
+        // A resume would hold a part of that size in memory.
+        {"a part larger than an upload makes", [](QVariantMap& m) { m["partSize"] = qulonglong(RVOSSFile::kPartSize + 1); }},
+        {"a part of a TiB", [](QVariantMap& m) { m["partSize"] = qulonglong(1) << 40; }},
         {"offset 0", [](QVariantMap& m) { m["offset"] = 0; }},
         {"entries behind the offset", [](QVariantMap& m) { m["offset"] = 4; }},
         {"more uploaded than the file", [](QVariantMap& m) { m["uploadedSize"] = qulonglong(1) << 40; }},
@@ -133,6 +137,64 @@ TEST(OSSFileHelper, RecordsStayInsideTheirFolderAndAreCached)
     helper->removeFile(urls[2]);
     EXPECT_FALSE(QFileInfo::exists(helper->recordPath(urls[2])));
     EXPECT_FALSE(helper->fileWithAcquireAccessUrl(urls[2]));
+}
+
+// The records name the patient's files: the folder is this user's alone (made 0700, an
+// older 0755 one narrowed, a link in its place not followed), the records 0600, and a
+// record that does not decode is removed, so the next upload starts afresh.
+TEST(OSSFileHelper, RecordsArePrivateAndADamagedOneIsDropped)
+{
+    QTemporaryDir dir;
+    const auto mode = [](const QString& path) { return QFileInfo(path).permissions() & 0x7777; };
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                           QFile::WriteUser | QFile::ExeUser;
+    RVOSSFile proto;
+    proto.filePath = QUrl::fromLocalFile("/tmp/a.zip");
+    proto.uploadId = "u";
+    const QString url = "http://127.0.0.1:1/rvmds/cbct/acquireAccess?caseNo=1";
+
+    // Made fresh, and an older one left open to others.
+    const QString older = dir.filePath("older/OSSFileHanleInfo");
+    ASSERT_TRUE(QDir().mkpath(older));
+    ASSERT_TRUE(QFile::setPermissions(older, ownerOnly | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                 QFile::ExeOther));
+    const QString oldRecord = platform::KeyedRecordStore(older).PathOf(url);
+    ASSERT_TRUE(WriteFile(oldRecord, "left by an older version"));
+    ASSERT_TRUE(QFile::setPermissions(oldRecord, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                                     QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther));
+    for (const QString& folder : {dir.filePath("fresh/OSSFileHanleInfo"), older}) {
+        SCOPED_TRACE(folder.toStdString());
+        QDir().mkpath(QFileInfo(folder).path());
+        auto helper = RVOSSFileHelper::createIn(folder);
+        ASSERT_TRUE(helper);
+        EXPECT_EQ(helper->baseUrl(), folder);
+        EXPECT_EQ(mode(folder), ownerOnly);
+        ASSERT_TRUE(helper->updateFile(std::make_shared<RVOSSFile>(proto), url));
+        EXPECT_EQ(mode(helper->recordPath(url)), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    }
+
+    // A link where the folder should be: the records go to a private folder of their own,
+    // none reaches the link's target.
+    const QString target = dir.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("linked")));
+    ASSERT_TRUE(QFile::link(target, dir.filePath("linked/OSSFileHanleInfo")));
+    auto linked = RVOSSFileHelper::createIn(dir.filePath("linked/OSSFileHanleInfo"));
+    ASSERT_TRUE(linked);
+    ASSERT_TRUE(linked->updateFile(std::make_shared<RVOSSFile>(proto), url));
+    EXPECT_FALSE(QFileInfo(linked->baseUrl()).isSymLink());
+    EXPECT_EQ(mode(linked->baseUrl()), ownerOnly);
+    EXPECT_TRUE(QDir(target).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // A record damaged on disk is refused and removed.
+    auto helper = RVOSSFileHelper::createIn(dir.filePath("fresh/OSSFileHanleInfo"));
+    auto huge = std::make_shared<RVOSSFile>(proto);
+    huge->partSize = quint64(1) << 40;
+    ASSERT_TRUE(helper->updateFile(huge, url));
+    ASSERT_TRUE(QFileInfo::exists(helper->recordPath(url)));
+    auto reader = RVOSSFileHelper::createIn(dir.filePath("fresh/OSSFileHanleInfo"));
+    EXPECT_FALSE(reader->fileWithAcquireAccessUrl(url));
+    EXPECT_FALSE(QFileInfo::exists(reader->recordPath(url)));
 }
 
 TEST(OSSFileHelper, NoStoreWhereTheFolderCannotBeMade)

@@ -223,6 +223,39 @@ TEST_F(UploadTest, ARefusedPartKeepsTheRecordAndAnEditedFileStartsOver)
     EXPECT_EQ(Md5(*object), *foundation::FileMd5Hex(file));
 }
 
+// A stored record whose part size no upload makes (damaged on disk) is dropped: the
+// doctor chooses the file again and it goes whole under a new upload id, never read
+// into memory in one part of that size.
+TEST_F(UploadTest, ARecordWithAnOversizedPartIsDroppedAndTheUploadStartsOver)
+{
+    const QString file = Archive("scan.zip", 2 * kPart + 1);
+    dialog->Choose(file);
+    const QString url = AcquireUrl("RV4");
+    standin::Fault refused;
+    refused.status = 403;
+    refused.times = 1;
+    server->SetFault("/oss/put/2", refused);
+    Upload(url);
+    ASSERT_TRUE(WaitForPhase(-2));
+    auto helper = RVOSSFileHelper::create();
+    auto stored = helper->fileWithAcquireAccessUrl(url);
+    ASSERT_TRUE(stored);
+    stored->partSize = quint64(1) << 40;
+    ASSERT_TRUE(helper->updateFile(stored, url));
+
+    dialog->Choose(file);
+    const size_t before = page->Count();
+    const size_t logBefore = server->Log().size();
+    Upload(url);
+    ASSERT_TRUE(WaitForPhase(3, before));
+    EXPECT_EQ(dialog->Shown(), 2);
+    EXPECT_EQ(PutParts(logBefore), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(LogLines("GET /rvmds/cbct/initUploadId", logBefore).size(), 1u);
+    const auto object = Cbct().Object("cbct/RV4/scan.zip");
+    ASSERT_TRUE(object);
+    EXPECT_EQ(Md5(*object), *foundation::FileMd5Hex(file));
+}
+
 // The transfer alone, against an upload the stand-in has opened.
 class HandleTest : public UploadTest {
 protected:
