@@ -255,6 +255,29 @@ TEST_F(ImageTab, ANewCaseClearsTheOldOneAndLateRepliesAreDropped)
     EXPECT_EQ(Count("/images/"), 1 + 4); // 7003's first picture and the thumbnails only
 }
 
+// Closing the tab after it showed a picture leaves no busy indicator behind, and a
+// download still on its way then touches none.
+TEST_F(ImageTab, ClosingTheTabLeavesNoIndicatorBehind)
+{
+    tab->setCaseInfo(Case(7001));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull() && tab->picturesInFlight() == 0; },
+                                10000));
+    standin::Fault slow;
+    ASSERT_TRUE(standin::MakeFault("delay", 600, 0, {}, {}, &slow));
+    g_world->server->SetFault("/images/1009-right.png", slow);
+    platform::PictureCache::Shared().ClearMemory();
+    platform::PictureCache::Shared().ClearDisk();
+    tab->clickAction(1);
+    const QPointer<RVProgressIndicator> indicator = tab->indicator();
+    ASSERT_FALSE(indicator.isNull());
+    EXPECT_EQ(indicator->displayCount(), 1);
+    tab->clear();
+    EXPECT_TRUE(indicator.isNull());
+    EXPECT_EQ(tab->contentView()->findChild<RVProgressIndicator*>(), nullptr);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+    EXPECT_TRUE(tab->contentView()->image().isNull());
+}
+
 TEST_F(ImageTab, FailedDownloadsAndBadListsShowNothingAndBalanceTheIndicator)
 {
     // A picture that is missing: the indicator goes, the view shows its background.
