@@ -107,8 +107,9 @@ void RVImageDataViewController::BuildView()
     m_scroll = new QScrollArea(m_view);
     m_scroll->setFixedWidth(kListWidth);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Legacy scrollers: both always in sight, as on a desktop without overlay scrollers.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QPalette palette = m_scroll->palette();
     palette.setColor(QPalette::Window, kListBackground);
     m_scroll->setPalette(palette);

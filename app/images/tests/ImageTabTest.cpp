@@ -142,6 +142,11 @@ TEST_F(ImageTab, ListsTheCasePicturesAndShowsTheFirstOnItsOwn)
     EXPECT_EQ(tab->listData()[3].fileType, 1013u);
     ASSERT_NE(tab->tileAt(3), nullptr);
     EXPECT_EQ(tab->tileAt(3)->height(), 160);
+    // Legacy scrollers: both in sight, though the four tiles fit the list.
+    auto* list = tab->view()->findChild<QScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(list->horizontalScrollBar()->isVisible());
     EXPECT_EQ(Count("bizTypes=1002,1003,1004,1005,1006,1007,1008,1009,1010,1011,1012,1013,1014,1015,1016&caseId=7001"),
               1);
     // Nothing is chosen before half a second has passed.

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
@@ -176,6 +177,16 @@ TEST_F(PhotoWindows, UploadWindowShowsTheServicePicturesAndUploadsAChosenOne)
     EXPECT_TRUE(view->header(0)->findChild<QLabel*>("star")->isVisibleTo(view->header(0)));
     EXPECT_TRUE(view->header(1)->findChild<QLabel*>("star")->isVisibleTo(view->header(1)));
     EXPECT_FALSE(view->header(2)->findChild<QLabel*>("star")->isVisibleTo(view->header(2)));
+    // The star's top stands 3 below the title's, not centred beside it.
+    const QLabel* star = view->header(0)->findChild<QLabel*>("star");
+    const QLabel* title = view->header(0)->findChild<QLabel*>("title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(star->geometry().top() - title->geometry().top(), 3);
+    EXPECT_EQ(star->size(), QSize(8, 15));
+    EXPECT_EQ(title->geometry().left(), star->geometry().right() + 1);
+    // Legacy scrollers: the horizontal one is in sight though the slots fit the width.
+    EXPECT_TRUE(view->scrollView()->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(view->scrollView()->verticalScrollBar()->isVisible());
     const QImage before = screens::Save(*window, "photo_upload_window");
     EXPECT_GT(screens::InkPixels(before), 5000);
 
