@@ -379,6 +379,36 @@ TEST_F(ImageTab, AFailedDownloadKeepsTheFramesAndTheMeasuresStillHeld)
         << "the point's fill";
 }
 
+// A measure's text box is as high as a 15-pixel font, the desktop's 15 points; a font of
+// 15 typographic points is 20 pixels high, and its box would be over 20.
+TEST(ImageOverlay, MeasureTextsTakeTheFifteenPixelFont)
+{
+    RVImageMeasureText text;
+    text.text = "12.5";
+    text.color = RVColor{1, 0, 1, 1};
+    text.origin = RVPointF{40, 60};
+    RVScreenageInfoDrawView overlay;
+    overlay.drawMeasureInfoWithLines({}, {}, {text});
+    ScreenageGeometry geometry;
+    geometry.setImageSize({200, 200});
+    geometry.updateFrame({200, 200});
+    QImage canvas(200, 200, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        overlay.paint(painter, geometry);
+    }
+    int rows = 0;
+    for (int y = 0; y < canvas.height(); ++y) {
+        bool filled = false;
+        for (int x = 0; x < canvas.width() && !filled; ++x)
+            filled = canvas.pixel(x, y) == qRgb(255, 0, 255);
+        rows += filled;
+    }
+    EXPECT_GE(rows, 14);
+    EXPECT_LE(rows, 19);
+}
+
 TEST_F(ImageTab, TheMeasureOverlayDrawsTheTracingOverTheRadiograph)
 {
     QvRegisterImageMeasures();
