@@ -7,6 +7,7 @@
 #include "app/images/RVUploadCaseImageHandle.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/PictureBytes.h"
 #include "app/platform/WindowCentre.h"
 #include "app/service/RVJsonValues.h"
 #include "app/service/RVNetworkClient.h"
@@ -239,7 +240,7 @@ QImage RVUploadCaseImageViewController::PictureFor(const RVUploadCaseImageItemMo
     if (model.fileUrl.isEmpty())
         return placeholder;
     if (model.fileUrl.isLocalFile())
-        return QImage(model.fileUrl.toLocalFile());
+        return platform::ReadWholePicture(model.fileUrl.toLocalFile());
     const QString url = model.fileUrl.toString();
     if (const auto cached = RVPictureLoader::Cached(url))
         return *cached;
