@@ -39,7 +39,7 @@ QImage Thumbnail(const QImage& image)
 QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_bool> cancelled)
 {
     if (!pathOrAddress.contains(QStringLiteral("http")))
-        return QImage(pathOrAddress);
+        return platform::ReadWholePicture(pathOrAddress);
     RVHttpRequest request;
     request.url = QUrl(pathOrAddress);
     request.namedOutside = true;
@@ -47,7 +47,7 @@ QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_boo
     request.replyKind = RVReplyKind::Picture;
     request.cancelled = std::move(cancelled);
     const RVHttpResponse response = RVPerformHttp(request);
-    return response.ok() && platform::PictureBytesWhole(response.body) ? QImage::fromData(response.body) : QImage();
+    return response.ok() ? platform::WholePicture(response.body) : QImage();
 }
 
 bool WriteAtomically(const QString& path, const QByteArray& bytes)
@@ -71,7 +71,7 @@ QString EmptyJsonWithTag(const QString& tag)
 
 std::optional<QString> CombinedJsonFromImage(const QString& path, const QString& tag, bool isEdit)
 {
-    const QImage image(path);
+    const QImage image = platform::ReadWholePicture(path);
     if (image.isNull())
         return std::nullopt;
     const QFileInfo info(path);
@@ -96,10 +96,12 @@ QString CopyToAppCache(const QString& path)
     if (cache.isEmpty())
         return {};
     const QString target = cache + QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QImage image(path);
+    // A copy left from an earlier pick of the same path goes too, so that a refused
+    // picture is never answered with the old one.
+    QFile::remove(target);
+    const QImage image = platform::ReadWholePicture(path);
     if (image.isNull())
         return target;
-    QFile::remove(target);
     if (!WriteAtomically(target, ImageData(image, foundation::ImageFileType(path))))
         qWarning("the picture could not be copied into the cache folder");
     return target;

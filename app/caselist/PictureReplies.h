@@ -18,7 +18,8 @@ namespace pictures {
 QByteArray ImageData(const QImage& image, const char* type, bool compress = false);
 QImage Thumbnail(const QImage& image);
 // An address ("http" in it) is fetched, anything else read as a file path. A fetch ends,
-// with no picture, once cancelled is set; a fetched picture that is not whole is none.
+// with no picture, once cancelled is set; a picture that is not whole is none, fetched
+// or local (platform::WholePicture).
 QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_bool> cancelled = {});
 // Writes the bytes to the file through a temporary file (0600; a link at the path is
 // replaced, not followed); the file's folder is made when missing.
@@ -30,12 +31,12 @@ bool MayUseLocalPicture(const QString& path);
 // {"msg":"success","status":"0","tag":tag}
 QString EmptyJsonWithTag(const QString& tag);
 // The thumbnail is written into the temporary folder (its "picPath" empty without
-// one); none when the picture cannot be read. "FilePath", or "filePath" for an edited
-// picture.
+// one); none when the picture cannot be read or is not whole. "FilePath", or "filePath"
+// for an edited picture.
 std::optional<QString> CombinedJsonFromImage(const QString& path, const QString& tag, bool isEdit);
 // Cache folder + the source's whole path; the path of the copy (also when the source
-// could not be read and nothing was written). Null, with nothing touched, without a
-// cache folder.
+// could not be read or is not whole: then nothing is there, an older copy removed).
+// Null, with nothing touched, without a cache folder.
 QString CopyToAppCache(const QString& path);
 
 } // namespace pictures

@@ -9,6 +9,7 @@
 #include "app/images/ImageEditorWindowController.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/PictureBytes.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/platform/NotificationHub.h"
 #include "app/platform/PictureBytes.h"
@@ -659,7 +660,9 @@ void RVCaseListWebController::SelectPic(const QJsonObject& value)
     for (const QString& path : *chosen) {
         const QString copy = pictures::CopyToAppCache(path);
         QString json;
-        if (!QImage(copy).isNull()) {
+        // A picture that is not whole gets no copy and no thumbnail, and the page the
+        // answer of an unreadable one.
+        if (!copy.isEmpty() && !platform::ReadWholePicture(copy).isNull()) {
             const auto combined = pictures::CombinedJsonFromImage(copy, tag, false);
             if (!combined)
                 continue;

@@ -6,6 +6,7 @@
 #include "app/images/ImageEditorGeometry.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/PictureBytes.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/platform/Folders.h"
 #include "app/platform/WindowCentre.h"
@@ -14,7 +15,6 @@
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QFile>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -23,11 +23,10 @@ namespace {
 
 constexpr QSize kContentSize(800, 700);
 
+// A picture that is not whole is none: editing and saving it would keep its grey gap.
 QImage Picture(const QString& path)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    return reader.read();
+    return platform::ReadWholePicture(path, true);
 }
 
 void Black(QWidget* widget)

@@ -107,8 +107,9 @@ void RVImageDataViewController::BuildView()
     m_scroll = new QScrollArea(m_view);
     m_scroll->setFixedWidth(kListWidth);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Legacy scrollers: both always in sight, as on a desktop without overlay scrollers.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QPalette palette = m_scroll->palette();
     palette.setColor(QPalette::Window, kListBackground);
     m_scroll->setPalette(palette);
@@ -222,8 +223,8 @@ void RVImageDataViewController::clear()
     m_listData.clear();
     ForgetCase();
     ReloadTable();
-    if (m_indicator)
-        m_indicator->setParent(nullptr);
+    // Taken off the picture and gone: nothing else holds it, and the tab is closing.
+    delete m_indicator.data();
 }
 
 void RVImageDataViewController::drawWithInfo(const QVariant& info)
@@ -269,14 +270,16 @@ void RVImageDataViewController::setImageInfo(const RVFileModel* record)
     m_indicator->show();
     ++m_inFlight;
     QPointer<RVImageDataViewController> self(this);
+    // Each download hides the indicator it showed, never one made after a clear.
+    QPointer<RVProgressIndicator> shown = m_indicator;
     const quint64 generation = m_rowGeneration;
     const quint64 fileType = record->fileType;
-    m_loader->load(key, [self, generation, fileType](const QImage& picture) {
+    m_loader->load(key, [self, shown, generation, fileType](const QImage& picture) {
         if (!self)
             return;
         --self->m_inFlight;
-        if (self->m_indicator)
-            self->m_indicator->hide();
+        if (shown)
+            shown->hide();
         if (generation != self->m_rowGeneration)
             return; // another row or case was chosen meanwhile
         // A failed download takes the picture away, a copy shown from the cache included.

@@ -53,8 +53,10 @@ void RVScreenageInfoDrawView::paint(QPainter& painter, const ScreenageGeometry& 
         painter.setPen(pen);
         painter.drawLine(Scaled(g, l.start), Scaled(g, l.end));
     }
+    // 15 in the desktop's points, which are this application's pixels: a point size of
+    // 15 would draw at 20 pixels on a 96-dpi screen.
     QFont font = painter.font();
-    font.setPointSizeF(15.0);
+    font.setPixelSize(15);
     painter.setFont(font);
     const QFontMetricsF metrics(font);
     const double boxHeight = metrics.ascent() + metrics.descent();

@@ -8,6 +8,7 @@
 #include "app/platform/Folders.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/KeyedRecordStore.h"
+#include "app/platform/PictureBytes.h"
 #include "app/service/RVCheckedUpload.h"
 #include "app/service/RVRequestManager.h"
 
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QPainter>
 
@@ -46,13 +46,6 @@ qint64 LeadingInteger(const QString& text)
     while (end < t.size() && t[end].isDigit())
         ++end;
     return t.left(end).toLongLong();
-}
-
-QImage ReadImage(const QString& path)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    return reader.read();
 }
 
 std::optional<QString> AskForFolder()
@@ -177,12 +170,22 @@ int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url,
                                         const QString& fileName2, const QString& bizId, qint64 updateBusiId,
                                         qint64 bizType, qint64 sortNum, Result result)
 {
+    // A file that is not a whole picture (a JPEG cut short shows its missing part grey)
+    // would replace the case's good picture on the service: it is never sent.
+    const QImage picture = platform::ReadWholePicture(file, true);
+    if (picture.isNull()) {
+        platform::AsyncOnGui([result = std::move(result)] {
+            if (result)
+                result(std::nullopt, false);
+        });
+        return 0;
+    }
     RVUploadFile thumbnail;
     QString made;
     const QString temp = QvUtilityObj::getTempFolder();
     if (!temp.isEmpty() && platform::UsableFileName(fileName2)) {
         const QString path = QDir(temp).filePath(fileName2);
-        if (saveImage(Thumbnail(ReadImage(file)), path))
+        if (saveImage(Thumbnail(picture), path))
             thumbnail = made = path;
     }
     const QJsonObject params{{"oneFormJson", OneFormJson(bizId, bizType, sortNum, updateBusiId)}};

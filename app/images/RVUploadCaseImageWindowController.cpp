@@ -7,6 +7,7 @@
 #include "app/images/RVUploadCaseImageHandle.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/PictureBytes.h"
 #include "app/platform/WindowCentre.h"
 #include "app/service/RVJsonValues.h"
 #include "app/service/RVNetworkClient.h"
@@ -15,7 +16,6 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
@@ -46,26 +46,27 @@ QWidget* MakeHeader(int section, QWidget* parent)
     header->setPalette(palette);
     auto* stack = new QWidget(header);
     stack->setGeometry(15, 0, 300, 40);
-    auto* row = new QHBoxLayout(stack);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    // The title is centred in the stack; the star stands 3 below the title's top, not
+    // centred with it.
+    auto* title = new QLabel(caseimageslots::SectionTitle(section), stack);
+    title->setObjectName(QStringLiteral("title"));
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(18);
+    title->setFont(titleFont);
+    title->setAlignment(Qt::AlignCenter);
+    const int titleTop = (40 - 20) / 2;
     auto* star = new QLabel(QStringLiteral("*"), stack);
     star->setObjectName(QStringLiteral("star"));
     QFont starFont = star->font();
     starFont.setPixelSize(15);
     star->setFont(starFont);
     star->setStyleSheet(QStringLiteral("color: red;"));
-    star->setFixedSize(8, 15);
-    star->setVisible(caseimageslots::SectionStarred(section));
-    auto* title = new QLabel(caseimageslots::SectionTitle(section), stack);
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(18);
-    title->setFont(titleFont);
-    title->setAlignment(Qt::AlignCenter);
-    title->setFixedHeight(20);
-    row->addWidget(star, 0, Qt::AlignVCenter);
-    row->addWidget(title, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    const bool starred = caseimageslots::SectionStarred(section);
+    star->setGeometry(0, titleTop + 3, 8, 15);
+    star->setVisible(starred);
+    // A hidden star leaves no room in the stack.
+    const int titleLeft = starred ? 8 : 0;
+    title->setGeometry(titleLeft, titleTop, std::min(title->sizeHint().width(), 300 - titleLeft), 20);
     return header;
 }
 
@@ -137,7 +138,8 @@ RVUploadCaseImageViewController::RVUploadCaseImageViewController(QWidget* parent
 {
     resize(700, 600);
     m_scrollView->setWidgetResizable(false);
-    m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Legacy scrollers: both always in sight.
+    m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scrollView->setFrameShape(QFrame::NoFrame);
     QPalette palette = m_scrollView->palette();
@@ -238,7 +240,7 @@ QImage RVUploadCaseImageViewController::PictureFor(const RVUploadCaseImageItemMo
     if (model.fileUrl.isEmpty())
         return placeholder;
     if (model.fileUrl.isLocalFile())
-        return QImage(model.fileUrl.toLocalFile());
+        return platform::ReadWholePicture(model.fileUrl.toLocalFile());
     const QString url = model.fileUrl.toString();
     if (const auto cached = RVPictureLoader::Cached(url))
         return *cached;

@@ -1,9 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/PictureBytes.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+
+#include <algorithm>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
+
+#include <jpeglib.h>
+#include <jerror.h>
 
 namespace platform {
 namespace {
@@ -71,6 +81,85 @@ bool JpegWhole(const Bytes& b)
             break;
         }
     }
+}
+
+// libjpeg's errors end the decode here, and so do its warnings of missing or damaged
+// data (a scan that stops early, an end marker put after a cut, a bad code), where Qt's
+// decoder would go on and show the missing part grey. Plain C data only: the decode
+// leaves by longjmp.
+struct JpegErrors {
+    jpeg_error_mgr manager; // first: libjpeg hands back its address
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void JpegFailed(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
+}
+
+void JpegMessage(j_common_ptr info, int level)
+{
+    if (level >= 0)
+        return; // traces
+    switch (info->err->msg_code) {
+    case JWRN_HIT_MARKER:
+    case JWRN_JPEG_EOF:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+        std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
+    default:
+        break;
+    }
+}
+
+void JpegQuiet(j_common_ptr) {}
+
+// Every coefficient is decoded (at an eighth of the size: the entropy-coded data is read
+// whole all the same, only the transform is cheaper).
+bool JpegDecodesWhole(const Bytes& b)
+{
+    jpeg_decompress_struct info;
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JpegFailed;
+    errors.manager.emit_message = JpegMessage;
+    errors.manager.output_message = JpegQuiet;
+    jpeg_create_decompress(&info);
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_mem_src(&info, b.data, static_cast<unsigned long>(b.size));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    // A picture Qt's decoders would refuse for its size is none here either, and its
+    // coefficient buffers (a progressive picture's) are never asked for.
+    const std::uint64_t limit = QImageReader::allocationLimit() > 0
+                                    ? std::uint64_t(QImageReader::allocationLimit()) << 20
+                                    : std::uint64_t(1) << 32;
+    if (std::uint64_t(info.image_width) * info.image_height * 4 > limit) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.mem->max_memory_to_use = long(std::min<std::uint64_t>(limit, std::uint64_t(1) << 30));
+    info.scale_num = 1;
+    info.scale_denom = 8;
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+    info.do_block_smoothing = FALSE;
+    jpeg_start_decompress(&info);
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                               info.output_width * JDIMENSION(info.output_components), 1);
+    while (info.output_scanline < info.output_height)
+        jpeg_read_scanlines(&info, row, 1);
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
 }
 
 bool PngWhole(const Bytes& b)
@@ -174,7 +263,7 @@ bool PictureBytesWhole(const QByteArray& bytes)
         if (b.size < magic.size() && std::memcmp(b.data, magic.data(), b.size) == 0)
             return false;
     if (b.StartsWith("\xFF\xD8", 2))
-        return JpegWhole(b);
+        return JpegWhole(b) && JpegDecodesWhole(b);
     if (b.StartsWith("\x89PNG\r\n\x1A\n", 8))
         return PngWhole(b);
     if (b.StartsWith("GIF87a", 6) || b.StartsWith("GIF89a", 6))
@@ -182,6 +271,32 @@ bool PictureBytesWhole(const QByteArray& bytes)
     if (b.StartsWith("BM", 2))
         return BmpWhole(b);
     return true;
+}
+
+QImage WholePicture(const QByteArray& bytes, bool autoTransform)
+{
+    if (!PictureBytesWhole(bytes))
+        return {};
+    QByteArray copy = bytes; // shared, not copied: the buffer only reads
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(autoTransform);
+    return reader.read();
+}
+
+QImage ReadWholePicture(const QString& path, bool autoTransform)
+{
+    QFile file(path);
+    // A file larger than any picture Qt decodes is not read into memory at all.
+    const qint64 limit = QImageReader::allocationLimit() > 0 ? qint64(QImageReader::allocationLimit()) << 20
+                                                             : qint64(1) << 32;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > limit)
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size())
+        return {};
+    return WholePicture(bytes, autoTransform);
 }
 
 } // namespace platform

@@ -157,3 +157,47 @@ TEST_F(HostilePictures, ABodyThatHoldsNoPictureIsNone)
     }
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(".download").size(), 0);
 }
+
+// A picture the doctor picks that is not whole (a JPEG cut short, which Qt shows greyed
+// below the cut; one cut and given its end marker again; a cut PNG) is read as none: no
+// copy in the cache folder (an older copy of the same path goes), no thumbnail, no
+// answer of a picture. The whole picture, the control, is copied and answered.
+TEST(PickedPictures, APickedPictureIsWholeOrNone)
+{
+    QTemporaryDir dir;
+    const QByteArray jpeg = qtpictures::Encoded(qtpictures::Noise(160, 120), "JPEG");
+    const QByteArray png = qtpictures::Encoded(qtpictures::Noise(160, 120), "PNG");
+    const struct {
+        const char* name;
+        QByteArray whole;
+        QByteArray cut;
+    } rows[] = {
+        {"cut.jpg", jpeg, jpeg.left(jpeg.size() * 4 / 10)},
+        {"ended.jpg", jpeg, jpeg.left(jpeg.size() * 6 / 10) + "\xFF\xD9"},
+        {"cut.png", png, png.left(png.size() / 2)},
+    };
+    ASSERT_FALSE(QImage::fromData(rows[0].cut).isNull());
+    const QString temp = QvUtilityObj::getTempFolder();
+    ASSERT_FALSE(temp.isEmpty());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(row.name);
+        const QString thumbnail =
+            temp + "/" + QString(row.name).section('.', 0, 0) + "-small." + QString(row.name).section('.', 1);
+        ASSERT_TRUE(WriteBytes(path, row.whole));
+        const QString copy = pictures::CopyToAppCache(path);
+        ASSERT_TRUE(QFile::exists(copy));
+        const auto answer = pictures::CombinedJsonFromImage(copy, "t", false);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_TRUE(answer->contains(R"("status":"200")"));
+        QFile::remove(thumbnail);
+
+        ASSERT_TRUE(WriteBytes(path, row.cut));
+        EXPECT_EQ(pictures::CopyToAppCache(path), copy);
+        EXPECT_FALSE(QFile::exists(copy));
+        EXPECT_FALSE(pictures::CombinedJsonFromImage(path, "t", false).has_value());
+        EXPECT_FALSE(QFile::exists(thumbnail));
+        EXPECT_TRUE(pictures::ReadPicture(path).isNull());
+    }
+}
+

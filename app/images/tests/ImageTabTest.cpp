@@ -142,6 +142,11 @@ TEST_F(ImageTab, ListsTheCasePicturesAndShowsTheFirstOnItsOwn)
     EXPECT_EQ(tab->listData()[3].fileType, 1013u);
     ASSERT_NE(tab->tileAt(3), nullptr);
     EXPECT_EQ(tab->tileAt(3)->height(), 160);
+    // Legacy scrollers: both in sight, though the four tiles fit the list.
+    auto* list = tab->view()->findChild<QScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(list->horizontalScrollBar()->isVisible());
     EXPECT_EQ(Count("bizTypes=1002,1003,1004,1005,1006,1007,1008,1009,1010,1011,1012,1013,1014,1015,1016&caseId=7001"),
               1);
     // Nothing is chosen before half a second has passed.
@@ -255,6 +260,29 @@ TEST_F(ImageTab, ANewCaseClearsTheOldOneAndLateRepliesAreDropped)
     EXPECT_EQ(Count("/images/"), 1 + 4); // 7003's first picture and the thumbnails only
 }
 
+// Closing the tab after it showed a picture leaves no busy indicator behind, and a
+// download still on its way then touches none.
+TEST_F(ImageTab, ClosingTheTabLeavesNoIndicatorBehind)
+{
+    tab->setCaseInfo(Case(7001));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull() && tab->picturesInFlight() == 0; },
+                                10000));
+    standin::Fault slow;
+    ASSERT_TRUE(standin::MakeFault("delay", 600, 0, {}, {}, &slow));
+    g_world->server->SetFault("/images/1009-right.png", slow);
+    platform::PictureCache::Shared().ClearMemory();
+    platform::PictureCache::Shared().ClearDisk();
+    tab->clickAction(1);
+    const QPointer<RVProgressIndicator> indicator = tab->indicator();
+    ASSERT_FALSE(indicator.isNull());
+    EXPECT_EQ(indicator->displayCount(), 1);
+    tab->clear();
+    EXPECT_TRUE(indicator.isNull());
+    EXPECT_EQ(tab->contentView()->findChild<RVProgressIndicator*>(), nullptr);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+    EXPECT_TRUE(tab->contentView()->image().isNull());
+}
+
 TEST_F(ImageTab, FailedDownloadsAndBadListsShowNothingAndBalanceTheIndicator)
 {
     // A picture that is missing: the indicator goes, the view shows its background.
@@ -349,6 +377,36 @@ TEST_F(ImageTab, AFailedDownloadKeepsTheFramesAndTheMeasuresStillHeld)
     EXPECT_FALSE(near(area.pixel(inPicture), QColor(220, 180, 160))); // the picture is gone
     EXPECT_TRUE(near(area.pixel(int(std::floor(dot.x())), int(std::floor(dot.y()))), QColor(255, 255, 0)))
         << "the point's fill";
+}
+
+// A measure's text box is as high as a 15-pixel font, the desktop's 15 points; a font of
+// 15 typographic points is 20 pixels high, and its box would be over 20.
+TEST(ImageOverlay, MeasureTextsTakeTheFifteenPixelFont)
+{
+    RVImageMeasureText text;
+    text.text = "12.5";
+    text.color = RVColor{1, 0, 1, 1};
+    text.origin = RVPointF{40, 60};
+    RVScreenageInfoDrawView overlay;
+    overlay.drawMeasureInfoWithLines({}, {}, {text});
+    ScreenageGeometry geometry;
+    geometry.setImageSize({200, 200});
+    geometry.updateFrame({200, 200});
+    QImage canvas(200, 200, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        overlay.paint(painter, geometry);
+    }
+    int rows = 0;
+    for (int y = 0; y < canvas.height(); ++y) {
+        bool filled = false;
+        for (int x = 0; x < canvas.width() && !filled; ++x)
+            filled = canvas.pixel(x, y) == qRgb(255, 0, 255);
+        rows += filled;
+    }
+    EXPECT_GE(rows, 14);
+    EXPECT_LE(rows, 19);
 }
 
 TEST_F(ImageTab, TheMeasureOverlayDrawsTheTracingOverTheRadiograph)

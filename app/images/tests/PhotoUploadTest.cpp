@@ -249,21 +249,44 @@ TEST_F(PhotoUpload, OnlyTheFirstNonZeroIdIsAdopted)
     EXPECT_EQ(handle.bizId, "11");
 }
 
-TEST_F(PhotoUpload, UnreadablePictureGoesWithABlankThumbnailAndThumbnailsOutliveTheRuntimeFolder)
+// A file that is not a whole picture is not sent: it would replace the case's good
+// picture on the service. Both callers hear of a failure, the handler keeps its id.
+TEST_F(PhotoUpload, APictureThatIsNotWholeIsNotSentAndThumbnailsOutliveTheRuntimeFolder)
 {
     RVUploadCaseImageHandle handle;
     handle.uploadUrl = Url();
     handle.bizId = "7004";
-    bool done = false, ok = false;
-    handle.uploadItem(File("broken.jpg"), "b", "b-s", 1002, 1, [&](qint64, const QString&, bool s) {
-        done = true;
-        ok = s;
-    });
-    ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(Uploaded(1), QByteArray("not a picture at all"));
-    const QImage blank = QImage::fromData(Uploaded(2));
-    EXPECT_EQ(blank.size(), QSize(170, 170));
+    QFile face(File("Face.JPG"));
+    ASSERT_TRUE(face.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = face.readAll();
+    QFile cut(File("cut.jpg"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(jpeg.left(jpeg.size() * 4 / 10));
+    cut.close();
+    ASSERT_FALSE(QImage(File("cut.jpg")).isNull()); // Qt shows it, greyed below the cut
+    bool done = false, ok = true;
+    for (const char* name : {"broken.jpg", "cut.jpg"}) {
+        SCOPED_TRACE(name);
+        done = false;
+        handle.uploadItem(File(name), "b", "b-s", 1002, 1, [&](qint64 id, const QString& resource, bool s) {
+            done = true;
+            ok = s || id != 0 || !resource.isEmpty();
+        });
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+        EXPECT_FALSE(ok);
+        done = false;
+        handle.uploadFile(File(name), Url(), "7004", 33, 1016, 2, [&](std::optional<RVFileModel> r, bool s) {
+            done = true;
+            ok = s || r.has_value();
+        });
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+        EXPECT_FALSE(ok);
+    }
+    qtwait::Settle(100);
+    for (const std::string& l : server->Log())
+        EXPECT_EQ(l.find("uploadFile.htm"), std::string::npos) << l;
+    EXPECT_EQ(handle.bizId, "7004");
+    EXPECT_TRUE(handle.nwBizId.isNull());
 
     // Runtime and cache folders that cannot exist: the thumbnail is made in the user's
     // own folder in the shared temporary one and still goes as "twoFile".

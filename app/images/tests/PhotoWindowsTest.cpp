@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
@@ -176,6 +178,16 @@ TEST_F(PhotoWindows, UploadWindowShowsTheServicePicturesAndUploadsAChosenOne)
     EXPECT_TRUE(view->header(0)->findChild<QLabel*>("star")->isVisibleTo(view->header(0)));
     EXPECT_TRUE(view->header(1)->findChild<QLabel*>("star")->isVisibleTo(view->header(1)));
     EXPECT_FALSE(view->header(2)->findChild<QLabel*>("star")->isVisibleTo(view->header(2)));
+    // The star's top stands 3 below the title's, not centred beside it.
+    const QLabel* star = view->header(0)->findChild<QLabel*>("star");
+    const QLabel* title = view->header(0)->findChild<QLabel*>("title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(star->geometry().top() - title->geometry().top(), 3);
+    EXPECT_EQ(star->size(), QSize(8, 15));
+    EXPECT_EQ(title->geometry().left(), star->geometry().right() + 1);
+    // Legacy scrollers: the horizontal one is in sight though the slots fit the width.
+    EXPECT_TRUE(view->scrollView()->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(view->scrollView()->verticalScrollBar()->isVisible());
     const QImage before = screens::Save(*window, "photo_upload_window");
     EXPECT_GT(screens::InkPixels(before), 5000);
 
@@ -257,6 +269,60 @@ TEST_F(PhotoWindows, UploadWindowHandsBackTheLastIdAndSurvivesLateReplies)
     window.reset();
     qtwait::Settle(900);
     EXPECT_EQ(alerts.size(), 1);
+}
+
+// A picture that is not whole is never sent, so the case's good one stays on the
+// service: a JPEG cut short (Qt shows it greyed below the cut), one cut and given its
+// end marker again, a cut PNG. The doctor is told the upload failed; the slot keeps the
+// service's picture. The whole picture, the control, goes.
+TEST_F(PhotoWindows, UploadWindowRefusesAPictureThatIsNotWhole)
+{
+    auto window = OpenUploadWindow("7004");
+    RVUploadCaseImageViewController* view = window->contentViewController();
+    const QString service = view->listData()[0][0].fileUrl.toString();
+    QFile whole(dir->filePath("chosen.jpg"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = whole.readAll();
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(Drawn({1200, 800}, QColor(90, 160, 90)).save(&buffer, "PNG"));
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"cut.jpg", jpeg.left(jpeg.size() * 4 / 10)},
+        {"cut-ended.jpg", jpeg.left(jpeg.size() * 6 / 10) + "\xFF\xD9"},
+        {"cut.png", png.left(png.size() / 2)},
+    };
+    ASSERT_FALSE(QImage::fromData(rows[0].bytes).isNull());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile file(dir->filePath(row.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(row.bytes), row.bytes.size());
+        file.close();
+        chosen = file.fileName();
+        alerts.clear();
+        Click(view->item(0, 0), {50, 100});
+        ASSERT_TRUE(qtwait::WaitFor([&] { return !alerts.isEmpty(); }, 15000));
+        EXPECT_EQ(alerts, QStringList{"上传失败"});
+        EXPECT_EQ(view->indicator()->displayCount(), 0);
+        EXPECT_EQ(view->listData()[0][0].fileUrl.toString(), service);
+        EXPECT_EQ(view->item(0, 0)->picture().size(), QSize(900, 600));
+    }
+    qtwait::Settle(200);
+    EXPECT_TRUE(PhotoLines().empty());
+    EXPECT_EQ(view->bizId, "7004");
+
+    chosen = dir->filePath("chosen.jpg");
+    alerts.clear();
+    Click(view->item(0, 0), {50, 100});
+    WaitUpload(view, 1);
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(view->item(0, 0)->picture().size(), QSize(1200, 800));
 }
 
 TEST_F(PhotoWindows, UploadWindowRunsModallyUntilClosed)

@@ -6,7 +6,9 @@
 #include "app/platform/PictureBytes.h"
 #include "testing/QtPictures.h"
 
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +88,52 @@ TEST(PictureBytes, AThumbnailsEndIsNotThePictures)
     ASSERT_TRUE(bytes.left(end).endsWith("\xFF\xD9"));
     EXPECT_FALSE(PictureBytesWhole(bytes.left(end)));
     EXPECT_FALSE(PictureBytesWhole(bytes.left(end) + QByteArray(16, '\0')));
+}
+
+// A JPEG cut inside its scan and given an end marker again reaches that marker as a
+// whole one does; its data stops early, which decoding it shows (Qt's decoder takes it
+// and fills the rest grey). A picture larger than Qt decodes is none, its progressive
+// coefficients never allocated.
+TEST(PictureBytes, AJpegWhoseDataStopsEarlyIsNotWhole)
+{
+    const QByteArray baseline = Encoded(Noise(160, 120), "JPEG");
+    const QByteArray progressive = Encoded(Noise(160, 120), "JPEG", true);
+    QByteArray huge = progressive;
+    const qsizetype sof = huge.indexOf("\xFF\xC2");
+    ASSERT_GT(sof, 0);
+    huge.replace(sof + 5, 4, QByteArray::fromHex("fde8fde8")); // 65000 by 65000
+    const Sample rows[] = {
+        {"baseline, end marker after a cut", baseline.left(baseline.size() / 2) + "\xFF\xD9"},
+        {"progressive, end marker after a cut", progressive.left(progressive.size() / 2) + "\xFF\xD9"},
+        {"larger than Qt decodes", huge},
+    };
+    ASSERT_FALSE(QImage::fromData(rows[0].bytes).isNull());
+    for (const Sample& s : rows) {
+        SCOPED_TRACE(s.name);
+        EXPECT_FALSE(PictureBytesWhole(s.bytes));
+        EXPECT_TRUE(platform::WholePicture(s.bytes).isNull());
+    }
+    EXPECT_EQ(platform::WholePicture(baseline).size(), QSize(160, 120));
+    EXPECT_EQ(platform::WholePicture(progressive).size(), QSize(160, 120));
+}
+
+// A local file is read whole and judged as bytes are; a file that cannot be read is none.
+TEST(PictureBytes, LocalFilesAreReadWhole)
+{
+    QTemporaryDir dir;
+    const QByteArray jpeg = Encoded(Noise(160, 120), "JPEG");
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    EXPECT_EQ(platform::ReadWholePicture(write("whole.jpg", jpeg)).size(), QSize(160, 120));
+    const QString cut = write("cut.jpg", jpeg.left(jpeg.size() * 4 / 10));
+    ASSERT_FALSE(QImage(cut).isNull());
+    EXPECT_TRUE(platform::ReadWholePicture(cut).isNull());
+    EXPECT_TRUE(platform::ReadWholePicture(dir.filePath("missing.jpg")).isNull());
+    EXPECT_TRUE(platform::ReadWholePicture(dir.path()).isNull());
 }
 
 TEST(PictureBytes, WhatFollowsAPictureIsNotPartOfIt)

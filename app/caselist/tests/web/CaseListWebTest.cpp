@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QJsonArray>
 #include <QPushButton>
 #include <QTimer>
@@ -348,6 +349,26 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
         EXPECT_TRUE(g->world->requests[i].allowMultiple);
         EXPECT_EQ(g->world->requests[i].allowFolders, i > 0) << i; // "N" no, 1 and "Yes" yes
     }
+
+    // A JPEG cut short, which Qt would show greyed below the cut, is answered as a file
+    // that is no picture, and nothing of it is kept.
+    const QString cut = g->world->root.filePath("d.jpg");
+    {
+        QByteArray whole;
+        QBuffer buffer(&whole);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(TestPicture(400, 300).save(&buffer, "JPEG"));
+        ASSERT_TRUE(WriteBytes(cut, whole.left(whole.size() * 6 / 10)));
+        ASSERT_FALSE(QImage(cut).isNull());
+    }
+    g->world->panelAnswers << QStringList{cut};
+    Js("mainCommand('/rivela/SelectPic', {multiFile: 'N', tag: 'cut'})");
+    ASSERT_TRUE(WaitCalls("LoadPicture", before + 6));
+    const QJsonObject refused = Calls("LoadPicture").at(before + 5).toArray().at(0).toObject();
+    EXPECT_EQ(refused.value("status").toString(), "0");
+    EXPECT_EQ(refused.value("tag").toString(), "cut");
+    EXPECT_FALSE(refused.contains("Thumbnail"));
+    EXPECT_FALSE(QFile::exists(QvUtilityObj::getAppCacheFolder() + cut));
 
     // Editing: turned right and saved with OK, the page gets the turned picture.
     QTimer::singleShot(1500, [] {
