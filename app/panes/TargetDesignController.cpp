@@ -150,7 +150,7 @@ bool TargetDesignController::Initialize()
     if (m_open || !Model() || !scheme || scheme->GetStepCount() <= 0)
         return false;
     m_open = true;
-    m_pSelTreatStep = nullptr;
+    m_pSelTooth = nullptr;
     QvRenderStatus* status = &m_ports.renderStatus();
     m_selectTypeBackup = status->m_pickMask;
     status->m_pickMask = kQvTypeTooth;
@@ -253,17 +253,18 @@ void TargetDesignController::LButtonDown(const QvGDIPoint& p)
 
 void TargetDesignController::Draging(const QvGDIPoint& p)
 {
-    if (!m_pAuxTransform || m_pAuxTransform->m_dragHandle == -1 || !m_pSelTreatStep) {
+    QvTreatStep* entry = selectedEntry();
+    if (!m_pAuxTransform || m_pAuxTransform->m_dragHandle == -1 || !entry) {
         m_lastPoint = p;
         return;
     }
     m_ports.dragHandle(*m_pAuxTransform, m_lastPoint, p);
     m_lastPoint = p;
-    QvToothBase* tooth = m_pSelTreatStep->GetTooth();
+    QvToothBase* tooth = entry->GetTooth();
     std::unique_ptr<QvMatrix> moved(CentredFrame(*tooth).GetTransformTo(m_pAuxTransform->m_curFrame));
     if (!moved)
         return;
-    m_pSelTreatStep->SetMatrix(*moved);
+    entry->SetMatrix(*moved);
     Place(tooth, *moved);
     if (m_ports.updateAttachment)
         m_ports.updateAttachment();
@@ -273,11 +274,12 @@ void TargetDesignController::Draging(const QvGDIPoint& p)
 void TargetDesignController::LButtonUp(const QvGDIPoint& p)
 {
     const bool grabbed = m_pAuxTransform && m_pAuxTransform->m_dragHandle != -1;
-    if (m_pSelTreatStep && grabbed) {
-        QvToothBase* tooth = m_pSelTreatStep->GetTooth();
+    QvTreatStep* entry = selectedEntry();
+    if (entry && grabbed) {
+        QvToothBase* tooth = entry->GetTooth();
         const bool upper = tooth->IsUpper();
-        if (!upper && m_pSelTreatStep->GetType() == kQvStepBite)
-            carryBiteEdit(m_pSelTreatStep);
+        if (!upper && entry->GetType() == kQvStepBite)
+            carryBiteEdit(entry);
         updateGums(m_targetStep, upper, !upper);
         updateGap(m_targetStep);
         if (m_ports.gumIdentity)
@@ -308,14 +310,15 @@ QvTreatStep* TargetDesignController::getSelectTreat(const QvGDIPoint& p) const
 void TargetDesignController::selectTooth(const QvGDIPoint& p)
 {
     clearSelectTooth();
-    m_pSelTreatStep = getSelectTreat(p);
-    if (m_pSelTreatStep) {
-        QvToothBase* tooth = m_pSelTreatStep->GetTooth();
+    const QvTreatStep* entry = getSelectTreat(p);
+    m_pSelTooth = entry ? entry->GetTooth() : nullptr;
+    if (entry) {
+        QvToothBase* tooth = m_pSelTooth;
         tooth->SetSelected(true);
         if (!m_bakRetStep.count(tooth)) {
-            m_bakRetStep[tooth] = m_pSelTreatStep->GetJawRelativeMatrix();
+            m_bakRetStep[tooth] = entry->GetJawRelativeMatrix();
             int& first = tooth->IsUpper() ? m_opStep.first : m_opStep.second;
-            first = std::min(first, m_pSelTreatStep->GetStep());
+            first = std::min(first, entry->GetStep());
         }
     }
     showTransform();
@@ -328,21 +331,27 @@ void TargetDesignController::clearSelectTooth()
         for (QvEntity* entity : model->m_teeth)
             if (entity)
                 entity->SetSelected(false);
-    if (m_pSelTreatStep && m_pSelTreatStep->GetTooth())
-        m_pSelTreatStep->GetTooth()->SetSelected(false);
-    m_pSelTreatStep = nullptr;
+    if (m_pSelTooth)
+        m_pSelTooth->SetSelected(false);
+    m_pSelTooth = nullptr;
     showTransform();
+}
+
+QvTreatStep* TargetDesignController::selectedEntry() const
+{
+    QvScheme* scheme = Scheme();
+    return scheme && m_pSelTooth ? scheme->FindStep(m_targetStep, m_pSelTooth) : nullptr;
 }
 
 void TargetDesignController::showTransform()
 {
     if (!m_pAuxTransform)
         return;
-    if (m_pSelTreatStep) {
-        QvToothBase* tooth = m_pSelTreatStep->GetTooth();
+    if (const QvTreatStep* entry = selectedEntry()) {
+        QvToothBase* tooth = entry->GetTooth();
         QvFrame frame = CentredFrame(*tooth);
-        frame.Transform(*m_pSelTreatStep->GetMatrix());
-        Place(tooth, *m_pSelTreatStep->GetMatrix());
+        frame.Transform(*entry->GetMatrix());
+        Place(tooth, *entry->GetMatrix());
         m_pAuxTransform->SetFrame(frame);
         m_pAuxTransform->SetVisible(true);
     } else {
@@ -355,16 +364,17 @@ void TargetDesignController::showTransform()
 void TargetDesignController::updateMoveData()
 {
     QvScheme* scheme = Scheme();
-    if (!m_pSelTreatStep || !scheme)
+    const QvTreatStep* entry = selectedEntry();
+    if (!entry || !scheme)
         return;
-    const QvToothBase* tooth = m_pSelTreatStep->GetTooth();
+    const QvToothBase* tooth = entry->GetTooth();
     QvToothMovement movement;
     movement.translation = QvVector(0, 0, 0);
     movement.rotation = QvVector(0, 0, 0);
     // A tooth without an initial step has not moved as far as the table goes.
     if (const QvTreatStep* initial = scheme->GetInitialStep(tooth))
         movement = QvComputeToothMovement(*tooth, kQvMoveCrownCentre, *initial->GetMatrix(),
-                                          *m_pSelTreatStep->GetMatrix());
+                                          *entry->GetMatrix());
     updateTable(movement.translation, movement.rotation, tooth->GetPositionFdi());
 }
 
@@ -378,10 +388,10 @@ void TargetDesignController::updateTable(const QvVector& translation, const QvVe
 void TargetDesignController::updateGap(int step)
 {
     QvScheme* scheme = Scheme();
-    if (scheme && m_pSelTreatStep) {
+    if (scheme && m_pSelTooth) {
         QvCollisionDetectMgr& mgr = Collisions(*scheme);
-        mgr.SetToothDirty(step, m_pSelTreatStep->GetTooth());
-        MarkDirtyAt(mgr, step, m_pSelTreatStep->GetTooth());
+        mgr.SetToothDirty(step, m_pSelTooth);
+        MarkDirtyAt(mgr, step, m_pSelTooth);
     }
     if (m_ports.showCollision)
         m_ports.showCollision(step);
@@ -415,23 +425,25 @@ void TargetDesignController::undoAction()
 
 void TargetDesignController::resetScheme()
 {
-    if (!m_pSelTreatStep)
+    QvTreatStep* entry = selectedEntry();
+    if (!entry)
         return;
-    QvToothBase* tooth = m_pSelTreatStep->GetTooth();
+    QvToothBase* tooth = entry->GetTooth();
+    const int step = entry->GetStep();
     const auto backup = m_bakRetStep.find(tooth);
     if (backup != m_bakRetStep.end()) {
         const bool upper = tooth->IsUpper();
         if (upper) {
-            m_pSelTreatStep->SetMatrix(backup->second);
+            entry->SetMatrix(backup->second);
         } else {
-            const QvTreatStepList* list = m_pSelTreatStep->GetStepList();
-            m_pSelTreatStep->SetMatrix(list ? list->m_jawMatrix * backup->second : backup->second);
-            updateToothTransform(m_pSelTreatStep);
+            const QvTreatStepList* list = entry->GetStepList();
+            entry->SetMatrix(list ? list->m_jawMatrix * backup->second : backup->second);
+            updateToothTransform(entry);
         }
         updateGums(m_targetStep, upper, !upper);
         showTransform();
     }
-    updateGap(m_pSelTreatStep->GetStep());
+    updateGap(step);
 }
 
 void TargetDesignController::updateToothTransform(QvTreatStep* entry)
@@ -480,10 +492,10 @@ void TargetDesignController::carryBiteEdit(QvTreatStep* entry)
 void TargetDesignController::updateStepMoveDataWithTooth(const QvToothBase* tooth)
 {
     // Only while a tooth is chosen: after an extraction the window keeps its column.
-    if (!m_pSelTreatStep || !m_ports.moveTableShowing || !m_ports.moveTableShowing() || !m_ports.moveTableTooth)
+    if (!m_pSelTooth || !m_ports.moveTableShowing || !m_ports.moveTableShowing() || !m_ports.moveTableTooth)
         return;
     if (!tooth)
-        tooth = m_pSelTreatStep->GetTooth();
+        tooth = m_pSelTooth;
     if (tooth)
         m_ports.moveTableTooth(tooth->GetPositionFdi());
 }
@@ -514,9 +526,9 @@ bool TargetDesignController::allowExtractTooth(const QvToothBase* tooth) const
 bool TargetDesignController::OnBtnClickExtract()
 {
     QvScheme* scheme = Scheme();
-    if (!m_pSelTreatStep || !scheme)
+    if (!selectedEntry() || !scheme)
         return false;
-    QvToothBase* tooth = m_pSelTreatStep->GetTooth();
+    QvToothBase* tooth = m_pSelTooth;
     if (!allowExtractTooth(tooth)) {
         std::fputs("不满足拔牙数量\n", stderr);
         return false;

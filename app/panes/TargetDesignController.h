@@ -124,7 +124,10 @@ public:
 
     // State.
     int targetStep() const { return m_targetStep; }
-    QvTreatStep* selectedEntry() const { return m_pSelTreatStep; }
+    // The chosen tooth's entry at the target step, looked up on every call: a step added
+    // anywhere in the scheme rebuilds every lower bite entry, so no entry is kept.
+    QvTreatStep* selectedEntry() const;
+    QvToothBase* selectedTooth() const { return m_pSelTooth; }
     QvAuxTransform* gizmo() const { return m_pAuxTransform; }
     const QvPlacementBackups& backups() const { return m_bakRetStep; }
     std::pair<int, int> opStep() const { return m_opStep; }
@@ -163,7 +166,7 @@ private:
     QvHingeState m_hinge;
     int m_targetStep = 0;
     std::uint32_t m_selectTypeBackup = 0;
-    QvTreatStep* m_pSelTreatStep = nullptr;
+    QvToothBase* m_pSelTooth = nullptr;
     QvAuxTransform* m_pAuxTransform = nullptr;
     QvGDIPoint m_lastPoint;
     std::vector<int> m_extractedFdis;

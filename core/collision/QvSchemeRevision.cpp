@@ -168,7 +168,7 @@ bool QvSchemeRevision::Initialize(QvSchemeMgr& schemes, bool stepAnimation)
     m_nSchemeIndex = schemes.GetCurIndex();
     m_bStepAnimation = stepAnimation;
     m_opStep = {INT_MAX, INT_MAX};
-    m_pSelected = nullptr;
+    m_pSelectedTooth = nullptr;
     m_bExtract = false;
     m_backups.clear();
     m_undo.clear();
@@ -306,7 +306,7 @@ void QvSchemeRevision::Clear()
     m_pBlank.reset();
     m_pSchemes->SetCurIndex(m_nSchemeIndex);
     QvGetCollisionDetectMgr(*scheme).SetScheme(scheme);
-    m_pSelected = nullptr;
+    m_pSelectedTooth = nullptr;
 
     QvRestepVirtualTeeth(*scheme, m_backups);
     UpdateGum(true);
@@ -342,7 +342,7 @@ void QvSchemeRevision::ClearSelection()
     if (const QvModel* model = m_pScheme ? m_pScheme->GetModel() : nullptr)
         for (QvEntity* tooth : model->m_teeth)
             tooth->SetSelected(false);
-    m_pSelected = nullptr;
+    m_pSelectedTooth = nullptr;
 }
 
 QvTreatStep* QvSchemeRevision::Choose(QvToothBase* tooth, const QvScheme* scheme, bool canEdit)
@@ -357,7 +357,7 @@ QvTreatStep* QvSchemeRevision::Choose(QvToothBase* tooth, const QvScheme* scheme
         tooth->SetSelected(true);
     if (!step || !canEdit || scheme != m_pScheme)
         return step;
-    m_pSelected = step;
+    m_pSelectedTooth = tooth;
     const QvMatrix relative = step->GetJawRelativeMatrix();
     AddUndo(tooth, relative);
     if (!m_backups.count(tooth))
@@ -378,24 +378,25 @@ void QvSchemeRevision::AddUndo(QvToothBase* tooth, const QvMatrix& jawRelative)
 
 void QvSchemeRevision::BeginDrag()
 {
-    if (m_pSelected)
-        AddUndo(m_pSelected->m_pTooth, m_pSelected->GetJawRelativeMatrix());
+    if (const QvTreatStep* step = Selected())
+        AddUndo(step->m_pTooth, step->GetJawRelativeMatrix());
 }
 
 void QvSchemeRevision::DragTo(const QvMatrix& placement)
 {
-    if (!m_pSelected || !m_pScheme)
+    QvTreatStep* step = Selected();
+    if (!step)
         return;
-    m_pSelected->m_matrix = placement;
-    QvCarryEditForward(*m_pScheme, m_pSelected);
+    step->m_matrix = placement;
+    QvCarryEditForward(*m_pScheme, step);
 }
 
 void QvSchemeRevision::EndDrag()
 {
-    if (!m_pSelected)
+    if (!Selected())
         return;
-    UpdateGum(m_pSelected->m_pTooth->IsUpper());
-    DirtyTooth(m_pSelected->m_pTooth);
+    UpdateGum(m_pSelectedTooth->IsUpper());
+    DirtyTooth(m_pSelectedTooth);
 }
 
 void QvSchemeRevision::WriteTooth(QvToothBase* tooth, const QvMatrix& jawRelative)
@@ -403,11 +404,11 @@ void QvSchemeRevision::WriteTooth(QvToothBase* tooth, const QvMatrix& jawRelativ
     QvTreatStep* step = EditedStep(tooth);
     if (!step)
         return;
-    if (step != m_pSelected)
+    if (tooth != m_pSelectedTooth)
     {
         // An undo may return to another tooth's edit: that tooth alone is chosen then.
         ClearSelection();
-        m_pSelected = step;
+        m_pSelectedTooth = tooth;
         tooth->SetSelected(true);
     }
     if (tooth->IsUpper())
@@ -433,11 +434,12 @@ bool QvSchemeRevision::Undo()
 
 void QvSchemeRevision::ResetSelected()
 {
-    if (!m_pSelected)
+    if (!Selected())
         return;
-    const auto it = m_backups.find(m_pSelected->m_pTooth);
+    QvToothBase* tooth = m_pSelectedTooth;
+    const auto it = m_backups.find(tooth);
     if (it != m_backups.end())
-        WriteTooth(m_pSelected->m_pTooth, QvMatrix(it->second));
+        WriteTooth(tooth, QvMatrix(it->second));
 }
 
 void QvSchemeRevision::ResetAll()
@@ -469,9 +471,9 @@ bool QvSchemeRevision::AllowExtract(const QvToothBase* tooth) const
 
 bool QvSchemeRevision::ExtractSelected()
 {
-    if (!m_pSelected || !m_pScheme)
+    if (!Selected())
         return false;
-    QvToothBase* tooth = m_pSelected->m_pTooth;
+    QvToothBase* tooth = m_pSelectedTooth;
     if (!AllowExtract(tooth) || tooth->GetType() != kQvTypeTooth)
         return false;
     m_undo.clear();

@@ -126,7 +126,11 @@ public:
     // The tooth's step edited at the target step (or the nearest earlier) in scheme
     // (null: the revised scheme).
     QvTreatStep* EditedStep(const QvToothBase* tooth, const QvScheme* scheme = nullptr) const;
-    QvTreatStep* Selected() const { return m_pSelected; }
+    // The chosen tooth's edited step, looked up on every call: adding a step anywhere in
+    // the scheme (restoring a tooth, another pane's opening, re-stepping the pontics)
+    // rebuilds every lower bite step, so the revision keeps the tooth, never its step.
+    QvTreatStep* Selected() const { return EditedStep(m_pSelectedTooth); }
+    QvToothBase* SelectedTooth() const { return m_pSelectedTooth; }
 
     // A double click on tooth (null: empty space) shown from scheme: the selection is
     // cleared, then the tooth of the step to show (answered) is marked selected. With
@@ -190,7 +194,7 @@ private:
     bool m_bExtract = false;
     QvPlacementBackups m_backups;
     std::vector<int> m_extractedFdis;
-    QvTreatStep* m_pSelected = nullptr;
+    QvToothBase* m_pSelectedTooth = nullptr;
     struct UndoRecord
     {
         QvToothBase* tooth;

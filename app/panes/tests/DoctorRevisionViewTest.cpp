@@ -11,6 +11,7 @@
 #include "app/design/RivelaDoc.h"
 #include "app/panes/DoctorRevisionView.h"
 #include "app/panes/RVStepMoveDataView.h"
+#include "app/panes/TargetDesignController.h"
 #include "app/service/RVCaseInfo.h"
 #include "app/shell/widgets/RVButton.h"
 #include "core/design/QvAttachment.h"
@@ -390,6 +391,106 @@ TEST_F(DoctorRevisionViewTest, TheCompareBarsUndoAndResetKeepOneChoiceOrNone)
     EXPECT_EQ(view.dataArray()[2][0], "0.00mm");
     view.Clear();
 }
+
+// A lower tooth's edited step at the target step is a bite step, and every step added to
+// the scheme builds the bite steps anew: restoring a tooth adds two, another pane opening
+// under a running revision (the target design's preparation) rebuilds them, closing
+// re-steps the pontic whose neighbour moved. The chosen tooth comes through each, with
+// the gizmo, drags and undo on its step of the moment (the sanitizers catch an old one).
+enum class Act { Choose24, Choose31, Restore, OtherPaneOpens, Drag, Undo, Close };
+struct LowerChoiceRow {
+    const char* name;
+    std::vector<Act> acts;
+};
+
+class RevisionLowerChoiceTest : public DoctorRevisionViewTest, public ::testing::WithParamInterface<LowerChoiceRow> {
+};
+
+TEST_P(RevisionLowerChoiceTest, TheChosenToothComesThroughStepsAddedToTheScheme)
+{
+    ViewsWithoutWindow scene;
+    QvModel* model = doc->getModel();
+    QvTooth* t31 = model->FindTooth(31);
+    DoctorRevisionView view;
+    view.resize(400, 806);
+    ASSERT_TRUE(view.Initialize());
+    view.setupSubviews();
+    QvSchemeRevision& revision = view.revision();
+    QvScheme* scheme = revision.CurScheme();
+    ASSERT_NE(scheme, nullptr);
+    QvObject* under = nullptr;
+    view.setPicker([&under](const QvGDIPoint&) { return under; });
+    const auto gizmoOnChosen = [&] {
+        const QvTreatStep* step = revision.Selected();
+        return step && view.auxTransform()->IsShown() &&
+               (view.auxTransform()->m_curFrame.m_centre - step->m_matrix * step->m_pTooth->GetCenter()).Length() < 1e-9;
+    };
+    for (const Act act : GetParam().acts) {
+        switch (act) {
+        case Act::Choose24:
+        case Act::Choose31:
+            under = model->FindTooth(act == Act::Choose24 ? 24 : 31);
+            view.OnLButtonDblClkCallback({100, 100});
+            ASSERT_NE(revision.Selected(), nullptr);
+            break;
+        case Act::Restore:
+        case Act::OtherPaneOpens: {
+            ASSERT_EQ(revision.SelectedTooth(), t31);
+            ASSERT_EQ(revision.Selected()->m_nType, kQvStepBite) << "the case this is about";
+            if (act == Act::Restore) {
+                view.OnBtnClickFDI(25);
+                EXPECT_FALSE(scheme->IsExtracted(model->FindTooth(25)));
+            } else {
+                TargetDesignCheckScheme(*scheme, 1049);
+            }
+            const QvTreatStep* step = revision.Selected();
+            ASSERT_NE(step, nullptr);
+            EXPECT_EQ(step->m_pTooth, t31);
+            EXPECT_EQ(step->m_nStep, revision.TargetStep());
+            EXPECT_TRUE(t31->m_state & kQvStateSelected);
+            EXPECT_TRUE(gizmoOnChosen());
+            break;
+        }
+        case Act::Drag: {
+            QvMatrix moved = revision.Selected()->m_matrix;
+            moved[0][3] += 1.0;
+            revision.BeginDrag();
+            revision.DragTo(moved);
+            revision.EndDrag();
+            const QvTreatStep* step = revision.Selected();
+            ASSERT_NE(step, nullptr);
+            EXPECT_LT(MaxDifference(step->m_matrix, moved), 1e-12);
+            break;
+        }
+        case Act::Undo: {
+            QvToothBase* tooth = revision.SelectedTooth();
+            view.undoAction();
+            ASSERT_NE(revision.Selected(), nullptr);
+            EXPECT_LT(MaxDifference(revision.Selected()->GetJawRelativeMatrix(), revision.Backups().at(tooth)), 1e-12);
+            EXPECT_TRUE(gizmoOnChosen());
+            break;
+        }
+        case Act::Close:
+            ASSERT_EQ(revision.SelectedTooth(), t31);
+            view.Clear();
+            EXPECT_FALSE(revision.IsRunning());
+            EXPECT_EQ(revision.Selected(), nullptr);
+            EXPECT_FALSE(t31->m_state & kQvStateSelected);
+            break;
+        }
+    }
+    view.Clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RevisionLowerChoiceTest,
+    ::testing::Values(LowerChoiceRow{"Restore", {Act::Choose31, Act::Restore}},
+                      LowerChoiceRow{"RestoreThenDragAndUndo", {Act::Choose31, Act::Restore, Act::Drag, Act::Undo}},
+                      LowerChoiceRow{"AnotherPaneOpensUnderTheRevision",
+                                     {Act::Choose31, Act::OtherPaneOpens, Act::Drag, Act::Undo}},
+                      LowerChoiceRow{"CloseAfterAPonticsNeighbourMoved",
+                                     {Act::Choose24, Act::Drag, Act::Choose31, Act::Close}}),
+    [](const ::testing::TestParamInfo<LowerChoiceRow>& info) { return std::string(info.param.name); });
 
 TEST_F(DoctorRevisionViewTest, EachHalfDrawsItsSchemesAttachmentsAndPonticsAndClosingKeepsNoCopy)
 {

@@ -523,6 +523,85 @@ TEST_F(TargetDesignTest, ClosingAfterMovingAPonticsNeighbourLeavesTheRePonticVal
     EXPECT_EQ(int(scheme.GetGumMgr().GetEntries().size()), steps);
 }
 
+// A lower tooth's entry at the target step is a bite entry, and every step added to the
+// scheme builds the bite entries anew: restoring a tooth adds two, closing re-steps the
+// pontic whose neighbour moved. The chosen tooth must come through each, with drags
+// and undo landing on its entry of the moment (the sanitizers catch an old one).
+enum class Act { Choose24, Choose31, Restore, Drag, Undo, Close };
+struct LowerChoiceRow {
+    const char* name;
+    std::vector<Act> acts;
+};
+
+class TargetDesignLowerChoiceTest : public TargetDesignTest, public ::testing::WithParamInterface<LowerChoiceRow> {
+};
+
+TEST_P(TargetDesignLowerChoiceTest, TheChosenToothComesThroughStepsAddedToTheScheme)
+{
+    TargetDesignController& c = Open();
+    QvScheme& scheme = *demo.scheme;
+    QvTooth* t31 = Tooth(31);
+    for (const Act act : GetParam().acts) {
+        switch (act) {
+        case Act::Choose24:
+        case Act::Choose31:
+            Select(act == Act::Choose24 ? 24 : 31);
+            ASSERT_NE(c.selectedEntry(), nullptr);
+            break;
+        case Act::Restore: {
+            ASSERT_EQ(c.selectedTooth(), t31);
+            ASSERT_EQ(c.selectedEntry()->GetType(), kQvStepBite) << "the case this is about";
+            const int step = c.selectedEntry()->GetStep();
+            ASSERT_TRUE(c.OnBtnClickFDI(demo.extractedFdi));
+            EXPECT_FALSE(scheme.IsExtracted(Tooth(demo.extractedFdi)));
+            const QvTreatStep* entry = c.selectedEntry();
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->GetTooth(), t31);
+            EXPECT_EQ(entry->GetStep(), step);
+            EXPECT_EQ(entry->GetType(), kQvStepBite);
+            EXPECT_TRUE(t31->m_state & kQvStateSelected);
+            break;
+        }
+        case Act::Drag: {
+            QvToothBase* tooth = c.selectedTooth();
+            const QvPoint start = CentreAt(*tooth, *c.selectedEntry());
+            Drag(0, 10);
+            const QvTreatStep* entry = c.selectedEntry();
+            ASSERT_NE(entry, nullptr);
+            EXPECT_NEAR((CentreAt(*tooth, *entry) - start).Length(), 2.0, 1e-9);
+            EXPECT_LT(MaxDiff(placed[tooth], *entry->GetMatrix()), 1e-12) << "the views show the entry";
+            break;
+        }
+        case Act::Undo:
+            c.undoAction();
+            ASSERT_NE(c.selectedEntry(), nullptr);
+            EXPECT_LT(MaxDiff(c.selectedEntry()->GetJawRelativeMatrix(), c.backups().at(t31)), 1e-12);
+            break;
+        case Act::Close: {
+            ASSERT_EQ(c.selectedTooth(), t31);
+            c.Clear();
+            EXPECT_FALSE(c.IsOpen());
+            EXPECT_EQ(c.selectedEntry(), nullptr);
+            EXPECT_FALSE(t31->m_state & kQvStateSelected);
+            std::vector<QvTreatStep*> own;
+            scheme.GetToothSteps(demo.pontic, own);
+            ASSERT_FALSE(own.empty());
+            for (const QvTreatStep* step : own)
+                EXPECT_TRUE(step->HasMatrix()) << step->GetStep();
+            break;
+        }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TargetDesignLowerChoiceTest,
+    ::testing::Values(LowerChoiceRow{"Restore", {Act::Choose31, Act::Restore}},
+                      LowerChoiceRow{"RestoreThenDragAndUndo", {Act::Choose31, Act::Restore, Act::Drag, Act::Undo}},
+                      LowerChoiceRow{"CloseAfterAPonticsNeighbourMoved",
+                                     {Act::Choose24, Act::Drag, Act::Choose31, Act::Close}}),
+    [](const ::testing::TestParamInfo<LowerChoiceRow>& info) { return std::string(info.param.name); });
+
 TEST_F(TargetDesignTest, ClosingWithoutASelectionRebuildsNoGum)
 {
     TargetDesignController& c = Open();
