@@ -27,6 +27,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -101,12 +102,13 @@ struct PingPongIndex {
         flag = 0;
         backward = 0;
     }
-    // Forward: up by one while below count, else turn at count - 1. Backward: down by one
-    // while at least 1, else turn at 1.
+    // Forward: up by one; the step that would reach count turns instead and stays at
+    // count - 1, so the index never leaves 0 .. count - 1. Backward: down by one while at
+    // least 1, else turn at 1 (at 0 when count leaves no room for 1).
     void step()
     {
         if (!backward) {
-            if (index < count)
+            if (std::int64_t(index) + 1 < count)
                 ++index;
             else {
                 backward = 1;
@@ -116,7 +118,7 @@ struct PingPongIndex {
             --index;
         } else {
             backward = 0;
-            index = 1;
+            index = count > 1 ? 1 : 0;
         }
     }
 };

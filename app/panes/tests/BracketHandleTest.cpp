@@ -87,14 +87,24 @@ TEST(BracketHandleTexts, RowsBrandNamesAndSideViews)
 
 TEST(BracketHandleTexts, PingPongIndexTurnsAtBothEnds)
 {
-    PingPongIndex p;
-    p.count = 3;
-    std::vector<int> seen;
-    for (int i = 0; i < 9; ++i) {
-        p.step();
-        seen.push_back(p.index);
+    // The index stays within 0 .. count - 1: the step that would reach count turns at
+    // count - 1, the one below 0 at 1.
+    const struct {
+        int count;
+        std::vector<int> seen;
+    } runs[] = {{3, {1, 2, 2, 1, 0, 1, 2, 2, 1}}, {2, {1, 1, 0, 1, 1, 0}}, {1, {0, 0, 0, 0}}};
+    for (const auto& run : runs) {
+        PingPongIndex p;
+        p.count = run.count;
+        std::vector<int> seen;
+        for (std::size_t i = 0; i < run.seen.size(); ++i) {
+            p.step();
+            seen.push_back(p.index);
+        }
+        EXPECT_EQ(seen, run.seen) << run.count;
     }
-    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 2, 1, 0, 1, 2, 3}));
+
+    PingPongIndex p;
 
     // Starting again: the second form keeps the second word, the first clears both; a
     // copy carries every field.
