@@ -453,6 +453,16 @@ void RVBracketDesignHandle::updateGridDataWidthFdi(int fdi, bool updateCrownHeig
         d->reloadData();
 }
 
+bool RVBracketDesignHandle::getBracketInfoByFdi(int fdi, BracketInfo& info) const
+{
+    for (const BracketInfo& row : m_bracketInfos)
+        if (row.fdi == fdi) {
+            info = row;
+            return true;
+        }
+    return false;
+}
+
 double RVBracketDesignHandle::GetGridData(int fdi, int col) const
 {
     for (const BracketInfo& row : m_bracketInfos)
@@ -529,21 +539,20 @@ void RVBracketDesignHandle::initBracketPos()
     }
 }
 
-void RVBracketDesignHandle::editBracketHeightFromFDI(int fdi, double height)
+bool RVBracketDesignHandle::editBracketHeightFromFDI(int fdi, double height)
 {
     QvModel* model = qvModel();
     QvBracket* bracket = getBracket(fdi);
-    const auto row = std::find_if(m_bracketInfos.begin(), m_bracketInfos.end(),
-                                  [fdi](const BracketInfo& info) { return info.fdi == fdi; });
+    BracketInfo row;
     QvTooth* tooth = model ? model->FindTooth(fdi) : nullptr;
-    if (row == m_bracketInfos.end() || !bracket || !tooth || !FaccCurveOf(tooth))
-        return;
+    if (!getBracketInfoByFdi(fdi, row) || !bracket || !tooth || !FaccCurveOf(tooth))
+        return false;
     // A height whose plane misses the crown changes nothing: no selection, no undo step.
     const QvMatrix M = getMatrix(tooth);
     QvLine line;
     QvVector dirFacc;
     if (!QvFaccHeightLine(*tooth, M, height, line, dirFacc))
-        return;
+        return false;
     clearSelect();
     bracket->SetSelected(true);
     m_pSelBracket = bracket;
@@ -565,9 +574,15 @@ void RVBracketDesignHandle::editBracketHeightFromFDI(int fdi, double height)
     // The cell keeps the height as typed; the row says the same, so that a later reload
     // of the table does not bring back the height from before the edit. Not measured
     // again here.
-    row->bracketHeight = Fixed2(height);
+    row.bracketHeight = Fixed2(height);
+    for (BracketInfo& held : m_bracketInfos)
+        if (held.fdi == fdi) {
+            held = row;
+            break;
+        }
     updateView();
     invalidate();
+    return true;
 }
 
 // ---- Selection and side views

@@ -137,7 +137,7 @@ public:
     // The rows as given, without a reload of the table.
     void setBracketInfos(std::vector<BracketInfo> rows) { m_bracketInfos = std::move(rows); }
     QString bracketBrandInfo() const override { return m_bracketBrandInfo; }
-    void editBracketHeightFromFDI(int fdi, double height) override;
+    bool editBracketHeightFromFDI(int fdi, double height) override;
     void undoAction() override { undo(); }
     void resetAction() override;
     void commitAction() override;
@@ -180,6 +180,8 @@ public:
     QvBracket* getBracket(int fdi) const;
     void updateGridDataWidthFdi(int fdi, bool updateCrownHeight);
     double GetGridData(int fdi, int col) const;
+    // A copy of the first row of that tooth; false when the table has none.
+    bool getBracketInfoByFdi(int fdi, BracketInfo& info) const;
     void initSchemeNames();
     void showBracketByScheme(QvScheme* scheme, bool show, bool controlEntity, const QvTooth* tooth);
     bool addBracketWithTooth(QvTooth* tooth, bool bAuto);
