@@ -63,7 +63,7 @@ public:
     virtual QString bracketBrandInfo() const = 0;
     // Moves the tooth's bracket to the height along its axis curve, with an undo step,
     // and answers true; false and nothing changed when the tooth has no record, bracket
-    // or axis curve, or the height misses the crown.
+    // or axis curve, the height misses the crown, or there is no working copy to edit.
     virtual bool editBracketHeightFromFDI(int fdi, double height) = 0;
     virtual void undoAction() = 0;
     virtual void resetAction() = 0;

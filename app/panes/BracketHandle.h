@@ -220,6 +220,10 @@ private:
     QvScheme* copyScheme(QvScheme* source);
     // m_pCurScheme while it is one of the handle's copies; null once committed.
     QvScheme* currentCopy() const;
+    // The copy edits go to: the current copy unless its upload is under way. Without it
+    // (none opened, committed, or being sent) nothing is edited: what the case holds or
+    // what was sent is not changed behind the doctor's back.
+    QvScheme* editableCopy() const;
     QvScheme* getBckSchemeForSchemeName(const QString& name) const;
     void initBracketFaccAux();
     QvAuxPipeLine* createPipeLine(const QvTooth* tooth, const QvMatrix& M) const;
