@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/panes/BracketDesignGrid.h"
 
+#include <cmath>
+
 namespace bracketgrid {
 
 namespace {
@@ -10,7 +12,7 @@ std::optional<float> Number(const QString& text)
 {
     bool ok = false;
     const float v = text.trimmed().toFloat(&ok);
-    return ok ? std::optional<float>(v) : std::nullopt;
+    return ok && std::isfinite(v) ? std::optional<float>(v) : std::nullopt;
 }
 } // namespace
 
@@ -46,25 +48,13 @@ Cell CellAt(const std::vector<BracketInfo>& datas, int row, int column)
     return cell;
 }
 
-EditOutcome EvaluateEdit(const QString& typed, const QString& shown, const QString& crownHeight)
+std::optional<double> EvaluateEdit(const QString& text, const QString& crownHeight)
 {
-    EditOutcome out;
-    if (typed == shown || shown == QStringLiteral("/"))
-        return out;
-    const std::optional<float> typedValue = Number(typed);
+    const std::optional<float> v = Number(text);
     const std::optional<float> h = Number(crownHeight);
-    out.kind = EditOutcome::Refused;
-    if (!typedValue || !h)
-        return out;
-    // The cell hands on the number as shown, two decimals; that text is what is judged.
-    const QString text = QString::asprintf("%.2f", double(*typedValue));
-    const float v = text.toFloat();
-    if (v < 0 || v > *h)
-        return out;
-    out.kind = EditOutcome::Accepted;
-    out.value = double(v);
-    out.text = text;
-    return out;
+    if (!v || !h || *v < 0 || *v > *h)
+        return std::nullopt;
+    return double(*v);
 }
 
 } // namespace bracketgrid

@@ -33,17 +33,12 @@ struct Cell {
 };
 Cell CellAt(const std::vector<BracketInfo>& datas, int row, int column);
 
-// What ending an edit does. Unchanged: the typed text equals the shown one, or the
-// shown one is "/" (no bracket to move). Refused: the alert is shown and the old text
-// stays: a value that is not a number, below 0 or above the crown height, or any value
-// when the crown height is not a number. Accepted: the handle gets the value and the
-// cell shows text ("%.2f").
-struct EditOutcome {
-    enum Kind { Unchanged, Refused, Accepted } kind = Unchanged;
-    double value = 0;
-    QString text;
-};
-EditOutcome EvaluateEdit(const QString& typed, const QString& shown, const QString& crownHeight);
+// The pane's judgement of a changed bracket height (the cell has formatted a number
+// "%.2f"): the value, read as a single-precision number, when it lies within 0 and the
+// crown height; none (the alert is shown and the old text stays) for a text that is no
+// finite number, a value below 0 or above the crown height, or any value when the crown
+// height is not a number.
+std::optional<double> EvaluateEdit(const QString& text, const QString& crownHeight);
 
 inline const QString kRangeAlert = QStringLiteral("托槽高度不能大于冠高或小于0，请重新输入！");
 

@@ -61,9 +61,10 @@ public:
     virtual std::vector<BracketInfo> datas() const = 0;
     // "品牌：..." and on a new line "型号：...".
     virtual QString bracketBrandInfo() const = 0;
-    // Moves the tooth's bracket to the height along its axis curve, with an undo step;
-    // nothing when the tooth has no record, bracket or axis curve.
-    virtual void editBracketHeightFromFDI(int fdi, double height) = 0;
+    // Moves the tooth's bracket to the height along its axis curve, with an undo step,
+    // and answers true; false and nothing changed when the tooth has no record, bracket
+    // or axis curve, the height misses the crown, or there is no working copy to edit.
+    virtual bool editBracketHeightFromFDI(int fdi, double height) = 0;
     virtual void undoAction() = 0;
     virtual void resetAction() = 0;
     // Every question and message of the commit is the handle's.

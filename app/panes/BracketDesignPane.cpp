@@ -19,6 +19,8 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 QFont PixelFont(int pixels)
@@ -129,13 +131,34 @@ void BracketDesignInfoCell::resizeEvent(QResizeEvent* event)
     m_field->setGeometry(rect());
 }
 
+void BracketDesignInfoCell::setEditing(bool editing)
+{
+    if (editing == m_editing)
+        return;
+    m_editing = editing;
+    m_label->setHidden(editing);
+    m_field->setHidden(!editing);
+    update();
+    if (editing) {
+        m_field->setText(m_label->text());
+        return;
+    }
+    const QString typed = m_field->text();
+    const QString shown = m_label->text();
+    if (typed == shown || shown == QStringLiteral("/") || !m_change)
+        return;
+    bool ok = false;
+    const float number = typed.trimmed().toFloat(&ok);
+    const QString text = ok && std::isfinite(number) ? QString::asprintf("%.2f", double(number)) : typed;
+    if (m_change(text))
+        m_label->setText(text);
+}
+
 void BracketDesignInfoCell::doubleAction()
 {
     if (!m_enableEdit)
         return;
-    m_field->setText(m_label->text());
-    m_label->hide();
-    m_field->show();
+    setEditing(true);
     m_field->setFocus();
     m_field->selectAll();
 }
@@ -143,15 +166,8 @@ void BracketDesignInfoCell::doubleAction()
 void BracketDesignInfoCell::mouseExited()
 {
     qInfo("mouse exited action.");
-    if (!editing())
-        return;
-    const QString typed = m_field->text();
-    const QString shown = m_label->text();
-    m_field->hide();
-    m_label->show();
-    if (m_change)
-        if (const std::optional<QString> text = m_change(typed, shown))
-            m_label->setText(*text);
+    if (m_editing)
+        setEditing(false);
 }
 
 void BracketDesignInfoCell::mouseDoubleClickEvent(QMouseEvent* event)
@@ -451,17 +467,13 @@ void BracketDesignPane::BuildTable()
             view->setEnableEdit(cell.editable);
             if (cell.editable) {
                 const BracketInfo record = datas[size_t(cell.recordIndex)];
-                view->setChangeValue([this, record](const QString& typed, const QString& shown) -> std::optional<QString> {
-                    const bracketgrid::EditOutcome out = bracketgrid::EvaluateEdit(typed, shown, record.crownHeight);
-                    if (out.kind == bracketgrid::EditOutcome::Unchanged)
-                        return std::nullopt;
-                    if (out.kind == bracketgrid::EditOutcome::Refused) {
+                view->setChangeValue([this, record](const QString& text) {
+                    const std::optional<double> value = bracketgrid::EvaluateEdit(text, record.crownHeight);
+                    if (!value) {
                         platform::ShowMessage(bracketgrid::kRangeAlert);
-                        return std::nullopt;
+                        return false;
                     }
-                    if (m_handle)
-                        m_handle->editBracketHeightFromFDI(record.fdi, out.value);
-                    return out.text;
+                    return m_handle && m_handle->editBracketHeightFromFDI(record.fdi, *value);
                 });
             }
             m_table->setIndexWidget(m_tableModel->index(r, c), view);

@@ -31,8 +31,9 @@ class BracketDesignInfoCell : public QWidget {
     Q_OBJECT
 public:
     explicit BracketDesignInfoCell(QWidget* parent = nullptr);
-    // typed and the text shown before; the text to show now, or none to keep the old.
-    using ChangeValue = std::function<std::optional<QString>(const QString& typed, const QString& shown)>;
+    // The new text, already formatted "%.2f" when it is a number; true to show it, false
+    // to keep the old text.
+    using ChangeValue = std::function<bool(const QString& text)>;
 
     void setText(const QString& text);
     QString text() const { return m_label->text(); }
@@ -40,7 +41,13 @@ public:
     bool enableEdit() const { return m_enableEdit; }
     void setChangeValue(ChangeValue change) { m_change = std::move(change); }
     const ChangeValue& changeValue() const { return m_change; }
-    bool editing() const { return m_field->isVisible(); }
+    bool editing() const { return m_editing; }
+    // Editing shows the field with the shown text, else the text. Leaving it reports a
+    // change only when the typed text differs from the shown one and that is not "/":
+    // the typed number formatted "%.2f" goes to the change block (a text that is no
+    // finite number as typed, for the block to refuse), and the cell shows it when the
+    // block takes it. Without a block the old text stays.
+    void setEditing(bool editing);
     QLabel* textLabel() const { return m_label; }
     QLineEdit* textField() const { return m_field; }
     // Each takes the place of the one before (deleted), with its text, in the state the
@@ -62,6 +69,7 @@ private:
     QLabel* m_label;
     QLineEdit* m_field;
     bool m_enableEdit = false;
+    bool m_editing = false;
     ChangeValue m_change;
 };
 

@@ -156,8 +156,10 @@ void RVBracketDesignHandle::invalidate()
 
 void RVBracketDesignHandle::enableUndoButtons()
 {
+    // The records stay through a commit, but there is nothing they may undo until a
+    // copy is open again.
     if (BracketDesignHandleDelegate* d = delegate())
-        d->enableUndo(canUndo());
+        d->enableUndo(canUndo() && editableCopy());
 }
 
 bool RVBracketDesignHandle::Initialize()
@@ -249,6 +251,8 @@ void RVBracketDesignHandle::clear()
         delete object;
     m_toothFaccAux.clear();
     m_markers.clear();
+    // A committed copy the pane still stands on (the case's own in case B).
+    QvScheme* committed = currentCopy() ? nullptr : m_pCurScheme;
     for (auto& [name, copy] : m_bckSchemes) {
         showBracketByScheme(copy, false, true, nullptr);
         // The copy being uploaded is the upload's to settle (and to free).
@@ -256,8 +260,15 @@ void RVBracketDesignHandle::clear()
             delete copy;
     }
     m_bckSchemes.clear();
-    for (QvScheme* spent : m_spent)
+    // The committed copy and the spent ones: none of their brackets stays in the view or
+    // the model, whatever came after the commit, and a spent copy's leave before it is
+    // freed.
+    if (committed)
+        showBracketByScheme(committed, false, true, nullptr);
+    for (QvScheme* spent : m_spent) {
+        showBracketByScheme(spent, false, true, nullptr);
         delete spent;
+    }
     m_spent.clear();
     m_pCurScheme = nullptr;
     m_bra2Height.clear();
@@ -289,6 +300,12 @@ QvScheme* RVBracketDesignHandle::currentCopy() const
         if (copy == m_pCurScheme)
             return copy;
     return nullptr;
+}
+
+QvScheme* RVBracketDesignHandle::editableCopy() const
+{
+    QvScheme* copy = currentCopy();
+    return copy == m_uploading ? nullptr : copy;
 }
 
 QvScheme* RVBracketDesignHandle::getBckSchemeForSchemeName(const QString& name) const
@@ -453,6 +470,16 @@ void RVBracketDesignHandle::updateGridDataWidthFdi(int fdi, bool updateCrownHeig
         d->reloadData();
 }
 
+bool RVBracketDesignHandle::getBracketInfoByFdi(int fdi, BracketInfo& info) const
+{
+    for (const BracketInfo& row : m_bracketInfos)
+        if (row.fdi == fdi) {
+            info = row;
+            return true;
+        }
+    return false;
+}
+
 double RVBracketDesignHandle::GetGridData(int fdi, int col) const
 {
     for (const BracketInfo& row : m_bracketInfos)
@@ -491,7 +518,7 @@ void RVBracketDesignHandle::designByCrownCenterWithBracket(QvBracket* bracket, b
 
 bool RVBracketDesignHandle::addBracketWithTooth(QvTooth* tooth, bool bAuto)
 {
-    QvScheme* scheme = curScheme();
+    QvScheme* scheme = editableCopy();
     if (!tooth || !m_pBraSeries || !scheme)
         return false;
     QvBracketGeo* geo = nullptr;
@@ -529,21 +556,20 @@ void RVBracketDesignHandle::initBracketPos()
     }
 }
 
-void RVBracketDesignHandle::editBracketHeightFromFDI(int fdi, double height)
+bool RVBracketDesignHandle::editBracketHeightFromFDI(int fdi, double height)
 {
     QvModel* model = qvModel();
-    QvBracket* bracket = getBracket(fdi);
-    const auto row = std::find_if(m_bracketInfos.begin(), m_bracketInfos.end(),
-                                  [fdi](const BracketInfo& info) { return info.fdi == fdi; });
+    QvBracket* bracket = editableCopy() ? getBracket(fdi) : nullptr;
+    BracketInfo row;
     QvTooth* tooth = model ? model->FindTooth(fdi) : nullptr;
-    if (row == m_bracketInfos.end() || !bracket || !tooth || !FaccCurveOf(tooth))
-        return;
+    if (!getBracketInfoByFdi(fdi, row) || !bracket || !tooth || !FaccCurveOf(tooth))
+        return false;
     // A height whose plane misses the crown changes nothing: no selection, no undo step.
     const QvMatrix M = getMatrix(tooth);
     QvLine line;
     QvVector dirFacc;
     if (!QvFaccHeightLine(*tooth, M, height, line, dirFacc))
-        return;
+        return false;
     clearSelect();
     bracket->SetSelected(true);
     m_pSelBracket = bracket;
@@ -565,9 +591,15 @@ void RVBracketDesignHandle::editBracketHeightFromFDI(int fdi, double height)
     // The cell keeps the height as typed; the row says the same, so that a later reload
     // of the table does not bring back the height from before the edit. Not measured
     // again here.
-    row->bracketHeight = Fixed2(height);
+    row.bracketHeight = Fixed2(height);
+    for (BracketInfo& held : m_bracketInfos)
+        if (held.fdi == fdi) {
+            held = row;
+            break;
+        }
     updateView();
     invalidate();
+    return true;
 }
 
 // ---- Selection and side views
@@ -655,7 +687,7 @@ void RVBracketDesignHandle::OnLButtonDblClkCallback(const QvGDIPoint& p)
 
 void RVBracketDesignHandle::beginBracketGrab()
 {
-    if (!m_pSelBracket)
+    if (!m_pSelBracket || !editableCopy())
         return;
     m_oldFrame = m_pAuxTransform ? m_pAuxTransform->m_curFrame : WorldFrame(*m_pSelBracket);
     addUndoData(std::make_unique<RVBracketUndoData>(m_pSelBracket, m_pSelTooth,
@@ -672,14 +704,15 @@ void RVBracketDesignHandle::LButtonDownCallback(const QvGDIPoint& p)
         for (int end = 0; end < 2; ++end) {
             QvAuxPoint* marker = markerOf(m_pSelTooth, end);
             if (marker && marker->HitTest(p.x, p.y)) {
-                (void)beginFaccDrag(end);
-                BracketEnv().renderStatus().GetAuxRender()->m_pHoverObject = marker;
+                // Only a drag that began holds the view's drags.
+                if (beginFaccDrag(end))
+                    BracketEnv().renderStatus().GetAuxRender()->m_pHoverObject = marker;
                 return;
             }
         }
     }
     m_grabbed = -1;
-    if (m_pSelBracket && m_pAuxTransform && m_pAuxTransform->PickHandle(p.x, p.y)) {
+    if (m_pSelBracket && editableCopy() && m_pAuxTransform && m_pAuxTransform->PickHandle(p.x, p.y)) {
         m_grabbed = m_pAuxTransform->m_dragHandle;
         beginBracketGrab();
     }
@@ -713,7 +746,7 @@ void RVBracketDesignHandle::DragingCallback(const QvGDIPoint& p)
 void RVBracketDesignHandle::dragBracketTo(int handle, QvFrame N)
 {
     QvBracket* bracket = m_pSelBracket;
-    if (!bracket || !bracket->m_pTooth || handle < 0 || handle == 4)
+    if (!bracket || !bracket->m_pTooth || handle < 0 || handle == 4 || !editableCopy())
         return;
     QvTooth* tooth = bracket->m_pTooth;
     const QvMatrix M = getMatrix(tooth);
@@ -750,7 +783,7 @@ void RVBracketDesignHandle::dragBracketTo(int handle, QvFrame N)
 void RVBracketDesignHandle::releaseBracket(int handle)
 {
     QvBracket* bracket = m_pSelBracket;
-    if (!bracket || !bracket->m_pTooth || handle < 0)
+    if (!bracket || !bracket->m_pTooth || handle < 0 || !editableCopy())
         return;
     QvTooth* tooth = bracket->m_pTooth;
     const QvMatrix M = getMatrix(tooth);
@@ -799,16 +832,18 @@ void RVBracketDesignHandle::rightMouseUpCallback(const QvGDIPoint& p)
     QvOpenGLSelect* selector = status->GetSelector();
     selector->SetModel(qvModel());
     const std::uint32_t saved = status->m_pickMask;
-    // The one item the menu offers: the label and what choosing it does.
+    // The one item the menu offers: the label and what choosing it does. Without a copy
+    // to edit there is nothing to offer.
     QString item;
     void (RVBracketDesignHandle::*choose)() = nullptr;
-    if (m_pSelBracket) {
+    QvScheme* copy = editableCopy();
+    if (copy && m_pSelBracket) {
         status->m_pickMask = kBracketMask;
         if (selector->Pick(p).m_pObject == m_pSelBracket) {
             item = QStringLiteral("删除");
             choose = &RVBracketDesignHandle::deleteBracketAction;
         }
-    } else if (m_pSelTooth && !(HasBrackets(m_pCurScheme) && m_pCurScheme->m_pBracketList->FindBracket(m_pSelTooth))) {
+    } else if (copy && m_pSelTooth && !(HasBrackets(copy) && copy->m_pBracketList->FindBracket(m_pSelTooth))) {
         status->m_pickMask = kToothMask;
         if (selector->Pick(p).m_pObject == m_pSelTooth) {
             item = QStringLiteral("添加");
@@ -830,7 +865,7 @@ void RVBracketDesignHandle::addBracketAction()
 {
     rightMouseDownCallback({});
     QvTooth* tooth = m_pSelTooth;
-    if (!tooth)
+    if (!tooth || !editableCopy())
         return;
     addUndoData(std::make_unique<RVBracketUndoData>(nullptr, tooth,
                                                     [this, alive = std::weak_ptr<int>(m_alive)](const QvBracket* b,
@@ -848,7 +883,7 @@ void RVBracketDesignHandle::addBracketAction()
 void RVBracketDesignHandle::deleteBracketAction()
 {
     rightMouseDownCallback({});
-    QvScheme* scheme = curScheme();
+    QvScheme* scheme = editableCopy();
     if (HasBrackets(scheme) && m_pSelBracket) {
         QvBracket* bracket = m_pSelBracket;
         const int fdi = bracket->m_pTooth ? bracket->m_pTooth->GetFdi() : -1;
@@ -881,8 +916,11 @@ void RVBracketDesignHandle::addUndoData(std::unique_ptr<RVUndoData> data)
     enableUndoButtons();
 }
 
+// Without a copy to edit the records are kept, undone by nothing.
 void RVBracketDesignHandle::undo()
 {
+    if (!editableCopy())
+        return;
     RVHandle::undo();
     enableUndoButtons();
     invalidate();
@@ -890,6 +928,8 @@ void RVBracketDesignHandle::undo()
 
 void RVBracketDesignHandle::undoToIndex(std::int64_t n)
 {
+    if (!editableCopy())
+        return;
     RVHandle::undoToIndex(n);
     invalidate();
 }
@@ -902,6 +942,8 @@ void RVBracketDesignHandle::clearUndoData()
 
 void RVBracketDesignHandle::resetAction()
 {
+    if (!editableCopy())
+        return;
     undoToIndex(0);
     clearUndoData();
     updateGridDataWidthFdi(-1, true);
@@ -909,7 +951,7 @@ void RVBracketDesignHandle::resetAction()
 
 void RVBracketDesignHandle::undoBracket(const QvBracket* copy, QvTooth* tooth)
 {
-    QvScheme* scheme = curScheme();
+    QvScheme* scheme = editableCopy();
     if (!HasBrackets(scheme))
         return;
     QvBracketList* list = scheme->m_pBracketList;

@@ -27,6 +27,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -101,12 +102,13 @@ struct PingPongIndex {
         flag = 0;
         backward = 0;
     }
-    // Forward: up by one while below count, else turn at count - 1. Backward: down by one
-    // while at least 1, else turn at 1.
+    // Forward: up by one; the step that would reach count turns instead and stays at
+    // count - 1, so the index never leaves 0 .. count - 1. Backward: down by one while at
+    // least 1, else turn at 1 (at 0 when count leaves no room for 1).
     void step()
     {
         if (!backward) {
-            if (index < count)
+            if (std::int64_t(index) + 1 < count)
                 ++index;
             else {
                 backward = 1;
@@ -116,7 +118,7 @@ struct PingPongIndex {
             --index;
         } else {
             backward = 0;
-            index = 1;
+            index = count > 1 ? 1 : 0;
         }
     }
 };
@@ -135,7 +137,7 @@ public:
     // The rows as given, without a reload of the table.
     void setBracketInfos(std::vector<BracketInfo> rows) { m_bracketInfos = std::move(rows); }
     QString bracketBrandInfo() const override { return m_bracketBrandInfo; }
-    void editBracketHeightFromFDI(int fdi, double height) override;
+    bool editBracketHeightFromFDI(int fdi, double height) override;
     void undoAction() override { undo(); }
     void resetAction() override;
     void commitAction() override;
@@ -178,6 +180,8 @@ public:
     QvBracket* getBracket(int fdi) const;
     void updateGridDataWidthFdi(int fdi, bool updateCrownHeight);
     double GetGridData(int fdi, int col) const;
+    // A copy of the first row of that tooth; false when the table has none.
+    bool getBracketInfoByFdi(int fdi, BracketInfo& info) const;
     void initSchemeNames();
     void showBracketByScheme(QvScheme* scheme, bool show, bool controlEntity, const QvTooth* tooth);
     bool addBracketWithTooth(QvTooth* tooth, bool bAuto);
@@ -216,6 +220,10 @@ private:
     QvScheme* copyScheme(QvScheme* source);
     // m_pCurScheme while it is one of the handle's copies; null once committed.
     QvScheme* currentCopy() const;
+    // The copy edits go to: the current copy unless its upload is under way. Without it
+    // (none opened, committed, or being sent) nothing is edited: what the case holds or
+    // what was sent is not changed behind the doctor's back.
+    QvScheme* editableCopy() const;
     QvScheme* getBckSchemeForSchemeName(const QString& name) const;
     void initBracketFaccAux();
     QvAuxPipeLine* createPipeLine(const QvTooth* tooth, const QvMatrix& M) const;

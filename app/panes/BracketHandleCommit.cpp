@@ -177,8 +177,12 @@ void RVBracketDesignHandle::continueCommit(bool allowed)
         finish();
         if (!ok) {
             undoWrite(record);
-            if (orphan)
+            if (orphan) {
+                showBracketByScheme(copy, false, true, nullptr);
                 delete copy;
+            }
+            // The copy may be edited again.
+            enableUndoButtons();
             platform::ShowMessage(QStringLiteral("上传失败！"));
             return;
         }
@@ -197,9 +201,13 @@ void RVBracketDesignHandle::continueCommit(bool allowed)
             m_spent.push_back(copy);
         initSchemeNames();
         m_bCommit = true;
+        // The records stay, with nothing they may undo until a copy is chosen again.
+        enableUndoButtons();
         platform::ShowMessage(QStringLiteral("上传成功！"));
     };
     m_uploading = copy;
+    // Sent as written: no edit reaches the copy while its upload is under way.
+    enableUndoButtons();
     if (BracketEnv().upload)
         BracketEnv().upload(url, QFileInfo(path).fileName(), params, bytes, done);
     else

@@ -144,7 +144,8 @@ bool RVBracketDesignHandle::beginFaccDrag(int end)
 {
     QvAuxPoint* marker = m_pSelTooth ? markerOf(m_pSelTooth, end) : nullptr;
     const QvBSplineCurve* curve = FaccCurveOf(m_pSelTooth);
-    if (!marker || !curve)
+    QvScheme* copy = editableCopy();
+    if (!marker || !curve || !copy)
         return false;
     QvTooth* tooth = m_pSelTooth;
     addUndoData(std::make_unique<RVFaccUndoData>(*curve, tooth,
@@ -161,7 +162,7 @@ bool RVBracketDesignHandle::beginFaccDrag(int end)
     m_pSelBracket = nullptr;
     if (m_pAuxTransform)
         m_pAuxTransform->SetVisible(false);
-    showBracketByScheme(nullptr, false, false, tooth);
+    showBracketByScheme(copy, false, false, tooth);
     updateView();
     invalidate();
     return true;
@@ -169,7 +170,7 @@ bool RVBracketDesignHandle::beginFaccDrag(int end)
 
 void RVBracketDesignHandle::dragFaccTo(QvVertex* vertex, const QvVector& rayDir)
 {
-    if (!m_bDrag || !m_pSelTooth || !m_pSelPoint || !vertex)
+    if (!m_bDrag || !m_pSelTooth || !m_pSelPoint || !vertex || !editableCopy())
         return;
     QvTooth* tooth = m_pSelTooth;
     const QvMatrix M = getMatrix(tooth);
@@ -188,8 +189,10 @@ void RVBracketDesignHandle::dragFaccTo(QvVertex* vertex, const QvVector& rayDir)
 void RVBracketDesignHandle::endFaccDrag()
 {
     QvTooth* tooth = m_pSelTooth;
+    // The copy may have gone to the service while the drag went on: then no bracket moves.
+    QvScheme* copy = editableCopy();
     if (tooth)
-        if (QvBracket* bracket = HasBrackets(curScheme()) ? curScheme()->m_pBracketList->FindBracket(tooth) : nullptr) {
+        if (QvBracket* bracket = HasBrackets(copy) ? copy->m_pBracketList->FindBracket(tooth) : nullptr) {
             designByCrownCenterWithBracket(bracket, true);
             m_bCommit = false;
         }
@@ -200,7 +203,8 @@ void RVBracketDesignHandle::endFaccDrag()
     m_bDrag = false;
     BracketEnv().renderStatus().GetAuxRender()->m_pHoverObject = nullptr;
     if (tooth) {
-        showBracketByScheme(nullptr, true, false, tooth);
+        if (copy)
+            showBracketByScheme(copy, true, false, tooth);
         updateGridDataWidthFdi(tooth->GetFdi(), true);
     }
     updateView();
@@ -208,7 +212,7 @@ void RVBracketDesignHandle::endFaccDrag()
 
 void RVBracketDesignHandle::undoFaccCurve(const QvBSplineCurve* curve, QvTooth* tooth)
 {
-    QvScheme* scheme = curScheme();
+    QvScheme* scheme = editableCopy();
     QvToothRef* ref = tooth ? tooth->GetToothRef() : nullptr;
     if (!scheme || !curve || !ref)
         return;

@@ -38,6 +38,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -87,14 +88,24 @@ TEST(BracketHandleTexts, RowsBrandNamesAndSideViews)
 
 TEST(BracketHandleTexts, PingPongIndexTurnsAtBothEnds)
 {
-    PingPongIndex p;
-    p.count = 3;
-    std::vector<int> seen;
-    for (int i = 0; i < 9; ++i) {
-        p.step();
-        seen.push_back(p.index);
+    // The index stays within 0 .. count - 1: the step that would reach count turns at
+    // count - 1, the one below 0 at 1.
+    const struct {
+        int count;
+        std::vector<int> seen;
+    } runs[] = {{3, {1, 2, 2, 1, 0, 1, 2, 2, 1}}, {2, {1, 1, 0, 1, 1, 0}}, {1, {0, 0, 0, 0}}};
+    for (const auto& run : runs) {
+        PingPongIndex p;
+        p.count = run.count;
+        std::vector<int> seen;
+        for (std::size_t i = 0; i < run.seen.size(); ++i) {
+            p.step();
+            seen.push_back(p.index);
+        }
+        EXPECT_EQ(seen, run.seen) << run.count;
     }
-    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 2, 1, 0, 1, 2, 3}));
+
+    PingPongIndex p;
 
     // Starting again: the second form keeps the second word, the first clears both; a
     // copy carries every field.
@@ -705,6 +716,109 @@ TEST_F(BracketHandleTest, ASecondCommitListsAndSendsNothingTwice)
             schemes->RemoveSchemeAt(0, int(schemes->GetSchemes().size()) - 1);
         RestoreCase();
     }
+}
+
+// After a commit the pane stands on a copy that is no longer its own (case A: spent, its
+// brackets given to the case's scheme; case B: the case's scheme itself). An undo, a
+// reset, an addition, a typed height or a drag then changes nothing the case holds, the
+// undo button is off, and once the pane closes no bracket of the copy is left in the
+// case model (a freed one would be read by any walk of the model).
+TEST_F(BracketHandleTest, EditsAfterACommitChangeNothingAndClosingLeavesNoBracketBehind)
+{
+    struct Buttons : BracketDesignHandleDelegate {
+        bool undo = false;
+        void InvalidateView() override {}
+        void enableUndo(bool enable) override { undo = enable; }
+        void reloadData() override {}
+        void updateSchemeNames(const QStringList&, int) override {}
+    } buttons;
+    handle->setDelegate(&buttons);
+    const auto unhook = qScopeGuard([this] { handle->setDelegate(nullptr); });
+    enum Edit { Undo, Reset, Add, Height, Drag };
+    const std::pair<Edit, const char*> edits[] = {
+        {Undo, "undo"}, {Reset, "reset"}, {Add, "add"}, {Height, "typed height"}, {Drag, "drag"}};
+    // The case's bracket schemes as a list of (tooth, position) per bracket.
+    const auto held = [this] {
+        std::vector<std::tuple<const QvScheme*, int, double, double, double>> out;
+        for (QvScheme* s : schemes->GetSchemes())
+            if (s->m_pBracketList)
+                for (QvBracket* b : s->m_pBracketList->m_brackets)
+                    out.emplace_back(s, b->m_pTooth ? b->m_pTooth->GetFdi() : -1, b->m_matrix[0][3], b->m_matrix[1][3],
+                                     b->m_matrix[2][3]);
+        return out;
+    };
+    for (const bool caseA : {true, false})
+        for (const auto& [edit, editName] : edits) {
+            SCOPED_TRACE(std::string(caseA ? "case A, " : "case B, ") + editName);
+            if (caseA) {
+                demo->scheme->m_nSchemeType = 6;
+                demo->scheme->SetName("A");
+            } else {
+                MakeBracketRecord(*demo, *schemes);
+            }
+            alerts.clear();
+            ASSERT_TRUE(handle->Initialize());
+            QvScheme* copy = handle->curScheme();
+            QvBracket* b21 = handle->getBracket(21);
+            ASSERT_TRUE(copy && b21);
+            QvTooth* t21 = b21->m_pTooth;
+            handle->selectBracket(b21);
+            handle->deleteBracketAction();
+            ASSERT_TRUE(buttons.undo);
+            handle->commitAction();
+            WaitForCommit();
+            ASSERT_EQ(alerts, QStringList{"上传成功！"});
+            EXPECT_TRUE(handle->canUndo()) << "the records stay through a commit";
+            EXPECT_FALSE(buttons.undo) << "but there is nothing they may undo";
+            const auto before = held();
+            ASSERT_FALSE(before.empty());
+            const QByteArray sent = uploads.back().bytes;
+
+            switch (edit) {
+            case Undo:
+                handle->undoAction();
+                break;
+            case Reset:
+                handle->resetAction();
+                break;
+            case Add:
+                handle->selectTooth(t21);
+                handle->addBracketAction();
+                break;
+            case Height:
+                EXPECT_FALSE(handle->editBracketHeightFromFDI(13, 1.0));
+                break;
+            case Drag:
+                if (QvBracket* b11 = handle->getBracket(11)) {
+                    handle->selectBracket(b11);
+                    handle->beginBracketGrab();
+                    QvFrame moved = b11->GetWorldFrame();
+                    moved.m_centre = moved.m_centre + moved.m_dirX * 0.6;
+                    handle->dragBracketTo(0, moved);
+                    handle->releaseBracket(0);
+                }
+                break;
+            }
+            EXPECT_EQ(held(), before);
+            EXPECT_EQ(uploads.back().bytes, sent);
+            EXPECT_FALSE(buttons.undo);
+            std::vector<int> ids;
+            if (copy->m_pBracketList)
+                for (QvBracket* b : copy->m_pBracketList->m_brackets)
+                    ids.push_back(b->GetID());
+            ASSERT_FALSE(ids.empty());
+
+            handle->clear();
+            for (const int id : ids)
+                EXPECT_EQ(demo->model->FindEntity(id), nullptr) << id;
+            std::vector<QvEntity*> all;
+            demo->model->GetAllEntities(all);
+            int brackets = 0;
+            for (QvEntity* e : all)
+                brackets += dynamic_cast<QvBracket*>(e) != nullptr;
+            EXPECT_EQ(brackets, 0);
+            RestoreCase();
+        }
 }
 
 // The pane closes while the upload is under way: the copy waits for the upload's

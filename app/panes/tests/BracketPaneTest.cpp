@@ -78,37 +78,34 @@ TEST(BracketGrid, CellsFollowTheToothOrderOfBothSides)
 
 TEST(BracketGrid, HeightsAreCheckedAgainstZeroAndTheCrown)
 {
-    using Kind = bracketgrid::EditOutcome::Kind;
     struct Row {
-        const char* typed;
-        const char* shown;
-        const char* crown;
-        Kind kind;
         const char* text;
+        const char* crown;
+        std::optional<double> value;
     };
     const Row rows[] = {
-        {"8.50", "4.00", "8.50", Kind::Accepted, "8.50"},
-        {"0", "4.00", "8.50", Kind::Accepted, "0.00"},
-        {"8.504", "4.00", "8.50", Kind::Accepted, "8.50"}, // judged as shown, two decimals
-        {"8.51", "4.00", "8.50", Kind::Refused, ""},
-        {"-0.01", "4.00", "8.50", Kind::Refused, ""},
-        {"abc", "4.00", "8.50", Kind::Refused, ""},
-        {"", "4.00", "8.50", Kind::Refused, ""},
-        {"3", "4.00", "/", Kind::Refused, ""},          // no crown height: no bound to judge by
-        {"4.00", "4.00", "8.50", Kind::Unchanged, ""},
-        {"3", "/", "8.50", Kind::Unchanged, ""},        // no bracket to move
+        {"8.50", "8.50", 8.5},
+        {"0.00", "8.50", 0.0},
+        {"8.51", "8.50", std::nullopt},
+        {"-0.01", "8.50", std::nullopt},
+        {"abc", "8.50", std::nullopt},
+        {"", "8.50", std::nullopt},
+        {"nan", "8.50", std::nullopt}, // no number: never a height, whatever it compares to
+        {"inf", "8.50", std::nullopt},
+        {"3.00", "/", std::nullopt},   // no crown height: no bound to judge by
     };
     for (const Row& r : rows) {
-        const auto out = bracketgrid::EvaluateEdit(r.typed, r.shown, r.crown);
-        EXPECT_EQ(out.kind, r.kind) << r.typed << " " << r.crown;
-        if (r.kind == Kind::Accepted) {
-            EXPECT_EQ(out.text, QString::fromUtf8(r.text)) << r.typed;
+        const std::optional<double> value = bracketgrid::EvaluateEdit(r.text, r.crown);
+        ASSERT_EQ(value.has_value(), r.value.has_value()) << r.text << " " << r.crown;
+        if (value) {
+            EXPECT_EQ(*value, double(float(*r.value))) << r.text;
         }
     }
 }
 
 struct Journal {
     QStringList calls;
+    bool moves = true; // what editBracketHeightFromFDI answers
     std::vector<BracketInfo> datas;
     QString brand = QStringLiteral("品牌：演示\n型号：DEMO-1");
 };
@@ -127,11 +124,12 @@ public:
     void setCurSchemeName(const QString& name) override { m_journal->calls << "scheme " + name; }
     std::vector<BracketInfo> datas() const override { return m_journal->datas; }
     QString bracketBrandInfo() const override { return m_journal->brand; }
-    void editBracketHeightFromFDI(int fdi, double height) override
+    bool editBracketHeightFromFDI(int fdi, double height) override
     {
         m_journal->calls << QString::asprintf("edit %d %.2f", fdi, height);
-        if (delegate())
+        if (m_journal->moves && delegate())
             delegate()->enableUndo(true);
+        return m_journal->moves;
     }
     void undoAction() override { m_journal->calls << "undo"; }
     void resetAction() override { m_journal->calls << "reset"; }
@@ -209,13 +207,18 @@ TEST_F(BracketPaneTest, TableEditsAndButtonsGoToTheHandle)
     pane->cellAt(1, 1)->doubleAction();
     EXPECT_FALSE(pane->cellAt(1, 1)->editing());
     BracketDesignInfoCell* cell = pane->cellAt(1, 2);
+    // The handle refusing a height (nothing moved) leaves the old text too.
     const struct {
         const char* typed;
+        bool moves;
         const char* shown;
         bool alert;
-    } edits[] = {{"8.51", "4.00", true}, {"abc", "4.00", true}, {"8.5", "8.50", false}, {"0", "0.00", false}};
+    } edits[] = {{"8.51", true, "4.00", true},  {"abc", true, "4.00", true},   {"nan", true, "4.00", true},
+                 {"3", false, "4.00", false},   {"8.5", true, "8.50", false},  {"0", true, "0.00", false},
+                 {"8.504", true, "8.50", false}};
     for (const auto& e : edits) {
         alerts.clear();
+        journal->moves = e.moves;
         cell->doubleAction();
         ASSERT_TRUE(cell->editing());
         cell->textField()->setText(e.typed);
@@ -224,7 +227,8 @@ TEST_F(BracketPaneTest, TableEditsAndButtonsGoToTheHandle)
         EXPECT_EQ(cell->text(), QString::fromUtf8(e.shown)) << e.typed;
         EXPECT_EQ(alerts, e.alert ? QStringList{bracketgrid::kRangeAlert} : QStringList()) << e.typed;
     }
-    EXPECT_EQ(journal->calls.filter("edit"), (QStringList{"edit 11 8.50", "edit 11 0.00"}));
+    // 8.504 reaches the handle as the cell shows it, two decimals.
+    EXPECT_EQ(journal->calls.filter("edit"), (QStringList{"edit 11 3.00", "edit 11 8.50", "edit 11 0.00", "edit 11 8.50"}));
     static QStringList logged;
     logged.clear();
     const QtMessageHandler previous = qInstallMessageHandler(
@@ -243,7 +247,7 @@ TEST_F(BracketPaneTest, TableEditsAndButtonsGoToTheHandle)
     pane->LButtonDownCallback(QvGDIPoint());
     pane->MouseMoveCallback(QvGDIPoint());
     pane->rightMouseUpCallback(QvGDIPoint());
-    EXPECT_EQ(journal->calls.mid(3), (QStringList{"undo", "reset", "commit", "scheme 方案1", "down", "rightUp"}));
+    EXPECT_EQ(journal->calls.mid(5), (QStringList{"undo", "reset", "commit", "scheme 方案1", "down", "rightUp"}));
 
     pane->Clear();
     pane->Clear();
@@ -300,9 +304,9 @@ TEST(BracketDesignInfoCellAccessors, ChangeBlockLabelAndField)
     cell.setEnableEdit(true);
     EXPECT_TRUE(cell.enableEdit());
     EXPECT_FALSE(cell.changeValue());
-    cell.setChangeValue([](const QString& typed, const QString&) -> std::optional<QString> { return typed; });
+    cell.setChangeValue([](const QString& text) { return text != QStringLiteral("7.00"); });
     ASSERT_TRUE(cell.changeValue());
-    EXPECT_EQ(cell.changeValue()(QStringLiteral("5"), QStringLiteral("4.00")), QStringLiteral("5"));
+    EXPECT_FALSE(cell.changeValue()(QStringLiteral("7.00")));
 
     const QPointer<QLabel> ownLabel = cell.textLabel();
     const QPointer<QLineEdit> ownField = cell.textField();
@@ -328,14 +332,60 @@ TEST(BracketDesignInfoCellAccessors, ChangeBlockLabelAndField)
     field->setText(QStringLiteral("6"));
     cell.mouseExited();
     EXPECT_FALSE(cell.editing());
-    EXPECT_EQ(label->text(), QStringLiteral("6"));
+    EXPECT_EQ(label->text(), QStringLiteral("6.00"));
 
     // None given: one of the cell's own making, with the text.
     cell.setTextLabel(nullptr);
     ASSERT_NE(cell.textLabel(), nullptr);
     EXPECT_NE(cell.textLabel(), label);
-    EXPECT_EQ(cell.text(), QStringLiteral("6"));
+    EXPECT_EQ(cell.text(), QStringLiteral("6.00"));
     EXPECT_TRUE(cell.textLabel()->isVisible());
+}
+
+// Leaving the editing: the cell itself checks and formats, so whatever block it has
+// gets the height as shown ("%.2f"), and only for a real change.
+TEST(BracketDesignInfoCellEditing, TheBlockSeesTheFormattedChangeOnly)
+{
+    const struct {
+        const char* shown;
+        const char* typed;
+        bool block, answer;
+        const char* sent; // what the block got, null when not called
+        const char* after;
+    } rows[] = {
+        {"3.46", "3.456", true, true, "3.46", "3.46"}, // the texts differ: a change, formatted
+        {"4.00", " 5 ", true, true, "5.00", "5.00"},
+        {"4.00", "3.456", true, false, "3.46", "4.00"}, // refused: the old text stays
+        {"4.00", "4.00", true, true, nullptr, "4.00"},  // nothing typed
+        {"/", "3", true, true, nullptr, "/"},           // no height to change
+        {"4.00", "abc", true, false, "abc", "4.00"},    // no number: as typed, for the block to refuse
+        {"4.00", "5", false, false, nullptr, "4.00"},   // no block: the old text stays
+    };
+    for (const auto& r : rows) {
+        BracketDesignInfoCell cell;
+        cell.setText(QString::fromUtf8(r.shown));
+        QStringList sent;
+        if (r.block)
+            cell.setChangeValue([&sent, answer = r.answer](const QString& text) {
+                sent << text;
+                return answer;
+            });
+        cell.setEditing(true);
+        EXPECT_TRUE(cell.editing());
+        EXPECT_TRUE(cell.textLabel()->isHidden());
+        EXPECT_FALSE(cell.textField()->isHidden());
+        EXPECT_EQ(cell.textField()->text(), QString::fromUtf8(r.shown));
+        cell.textField()->setText(QString::fromUtf8(r.typed));
+        cell.setEditing(false);
+        EXPECT_FALSE(cell.editing());
+        EXPECT_FALSE(cell.textLabel()->isHidden());
+        EXPECT_TRUE(cell.textField()->isHidden());
+        EXPECT_EQ(sent, r.sent ? QStringList{QString::fromUtf8(r.sent)} : QStringList()) << r.shown << " " << r.typed;
+        EXPECT_EQ(cell.text(), QString::fromUtf8(r.after)) << r.shown << " " << r.typed;
+        // Leaving again reports nothing more.
+        cell.setEditing(false);
+        EXPECT_EQ(sent.size(), r.sent ? 1 : 0);
+    }
 }
 
 TEST_F(BracketPaneTest, CommitButtonFollowsTheHandleButStaysOffForADemoCase)
