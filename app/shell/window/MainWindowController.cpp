@@ -59,6 +59,12 @@ RVMainWindow::RVMainWindow(MainWindowController& controller) : m_controller(cont
 
 void RVMainWindow::closeEvent(QCloseEvent* event)
 {
+    // Quitting closes every window first; a refusal here would cancel the quit the
+    // doctor has already confirmed.
+    if (m_controller.terminating()) {
+        event->accept();
+        return;
+    }
     event->ignore();
     m_controller.windowShouldClose();
 }
