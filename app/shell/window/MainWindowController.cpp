@@ -392,7 +392,7 @@ void MainWindowController::viewType(int type, std::shared_ptr<RVCaseInfo> caseIn
         m_toolBar->clickItem(3);
         imageViewController().setCaseInfo(std::move(caseInfo));
     } else if (type == 2 && caseInfo) {
-        m_toolBar->setTitle(caseInfo->patientName + QStringLiteral("/%1(%2)").arg(caseInfo->caseNo, caseInfo->phaseNo), 2);
+        m_toolBar->setCaseTitle(caseInfo.get());
         m_toolBar->clickItem(2);
         dmViewController().setCaseInfo(std::move(caseInfo));
     }
