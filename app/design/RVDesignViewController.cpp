@@ -467,6 +467,8 @@ void RVDesignViewController::closeDocument()
 
 void RVDesignViewController::closeOpenAll()
 {
+    // The floating movement table shows this case's teeth: it goes with them.
+    HideStepMoveData();
     m_infoDlgRight->RemoveAllPane();
     clearAuxPane();
     m_pActivePaneRight = nullptr;

@@ -378,9 +378,16 @@ TEST_F(ViewControllerTest, ClosingReleasesPanesViewAndBoxes)
 {
     controller->initialize();
     Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
+    // The floating movement table shows this case's teeth: it goes with the case, as
+    // when its tab closes.
+    const auto table = std::make_shared<RecordingStepMoveTable>();
+    RegisterStepMoveData(table);
+    table->showing = true;
     BarLog().clear();
     QvMenuBar* strip = controller->paneMenuBar();
     controller->closeOpenAll();
+    EXPECT_FALSE(table->showing);
+    RegisterStepMoveData({});
     EXPECT_TRUE(Ids().isEmpty());
     EXPECT_EQ(controller->getActivePane(), nullptr);
     EXPECT_EQ(controller->heldRenderView(), nullptr);
