@@ -334,6 +334,8 @@ void RVDesignViewController::setCaseInfo(std::shared_ptr<RVCaseInfo> info)
         return;
     if (m_loadingView) {
         QvUtilityObj::showAlertWithMessage(QStringLiteral("正在加载其他模型，请等待！"));
+        // The tab was already given the refused case's name: the loading case keeps it.
+        nameShownCase(m_caseInfo);
         return;
     }
     std::shared_ptr<RVCaseInfo> old = m_caseInfo;
@@ -349,14 +351,42 @@ void RVDesignViewController::setCaseInfo(std::shared_ptr<RVCaseInfo> info)
     std::shared_ptr<Listener> listener = m_listener;
     platform::AsyncGlobal([listener, info, old] {
         const unsigned result = RVModelManager::shared().openDocumentWithFileURL(info->openURL, old, info, listener->gone);
-        platform::AsyncOnGui([listener, result] {
-            if (!listener->owner)
-                return;
-            if (result == 0)
-                listener->owner->watchThreeModel();
-            listener->owner->hideLoadingView();
+        platform::AsyncOnGui([listener, info, result] {
+            if (listener->owner)
+                listener->owner->openEnded(info, result);
         });
     });
+}
+
+void RVDesignViewController::openEnded(const std::shared_ptr<RVCaseInfo>& info, unsigned result)
+{
+    const std::shared_ptr<RivelaDoc> document = RVModelManager::shared().currentDocument();
+    const std::shared_ptr<RVCaseInfo> shown = document ? document->caseInfo : nullptr;
+    if (shown != info) {
+        // The open failed before this case's model was read: what stays is the case
+        // open before it, or none. The window and every command name that case, never
+        // the one that failed, so that nothing is saved or sent under another patient.
+        nameShownCase(shown);
+        if (shown) {
+            reloadModelView();
+            watchThreeModel();
+        } else {
+            closeOpenAll();
+            hideSpace(RVDMLayout::kLeft | RVDMLayout::kRight | RVDMLayout::kBottom);
+        }
+    } else if (result == 0) {
+        watchThreeModel();
+    }
+    hideLoadingView();
+}
+
+void RVDesignViewController::nameShownCase(const std::shared_ptr<RVCaseInfo>& shown)
+{
+    m_caseInfo = shown;
+    m_infoDlgRight->setCaseinfo(shown);
+    RVCaseManager::shared().setCaseInfo(shown);
+    if (m_toolBar)
+        m_toolBar->setCaseTitle(shown.get());
 }
 
 void RVDesignViewController::showLoadingView()
@@ -437,6 +467,8 @@ void RVDesignViewController::closeDocument()
 
 void RVDesignViewController::closeOpenAll()
 {
+    // The floating movement table shows this case's teeth: it goes with them.
+    HideStepMoveData();
     m_infoDlgRight->RemoveAllPane();
     clearAuxPane();
     m_pActivePaneRight = nullptr;

@@ -127,6 +127,10 @@ private:
     void viewDidLoad();
     void setupCustomConstraints();
     void ShowInLeft(RivelaView* view);
+    // On the GUI thread once an open has ended with the manager's result.
+    void openEnded(const std::shared_ptr<RVCaseInfo>& info, unsigned result);
+    // The case the window and its commands stand for (none: null).
+    void nameShownCase(const std::shared_ptr<RVCaseInfo>& shown);
 
     std::shared_ptr<Listener> m_listener;
     std::shared_ptr<RVCaseInfo> m_caseInfo;

@@ -150,6 +150,11 @@ unsigned RVModelManager::openDocumentWithFileURL(const QString& url, const std::
             Tell([&](RVModelManagerDelegate& d) { d.OpenDocumentFailerByID(*this, QString(""), readKind, code); });
             return code;
         }
+    } else if (const std::shared_ptr<RivelaDoc> kept = currentDocument(); kept && kept->caseInfo != newInfo) {
+        // Kept for the same files: the document now stands for the descriptor that asked
+        // for it (the window names the case by the document it shows). On the GUI
+        // thread, where the document's descriptor is read.
+        (void)platform::SyncOnGui([&] { kept->caseInfo = newInfo; });
     }
     // Also when the open document is kept, so that the window shows it again.
     reloadModelView();

@@ -137,8 +137,13 @@ int RunModal(QWidget* window)
     loop.exec();
     QObject::disconnect(gone);
     g_modalRuns.erase(std::find(g_modalRuns.begin(), g_modalRuns.end(), &run));
-    if (guard)
+    if (guard) {
+        // Hidden while still modal: only then does the toolkit lift the block on the other
+        // windows. Made non-modal while shown, the window stays on its list of modal
+        // windows, and they stay blocked after the caller closes or deletes it.
+        guard->hide();
         guard->setWindowModality(Qt::NonModal);
+    }
     return run.code;
 }
 

@@ -44,7 +44,8 @@ inline constexpr int kModalResponseAbort = -1001;    // the window went away dur
 inline constexpr int kModalResponseContinue = -1002; // the login completed
 
 // Shows the window application-modal and runs events until StopModal is called or the
-// window is destroyed (kModalResponseAbort); answers the code. Runs nest.
+// window is destroyed (kModalResponseAbort); answers the code, the window hidden and no
+// longer modal, every other window taking input again. Runs nest.
 int RunModal(QWidget* window);
 
 // Ends the innermost modal run with the code; nothing when none runs.

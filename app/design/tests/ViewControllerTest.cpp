@@ -7,6 +7,7 @@
 #include "app/platform/Alerts.h"
 #include "app/service/RVCaseManager.h"
 #include "app/service/RVHttpTransfer.h"
+#include "app/shell/widgets/RVToolBar.h"
 
 #include <QMessageBox>
 
@@ -153,19 +154,114 @@ TEST_F(ViewControllerTest, OnlyBracketCasesGetBracketDesignAndLoseAttachments)
     EXPECT_FALSE(BarLog().contains("above setAttachBtnEnable 1 0"));
 }
 
+// The main window names the tab before it hands the case over, as here.
+void HandOver(RVDesignViewController& controller, RVToolBar& bar, const std::shared_ptr<RVCaseInfo>& info)
+{
+    bar.setCaseTitle(info.get());
+    controller.setCaseInfo(info);
+}
+
+std::shared_ptr<RVCaseInfo> Named(std::shared_ptr<RVCaseInfo> info, const char* patient)
+{
+    info->patientName = QString::fromUtf8(patient);
+    return info;
+}
+
 TEST_F(ViewControllerTest, ASecondCaseWhileLoadingIsRefused)
 {
+    RVToolBar bar;
+    controller->setToolBar(&bar);
     controller->initialize();
-    const auto first = Case(kRVModelStepAnimation, 7004, "demo.OS");
+    const auto first = Named(Case(kRVModelStepAnimation, 7004, "demo.OS"), "刘芳");
     controller->setCaseInfo(nullptr);
     EXPECT_EQ(controller->caseInfo(), nullptr);
     EXPECT_EQ(controller->loadingView(), nullptr);
-    controller->setCaseInfo(first);
-    controller->setCaseInfo(Case(kRVModelDigital, 7001, "demo-model.zip"));
+    HandOver(*controller, bar, first);
+    HandOver(*controller, bar, Named(Case(kRVModelDigital, 7001, "demo-model.zip"), "王晓明"));
     EXPECT_EQ(alerts, QStringList({"正在加载其他模型，请等待！"}));
     EXPECT_EQ(controller->caseInfo(), first);
+    // The refused case names nothing: the tab and the commands keep the loading case.
+    EXPECT_EQ(bar.titleForItemType(2), QStringLiteral("刘芳/RV2024-7004(1)"));
+    EXPECT_EQ(RVCaseManager::shared().caseInfo(), first);
     ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }, 60000));
     EXPECT_EQ(RVModelManager::shared().currentDocument()->caseInfo, first);
+    EXPECT_EQ(bar.titleForItemType(2), QStringLiteral("刘芳/RV2024-7004(1)"));
+}
+
+// An open that fails leaves the case open before it, or none: the window, the tab and
+// the commands name what is really shown, never the patient whose open failed, and
+// the failed case is downloaded and read anew when it is opened again.
+TEST_F(ViewControllerTest, AFailedOpenNamesTheCaseReallyShown)
+{
+    struct Row {
+        const char* name;
+        bool earlier;     // a case was open before
+        const char* file; // the new case's model
+        bool downloadFails;
+        bool earlierStays;
+    };
+    const Row rows[] = {
+        {"download fails after a case", true, "demo-model.zip", true, true},
+        {"download fails, no case before", false, "demo-model.zip", true, false},
+        {"damaged model after a case", true, "corrupt-empty.zip", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        controller.reset();
+        RVCaseManager::shared().clear();
+        RVModelManager::shared().ResetForTests();
+        ResetStandin();
+        RVToolBar bar;
+        controller = std::make_unique<RVDesignViewController>();
+        controller->setToolBar(&bar);
+        controller->initialize();
+        const auto earlier = Named(Case(kRVModelStepAnimation, 7004, "demo.OS"), "刘芳");
+        if (row.earlier) {
+            HandOver(*controller, bar, earlier);
+            ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }, 60000));
+        }
+        if (row.downloadFails)
+            FailPath(std::string("/files/") + row.file, 404);
+        alerts.clear();
+        const auto failing = Named(Case(kRVModelDigital, 7001, QString::fromUtf8(row.file)), "王晓明");
+        HandOver(*controller, bar, failing);
+        ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }, 60000));
+        ASSERT_EQ(alerts.size(), 1);
+
+        const std::shared_ptr<RivelaDoc> document = RVModelManager::shared().currentDocument();
+        const std::shared_ptr<RVCaseInfo> shown = row.earlierStays ? earlier : nullptr;
+        EXPECT_EQ(document ? document->caseInfo : nullptr, shown);
+        EXPECT_EQ(controller->caseInfo(), shown);
+        EXPECT_EQ(RVCaseManager::shared().caseInfo(), shown);
+        EXPECT_EQ(bar.titleForItemType(2),
+                  row.earlierStays ? QStringLiteral("刘芳/RV2024-7004(1)") : QStringLiteral("数字模型"));
+        if (row.earlierStays) {
+            // The kept case is shown again, whole.
+            ASSERT_NE(controller->heldRenderView(), nullptr);
+            EXPECT_EQ(controller->leftHost().contentView(), controller->heldRenderView());
+            EXPECT_EQ(Ids(), QList<int>({6, 7, 8}));
+            EXPECT_TRUE(controller->layout().isExist(RVDMLayout::kBottom));
+        } else {
+            EXPECT_EQ(controller->heldRenderView(), nullptr);
+            EXPECT_TRUE(Ids().isEmpty());
+            EXPECT_FALSE(controller->layout().isExist(RVDMLayout::kBottom)) << "no step bar of another case";
+        }
+
+        if (!row.downloadFails)
+            continue;
+        // Opened again once the download works: the case's own model, under its name.
+        ResetStandin();
+        const int downloads = CountRequests(std::string("/files/") + row.file);
+        const auto again = Named(Case(kRVModelDigital, 7001, QString::fromUtf8(row.file)), "王晓明");
+        HandOver(*controller, bar, again);
+        ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }, 60000));
+        EXPECT_EQ(CountRequests(std::string("/files/") + row.file), downloads + 1);
+        ASSERT_NE(RVModelManager::shared().currentDocument(), nullptr);
+        EXPECT_EQ(RVModelManager::shared().currentDocument()->caseInfo, again);
+        EXPECT_EQ(RVCaseManager::shared().caseInfo(), again);
+        EXPECT_EQ(bar.titleForItemType(2), QStringLiteral("王晓明/RV2024-7001(1)"));
+    }
+    controller.reset();
 }
 
 TEST_F(ViewControllerTest, ACaseHandedInBeforeTheViewLoadedOpensWhenItLoads)
@@ -282,9 +378,16 @@ TEST_F(ViewControllerTest, ClosingReleasesPanesViewAndBoxes)
 {
     controller->initialize();
     Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
+    // The floating movement table shows this case's teeth: it goes with the case, as
+    // when its tab closes.
+    const auto table = std::make_shared<RecordingStepMoveTable>();
+    RegisterStepMoveData(table);
+    table->showing = true;
     BarLog().clear();
     QvMenuBar* strip = controller->paneMenuBar();
     controller->closeOpenAll();
+    EXPECT_FALSE(table->showing);
+    RegisterStepMoveData({});
     EXPECT_TRUE(Ids().isEmpty());
     EXPECT_EQ(controller->getActivePane(), nullptr);
     EXPECT_EQ(controller->heldRenderView(), nullptr);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -123,6 +124,55 @@ TEST_F(AlertsTest, ModalRunsEndWithTheirCode)
     EXPECT_EQ(platform::RunModal(doomed), platform::kModalResponseAbort);
 
     platform::StopModal(7); // no run: nothing happens
+}
+
+// A window counting the presses that reach it.
+class PressCounter : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+// However a modal run ends and whatever its caller then does with the window, the
+// other windows take input again (pressed through the window system, where a modal
+// window's block applies).
+TEST_F(AlertsTest, EveryWindowTakesInputAfterAModalRun)
+{
+    PressCounter other;
+    other.resize(200, 120);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    enum class End { StopThenClose, StopThenDelete, StopThenHide, ClosedThenStopped, Destroyed };
+    for (const End end : {End::StopThenClose, End::StopThenDelete, End::StopThenHide, End::ClosedThenStopped,
+                          End::Destroyed}) {
+        SCOPED_TRACE(int(end));
+        auto* window = new QWidget;
+        window->resize(160, 90);
+        QPointer<QWidget> guard(window);
+        QTimer::singleShot(0, [window, end] {
+            if (end == End::ClosedThenStopped) {
+                window->close(); // as the window manager closes it
+                platform::StopModal(1);
+            } else if (end == End::Destroyed) {
+                delete window;
+            } else {
+                platform::StopModal(0);
+            }
+        });
+        (void)platform::RunModal(window);
+        if (end == End::StopThenClose || end == End::ClosedThenStopped)
+            window->close();
+        else if (end == End::StopThenHide)
+            window->hide();
+        if (end != End::Destroyed)
+            delete guard.data();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        const int before = other.presses;
+        QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, QPoint(50, 50));
+        EXPECT_EQ(other.presses, before + 1) << "the press reached the other window";
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/shell/widgets/RVToolBar.h"
 
 #include "app/platform/Folders.h"
+#include "app/service/RVCaseInfo.h"
 #include "app/shell/widgets/RVButton.h"
 
 #include <QEvent>
@@ -224,6 +225,18 @@ void RVToolBar::closeAction(RVButton* close)
 void RVToolBar::setTitle(const QString& title, quint64 type)
 {
     m_titles[type] = title;
+}
+
+void RVToolBar::setCaseTitle(const RVCaseInfo* info)
+{
+    if (info)
+        m_titles[2] = info->patientName + QStringLiteral("/%1(%2)").arg(info->caseNo, info->phaseNo);
+    else
+        m_titles.erase(2);
+    if (RVButton* tab = button(2)) {
+        tab->setTitle(titleForItemType(2), RVButton::Normal);
+        tab->update();
+    }
 }
 
 QString RVToolBar::titleForItemType(quint64 type) const

@@ -12,6 +12,7 @@
 
 class QHBoxLayout;
 class RVButton;
+class RVCaseInfo;
 class RVToolBar;
 
 class RVToolBarDelegate {
@@ -41,6 +42,9 @@ public:
     // A click on the tab, made when missing.
     void clickItem(quint64 type);
     void setTitle(const QString& title, quint64 type);
+    // Tab 2 named after the case it shows ("patient/caseNo(phaseNo)"), or by its own
+    // name without one; a tab already made shows the name at once.
+    void setCaseTitle(const RVCaseInfo* info);
     QString titleForItemType(quint64 type) const;
     // Removes every tab but tab 1.
     void clear();

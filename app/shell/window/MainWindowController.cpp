@@ -59,6 +59,12 @@ RVMainWindow::RVMainWindow(MainWindowController& controller) : m_controller(cont
 
 void RVMainWindow::closeEvent(QCloseEvent* event)
 {
+    // Quitting closes every window first; a refusal here would cancel the quit the
+    // doctor has already confirmed.
+    if (m_controller.terminating()) {
+        event->accept();
+        return;
+    }
     event->ignore();
     m_controller.windowShouldClose();
 }
@@ -385,7 +391,7 @@ void MainWindowController::viewType(int type, std::shared_ptr<RVCaseInfo> caseIn
         m_toolBar->clickItem(3);
         imageViewController().setCaseInfo(std::move(caseInfo));
     } else if (type == 2 && caseInfo) {
-        m_toolBar->setTitle(caseInfo->patientName + QStringLiteral("/%1(%2)").arg(caseInfo->caseNo, caseInfo->phaseNo), 2);
+        m_toolBar->setCaseTitle(caseInfo.get());
         m_toolBar->clickItem(2);
         dmViewController().setCaseInfo(std::move(caseInfo));
     }

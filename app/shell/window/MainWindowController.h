@@ -80,6 +80,10 @@ public:
     // The close box: never closes; asks whether to quit.
     bool windowShouldClose();
     void closeWindow();
+    // The program is ending (the doctor said "确定", or a road that needs no question):
+    // the close that quitting sends to every window then closes without asking.
+    void setTerminating() { m_terminating = true; }
+    bool terminating() const { return m_terminating; }
 
     bool toolBar(RVToolBar& bar, quint64 selectItemType) override;
     bool toolBarClose(RVToolBar& bar, quint64 closeItemType) override;
@@ -145,4 +149,5 @@ private:
     std::unique_ptr<RVScreenageDataViewController> m_imageViewController;
     std::optional<RVDomainEntry> m_model;
     bool m_statisticsSent = false;
+    bool m_terminating = false;
 };

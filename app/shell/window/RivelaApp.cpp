@@ -95,6 +95,8 @@ RivelaApp* RivelaApp::shared()
 
 void RivelaApp::terminate()
 {
+    if (m_pMainWindow)
+        m_pMainWindow->setTerminating();
     if (m_terminate)
         m_terminate();
     else

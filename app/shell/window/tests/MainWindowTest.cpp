@@ -9,6 +9,7 @@
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/window/RivelaApp.h"
 #include "testing/LoopbackServer.h"
+#include "testing/QtChild.h"
 #include "testing/QtScreens.h"
 #include "tools/rivela-standin/Standin.h"
 
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -467,6 +469,52 @@ TEST_F(MainWindowFixture, TabsOpenCloseAndTheQuitQuestion)
     m_app->applicationWillTerminate();
     EXPECT_EQ(g_calls.mid(0, 2), (QStringList{QStringLiteral("closeOpenAll"), QStringLiteral("clearDocument")}));
     EXPECT_FALSE(main.hasDMViewController());
+}
+
+// The program's own quit closes every window first; after the doctor's "确定" that
+// close must not ask again, or the question comes back for ever and the program never
+// ends. Quitting ends the event loop for good, so each road runs in a child process,
+// in the real event loop, whose end is what the doctor waits for.
+TEST_F(MainWindowFixture, ConfirmedQuitEndsTheEventLoopAfterOneQuestion)
+{
+    constexpr char kRoad[] = "RIVELA_QUIT_ROAD";
+    if (const QByteArray road = qgetenv(kRoad); !road.isEmpty()) {
+        m_app->setTerminateHandler({}); // the program's own end: the event loop quits
+        MainWindowController& main = Launch();
+        ASSERT_TRUE(main.window()->isVisible());
+        QStringList alerts;
+        AnswerAlerts(&alerts, QStringLiteral("确定"));
+        QTimer::singleShot(0, main.window(), [&] {
+            if (road == "close box")
+                main.window()->close();
+            else
+                m_app->terminate(); // as the menu's and a failed re-login's end do
+        });
+        // Only a bound for the failure: the loop that never ends.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        guard.start(20000);
+        const int code = QApplication::exec();
+        std::printf("loop ended %d after %d questions\n", code, int(alerts.size()));
+        std::fflush(stdout);
+        EXPECT_EQ(code, 0);
+        EXPECT_FALSE(main.window()->isVisible());
+        return;
+    }
+    struct Road {
+        const char* name;
+        int questions;
+    };
+    for (const Road road : {Road{"close box", 1}, Road{"terminate", 0}}) {
+        SCOPED_TRACE(road.name);
+        const qtchild::Outcome out =
+            qtchild::RunSelf(QStringLiteral("MainWindowFixture.ConfirmedQuitEndsTheEventLoopAfterOneQuestion"),
+                             QString::fromLatin1(kRoad), QString::fromLatin1(road.name), 60000);
+        EXPECT_TRUE(out.clean) << out.output.toStdString();
+        EXPECT_TRUE(out.output.contains(QStringLiteral("loop ended 0 after %1 questions").arg(road.questions).toUtf8()))
+            << out.output.toStdString();
+    }
 }
 
 TEST_F(MainWindowFixture, SwitchOfAccount)
