@@ -163,6 +163,7 @@ bool DoctorRevisionView::Initialize()
     m_pAuxTransform = new QvAuxTransform(1, true);
     m_pAuxTransform->m_handleScale = 8.0;
     m_pAuxTransform->SetVisible(false);
+    m_pAuxTransform->SetGizmoFlag(true);
     if (render->GetAuxRender())
         render->GetAuxRender()->AddObject(m_pAuxTransform);
 

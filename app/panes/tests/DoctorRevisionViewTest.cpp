@@ -92,6 +92,8 @@ TEST_F(DoctorRevisionViewTest, StartHoldsTheFinalStepAndClosingHandsEverythingBa
     EXPECT_EQ(services.stepBar.selected.back(), std::make_pair(26, false));
     EXPECT_TRUE(services.stepBar.disabled);
     EXPECT_EQ(StepPanes().renderStatus().m_pickMask, 0x80u);
+    ASSERT_NE(view.auxTransform(), nullptr);
+    EXPECT_TRUE(view.auxTransform()->m_state & kQvStateGizmo) << "the move and rotate handle is marked a gizmo";
     ASSERT_EQ(view.fdiButtons().size(), 1u);
     EXPECT_EQ(view.fdiButtons()[0]->currentTitle(), QStringLiteral("25"));
     EXPECT_EQ(view.dataArray()[2][0], "0.00mm");
