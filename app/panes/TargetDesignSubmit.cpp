@@ -62,21 +62,29 @@ TargetSubmitPorts TargetDesignSubmit::ApplicationPorts()
         return RVRequestManager::createNewSchemeIdWithCaseId(id, cancelled);
     };
     p.ask = [](const QString& q) { return platform::AskQuestion(q); };
-    auto window = std::make_shared<QPointer<RVTargetDesignSelectSchemeWindow>>();
-    p.choose = [window](const QList<RVPlanModel>& plans) {
-        if (!*window) {
-            *window = new RVTargetDesignSelectSchemeWindow(QSize(300, 80));
-            (*window)->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The chooser is made on first use and goes with the last copy of these ports, that
+    // is with the submission (and the pane) that showed it.
+    struct Chooser {
+        QPointer<RVTargetDesignSelectSchemeWindow> window;
+        ~Chooser() { delete window.data(); }
+    };
+    auto chooser = std::make_shared<Chooser>();
+    p.choose = [chooser](const QList<RVPlanModel>& plans) {
+        // Held through the modal run: the ports may go while it runs.
+        const std::shared_ptr<Chooser> held = chooser;
+        if (!held->window) {
+            held->window = new RVTargetDesignSelectSchemeWindow(QSize(300, 80));
+            held->window->setAttribute(Qt::WA_DeleteOnClose, false);
         }
         if (QWidget* main = StepPanes().mainWindow ? StepPanes().mainWindow() : nullptr)
             main->setProperty("identifier", QStringLiteral("main window"));
-        RVTargetDesignSelectSchemeWindow* chooser = *window;
-        chooser->setProperty("identifier", QStringLiteral("child window"));
-        chooser->setSchemeNames(plans);
-        const int response = platform::RunModal(chooser);
-        if (*window)
-            (*window)->hide();
-        return response == 1 && *window ? (*window)->currentIndex() : -1;
+        RVTargetDesignSelectSchemeWindow* window = held->window;
+        window->setProperty("identifier", QStringLiteral("child window"));
+        window->setSchemeNames(plans);
+        const int response = platform::RunModal(window);
+        if (held->window)
+            held->window->hide();
+        return response == 1 && held->window ? held->window->currentIndex() : -1;
     };
     p.message = [](const QString& text) { platform::ShowMessage(text); };
     p.error = [](const QString& text) { platform::ShowError(text); };
@@ -205,7 +213,12 @@ void TargetDesignSubmit::Step3(std::shared_ptr<Run> run, std::optional<QList<RVP
     }
     TargetPlanChoice choice = chooseTargetPlan(run->key, *plans);
     if (choice.kind == TargetPlanChoiceKind::AskChooser) {
-        const int index = m_ports.choose ? m_ports.choose(*plans) : -1;
+        // The chooser runs modally: its owner may go meanwhile, and the run's file with it.
+        std::weak_ptr<bool> alive = m_alive;
+        const auto choose = m_ports.choose;
+        const int index = choose ? choose(*plans) : -1;
+        if (const auto a = alive.lock(); !a || !*a)
+            return;
         if (index < 0) {
             End(run, QString(), false, false);
             return;

@@ -4,19 +4,23 @@
 // can fail.
 #include "app/panes/TargetDesignSubmit.h"
 
+#include "app/panes/RVTargetDesignSelectSchemeWindow.h"
 #include "app/panes/RVTreatmentPlanList.h"
 
 #include "app/foundation/QvUtilityObj.h"
+#include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
 #include "app/service/RVHttpTransfer.h"
 #include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <httplib.h>
 
@@ -310,6 +314,31 @@ TEST_F(TargetSubmitTest, CaseNumbersThatAreNoFileNameAreRefused)
     caseNo = QStringLiteral("RV2024-0004");
     EXPECT_EQ(Submit(7004, QStringLiteral("1")), QStringLiteral("方案提交成功"));
     EXPECT_EQ(Count("uploadFile.htm"), 1);
+}
+
+// The plan chooser is made once for the submissions of a pane and goes with them.
+TEST(TargetSubmitChooser, TheChooserGoesWithItsOwner)
+{
+    const auto choosers = [] {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            count += qobject_cast<RVTargetDesignSelectSchemeWindow*>(widget) != nullptr;
+        return count;
+    };
+    const int before = choosers();
+    QList<RVPlanModel> plans(2);
+    plans[0].planId = QStringLiteral("120");
+    plans[1].planId = QStringLiteral("121");
+    {
+        const TargetSubmitPorts ports = TargetDesignSubmit::ApplicationPorts();
+        TargetDesignSubmit submit(ports);
+        for (int run = 0; run < 2; ++run) {
+            QTimer::singleShot(0, [] { platform::StopModal(1); }); // "确认"
+            EXPECT_EQ(ports.choose(plans), 0);
+            EXPECT_EQ(choosers(), before + 1) << "one chooser for every run";
+        }
+    }
+    EXPECT_EQ(choosers(), before);
 }
 
 } // namespace
