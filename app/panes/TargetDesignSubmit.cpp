@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include <vector>
 
@@ -40,11 +41,23 @@ QJsonObject TargetSubmitForm(const QString& planId)
          QJsonObject{{"bizId", planId}, {"bizType", qint64(kRVModelSchemeSelf)}, {"busiKey", QStringLiteral("AUDIT_3D_DOCTOR_FILE")}}}};
 }
 
+// One submission. Its plan file lies in a folder of its own, so that two submissions
+// of one case pending at once (a pane closed mid-way, then a new one) never remove or
+// overwrite each other's; the folder goes with the run, however the run ends, even
+// when its owner went while a reply was still out.
 struct TargetDesignSubmit::Run {
+    ~Run() { Discard(); }
+    void Discard()
+    {
+        folder.reset();
+        path.clear();
+    }
+
     TargetSubmitCase info;
     QString caseIdText;
     QString fileName;
-    QString path; // the plan file, once made
+    std::unique_ptr<QTemporaryDir> folder; // holds the plan file, once made
+    QString path;
     QByteArray bytes;
     QString key;
 };
@@ -119,9 +132,8 @@ TargetDesignSubmit::~TargetDesignSubmit()
 
 void TargetDesignSubmit::End(const std::shared_ptr<Run>& run, const QString& outcome, bool isError, bool isMessage)
 {
-    // The plan file exists only to be sent: gone once the submission has ended, however.
-    if (!run->path.isEmpty())
-        QFile::remove(run->path);
+    // The plan file exists only to be sent: gone once the submission has ended.
+    run->Discard();
     *m_outcome = outcome;
     *m_busy = false;
     if (m_ports.uploading)
@@ -180,9 +192,12 @@ void TargetDesignSubmit::Step2(std::shared_ptr<Run> run, bool allowed)
         End(run, kWriteFailed, true, false);
         return;
     }
-    const QString path = QDir(folder).filePath(run->fileName);
-    if (QFile::exists(path))
-        QFile::remove(path);
+    run->folder = std::make_unique<QTemporaryDir>(QDir(folder).filePath(QStringLiteral("submit-XXXXXX")));
+    if (!run->folder->isValid()) {
+        End(run, kWriteFailed, true, false);
+        return;
+    }
+    const QString path = QDir(run->folder->path()).filePath(run->fileName);
     run->path = path;
     QFile written(path);
     if (!m_ports.write || !m_ports.write(path) || !written.open(QIODevice::ReadOnly)) {
