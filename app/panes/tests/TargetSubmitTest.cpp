@@ -8,9 +8,9 @@
 #include "app/panes/RVTreatmentPlanList.h"
 
 #include "app/foundation/QvUtilityObj.h"
-#include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
 #include "app/service/RVHttpTransfer.h"
+#include "app/shell/widgets/RVButton.h"
 #include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
 
@@ -396,7 +396,12 @@ TEST(TargetSubmitChooser, TheChooserGoesWithItsOwner)
         const TargetSubmitPorts ports = TargetDesignSubmit::ApplicationPorts();
         TargetDesignSubmit submit(ports);
         for (int run = 0; run < 2; ++run) {
-            QTimer::singleShot(0, [] { platform::StopModal(1); }); // "确认"
+            // "确认", as the doctor ends the run: the window hides while its run is modal.
+            QTimer::singleShot(0, [] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* window = qobject_cast<RVTargetDesignSelectSchemeWindow*>(widget); window && window->isVisible())
+                        window->sureBtn()->click();
+            });
             EXPECT_EQ(ports.choose(plans), 0);
             EXPECT_EQ(choosers(), before + 1) << "one chooser for every run";
         }
