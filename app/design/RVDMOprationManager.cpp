@@ -110,6 +110,8 @@ void RVDMOprationManager::switchStep(int step, QvScheme* scheme, QvView* view)
 
 void RVDMOprationManager::openRotateView() { Broadcast(false, &RV3DOprationDelegate::openRotateView); }
 
+void RVDMOprationManager::compareViewsWillEnd() { Broadcast(false, &RV3DOprationDelegate::compareViewsWillEnd); }
+
 void RVDMOprationManager::updateAttachment()
 {
     const std::shared_ptr<RVDMToolBarState> bar = toolBar();

@@ -67,6 +67,9 @@ public:
     virtual void subToolBarShowMultiView(RVDMSubToolBarState*, bool) {}
     virtual void switchStep(int step, QvScheme* scheme, QvView* view) {}
     virtual void openRotateView() {}
+    // The views but the main one are about to end (RVDMViewHandle::toOneCompView): a
+    // comparison drawn in them ends now, or it would go on with a view that is gone.
+    virtual void compareViewsWillEnd() {}
 };
 
 class RVDMOprationManager {
@@ -112,6 +115,7 @@ public:
     void subToolBarShowMultiView(RVDMSubToolBarState* bar, bool on);
     void switchStep(int step, QvScheme* scheme, QvView* view);
     void openRotateView();
+    void compareViewsWillEnd();
 
     // toolBarShowAtt with the bar's attachment state.
     void updateAttachment();

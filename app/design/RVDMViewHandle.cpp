@@ -342,7 +342,13 @@ void RVDMViewHandle::viewShow(QvView* view, RVViewDirection direction, bool on)
 void RVDMViewHandle::toOneCompView()
 {
     QvViewManager& views = Views();
-    views.ToOneCompView();
+    if (views.GetViewCount() >= 2) {
+        RVDMOprationManager::shared().compareViewsWillEnd();
+        // A comparison ended them and set the one view up for itself.
+        if (views.GetViewCount() < 2)
+            return;
+    }
+    endExtraViews();
     views.ResetDrawInfos();
     views.ShowAllEntities();
     QvView* main = views.GetView(0);
@@ -354,6 +360,28 @@ void RVDMViewHandle::toOneCompView()
     if (const std::shared_ptr<RVDMToolBarState> bar = RVDMOprationManager::shared().toolBar())
         bar->setCompareChecked(false);
     RVDMOprationManager::shared().switchStep(RVDMDrawStatus::shared().currentStep(), nullptr, nullptr);
+}
+
+void RVDMViewHandle::endExtraViews()
+{
+    QvViewManager& views = Views();
+    if (views.GetViewCount() < 2)
+        return;
+    // The marks keep the address of their view: left registered they would be drawn in
+    // a later view that happens to get the same address.
+    if (QvAuxRender* aux = RVDMDrawStatus::shared().auxRender())
+        for (QvView* view : views.GetViews()) {
+            if (view == views.GetView(0))
+                continue;
+            const auto cache = aux->m_viewCaches.find(view->GetID());
+            if (cache == aux->m_viewCaches.end() || !cache->second)
+                continue;
+            cache->second->HideOcclusion();
+            cache->second->HideAdjacent();
+            cache->second->HideIPR();
+            cache->second->m_pView = nullptr;
+        }
+    views.ToOneCompView();
 }
 
 void RVDMViewHandle::toTwoCompView()

@@ -57,7 +57,14 @@ public:
     static void viewShow(QvView* view, RVViewDirection direction, bool on);
 
     // ---- Layouts
+    // Every way of ending the views but the main one goes here: whoever draws a
+    // comparison in them hears first (RV3DOprationDelegate::compareViewsWillEnd) and may
+    // end its comparison with them, in its own way (endExtraViews); otherwise they end
+    // here, back to one view at the current step.
     static void toOneCompView();
+    // Only the main view left, whole window, active; the contact, gap and IPR marks of
+    // the views that end leave the renderer with them.
+    static void endExtraViews();
     static void toTwoCompView();
     static void toBracketView();
 

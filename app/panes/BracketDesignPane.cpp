@@ -314,7 +314,10 @@ BracketDesignPane::BracketDesignPane(QWidget* parent) : QvPane(parent)
         if (BracketDesignHandle* h = handle())
             h->commitAction();
     });
-    connect(m_editHistoryBox, &QComboBox::activated, this, [this](int index) {
+    // Only a change of selection: picking the scheme already shown again would clear
+    // the handle's selection and its undo steps for nothing. The box is refilled with
+    // its signals blocked (updateSchemeNames), so only the doctor's choice gets here.
+    connect(m_editHistoryBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_editHistoryBox->count() > 0 && index >= 0)
             if (BracketDesignHandle* h = handle())
                 h->setCurSchemeName(m_editHistoryBox->itemText(index));

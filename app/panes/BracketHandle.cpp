@@ -172,8 +172,9 @@ bool RVBracketDesignHandle::Initialize()
     m_savedPickMask = status->m_pickMask;
     status->m_pickMask = kBracketMask;
     QvViewManager* views = &BracketEnv().viewManager();
+    // The one road out of two views, on which a running comparison ends with them.
     if (views->GetViewCount() >= 2)
-        views->ToOneCompView();
+        RVDMViewHandle::toOneCompView();
 
     m_pAuxTransform = new QvAuxTransform(0, true);
     m_pAuxTransform->m_handleScale = 8.0;

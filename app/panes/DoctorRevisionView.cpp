@@ -9,6 +9,7 @@
 #include "app/design/RivelaDoc.h"
 #include "app/design/RivelaView.h"
 #include "app/panes/ApproveSchemeCompareControl.h"
+#include "app/panes/ApproveSchemeCompareView.h"
 #include "app/panes/StepPaneServices.h"
 #include "app/shell/widgets/RVButton.h"
 #include "core/base/QvTypeCodes.h"
@@ -95,6 +96,11 @@ struct DoctorRevisionView::Receivers : RV3DOprationDelegate, ApproveSchemeCompar
         if (view)
             view->repeatMoveInOtherView(p, true);
     }
+    void compareViewsWillEnd() override
+    {
+        if (view)
+            view->endCompareWithViews();
+    }
 };
 
 void DoctorRevisionView::Register()
@@ -163,6 +169,7 @@ bool DoctorRevisionView::Initialize()
     m_pAuxTransform = new QvAuxTransform(1, true);
     m_pAuxTransform->m_handleScale = 8.0;
     m_pAuxTransform->SetVisible(false);
+    m_pAuxTransform->SetGizmoFlag(true);
     if (render->GetAuxRender())
         render->GetAuxRender()->AddObject(m_pAuxTransform);
 
@@ -599,7 +606,7 @@ void DoctorRevisionView::quitSchemeCompare()
     m_leftScheme = m_rightScheme = m_revision.CurScheme();
     QvViewManager* views = &StepPanes().viewManager();
     if (views->GetViewCount() > 1) {
-        views->ToOneCompView();
+        RVDMViewHandle::endExtraViews();
         views->ResetDrawInfos();
         views->ShowAllEntities();
         views->SetActiveView(views->GetView(0));
@@ -620,6 +627,19 @@ void DoctorRevisionView::quitSchemeCompare()
         // The initial state's attachments would stay drawn in the one view left.
         updateCompareAttachments();
     }
+}
+
+// Something else ends the two views (the tool bar's bracket box, the bracket pane): the
+// comparison ends with them and the compare bar shows its start button again; the
+// revision goes on in the one view left.
+void DoctorRevisionView::endCompareWithViews()
+{
+    if (!m_running || m_leftView == m_rightView)
+        return;
+    quitSchemeCompare();
+    if (RivelaView* view = mainView())
+        if (auto* bar = qobject_cast<ApproveSchemeCompareView*>(view->compareView()))
+            bar->clear();
 }
 
 void DoctorRevisionView::compareClickSection(int section, int col)

@@ -75,6 +75,8 @@ public:
     void quitSchemeCompare();
     void compareClickSection(int section, int col);
     void approveSchemeEditType(unsigned type);
+    // The two views end from outside while comparing: the comparison ends with them.
+    void endCompareWithViews();
     // The sub tool bar and the model moves, repeated in the other view while comparing.
     void repeatInOtherView(RVViewDirection direction, bool on);
     void repeatGumInOtherView(bool on);

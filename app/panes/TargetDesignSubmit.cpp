@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include <vector>
 
@@ -40,11 +41,23 @@ QJsonObject TargetSubmitForm(const QString& planId)
          QJsonObject{{"bizId", planId}, {"bizType", qint64(kRVModelSchemeSelf)}, {"busiKey", QStringLiteral("AUDIT_3D_DOCTOR_FILE")}}}};
 }
 
+// One submission. Its plan file lies in a folder of its own, so that two submissions
+// of one case pending at once (a pane closed mid-way, then a new one) never remove or
+// overwrite each other's; the folder goes with the run, however the run ends, even
+// when its owner went while a reply was still out.
 struct TargetDesignSubmit::Run {
+    ~Run() { Discard(); }
+    void Discard()
+    {
+        folder.reset();
+        path.clear();
+    }
+
     TargetSubmitCase info;
     QString caseIdText;
     QString fileName;
-    QString path; // the plan file, once made
+    std::unique_ptr<QTemporaryDir> folder; // holds the plan file, once made
+    QString path;
     QByteArray bytes;
     QString key;
 };
@@ -62,21 +75,29 @@ TargetSubmitPorts TargetDesignSubmit::ApplicationPorts()
         return RVRequestManager::createNewSchemeIdWithCaseId(id, cancelled);
     };
     p.ask = [](const QString& q) { return platform::AskQuestion(q); };
-    auto window = std::make_shared<QPointer<RVTargetDesignSelectSchemeWindow>>();
-    p.choose = [window](const QList<RVPlanModel>& plans) {
-        if (!*window) {
-            *window = new RVTargetDesignSelectSchemeWindow(QSize(300, 80));
-            (*window)->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The chooser is made on first use and goes with the last copy of these ports, that
+    // is with the submission (and the pane) that showed it.
+    struct Chooser {
+        QPointer<RVTargetDesignSelectSchemeWindow> window;
+        ~Chooser() { delete window.data(); }
+    };
+    auto chooser = std::make_shared<Chooser>();
+    p.choose = [chooser](const QList<RVPlanModel>& plans) {
+        // Held through the modal run: the ports may go while it runs.
+        const std::shared_ptr<Chooser> held = chooser;
+        if (!held->window) {
+            held->window = new RVTargetDesignSelectSchemeWindow(QSize(300, 80));
+            held->window->setAttribute(Qt::WA_DeleteOnClose, false);
         }
         if (QWidget* main = StepPanes().mainWindow ? StepPanes().mainWindow() : nullptr)
             main->setProperty("identifier", QStringLiteral("main window"));
-        RVTargetDesignSelectSchemeWindow* chooser = *window;
-        chooser->setProperty("identifier", QStringLiteral("child window"));
-        chooser->setSchemeNames(plans);
-        const int response = platform::RunModal(chooser);
-        if (*window)
-            (*window)->hide();
-        return response == 1 && *window ? (*window)->currentIndex() : -1;
+        RVTargetDesignSelectSchemeWindow* window = held->window;
+        window->setProperty("identifier", QStringLiteral("child window"));
+        window->setSchemeNames(plans);
+        const int response = platform::RunModal(window);
+        if (held->window)
+            held->window->hide();
+        return response == 1 && held->window ? held->window->currentIndex() : -1;
     };
     p.message = [](const QString& text) { platform::ShowMessage(text); };
     p.error = [](const QString& text) { platform::ShowError(text); };
@@ -111,9 +132,8 @@ TargetDesignSubmit::~TargetDesignSubmit()
 
 void TargetDesignSubmit::End(const std::shared_ptr<Run>& run, const QString& outcome, bool isError, bool isMessage)
 {
-    // The plan file exists only to be sent: gone once the submission has ended, however.
-    if (!run->path.isEmpty())
-        QFile::remove(run->path);
+    // The plan file exists only to be sent: gone once the submission has ended.
+    run->Discard();
     *m_outcome = outcome;
     *m_busy = false;
     if (m_ports.uploading)
@@ -172,9 +192,12 @@ void TargetDesignSubmit::Step2(std::shared_ptr<Run> run, bool allowed)
         End(run, kWriteFailed, true, false);
         return;
     }
-    const QString path = QDir(folder).filePath(run->fileName);
-    if (QFile::exists(path))
-        QFile::remove(path);
+    run->folder = std::make_unique<QTemporaryDir>(QDir(folder).filePath(QStringLiteral("submit-XXXXXX")));
+    if (!run->folder->isValid()) {
+        End(run, kWriteFailed, true, false);
+        return;
+    }
+    const QString path = QDir(run->folder->path()).filePath(run->fileName);
     run->path = path;
     QFile written(path);
     if (!m_ports.write || !m_ports.write(path) || !written.open(QIODevice::ReadOnly)) {
@@ -205,7 +228,12 @@ void TargetDesignSubmit::Step3(std::shared_ptr<Run> run, std::optional<QList<RVP
     }
     TargetPlanChoice choice = chooseTargetPlan(run->key, *plans);
     if (choice.kind == TargetPlanChoiceKind::AskChooser) {
-        const int index = m_ports.choose ? m_ports.choose(*plans) : -1;
+        // The chooser runs modally: its owner may go meanwhile, and the run's file with it.
+        std::weak_ptr<bool> alive = m_alive;
+        const auto choose = m_ports.choose;
+        const int index = choose ? choose(*plans) : -1;
+        if (const auto a = alive.lock(); !a || !*a)
+            return;
         if (index < 0) {
             End(run, QString(), false, false);
             return;

@@ -243,7 +243,13 @@ TEST_F(BracketPaneTest, TableEditsAndButtonsGoToTheHandle)
     QTest::mouseClick(pane->undoBtn(), Qt::LeftButton);
     QTest::mouseClick(pane->resetBtn(), Qt::LeftButton);
     QTest::mouseClick(pane->commitBtn(), Qt::LeftButton);
-    pane->editHistoryBox()->activated(1);
+    // "修订记录": the scheme already shown picked again from the list (Qt says so with
+    // activated alone) sends nothing; the next one, chosen by the arrow key, is sent.
+    QComboBox* history = pane->editHistoryBox();
+    ASSERT_EQ(history->currentIndex(), 0);
+    emit history->activated(0);
+    QTest::keyClick(history, Qt::Key_Down);
+    EXPECT_EQ(history->currentIndex(), 1);
     pane->LButtonDownCallback(QvGDIPoint());
     pane->MouseMoveCallback(QvGDIPoint());
     pane->rightMouseUpCallback(QvGDIPoint());

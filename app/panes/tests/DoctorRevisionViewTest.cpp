@@ -6,9 +6,13 @@
 #include "StepPanesTestSupport.h"
 
 #include "app/design/RVDMDrawStatus.h"
+#include "app/design/RVDMMouseActionManager.h"
 #include "app/design/RVDMOprationManager.h"
+#include "app/design/RVDMViewHandle.h"
 #include "app/design/RVModelManager.h"
 #include "app/design/RivelaDoc.h"
+#include "app/panes/ApproveSchemeCompareControl.h"
+#include "app/panes/BracketHandle.h"
 #include "app/panes/DoctorRevisionView.h"
 #include "app/panes/RVStepMoveDataView.h"
 #include "app/panes/TargetDesignController.h"
@@ -21,6 +25,7 @@
 #include "core/render/QvView.h"
 #include "core/render/QvViewDrawInfo.h"
 #include "core/render/QvViewManager.h"
+#include "core/render/aux/QvAuxObject.h"
 #include "core/render/aux/QvAuxRender.h"
 #include "core/render/aux/QvAuxTransform.h"
 #include "core/render/aux/QvCacheStuff.h"
@@ -35,6 +40,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +99,8 @@ TEST_F(DoctorRevisionViewTest, StartHoldsTheFinalStepAndClosingHandsEverythingBa
     EXPECT_EQ(services.stepBar.selected.back(), std::make_pair(26, false));
     EXPECT_TRUE(services.stepBar.disabled);
     EXPECT_EQ(StepPanes().renderStatus().m_pickMask, 0x80u);
+    ASSERT_NE(view.auxTransform(), nullptr);
+    EXPECT_TRUE(view.auxTransform()->m_state & kQvStateGizmo) << "the move and rotate handle is marked a gizmo";
     ASSERT_EQ(view.fdiButtons().size(), 1u);
     EXPECT_EQ(view.fdiButtons()[0]->currentTitle(), QStringLiteral("25"));
     EXPECT_EQ(view.dataArray()[2][0], "0.00mm");
@@ -573,6 +581,66 @@ TEST_F(DoctorRevisionViewTest, EachHalfDrawsItsSchemesAttachmentsAndPonticsAndCl
     scheme->GetAllAttachments(own);
     for (QvEntity* entity : model->m_attachments)
         EXPECT_NE(std::find(own.begin(), own.end(), entity), own.end());
+}
+
+// Something else ends the two views while the revision compares: the tool bar's bracket
+// box (its road out of two views) or the bracket pane's start. The comparison ends with
+// them and the revision goes on in the one view left: the drag repeated in the other
+// view, a compare-bar section and the extracted tooth's button reach no view that is
+// gone, and the left half's contact and gap marks leave the renderer with it.
+TEST_F(DoctorRevisionViewTest, TwoViewsEndedFromOutsideEndTheComparisonWithThem)
+{
+    ViewsWithoutWindow scene;
+    QvViewManager* views = scene.views;
+    QvModel* model = doc->getModel();
+    StepPanes().model = [model] { return model; };
+    RVBracketDesignHandle bracket;
+    struct Row {
+        const char* what;
+        std::function<void()> end;
+        std::function<void()> after;
+    };
+    const Row rows[] = {
+        {"the bracket box", [] { RVDMViewHandle::toOneCompView(); }, [] {}},
+        {"the bracket pane's start", [&] { ASSERT_TRUE(bracket.Initialize()); }, [&] { bracket.clear(); }},
+    };
+    // Registered marks drawn only in a view other than the main one.
+    const auto strayMarks = [views] {
+        int count = 0;
+        for (const QvAuxObject* object : StepPanes().renderStatus().GetAuxRender()->GetObjects())
+            count += object->m_pAssView && object->m_pAssView != views->GetView(0);
+        return count;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DoctorRevisionView view;
+        view.resize(400, 806);
+        ASSERT_TRUE(view.Initialize());
+        view.setupSubviews();
+        ASSERT_EQ(view.fdiButtons().size(), 1u);
+        ASSERT_EQ(view.fdiButtons()[0]->currentTitle(), QStringLiteral("25"));
+        view.startSchemeCompare();
+        ASSERT_EQ(views->GetViewCount(), 2u);
+        ASSERT_NE(view.leftView(), view.rightView());
+        EXPECT_GT(strayMarks(), 0) << "the left half draws its own marks";
+
+        row.end();
+        EXPECT_EQ(view.leftView(), views->GetView(0));
+        EXPECT_EQ(view.rightView(), views->GetView(0));
+        EXPECT_EQ(schemes->GetCompareIndex(), -1);
+        EXPECT_EQ(strayMarks(), 0);
+        EXPECT_TRUE(view.revision().IsRunning());
+
+        RVDMMouseActionManager::digitalModelRotateTo({120, 80});
+        RVDMMouseActionManager::digitalModelMoveTo({130, 90});
+        StepPanes().compare().compareClickSection(1, 0);
+        EXPECT_EQ(view.rightScheme(), view.revision().CurScheme()) << "no section outside the comparison";
+        view.fdiButtons()[0]->click();
+        EXPECT_FALSE(view.revision().CurScheme()->IsExtracted(model->FindTooth(25)));
+        row.after();
+        view.Clear();
+        EXPECT_EQ(views->GetViewCount(), 1u);
+    }
 }
 
 } // namespace

@@ -4,19 +4,23 @@
 // can fail.
 #include "app/panes/TargetDesignSubmit.h"
 
+#include "app/panes/RVTargetDesignSelectSchemeWindow.h"
 #include "app/panes/RVTreatmentPlanList.h"
 
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Dispatch.h"
 #include "app/service/RVHttpTransfer.h"
+#include "app/shell/widgets/RVButton.h"
 #include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <httplib.h>
 
@@ -89,6 +93,11 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return !submit.busy(); }, 15000));
         return submit.lastOutcome();
     }
+    // What submissions left in the temporary folder.
+    QStringList Left() const
+    {
+        return QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
     int Count(const std::string& fragment) const
     {
         const auto log = server->Log();
@@ -130,10 +139,11 @@ TEST_F(TargetSubmitTest, DefaultWithSeveralPlansAsksTheChooserAndUploadsTheBytes
     EXPECT_EQ(chooserPlans, 4);
     EXPECT_EQ(shown, (QStringList{QStringLiteral("是否提交方案"), QStringLiteral("方案提交成功")}));
     ASSERT_EQ(written.size(), 1);
-    EXPECT_EQ(written[0], QDir(temp.path()).filePath(QStringLiteral("RV2024-0004.RVS")));
+    EXPECT_EQ(QFileInfo(written[0]).fileName(), QStringLiteral("RV2024-0004.RVS"));
+    EXPECT_TRUE(written[0].startsWith(temp.path() + QLatin1Char('/')));
     EXPECT_EQ(Uploads(), R"(1 RV2024-0004.RVS 16 {"bizId":"120","bizType":1048,"busiKey":"AUDIT_3D_DOCTOR_FILE"})"
                          "\n");
-    EXPECT_FALSE(QFile::exists(written[0])); // sent, then removed
+    EXPECT_TRUE(Left().isEmpty()) << "sent, then removed";
     EXPECT_EQ(runningStates, (QList<bool>{true, false}));
 }
 
@@ -212,7 +222,7 @@ TEST_F(TargetSubmitTest, FailuresOfTheFileThePlanListAndTheUpload)
         shown.clear();
         EXPECT_EQ(Submit(7004, QStringLiteral("1")), QString::fromUtf8(row.outcome)) << row.kind;
         EXPECT_EQ(shown.last(), QStringLiteral("error ") + QString::fromUtf8(row.outcome)) << row.kind;
-        EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << row.kind;
+        EXPECT_TRUE(Left().isEmpty()) << row.kind;
     }
 }
 
@@ -279,6 +289,63 @@ TEST_F(TargetSubmitTest, QueriesOfAnOwnerThatWentEndBeforeTheirDeadline)
     }
 }
 
+// The pane closed while the plan list or the upload was still out: the plan file goes
+// when the reply comes (or never comes) for nobody.
+TEST_F(TargetSubmitTest, ASubmissionWhoseOwnerWentLeavesNoFile)
+{
+    for (const std::string path : {"/restful/getAllPlan.htm", "/resourceFile/uploadFile.htm"}) {
+        SCOPED_TRACE(path);
+        server->Reset();
+        standin::Fault fault;
+        fault.delayMs = 1500;
+        fault.times = 1;
+        server->SetFault(path, fault);
+        written.clear();
+        auto submit = std::make_unique<TargetDesignSubmit>(ports);
+        TargetSubmitCase info;
+        info.caseId = 7004;
+        info.caseNo = QStringLiteral("RV2024-0004");
+        info.schemeName = QStringLiteral("1");
+        ASSERT_TRUE(submit->submitAction(info));
+        ASSERT_TRUE(WaitFor([&] { return Count(path) == 1; }, 10000));
+        ASSERT_EQ(written.size(), 1);
+        EXPECT_TRUE(QFile::exists(written[0]));
+        submit.reset();
+        EXPECT_TRUE(WaitFor([&] { return Left().isEmpty(); }, 10000)) << Left().join(' ').toStdString();
+    }
+}
+
+// Two submissions of one case out at once (a pane closed mid-way, then another): the
+// second's whole run neither replaces nor removes the first's file.
+TEST_F(TargetSubmitTest, TwoSubmissionsOfOneCaseKeepTheirOwnFiles)
+{
+    standin::Fault fault;
+    fault.delayMs = 1500;
+    fault.times = 1;
+    server->SetFault("/restful/getAllPlan.htm", fault);
+    TargetSubmitCase info;
+    info.caseId = 7004;
+    info.caseNo = QStringLiteral("RV2024-0004");
+    info.schemeName = QStringLiteral("1");
+    TargetDesignSubmit first(ports);
+    ASSERT_TRUE(first.submitAction(info));
+    ASSERT_TRUE(WaitFor([&] { return Count("getAllPlan") == 1; }, 10000));
+    ASSERT_EQ(written.size(), 1);
+    {
+        TargetDesignSubmit second(ports);
+        ASSERT_TRUE(second.submitAction(info));
+        ASSERT_TRUE(WaitFor([&] { return !second.busy(); }, 15000));
+        EXPECT_EQ(second.lastOutcome(), QStringLiteral("方案提交成功"));
+    }
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_TRUE(QFile::exists(written[0])) << "the first still waits on its plan list";
+    ASSERT_TRUE(first.busy());
+    ASSERT_TRUE(WaitFor([&] { return !first.busy(); }, 15000));
+    EXPECT_EQ(first.lastOutcome(), QStringLiteral("方案提交成功"));
+    EXPECT_EQ(Count("uploadFile.htm"), 2);
+    EXPECT_TRUE(Left().isEmpty());
+}
+
 TEST_F(TargetSubmitTest, CaseNumbersThatAreNoFileNameAreRefused)
 {
     // A file of someone else's beside the folder, where "../victim/escaped" would lead.
@@ -310,6 +377,36 @@ TEST_F(TargetSubmitTest, CaseNumbersThatAreNoFileNameAreRefused)
     caseNo = QStringLiteral("RV2024-0004");
     EXPECT_EQ(Submit(7004, QStringLiteral("1")), QStringLiteral("方案提交成功"));
     EXPECT_EQ(Count("uploadFile.htm"), 1);
+}
+
+// The plan chooser is made once for the submissions of a pane and goes with them.
+TEST(TargetSubmitChooser, TheChooserGoesWithItsOwner)
+{
+    const auto choosers = [] {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            count += qobject_cast<RVTargetDesignSelectSchemeWindow*>(widget) != nullptr;
+        return count;
+    };
+    const int before = choosers();
+    QList<RVPlanModel> plans(2);
+    plans[0].planId = QStringLiteral("120");
+    plans[1].planId = QStringLiteral("121");
+    {
+        const TargetSubmitPorts ports = TargetDesignSubmit::ApplicationPorts();
+        TargetDesignSubmit submit(ports);
+        for (int run = 0; run < 2; ++run) {
+            // "确认", as the doctor ends the run: the window hides while its run is modal.
+            QTimer::singleShot(0, [] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* window = qobject_cast<RVTargetDesignSelectSchemeWindow*>(widget); window && window->isVisible())
+                        window->sureBtn()->click();
+            });
+            EXPECT_EQ(ports.choose(plans), 0);
+            EXPECT_EQ(choosers(), before + 1) << "one chooser for every run";
+        }
+    }
+    EXPECT_EQ(choosers(), before);
 }
 
 } // namespace
