@@ -103,6 +103,9 @@ private:
 RivelaView::RivelaView(QWidget* parent) : QOpenGLWidget(parent), m_receiver(std::make_shared<Receiver>(this))
 {
     setFormat(viewFormat());
+    // Never of no area: the toolkit stops composing a GL widget that was once resized to
+    // nothing, and the view would stay black on screen when the window grows again.
+    setMinimumSize(1, 1);
     setMouseTracking(true);
     RVDMMouseActionManager::addDelegate(m_receiver);
 

@@ -11,6 +11,7 @@
 #include "testing/QtScreens.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,28 @@ TEST_F(DesignWindowGL, FullScreenPaneAndFoldedColumn)
     EXPECT_EQ(controller->leftBox()->geometry().width(), 1600);
     const QImage folded = screens::Save(*controller->view(), QStringLiteral("design-window-folded"));
     EXPECT_GT(ToothInk(folded, QRect(0, 64, 1600, 872)), 500);
+}
+
+// What the screen shows, not a fresh drawing of the widget: the toolkit composes a GL
+// view that once had no area from a frame it no longer fills, so only the screen tells.
+TEST_F(DesignWindowGL, TheViewDrawsAgainAfterTheWindowHadNoRoomForIt)
+{
+    Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
+    QWidget* window = controller->view();
+    const QRect left = controller->leftBox()->geometry().translated(0, 64);
+    for (const QSize tiny : {QSize(1598, 100), QSize(1, 1)}) {
+        SCOPED_TRACE(testing::Message() << tiny.width() << " x " << tiny.height());
+        window->resize(tiny);
+        qtwait::Settle(300);
+        window->resize(1600, 1000);
+        qtwait::Settle(500);
+        const QImage screen = window->screen()->grabWindow(0).toImage();
+        const QImage shown = screen.copy(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
+        shown.save(QStringLiteral(RIVELA_SCREENS_DIR "/design-window-grown-again-%1x%2.png")
+                       .arg(tiny.width())
+                       .arg(tiny.height()));
+        EXPECT_GT(ToothInk(shown, left), 500);
+    }
 }
 
 } // namespace
