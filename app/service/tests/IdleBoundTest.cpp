@@ -127,8 +127,9 @@ TEST_F(IdleBound, TransfersEndAtTheirSilenceNotTheirLength)
         const double bounds = double(clock.elapsed()) / double(kBoundMs);
         std::lock_guard lock(result->mutex);
         EXPECT_EQ(*result->ok, row.ok) << result->error.toStdString();
-        if (!row.ok)
+        if (!row.ok) {
             EXPECT_TRUE(result->error.startsWith("timed out")) << result->error.toStdString();
+        }
         EXPECT_GE(bounds, row.atLeast);
         EXPECT_LE(bounds, row.atMost);
         RVWaitForNetworkThreads();

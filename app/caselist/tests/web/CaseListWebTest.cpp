@@ -561,8 +561,9 @@ TEST_F(CaseListWeb, EveryCommandButtonOfThePageDoesItsWork)
         g->world->panelAnswers = c.panels;
         const int before = c.function ? Calls(c.function).size() : 0;
         Js(QStringLiteral("document.getElementById('%1').click()").arg(QLatin1String(c.button)));
-        if (c.function)
+        if (c.function) {
             ASSERT_TRUE(WaitCalls(c.function, before + c.answers)) << c.button;
+        }
         EXPECT_TRUE(qtwait::WaitFor(c.done, 20000)) << c.button;
         EXPECT_TRUE(g->world->panelAnswers.isEmpty()) << c.button << ": the panel was not asked";
         EXPECT_TRUE(g->world->alerts.isEmpty()) << c.button << ": " << g->world->alerts.join(' ').toStdString();
