@@ -38,29 +38,21 @@ void PaintEdge(QWidget* widget)
     painter.drawRect(QRectF(widget->rect()).adjusted(half, half, -half, -half));
 }
 
-class EdgedFrame : public QFrame {
+// A frame or button with the half-point edge drawn over what it paints itself.
+template <typename Base>
+class Edged : public Base {
 public:
-    using QFrame::QFrame;
+    using Base::Base;
 
 protected:
     void paintEvent(QPaintEvent* event) override
     {
-        QFrame::paintEvent(event);
+        Base::paintEvent(event);
         PaintEdge(this);
     }
 };
-
-class EdgedButton : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPushButton::paintEvent(event);
-        PaintEdge(this);
-    }
-};
+using EdgedFrame = Edged<QFrame>;
+using EdgedButton = Edged<QPushButton>;
 
 std::function<void()>& Relaunch()
 {

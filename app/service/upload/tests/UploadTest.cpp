@@ -50,6 +50,18 @@ protected:
 
     standin::CbctService& Cbct() { return server->Cbct(); }
     QString AcquireUrl(const char* caseNo) { return QString::fromStdString(Cbct().AcquireAccessUrl(caseNo)); }
+    // The doctor chooses file, its first part goes up and the second is refused once:
+    // the upload ends failed (-2) with a record of one part kept.
+    bool UploadRefusedAtThePartTwo(const QString& file, const QString& url)
+    {
+        dialog->Choose(file);
+        standin::Fault refused;
+        refused.status = 403;
+        refused.times = 1;
+        server->SetFault("/oss/put/2", refused);
+        Upload(url);
+        return WaitForPhase(-2);
+    }
 
     // A zip holding a DICOM entry, exactly the size given: filler bytes, then the archive
     // (readers find a zip from its end, as they do self-extracting ones).
@@ -191,14 +203,8 @@ TEST_F(UploadTest, ACutOffPartResumesFromTheRecordWithoutADialog)
 TEST_F(UploadTest, ARefusedPartKeepsTheRecordAndAnEditedFileStartsOver)
 {
     const QString file = Archive("scan.zip", 2 * kPart + 1);
-    dialog->Choose(file);
     const QString url = AcquireUrl("RV3");
-    standin::Fault refused;
-    refused.status = 403;
-    refused.times = 1;
-    server->SetFault("/oss/put/2", refused);
-    Upload(url);
-    ASSERT_TRUE(WaitForPhase(-2));
+    ASSERT_TRUE(UploadRefusedAtThePartTwo(file, url));
     auto stored = RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->offset, 2u);
@@ -229,14 +235,8 @@ TEST_F(UploadTest, ARefusedPartKeepsTheRecordAndAnEditedFileStartsOver)
 TEST_F(UploadTest, ARecordWithAnOversizedPartIsDroppedAndTheUploadStartsOver)
 {
     const QString file = Archive("scan.zip", 2 * kPart + 1);
-    dialog->Choose(file);
     const QString url = AcquireUrl("RV4");
-    standin::Fault refused;
-    refused.status = 403;
-    refused.times = 1;
-    server->SetFault("/oss/put/2", refused);
-    Upload(url);
-    ASSERT_TRUE(WaitForPhase(-2));
+    ASSERT_TRUE(UploadRefusedAtThePartTwo(file, url));
     auto helper = RVOSSFileHelper::create();
     auto stored = helper->fileWithAcquireAccessUrl(url);
     ASSERT_TRUE(stored);
