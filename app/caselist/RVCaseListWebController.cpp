@@ -12,7 +12,6 @@
 #include "app/platform/PictureBytes.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/platform/NotificationHub.h"
-#include "app/platform/PictureBytes.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/service/QVHttpManager.h"
 #include "app/service/RVHttpTransfer.h"
@@ -717,8 +716,7 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
             local = QDir(folder).filePath(name);
             QFile::remove(local);
             // Only a whole picture is worth the editor: anything else would open it black.
-            const bool arrived = response.ok() && platform::PictureBytesWhole(response.body) &&
-                                 !QImage::fromData(response.body).isNull();
+            const bool arrived = response.ok() && !platform::WholePicture(response.body).isNull();
             stored = arrived && pictures::WriteAtomically(local, response.body);
             if (arrived && !stored)
                 qWarning("the remote picture could not be stored");
