@@ -229,31 +229,84 @@ TEST_F(UploadTest, ARefusedPartKeepsTheRecordAndAnEditedFileStartsOver)
     EXPECT_EQ(Md5(*object), *foundation::FileMd5Hex(file));
 }
 
-// A stored record whose part size no upload makes (damaged on disk) is dropped: the
-// doctor chooses the file again and it goes whole under a new upload id, never read
-// into memory in one part of that size.
-TEST_F(UploadTest, ARecordWithAnOversizedPartIsDroppedAndTheUploadStartsOver)
+// A stored record that no upload could have written (damaged on disk, or by another
+// version) is dropped: the doctor chooses the file again and it goes whole under a new
+// upload id. Resumed instead, it sent parts of a byte, mixed part sizes in one object,
+// merged an object of the wrong bytes or failed on every try with the record kept. The
+// record as the upload wrote it is taken and resumed.
+TEST_F(UploadTest, OnlyARecordAnUploadCouldHaveWrittenIsResumed)
 {
     const QString file = Archive("scan.zip", 2 * kPart + 1);
     const QString url = AcquireUrl("RV4");
     ASSERT_TRUE(UploadRefusedAtThePartTwo(file, url));
-    auto helper = RVOSSFileHelper::create();
-    auto stored = helper->fileWithAcquireAccessUrl(url);
-    ASSERT_TRUE(stored);
-    stored->partSize = quint64(1) << 40;
-    ASSERT_TRUE(helper->updateFile(stored, url));
+    const auto written = RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->offset, 2u);
+    const std::string md5 = foundation::FileMd5Hex(file)->toStdString();
 
-    dialog->Choose(file);
-    const size_t before = page->Count();
-    const size_t logBefore = server->Log().size();
-    Upload(url);
-    ASSERT_TRUE(WaitForPhase(3, before));
-    EXPECT_EQ(dialog->Shown(), 2);
-    EXPECT_EQ(PutParts(logBefore), (std::vector<std::string>{"1", "2", "3"}));
-    EXPECT_EQ(LogLines("GET /rvmds/cbct/initUploadId", logBefore).size(), 1u);
-    const auto object = Cbct().Object("cbct/RV4/scan.zip");
-    ASSERT_TRUE(object);
-    EXPECT_EQ(Md5(*object), *foundation::FileMd5Hex(file));
+    const auto entries = [](RVOSSFile& r, int count) {
+        r.etagJson.clear();
+        for (int k = 1; k <= count; ++k)
+            r.addEtagJsonWithNumber(quint64(k), QStringLiteral("\"e%1\"").arg(k));
+    };
+    struct Row {
+        const char* what;
+        std::function<void(RVOSSFile&)> damage; // none: the record as written
+    };
+    const Row rows[] = {
+        {"parts of one byte", [](RVOSSFile& r) { r.partSize = 1; }},
+        {"parts of 4096 bytes", [](RVOSSFile& r) { r.partSize = 4096; }},
+        {"a part larger than an upload makes", [](RVOSSFile& r) { r.partSize = quint64(kPart) + 1; }},
+        {"fewer bytes uploaded than the part", [](RVOSSFile& r) { r.uploadedSize = kPart - 1; }},
+        {"more bytes uploaded than the part", [](RVOSSFile& r) { r.uploadedSize = 2 * kPart; }},
+        {"an offset past the file",
+         [&](RVOSSFile& r) {
+             r.offset = 5;
+             entries(r, 4);
+             r.uploadedSize = r.fileSize;
+         }},
+        {"an entry numbered out of turn", [](RVOSSFile& r) { r.etagJson[0].partNumber = "2"; }},
+        {"more entries than parts done", [&](RVOSSFile& r) { entries(r, 2); }},
+        {"the record as the upload wrote it", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto record = std::make_shared<RVOSSFile>(*written);
+        if (row.damage)
+            row.damage(*record);
+        ASSERT_TRUE(RVOSSFileHelper::create()->updateFile(record, url));
+        if (row.damage)
+            dialog->Choose(file);
+        const int shown = dialog->Shown();
+        const size_t before = page->Count();
+        const size_t logBefore = server->Log().size();
+        Upload(url);
+        // A resumed damaged record may send parts without end: never more than the file has.
+        const bool ended = WaitFor([&] {
+            const auto phases = page->Phases();
+            return (phases.size() > before && (phases.back() == 3 || phases.back() < 0)) ||
+                   PutParts(logBefore).size() > 3;
+        });
+        if (!ended || page->Phases().back() != 3) {
+            // A resume that does not end is ended as quitting ends it, before the next row.
+            (void)RVEndNetworkTransfers(std::chrono::milliseconds(0));
+            EXPECT_TRUE(WaitFor([&] { return page->Phases().back() < 0; }));
+            Settle(200);
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(page->Phases().back(), 3);
+        EXPECT_EQ(dialog->Shown(), shown + (row.damage ? 1 : 0));
+        EXPECT_EQ(LogLines("GET /rvmds/cbct/initUploadId", logBefore).size(), row.damage ? 1u : 0u);
+        const std::vector<std::string> parts = row.damage ? std::vector<std::string>{"1", "2", "3"}
+                                                          : std::vector<std::string>{"2", "3"};
+        EXPECT_EQ(PutParts(logBefore), parts);
+        const auto object = Cbct().Object("cbct/RV4/scan.zip");
+        EXPECT_EQ(object ? Md5(*object).toStdString() : "no object", md5);
+        // Merged: the record goes, so the next row's is the only one.
+        if (page->Phases().back() == 3)
+            EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url)); }));
+        Cbct().PutObject("cbct/RV4/scan.zip", "");
+    }
 }
 
 // The transfer alone, against an upload the stand-in has opened.
