@@ -125,6 +125,8 @@ bool MakeFault(const std::string& kind, int ms, int code, const std::string& bod
         f.cut = true;
     } else if (kind == "hang") {
         f.hang = true;
+    } else if (kind == "hold") {
+        f.hold = true;
     } else if (kind == "nolocation") {
         f.noLocation = true;
     } else if (kind == "badxml") {
@@ -159,6 +161,7 @@ struct Server::Impl {
     LoginSide login;
     std::condition_variable stopCv;
     bool stopping = false;
+    unsigned long long releases = 0; // raised by each release of the held replies
     std::unique_ptr<CbctService> cbct;
     std::unique_ptr<ApprovalSide> approval;
     std::unique_ptr<PhotoSide> photos;
@@ -177,17 +180,30 @@ struct Server::Impl {
         return PortalPage(CaseListJson(), Domain(), hostile);
     }
 
-    // The fault for the path, used up by one reply.
+    // The fault for the path, used up by one reply. A held reply waits here for its release.
     bool TakeFault(const std::string& path, Fault* fault)
     {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         auto it = faults.find(path);
         if (it == faults.end())
             return false;
         *fault = it->second;
         if (it->second.times > 0 && --it->second.times == 0)
             faults.erase(it);
+        if (fault->hold) {
+            const auto seen = releases;
+            stopCv.wait(lock, [&] { return stopping || releases != seen; });
+        }
         return true;
+    }
+
+    void Release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            ++releases;
+        }
+        stopCv.notify_all();
     }
 
     void Record(const httplib::Request& req, const Body* body)
@@ -793,6 +809,10 @@ struct Server::Impl {
             hostileFile = req.get_param_value("file");
             res.set_content("ok", "text/plain");
         });
+        control("/__control/release", [this](const Request&, Response& res) {
+            Release();
+            res.set_content("ok", "text/plain");
+        });
         control("/__control/reset", [this](const Request&, Response& res) {
             ResetAll();
             res.set_content("ok", "text/plain");
@@ -831,6 +851,8 @@ struct Server::Impl {
         hostileFile.clear();
         nextSchemeId = 9001; // a test after a reset meets the service as new
         login.Reset();
+        ++releases; // nothing held outlives the test that held it
+        stopCv.notify_all();
     }
 };
 
@@ -941,6 +963,11 @@ void Server::SetHostilePage(const std::string& localFile)
 std::string Server::HostileAddress() const
 {
     return m_impl->HostileAddress();
+}
+
+void Server::Release()
+{
+    m_impl->Release();
 }
 
 void Server::Reset()
