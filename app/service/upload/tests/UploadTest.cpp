@@ -15,6 +15,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 
 #include <gtest/gtest.h>
 
@@ -470,6 +471,99 @@ TEST_F(HandleTest, FailuresLeaveTheRecordAsItWas)
         EXPECT_EQ(record->offset, before.offset) << row.what;
         EXPECT_EQ(record->uploadedSize, before.uploadedSize) << row.what;
         EXPECT_EQ(record->etagJson, before.etagJson) << row.what;
+    }
+}
+
+// Quitting ends the transfers running then. A part loop caught between two exchanges
+// (its progress waiting for the window, or skipping the recorded parts of a resume)
+// starts no further one; a part on its way is ended. Each ends failed, with the record
+// as the last whole part left it.
+TEST_F(HandleTest, QuittingEndsThePartLoopBetweenTwoExchanges)
+{
+    const QString path = dir.filePath("four.zip");
+    ASSERT_TRUE(SparseFile(path, 3 * kPart + 100));
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        quint64 offset;          // where the record stands at the start
+        double heldAt;           // the progress held until the transfers have ended; < 0: none
+        const char* heldReply;   // the stand-in holds this reply instead
+        quint64 offsetAfter;
+    };
+    const Row rows[] = {
+        {"between two parts", "Q1", 1, 1, nullptr, 2},
+        {"skipping the recorded parts", "Q2", 3, 0, nullptr, 3},
+        {"a part on its way", "Q3", 1, -1, "/oss/put/2", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto record = Open(path, row.caseNo);
+        ASSERT_TRUE(record);
+        record->offset = row.offset;
+        for (quint64 k = 1; k < row.offset; ++k)
+            record->addEtagJsonWithNumber(k, std::nullopt);
+        record->uploadedSize = (row.offset - 1) * kPart;
+        if (row.heldReply) {
+            standin::Fault hold;
+            ASSERT_TRUE(standin::MakeFault("hold", 0, 0, "", "", &hold));
+            hold.times = 1;
+            server->SetFault(row.heldReply, hold);
+        }
+
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable cv;
+            bool reached = false, open = false;
+            std::vector<bool> results;
+        };
+        auto gate = std::make_shared<Gate>();
+        const auto openGate = [gate] {
+            {
+                std::lock_guard lock(gate->mutex);
+                gate->open = true;
+            }
+            gate->cv.notify_all();
+        };
+        // Whatever fails below, nothing is left waiting for the test.
+        const std::shared_ptr<void> opener(nullptr, [&](void*) {
+            openGate();
+            server->Release();
+        });
+        auto handle = std::make_shared<RVUploadOSSFileHandle>();
+        handle->uploadPath = record->uploadPath;
+        handle->progress = [gate, heldAt = row.heldAt](double parts) {
+            std::unique_lock lock(gate->mutex);
+            if (parts != heldAt)
+                return;
+            gate->reached = true;
+            gate->cv.wait(lock, [&] { return gate->open; });
+        };
+        handle->callback = [gate](bool ok) {
+            std::lock_guard lock(gate->mutex);
+            gate->results.push_back(ok);
+        };
+        const size_t logStart = server->Log().size();
+        handle->uploadFile(record, partUrl, "http://acquire/quit", nullptr);
+        ASSERT_TRUE(WaitFor([&] {
+            if (row.heldReply)
+                return PutParts(logStart).size() == 2;
+            std::lock_guard lock(gate->mutex);
+            return gate->reached;
+        }));
+        const size_t logBefore = server->Log().size();
+        EXPECT_FALSE(RVEndNetworkTransfers(std::chrono::milliseconds(0))); // the loop is still there
+        openGate();
+        ASSERT_TRUE(WaitFor([&] {
+            std::lock_guard lock(gate->mutex);
+            return !gate->results.empty();
+        }));
+        server->Release();
+        RVWaitForNetworkThreads();
+        EXPECT_EQ(gate->results, std::vector<bool>{false});
+        const auto log = server->Log();
+        EXPECT_EQ(std::vector<std::string>(log.begin() + long(logBefore), log.end()), std::vector<std::string>{});
+        EXPECT_EQ(record->offset, row.offsetAfter);
+        EXPECT_EQ(record->uploadedSize, (row.offsetAfter - 1) * kPart);
     }
 }
 
