@@ -28,7 +28,7 @@
 #include "core/measure/QvMeasureRegistry.h"
 #include "core/measure/RVCepCurveHandle.h"
 #include "core/measure/RVMInfoHandle.h"
-#include "app/images/tests/HeldReplyServer.h"
+#include "testing/RawReplyServer.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
 #include "tools/rivela-demo-case/DemoImages.h"
@@ -266,7 +266,8 @@ TEST_F(ImageTab, ANewCaseClearsTheOldOneAndLateRepliesAreDropped)
 // its busy indicator no longer stands over the next case's picture until it times out.
 TEST_F(ImageTab, ANewCaseEndsTheStalledPictureOfTheLastAndItsIndicator)
 {
-    imagestest::HeldReplyServer stalled("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n", std::string());
+    testing_http::RawReplyServer stalled("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 0\r\n", 0);
+    stalled.HoldUntilReleased();
     platform::SetServiceHosts(QStringLiteral("held"), {QString::fromStdString(stalled.Url("/"))});
     standin::Fault list;
     list.replaceBody = true;

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "app/images/RVUploadCaseImageHandle.h"
-#include "app/images/tests/HeldReplyServer.h"
+#include "app/images/tests/HeldJson.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/service/RVHttpTransfer.h"
@@ -348,15 +348,15 @@ void QuitWithAPostOut(const QString& runtime)
     const QString file = own.filePath("pic.png");
     if (!picture.save(file))
         return;
-    imagestest::HeldReplyServer service(imagestest::HeldReplyServer::JsonHead(), R"({"status":200,"data":[]})");
-    platform::SetServiceHosts(QStringLiteral("test"), {QString::fromStdString(service.Url("/"))});
+    const auto service = imagestest::HeldJson(R"({"status":200,"data":[]})");
+    platform::SetServiceHosts(QStringLiteral("test"), {QString::fromStdString(service->Url("/"))});
     RVTimeouts().transferMs = 60000;
     RVUploadCaseImageHandle handle;
-    handle.uploadFile(file, QString::fromStdString(service.Url("/resourceFile/uploadFile.htm")), "7004", -1, 1016, 1,
+    handle.uploadFile(file, QString::fromStdString(service->Url("/resourceFile/uploadFile.htm")), "7004", -1, 1016, 1,
                       [](std::optional<RVFileModel>, bool) { g_quitAnswered = true; });
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (service.Held() == 0)
+        if (service->Held() == 0)
             return;
         poll.stop();
         std::printf("files while the post was out: %lld\n", (long long)FilesBelow(runtime).size());

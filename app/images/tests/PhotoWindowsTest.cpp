@@ -44,7 +44,7 @@
 #include "app/platform/UrlPolicy.h"
 #include "app/shell/widgets/QvToolbarView.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
-#include "app/images/tests/HeldReplyServer.h"
+#include "app/images/tests/HeldJson.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
@@ -385,14 +385,14 @@ TEST_F(PhotoWindows, UploadWindowRefusesAPictureThatIsNotWhole)
 TEST_F(PhotoWindows, UploadWindowKeepsUploadsMadeWhileTheListWasOnItsWay)
 {
     const std::string images = server->Domain() + "/images/";
-    imagestest::HeldReplyServer list(imagestest::HeldReplyServer::JsonHead(),
-                                     ListReply(R"({"picProfile":")" + images + R"(1002-profile.jpg","picProfileId":700401,)" +
-                                               R"("picFrontalRepose":")" + images + R"(1004-frontal.jpg","picFrontalReposeId":700402,)" +
-                                               R"("picOthers":[")" + images + R"(1016-other.jpg"],"picOthersSortNums":[1]})"));
-    platform::SetServiceHosts(QStringLiteral("held"), {QString::fromStdString(list.Url("/"))});
-    auto window = OpenUploadWindow("7004", QString::fromStdString(list.Url("/photo/slow.htm")));
+    const auto list = imagestest::HeldJson(
+        ListReply(R"({"picProfile":")" + images + R"(1002-profile.jpg","picProfileId":700401,)" +
+                  R"("picFrontalRepose":")" + images + R"(1004-frontal.jpg","picFrontalReposeId":700402,)" +
+                  R"("picOthers":[")" + images + R"(1016-other.jpg"],"picOthersSortNums":[1]})"));
+    platform::SetServiceHosts(QStringLiteral("held"), {QString::fromStdString(list->Url("/"))});
+    auto window = OpenUploadWindow("7004", QString::fromStdString(list->Url("/photo/slow.htm")));
     RVUploadCaseImageViewController* view = window->contentViewController();
-    ASSERT_TRUE(qtwait::WaitFor([&] { return list.Held() == 1; }, 15000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return list->Held() == 1; }, 15000));
 
     chosen = dir->filePath("chosen.jpg");
     Click(view->item(0, 0), {50, 100});
@@ -400,7 +400,7 @@ TEST_F(PhotoWindows, UploadWindowKeepsUploadsMadeWhileTheListWasOnItsWay)
     view->didSelectItem(2, 0);
     WaitUpload(view, 2);
     EXPECT_FALSE(view->fileListApplied());
-    list.Release();
+    list->Release();
     ASSERT_TRUE(qtwait::WaitFor([&] { return view->fileListApplied() && view->picturesInFlight() == 0; }, 15000));
     for (const auto& [section, position] : {std::pair{0, 0}, std::pair{2, 0}}) {
         SCOPED_TRACE(section);
@@ -441,13 +441,13 @@ TEST_F(PhotoWindows, UploadWindowOpensNothingTheListNamesOffTheService)
         }
     });
     const std::string foreign = "http://localhost:" + std::to_string(server->Port()) + "/rvmds/images/1009-right.png";
+    const std::string ownUrl = QUrl::fromLocalFile(own).toString().toStdString();
+    const std::string pipeUrl = QUrl::fromLocalFile(pipe).toString().toStdString();
     standin::Fault list;
     list.replaceBody = true;
     list.contentType = "application/json";
-    list.body = ListReply(R"({"picProfile":")" + QUrl::fromLocalFile(own).toString().toStdString() +
-                          R"(","picProfileId":5,"picFrontalRepose":")" + QUrl::fromLocalFile(pipe).toString().toStdString() +
-                          R"(","picRight":")" + foreign + R"(","picOthers":[")" + QUrl::fromLocalFile(own).toString().toStdString() +
-                          R"("],"picOthersSortNums":[1]})");
+    list.body = ListReply(R"({"picProfile":")" + ownUrl + R"(","picProfileId":5,"picFrontalRepose":")" + pipeUrl +
+                          R"(","picRight":")" + foreign + R"(","picOthers":[")" + ownUrl + R"("],"picOthersSortNums":[1]})");
     list.times = 1;
     server->SetFault("/photo/loadCasePictures.htm", list);
     auto window = OpenUploadWindow("7004");
@@ -475,26 +475,26 @@ TEST_F(PhotoWindows, UploadWindowOpensNothingTheListNamesOffTheService)
 // its failure still reaches the doctor, once.
 TEST_F(PhotoWindows, ClosingTheUploadWindowEndsItsListAndStillReportsAFailedUpload)
 {
-    imagestest::HeldReplyServer list(imagestest::HeldReplyServer::JsonHead(), ListReply("{}"));
-    imagestest::HeldReplyServer upload(imagestest::HeldReplyServer::JsonHead(), R"({"status":500,"msg":"no"})");
+    const auto list = imagestest::HeldJson(ListReply("{}"));
+    const auto upload = imagestest::HeldJson(R"({"status":500,"msg":"no"})");
     platform::SetServiceHosts(QStringLiteral("held"),
-                              {QString::fromStdString(list.Url("/")), QString::fromStdString(upload.Url("/"))});
-    auto window = OpenUploadWindow("7004", QString::fromStdString(list.Url("/photo/slow.htm")),
-                                   QString::fromStdString(upload.Url("/")));
+                              {QString::fromStdString(list->Url("/")), QString::fromStdString(upload->Url("/"))});
+    auto window = OpenUploadWindow("7004", QString::fromStdString(list->Url("/photo/slow.htm")),
+                                   QString::fromStdString(upload->Url("/")));
     RVUploadCaseImageViewController* view = window->contentViewController();
-    ASSERT_TRUE(qtwait::WaitFor([&] { return list.Held() == 1; }, 15000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return list->Held() == 1; }, 15000));
     chosen = dir->filePath("chosen.jpg");
     view->didSelectItem(0, 0);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return upload.Held() == 1; }, 15000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return upload->Held() == 1; }, 15000));
     window.reset();
-    EXPECT_TRUE(qtwait::WaitFor([&] { return list.Abandoned() == 1; }, 10000)) << "the list's transfer ran on";
+    EXPECT_TRUE(qtwait::WaitFor([&] { return list->Abandoned() == 1; }, 10000)) << "the list's transfer ran on";
     EXPECT_TRUE(alerts.isEmpty());
-    upload.Release();
-    list.Release();
+    upload->Release();
+    list->Release();
     ASSERT_TRUE(qtwait::WaitFor([&] { return !alerts.isEmpty(); }, 15000));
     qtwait::Settle(200);
     EXPECT_EQ(alerts, QStringList{"上传失败"});
-    EXPECT_EQ(upload.Abandoned(), 0);
+    EXPECT_EQ(upload->Abandoned(), 0);
     platform::SetServiceHosts(QStringLiteral("held"), {});
 }
 
