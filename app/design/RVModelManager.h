@@ -76,7 +76,8 @@ public:
     [[nodiscard]] static unsigned transformResultTypeWithCType(int code);
     static QString failureMessage(unsigned failure);
 
-    // With delegate messages around it; without them.
+    // With delegate messages around it; without them. A document a scheme file is being
+    // read into loses its model once that read ends.
     void closeDocument();
     void clear();
     void reloadModelView();
