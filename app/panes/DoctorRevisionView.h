@@ -70,8 +70,10 @@ public:
     void submitAction();
     void cancelAction();
 
-    // The compare bar, through the shared mediator.
-    void startSchemeCompare();
+    // The compare bar, through the shared mediator. A comparison splits the revision's
+    // one view only (not the bracket pane's four): false when it did not start. Ending
+    // it outside a comparison changes nothing.
+    bool startSchemeCompare();
     void quitSchemeCompare();
     void compareClickSection(int section, int col);
     void approveSchemeEditType(unsigned type);

@@ -449,6 +449,10 @@ TEST_F(MainWindowFixture, TabsOpenCloseAndTheQuitQuestion)
     EXPECT_EQ(RVCaseManager::shared().caseInfo(), nullptr);
     EXPECT_FALSE(main.hasDMViewController());
     EXPECT_EQ(bar.rowTypes(), QList<quint64>{1});
+    // The menu's "导出模型" then finds no case: no design window is made for it.
+    m_app->menu()->saveModelAction()->trigger();
+    EXPECT_FALSE(main.hasDMViewController());
+    EXPECT_FALSE(g_calls.contains(QStringLiteral("exportOS")));
     main.viewType(2, info);
     EXPECT_TRUE(main.hasDMViewController()) << "made again on next use";
 
