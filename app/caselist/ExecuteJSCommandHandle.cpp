@@ -284,7 +284,7 @@ void ExecuteJSCommandHandle::GetSmallPic(const QJsonValue& value, RVCommandCompl
         return;
     }
     const QJsonObject args = value.toObject();
-    const QString picPath = pagetext::LocalPath(pagetext::TextForm(args.value("picPath")));
+    const QString picPath = pagetext::TextForm(args.value("picPath"));
     const bool isCompress = rvjson::FlagFromText(pagetext::TextForm(args.value("isCompress")));
     const bool onlySmall = rvjson::FlagFromText(pagetext::TextForm(args.value("onlySmall")));
     // Fetching and encoding the picture may take long: on a worker, answered on the GUI thread.
@@ -300,12 +300,9 @@ void ExecuteJSCommandHandle::SmallPicAnswer(const QString& picPath, bool isCompr
                                             const std::shared_ptr<std::atomic_bool>& cancelled,
                                             RVCommandCompletion completion)
 {
-    const bool remote = picPath.contains(QStringLiteral("http"));
-    // A local path is read only when the application wrote it or the doctor chose it.
+    const bool remote = pictures::IsAddress(picPath);
     const bool asked = !cancelled || !cancelled->load();
-    const QImage image = asked && (remote || pictures::MayUseLocalPicture(picPath))
-                             ? pictures::ReadPicture(picPath, cancelled)
-                             : QImage();
+    const QImage image = asked ? pictures::ReadPicture(picPath, cancelled) : QImage();
     const QString last = remote ? QUrl(picPath).fileName() : QFileInfo(picPath).fileName();
     // The copies are named after the picture: a name that is no single file name gets none.
     const bool nameable = platform::UsableFileName(last + QStringLiteral("-small.jpg"));

@@ -16,6 +16,7 @@
 #include "app/service/QVHttpManager.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVJsonValues.h"
+#include "app/service/RVReplyLimits.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/shell/web/PageCookies.h"
@@ -204,6 +205,7 @@ void RVCaseListWebController::createWebView()
     // service (refused, unresolved, a certificate refused) has not.
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+            endDocument();
             m_loadBound->Started();
             return;
         }
@@ -275,11 +277,10 @@ RVCaseListWebController::~RVCaseListWebController()
     // An open question ends now, with no answer; its page outlives it. Its work is
     // cancelled: a fetch left to its deadline would hold a worker for nobody.
     m_gone->store(true);
-    for (const OpenQuestion& question : std::as_const(m_openQuestions)) {
-        question.cancelled->store(true);
+    endDocument();
+    for (const OpenQuestion& question : std::as_const(m_openQuestions))
         if (question.loop)
             question.loop->quit();
-    }
     if (m_webView)
         m_webView->setPage(nullptr);
     if (m_page && m_page->hasOpenQuestion())
@@ -406,6 +407,16 @@ bool RVCaseListWebController::beforeNavigation(const QUrl& url, bool isMainFrame
     upload.setPath(QStringLiteral("/"));
     store->setCookie(upload, origin);
     return true;
+}
+
+void RVCaseListWebController::endDocument()
+{
+    m_document->store(true);
+    m_document = std::make_shared<std::atomic_bool>(false);
+    // A question can be open only while the page waits in it, so a new document comes
+    // from here (a sign-out, a new address): the old one's answer would reach nobody.
+    for (const OpenQuestion& question : std::as_const(m_openQuestions))
+        question.cancelled->store(true);
 }
 
 void RVCaseListWebController::navigationFinished(bool finished)
@@ -675,61 +686,96 @@ void RVCaseListWebController::SelectPic(const QJsonObject& value)
 
 void RVCaseListWebController::EditPic(const QJsonObject& value)
 {
-    const QString path = pagetext::LocalPath(pagetext::TextForm(value.value("picPath")));
+    const QString path = pagetext::TextForm(value.value("picPath"));
     const QString tag = pagetext::TextForm(value.value("tag"));
-    QPointer<RVCaseListWebController> self(this);
-    const auto edit = [self, tag](QString local) {
-        if (!self)
+    const bool remote = pictures::IsAddress(path);
+    // The file the editor works on: one the application gave the page, or where a fetched
+    // picture is kept (no path at all unless both the folder and the name are good: "" +
+    // "/" + name would be a file at the root). The page names only pictures it was given;
+    // any other file stays unread and unwritten.
+    QString local;
+    if (!remote) {
+        if (!pictures::MayUseLocalPicture(path))
             return;
-        if (!local.isEmpty()) {
-            ImageEditorWindowController editor;
-            editor.SetSaveFileName(local);
-            editor.runModal();
-            local = editor.GetSaveFilename();
-            editor.close();
-        }
-        if (self)
-            if (const auto json = pictures::CombinedJsonFromImage(local, tag, true))
-                self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(*json));
-    };
-    if (!path.contains(QStringLiteral("http"))) {
-        // The page names only pictures it was given; any other file stays unread and unwritten.
-        edit(pictures::MayUseLocalPicture(path) ? path : QString());
+        local = path;
+    } else {
+        const QString name = pagetext::SafePathComponent(QUrl(path).fileName() + QLatin1Char('.') +
+                                                         path.section(QLatin1Char('.'), -1));
+        const QString folder = platform::UsableFileName(name) ? QvUtilityObj::getTempFolder() : QString();
+        if (!folder.isEmpty())
+            local = QDir(folder).filePath(name);
+    }
+    QPointer<RVCaseListWebController> self(this);
+    if (local.isEmpty()) {
+        QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
+        if (self) // the alert's modal run may have ended the list
+            evaluate(QStringLiteral("EditPicCallBack(%1)").arg(pictures::EmptyJsonWithTag(tag)));
         return;
     }
-    // A remote picture is fetched on a worker; the window goes on meanwhile.
-    platform::AsyncGlobal([self, path, tag, edit] {
+    // One editor per file at a time: a second click while its picture is fetched or
+    // edited would open another editor on the same file, whose save undoes the first's.
+    const QString key = QFileInfo::exists(local) ? QFileInfo(local).canonicalFilePath() : QDir::cleanPath(local);
+    if (m_editing.contains(key)) {
+        qInfo("that picture is being edited already: the click is ignored");
+        return;
+    }
+    m_editing.insert(key);
+    // The page that asked may go (another address, a sign-out): nothing then reaches the new one.
+    const RVCancelFlag document = m_document;
+    const auto edit = [self, tag, key, document](const QString& file) {
+        ImageEditorWindowController editor;
+        editor.SetSaveFileName(file);
+        editor.runModal();
+        const QString saved = editor.GetSaveFilename();
+        editor.close();
+        if (!self)
+            return;
+        self->m_editing.remove(key);
+        if (document->load())
+            return;
+        if (const auto json = pictures::CombinedJsonFromImage(saved, tag, true))
+            self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(*json));
+    };
+    if (!remote) {
+        edit(local);
+        return;
+    }
+    // A remote picture is fetched on a worker, within a picture's bounds; the window goes
+    // on meanwhile.
+    platform::AsyncGlobal([self, path, tag, local, key, document, edit] {
         RVHttpRequest request;
         request.url = QUrl(path);
         request.namedOutside = true;
         request.timeout = std::chrono::milliseconds(30000);
+        request.resourceTimeout = std::chrono::milliseconds(RVReplyLimits().pictureDeadlineMs.load());
         request.replyKind = RVReplyKind::Picture;
+        request.cancelled = document;
         const RVHttpResponse response = RVPerformHttp(request);
-        const QString name = pagetext::SafePathComponent(QUrl(path).fileName() + QLatin1Char('.') +
-                                                         path.section(QLatin1Char('.'), -1));
-        // No path at all unless both the folder and the name are good: "" + "/" + name
-        // would be a file at the root.
-        const QString folder = platform::UsableFileName(name) ? QvUtilityObj::getTempFolder() : QString();
-        QString local;
-        bool stored = false;
-        if (!folder.isEmpty()) {
-            local = QDir(folder).filePath(name);
+        // Only a whole picture is worth the editor: anything else would open it black.
+        const bool arrived = response.ok() && !platform::WholePicture(response.body).isNull();
+        const QByteArray bytes = arrived ? response.body : QByteArray();
+        platform::AsyncOnGui([self, tag, local, key, document, edit, arrived, bytes] {
+            if (!self)
+                return;
+            if (document->load()) {
+                self->m_editing.remove(key);
+                return;
+            }
+            // Written only now: a fetch whose answer never comes here (the program quit)
+            // leaves no file behind.
             QFile::remove(local);
-            // Only a whole picture is worth the editor: anything else would open it black.
-            const bool arrived = response.ok() && !platform::WholePicture(response.body).isNull();
-            stored = arrived && pictures::WriteAtomically(local, response.body);
+            const bool stored = arrived && pictures::WriteAtomically(local, bytes);
             if (arrived && !stored)
                 qWarning("the remote picture could not be stored");
-        }
-        platform::AsyncOnGui([self, tag, edit, local, stored] {
             if (stored) {
                 edit(local);
                 return;
             }
+            self->m_editing.remove(key);
             // No picture to edit: the doctor is told, as for the page's other downloads,
             // and the page gets its answer without one instead of waiting for ever.
             QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
-            if (self)
+            if (self && !document->load())
                 self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(pictures::EmptyJsonWithTag(tag)));
         });
     });

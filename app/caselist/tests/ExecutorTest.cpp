@@ -312,21 +312,24 @@ TEST_F(Executor, PictureFilePostSendsThePictureWithItsThumbnail)
 
 TEST_F(Executor, GetSmallPic)
 {
-    const QString png = world->root.filePath("a.png");
-    ASSERT_TRUE(TestPicture(300, 200).save(png));
+    const QString chosen = world->root.filePath("a.png");
+    ASSERT_TRUE(TestPicture(300, 200).save(chosen));
     const QString temp = QvUtilityObj::getTempFolder();
     QFile::remove(temp + "/a.png.jpg");
     QFile::remove(temp + "/a.png-small.jpg");
 
-    // A file the doctor never chose is not read: the "fail" reply, as for a missing one.
-    auto answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", png}, {"isCompress", "Y"}}}});
+    // A file of the doctor's is not read, even one chosen in a panel (the page is given
+    // only the copies the application makes): the "fail" reply, as for a missing one.
+    world->panelAnswers << QStringList{chosen};
+    ASSERT_TRUE(platform::RunOpenPanel(nullptr, {}));
+    auto answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", chosen}, {"isCompress", "Y"}}}});
     ASSERT_TRUE(Wait(answer));
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->json().value("msg").toString(), "fail");
     EXPECT_FALSE(QFile::exists(temp + "/a.png.jpg"));
-    // Chosen in a panel, it is.
-    world->panelAnswers << QStringList{png};
-    ASSERT_TRUE(platform::RunOpenPanel(nullptr, {}));
+    // Its copy in the cache folder, which the page gets when it asks for pictures, is.
+    const QString png = pictures::CopyToAppCache(chosen);
+    ASSERT_FALSE(QImage(png).isNull());
 
     // Both flags false: a JPEG "compress" of a PNG source, a PNG thumbnail.
     answer = Run({{"path", "GetSmallPic"},
@@ -436,10 +439,9 @@ TEST_F(Executor, GetSmallPicIntoAFolderSomeoneElsePrepared)
     if (::geteuid() == 0) {
         ASSERT_EQ(::lchown(QFile::encodeName(hostile).constData(), 65534, 65534), 0);
     }
-    const QString png = world->root.filePath("photo.png");
-    ASSERT_TRUE(TestPicture(300, 200).save(png));
-    world->panelAnswers << QStringList{png};
-    ASSERT_TRUE(platform::RunOpenPanel(nullptr, {}));
+    const QString chosen = world->root.filePath("photo.png");
+    ASSERT_TRUE(TestPicture(300, 200).save(chosen));
+    const QString png = pictures::CopyToAppCache(chosen);
 
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));

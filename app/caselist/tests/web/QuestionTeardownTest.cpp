@@ -6,12 +6,14 @@
 
 #include "app/caselist/PageText.h"
 #include "app/caselist/RVCaseListWebController.h"
+#include "app/images/ImageEditorWindowController.h"
 #include "app/platform/Dispatch.h"
 #include "testing/QtChild.h"
 
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QTimer>
 #include <QWebEnginePage>
 
@@ -90,6 +92,74 @@ TEST(PageQuestionTeardown, SignOutAndClosingTheListDuringAQuestion)
         list.window.reset();
         world.server->Reset();
         ExpectAnswers(world);
+    }
+    world.server->Stop(); // lets the hanging fetches go
+}
+
+// "EditPic" of a picture the service holds, while the page that asked goes: signed out,
+// its tab closed, or the list loading its page anew. The fetch ends with that page
+// instead of holding a worker, and nothing follows it: no editor, no alert, no answer in
+// a page that did not ask.
+TEST(PageQuestionTeardown, AnEditedPictureEndsWithThePageThatAskedForIt)
+{
+    struct Row {
+        const char* name;
+        std::function<void(CaseList&, const World&)> teardown;
+    };
+    const Row rows[] = {
+        {"sign-out", [](CaseList& l, const World&) {
+             l.controller->view()->setParent(nullptr);
+             l.controller.reset();
+         }},
+        {"close-tab", [](CaseList& l, const World&) {
+             l.window.reset();
+             l.controller.reset();
+         }},
+        {"page loaded anew", [](CaseList& l, const World& world) {
+             bool loaded = false;
+             QObject waiting;
+             QObject::connect(l.controller->page(), &QWebEnginePage::loadFinished, &waiting, [&](bool) { loaded = true; });
+             l.controller->setWebUrl(QUrl(world.Domain()));
+             ASSERT_TRUE(qtwait::WaitFor([&] { return loaded; }, 30000));
+         }},
+    };
+    int opened = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* editor = qobject_cast<ImageEditorWindowController*>(w); editor && editor->isVisible()) {
+                ++opened;
+                editor->okButton()->click();
+            }
+    });
+    closer.start(100);
+    World world;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        world.server->Reset();
+        world.alerts.clear();
+        standin::Fault hang;
+        hang.hang = true;
+        world.server->SetFault(kPicture, hang);
+        CaseList list;
+        Open(list, world);
+        list.controller->page()->runJavaScript(
+            QStringLiteral("mainCommand('/rivela/EditPic', {picPath: domain + '%1', tag: 'held'})").arg(kPicture));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return world.Logged(std::string("GET /rvmds") + kPicture); }, 20000));
+        row.teardown(list, world);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        EXPECT_TRUE(platform::WaitForGlobal(std::chrono::seconds(10)));
+        qtwait::Settle(300);
+        EXPECT_EQ(opened, 0);
+        EXPECT_TRUE(world.alerts.isEmpty()) << world.alerts.join(' ').toStdString();
+        if (list.controller) {
+            const auto calls = RunScript(list.controller->page(),
+                                         "window.rivelaCalls.filter(function(c){return c.name==='EditPicCallBack';}).length");
+            ASSERT_TRUE(calls);
+            EXPECT_EQ(calls->toInt(), 0);
+        }
+        list.controller.reset();
+        list.window.reset();
     }
     world.server->Stop(); // lets the hanging fetches go
 }
