@@ -16,6 +16,7 @@
 #include "app/service/QVHttpManager.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVJsonValues.h"
+#include "app/service/RVNetworkClient.h"
 #include "app/service/RVReplyLimits.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/QvUtilityObj.h"
@@ -35,6 +36,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
@@ -474,19 +476,35 @@ void RVCaseListWebController::downloadRequested(QWebEngineDownloadRequest* downl
         QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
         return;
     }
+    // The file is kept only until it is saved where the doctor chooses: in a folder of
+    // this download's own in the cache folder, which goes with the download's last
+    // holder, however it ends (saved, failed, the case list gone, the program quit).
+    const QString cache = QvUtilityObj::getAppCacheFolder();
+    const auto run =
+        cache.isEmpty() ? nullptr : std::make_shared<QTemporaryDir>(QDir(cache).filePath(QStringLiteral("download-XXXXXX")));
+    if (!run || !run->isValid()) {
+        QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
+        return;
+    }
     QPointer<RVProgressIndicator> busy = indicator();
     busy->show();
     QPointer<RVCaseListWebController> self(this);
-    RVRequestManager::downloadFileWithURL(url, [self, busy](const QString& path) {
-        if (busy)
-            busy->hide();
-        if (path.isEmpty()) {
-            QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
-            return;
-        }
-        if (self)
-            self->saveFile(path);
-    });
+    RVNetworkClient::shared().downloadWithURL(
+        QString::fromLatin1(RVRequestManager::EscapeForQuery(url)), nullptr,
+        [run](const QString&, const QString& suggested) { return run->filePath(RVSafeFileName(suggested, QString())); },
+        [self, busy, run](const QString& path) {
+            if (busy)
+                busy->hide();
+            if (self)
+                self->saveFile(path);
+        },
+        [busy, gone = m_gone](const QString&) {
+            if (busy)
+                busy->hide();
+            if (!gone->load())
+                QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
+        },
+        RVAddressFrom::Named, m_gone);
 }
 
 void RVCaseListWebController::saveFile(const QString& path)
@@ -646,11 +664,11 @@ void RVCaseListWebController::ExecuteMainCommand(const QJsonValue& body)
         cancel->acquireToken(value.value("AcquireAccessUrl").toString(), value.value("Tag"),
                              value.value("FileName").toString());
     } else if (name == QStringLiteral("UploadSyncFiles")) {
-        ExecuteJSCommandHandle::shared().executeCommand(body.toString(), nullptr);
+        ExecuteJSCommandHandle::shared().executeCommand(body.toString(), nullptr, m_gone);
     } else if (name == QStringLiteral("Download")) {
         m_fileTransferManager = FileTransferManager::initWithFileUrl(pagetext::TextForm(value.value("DownloadUrl")),
                                                                      pagetext::TextForm(value.value("FileName")));
-        m_fileTransferManager->start();
+        m_fileTransferManager->start(m_gone);
     }
 }
 

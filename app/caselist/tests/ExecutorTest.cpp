@@ -196,7 +196,7 @@ TEST_F(Executor, FilePostZipsAFilePastFourGiBWhole)
         if (u16(at) == 0x0001)
             length = u64(at + 4);
     EXPECT_EQ(qint64(length), size);
-    EXPECT_FALSE(QFile::exists(QDir(QvUtilityObj::getTempFolder()).filePath("scan.zip")));
+    EXPECT_TRUE(QDir(QvUtilityObj::getTempFolder()).entryList({"post-*", "scan.zip"}, QDir::AllEntries).isEmpty());
 }
 
 // A runtime folder that cannot serve (here one that every account may write to, as

@@ -5,14 +5,18 @@
 // Replies are held by the stand-in (or a paced server) until the test lets them go.
 #include "CaseListFixtures.h"
 
+#include "app/caselist/FileTransferManager.h"
 #include "app/caselist/PageText.h"
 #include "app/caselist/PictureReplies.h"
 #include "app/caselist/WebImageCache.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/service/RVReplyLimits.h"
+#include "app/shell/widgets/RVProgressIndicator.h"
 #include "testing/PacedServer.h"
 #include "testing/QtPictures.h"
 
+#include <QDirIterator>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <future>
@@ -98,6 +102,16 @@ protected:
         platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server->Port())});
         return server;
     }
+    // Archives of posts, and folders made for them, left in the temporary folder.
+    QStringList PostFiles() const
+    {
+        QStringList left = QDir(temp).entryList({"post-*"}, QDir::Dirs);
+        for (QDirIterator it(temp, {"*.zip"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            left << it.next();
+        return left;
+    }
+    qint64 Busy() { return ExecuteJSCommandHandle::shared().indicator()->displayCount(); }
+
     std::unique_ptr<World> world;
     std::unique_ptr<QWidget> host;
     QString temp;
@@ -108,6 +122,76 @@ private:
 };
 
 } // namespace
+
+// A post whose reply the service holds ends as soon as its asker (the page's question)
+// goes: the page's busy overlay goes, and so does the archive made to be sent, which
+// lay in a folder of the post's own while it was out. The control is answered and
+// leaves nothing either.
+TEST_F(PageTransfers, AFilePostEndsWithItsAskerAndTakesItsArchiveAlong)
+{
+    const QString scan = world->root.filePath("scan.stl");
+    ASSERT_TRUE(WriteBytes(scan, "solid scan"));
+    const QJsonObject record{{"bizId", 4711}, {"fileType", 1041}, {"fileName", "scan"}};
+    struct Row {
+        const char* what;
+        bool zip;
+        bool held;
+    } rows[] = {{"zipped, its asker gone", true, true}, {"plain, its asker gone", false, true}, {"zipped, answered", true, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        world->server->Reset();
+        if (row.held) {
+            standin::Fault hang;
+            hang.hang = true;
+            world->server->SetFault("/resourceFile/uploadFile.htm", hang);
+        }
+        world->panelAnswers << QStringList{scan};
+        auto gone = std::make_shared<std::atomic_bool>(false);
+        const auto answer = Run({{"path", "/rivela/FilePost"},
+                                 {"value", QJsonObject{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(record)}}}},
+                                                       {"uploadUrl", world->Domain() + "/resourceFile/uploadFile.htm"},
+                                                       {"needZip", row.zip},
+                                                       {"limitFileType", "*.stl;"}}}},
+                                gone);
+        if (row.held) {
+            ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("POST /rvmds/resourceFile/uploadFile.htm"); }, 20000));
+            EXPECT_FALSE(answer->called);
+            if (row.zip) {
+                const QStringList folders = QDir(temp).entryList({"post-*"}, QDir::Dirs);
+                ASSERT_EQ(folders.size(), 1);
+                EXPECT_TRUE(QFile::exists(QDir(temp).filePath(folders[0] + "/scan.zip")));
+            }
+            gone->store(true);
+        }
+        // Well within the stand-in's hold (60 s) and any time-out.
+        ASSERT_TRUE(Wait(answer, 10000));
+        EXPECT_EQ(answer->json().value("msg").toString(), row.held ? "操作失败" : "操作成功") << answer->text.toStdString();
+        EXPECT_EQ(Busy(), 0);
+        EXPECT_TRUE(qtwait::WaitFor([&] { return PostFiles().isEmpty(); }, 5000)) << PostFiles().join(' ').toStdString();
+    }
+}
+
+// "Download" ends once the case list that asked has gone: the doctor's older file stays,
+// no partial file is left, and nobody is told (the doctor signed out or closed the list).
+TEST_F(PageTransfers, ADownloadEndsWithTheCaseList)
+{
+    const QString folder = world->root.filePath("downloads");
+    ASSERT_TRUE(WriteBytes(folder + "/plan.RVS", "older"));
+    standin::Fault hang;
+    hang.hang = true;
+    world->server->SetFault("/files/demo-1.RVS", hang);
+    world->panelAnswers << QStringList{folder};
+    auto gone = std::make_shared<std::atomic_bool>(false);
+    auto manager = FileTransferManager::initWithFileUrl(world->Domain() + "/files/demo-1.RVS", "plan.RVS");
+    manager->start(gone);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("GET /rvmds/files/demo-1.RVS"); }, 20000));
+    gone->store(true);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }, 10000));
+    EXPECT_FALSE(manager->succeeded());
+    EXPECT_EQ(ReadBytes(folder + "/plan.RVS"), "older");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"plan.RVS"});
+    EXPECT_TRUE(world->alerts.isEmpty()) << world->alerts.join(' ').toStdString();
+}
 
 // A picture whose server sends a byte now and then never trips the idle bound; its whole
 // exchange has the picture's deadline (the image tab's), here shortened by the test. A

@@ -692,6 +692,12 @@ TEST_F(CaseListWeb, ThePagesSynchronisationButtons)
 
 TEST_F(CaseListWeb, AResponseThePageCannotShowIsSaved)
 {
+    // Caches of this case's own, to see what the download leaves there.
+    const QByteArray caches = qgetenv("XDG_CACHE_HOME");
+    const QString ownCaches = g->world->root.filePath("caches");
+    QDir().mkpath(ownCaches);
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(ownCaches));
+    const auto restore = qScopeGuard([caches] { qputenv("XDG_CACHE_HOME", caches); });
     const QString target = g->world->root.filePath("saved/方案 1.RVS");
     QDir().mkpath(QFileInfo(target).absolutePath());
     g->world->panelAnswers << QStringList{target};
@@ -707,6 +713,11 @@ TEST_F(CaseListWeb, AResponseThePageCannotShowIsSaved)
     EXPECT_EQ(g->world->requests.last().title, "保存文件");
     EXPECT_EQ(g->world->requests.last().message, "选择文件保存地址");
     EXPECT_EQ(g->controller->indicator()->displayCount(), 0);
+    // Saved, the application's copy has served: it goes, with the folder it was fetched into.
+    const QString cache = QvUtilityObj::getAppCacheFolder();
+    ASSERT_TRUE(cache.startsWith(ownCaches)) << cache.toStdString();
+    const auto left = [&] { return QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
+    EXPECT_TRUE(qtwait::WaitFor([&] { return left().isEmpty(); }, 5000)) << left().join(' ').toStdString();
 }
 
 TEST_F(CaseListWeb, Screenshot)
