@@ -28,13 +28,6 @@ using namespace caselisttest;
 
 namespace {
 
-struct Answer {
-    bool called = false;
-    bool ok = false;
-    QString text;
-    QJsonObject json() const { return QJsonDocument::fromJson(text.toUtf8()).object(); }
-};
-
 class Executor : public ::testing::Test {
 protected:
     void SetUp() override
@@ -51,19 +44,9 @@ protected:
     // cancelled: set when the asker goes (none: it stays).
     std::shared_ptr<Answer> Run(const QJsonObject& command, std::shared_ptr<std::atomic_bool> cancelled = {})
     {
-        auto answer = std::make_shared<Answer>();
-        ExecuteJSCommandHandle::shared().executeCommand(
-            pagetext::Json(command),
-            [answer](bool ok, const QString& t) {
-                EXPECT_FALSE(answer->called) << "answered twice";
-                answer->called = true;
-                answer->ok = ok;
-                answer->text = t;
-            },
-            std::move(cancelled));
-        return answer;
+        return RunCommand(command, std::move(cancelled));
     }
-    static bool Wait(const std::shared_ptr<Answer>& a) { return qtwait::WaitFor([a] { return a->called; }, 20000); }
+    static bool Wait(const std::shared_ptr<Answer>& a) { return WaitAnswer(a); }
     qint64 Busy() { return ExecuteJSCommandHandle::shared().indicator()->displayCount(); }
     QString Upload(int index) const
     {

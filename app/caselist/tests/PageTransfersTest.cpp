@@ -31,20 +31,6 @@ using testing_http::PacedServer;
 
 namespace {
 
-struct Answer {
-    bool called = false;
-    bool ok = false;
-    QString text;
-    QJsonObject json() const { return QJsonDocument::fromJson(text.toUtf8()).object(); }
-};
-
-struct Recorder : WebImageCacheTaskDelegate {
-    std::atomic_int completed{0};
-    std::atomic_int failed{0};
-    void taskComplete(const QString&) override { ++completed; }
-    void taskFailed(const QString&) override { ++failed; }
-};
-
 // The temporary folder is one of this test's own (other programs of this user may run
 // the same commands meanwhile), and the picture deadline is the test's to set.
 class PageTransfers : public ::testing::Test {
@@ -70,27 +56,9 @@ protected:
         ExecuteJSCommandHandle::shared().setWebView({}, nullptr);
         world.reset();
     }
-    std::shared_ptr<Answer> Run(const QJsonObject& command, std::shared_ptr<std::atomic_bool> cancelled = {})
+    static std::shared_ptr<Answer> SmallPic(const QString& picPath)
     {
-        auto answer = std::make_shared<Answer>();
-        ExecuteJSCommandHandle::shared().executeCommand(
-            pagetext::Json(command),
-            [answer](bool ok, const QString& t) {
-                EXPECT_FALSE(answer->called) << "answered twice";
-                answer->called = true;
-                answer->ok = ok;
-                answer->text = t;
-            },
-            std::move(cancelled));
-        return answer;
-    }
-    static bool Wait(const std::shared_ptr<Answer>& a, int ms = 20000)
-    {
-        return qtwait::WaitFor([a] { return a->called; }, ms);
-    }
-    std::shared_ptr<Answer> SmallPic(const QString& picPath)
-    {
-        return Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", picPath}, {"onlySmall", "Y"}}}});
+        return RunCommand({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", picPath}, {"onlySmall", "Y"}}}});
     }
     // A paced server holding the picture, on the service's hosts.
     static std::unique_ptr<PacedServer> Serve(const QByteArray& picture, Pace pace)
@@ -147,12 +115,11 @@ TEST_F(PageTransfers, AFilePostEndsWithItsAskerAndTakesItsArchiveAlong)
         }
         world->panelAnswers << QStringList{scan};
         auto gone = std::make_shared<std::atomic_bool>(false);
-        const auto answer = Run({{"path", "/rivela/FilePost"},
-                                 {"value", QJsonObject{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(record)}}}},
-                                                       {"uploadUrl", world->Domain() + "/resourceFile/uploadFile.htm"},
-                                                       {"needZip", row.zip},
-                                                       {"limitFileType", "*.stl;"}}}},
-                                gone);
+        const QJsonObject value{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(record)}}}},
+                                {"uploadUrl", world->Domain() + "/resourceFile/uploadFile.htm"},
+                                {"needZip", row.zip},
+                                {"limitFileType", "*.stl;"}};
+        const auto answer = RunCommand({{"path", "/rivela/FilePost"}, {"value", value}}, gone);
         if (row.held) {
             ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("POST /rvmds/resourceFile/uploadFile.htm"); }, 20000));
             EXPECT_FALSE(answer->called);
@@ -164,7 +131,7 @@ TEST_F(PageTransfers, AFilePostEndsWithItsAskerAndTakesItsArchiveAlong)
             gone->store(true);
         }
         // Well within the stand-in's hold (60 s) and any time-out.
-        ASSERT_TRUE(Wait(answer, 10000));
+        ASSERT_TRUE(WaitAnswer(answer, 10000));
         EXPECT_EQ(answer->json().value("msg").toString(), row.held ? "操作失败" : "操作成功") << answer->text.toStdString();
         EXPECT_EQ(Busy(), 0);
         EXPECT_TRUE(qtwait::WaitFor([&] { return PostFiles().isEmpty(); }, 5000)) << PostFiles().join(' ').toStdString();
@@ -207,19 +174,19 @@ TEST_F(PageTransfers, APictureThatTricklesEndsAtItsDeadline)
         SCOPED_TRACE("the page's thumbnail");
         auto server = Serve(png, trickle);
         const auto answer = SmallPic(QString::fromStdString(server->Url("/slow.png")));
-        ASSERT_TRUE(Wait(answer, 15000));
+        ASSERT_TRUE(WaitAnswer(answer, 15000));
         EXPECT_FALSE(answer->ok);
         EXPECT_LT(server->Moved(), png.size());
         server = Serve(png, flowing);
         const auto control = SmallPic(QString::fromStdString(server->Url("/fast.png")));
-        ASSERT_TRUE(Wait(control));
+        ASSERT_TRUE(WaitAnswer(control));
         EXPECT_TRUE(control->ok) << control->text.toStdString();
     }
     {
         SCOPED_TRACE("the web image cache");
         auto server = Serve(png, trickle);
         WebImageCache cache(world->root.filePath("webcache"));
-        auto recorder = std::make_shared<Recorder>();
+        auto recorder = std::make_shared<CountingDelegate>();
         cache.addTask(QString::fromStdString(server->Url("/slow.png")), nullptr, recorder);
         ASSERT_TRUE(qtwait::WaitFor([&] { return recorder->failed == 1; }, 15000));
         EXPECT_EQ(recorder->completed, 0);
@@ -237,7 +204,7 @@ TEST_F(PageTransfers, AStoppedImageCacheEndsItsDownload)
     hang.hang = true;
     world->server->SetFault("/files/pic.png", hang);
     auto cache = std::make_unique<WebImageCache>(world->root.filePath("webcache"));
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<CountingDelegate>();
     cache->addTask(world->Domain() + "/files/pic.png", nullptr, recorder);
     ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("GET /rvmds/files/pic.png"); }, 20000));
     auto stopped = std::async(std::launch::async, [&] { cache->safeExitThread(); });
@@ -293,7 +260,7 @@ TEST_F(PageTransfers, PicturesThePageNamesComeFromTheServiceOrTheApplicationsFol
     for (const Row& row : rows) {
         SCOPED_TRACE(row.picPath.toStdString());
         const auto answer = SmallPic(row.picPath);
-        ASSERT_TRUE(Wait(answer, 10000));
+        ASSERT_TRUE(WaitAnswer(answer, 10000));
         EXPECT_EQ(answer->ok, row.ok) << answer->text.toStdString();
     }
     for (const Row& row : rows) {
@@ -304,7 +271,7 @@ TEST_F(PageTransfers, PicturesThePageNamesComeFromTheServiceOrTheApplicationsFol
 
     // The web image cache takes addresses only.
     WebImageCache cache(world->root.filePath("webcache"));
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<CountingDelegate>();
     cache.addTask(QUrl::fromLocalFile(written).toString(), nullptr, recorder);
     ASSERT_TRUE(qtwait::WaitFor([&] { return recorder->failed == 1; }, 10000));
     EXPECT_EQ(recorder->completed, 0);

@@ -454,16 +454,7 @@ TEST_F(CaseListWeb, EditPicOnAPictureThatDoesNotArrive)
 {
     ASSERT_TRUE(QDir().mkpath(g->world->caseDir + "/images"));
     ASSERT_TRUE(TestPicture(40, 30).save(g->world->caseDir + "/images/edit.png"));
-    int opened = 0;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* editor = qobject_cast<ImageEditorWindowController*>(w); editor && editor->isVisible()) {
-                ++opened;
-                editor->okButton()->click();
-            }
-    });
-    closer.start(100);
+    EditorCloser editors;
     struct Case {
         const char* what;
         const char* address; // below the service's domain
@@ -479,7 +470,7 @@ TEST_F(CaseListWeb, EditPicOnAPictureThatDoesNotArrive)
     for (const Case& c : cases) {
         g->world->server->Reset();
         g->world->alerts.clear();
-        opened = 0;
+        editors.opened = 0;
         standin::Fault fault;
         fault.cut = c.cut;
         fault.status = c.status;
@@ -492,7 +483,7 @@ TEST_F(CaseListWeb, EditPicOnAPictureThatDoesNotArrive)
         const QJsonObject reply = Calls("EditPicCallBack").last().toArray().at(0).toObject();
         EXPECT_EQ(reply.value("tag").toString(), c.what);
         EXPECT_EQ(reply.value("status").toString(), c.arrives ? "200" : "0") << c.what;
-        EXPECT_EQ(opened > 0, c.arrives) << c.what;
+        EXPECT_EQ(editors.opened > 0, c.arrives) << c.what;
         EXPECT_EQ(g->world->alerts, c.arrives ? QStringList() : QStringList{"下载失败"}) << c.what;
     }
 }
@@ -511,16 +502,7 @@ TEST_F(CaseListWeb, EditPicIsOneRunPerPictureWithinItsDeadline)
         RVReplyLimits().pictureDeadlineMs = deadline;
         platform::SetServiceHosts(QStringLiteral("test"), {});
     });
-    int opened = 0;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* editor = qobject_cast<ImageEditorWindowController*>(w); editor && editor->isVisible()) {
-                ++opened;
-                editor->okButton()->click();
-            }
-    });
-    closer.start(100);
+    EditorCloser editors;
     const auto edit = [](const std::string& url, const char* tag) {
         Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: %2})")
                .arg(pagetext::ScriptLiteral(QString::fromStdString(url)), pagetext::ScriptLiteral(QLatin1String(tag))));
@@ -548,7 +530,7 @@ TEST_F(CaseListWeb, EditPicIsOneRunPerPictureWithinItsDeadline)
         edit(url, "third");
         ASSERT_TRUE(qtwait::WaitFor([&] { return tags().contains("third"); }, 20000));
         EXPECT_EQ(tags(), (QStringList{"first", "third"}));
-        EXPECT_EQ(opened, 2);
+        EXPECT_EQ(editors.opened, 2);
         EXPECT_EQ(Calls("EditPicCallBack").last().toArray().at(0).toObject().value("status").toString(), "200");
     }
     {
@@ -563,7 +545,7 @@ TEST_F(CaseListWeb, EditPicIsOneRunPerPictureWithinItsDeadline)
         EXPECT_LT(server.Moved(), png.size());
         EXPECT_EQ(Calls("EditPicCallBack").last().toArray().at(0).toObject().value("status").toString(), "0");
         EXPECT_EQ(g->world->alerts, QStringList{"下载失败"});
-        EXPECT_EQ(opened, 2);
+        EXPECT_EQ(editors.opened, 2);
     }
 }
 

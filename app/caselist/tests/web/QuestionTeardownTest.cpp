@@ -6,14 +6,12 @@
 
 #include "app/caselist/PageText.h"
 #include "app/caselist/RVCaseListWebController.h"
-#include "app/images/ImageEditorWindowController.h"
 #include "app/platform/Dispatch.h"
 #include "testing/QtChild.h"
 
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPushButton>
 #include <QTimer>
 #include <QWebEnginePage>
 
@@ -123,16 +121,7 @@ TEST(PageQuestionTeardown, AnEditedPictureEndsWithThePageThatAskedForIt)
              ASSERT_TRUE(qtwait::WaitFor([&] { return loaded; }, 30000));
          }},
     };
-    int opened = 0;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* editor = qobject_cast<ImageEditorWindowController*>(w); editor && editor->isVisible()) {
-                ++opened;
-                editor->okButton()->click();
-            }
-    });
-    closer.start(100);
+    EditorCloser editors;
     World world;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -150,7 +139,7 @@ TEST(PageQuestionTeardown, AnEditedPictureEndsWithThePageThatAskedForIt)
         ASSERT_FALSE(testing::Test::HasFatalFailure());
         EXPECT_TRUE(platform::WaitForGlobal(std::chrono::seconds(10)));
         qtwait::Settle(300);
-        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(editors.opened, 0);
         EXPECT_TRUE(world.alerts.isEmpty()) << world.alerts.join(' ').toStdString();
         if (list.controller) {
             const auto calls = RunScript(list.controller->page(),
