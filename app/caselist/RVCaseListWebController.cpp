@@ -280,9 +280,9 @@ RVCaseListWebController::~RVCaseListWebController()
     // cancelled: a fetch left to its deadline would hold a worker for nobody.
     m_gone->store(true);
     endDocument();
-    for (const OpenQuestion& question : std::as_const(m_openQuestions))
-        if (question.loop)
-            question.loop->quit();
+    for (const QPointer<QEventLoop>& loop : std::as_const(m_openQuestions))
+        if (loop)
+            loop->quit();
     if (m_webView)
         m_webView->setPage(nullptr);
     if (m_page && m_page->hasOpenQuestion())
@@ -415,10 +415,6 @@ void RVCaseListWebController::endDocument()
 {
     m_document->store(true);
     m_document = std::make_shared<std::atomic_bool>(false);
-    // A question can be open only while the page waits in it, so a new document comes
-    // from here (a sign-out, a new address): the old one's answer would reach nobody.
-    for (const OpenQuestion& question : std::as_const(m_openQuestions))
-        question.cancelled->store(true);
 }
 
 void RVCaseListWebController::navigationFinished(bool finished)
@@ -448,9 +444,10 @@ QString RVCaseListWebController::prompt(const QString& text)
     auto answer = std::make_shared<Answer>();
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
-    auto cancelled = std::make_shared<std::atomic_bool>(false);
-    m_openQuestions.removeIf([](const OpenQuestion& q) { return !q.loop; });
-    m_openQuestions.append({waiting, cancelled});
+    m_openQuestions.removeIf([](const QPointer<QEventLoop>& open) { return !open; });
+    m_openQuestions.append(waiting);
+    // The command's work (a post, a fetch, a synchronisation still running after its
+    // answer) ends with the document that asked.
     ExecuteJSCommandHandle::shared().executeCommand(
         text,
         [answer, waiting](bool, const QString& result) {
@@ -459,7 +456,7 @@ QString RVCaseListWebController::prompt(const QString& text)
             if (waiting)
                 waiting->quit();
         },
-        cancelled);
+        m_document);
     // Late answers (uploads, synchronisation) keep the page's prompt waiting. A sign-out,
     // a closed case list or quitting ends the wait and may delete this controller:
     // nothing below touches it.
@@ -664,7 +661,7 @@ void RVCaseListWebController::ExecuteMainCommand(const QJsonValue& body)
         cancel->acquireToken(value.value("AcquireAccessUrl").toString(), value.value("Tag"),
                              value.value("FileName").toString());
     } else if (name == QStringLiteral("UploadSyncFiles")) {
-        ExecuteJSCommandHandle::shared().executeCommand(body.toString(), nullptr, m_gone);
+        ExecuteJSCommandHandle::shared().executeCommand(body.toString(), nullptr, m_document);
     } else if (name == QStringLiteral("Download")) {
         m_fileTransferManager = FileTransferManager::initWithFileUrl(pagetext::TextForm(value.value("DownloadUrl")),
                                                                      pagetext::TextForm(value.value("FileName")));
