@@ -2,9 +2,8 @@
 // A server on 127.0.0.1 that moves a body at a set pace, for tests of bounds that count
 // silence rather than length: it reads a request's body (up) or sends its reply's body
 // (down) a piece at a time with a pause between pieces, and can fall silent after some
-// bytes, holding the connection open without reading or writing until the test releases
-// it. Its receive buffer is small, so an upload cannot run far ahead of the pace. One
-// connection at a time.
+// bytes, holding the connection open without reading or writing. Its receive buffer is
+// small, so an upload cannot run far ahead of the pace. One connection at a time.
 #pragma once
 
 #include "testing/SocketServer.h"
@@ -39,8 +38,6 @@ public:
 
     // Body bytes read (up) or sent (down) so far.
     long long Moved() const { return m_moved.load(); }
-    // Ends the silence: the body moves on at the pace, and never falls silent again.
-    void Release() { m_released = true; }
 
 private:
     void Pause() const
@@ -48,18 +45,13 @@ private:
         for (auto left = m_pace.pause; left.count() > 0 && !Stopping(); left -= std::chrono::milliseconds(10))
             std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
     }
-    // Silent from here: neither reads nor writes until released or the server stops
-    // (false: stopped).
-    bool Hold() const
+    // Silent from here: neither reads nor writes until the server stops.
+    void Hold() const
     {
-        while (!Stopping() && !m_released)
+        while (!Stopping())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return !Stopping();
     }
-    bool Silent() const
-    {
-        return !m_released && m_pace.silentAfter >= 0 && m_moved.load() >= m_pace.silentAfter;
-    }
+    bool Silent() const { return m_pace.silentAfter >= 0 && m_moved.load() >= m_pace.silentAfter; }
 
     void Answer(int fd) override
     {
@@ -72,8 +64,8 @@ private:
             m_moved += (long long)(request.size() - end);
             long long left = ContentLength(request.substr(0, end)) - (long long)(request.size() - end);
             while (left > 0 && !Stopping()) {
-                if (Silent() && !Hold())
-                    return;
+                if (Silent())
+                    return Hold();
                 Pause();
                 long long piece = std::min<long long>({left, m_pace.piece, (long long)sizeof buffer});
                 while (piece > 0 && !Stopping()) {
@@ -93,8 +85,8 @@ private:
             if (!SendAll(fd, m_head.data(), m_head.size()))
                 return;
             for (size_t at = 0; at < m_body.size() && !Stopping();) {
-                if (Silent() && !Hold())
-                    return;
+                if (Silent())
+                    return Hold();
                 const size_t n = std::min(m_body.size() - at, size_t(m_pace.piece));
                 if (!SendAll(fd, m_body.data() + at, n))
                     return;
@@ -116,7 +108,6 @@ private:
     std::string m_head;
     std::string m_body;
     std::atomic<long long> m_moved{0};
-    std::atomic<bool> m_released{false};
 };
 
 } // namespace testing_http

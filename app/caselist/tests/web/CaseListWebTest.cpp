@@ -16,6 +16,7 @@
 #include "app/service/RVReplyLimits.h"
 #include "testing/PacedServer.h"
 #include "testing/QtPictures.h"
+#include "testing/RawReplyServer.h"
 #include "testing/QtScreens.h"
 #include "tools/rivela-standin/StandinCbct.h"
 
@@ -515,12 +516,12 @@ TEST_F(CaseListWeb, EditPicIsOneRunPerPictureWithinItsDeadline)
     };
     {
         SCOPED_TRACE("two clicks");
-        testing_http::PacedServer server(testing_http::PacedServer::Side::Down, {64, std::chrono::milliseconds(0), 100},
-                                         head, png.toStdString());
+        testing_http::RawReplyServer server(head, png.size(), false, png.toStdString());
+        server.HoldUntilReleased();
         platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
         const std::string url = server.Url("/held/edit.png");
         edit(url, "first");
-        ASSERT_TRUE(qtwait::WaitFor([&] { return server.Moved() >= 100; }, 20000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return server.Held() == 1; }, 20000));
         edit(url, "second");
         // The page's messages are taken in order: once this one is refused, so was the second click.
         Js("window.webkit.messageHandlers.ExecuteMainCommand.postMessage('{oops')");
@@ -531,6 +532,7 @@ TEST_F(CaseListWeb, EditPicIsOneRunPerPictureWithinItsDeadline)
         ASSERT_TRUE(qtwait::WaitFor([&] { return tags().contains("third"); }, 20000));
         EXPECT_EQ(tags(), (QStringList{"first", "third"}));
         EXPECT_EQ(editors.opened, 2);
+        EXPECT_EQ(server.Held(), 1);
         EXPECT_EQ(Calls("EditPicCallBack").last().toArray().at(0).toObject().value("status").toString(), "200");
     }
     {
