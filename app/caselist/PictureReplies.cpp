@@ -3,17 +3,22 @@
 
 #include "app/caselist/PageText.h"
 #include "app/service/RVHttpTransfer.h"
+#include "app/service/RVReplyLimits.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/foundation/StringExtensions.h"
-#include "app/platform/FilePanels.h"
 #include "app/platform/PictureBytes.h"
 #include "app/platform/PrivateFiles.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonObject>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pictures {
 
@@ -36,18 +41,48 @@ QImage Thumbnail(const QImage& image)
     return image.scaled(150, 150, Qt::KeepAspectRatio, Qt::FastTransformation);
 }
 
+bool IsAddress(const QString& pathOrAddress)
+{
+    return pathOrAddress.startsWith(QLatin1String("http://")) || pathOrAddress.startsWith(QLatin1String("https://"));
+}
+
 QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_bool> cancelled)
 {
-    if (!pathOrAddress.contains(QStringLiteral("http")))
-        return platform::ReadWholePicture(pathOrAddress);
+    if (!IsAddress(pathOrAddress))
+        return MayUseLocalPicture(pathOrAddress) ? ReadRegularPicture(pathOrAddress) : QImage();
     RVHttpRequest request;
     request.url = QUrl(pathOrAddress);
     request.namedOutside = true;
     request.timeout = std::chrono::milliseconds(30000);
+    request.resourceTimeout = std::chrono::milliseconds(RVReplyLimits().pictureDeadlineMs.load());
     request.replyKind = RVReplyKind::Picture;
     request.cancelled = std::move(cancelled);
     const RVHttpResponse response = RVPerformHttp(request);
     return response.ok() ? platform::WholePicture(response.body) : QImage();
+}
+
+QImage ReadRegularPicture(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    // Opened without waiting (a pipe would wait for a writer), then judged by what was opened.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat status {};
+    QFile file;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    // A file larger than any picture Qt decodes is not read into memory at all.
+    const qint64 limit = QImageReader::allocationLimit() > 0 ? qint64(QImageReader::allocationLimit()) << 20
+                                                             : qint64(1) << 32;
+    if (status.st_size > limit)
+        return {};
+    const QByteArray bytes = file.readAll();
+    return bytes.size() == status.st_size ? platform::WholePicture(bytes) : QImage();
 }
 
 bool WriteAtomically(const QString& path, const QByteArray& bytes)
@@ -58,10 +93,10 @@ bool WriteAtomically(const QString& path, const QByteArray& bytes)
 
 bool MayUseLocalPicture(const QString& path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || !QDir::isAbsolutePath(path) || !QFileInfo(path).isFile())
         return false;
     return platform::LiesInside(path, QvUtilityObj::getTempFolder()) ||
-           platform::LiesInside(path, QvUtilityObj::getAppCacheFolder()) || platform::ChosenInPanel(path);
+           platform::LiesInside(path, QvUtilityObj::getAppCacheFolder());
 }
 
 QString EmptyJsonWithTag(const QString& tag)
@@ -71,7 +106,7 @@ QString EmptyJsonWithTag(const QString& tag)
 
 std::optional<QString> CombinedJsonFromImage(const QString& path, const QString& tag, bool isEdit)
 {
-    const QImage image = platform::ReadWholePicture(path);
+    const QImage image = ReadRegularPicture(path);
     if (image.isNull())
         return std::nullopt;
     const QFileInfo info(path);
@@ -99,7 +134,7 @@ QString CopyToAppCache(const QString& path)
     // A copy left from an earlier pick of the same path goes too, so that a refused
     // picture is never answered with the old one.
     QFile::remove(target);
-    const QImage image = platform::ReadWholePicture(path);
+    const QImage image = ReadRegularPicture(path);
     if (image.isNull())
         return target;
     if (!WriteAtomically(target, ImageData(image, foundation::ImageFileType(path))))

@@ -17,15 +17,27 @@ namespace pictures {
 // Bytes of the picture in the type (foundation::ImageFileType); quality 100, or 90 when compress is set (JPEG).
 QByteArray ImageData(const QImage& image, const char* type, bool compress = false);
 QImage Thumbnail(const QImage& image);
-// An address ("http" in it) is fetched, anything else read as a file path. A fetch ends,
-// with no picture, once cancelled is set; a picture that is not whole is none, fetched
-// or local (platform::WholePicture).
+// Whether a picture the page names is an address: its text begins with "http://" or
+// "https://". Any other text is a local path (a "file:" address is none: refused).
+bool IsAddress(const QString& pathOrAddress);
+// A picture the page names: an address is fetched from a service host (a foreign one
+// is refused), within a picture's bounds: 30 s without a byte, and the whole exchange
+// within RVReplyLimits().pictureDeadlineMs, so a server that trickles cannot hold it.
+// A path is read only when MayUseLocalPicture allows it. A fetch ends, with no
+// picture, once cancelled is set; a picture that is not whole is none, fetched or
+// local (platform::WholePicture).
 QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_bool> cancelled = {});
+// The picture a regular file holds, or none: a pipe or a device is never read (nor
+// waited on while opened), and a picture that is not whole is none.
+QImage ReadRegularPicture(const QString& path);
 // Writes the bytes to the file through a temporary file (0600; a link at the path is
 // replaced, not followed); the file's folder is made when missing.
 [[nodiscard]] bool WriteAtomically(const QString& path, const QByteArray& bytes);
-// A local picture the page may have read or rewritten: one the application wrote
-// into its own folders, or one the doctor chose in a file panel.
+// A local file the page may have the application read or rewrite: one the application
+// wrote into its own folders (the temporary and the cache folder), which are the only
+// local paths the page is ever given, named by its absolute path and a regular file.
+// Anything else the page names (the doctor's own files, a relative path, a pipe or a
+// device) is refused as a foreign host is.
 bool MayUseLocalPicture(const QString& path);
 
 // {"msg":"success","status":"0","tag":tag}

@@ -2,6 +2,7 @@
 #include "app/caselist/WebImageCache.h"
 
 #include "app/service/RVHttpTransfer.h"
+#include "app/service/RVReplyLimits.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/PictureBytes.h"
@@ -212,6 +213,10 @@ void WebImageCache::run()
         request.url = QUrl::fromEncoded(RVRequestManager::EscapeForQuery(task.m_strURL));
         request.namedOutside = true;
         request.timeout = std::chrono::milliseconds(60000);
+        // A server that trickles never trips the idle bound: the whole exchange has the
+        // picture's deadline, and a stop of the worker ends it at once.
+        request.resourceTimeout = std::chrono::milliseconds(RVReplyLimits().pictureDeadlineMs.load());
+        request.cancelled = m_exitRequested;
         request.downloadFolder = folder;
         request.downloadCeiling = RVReplyLimit(RVReplyKind::Picture);
         RVHttpResponse response;
@@ -259,6 +264,7 @@ void WebImageCache::safeExitThread()
     if (!m_thread.joinable())
         return;
     m_bExit = true;
+    m_exitRequested->store(true);
     m_semData.Signal();
     m_thread.join();
 }

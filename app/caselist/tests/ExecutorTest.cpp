@@ -28,13 +28,6 @@ using namespace caselisttest;
 
 namespace {
 
-struct Answer {
-    bool called = false;
-    bool ok = false;
-    QString text;
-    QJsonObject json() const { return QJsonDocument::fromJson(text.toUtf8()).object(); }
-};
-
 class Executor : public ::testing::Test {
 protected:
     void SetUp() override
@@ -51,19 +44,9 @@ protected:
     // cancelled: set when the asker goes (none: it stays).
     std::shared_ptr<Answer> Run(const QJsonObject& command, std::shared_ptr<std::atomic_bool> cancelled = {})
     {
-        auto answer = std::make_shared<Answer>();
-        ExecuteJSCommandHandle::shared().executeCommand(
-            pagetext::Json(command),
-            [answer](bool ok, const QString& t) {
-                EXPECT_FALSE(answer->called) << "answered twice";
-                answer->called = true;
-                answer->ok = ok;
-                answer->text = t;
-            },
-            std::move(cancelled));
-        return answer;
+        return RunCommand(command, std::move(cancelled));
     }
-    static bool Wait(const std::shared_ptr<Answer>& a) { return qtwait::WaitFor([a] { return a->called; }, 20000); }
+    static bool Wait(const std::shared_ptr<Answer>& a) { return WaitAnswer(a); }
     qint64 Busy() { return ExecuteJSCommandHandle::shared().indicator()->displayCount(); }
     QString Upload(int index) const
     {
@@ -196,7 +179,7 @@ TEST_F(Executor, FilePostZipsAFilePastFourGiBWhole)
         if (u16(at) == 0x0001)
             length = u64(at + 4);
     EXPECT_EQ(qint64(length), size);
-    EXPECT_FALSE(QFile::exists(QDir(QvUtilityObj::getTempFolder()).filePath("scan.zip")));
+    EXPECT_TRUE(QDir(QvUtilityObj::getTempFolder()).entryList({"post-*", "scan.zip"}, QDir::AllEntries).isEmpty());
 }
 
 // A runtime folder that cannot serve (here one that every account may write to, as
@@ -312,21 +295,24 @@ TEST_F(Executor, PictureFilePostSendsThePictureWithItsThumbnail)
 
 TEST_F(Executor, GetSmallPic)
 {
-    const QString png = world->root.filePath("a.png");
-    ASSERT_TRUE(TestPicture(300, 200).save(png));
+    const QString chosen = world->root.filePath("a.png");
+    ASSERT_TRUE(TestPicture(300, 200).save(chosen));
     const QString temp = QvUtilityObj::getTempFolder();
     QFile::remove(temp + "/a.png.jpg");
     QFile::remove(temp + "/a.png-small.jpg");
 
-    // A file the doctor never chose is not read: the "fail" reply, as for a missing one.
-    auto answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", png}, {"isCompress", "Y"}}}});
+    // A file of the doctor's is not read, even one chosen in a panel (the page is given
+    // only the copies the application makes): the "fail" reply, as for a missing one.
+    world->panelAnswers << QStringList{chosen};
+    ASSERT_TRUE(platform::RunOpenPanel(nullptr, {}));
+    auto answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", chosen}, {"isCompress", "Y"}}}});
     ASSERT_TRUE(Wait(answer));
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->json().value("msg").toString(), "fail");
     EXPECT_FALSE(QFile::exists(temp + "/a.png.jpg"));
-    // Chosen in a panel, it is.
-    world->panelAnswers << QStringList{png};
-    ASSERT_TRUE(platform::RunOpenPanel(nullptr, {}));
+    // Its copy in the cache folder, which the page gets when it asks for pictures, is.
+    const QString png = pictures::CopyToAppCache(chosen);
+    ASSERT_FALSE(QImage(png).isNull());
 
     // Both flags false: a JPEG "compress" of a PNG source, a PNG thumbnail.
     answer = Run({{"path", "GetSmallPic"},
@@ -436,10 +422,9 @@ TEST_F(Executor, GetSmallPicIntoAFolderSomeoneElsePrepared)
     if (::geteuid() == 0) {
         ASSERT_EQ(::lchown(QFile::encodeName(hostile).constData(), 65534, 65534), 0);
     }
-    const QString png = world->root.filePath("photo.png");
-    ASSERT_TRUE(TestPicture(300, 200).save(png));
-    world->panelAnswers << QStringList{png};
-    ASSERT_TRUE(platform::RunOpenPanel(nullptr, {}));
+    const QString chosen = world->root.filePath("photo.png");
+    ASSERT_TRUE(TestPicture(300, 200).save(chosen));
+    const QString png = pictures::CopyToAppCache(chosen);
 
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));

@@ -24,13 +24,6 @@ QByteArray Encoded(const char* format)
     return qtpictures::Encoded(qtpictures::Noise(64, 64), format);
 }
 
-struct Delegate : WebImageCacheTaskDelegate {
-    std::atomic_int completed{0};
-    std::atomic_int failed{0};
-    void taskComplete(const QString&) override { ++completed; }
-    void taskFailed(const QString&) override { ++failed; }
-};
-
 class HostilePictures : public ::testing::Test {
 protected:
     void SetUp() override
@@ -82,7 +75,7 @@ TEST_F(HostilePictures, TheWebImageCacheKeepsOnlyWholePictures)
         const auto server = Serve(row);
         ASSERT_NE(server->Port(), 0);
         const QString url = QString::fromStdString(server->Url(std::string("/") + row.name + ".png"));
-        auto delegate = std::make_shared<Delegate>();
+        auto delegate = std::make_shared<CountingDelegate>();
         cache.addTask(url, nullptr, delegate);
         ASSERT_TRUE(qtwait::WaitFor([&] { return delegate->completed + delegate->failed == 1; }, 20000));
         EXPECT_EQ(delegate->failed == 1, row.fails);
@@ -117,7 +110,7 @@ TEST_F(HostilePictures, ACutFileInTheCacheIsNotShown)
     ASSERT_FALSE(cache.getWebImageFilePath(url).isEmpty());
     EXPECT_TRUE(cache.getWebImage(url).isNull());
     // The cut file is taken for none: the address is fetched again (and, refused here, fails).
-    auto delegate = std::make_shared<Delegate>();
+    auto delegate = std::make_shared<CountingDelegate>();
     cache.addTask(url, nullptr, delegate);
     ASSERT_TRUE(qtwait::WaitFor([&] { return delegate->completed + delegate->failed == 1; }, 20000));
     EXPECT_EQ(delegate->failed, 1);
@@ -147,7 +140,7 @@ TEST_F(HostilePictures, ABodyThatHoldsNoPictureIsNone)
         const QString url = QString::fromStdString(server.Url("/picture.png"));
         EXPECT_EQ(pictures::ReadPicture(url).isNull(), !picture);
 
-        auto delegate = std::make_shared<Delegate>();
+        auto delegate = std::make_shared<CountingDelegate>();
         cache.addTask(url, nullptr, delegate);
         ASSERT_TRUE(qtwait::WaitFor([&] { return delegate->completed + delegate->failed == 1; }, 20000));
         EXPECT_EQ(delegate->completed == 1, picture);
