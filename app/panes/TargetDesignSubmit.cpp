@@ -9,6 +9,7 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/PrivateFiles.h"
+#include "app/platform/WindowCentre.h"
 #include "app/service/RVCheckedUpload.h"
 #include "app/service/RVRequestManager.h"
 #include "core/model/QvFileVersion.h"
@@ -82,11 +83,14 @@ TargetSubmitPorts TargetDesignSubmit::ApplicationPorts()
             held->window = new RVTargetDesignSelectSchemeWindow(QSize(300, 80));
             held->window->setAttribute(Qt::WA_DeleteOnClose, false);
         }
-        if (QWidget* main = StepPanes().mainWindow ? StepPanes().mainWindow() : nullptr)
+        QWidget* main = StepPanes().mainWindow ? StepPanes().mainWindow() : nullptr;
+        if (main)
             main->setProperty("identifier", QStringLiteral("main window"));
         RVTargetDesignSelectSchemeWindow* window = held->window;
         window->setProperty("identifier", QStringLiteral("child window"));
         window->setSchemeNames(plans);
+        // Over the design window the doctor works in, not wherever the toolkit puts it.
+        platform::CentreOver(window, main);
         const int response = platform::RunModal(window);
         if (held->window)
             held->window->hide();

@@ -6,6 +6,7 @@
 
 #include "app/panes/RVTargetDesignSelectSchemeWindow.h"
 #include "app/panes/RVTreatmentPlanList.h"
+#include "app/panes/StepPaneServices.h"
 
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Dispatch.h"
@@ -434,6 +435,32 @@ TEST(TargetSubmitChooser, TheChooserGoesWithItsOwner)
         }
     }
     EXPECT_EQ(choosers(), before);
+}
+
+// The chooser opens over the design window, wherever that stands, not in a corner of
+// the screen.
+TEST(TargetSubmitChooser, TheChooserOpensOverTheDesignWindow)
+{
+    QWidget main;
+    main.setGeometry(300, 250, 400, 300);
+    main.show();
+    StepPanes().mainWindow = [&main]() -> QWidget* { return &main; };
+    QList<RVPlanModel> plans(2);
+    plans[0].planId = QStringLiteral("120");
+    plans[1].planId = QStringLiteral("121");
+    QRect opened;
+    QTimer::singleShot(0, [&opened] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<RVTargetDesignSelectSchemeWindow*>(widget); window && window->isVisible()) {
+                opened = window->frameGeometry();
+                window->sureBtn()->click();
+            }
+    });
+    EXPECT_EQ(TargetDesignSubmit::ApplicationPorts().choose(plans), 0);
+    ResetStepPaneServices();
+    const QRect area = main.frameGeometry();
+    EXPECT_TRUE(area.contains(opened)) << opened.x() << "," << opened.y();
+    EXPECT_LE((opened.center() - area.center()).manhattanLength(), 8) << "in the middle";
 }
 
 } // namespace
