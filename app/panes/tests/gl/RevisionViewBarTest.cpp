@@ -3,6 +3,8 @@
 // Mesa): the view-direction bar's buttons, clicked where the doctor clicks them, reach
 // the view while the revision's compare bar lies over it, in one view and in both
 // halves of the comparison.
+#include "../StepPanesTestSupport.h"
+
 #include "app/design/RVDMDrawStatus.h"
 #include "app/design/RVDMMouseActionManager.h"
 #include "app/design/RVDMOprationManager.h"
@@ -18,7 +20,6 @@
 #include "app/panes/StepPaneServices.h"
 #include "app/platform/Folders.h"
 #include "app/platform/NotificationHub.h"
-#include "app/service/RVCaseInfo.h"
 #include "app/shell/panes/QvPane.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "core/model/QvGum.h"
@@ -27,7 +28,6 @@
 #include "core/render/QvView.h"
 #include "core/render/QvViewDrawInfo.h"
 #include "core/render/QvViewManager.h"
-#include "testing/DemoCase.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
 
@@ -59,20 +59,7 @@ protected:
         platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
         RegisterRealDesignBars();
         RegisterDesignPanes();
-        qvtest::DemoOptions options;
-        options.dentition.facesPerTooth = 400;
-        qvtest::DemoCase demo;
-        std::string error;
-        ASSERT_TRUE(qvtest::BuildDemoCase(demo, options));
-        ASSERT_TRUE(qvtest::WriteDemoFiles(dir.path().toStdString(), demo, options, &error)) << error;
-        demo = {};
-        RivelaDoc::HoldLibrariesForTests();
-        auto info = std::make_shared<RVCaseInfo>();
-        info->caseNo = QStringLiteral("RV2024-0002");
-        info->modelType = 1049;
-        ASSERT_EQ(RVModelManager::shared().openDocumentByFilePath(dir.path() + QStringLiteral("/demo.OS"),
-                                                                  QStringLiteral("7002"), 1049, info),
-                  0u);
+        ASSERT_EQ(steptest::OpenRevisionDemo(dir.path()), QString());
         model = RVModelManager::shared().currentDocument()->getModel();
 
         view = std::make_unique<RivelaView>();
