@@ -192,6 +192,9 @@ bool DoctorRevisionView::Initialize()
 
 void DoctorRevisionView::Clear()
 {
+    // A submission still out ends with the revision (the case closing, quitting): a late
+    // answer would upload and close a revision that is over.
+    endSubmission();
     const std::shared_ptr<RivelaDoc> doc = document();
     if (m_running && m_revision.BackScheme())
         RVDMViewHandle::hideAllAttachMentWithScheme(m_revision.BackScheme());

@@ -125,6 +125,8 @@ bool MakeFault(const std::string& kind, int ms, int code, const std::string& bod
         f.cut = true;
     } else if (kind == "hang") {
         f.hang = true;
+    } else if (kind == "held") {
+        f.held = true;
     } else if (kind == "nolocation") {
         f.noLocation = true;
     } else if (kind == "badxml") {
@@ -159,6 +161,8 @@ struct Server::Impl {
     LoginSide login;
     std::condition_variable stopCv;
     bool stopping = false;
+    // Held replies per path: tickets taken on arrival, and how many were let go.
+    std::map<std::string, std::pair<long long, long long>> held;
     std::unique_ptr<CbctService> cbct;
     std::unique_ptr<ApprovalSide> approval;
     std::unique_ptr<PhotoSide> photos;
@@ -230,6 +234,11 @@ struct Server::Impl {
     {
         Fault fault;
         if (TakeFault(path, &fault)) {
+            if (fault.held) {
+                std::unique_lock lock(mutex);
+                const long long ticket = held[path].first++;
+                stopCv.wait(lock, [&] { return stopping || held[path].second > ticket; });
+            }
             if (fault.hang) {
                 std::unique_lock lock(mutex);
                 const auto hold = fault.delayMs > 0 ? std::chrono::milliseconds(fault.delayMs) : std::chrono::seconds(60);
@@ -793,6 +802,10 @@ struct Server::Impl {
             hostileFile = req.get_param_value("file");
             res.set_content("ok", "text/plain");
         });
+        control("/__control/release", [this](const Request& req, Response& res) {
+            Release(req.get_param_value("path"));
+            res.set_content("ok", "text/plain");
+        });
         control("/__control/reset", [this](const Request&, Response& res) {
             ResetAll();
             res.set_content("ok", "text/plain");
@@ -819,6 +832,15 @@ struct Server::Impl {
         });
     }
 
+    void Release(const std::string& path)
+    {
+        {
+            std::lock_guard lock(mutex);
+            ++held[path].second;
+        }
+        stopCv.notify_all();
+    }
+
     void ResetAll()
     {
         cbct->Reset();
@@ -826,6 +848,10 @@ struct Server::Impl {
         photos->Reset();
         std::lock_guard lock(mutex);
         faults.clear();
+        // Nothing stays held past a reset.
+        for (auto& [path, tickets] : held)
+            tickets.second = std::max(tickets.first, tickets.second);
+        stopCv.notify_all();
         log.clear();
         uploads.clear();
         hostileFile.clear();
@@ -930,6 +956,18 @@ void Server::SetFault(const std::string& path, const Fault& fault)
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->faults[path] = fault;
+}
+
+void Server::Release(const std::string& path)
+{
+    m_impl->Release(path);
+}
+
+int Server::Held(const std::string& path) const
+{
+    std::lock_guard lock(m_impl->mutex);
+    const auto it = m_impl->held.find(path);
+    return it == m_impl->held.end() ? 0 : int(std::max(0LL, it->second.first - it->second.second));
 }
 
 void Server::SetHostilePage(const std::string& localFile)

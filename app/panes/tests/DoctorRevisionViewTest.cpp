@@ -17,7 +17,6 @@
 #include "app/panes/DoctorRevisionView.h"
 #include "app/panes/RVStepMoveDataView.h"
 #include "app/panes/TargetDesignController.h"
-#include "app/service/RVCaseInfo.h"
 #include "app/shell/widgets/RVButton.h"
 #include "core/design/QvAttachment.h"
 #include "core/model/QvGum.h"
@@ -35,7 +34,6 @@
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeMgr.h"
 #include "core/scheme/QvTreatStep.h"
-#include "testing/DemoCase.h"
 
 #include <QTemporaryDir>
 
@@ -51,22 +49,7 @@ class DoctorRevisionViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qvtest::DemoOptions options;
-        options.dentition.facesPerTooth = 400;
-        qvtest::DemoCase demo;
-        std::string error;
-        ASSERT_TRUE(qvtest::BuildDemoCase(demo, options));
-        ASSERT_TRUE(qvtest::WriteDemoFiles(dir.path().toStdString(), demo, options, &error)) << error;
-        demo = {};
-        // The shared demo case of the pane tests points into the attachment library:
-        // closing this document must not empty it.
-        RivelaDoc::HoldLibrariesForTests();
-        auto info = std::make_shared<RVCaseInfo>();
-        info->caseNo = QStringLiteral("RV2024-0002");
-        info->modelType = 1049;
-        ASSERT_EQ(RVModelManager::shared().openDocumentByFilePath(dir.path() + QStringLiteral("/demo.OS"),
-                                                                  QStringLiteral("7002"), 1049, info),
-                  0u);
+        ASSERT_EQ(steptest::OpenRevisionDemo(dir.path()), QString());
         doc = RVModelManager::shared().currentDocument();
         ASSERT_TRUE(doc && doc->getModel());
         StepPanes().document = [this] { return doc; };

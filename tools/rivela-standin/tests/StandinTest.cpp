@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -288,6 +289,35 @@ TEST_F(StandinTest, FaultsReplaceTheReply)
         EXPECT_NE(again->body.find("\"data\":false"), std::string::npos);
     }
     EXPECT_EQ(client->Post("/__control/fault?path=/x&kind=nonsense", "", "text/plain")->status, 400);
+}
+
+// A held reply waits until it is let go, the oldest first; a reset lets every one go.
+TEST_F(StandinTest, HeldRepliesWaitUntilLetGoInTurn)
+{
+    const std::string path = "/restful/getNeedScheme.htm";
+    const auto held = [&](int count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (server->Held(path) != count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return server->Held(path) == count;
+    };
+    const auto ask = [port = server->Port()] {
+        return std::async(std::launch::async, [port] {
+            auto res = httplib::Client("127.0.0.1", port).Get("/rvmds/restful/getNeedScheme.htm?caseId=7001");
+            return res ? res->status : -1;
+        });
+    };
+    ASSERT_EQ(client->Post("/__control/fault?path=" + path + "&kind=held&times=2", "", "text/plain")->status, 200);
+    auto first = ask();
+    ASSERT_TRUE(held(1));
+    auto second = ask();
+    ASSERT_TRUE(held(2));
+    EXPECT_EQ(client->Post("/__control/release?path=" + path, "", "text/plain")->status, 200);
+    EXPECT_EQ(first.get(), 200);
+    EXPECT_EQ(server->Held(path), 1) << "the second still waits";
+    EXPECT_EQ(client->Post("/__control/reset", "", "text/plain")->status, 200);
+    EXPECT_EQ(second.get(), 200);
+    EXPECT_EQ(server->Held(path), 0);
 }
 
 // The control endpoints as a shell sends them: a POST with neither body nor length
