@@ -19,7 +19,6 @@
 #include "app/foundation/StringExtensions.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -27,7 +26,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <minizip/zip.h>
 
@@ -99,25 +97,6 @@ bool WriteZip(const QString& archive, const QString& source, const QString& entr
     if (!ok)
         QFile::remove(archive);
     return ok;
-}
-
-// The asker's flag reaches a post under way: a transfer watches only its own flag, so
-// the asker's is watched here, as often as a transfer watches its own, until the post
-// has ended.
-void EndWhenAskerGoes(const RVCancelFlag& asker, const std::shared_ptr<RVNetworkTask>& task,
-                      const std::shared_ptr<std::atomic_bool>& ended)
-{
-    if (!asker || !task || !QCoreApplication::instance())
-        return;
-    auto* watch = new QTimer(QCoreApplication::instance()); // goes with the application at the latest
-    QObject::connect(watch, &QTimer::timeout, watch, [watch, asker, task, ended] {
-        if (!ended->load() && !asker->load())
-            return;
-        if (!ended->load())
-            task->cancel();
-        watch->deleteLater();
-    });
-    watch->start(20);
 }
 
 } // namespace
@@ -251,7 +230,8 @@ void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandComplet
                            [handle, answer](std::optional<RVFileModel> uploaded, bool ok) {
                                answer(uploaded, ok);
                                handle->deleteLater();
-                           });
+                           },
+                           std::move(cancelled));
         return;
     }
     const QFileInfo info(file);
@@ -394,7 +374,7 @@ void ExecuteJSCommandHandle::uploadFile(const QString& path, const QString& url,
         },
         // The address comes from the page: the service's hosts only, failed as any upload.
         RVAddressFrom::Named);
-    EndWhenAskerGoes(cancelled, task, ended);
+    RVEndTaskWithAsker(cancelled, task, ended);
 }
 
 std::optional<QString> ExecuteJSCommandHandle::AskForFolder()

@@ -10,6 +10,7 @@
 #include "app/platform/KeyedRecordStore.h"
 #include "app/platform/PictureBytes.h"
 #include "app/service/RVCheckedUpload.h"
+#include "app/service/RVNetworkClient.h"
 #include "app/service/RVRequestManager.h"
 
 #include <QBuffer>
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -161,15 +163,17 @@ int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& file
 }
 
 int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url, const QString& bizId,
-                                        qint64 updateBusiId, qint64 bizType, qint64 sortNum, Result result)
+                                        qint64 updateBusiId, qint64 bizType, qint64 sortNum, Result result,
+                                        const RVCancelFlag& asker)
 {
     const auto names = FileNames(file);
-    return uploadFile(file, url, names.first, names.second, bizId, updateBusiId, bizType, sortNum, std::move(result));
+    return uploadFile(file, url, names.first, names.second, bizId, updateBusiId, bizType, sortNum, std::move(result),
+                      asker);
 }
 
 int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url, const QString& fileName1,
                                         const QString& fileName2, const QString& bizId, qint64 updateBusiId,
-                                        qint64 bizType, qint64 sortNum, Result result)
+                                        qint64 bizType, qint64 sortNum, Result result, const RVCancelFlag& asker)
 {
     // A file that is not a whole picture (a JPEG cut short shows its missing part grey)
     // would replace the case's good picture on the service: it is never sent.
@@ -197,13 +201,15 @@ int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url,
             folder.reset();
     }
     const QJsonObject params{{"oneFormJson", OneFormJson(bizId, bizType, sortNum, updateBusiId)}};
+    auto ended = std::make_shared<std::atomic_bool>(false);
     auto done = std::make_shared<Result>(
-        [result = std::move(result), folder](std::optional<RVFileModel> record, bool ok) mutable {
+        [result = std::move(result), folder, ended](std::optional<RVFileModel> record, bool ok) mutable {
+            ended->store(true);
             folder.reset();
             if (result)
                 result(std::move(record), ok);
         });
-    RVRequestManager::uploadFileWihtURL(
+    const auto task = RVRequestManager::uploadFileWihtURL(
         url, fileName1, fileName2, params, RVUploadFile(file), thumbnail, nullptr,
         [done](const QJsonValue& reply) {
             bool ok = false;
@@ -212,6 +218,7 @@ int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url,
         },
         // The address comes from the page: the service's hosts only, failed as any upload.
         [done](const QString&) { (*done)(std::nullopt, false); }, RVAddressFrom::Named);
+    RVEndTaskWithAsker(asker, task, ended);
     return 0;
 }
 

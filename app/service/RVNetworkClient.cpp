@@ -6,9 +6,11 @@
 #include "app/service/RVJsonValues.h"
 #include "app/foundation/QvUtilityObj.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -267,4 +269,20 @@ std::shared_ptr<RVNetworkTask> RVNetworkClient::uploadFileWihtURL(const QString&
 {
     return shared().Post(url, UploadParts({{fileName1, fileData1}, {fileName2, fileData2}}, params), nullptr,
                          std::move(success), std::move(failure), from);
+}
+
+void RVEndTaskWithAsker(const RVCancelFlag& asker, const std::shared_ptr<RVNetworkTask>& task,
+                        const std::shared_ptr<std::atomic_bool>& ended)
+{
+    if (!asker || !task || !ended || !QCoreApplication::instance())
+        return;
+    auto* watch = new QTimer(QCoreApplication::instance()); // goes with the application at the latest
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, asker, task, ended] {
+        if (!ended->load() && !asker->load())
+            return;
+        if (!ended->load())
+            task->cancel();
+        watch->deleteLater();
+    });
+    watch->start(20);
 }

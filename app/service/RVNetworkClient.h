@@ -32,6 +32,12 @@ public:
     std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
 };
 
+// Cancels task once the asker's flag is set, unless ended (set by the task's handlers)
+// came first: a transfer watches only its own flag, so the asker's is watched here on
+// the GUI thread, as often as a transfer watches its own. Nothing without an asker.
+void RVEndTaskWithAsker(const RVCancelFlag& asker, const std::shared_ptr<RVNetworkTask>& task,
+                        const std::shared_ptr<std::atomic_bool>& ended);
+
 // The file of an upload part: a path to read, or the bytes themselves; anything
 // else (std::monostate) adds no part.
 using RVUploadFile = std::variant<std::monostate, QString, QByteArray>;

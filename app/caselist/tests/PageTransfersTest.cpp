@@ -73,7 +73,7 @@ protected:
     // Archives of posts, and folders made for them, left in the temporary folder.
     QStringList PostFiles() const
     {
-        QStringList left = QDir(temp).entryList({"post-*"}, QDir::Dirs);
+        QStringList left = QDir(temp).entryList({"post-*", "upload-*"}, QDir::Dirs);
         for (QDirIterator it(temp, {"*.zip"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
             left << it.next();
         return left;
@@ -99,12 +99,18 @@ TEST_F(PageTransfers, AFilePostEndsWithItsAskerAndTakesItsArchiveAlong)
 {
     const QString scan = world->root.filePath("scan.stl");
     ASSERT_TRUE(WriteBytes(scan, "solid scan"));
+    const QString photo = world->root.filePath("photo.png");
+    ASSERT_TRUE(WriteBytes(photo, qtpictures::Encoded(qtpictures::Noise(64, 48), "PNG")));
     const QJsonObject record{{"bizId", 4711}, {"fileType", 1041}, {"fileName", "scan"}};
     struct Row {
         const char* what;
         bool zip;
         bool held;
-    } rows[] = {{"zipped, its asker gone", true, true}, {"plain, its asker gone", false, true}, {"zipped, answered", true, false}};
+        bool picture = false;
+    } rows[] = {{"zipped, its asker gone", true, true},
+                {"plain, its asker gone", false, true},
+                {"zipped, answered", true, false},
+                {"picture, its asker gone", false, true, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         world->server->Reset();
@@ -113,20 +119,21 @@ TEST_F(PageTransfers, AFilePostEndsWithItsAskerAndTakesItsArchiveAlong)
             hang.hang = true;
             world->server->SetFault("/resourceFile/uploadFile.htm", hang);
         }
-        world->panelAnswers << QStringList{scan};
+        world->panelAnswers << QStringList{row.picture ? photo : scan};
         auto gone = std::make_shared<std::atomic_bool>(false);
         const QJsonObject value{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(record)}}}},
                                 {"uploadUrl", world->Domain() + "/resourceFile/uploadFile.htm"},
                                 {"needZip", row.zip},
-                                {"limitFileType", "*.stl;"}};
+                                {"limitFileType", row.picture ? "图片文件(*.png;)" : "*.stl;"}};
         const auto answer = RunCommand({{"path", "/rivela/FilePost"}, {"value", value}}, gone);
         if (row.held) {
             ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("POST /rvmds/resourceFile/uploadFile.htm"); }, 20000));
             EXPECT_FALSE(answer->called);
-            if (row.zip) {
-                const QStringList folders = QDir(temp).entryList({"post-*"}, QDir::Dirs);
+            if (row.zip || row.picture) {
+                const QStringList folders = QDir(temp).entryList({row.zip ? "post-*" : "upload-*"}, QDir::Dirs);
                 ASSERT_EQ(folders.size(), 1);
-                EXPECT_TRUE(QFile::exists(QDir(temp).filePath(folders[0] + "/scan.zip")));
+                EXPECT_TRUE(QFile::exists(
+                    QDir(temp).filePath(folders[0] + (row.zip ? "/scan.zip" : "/photo-small.png"))));
             }
             gone->store(true);
         }
