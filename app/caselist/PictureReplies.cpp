@@ -99,10 +99,13 @@ QString CopyToAppCache(const QString& path)
     // A copy left from an earlier pick of the same path goes too, so that a refused
     // picture is never answered with the old one.
     QFile::remove(target);
-    const QImage image = platform::ReadWholePicture(path);
-    if (image.isNull())
+    const QByteArray bytes = platform::PictureFileBytes(path);
+    QSize own;
+    const QImage image = platform::WholePicture(bytes, false, &own);
+    if (!own.isValid())
         return target;
-    if (!WriteAtomically(target, ImageData(image, foundation::ImageFileType(path))))
+    // One shown only smaller, or not at all, is kept as it is: what is shown would lose its size.
+    if (!WriteAtomically(target, image.size() == own ? ImageData(image, foundation::ImageFileType(path)) : bytes))
         qWarning("the picture could not be copied into the cache folder");
     return target;
 }

@@ -34,7 +34,8 @@ QString EmptyJsonWithTag(const QString& tag);
 // one); none when the picture cannot be read or is not whole. "FilePath", or "filePath"
 // for an edited picture.
 std::optional<QString> CombinedJsonFromImage(const QString& path, const QString& tag, bool isEdit);
-// Cache folder + the source's whole path; the path of the copy (also when the source
+// Cache folder + the source's whole path; the path of the copy, encoded in the source's
+// type, or its bytes as they are when Qt shows it only smaller (also when the source
 // could not be read or is not whole: then nothing is there, an older copy removed).
 // Null, with nothing touched, without a cache folder.
 QString CopyToAppCache(const QString& path);
