@@ -39,7 +39,7 @@ QImage Thumbnail(const QImage& image)
 QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_bool> cancelled)
 {
     if (!pathOrAddress.contains(QStringLiteral("http")))
-        return platform::ReadWholePicture(pathOrAddress);
+        return platform::ReadFullPicture(pathOrAddress);
     RVHttpRequest request;
     request.url = QUrl(pathOrAddress);
     request.namedOutside = true;
@@ -47,7 +47,7 @@ QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_boo
     request.replyKind = RVReplyKind::Picture;
     request.cancelled = std::move(cancelled);
     const RVHttpResponse response = RVPerformHttp(request);
-    return response.ok() ? platform::WholePicture(response.body) : QImage();
+    return response.ok() ? platform::FullPicture(response.body) : QImage();
 }
 
 bool WriteAtomically(const QString& path, const QByteArray& bytes)

@@ -19,7 +19,7 @@ QByteArray ImageData(const QImage& image, const char* type, bool compress = fals
 QImage Thumbnail(const QImage& image);
 // An address ("http" in it) is fetched, anything else read as a file path. A fetch ends,
 // with no picture, once cancelled is set; a picture that is not whole is none, fetched
-// or local (platform::WholePicture).
+// or local. At its own size, however large (platform::FullPicture): it is encoded again.
 QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_bool> cancelled = {});
 // Writes the bytes to the file through a temporary file (0600; a link at the path is
 // replaced, not followed); the file's folder is made when missing.

@@ -1025,17 +1025,6 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
     return picture;
 }
 
-QImage ReadAndDecode(const QString& path, bool autoTransform, bool full, QSize* ownSize)
-{
-    if (ownSize != nullptr)
-        *ownSize = QSize();
-    const QByteArray bytes = PictureFileBytes(path);
-    WholeFacts facts;
-    if (!Whole(bytes, &facts))
-        return {};
-    return Decode(bytes, facts, autoTransform, full, ownSize);
-}
-
 } // namespace
 
 QByteArray PictureFileBytes(const QString& path)
@@ -1066,12 +1055,20 @@ QImage WholePicture(const QByteArray& bytes, bool autoTransform, QSize* ownSize)
 
 QImage ReadWholePicture(const QString& path, bool autoTransform, QSize* ownSize)
 {
-    return ReadAndDecode(path, autoTransform, false, ownSize);
+    return WholePicture(PictureFileBytes(path), autoTransform, ownSize);
+}
+
+QImage FullPicture(const QByteArray& bytes, bool autoTransform)
+{
+    WholeFacts facts;
+    if (!Whole(bytes, &facts))
+        return {};
+    return Decode(bytes, facts, autoTransform, true, nullptr);
 }
 
 QImage ReadFullPicture(const QString& path, bool autoTransform)
 {
-    return ReadAndDecode(path, autoTransform, true, nullptr);
+    return FullPicture(PictureFileBytes(path), autoTransform);
 }
 
 } // namespace platform

@@ -38,8 +38,10 @@ namespace platform {
 [[nodiscard]] QByteArray PictureFileBytes(const QString& path);
 // WholePicture of a local file's bytes; a null picture when it cannot be read.
 [[nodiscard]] QImage ReadWholePicture(const QString& path, bool autoTransform = false, QSize* ownSize = nullptr);
-// A local picture at its own size, for one that is written back: a JPEG larger than Qt
-// decodes at once is decoded in bands (up to 1 GiB of pixels); otherwise as above.
+// The picture at its own size, for one that is encoded again (edited, copied): a JPEG
+// larger than Qt decodes at once is decoded in bands (up to 1 GiB of pixels); otherwise
+// as WholePicture.
+[[nodiscard]] QImage FullPicture(const QByteArray& bytes, bool autoTransform = false);
 [[nodiscard]] QImage ReadFullPicture(const QString& path, bool autoTransform = false);
 
 } // namespace platform
