@@ -8,6 +8,7 @@
 #include "app/platform/Dispatch.h"
 #include "app/caselist/WebImageCache.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
+#include "testing/QtJpeg.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -307,6 +308,41 @@ TEST_F(Executor, PictureFilePostSendsThePictureWithItsThumbnail)
     const QJsonObject form =
         QJsonDocument::fromJson(QByteArray::fromStdString(photo.substr(photo.find("oneFormJson=") + 12))).object();
     EXPECT_EQ(form, (QJsonObject{{"bizId", 7004}, {"bizType", 1016}, {"sortNum", 2}, {"updateBusiId", 33}}));
+    EXPECT_EQ(Busy(), 0);
+}
+
+// "FilePost" of photos of the sizes cameras make, a 24 MP progressive 4:4:4 one and a
+// 50 MP one larger than Qt decodes at once: whole, each goes as it is; cut and given an
+// end marker again, none goes and the page hears "操作失败".
+TEST_F(Executor, LargePhotosArePostedWholeAndNeverCut)
+{
+    const QJsonObject record{{"bizId", 7004}, {"fileType", 1016}, {"fileName", "photo"}};
+    const QJsonObject value{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(record)}}}},
+                            {"uploadUrl", world->Domain() + "/resourceFile/uploadFile.htm"},
+                            {"limitFileType", "图片文件|*.jpg;*.png;"}};
+    int uploads = 0;
+    for (const qtpictures::LargePhoto& photo : qtpictures::LargePhotos()) {
+        SCOPED_TRACE(photo.name);
+        const QString whole = world->root.filePath(QStringLiteral("%1.jpg").arg(photo.width));
+        const QString cut = world->root.filePath(QStringLiteral("cut-%1.jpg").arg(photo.width));
+        ASSERT_TRUE(WriteBytes(whole, photo.bytes));
+        ASSERT_TRUE(WriteBytes(cut, photo.bytes.left(photo.bytes.size() / 2) + "\xFF\xD9"));
+        world->panelAnswers << QStringList{whole};
+        auto answer = Run({{"path", "FilePost"}, {"value", value}});
+        ASSERT_TRUE(qtwait::WaitFor([answer] { return answer->called; }, 60000));
+        EXPECT_EQ(answer->json().value("status").toString(), "200") << answer->text.toStdString();
+        uploads += 2;
+        EXPECT_EQ(Fetch(Upload(uploads - 1)), photo.bytes);
+        world->panelAnswers << QStringList{cut};
+        answer = Run({{"path", "FilePost"}, {"value", value}});
+        ASSERT_TRUE(qtwait::WaitFor([answer] { return answer->called; }, 60000));
+        EXPECT_EQ(answer->json().value("status").toString(), "-2");
+        EXPECT_EQ(answer->json().value("msg").toString(), "操作失败");
+    }
+    int posted = 0;
+    for (const std::string& line : world->server->Log())
+        posted += line.rfind("PHOTO ", 0) == 0;
+    EXPECT_EQ(posted, 2);
     EXPECT_EQ(Busy(), 0);
 }
 
