@@ -56,5 +56,5 @@ void FileTransferManager::start()
             self->m_finished = true;
             QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
         },
-        RVAddressFrom::Named);
+        RVAddressFrom::Named, {}, RVNetworkClient::Keeper::Doctor);
 }
