@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <mutex>
@@ -182,20 +183,25 @@ int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url,
         });
         return 0;
     }
+    // The thumbnail exists only to be sent. It lies in a folder of this upload's own, so
+    // that two uploads under one name never write or remove each other's, and the folder
+    // goes with the upload's handlers, however it ends: answered, failed, or dropped
+    // unanswered when the program quits.
     RVUploadFile thumbnail;
-    QString made;
+    std::shared_ptr<QTemporaryDir> folder;
     const QString temp = QvUtilityObj::getTempFolder();
     if (!temp.isEmpty() && platform::UsableFileName(fileName2)) {
-        const QString path = QDir(temp).filePath(fileName2);
-        if (saveImage(Thumbnail(picture), path))
-            thumbnail = made = path;
+        folder = std::make_shared<QTemporaryDir>(QDir(temp).filePath(QStringLiteral("upload-XXXXXX")));
+        const QString path = folder->isValid() ? folder->filePath(fileName2) : QString();
+        if (!path.isEmpty() && saveImage(Thumbnail(picture), path))
+            thumbnail = path;
+        else
+            folder.reset();
     }
     const QJsonObject params{{"oneFormJson", OneFormJson(bizId, bizType, sortNum, updateBusiId)}};
-    // The thumbnail exists only to be sent: gone once the upload has ended, however.
     auto done = std::make_shared<Result>(
-        [result = std::move(result), made](std::optional<RVFileModel> record, bool ok) {
-            if (!made.isEmpty())
-                QFile::remove(made);
+        [result = std::move(result), folder](std::optional<RVFileModel> record, bool ok) mutable {
+            folder.reset();
             if (result)
                 result(std::move(record), ok);
         });

@@ -106,11 +106,13 @@ bool RVNetworkClient::ReadJsonReply(int status, const QByteArray& contentType, c
 }
 
 void RVNetworkClient::requestWithURL(const QString& url, unsigned method, const QJsonObject& parameters,
-                                     Progress progress, Success success, Failure failure, RVAddressFrom from)
+                                     Progress progress, Success success, Failure failure, RVAddressFrom from,
+                                     RVCancelFlag cancelled)
 {
     if (method > 1)
         return;
     RVHttpRequest req;
+    req.cancelled = std::move(cancelled);
     req.namedOutside = from == RVAddressFrom::Named;
     req.timeout = TransferTimeout();
     req.progress = std::move(progress);

@@ -49,9 +49,11 @@ public:
     static RVNetworkClient& shared();
 
     // method 0 POST, 1 GET; any other sends nothing and calls no handler. GET puts the
-    // parameters in the query, POST in a form-encoded body.
+    // parameters in the query, POST in a form-encoded body. Once cancelled is set the
+    // transfer ends and failure runs.
     void requestWithURL(const QString& url, unsigned method, const QJsonObject& parameters, Progress progress,
-                        Success success, Failure failure, RVAddressFrom from = RVAddressFrom::Service);
+                        Success success, Failure failure, RVAddressFrom from = RVAddressFrom::Service,
+                        RVCancelFlag cancelled = {});
 
     // Whose a download is where destination puts it: the program's, private as it was
     // downloaded, or the doctor's in a place they chose (platform::PlaceUserFile).

@@ -3,16 +3,25 @@
 // encoding, "oneFormJson", replies and the adoption of the business id.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include "app/images/RVUploadCaseImageHandle.h"
+#include "app/images/tests/HeldJson.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/UrlPolicy.h"
+#include "app/service/RVHttpTransfer.h"
+#include "testing/QtChild.h"
 #include "testing/QtJpeg.h"
 #include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
@@ -356,6 +365,77 @@ TEST_F(PhotoUpload, LargePhotosGoWholeAndNeverCut)
     for (const std::string& l : server->Log())
         requests += l.find("uploadFile.htm") != std::string::npos;
     EXPECT_EQ(requests, 2);
+}
+
+namespace {
+
+constexpr char kQuitFolder[] = "RIVELA_PHOTO_QUIT_RUNTIME";
+
+// Every file below the folder.
+QStringList FilesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+std::atomic<bool> g_quitAnswered{false};
+
+// In the child: a picture post (the case list's "FilePost" kind) is out and held when
+// the program quits as rivela does: the loop ends, the transfers still running end, main
+// returns.
+void QuitWithAPostOut(const QString& runtime)
+{
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    QTemporaryDir own;
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(QColor(200, 160, 150));
+    const QString file = own.filePath("pic.png");
+    if (!picture.save(file))
+        return;
+    const auto service = imagestest::HeldJson(R"({"status":200,"data":[]})");
+    platform::SetServiceHosts(QStringLiteral("test"), {QString::fromStdString(service->Url("/"))});
+    RVTimeouts().transferMs = 60000;
+    RVUploadCaseImageHandle handle;
+    handle.uploadFile(file, QString::fromStdString(service->Url("/resourceFile/uploadFile.htm")), "7004", -1, 1016, 1,
+                      [](std::optional<RVFileModel>, bool) { g_quitAnswered = true; });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (service->Held() == 0)
+            return;
+        poll.stop();
+        std::printf("files while the post was out: %lld\n", (long long)FilesBelow(runtime).size());
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
+    poll.start(20);
+    QApplication::exec();
+    (void)RVEndNetworkTransfers(std::chrono::milliseconds(3000));
+    std::printf("answered: %d\n", int(g_quitAnswered.load()));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+// The thumbnail of a picture post belongs to the post: a quit while its answer is still
+// out leaves nothing of it in the temporary folder. Quitting ends the event loop for
+// good, so the program that quits is a child of the test.
+TEST(PhotoUploadQuit, AQuitWithAPostOutLeavesNoThumbnail)
+{
+    if (const QByteArray runtime = qgetenv(kQuitFolder); !runtime.isEmpty()) {
+        QuitWithAPostOut(QFile::decodeName(runtime));
+        return;
+    }
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const qtchild::Outcome child = qtchild::RunSelf("PhotoUploadQuit.*", kQuitFolder, runtime.path(), 60000);
+    ASSERT_TRUE(child.ended) << child.output.constData();
+    EXPECT_TRUE(child.clean) << child.output.constData();
+    EXPECT_TRUE(child.output.contains("files while the post was out: 1")) << child.output.constData();
+    EXPECT_TRUE(child.output.contains("answered: 0")) << child.output.constData();
+    EXPECT_EQ(FilesBelow(runtime.path()), QStringList{});
 }
 
 TEST(PhotoUploadFolder, StoredFolderOrAPanelChoiceStoredOnlyTheFirstTime)
