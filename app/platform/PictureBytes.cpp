@@ -797,8 +797,9 @@ bool JpegWhole(const Bytes& b, std::uint64_t* coefficientBytes)
     JpegWalk walk(b, true);
     if (!walk.Run())
         return false;
+    // What the walk left to libjpeg it did not measure either: no bound is known.
     if (coefficientBytes != nullptr)
-        *coefficientBytes = walk.CoefficientBytes();
+        *coefficientBytes = walk.LeftToLibjpeg() ? UINT64_MAX : walk.CoefficientBytes();
     return !walk.LeftToLibjpeg() || LibjpegDecodesWhole(b);
 }
 

@@ -2,7 +2,9 @@
 // The whole-picture check over pictures Qt writes (and a GIF built by hand, Qt writes
 // none): each whole one passes and every cut of it fails, what follows a picture's end
 // does not matter, formats not checked pass, and damaged headers fail without reading
-// past the bytes.
+// past the bytes. JPEGs of every shape libjpeg writes, cut or damaged, are judged as
+// libjpeg judges them, and photos of the sizes cameras make by their data, whatever
+// their size; pictures larger than Qt decodes at once are shown smaller or read in bands.
 #include "app/platform/PictureBytes.h"
 #include "testing/QtJpeg.h"
 #include "testing/QtPictures.h"
