@@ -501,7 +501,8 @@ void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, R
                 return; // the application quits: nobody is left to answer
             if (target.isEmpty())
                 continue;
-            // The old file stays until a whole 2xx body has arrived.
+            // The old file stays until a whole 2xx body has arrived; the new one is the
+            // doctor's, in the folder they chose.
             RVHttpRequest request;
             request.url = QUrl(file.fileUrl);
             request.namedOutside = true;
@@ -509,7 +510,7 @@ void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, R
             request.downloadFolder = QFileInfo(target).absolutePath();
             request.cancelled = cancelled;
             const RVHttpResponse response = RVPerformHttp(request);
-            if (!response.ok() || response.tempFile.isEmpty() || !RVReplaceFile(response.tempFile, target)) {
+            if (!response.ok() || response.tempFile.isEmpty() || !platform::PlaceUserFile(response.tempFile, target)) {
                 if (!response.tempFile.isEmpty())
                     QFile::remove(response.tempFile);
                 continue;

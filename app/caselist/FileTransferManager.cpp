@@ -57,5 +57,5 @@ void FileTransferManager::start(RVCancelFlag cancelled)
             if (!cancelled || !cancelled->load())
                 QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
         },
-        RVAddressFrom::Named, cancelled);
+        RVAddressFrom::Named, cancelled, RVNetworkClient::Keeper::Doctor);
 }

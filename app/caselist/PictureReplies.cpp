@@ -12,13 +12,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QJsonObject>
 #include <QUrl>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pictures {
 
@@ -49,7 +44,7 @@ bool IsAddress(const QString& pathOrAddress)
 QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_bool> cancelled)
 {
     if (!IsAddress(pathOrAddress))
-        return MayUseLocalPicture(pathOrAddress) ? ReadRegularPicture(pathOrAddress) : QImage();
+        return MayUseLocalPicture(pathOrAddress) ? platform::ReadFullPicture(pathOrAddress) : QImage();
     RVHttpRequest request;
     request.url = QUrl(pathOrAddress);
     request.namedOutside = true;
@@ -58,31 +53,7 @@ QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_boo
     request.replyKind = RVReplyKind::Picture;
     request.cancelled = std::move(cancelled);
     const RVHttpResponse response = RVPerformHttp(request);
-    return response.ok() ? platform::WholePicture(response.body) : QImage();
-}
-
-QImage ReadRegularPicture(const QString& path)
-{
-    if (path.isEmpty())
-        return {};
-    // Opened without waiting (a pipe would wait for a writer), then judged by what was opened.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    struct stat status {};
-    QFile file;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {};
-    }
-    // A file larger than any picture Qt decodes is not read into memory at all.
-    const qint64 limit = QImageReader::allocationLimit() > 0 ? qint64(QImageReader::allocationLimit()) << 20
-                                                             : qint64(1) << 32;
-    if (status.st_size > limit)
-        return {};
-    const QByteArray bytes = file.readAll();
-    return bytes.size() == status.st_size ? platform::WholePicture(bytes) : QImage();
+    return response.ok() ? platform::FullPicture(response.body) : QImage();
 }
 
 bool WriteAtomically(const QString& path, const QByteArray& bytes)
@@ -106,7 +77,7 @@ QString EmptyJsonWithTag(const QString& tag)
 
 std::optional<QString> CombinedJsonFromImage(const QString& path, const QString& tag, bool isEdit)
 {
-    const QImage image = ReadRegularPicture(path);
+    const QImage image = platform::ReadWholePicture(path);
     if (image.isNull())
         return std::nullopt;
     const QFileInfo info(path);
@@ -134,10 +105,13 @@ QString CopyToAppCache(const QString& path)
     // A copy left from an earlier pick of the same path goes too, so that a refused
     // picture is never answered with the old one.
     QFile::remove(target);
-    const QImage image = ReadRegularPicture(path);
-    if (image.isNull())
+    const QByteArray bytes = platform::PictureFileBytes(path);
+    QSize own;
+    const QImage image = platform::WholePicture(bytes, false, &own);
+    if (!own.isValid())
         return target;
-    if (!WriteAtomically(target, ImageData(image, foundation::ImageFileType(path))))
+    // One shown only smaller, or not at all, is kept as it is: what is shown would lose its size.
+    if (!WriteAtomically(target, image.size() == own ? ImageData(image, foundation::ImageFileType(path)) : bytes))
         qWarning("the picture could not be copied into the cache folder");
     return target;
 }

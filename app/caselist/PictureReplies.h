@@ -25,11 +25,8 @@ bool IsAddress(const QString& pathOrAddress);
 // within RVReplyLimits().pictureDeadlineMs, so a server that trickles cannot hold it.
 // A path is read only when MayUseLocalPicture allows it. A fetch ends, with no
 // picture, once cancelled is set; a picture that is not whole is none, fetched or
-// local (platform::WholePicture).
+// local. At its own size, however large (platform::FullPicture): it is encoded again.
 QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_bool> cancelled = {});
-// The picture a regular file holds, or none: a pipe or a device is never read (nor
-// waited on while opened), and a picture that is not whole is none.
-QImage ReadRegularPicture(const QString& path);
 // Writes the bytes to the file through a temporary file (0600; a link at the path is
 // replaced, not followed); the file's folder is made when missing.
 [[nodiscard]] bool WriteAtomically(const QString& path, const QByteArray& bytes);
@@ -46,7 +43,8 @@ QString EmptyJsonWithTag(const QString& tag);
 // one); none when the picture cannot be read or is not whole. "FilePath", or "filePath"
 // for an edited picture.
 std::optional<QString> CombinedJsonFromImage(const QString& path, const QString& tag, bool isEdit);
-// Cache folder + the source's whole path; the path of the copy (also when the source
+// Cache folder + the source's whole path; the path of the copy, encoded in the source's
+// type, or its bytes as they are when Qt shows it only smaller (also when the source
 // could not be read or is not whole: then nothing is there, an older copy removed).
 // Null, with nothing touched, without a cache folder.
 QString CopyToAppCache(const QString& path);

@@ -35,8 +35,7 @@ QByteArray ReadFile(const QString& path)
 // A cut picture is never kept, and one kept before pictures were checked is not shown.
 QImage ReadWholePicture(const QString& path)
 {
-    const QByteArray bytes = ReadFile(path);
-    return platform::PictureBytesWhole(bytes) ? QImage::fromData(bytes) : QImage();
+    return platform::WholePicture(ReadFile(path));
 }
 
 } // namespace
@@ -227,7 +226,7 @@ void WebImageCache::run()
         const bool whole = response.ok() && !response.tempFile.isEmpty() && platform::PictureBytesWhole(bytes);
         // Only a picture is kept: a body that does not decode would be reported complete
         // with nothing to show, and taken for the address's picture from then on.
-        const QImage picture = whole ? QImage::fromData(bytes) : QImage();
+        const QImage picture = whole ? platform::WholePicture(bytes) : QImage();
         const bool stored = !picture.isNull() && RVReplaceFile(response.tempFile, target);
         if (!stored && !response.tempFile.isEmpty())
             QFile::remove(response.tempFile);

@@ -4,6 +4,7 @@
 #include "app/design/RivelaDoc.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/PrivateFiles.h"
 #include "app/service/RVCaseInfo.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVRequestManager.h"
@@ -348,8 +349,10 @@ void RVModelManager::exportOS()
     QString path = *chosen;
     if (QFileInfo(path).suffix().compare(m_allowedType, Qt::CaseInsensitive) != 0)
         path += u'.' + m_allowedType;
-    QvUtilityObj::showAlertWithMessage(document->exportDocument(path) ? QStringLiteral("保存成功！")
-                                                                      : QStringLiteral("保存失败！"));
+    // The doctor's own file where they chose it, written as their other saved files are.
+    const bool saved =
+        platform::WriteUserFile(path, [&](const QString& staged) { return document->exportDocument(staged); });
+    QvUtilityObj::showAlertWithMessage(saved ? QStringLiteral("保存成功！") : QStringLiteral("保存失败！"));
 }
 
 int RVModelManager::totalTreatStep() const

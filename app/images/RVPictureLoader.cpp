@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/images/RVPictureLoader.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -78,13 +76,8 @@ void RVPictureLoader::load(const QString& url, Done done)
         }
         // Decoding a large photo takes tens of milliseconds: off the GUI thread.
         platform::AsyncGlobal([current, url, bytes = std::move(bytes), done = std::move(done)]() mutable {
-            QImage picture;
-            if (platform::PictureBytesWhole(bytes)) {
-                QBuffer buffer(&bytes);
-                QImageReader reader(&buffer);
-                reader.setAutoTransform(true);
-                picture = reader.read();
-            }
+            // A photo larger than Qt decodes at once is shown smaller.
+            QImage picture = platform::WholePicture(bytes, true);
             if (!picture.isNull())
                 platform::PictureCache::Shared().Store(url, picture);
             platform::AsyncOnGui([current, picture = std::move(picture), done = std::move(done)] {

@@ -176,9 +176,11 @@ int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url,
                                         qint64 bizType, qint64 sortNum, Result result, const RVCancelFlag& asker)
 {
     // A file that is not a whole picture (a JPEG cut short shows its missing part grey)
-    // would replace the case's good picture on the service: it is never sent.
-    const QImage picture = platform::ReadWholePicture(file, true);
-    if (picture.isNull()) {
+    // would replace the case's good picture on the service: it is never sent. One too
+    // large to show is sent as it is, its thumbnail empty.
+    QSize own;
+    const QImage picture = platform::ReadWholePicture(file, true, &own);
+    if (picture.isNull() && !own.isValid()) {
         platform::AsyncOnGui([result = std::move(result)] {
             if (result)
                 result(std::nullopt, false);

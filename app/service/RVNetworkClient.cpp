@@ -2,6 +2,7 @@
 #include "app/service/RVNetworkClient.h"
 
 #include "app/platform/Dispatch.h"
+#include "app/platform/PrivateFiles.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVJsonValues.h"
 #include "app/foundation/QvUtilityObj.h"
@@ -137,7 +138,7 @@ void RVNetworkClient::requestWithURL(const QString& url, unsigned method, const 
 
 void RVNetworkClient::downloadWithURL(const QString& url, Progress progress, Destination destination,
                                       DownloadSuccess success, Failure failure, RVAddressFrom from,
-                                      RVCancelFlag cancelled)
+                                      RVCancelFlag cancelled, Keeper keeper)
 {
     RVHttpRequest req;
     req.cancelled = std::move(cancelled);
@@ -153,12 +154,13 @@ void RVNetworkClient::downloadWithURL(const QString& url, Progress progress, Des
     if (req.downloadFolder.isEmpty())
         req.downloadFolder = QvUtilityObj::getTempFolder();
     RVRunOnNetworkThread([req, destination = std::move(destination), success = std::move(success),
-                          failure = std::move(failure)] {
+                          failure = std::move(failure), keeper] {
         const RVHttpResponse r = RVPerformHttp(req);
         QString error = r.error;
         if (r.ok() && !r.tempFile.isEmpty()) {
             const QString target = destination ? destination(r.tempFile, r.suggestedName) : QString();
-            if (!target.isEmpty() && RVReplaceFile(r.tempFile, target)) {
+            const auto place = keeper == Keeper::Doctor ? platform::PlaceUserFile : RVReplaceFile;
+            if (!target.isEmpty() && place(r.tempFile, target)) {
                 if (success)
                     Deliver([success, target] { success(target); });
                 return;

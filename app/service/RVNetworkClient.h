@@ -61,13 +61,18 @@ public:
                         Success success, Failure failure, RVAddressFrom from = RVAddressFrom::Service,
                         RVCancelFlag cancelled = {});
 
+    // Whose a download is where destination puts it: the program's, private as it was
+    // downloaded, or the doctor's in a place they chose (platform::PlaceUserFile).
+    enum class Keeper { Program, Doctor };
+
     // Downloads the URL as given (callers escape it) and moves it where destination
     // says; the file appears there only when the whole body arrived with a 2xx
     // status (a zip archive also with its end record), so a failure leaves an older file
     // of that name as it was.
     // Once cancelled is set the transfer ends and failure runs.
     void downloadWithURL(const QString& url, Progress progress, Destination destination, DownloadSuccess success,
-                         Failure failure, RVAddressFrom from = RVAddressFrom::Service, RVCancelFlag cancelled = {});
+                         Failure failure, RVAddressFrom from = RVAddressFrom::Service, RVCancelFlag cancelled = {},
+                         Keeper keeper = Keeper::Program);
     // The same into the cache folder under the reply's suggested name (its last
     // component only), replacing an older file of that name.
     void downloadWithURL(const QString& url, const QJsonObject& parameters, Progress progress,

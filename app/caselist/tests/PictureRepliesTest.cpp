@@ -9,8 +9,13 @@
 #include "app/platform/UrlPolicy.h"
 #include "app/service/RVReplyLimits.h"
 #include "testing/HostileReplies.h"
+#include "testing/QtJpeg.h"
 #include "testing/QtPictures.h"
 #include "testing/RawReplyServer.h"
+
+#include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 
 using namespace caselisttest;
@@ -194,3 +199,31 @@ TEST(PickedPictures, APickedPictureIsWholeOrNone)
     }
 }
 
+
+// "SelectPic" on photos of the sizes cameras make: a whole one is copied into the cache
+// folder (the 50 MP one, larger than Qt decodes at once, as it is) and answered with a
+// thumbnail made from it shown smaller; one cut and given an end marker again gets no
+// copy and no answer of a picture.
+TEST(PickedPictures, LargePhotosArePickedWholeAndNeverCut)
+{
+    QTemporaryDir dir;
+    for (const qtpictures::LargePhoto& photo : qtpictures::LargePhotos()) {
+        SCOPED_TRACE(photo.name);
+        const QString path = dir.filePath(QStringLiteral("%1.jpg").arg(photo.width));
+        ASSERT_TRUE(WriteBytes(path, photo.bytes));
+        const QString copy = pictures::CopyToAppCache(path);
+        EXPECT_EQ(QImageReader(copy).size(), QSize(photo.width, photo.height));
+        const auto answer = pictures::CombinedJsonFromImage(copy, "t", false);
+        ASSERT_TRUE(answer.has_value());
+        const QJsonObject reply = QJsonDocument::fromJson(answer->toUtf8()).object();
+        EXPECT_EQ(reply.value("status").toString(), "200");
+        const QImage thumbnail = QImage::fromData(
+            QByteArray::fromBase64(reply.value("Thumbnail").toObject().value("base64").toString().toLatin1()));
+        EXPECT_EQ(thumbnail.width(), 150);
+
+        ASSERT_TRUE(WriteBytes(path, photo.bytes.left(photo.bytes.size() / 2) + "\xFF\xD9"));
+        EXPECT_EQ(pictures::CopyToAppCache(path), copy);
+        EXPECT_FALSE(QFile::exists(copy));
+        EXPECT_FALSE(pictures::CombinedJsonFromImage(path, "t", false).has_value());
+    }
+}

@@ -22,6 +22,7 @@
 #include "app/platform/UrlPolicy.h"
 #include "app/service/RVHttpTransfer.h"
 #include "testing/QtChild.h"
+#include "testing/QtJpeg.h"
 #include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
 
@@ -318,6 +319,52 @@ TEST_F(PhotoUpload, APictureThatIsNotWholeIsNotSentAndThumbnailsOutliveTheRuntim
         if (l.find("uploadFile.htm") != std::string::npos)
             last = l;
     EXPECT_NE(last.find("parts=oneFile,twoFile,oneFormJson"), std::string::npos) << last;
+}
+
+// Photos of the sizes cameras make, a 24 MP progressive 4:4:4 one and a 50 MP one,
+// larger than Qt decodes at once: whole, each goes as it is with a thumbnail made from
+// it shown smaller; cut and given an end marker again, or just cut, none goes.
+TEST_F(PhotoUpload, LargePhotosGoWholeAndNeverCut)
+{
+    RVUploadCaseImageHandle handle;
+    handle.uploadUrl = Url();
+    handle.bizId = "7004";
+    int sent = 0;
+    for (const qtpictures::LargePhoto& photo : qtpictures::LargePhotos()) {
+        SCOPED_TRACE(photo.name);
+        const auto write = [&](const QString& name, const QByteArray& bytes) {
+            QFile file(File(qPrintable(name)));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+            return file.fileName();
+        };
+        const QString whole = write(QStringLiteral("%1.jpg").arg(photo.width), photo.bytes);
+        const QByteArray half = photo.bytes.left(photo.bytes.size() / 2);
+        bool done = false, ok = false;
+        handle.uploadItem(whole, "p", "p-s", 1002, 1, [&](qint64, const QString&, bool s) {
+            done = true;
+            ok = s;
+        });
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 60000));
+        EXPECT_TRUE(ok);
+        sent += 2;
+        EXPECT_EQ(Uploaded(sent - 1), photo.bytes);
+        EXPECT_EQ(QImage::fromData(Uploaded(sent), "JPEG").size(), QSize(170, 170));
+        for (const QByteArray& cut : {half + "\xFF\xD9", half}) {
+            done = false;
+            handle.uploadItem(write(QStringLiteral("cut.jpg"), cut), "p", "p-s", 1002, 1,
+                              [&](qint64, const QString&, bool s) {
+                                  done = true;
+                                  ok = s;
+                              });
+            ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 60000));
+            EXPECT_FALSE(ok);
+        }
+    }
+    int requests = 0;
+    for (const std::string& l : server->Log())
+        requests += l.find("uploadFile.htm") != std::string::npos;
+    EXPECT_EQ(requests, 2);
 }
 
 namespace {

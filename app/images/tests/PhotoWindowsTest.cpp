@@ -45,6 +45,7 @@
 #include "app/shell/widgets/QvToolbarView.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "app/images/tests/HeldJson.h"
+#include "testing/QtJpeg.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
@@ -627,6 +628,44 @@ TEST_F(PhotoWindows, EditorKeepsTheOldFileWhenTheWriteFails)
     EXPECT_FALSE(QFile::exists(dir->filePath("missing.jpg")));
     // Closing after the run has ended stops nothing.
     empty.close();
+}
+
+// "EditPic"'s editor on photos of the sizes cameras make (the 50 MP one larger than Qt
+// decodes at once): it turns the photo at its own size and saves that back; a cut photo
+// is no picture to edit, and OK leaves its file as it was.
+TEST_F(PhotoWindows, EditorEditsALargePhotoAtItsOwnSize)
+{
+    for (const qtpictures::LargePhoto& photo : qtpictures::LargePhotos()) {
+        SCOPED_TRACE(photo.name);
+        const QString file = dir->filePath(QStringLiteral("large.jpg"));
+        const auto write = [&](const QByteArray& bytes) {
+            QFile out(file);
+            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        };
+        write(photo.bytes);
+        ImageEditorWindowController editor;
+        editor.SetSaveFileName(file);
+        editor.windowDidLoad();
+        ASSERT_EQ(editor.contentView()->getContentImage().size(), QSize(photo.width, photo.height));
+        editor.toolbarView()->buttonArray()[0]->click(); // right
+        editor.btnOkClicked();
+        EXPECT_EQ(QImageReader(file).size(), QSize(photo.height, photo.width));
+        editor.close();
+
+        const QByteArray cut = photo.bytes.left(photo.bytes.size() / 2) + "\xFF\xD9";
+        write(cut);
+        ImageEditorWindowController none;
+        none.SetSaveFileName(file);
+        none.windowDidLoad();
+        EXPECT_TRUE(none.contentView()->getContentImage().isNull());
+        none.btnOkClicked();
+        QFile after(file);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), cut);
+        none.close();
+    }
+    EXPECT_TRUE(alerts.isEmpty());
 }
 
 TEST_F(PhotoWindows, ViewerListsThePhotosAndZoomsTheChosenOne)
