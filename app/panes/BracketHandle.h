@@ -5,7 +5,8 @@
 // views of the selected tooth, undo, the 32 table rows and the commit of the edited
 // copy as a new bracket scheme. It has no widget: the bracket pane (id 10) shows what
 // it publishes and forwards the 3-D view's callbacks. Registering it (RegisterBracketHandle)
-// is what makes pane 10. Its sources: BracketHandle.cpp (life, selection, table, mouse,
+// is what makes pane 10. Its sources: BracketHandle.cpp (life, copies, scheme names),
+// BracketHandleTable.cpp (rows, placement), BracketHandleMouse.cpp (selection, mouse,
 // menu, undo), BracketHandleFacc.cpp (the curves' tubes and their drag),
 // BracketHandleViews.cpp (the side views), BracketHandleCommit.cpp (commit, file writing).
 //

@@ -8,6 +8,7 @@
 #include "app/shell/panes/RVHandle.h"
 
 #include "core/base/QvText.h"
+#include "core/base/QvTypeCodes.h"
 #include "core/design/QvBracket.h"
 #include "core/design/QvBracketList.h"
 #include "core/geometry/QvBSplineCurve.h"
@@ -27,6 +28,11 @@
 namespace brackethandle {
 
 constexpr int kBracketSchemeType = 6;
+
+// Pick masks are type codes: what a pick may answer.
+constexpr std::uint32_t kBracketMask = kQvTypeBracket;
+constexpr std::uint32_t kVertexMask = kQvTypeVertex;
+constexpr std::uint32_t kToothMask = kQvTypeTooth;
 
 inline QString FromGb(const std::string& text) { return foundation::StringFromCore(text); }
 
