@@ -69,8 +69,6 @@ RVBracketDesignHandle::~RVBracketDesignHandle()
 {
     m_gone->store(true);
     clear();
-    // Its upload's completion will not run now.
-    delete m_uploading;
 }
 
 QvModel* RVBracketDesignHandle::qvModel() const { return BracketEnv().model ? BracketEnv().model() : nullptr; }
@@ -122,6 +120,8 @@ bool RVBracketDesignHandle::Initialize()
     if (m_initialized || !model)
         return true;
     m_initialized = true;
+    ++m_session;
+    BracketUpload::Watch(this, model);
     QvRenderStatus* status = &BracketEnv().renderStatus();
     m_savedPickMask = status->m_pickMask;
     status->m_pickMask = kBracketMask;
@@ -173,6 +173,10 @@ bool RVBracketDesignHandle::Initialize()
         }
         storeConvexities(m_pCurScheme);
     }
+    // One upload per case: a commit of an earlier opening may still be out.
+    if (BracketUpload::Running(model))
+        if (BracketDesignHandleDelegate* d = delegate())
+            d->enableCommit(false);
     updateView();
     return true;
 }
@@ -182,6 +186,10 @@ void RVBracketDesignHandle::clear()
     if (!m_initialized)
         return;
     m_initialized = false;
+    // An upload under way goes on without the pane; a permission answer still to come
+    // commits nothing.
+    BracketUpload::Unwatch(this);
+    m_committing = false;
     QvRenderStatus* status = &BracketEnv().renderStatus();
     QvAuxRender* aux = status->GetAuxRender();
     aux->m_pHoverObject = nullptr;
@@ -206,25 +214,18 @@ void RVBracketDesignHandle::clear()
         delete object;
     m_toothFaccAux.clear();
     m_markers.clear();
-    // A committed copy the pane still stands on (the case's own in case B).
+    // The case's scheme a commit left the pane on.
     QvScheme* committed = currentCopy() ? nullptr : m_pCurScheme;
     for (auto& [name, copy] : m_bckSchemes) {
         showBracketByScheme(copy, false, true, nullptr);
-        // The copy being uploaded is the upload's to settle (and to free).
-        if (copy != m_uploading)
+        // The copy being sent is the upload's, to settle or end.
+        if (!BracketUpload::Sending(copy))
             delete copy;
     }
     m_bckSchemes.clear();
-    // The committed copy and the spent ones: none of their brackets stays in the view or
-    // the model, whatever came after the commit, and a spent copy's leave before it is
-    // freed.
+    // None of its brackets stays in the view or the model, whatever came after the commit.
     if (committed)
         showBracketByScheme(committed, false, true, nullptr);
-    for (QvScheme* spent : m_spent) {
-        showBracketByScheme(spent, false, true, nullptr);
-        delete spent;
-    }
-    m_spent.clear();
     m_pCurScheme = nullptr;
     m_bra2Height.clear();
     RVHandle::clearUndoData();
@@ -260,13 +261,15 @@ QvScheme* RVBracketDesignHandle::currentCopy() const
 QvScheme* RVBracketDesignHandle::editableCopy() const
 {
     QvScheme* copy = currentCopy();
-    return copy == m_uploading ? nullptr : copy;
+    return BracketUpload::Sending(copy) ? nullptr : copy;
 }
 
 QvScheme* RVBracketDesignHandle::getBckSchemeForSchemeName(const QString& name) const
 {
+    // By the key, the name it was copied from: a commit renames the copy it sends, which
+    // stays the copy of that scheme until the service answers.
     for (const auto& [key, copy] : m_bckSchemes)
-        if (FromGb(copy->GetName()) == name)
+        if (FromGb(key) == name)
             return copy;
     return nullptr;
 }
@@ -367,12 +370,9 @@ void RVBracketDesignHandle::showBracketByScheme(QvScheme* scheme, bool show, boo
                 model->AddEntity(bracket);
             BracketEnv().viewManager().SetEntityMatrix(bracket, bracket->m_matrix, false);
         } else {
-            bracket->SetSelected(false);
             if (m_pSelBracket == bracket)
                 m_pSelBracket = nullptr;
-            if (model && model->FindEntity(bracket->GetID()) == bracket)
-                model->RemoveEntity(bracket->GetID(), false);
-            BracketEnv().viewManager().ClearEntityMatrices(bracket);
+            TakeOut(bracket, model);
         }
     }
 }

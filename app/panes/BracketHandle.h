@@ -18,6 +18,7 @@
 #pragma once
 
 #include "app/panes/BracketDesignHandle.h"
+#include "app/panes/BracketHandleUpload.h"
 #include "app/panes/StepPaneServices.h"
 #include "app/shell/panes/RVHandle.h"
 
@@ -124,7 +125,7 @@ struct PingPongIndex {
     }
 };
 
-class RVBracketDesignHandle : public BracketDesignHandle, public RVHandle {
+class RVBracketDesignHandle : public BracketDesignHandle, public RVHandle, private BracketUpload::Watcher {
 public:
     RVBracketDesignHandle();
     ~RVBracketDesignHandle() override;
@@ -225,6 +226,7 @@ private:
     // (none opened, committed, or being sent) nothing is edited: what the case holds or
     // what was sent is not changed behind the doctor's back.
     QvScheme* editableCopy() const;
+    // The copy made of the scheme of that name.
     QvScheme* getBckSchemeForSchemeName(const QString& name) const;
     void initBracketFaccAux();
     QvAuxPipeLine* createPipeLine(const QvTooth* tooth, const QvMatrix& M) const;
@@ -242,9 +244,12 @@ private:
     void enableUndoButtons();
     void makeViewCurrent() const;
     QvView* mainView() const;
-    // Commit steps after the permission answer.
-    void continueCommit(bool allowed);
+    // Commit steps after the permission answer, asked while the pane was open that time.
+    void continueCommit(bool allowed, std::uint64_t session);
     bool writeRVSToPath(const QString& path, struct CommitRecord& record);
+    // An upload on the case ended: its copy leaves the copies (a refused one stays, to be
+    // edited again) and the list and commit button follow the case.
+    bool uploadEnded(const BracketUpload& upload, BracketUpload::Outcome outcome) override;
 
     QvAuxTransform* m_pAuxTransform = nullptr;
     std::map<QvAuxObject*, QvTooth*> m_toothFaccAux;
@@ -268,13 +273,10 @@ private:
     std::vector<BracketInfo> m_bracketInfos;
     QMenu* m_menu = nullptr;
     bool m_initialized = false;
+    // Counts the openings: a permission answer for an earlier one commits nothing.
+    std::uint64_t m_session = 0;
+    // From the click until the upload this handle started ends (or the pane closes).
     bool m_committing = false;
-    // Committed copies the case did not take (a first commit gives the brackets to the
-    // case's own scheme): still owned, deleted with the others. m_pCurScheme may still
-    // point to one.
-    std::vector<QvScheme*> m_spent;
-    // The copy whose upload is under way; a close of the pane leaves it to the upload.
-    QvScheme* m_uploading = nullptr;
     QString m_lastPath;
     std::uint32_t m_savedPickMask = 0;
     // Completions of a commit hold this weakly: the handle may be gone when they run.

@@ -47,6 +47,11 @@ inline QvSchemeMgr* Schemes(QvModel* model) { return model ? QvGetSchemeMgr(*mod
 
 inline QvFrame WorldFrame(const QvBracket& bracket) { return bracket.GetWorldFrame(); }
 
+// Hidden, deselected, out of the model (not destroyed) and out of every view.
+void TakeOut(QvBracket* bracket, QvModel* model);
+// A first commit: the case's scheme takes hidden copies of the copy's brackets and the name.
+void GiveBrackets(QvScheme& scheme, const QvScheme& copy, const std::string& name);
+
 // The bracket's record for undo: a copy of it, or the tooth alone for an addition.
 class RVBracketUndoData : public RVUndoData {
 public:
