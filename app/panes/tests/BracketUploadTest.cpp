@@ -90,6 +90,13 @@ int BracketsInModel(QvModel& model)
     return brackets;
 }
 
+// The design window's side pane host, which makes and drops the bracket pane.
+struct SideBox {
+    QWidget box;
+    InfoDlg host{&box};
+    BracketDesignPane* open() { return qobject_cast<BracketDesignPane*>(host.AddPane(10)); }
+};
+
 // The service's side of the upload: what was sent, the answer held until released.
 struct HeldUpload {
     int count = 0;
@@ -214,13 +221,16 @@ protected:
         return model;
     }
 
-    // Runs the event loop until the upload has been asked for.
-    bool WaitForUpload()
+    // "提交" clicked, the event loop run until the upload has been asked for; what was
+    // said before it (an unchanged revision is asked about) forgotten.
+    bool CommitAndWait(BracketDesignPane& pane)
     {
+        pane.commitBtn()->click();
         QElapsedTimer timer;
         timer.start();
         while (!held.done && timer.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        alerts.clear();
         return bool(held.done);
     }
 
@@ -284,9 +294,9 @@ TEST_F(BracketUploadTest, TheAnswerSettlesTheCaseWhateverPaneIsOpenAndTheCaseClo
                 const std::string source = Utf8(current->GetName());
                 const std::vector<Listed> before = ListOf(*model);
 
-                QWidget box;
-                InfoDlg host(&box);
-                auto* pane = qobject_cast<BracketDesignPane*>(host.AddPane(10));
+                SideBox side;
+                InfoDlg& host = side.host;
+                BracketDesignPane* pane = side.open();
                 ASSERT_NE(pane, nullptr);
                 host.SelectPane(10);
                 auto* handle = static_cast<RVBracketDesignHandle*>(pane->handle());
@@ -299,9 +309,7 @@ TEST_F(BracketUploadTest, TheAnswerSettlesTheCaseWhateverPaneIsOpenAndTheCaseClo
                 ASSERT_GT(teeth.size(), 20u);
                 EXPECT_EQ(BracketsInModel(*model), int(teeth.size()));
 
-                pane->commitBtn()->click();
-                ASSERT_TRUE(WaitForUpload());
-                alerts.clear(); // an unchanged revision is asked about first
+                ASSERT_TRUE(CommitAndWait(*pane));
                 EXPECT_EQ(held.name, "RV2024-0005-1709769600.RVS");
                 EXPECT_FALSE(pane->commitBtn()->isEnabled());
                 // Nothing of the case changes before the answer.
@@ -367,7 +375,7 @@ TEST_F(BracketUploadTest, TheAnswerSettlesTheCaseWhateverPaneIsOpenAndTheCaseClo
                     delete s;
 
                 // Opened again, the pane lists what the case holds and may commit.
-                pane = qobject_cast<BracketDesignPane*>(host.AddPane(10));
+                pane = side.open();
                 ASSERT_NE(pane, nullptr);
                 QStringList shown;
                 for (int i = 0; i < pane->editHistoryBox()->count(); ++i)
@@ -391,17 +399,14 @@ TEST_F(BracketUploadTest, APaneOpenedAgainWaitsForTheUploadOut)
 {
     QvModel* model = OpenCase(false);
     ASSERT_NE(model, nullptr);
-    QWidget box;
-    InfoDlg host(&box);
-    auto* pane = qobject_cast<BracketDesignPane*>(host.AddPane(10));
+    SideBox side;
+    BracketDesignPane* pane = side.open();
     ASSERT_NE(pane, nullptr);
-    pane->commitBtn()->click();
-    ASSERT_TRUE(WaitForUpload());
-    alerts.clear();
-    host.RemovePane(10);
+    ASSERT_TRUE(CommitAndWait(*pane));
+    side.host.RemovePane(10);
     DeletePanes();
 
-    pane = qobject_cast<BracketDesignPane*>(host.AddPane(10));
+    pane = side.open();
     ASSERT_NE(pane, nullptr);
     EXPECT_FALSE(pane->commitBtn()->isEnabled());
     pane->handle()->commitAction();
@@ -413,7 +418,7 @@ TEST_F(BracketUploadTest, APaneOpenedAgainWaitsForTheUploadOut)
     EXPECT_EQ(alerts, QStringList{"上传成功！"});
     EXPECT_TRUE(pane->commitBtn()->isEnabled());
     EXPECT_EQ(pane->editHistoryBox()->itemText(0), "定位记录-4-20240307");
-    host.RemoveAllPane();
+    side.host.RemoveAllPane();
     DeletePanes();
     EXPECT_EQ(BracketsInModel(*model), 0);
     RVModelManager::shared().clear();
@@ -425,11 +430,9 @@ TEST_F(BracketUploadTest, QuittingEndsTheUploadAndItsFile)
 {
     if (const QByteArray folder = qgetenv(kQuitVariable); !folder.isEmpty()) {
         BracketEnv().tempFolder = [folder] { return QString::fromUtf8(folder); };
-        QvModel* model = OpenCase(false);
-        ASSERT_NE(model, nullptr);
-        QWidget box;
-        InfoDlg host(&box);
-        auto* pane = qobject_cast<BracketDesignPane*>(host.AddPane(10));
+        ASSERT_NE(OpenCase(false), nullptr);
+        SideBox side;
+        BracketDesignPane* pane = side.open();
         ASSERT_NE(pane, nullptr);
         pane->commitBtn()->click();
         QTimer poll;
@@ -445,7 +448,7 @@ TEST_F(BracketUploadTest, QuittingEndsTheUploadAndItsFile)
         QApplication::exec();
         std::printf("cancelled %d\n", held.cancel && held.cancel->load() ? 1 : 0);
         // rivela's end: the design window closes its case.
-        host.RemoveAllPane();
+        side.host.RemoveAllPane();
         RVModelManager::shared().clear();
         DeletePanes();
         std::fflush(stdout);
