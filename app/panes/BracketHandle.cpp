@@ -20,7 +20,6 @@
 #include "core/render/aux/QvAuxRender.h"
 #include "core/render/aux/QvAuxTransform.h"
 
-#include <QMenu>
 #include <QOpenGLWidget>
 
 using namespace brackethandle;
@@ -193,22 +192,12 @@ void RVBracketDesignHandle::clear()
     QvRenderStatus* status = &BracketEnv().renderStatus();
     QvAuxRender* aux = status->GetAuxRender();
     aux->m_pHoverObject = nullptr;
-    if (m_menu) {
-        m_menu->deleteLater();
-        m_menu = nullptr;
-    }
+    clearSelect();
     if (m_pAuxTransform) {
         aux->RemoveObject(m_pAuxTransform, true);
         m_pAuxTransform = nullptr;
     }
-    if (m_pSelTooth)
-        m_pSelTooth->SetSelected(false);
-    if (m_pSelBracket)
-        m_pSelBracket->SetSelected(false);
-    m_pSelTooth = nullptr;
-    m_pSelBracket = nullptr;
     m_pSelPoint = nullptr;
-    m_pMouseVtx = nullptr;
     m_bDrag = false;
     for (auto& [object, tooth] : m_toothFaccAux)
         delete object;

@@ -43,14 +43,7 @@ QvVector Rotate3(const QvMatrix& M, const QvVector& v)
 
 void RVBracketDesignHandle::clearSelect()
 {
-    if (m_pSelBracket)
-        m_pSelBracket->SetSelected(false);
-    if (m_pSelTooth)
-        m_pSelTooth->SetSelected(false);
-    m_pSelBracket = nullptr;
-    m_pSelTooth = nullptr;
-    if (m_pAuxTransform)
-        m_pAuxTransform->SetVisible(false);
+    dropSelection();
     if (m_menu) {
         m_menu->deleteLater();
         m_menu = nullptr;
