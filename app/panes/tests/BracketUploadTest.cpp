@@ -12,6 +12,7 @@
 #include "app/panes/BracketHandle.h"
 #include "app/panes/DesignPanes.h"
 #include "app/platform/Alerts.h"
+#include "app/platform/Dispatch.h"
 #include "app/service/RVCaseInfo.h"
 #include "app/shell/panes/InfoDlg.h"
 #include "app/shell/widgets/RVButton.h"
@@ -269,17 +270,18 @@ protected:
 
 QTemporaryDir* BracketUploadTest::files = nullptr;
 
-enum class Road { PaneLeft, TabClosed, PickedAgainThenPaneLeft };
+enum class Road { PaneLeft, TabClosed, AnotherCase, PickedAgainThenPaneLeft };
 
-// Case A and B, accepted and refused, with the pane left, with the tab closed, and with
-// the scheme the sent copy was made from picked again in "修订记录" before the pane is
-// left. Whatever the road, no bracket the model lists is freed and no file stays; with
+// Case A and B, accepted and refused, with the pane left, with the tab closed, with
+// another case opened (the document closed from the open's worker thread), and with the
+// scheme the sent copy was made from picked again in "修订记录" before the pane is left. Whatever the road, no bracket the model lists is freed and no file stays; with
 // the case open, the answer settles it, told once; with the case closed, the transfer is
 // ended and the late answer changes and says nothing.
 TEST_F(BracketUploadTest, TheAnswerSettlesTheCaseWhateverPaneIsOpenAndTheCaseClosingEndsIt)
 {
     const std::pair<Road, const char*> roads[] = {{Road::PaneLeft, "pane left"},
                                                   {Road::TabClosed, "tab closed"},
+                                                  {Road::AnotherCase, "another case"},
                                                   {Road::PickedAgainThenPaneLeft, "picked again, pane left"}};
     for (const bool caseA : {true, false})
         for (const bool accepted : {true, false})
@@ -328,10 +330,24 @@ TEST_F(BracketUploadTest, TheAnswerSettlesTheCaseWhateverPaneIsOpenAndTheCaseClo
                     EXPECT_EQ(handle->curScheme(), copy);
                     EXPECT_EQ(BracketsInModel(*model), int(teeth.size()));
                 }
-                if (road == Road::TabClosed) {
-                    // closeDMViewController: the panes go, then the document.
+                if (road == Road::TabClosed || road == Road::AnotherCase) {
+                    // closeDMViewController: the panes go, then the document; another
+                    // case's open closes it on its worker.
                     host.RemoveAllPane();
-                    RVModelManager::shared().clear();
+                    if (road == Road::TabClosed) {
+                        RVModelManager::shared().clear();
+                    } else {
+                        auto closed = std::make_shared<std::atomic_bool>(false);
+                        platform::AsyncGlobal([closed] {
+                            RVModelManager::shared().closeDocument();
+                            closed->store(true);
+                        });
+                        QElapsedTimer timer;
+                        timer.start();
+                        while (!closed->load() && timer.elapsed() < 10000)
+                            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                        ASSERT_TRUE(closed->load());
+                    }
                     DeletePanes();
                     EXPECT_TRUE(held.cancel && held.cancel->load()) << "the transfer goes on";
                     EXPECT_TRUE(TempEntries().isEmpty()) << TempEntries().join(' ').toStdString();
