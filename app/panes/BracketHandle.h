@@ -8,7 +8,8 @@
 // is what makes pane 10. Its sources: BracketHandle.cpp (life, copies, scheme names),
 // BracketHandleTable.cpp (rows, placement), BracketHandleMouse.cpp (selection, mouse,
 // menu, undo), BracketHandleFacc.cpp (the curves' tubes and their drag),
-// BracketHandleViews.cpp (the side views), BracketHandleCommit.cpp (commit, file writing).
+// BracketHandleViews.cpp (the side views), BracketHandleCommit.cpp (commit, file writing;
+// the upload itself is a BracketUpload, which outlives the handle and settles the case).
 //
 // What it takes from the running application (document, view, step bar, the views and
 // render state, the operation hub, the case service, the clock) goes through the panes'
