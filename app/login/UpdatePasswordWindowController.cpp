@@ -272,6 +272,5 @@ void UpdatePasswordWindowController::closeEvent(QCloseEvent* event)
 
 void UpdatePasswordWindowController::stopAction()
 {
-    if (windowModality() == Qt::ApplicationModal)
-        platform::StopModal(0);
+    platform::StopModal(this, 0);
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The account window of the menu: the signed-in doctor's campus and office, the
 // password change at the central login service and the "CEFGPU" setting of section
-// "General", whose change offers a restart. Run modal; closing it ends the run with
-// 0. GUI thread only.
+// "General", whose change offers a restart. Run modal; closing it ends its own run
+// with 0. GUI thread only.
 #pragma once
 
 #include <QCheckBox>

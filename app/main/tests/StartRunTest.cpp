@@ -24,7 +24,8 @@ TEST(StartRun, AnAbandonedLoginEndsThroughTermination)
         calls << QStringLiteral("login window");
         auto window = std::make_unique<QWidget>();
         // The doctor closes the login window.
-        QTimer::singleShot(0, window.get(), [] { platform::StopModal(platform::kModalResponseStop); });
+        QTimer::singleShot(0, window.get(),
+                           [w = window.get()] { platform::StopModal(w, platform::kModalResponseStop); });
         return window;
     };
     ShellSubsystems::RegisterLogin(std::move(login));

@@ -118,7 +118,7 @@ void RegisterStandIns(std::shared_ptr<Account> account)
         if (account->duringLogin)
             account->duringLogin();
         auto window = std::make_unique<QWidget>();
-        QTimer::singleShot(0, window.get(), [code] { platform::StopModal(code); });
+        QTimer::singleShot(0, window.get(), [w = window.get(), code] { platform::StopModal(w, code); });
         return window;
     };
     login.clearHTTPCookie = [] {
