@@ -72,6 +72,8 @@ void RivelaMenu::updateFilePath()
 RivelaApp::RivelaApp()
 {
     g_app = this;
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
     QvPane::SetActiveViewProvider([] {
         MainWindowController* window = g_app ? g_app->getMainWindow() : nullptr;
         return window ? window->getActiveView() : nullptr;
@@ -97,12 +99,26 @@ void RivelaApp::terminate()
 {
     if (m_pMainWindow)
         m_pMainWindow->setTerminating();
-    if (m_terminate)
+    if (m_terminate) {
         m_terminate();
-    else
-        // Queued: a login abandoned at start-up asks before the event loop runs, and a
-        // quit then would be dropped; this one ends the loop as soon as it starts.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        return;
+    }
+    m_ending = true;
+    // Queued: a login abandoned at start-up asks before the event loop runs, and a
+    // quit then would be dropped; this one ends the loop as soon as it starts. (An exit
+    // outside the loop would end every later loop at once.)
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool RivelaApp::eventFilter(QObject* watched, QEvent* event)
+{
+    // The toolkit's quit asks each shown window to close and gives up at the first that
+    // stays (the movement table does, by hiding itself): once this end has been asked
+    // for, no window is shown to it.
+    if (m_ending && event->type() == QEvent::Quit && watched == QCoreApplication::instance())
+        for (QWidget* window : QApplication::topLevelWidgets())
+            window->hide();
+    return QObject::eventFilter(watched, event);
 }
 
 bool RivelaApp::applicationDidFinishLaunching()

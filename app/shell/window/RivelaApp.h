@@ -73,13 +73,18 @@ public:
     void reLogin();
 
     // What ends the program (default: the event loop quits, at once when it runs, else
-    // as soon as it starts). Tests record it.
+    // as soon as it starts, with no window left to refuse: the doctor has answered, or
+    // nothing asks). Tests record it.
     void setTerminateHandler(std::function<void()> handler) { m_terminate = std::move(handler); }
     void terminate();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::unique_ptr<MainWindowController> m_pMainWindow;
     QPointer<RivelaMenu> m_menu;
     bool m_loginRunning = false;
     std::function<void()> m_terminate;
+    bool m_ending = false; // the default end has been asked for
 };

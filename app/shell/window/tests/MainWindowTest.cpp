@@ -471,10 +471,10 @@ TEST_F(MainWindowFixture, TabsOpenCloseAndTheQuitQuestion)
     EXPECT_FALSE(main.hasDMViewController());
 }
 
-// The program's own quit closes every window first; after the doctor's "确定" that
-// close must not ask again, or the question comes back for ever and the program never
-// ends. Quitting ends the event loop for good, so each road runs in a child process,
-// in the real event loop, whose end is what the doctor waits for.
+// After the doctor's "确定" the program ends without asking again: a question that
+// came back would never let it end. Quitting ends the event loop for good, so each
+// road runs in a child process, in the real event loop, whose end is what the doctor
+// waits for.
 TEST_F(MainWindowFixture, ConfirmedQuitEndsTheEventLoopAfterOneQuestion)
 {
     constexpr char kRoad[] = "RIVELA_QUIT_ROAD";
