@@ -26,12 +26,10 @@ protected:
             alerts.push_back(box.text());
             return box.text() == kQuestion ? restartAnswer : 0;
         });
-        UpdatePasswordWindowController::setRelaunch([this] { ++relaunched; });
         LoadConfiguration("[General]\nCEFGPU=1\n");
     }
     void TearDown() override
     {
-        UpdatePasswordWindowController::setRelaunch({});
         platform::SetAlertResponder({});
         IniFile::Instance().Release();
         LoginTest::TearDown();
@@ -333,6 +331,7 @@ TEST_F(UpdatePasswordTest, GraphicsSettingAndRestart)
     // Turning it on stores "1" at once; cancelling the restart keeps it.
     LoadConfiguration("[General]\nCEFGPU=11\n");
     UpdatePasswordWindowController window;
+    window.setRelaunch([this] { ++relaunched; });
     window.show();
     restartAnswer = 1;
     window.cefGPUCheckbox->click();

@@ -2,7 +2,9 @@
 // The program's run as main() makes it: a login abandoned at start-up ends the program
 // through its terminate request, and what is done at termination (the web images'
 // cache cleared) still happens; a confirmed quit ends it whatever tool windows are open.
+#include "app/login/UpdatePasswordWindowController.h"
 #include "app/main/AppStart.h"
+#include "app/main/LoginWiring.h"
 #include "app/panes/RVStepMoveDataView.h"
 #include "app/panes/StepPaneServices.h"
 #include "app/platform/Alerts.h"
@@ -13,6 +15,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -155,6 +158,50 @@ TEST(StartRun, AConfirmedQuitEndsWithTheMovementTableOpen)
                          QString::fromLatin1(kRoad), QStringLiteral("movement table"), 60000);
     EXPECT_TRUE(out.clean) << out.output.toStdString();
     EXPECT_TRUE(out.output.contains("table first 1, loop ended 0 after 1 questions")) << out.output.toStdString();
+}
+
+// The account window's restart ("网页使用GPU加速", then "确定" to the restart) ends the
+// program through its own termination, with no quit question, and starts the new
+// instance once, after the event loop has ended.
+TEST(StartRun, TheAccountWindowsRestartEndsTheProgramThenStartsItAnew)
+{
+    if (qgetenv(kRoad) == "restart") {
+        RegisterLoginWithShell();
+        RegisterCompletedLogin();
+        int questions = 0, starts = 0, loopsAtStart = -1;
+        platform::SetAlertResponder([&questions](QMessageBox& box) {
+            if (box.text() != QStringLiteral("系统将退出，是否继续？"))
+                return 0;
+            ++questions;
+            return 1; // "取消": a quit the doctor refused leaves the program running
+        });
+        WhenMainWindowShown([&] {
+            RivelaApp* app = RivelaApp::shared();
+            app->setRelaunchStarter([&] {
+                ++starts;
+                loopsAtStart = QThread::currentThread()->loopLevel();
+            });
+            QTimer::singleShot(0, [] { // inside the account window's run
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (auto* account = dynamic_cast<UpdatePasswordWindowController*>(window);
+                        account && account->isVisible())
+                        account->cefGPUCheckbox->click();
+            });
+            app->menu()->updatePasswordAction()->trigger();
+        });
+        const int code = RunBounded();
+        std::printf("loop ended %d after %d quit questions; %d starts, %d loops running then\n", code, questions,
+                    starts, loopsAtStart);
+        std::fflush(stdout);
+        platform::SetAlertResponder({});
+        return;
+    }
+    const qtchild::Outcome out =
+        qtchild::RunSelf(QStringLiteral("StartRun.TheAccountWindowsRestartEndsTheProgramThenStartsItAnew"),
+                         QString::fromLatin1(kRoad), QStringLiteral("restart"), 60000);
+    EXPECT_TRUE(out.clean) << out.output.toStdString();
+    EXPECT_TRUE(out.output.contains("loop ended 0 after 0 quit questions; 1 starts, 0 loops running then"))
+        << out.output.toStdString();
 }
 
 } // namespace

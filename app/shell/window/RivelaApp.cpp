@@ -13,7 +13,10 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
+
+#include <utility>
 
 namespace {
 RivelaApp* g_app = nullptr;
@@ -59,7 +62,10 @@ void RivelaMenu::updatePassword()
     const auto& create = ShellSubsystems::Login().createUpdatePasswordWindow;
     if (!create)
         return;
-    m_updatePasswordWC = create();
+    m_updatePasswordWC = create([] {
+        if (RivelaApp* app = RivelaApp::shared())
+            app->relaunch();
+    });
     if (m_updatePasswordWC)
         (void)platform::RunModal(m_updatePasswordWC.get());
 }
@@ -121,6 +127,12 @@ bool RivelaApp::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+void RivelaApp::relaunch()
+{
+    m_relaunch = true;
+    terminate();
+}
+
 bool RivelaApp::applicationDidFinishLaunching()
 {
     ShellSubsystems::Login().clearHTTPCookie();
@@ -147,6 +159,14 @@ void RivelaApp::applicationWillTerminate()
     // end, so the wait is bounded.
     if (!RVEndNetworkTransfers(std::chrono::milliseconds(3000)))
         qWarning("rivela: network tasks still running at exit");
+    // Last: the new instance finds this one's files settled.
+    if (std::exchange(m_relaunch, false)) {
+        if (m_relaunchStarter)
+            m_relaunchStarter();
+        else if (!QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                          QCoreApplication::arguments().mid(1)))
+            qWarning("rivela: the program could not be started anew");
+    }
 }
 
 void RivelaApp::initMenu()
