@@ -75,6 +75,16 @@ int RunBounded()
     return rivela::RunApplication();
 }
 
+// Runs the test again in a child process taking the road; it must end by itself, clean,
+// having said what it saw.
+void ExpectChildSays(const char* test, const char* road, const char* said)
+{
+    const qtchild::Outcome out = qtchild::RunSelf(QStringLiteral("StartRun.") + QLatin1String(test),
+                                                  QString::fromLatin1(kRoad), QString::fromLatin1(road), 60000);
+    EXPECT_TRUE(out.clean) << out.output.toStdString();
+    EXPECT_TRUE(out.output.contains(said)) << out.output.toStdString();
+}
+
 TEST(StartRun, AnAbandonedLoginEndsThroughTermination)
 {
     QStringList calls;
@@ -153,11 +163,8 @@ TEST(StartRun, AConfirmedQuitEndsWithTheMovementTableOpen)
         platform::SetAlertResponder({});
         return;
     }
-    const qtchild::Outcome out =
-        qtchild::RunSelf(QStringLiteral("StartRun.AConfirmedQuitEndsWithTheMovementTableOpen"),
-                         QString::fromLatin1(kRoad), QStringLiteral("movement table"), 60000);
-    EXPECT_TRUE(out.clean) << out.output.toStdString();
-    EXPECT_TRUE(out.output.contains("table first 1, loop ended 0 after 1 questions")) << out.output.toStdString();
+    ExpectChildSays("AConfirmedQuitEndsWithTheMovementTableOpen", "movement table",
+                    "table first 1, loop ended 0 after 1 questions");
 }
 
 // The account window's restart ("网页使用GPU加速", then "确定" to the restart) ends the
@@ -196,12 +203,8 @@ TEST(StartRun, TheAccountWindowsRestartEndsTheProgramThenStartsItAnew)
         platform::SetAlertResponder({});
         return;
     }
-    const qtchild::Outcome out =
-        qtchild::RunSelf(QStringLiteral("StartRun.TheAccountWindowsRestartEndsTheProgramThenStartsItAnew"),
-                         QString::fromLatin1(kRoad), QStringLiteral("restart"), 60000);
-    EXPECT_TRUE(out.clean) << out.output.toStdString();
-    EXPECT_TRUE(out.output.contains("loop ended 0 after 0 quit questions; 1 starts, 0 loops running then"))
-        << out.output.toStdString();
+    ExpectChildSays("TheAccountWindowsRestartEndsTheProgramThenStartsItAnew", "restart",
+                    "loop ended 0 after 0 quit questions; 1 starts, 0 loops running then");
 }
 
 } // namespace
