@@ -235,7 +235,7 @@ void ImageEditorWindowController::stopActionWith(int code)
         return;
     }
     if (m_inModal)
-        platform::StopModal(code);
+        platform::StopModal(this, code);
 }
 
 const char* ImageEditorWindowController::imageFileTypeWithURL(const QString& path)

@@ -389,7 +389,7 @@ void RVUploadCaseImageWindowController::closeEvent(QCloseEvent* event)
     if (m_inModal)
         QTimer::singleShot(0, this, [this] {
             if (m_inModal)
-                platform::StopModal(1);
+                platform::StopModal(this, 1);
         });
 }
 
