@@ -34,6 +34,13 @@ public:
     // counts those bytes. For uploads, which a reply sent early would cut short.
     void ReadRequestBodies() { m_readBodies = true; }
     long long Received() const { return m_received.load(); }
+    // Holds each request, before the first, until Release (for a test that decides when
+    // the answer comes): Held() counts the requests held, Abandoned() the clients that
+    // went before their answer, as one does when its owner ends its transfer.
+    void HoldUntilReleased() { m_holding = true; }
+    void Release() { m_holding = false; }
+    int Held() const { return m_held.load(); }
+    int Abandoned() const { return m_abandoned.load(); }
 
 private:
     void Answer(int fd) override
@@ -56,6 +63,14 @@ private:
                 left -= n;
                 m_received += n;
             }
+        }
+        if (m_holding) {
+            ++m_held;
+            while (m_holding && !Stopping())
+                if (Ready(fd, POLLIN) && ::recv(fd, buffer, sizeof buffer, 0) <= 0) {
+                    ++m_abandoned;
+                    return;
+                }
         }
         if (!SendAll(fd, m_head.data(), m_head.size()))
             return;
@@ -82,6 +97,9 @@ private:
     std::atomic<long long> m_sent{0};
     std::atomic<long long> m_received{0};
     std::atomic<bool> m_readBodies{false};
+    std::atomic<bool> m_holding{false};
+    std::atomic<int> m_held{0};
+    std::atomic<int> m_abandoned{0};
 };
 
 } // namespace testing_http

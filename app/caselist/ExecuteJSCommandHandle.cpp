@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <minizip/zip.h>
 
@@ -161,11 +162,11 @@ void ExecuteJSCommandHandle::executeCommand(const QString& text, RVCommandComple
     if (name == QStringLiteral("UploadSyncFiles")) {
         // Its answer is the page callback; a prompt must not wait for ever.
         complete(false, {});
-        UploadSyncFiles(command->value.toObject());
+        UploadSyncFiles(command->value.toObject(), std::move(cancelled));
     } else if (name == QStringLiteral("FileSynchronization")) {
         FileSynchronization(pagetext::TextForm(command->value), complete, std::move(cancelled));
     } else if (name == QStringLiteral("FilePost")) {
-        FilePost(command->value.toObject(), complete);
+        FilePost(command->value.toObject(), complete, std::move(cancelled));
     } else if (name == QStringLiteral("RvmPicturesShow")) {
         RvmPicturesShow(command->value, complete);
     } else if (name == QStringLiteral("GetSmallPic")) {
@@ -175,7 +176,8 @@ void ExecuteJSCommandHandle::executeCommand(const QString& text, RVCommandComple
     }
 }
 
-void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandCompletion completion)
+void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandCompletion completion,
+                                      RVCancelFlag cancelled)
 {
     RVProgressIndicator* busy = indicator();
     busy->show();
@@ -200,7 +202,7 @@ void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandComplet
     if (!patterns.isEmpty())
         request.filters = QStringList{patterns.join(QLatin1Char(' '))};
     const auto chosen = platform::RunOpenPanel(nullptr, request);
-    if (!chosen || chosen->isEmpty()) {
+    if (!chosen || chosen->isEmpty() || (cancelled && cancelled->load())) {
         cancel();
         return;
     }
@@ -228,7 +230,8 @@ void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandComplet
                            [handle, answer](std::optional<RVFileModel> uploaded, bool ok) {
                                answer(uploaded, ok);
                                handle->deleteLater();
-                           });
+                           },
+                           std::move(cancelled));
         return;
     }
     const QFileInfo info(file);
@@ -237,13 +240,14 @@ void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandComplet
     QString uploadName = name + QLatin1Char('.') + extension;
     QString toSend = file;
     if (rvjson::Flag(value.value("needZip")).value_or(false)) {
-        // The archive's path is made, and anything at it removed, only in a folder known
-        // to be good and for a name that stays in it.
+        // The archive exists only to be sent: it lies in a folder of this post's own (a
+        // post of the same name, of another case list, never touches it), which goes
+        // with the post's last holder, however the post ends, quitting included.
         const QString zipName = name + QStringLiteral(".zip");
-        const QString folder = platform::UsableFileName(name) ? QvUtilityObj::getTempFolder() : QString();
-        const QString archive = folder.isEmpty() ? QString() : QDir(folder).filePath(zipName);
-        if (!archive.isEmpty())
-            QFile::remove(archive);
+        std::shared_ptr<QTemporaryDir> run;
+        if (const QString temp = QvUtilityObj::getTempFolder(); !temp.isEmpty() && platform::UsableFileName(name))
+            run = std::make_shared<QTemporaryDir>(QDir(temp).filePath(QStringLiteral("post-XXXXXX")));
+        const QString archive = run && run->isValid() ? run->filePath(zipName) : QString();
         if (archive.isEmpty() || !WriteZip(archive, file, uploadName)) {
             if (busy)
                 busy->hide();
@@ -252,14 +256,13 @@ void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandComplet
         }
         uploadName = zipName;
         toSend = archive;
-        // The archive exists only to be sent: gone once the upload has ended, however.
-        answer = [answer, archive](std::optional<RVFileModel> uploaded, bool ok) {
-            QFile::remove(archive);
+        answer = [answer, run](std::optional<RVFileModel> uploaded, bool ok) mutable {
+            run.reset();
             answer(std::move(uploaded), ok);
         };
     }
     uploadFile(toSend, pagetext::TextForm(value.value("uploadUrl")), record->fileId, qint64(record->fileType),
-               uploadName, true, answer);
+               uploadName, true, answer, std::move(cancelled));
 }
 
 void ExecuteJSCommandHandle::RvmPicturesShow(const QJsonValue& value, RVCommandCompletion completion)
@@ -284,7 +287,7 @@ void ExecuteJSCommandHandle::GetSmallPic(const QJsonValue& value, RVCommandCompl
         return;
     }
     const QJsonObject args = value.toObject();
-    const QString picPath = pagetext::LocalPath(pagetext::TextForm(args.value("picPath")));
+    const QString picPath = pagetext::TextForm(args.value("picPath"));
     const bool isCompress = rvjson::FlagFromText(pagetext::TextForm(args.value("isCompress")));
     const bool onlySmall = rvjson::FlagFromText(pagetext::TextForm(args.value("onlySmall")));
     // Fetching and encoding the picture may take long: on a worker, answered on the GUI thread.
@@ -300,12 +303,9 @@ void ExecuteJSCommandHandle::SmallPicAnswer(const QString& picPath, bool isCompr
                                             const std::shared_ptr<std::atomic_bool>& cancelled,
                                             RVCommandCompletion completion)
 {
-    const bool remote = picPath.contains(QStringLiteral("http"));
-    // A local path is read only when the application wrote it or the doctor chose it.
+    const bool remote = pictures::IsAddress(picPath);
     const bool asked = !cancelled || !cancelled->load();
-    const QImage image = asked && (remote || pictures::MayUseLocalPicture(picPath))
-                             ? pictures::ReadPicture(picPath, cancelled)
-                             : QImage();
+    const QImage image = asked ? pictures::ReadPicture(picPath, cancelled) : QImage();
     const QString last = remote ? QUrl(picPath).fileName() : QFileInfo(picPath).fileName();
     // The copies are named after the picture: a name that is no single file name gets none.
     const bool nameable = platform::UsableFileName(last + QStringLiteral("-small.jpg"));
@@ -346,7 +346,8 @@ void ExecuteJSCommandHandle::SmallPicAnswer(const QString& picPath, bool isCompr
 }
 
 void ExecuteJSCommandHandle::uploadFile(const QString& path, const QString& url, qint64 bizId, qint64 bizType,
-                                        const QString& fileName, bool showHud, RVUploadResult result)
+                                        const QString& fileName, bool showHud, RVUploadResult result,
+                                        RVCancelFlag cancelled)
 {
     const QJsonObject params{{"oneFormJson", QJsonObject{{"bizId", bizId}, {"bizType", bizType}}}};
     const QString name =
@@ -355,21 +356,25 @@ void ExecuteJSCommandHandle::uploadFile(const QString& path, const QString& url,
     if (busy)
         busy->show();
     auto done = std::make_shared<RVUploadResult>(std::move(result));
-    RVUploadChecked(url, name, params, RVUploadFile(path),
-                    [busy, showHud, done](RVUploadOutcome outcome, const QJsonObject& reply) {
-                        if (showHud && busy)
-                            busy->hide();
-                        std::optional<RVFileModel> uploaded;
-                        if (outcome == RVUploadOutcome::Accepted) {
-                            const auto files = RVFileModel::listFromJson(reply.value("data").toArray());
-                            if (!files.isEmpty())
-                                uploaded = files.last();
-                        }
-                        if (*done)
-                            (*done)(uploaded, uploaded.has_value());
-                    },
-                    // The address comes from the page: the service's hosts only, failed as any upload.
-                    RVAddressFrom::Named);
+    auto ended = std::make_shared<std::atomic_bool>(false);
+    const auto task = RVUploadChecked(
+        url, name, params, RVUploadFile(path),
+        [busy, showHud, done, ended](RVUploadOutcome outcome, const QJsonObject& reply) {
+            ended->store(true);
+            if (showHud && busy)
+                busy->hide();
+            std::optional<RVFileModel> uploaded;
+            if (outcome == RVUploadOutcome::Accepted) {
+                const auto files = RVFileModel::listFromJson(reply.value("data").toArray());
+                if (!files.isEmpty())
+                    uploaded = files.last();
+            }
+            if (*done)
+                (*done)(uploaded, uploaded.has_value());
+        },
+        // The address comes from the page: the service's hosts only, failed as any upload.
+        RVAddressFrom::Named);
+    RVEndTaskWithAsker(cancelled, task, ended);
 }
 
 std::optional<QString> ExecuteJSCommandHandle::AskForFolder()
@@ -425,7 +430,7 @@ std::optional<QString> ExecuteJSCommandHandle::syncFileDirectory(const RVFileMod
     return folder;
 }
 
-void ExecuteJSCommandHandle::UploadSyncFiles(const QJsonObject& value)
+void ExecuteJSCommandHandle::UploadSyncFiles(const QJsonObject& value, RVCancelFlag cancelled)
 {
     const QJsonValue tag = value.value("tag");
     const QString callback = pagetext::TextForm(value.value("callBackMethodName"));
@@ -458,14 +463,19 @@ void ExecuteJSCommandHandle::UploadSyncFiles(const QJsonObject& value)
     }
     uploadFile(QDir(*folder).filePath(*entry), pagetext::TextForm(value.value("uploadUrl")), record->fileId,
                qint64(record->fileType), *entry, false,
-               [this, tag, callback](std::optional<RVFileModel> uploaded, bool ok) {
+               [this, tag, callback, cancelled](std::optional<RVFileModel> uploaded, bool ok) {
+                   // The page is told only while the case list that asked still stands:
+                   // the evaluator may belong to another list by now.
+                   if (cancelled && cancelled->load())
+                       return;
                    QJsonObject reply{{"tag", tag}, {"status", ok ? 200 : -2}, {"msg", ok ? "文件上传成功" : "文件上传失败"}};
                    // The name the service gave the upload, not the one the page's record asked for.
                    if (ok && uploaded)
                        reply.insert("fileName", uploaded->fileName);
                    if (const auto call = pagetext::ScriptCall(callback, pagetext::Json(reply)))
                        evaluate(*call);
-               });
+               },
+               cancelled);
 }
 
 void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, RVCommandCompletion completion,
@@ -491,7 +501,8 @@ void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, R
                 return; // the application quits: nobody is left to answer
             if (target.isEmpty())
                 continue;
-            // The old file stays until a whole 2xx body has arrived.
+            // The old file stays until a whole 2xx body has arrived; the new one is the
+            // doctor's, in the folder they chose.
             RVHttpRequest request;
             request.url = QUrl(file.fileUrl);
             request.namedOutside = true;
@@ -499,7 +510,7 @@ void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, R
             request.downloadFolder = QFileInfo(target).absolutePath();
             request.cancelled = cancelled;
             const RVHttpResponse response = RVPerformHttp(request);
-            if (!response.ok() || response.tempFile.isEmpty() || !RVReplaceFile(response.tempFile, target)) {
+            if (!response.ok() || response.tempFile.isEmpty() || !platform::PlaceUserFile(response.tempFile, target)) {
                 if (!response.tempFile.isEmpty())
                     QFile::remove(response.tempFile);
                 continue;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/service/RVFileModel.h"
+#include "app/service/RVHttpTransfer.h"
 #include "app/service/upload/RVCBCTUploadCommand.h"
 
 #include <QJsonObject>
@@ -40,14 +41,17 @@ public:
 
     // Runs one command; the completion is called exactly once, maybe later (never once
     // the application has quit). Once the asker sets cancelled (it has gone), the
-    // command's transfers end as failures and the page is told nothing.
+    // command's transfers end as failures and the page is told nothing. A file a command
+    // makes only to send it lies in a private folder of that run's own, which goes when
+    // the run ends, however it ends (answered, failed, its asker gone, the program quit).
     void executeCommand(const QString& command, RVCommandCompletion completion,
                         std::shared_ptr<std::atomic_bool> cancelled = {});
 
     // Posts the file as "oneFile" with {"oneFormJson": {"bizId", "bizType"}}; the result
-    // gets the last file record of a 2xx reply, or (none, false).
+    // gets the last file record of a 2xx reply, or (none, false). Once cancelled is set
+    // the post ends, as a failure.
     void uploadFile(const QString& path, const QString& url, qint64 bizId, qint64 bizType, const QString& fileName,
-                    bool showHud, RVUploadResult result);
+                    bool showHud, RVUploadResult result, RVCancelFlag cancelled = {});
 
     // The synchronisation root: the stored one while it is a folder; otherwise the
     // folder panel (a first choice is stored, a choice made because the stored
@@ -60,14 +64,14 @@ public:
 
 private:
     ExecuteJSCommandHandle() = default;
-    void FilePost(const QJsonObject& value, RVCommandCompletion completion);
+    void FilePost(const QJsonObject& value, RVCommandCompletion completion, RVCancelFlag cancelled);
     void RvmPicturesShow(const QJsonValue& value, RVCommandCompletion completion);
     void GetSmallPic(const QJsonValue& value, RVCommandCompletion completion,
                      std::shared_ptr<std::atomic_bool> cancelled);
     // The answer for a picture (a local path or an address); blocks while it is fetched.
     static void SmallPicAnswer(const QString& picPath, bool isCompress, bool onlySmall,
                                const std::shared_ptr<std::atomic_bool>& cancelled, RVCommandCompletion completion);
-    void UploadSyncFiles(const QJsonObject& value);
+    void UploadSyncFiles(const QJsonObject& value, RVCancelFlag cancelled);
     void FileSynchronization(const QString& medicalCaseId, RVCommandCompletion completion,
                              std::shared_ptr<std::atomic_bool> cancelled);
     std::optional<QString> AskForFolder();

@@ -19,7 +19,7 @@ std::shared_ptr<FileTransferManager> FileTransferManager::initWithFileUrl(const 
     return manager;
 }
 
-void FileTransferManager::start()
+void FileTransferManager::start(RVCancelFlag cancelled)
 {
     // The address comes from the page: the service's hosts only, refused before the
     // doctor is asked for a folder (its redirects are held to the same rule).
@@ -51,10 +51,11 @@ void FileTransferManager::start()
             self->m_finished = true;
             self->m_succeeded = true;
         },
-        [self](const QString& error) {
+        [self, cancelled](const QString& error) {
             qWarning("download failed: %s", qPrintable(error));
             self->m_finished = true;
-            QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
+            if (!cancelled || !cancelled->load())
+                QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
         },
-        RVAddressFrom::Named);
+        RVAddressFrom::Named, cancelled, RVNetworkClient::Keeper::Doctor);
 }

@@ -5,6 +5,8 @@
 // and the user sees "下载失败". GUI thread.
 #pragma once
 
+#include "app/service/RVHttpTransfer.h"
+
 #include <QString>
 
 #include <functional>
@@ -14,8 +16,10 @@ class FileTransferManager : public std::enable_shared_from_this<FileTransferMana
 public:
     static std::shared_ptr<FileTransferManager> initWithFileUrl(const QString& fileUrl, const QString& fileName);
 
-    // Asks for the folder and starts; nothing when the panel is cancelled.
-    void start();
+    // Asks for the folder and starts; nothing when the panel is cancelled. Once cancelled
+    // is set (the case list that asked has gone) the transfer ends, the old file stays,
+    // and nobody is told.
+    void start(RVCancelFlag cancelled = {});
 
     const QString& fileUrl() const { return m_fileUrl; }
     const QString& fileName() const { return m_fileName; }

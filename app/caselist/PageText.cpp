@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QUrl>
 
 namespace pagetext {
 
@@ -84,13 +83,6 @@ QString CleanUploadName(const QString& name)
 QString SafePathComponent(const QString& name)
 {
     return platform::UsableFileName(name) ? name : QString();
-}
-
-QString LocalPath(const QString& pathOrUrl)
-{
-    if (pathOrUrl.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive))
-        return QUrl(pathOrUrl).toLocalFile();
-    return pathOrUrl;
 }
 
 } // namespace pagetext

@@ -50,7 +50,4 @@ QString CleanUploadName(const QString& name);
 // platform::UsableFileName, else refused (empty answer).
 QString SafePathComponent(const QString& name);
 
-// A "file:" URL as its local path; any other text unchanged.
-QString LocalPath(const QString& pathOrUrl);
-
 } // namespace pagetext

@@ -3,9 +3,9 @@
 
 #include "app/caselist/PageText.h"
 #include "app/service/RVHttpTransfer.h"
+#include "app/service/RVReplyLimits.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/foundation/StringExtensions.h"
-#include "app/platform/FilePanels.h"
 #include "app/platform/PictureBytes.h"
 #include "app/platform/PrivateFiles.h"
 
@@ -36,18 +36,24 @@ QImage Thumbnail(const QImage& image)
     return image.scaled(150, 150, Qt::KeepAspectRatio, Qt::FastTransformation);
 }
 
+bool IsAddress(const QString& pathOrAddress)
+{
+    return pathOrAddress.startsWith(QLatin1String("http://")) || pathOrAddress.startsWith(QLatin1String("https://"));
+}
+
 QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_bool> cancelled)
 {
-    if (!pathOrAddress.contains(QStringLiteral("http")))
-        return platform::ReadWholePicture(pathOrAddress);
+    if (!IsAddress(pathOrAddress))
+        return MayUseLocalPicture(pathOrAddress) ? platform::ReadFullPicture(pathOrAddress) : QImage();
     RVHttpRequest request;
     request.url = QUrl(pathOrAddress);
     request.namedOutside = true;
     request.timeout = std::chrono::milliseconds(30000);
+    request.resourceTimeout = std::chrono::milliseconds(RVReplyLimits().pictureDeadlineMs.load());
     request.replyKind = RVReplyKind::Picture;
     request.cancelled = std::move(cancelled);
     const RVHttpResponse response = RVPerformHttp(request);
-    return response.ok() ? platform::WholePicture(response.body) : QImage();
+    return response.ok() ? platform::FullPicture(response.body) : QImage();
 }
 
 bool WriteAtomically(const QString& path, const QByteArray& bytes)
@@ -58,10 +64,10 @@ bool WriteAtomically(const QString& path, const QByteArray& bytes)
 
 bool MayUseLocalPicture(const QString& path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || !QDir::isAbsolutePath(path) || !QFileInfo(path).isFile())
         return false;
     return platform::LiesInside(path, QvUtilityObj::getTempFolder()) ||
-           platform::LiesInside(path, QvUtilityObj::getAppCacheFolder()) || platform::ChosenInPanel(path);
+           platform::LiesInside(path, QvUtilityObj::getAppCacheFolder());
 }
 
 QString EmptyJsonWithTag(const QString& tag)
@@ -99,10 +105,13 @@ QString CopyToAppCache(const QString& path)
     // A copy left from an earlier pick of the same path goes too, so that a refused
     // picture is never answered with the old one.
     QFile::remove(target);
-    const QImage image = platform::ReadWholePicture(path);
-    if (image.isNull())
+    const QByteArray bytes = platform::PictureFileBytes(path);
+    QSize own;
+    const QImage image = platform::WholePicture(bytes, false, &own);
+    if (!own.isValid())
         return target;
-    if (!WriteAtomically(target, ImageData(image, foundation::ImageFileType(path))))
+    // One shown only smaller, or not at all, is kept as it is: what is shown would lose its size.
+    if (!WriteAtomically(target, image.size() == own ? ImageData(image, foundation::ImageFileType(path)) : bytes))
         qWarning("the picture could not be copied into the cache folder");
     return target;
 }

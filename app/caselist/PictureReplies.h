@@ -17,15 +17,24 @@ namespace pictures {
 // Bytes of the picture in the type (foundation::ImageFileType); quality 100, or 90 when compress is set (JPEG).
 QByteArray ImageData(const QImage& image, const char* type, bool compress = false);
 QImage Thumbnail(const QImage& image);
-// An address ("http" in it) is fetched, anything else read as a file path. A fetch ends,
-// with no picture, once cancelled is set; a picture that is not whole is none, fetched
-// or local (platform::WholePicture).
+// Whether a picture the page names is an address: its text begins with "http://" or
+// "https://". Any other text is a local path (a "file:" address is none: refused).
+bool IsAddress(const QString& pathOrAddress);
+// A picture the page names: an address is fetched from a service host (a foreign one
+// is refused), within a picture's bounds: 30 s without a byte, and the whole exchange
+// within RVReplyLimits().pictureDeadlineMs, so a server that trickles cannot hold it.
+// A path is read only when MayUseLocalPicture allows it. A fetch ends, with no
+// picture, once cancelled is set; a picture that is not whole is none, fetched or
+// local. At its own size, however large (platform::FullPicture): it is encoded again.
 QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_bool> cancelled = {});
 // Writes the bytes to the file through a temporary file (0600; a link at the path is
 // replaced, not followed); the file's folder is made when missing.
 [[nodiscard]] bool WriteAtomically(const QString& path, const QByteArray& bytes);
-// A local picture the page may have read or rewritten: one the application wrote
-// into its own folders, or one the doctor chose in a file panel.
+// A local file the page may have the application read or rewrite: one the application
+// wrote into its own folders (the temporary and the cache folder), which are the only
+// local paths the page is ever given, named by its absolute path and a regular file.
+// Anything else the page names (the doctor's own files, a relative path, a pipe or a
+// device) is refused as a foreign host is.
 bool MayUseLocalPicture(const QString& path);
 
 // {"msg":"success","status":"0","tag":tag}
@@ -34,7 +43,8 @@ QString EmptyJsonWithTag(const QString& tag);
 // one); none when the picture cannot be read or is not whole. "FilePath", or "filePath"
 // for an edited picture.
 std::optional<QString> CombinedJsonFromImage(const QString& path, const QString& tag, bool isEdit);
-// Cache folder + the source's whole path; the path of the copy (also when the source
+// Cache folder + the source's whole path; the path of the copy, encoded in the source's
+// type, or its bytes as they are when Qt shows it only smaller (also when the source
 // could not be read or is not whole: then nothing is there, an older copy removed).
 // Null, with nothing touched, without a cache folder.
 QString CopyToAppCache(const QString& path);

@@ -16,6 +16,8 @@
 #include "app/service/QVHttpManager.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVJsonValues.h"
+#include "app/service/RVNetworkClient.h"
+#include "app/service/RVReplyLimits.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/shell/web/PageCookies.h"
@@ -34,6 +36,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
@@ -204,6 +207,7 @@ void RVCaseListWebController::createWebView()
     // service (refused, unresolved, a certificate refused) has not.
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+            endDocument();
             m_loadBound->Started();
             return;
         }
@@ -275,11 +279,10 @@ RVCaseListWebController::~RVCaseListWebController()
     // An open question ends now, with no answer; its page outlives it. Its work is
     // cancelled: a fetch left to its deadline would hold a worker for nobody.
     m_gone->store(true);
-    for (const OpenQuestion& question : std::as_const(m_openQuestions)) {
-        question.cancelled->store(true);
-        if (question.loop)
-            question.loop->quit();
-    }
+    endDocument();
+    for (const QPointer<QEventLoop>& loop : std::as_const(m_openQuestions))
+        if (loop)
+            loop->quit();
     if (m_webView)
         m_webView->setPage(nullptr);
     if (m_page && m_page->hasOpenQuestion())
@@ -408,6 +411,12 @@ bool RVCaseListWebController::beforeNavigation(const QUrl& url, bool isMainFrame
     return true;
 }
 
+void RVCaseListWebController::endDocument()
+{
+    m_document->store(true);
+    m_document = std::make_shared<std::atomic_bool>(false);
+}
+
 void RVCaseListWebController::navigationFinished(bool finished)
 {
     // A stopped load brings no cookies back, and the first load is still to come.
@@ -435,9 +444,10 @@ QString RVCaseListWebController::prompt(const QString& text)
     auto answer = std::make_shared<Answer>();
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
-    auto cancelled = std::make_shared<std::atomic_bool>(false);
-    m_openQuestions.removeIf([](const OpenQuestion& q) { return !q.loop; });
-    m_openQuestions.append({waiting, cancelled});
+    m_openQuestions.removeIf([](const QPointer<QEventLoop>& open) { return !open; });
+    m_openQuestions.append(waiting);
+    // The command's work (a post, a fetch, a synchronisation still running after its
+    // answer) ends with the document that asked.
     ExecuteJSCommandHandle::shared().executeCommand(
         text,
         [answer, waiting](bool, const QString& result) {
@@ -446,7 +456,7 @@ QString RVCaseListWebController::prompt(const QString& text)
             if (waiting)
                 waiting->quit();
         },
-        cancelled);
+        m_document);
     // Late answers (uploads, synchronisation) keep the page's prompt waiting. A sign-out,
     // a closed case list or quitting ends the wait and may delete this controller:
     // nothing below touches it.
@@ -463,19 +473,35 @@ void RVCaseListWebController::downloadRequested(QWebEngineDownloadRequest* downl
         QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
         return;
     }
+    // The file is kept only until it is saved where the doctor chooses: in a folder of
+    // this download's own in the cache folder, which goes with the download's last
+    // holder, however it ends (saved, failed, the case list gone, the program quit).
+    const QString cache = QvUtilityObj::getAppCacheFolder();
+    const auto run =
+        cache.isEmpty() ? nullptr : std::make_shared<QTemporaryDir>(QDir(cache).filePath(QStringLiteral("download-XXXXXX")));
+    if (!run || !run->isValid()) {
+        QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
+        return;
+    }
     QPointer<RVProgressIndicator> busy = indicator();
     busy->show();
     QPointer<RVCaseListWebController> self(this);
-    RVRequestManager::downloadFileWithURL(url, [self, busy](const QString& path) {
-        if (busy)
-            busy->hide();
-        if (path.isEmpty()) {
-            QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
-            return;
-        }
-        if (self)
-            self->saveFile(path);
-    });
+    RVNetworkClient::shared().downloadWithURL(
+        QString::fromLatin1(RVRequestManager::EscapeForQuery(url)), nullptr,
+        [run](const QString&, const QString& suggested) { return run->filePath(RVSafeFileName(suggested, QString())); },
+        [self, busy, run](const QString& path) {
+            if (busy)
+                busy->hide();
+            if (self)
+                self->saveFile(path);
+        },
+        [busy, gone = m_gone](const QString&) {
+            if (busy)
+                busy->hide();
+            if (!gone->load())
+                QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
+        },
+        RVAddressFrom::Named, m_gone);
 }
 
 void RVCaseListWebController::saveFile(const QString& path)
@@ -635,11 +661,11 @@ void RVCaseListWebController::ExecuteMainCommand(const QJsonValue& body)
         cancel->acquireToken(value.value("AcquireAccessUrl").toString(), value.value("Tag"),
                              value.value("FileName").toString());
     } else if (name == QStringLiteral("UploadSyncFiles")) {
-        ExecuteJSCommandHandle::shared().executeCommand(body.toString(), nullptr);
+        ExecuteJSCommandHandle::shared().executeCommand(body.toString(), nullptr, m_document);
     } else if (name == QStringLiteral("Download")) {
         m_fileTransferManager = FileTransferManager::initWithFileUrl(pagetext::TextForm(value.value("DownloadUrl")),
                                                                      pagetext::TextForm(value.value("FileName")));
-        m_fileTransferManager->start();
+        m_fileTransferManager->start(m_gone);
     }
 }
 
@@ -675,61 +701,96 @@ void RVCaseListWebController::SelectPic(const QJsonObject& value)
 
 void RVCaseListWebController::EditPic(const QJsonObject& value)
 {
-    const QString path = pagetext::LocalPath(pagetext::TextForm(value.value("picPath")));
+    const QString path = pagetext::TextForm(value.value("picPath"));
     const QString tag = pagetext::TextForm(value.value("tag"));
-    QPointer<RVCaseListWebController> self(this);
-    const auto edit = [self, tag](QString local) {
-        if (!self)
+    const bool remote = pictures::IsAddress(path);
+    // The file the editor works on: one the application gave the page, or where a fetched
+    // picture is kept (no path at all unless both the folder and the name are good: "" +
+    // "/" + name would be a file at the root). The page names only pictures it was given;
+    // any other file stays unread and unwritten.
+    QString local;
+    if (!remote) {
+        if (!pictures::MayUseLocalPicture(path))
             return;
-        if (!local.isEmpty()) {
-            ImageEditorWindowController editor;
-            editor.SetSaveFileName(local);
-            editor.runModal();
-            local = editor.GetSaveFilename();
-            editor.close();
-        }
-        if (self)
-            if (const auto json = pictures::CombinedJsonFromImage(local, tag, true))
-                self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(*json));
-    };
-    if (!path.contains(QStringLiteral("http"))) {
-        // The page names only pictures it was given; any other file stays unread and unwritten.
-        edit(pictures::MayUseLocalPicture(path) ? path : QString());
+        local = path;
+    } else {
+        const QString name = pagetext::SafePathComponent(QUrl(path).fileName() + QLatin1Char('.') +
+                                                         path.section(QLatin1Char('.'), -1));
+        const QString folder = platform::UsableFileName(name) ? QvUtilityObj::getTempFolder() : QString();
+        if (!folder.isEmpty())
+            local = QDir(folder).filePath(name);
+    }
+    QPointer<RVCaseListWebController> self(this);
+    if (local.isEmpty()) {
+        QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
+        if (self) // the alert's modal run may have ended the list
+            evaluate(QStringLiteral("EditPicCallBack(%1)").arg(pictures::EmptyJsonWithTag(tag)));
         return;
     }
-    // A remote picture is fetched on a worker; the window goes on meanwhile.
-    platform::AsyncGlobal([self, path, tag, edit] {
+    // One editor per file at a time: a second click while its picture is fetched or
+    // edited would open another editor on the same file, whose save undoes the first's.
+    const QString key = QFileInfo::exists(local) ? QFileInfo(local).canonicalFilePath() : QDir::cleanPath(local);
+    if (m_editing.contains(key)) {
+        qInfo("that picture is being edited already: the click is ignored");
+        return;
+    }
+    m_editing.insert(key);
+    // The page that asked may go (another address, a sign-out): nothing then reaches the new one.
+    const RVCancelFlag document = m_document;
+    const auto edit = [self, tag, key, document](const QString& file) {
+        ImageEditorWindowController editor;
+        editor.SetSaveFileName(file);
+        editor.runModal();
+        const QString saved = editor.GetSaveFilename();
+        editor.close();
+        if (!self)
+            return;
+        self->m_editing.remove(key);
+        if (document->load())
+            return;
+        if (const auto json = pictures::CombinedJsonFromImage(saved, tag, true))
+            self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(*json));
+    };
+    if (!remote) {
+        edit(local);
+        return;
+    }
+    // A remote picture is fetched on a worker, within a picture's bounds; the window goes
+    // on meanwhile.
+    platform::AsyncGlobal([self, path, tag, local, key, document, edit] {
         RVHttpRequest request;
         request.url = QUrl(path);
         request.namedOutside = true;
         request.timeout = std::chrono::milliseconds(30000);
+        request.resourceTimeout = std::chrono::milliseconds(RVReplyLimits().pictureDeadlineMs.load());
         request.replyKind = RVReplyKind::Picture;
+        request.cancelled = document;
         const RVHttpResponse response = RVPerformHttp(request);
-        const QString name = pagetext::SafePathComponent(QUrl(path).fileName() + QLatin1Char('.') +
-                                                         path.section(QLatin1Char('.'), -1));
-        // No path at all unless both the folder and the name are good: "" + "/" + name
-        // would be a file at the root.
-        const QString folder = platform::UsableFileName(name) ? QvUtilityObj::getTempFolder() : QString();
-        QString local;
-        bool stored = false;
-        if (!folder.isEmpty()) {
-            local = QDir(folder).filePath(name);
+        // Only a whole picture is worth the editor: anything else would open it black.
+        const bool arrived = response.ok() && !platform::WholePicture(response.body).isNull();
+        const QByteArray bytes = arrived ? response.body : QByteArray();
+        platform::AsyncOnGui([self, tag, local, key, document, edit, arrived, bytes] {
+            if (!self)
+                return;
+            if (document->load()) {
+                self->m_editing.remove(key);
+                return;
+            }
+            // Written only now: a fetch whose answer never comes here (the program quit)
+            // leaves no file behind.
             QFile::remove(local);
-            // Only a whole picture is worth the editor: anything else would open it black.
-            const bool arrived = response.ok() && !platform::WholePicture(response.body).isNull();
-            stored = arrived && pictures::WriteAtomically(local, response.body);
+            const bool stored = arrived && pictures::WriteAtomically(local, bytes);
             if (arrived && !stored)
                 qWarning("the remote picture could not be stored");
-        }
-        platform::AsyncOnGui([self, tag, edit, local, stored] {
             if (stored) {
                 edit(local);
                 return;
             }
+            self->m_editing.remove(key);
             // No picture to edit: the doctor is told, as for the page's other downloads,
             // and the page gets its answer without one instead of waiting for ever.
             QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
-            if (self)
+            if (self && !document->load())
                 self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(pictures::EmptyJsonWithTag(tag)));
         });
     });

@@ -117,6 +117,9 @@ private:
     void EditPic(const QJsonObject& value);
     void updateEquipmentInfo();
     void refuseOnce(const QUrl& url, const char* what);
+    // The page's document goes (a new one starts loading, or the list goes): what it
+    // asked for ends.
+    void endDocument();
 
     QUrl m_webUrl;
     std::chrono::milliseconds m_loadTimeout{30000};
@@ -132,14 +135,15 @@ private:
     bool m_opening = false; // a case's plans and details are being fetched
     // Set when the list goes: the lookups of a case being opened end.
     RVCancelFlag m_gone = std::make_shared<std::atomic_bool>(false);
+    // Set when the page's document goes (a new one loads, or the list goes): the work it
+    // asked for (its questions' commands, the pictures it asked to edit) ends.
+    RVCancelFlag m_document = std::make_shared<std::atomic_bool>(false);
+    // The files whose picture is fetched for the editor or open in it.
+    QSet<QString> m_editing;
     QList<QNetworkCookie> m_pageCookies;
     QSet<QString> m_refusedOrigins;
-    // The page's questions still waiting: their loops, and the flags that cancel their work.
-    struct OpenQuestion {
-        QPointer<QEventLoop> loop;
-        std::shared_ptr<std::atomic_bool> cancelled;
-    };
-    QList<OpenQuestion> m_openQuestions;
+    // The loops of the page's questions still waiting.
+    QList<QPointer<QEventLoop>> m_openQuestions;
     std::shared_ptr<platform::SerialQueue> m_uploadCBCTCommandQueue;
     std::shared_ptr<RVCBCTUploadCommand> m_cbctUploadCommand;
     std::shared_ptr<FileTransferManager> m_fileTransferManager;

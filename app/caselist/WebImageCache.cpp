@@ -2,6 +2,7 @@
 #include "app/caselist/WebImageCache.h"
 
 #include "app/service/RVHttpTransfer.h"
+#include "app/service/RVReplyLimits.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/PictureBytes.h"
@@ -34,8 +35,7 @@ QByteArray ReadFile(const QString& path)
 // A cut picture is never kept, and one kept before pictures were checked is not shown.
 QImage ReadWholePicture(const QString& path)
 {
-    const QByteArray bytes = ReadFile(path);
-    return platform::PictureBytesWhole(bytes) ? QImage::fromData(bytes) : QImage();
+    return platform::WholePicture(ReadFile(path));
 }
 
 } // namespace
@@ -212,6 +212,10 @@ void WebImageCache::run()
         request.url = QUrl::fromEncoded(RVRequestManager::EscapeForQuery(task.m_strURL));
         request.namedOutside = true;
         request.timeout = std::chrono::milliseconds(60000);
+        // A server that trickles never trips the idle bound: the whole exchange has the
+        // picture's deadline, and a stop of the worker ends it at once.
+        request.resourceTimeout = std::chrono::milliseconds(RVReplyLimits().pictureDeadlineMs.load());
+        request.cancelled = m_exitRequested;
         request.downloadFolder = folder;
         request.downloadCeiling = RVReplyLimit(RVReplyKind::Picture);
         RVHttpResponse response;
@@ -222,7 +226,7 @@ void WebImageCache::run()
         const bool whole = response.ok() && !response.tempFile.isEmpty() && platform::PictureBytesWhole(bytes);
         // Only a picture is kept: a body that does not decode would be reported complete
         // with nothing to show, and taken for the address's picture from then on.
-        const QImage picture = whole ? QImage::fromData(bytes) : QImage();
+        const QImage picture = whole ? platform::WholePicture(bytes) : QImage();
         const bool stored = !picture.isNull() && RVReplaceFile(response.tempFile, target);
         if (!stored && !response.tempFile.isEmpty())
             QFile::remove(response.tempFile);
@@ -259,6 +263,7 @@ void WebImageCache::safeExitThread()
     if (!m_thread.joinable())
         return;
     m_bExit = true;
+    m_exitRequested->store(true);
     m_semData.Signal();
     m_thread.join();
 }

@@ -3,8 +3,10 @@
 // once; otherwise a worker thread downloads the queued addresses one at a time, in
 // order, stores each under the MD5 of its address and records it in the index
 // "WebImageCache.plist" (only a picture that arrived whole and decodes; anything else
-// fails the task). The task list and the index are locked; the worker can be
-// stopped. Callers use the GUI thread; views and delegates are told there.
+// fails the task). A download has a picture's bounds: 60 s without a byte, and its
+// whole exchange within RVReplyLimits().pictureDeadlineMs. The task list and the index
+// are locked; the worker can be stopped. Callers use the GUI thread; views and
+// delegates are told there.
 #pragma once
 
 #include <QByteArray>
@@ -55,7 +57,7 @@ public:
     [[nodiscard]] bool initPListData();
     [[nodiscard]] bool saveData();
     void clearWebImageCache();
-    // Asks the worker to end and waits; a download in progress ends first.
+    // Asks the worker to end and waits; a download in progress ends at once, as failed.
     void safeExitThread();
     // Tasks queued or running.
     size_t pendingTasks() const;
@@ -72,6 +74,7 @@ private:
 
     QString m_folder;
     std::atomic_bool m_bExit{false};
+    std::shared_ptr<std::atomic_bool> m_exitRequested = std::make_shared<std::atomic_bool>(false); // ends the download
     mutable std::mutex m_mutex; // m_arrData and m_plistData
     std::deque<WebImageCacheTask> m_arrData;
     QMap<QString, QString> m_plistData;

@@ -4,6 +4,7 @@
 #include "app/design/RivelaDoc.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/PrivateFiles.h"
 #include "app/service/RVCaseInfo.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVRequestManager.h"
@@ -41,14 +42,25 @@ std::shared_ptr<RivelaDoc> RVModelManager::currentDocument() const
     return m_document;
 }
 
+namespace {
+
+bool Gone(const RVCancelFlag& cancelled) { return cancelled && cancelled->load(); }
+
+} // namespace
+
 template <typename Send>
-void RVModelManager::Tell(Send send)
+void RVModelManager::Tell(Send send, const RVCancelFlag& cancelled)
 {
-    std::shared_ptr<RVModelManagerDelegate> receiver = delegate();
-    if (!receiver)
+    if (!delegate())
         return;
-    // Once the application quits nobody is left to hear it.
-    (void)platform::SyncOnGui([&] { send(*receiver); });
+    // Once the application quits nobody is left to hear it. The window that asked goes
+    // on the GUI thread: asked there, it has either gone or hears the whole message.
+    (void)platform::SyncOnGui([&] {
+        if (Gone(cancelled))
+            return;
+        if (const std::shared_ptr<RVModelManagerDelegate> receiver = delegate())
+            send(*receiver);
+    });
 }
 
 unsigned RVModelManager::transformResultTypeWithCType(int code)
@@ -123,9 +135,12 @@ unsigned RVModelManager::openDocumentWithFileURL(const QString& url, const std::
     if (!newInfo)
         return 5;
     std::lock_guard open(m_openMutex);
+    // Its window may have gone while an earlier open held the lock.
+    if (Gone(cancelled))
+        return 4;
     const quint64 kind = newInfo->modelType;
     const QString identifier = newInfo->identifier();
-    Tell([&](RVModelManagerDelegate& d) { d.willDownloadFileByID(*this, identifier, kind); });
+    Tell([&](RVModelManagerDelegate& d) { d.willDownloadFileByID(*this, identifier, kind); }, cancelled);
 
     QString modelUrl = url;
     quint64 readKind = kind;
@@ -142,28 +157,33 @@ unsigned RVModelManager::openDocumentWithFileURL(const QString& url, const std::
     if (replace) {
         const QString path = Download(modelUrl, cancelled);
         if (path.isEmpty()) {
-            Tell([&](RVModelManagerDelegate& d) { d.OpenDocumentFailerByID(*this, QString(""), readKind, 4); });
+            Tell([&](RVModelManagerDelegate& d) { d.OpenDocumentFailerByID(*this, QString(""), readKind, 4); },
+                 cancelled);
             return 4;
         }
         const unsigned code = openDocumentByFilePath(path, QString(""), readKind, newInfo, cancelled);
         if (code != 0) {
-            Tell([&](RVModelManagerDelegate& d) { d.OpenDocumentFailerByID(*this, QString(""), readKind, code); });
+            Tell([&](RVModelManagerDelegate& d) { d.OpenDocumentFailerByID(*this, QString(""), readKind, code); },
+                 cancelled);
             return code;
         }
     } else if (const std::shared_ptr<RivelaDoc> kept = currentDocument(); kept && kept->caseInfo != newInfo) {
         // Kept for the same files: the document now stands for the descriptor that asked
         // for it (the window names the case by the document it shows). On the GUI
         // thread, where the document's descriptor is read.
-        (void)platform::SyncOnGui([&] { kept->caseInfo = newInfo; });
+        (void)platform::SyncOnGui([&] {
+            if (!Gone(cancelled))
+                kept->caseInfo = newInfo;
+        });
     }
     // Also when the open document is kept, so that the window shows it again.
-    reloadModelView();
+    Tell([](RVModelManagerDelegate& d) { d.reloadModelView(); }, cancelled);
 
     if (!RVIsSchemeKind(kind))
         return 0;
     const QString path = Download(url, cancelled);
     if (path.isEmpty()) {
-        Tell([&](RVModelManagerDelegate& d) { d.OpenDocumentFailerByID(*this, QString(""), kind, 4); });
+        Tell([&](RVModelManagerDelegate& d) { d.OpenDocumentFailerByID(*this, QString(""), kind, 4); }, cancelled);
         return 4;
     }
     unsigned code = 0;
@@ -175,18 +195,21 @@ unsigned RVModelManager::openDocumentWithFileURL(const QString& url, const std::
         code = 5;
     }
     if (code != 0)
-        Tell([&](RVModelManagerDelegate& d) { d.OpenDocumentFailerByID(*this, QString(""), kind, code); });
-    Tell([](RVModelManagerDelegate& d) { d.reloadScheme(); });
-    return 0;
+        Tell([&](RVModelManagerDelegate& d) { d.OpenDocumentFailerByID(*this, QString(""), kind, code); }, cancelled);
+    Tell([](RVModelManagerDelegate& d) { d.reloadScheme(); }, cancelled);
+    return Gone(cancelled) ? 4u : 0u;
 }
 
 unsigned RVModelManager::openDocumentByFilePath(const QString& path, const QString& id, quint64 modelType,
                                                 const std::shared_ptr<RVCaseInfo>& caseInfo,
                                                 const RVCancelFlag& cancelled)
 {
-    Tell([&](RVModelManagerDelegate& d) { d.willOpenDocumentByID(*this, id, modelType); });
+    // Nothing more for a window that has gone, and the case open now is not its to close.
+    if (Gone(cancelled))
+        return 4;
+    Tell([&](RVModelManagerDelegate& d) { d.willOpenDocumentByID(*this, id, modelType); }, cancelled);
     if (!RVIsSchemeKind(modelType)) {
-        closeDocument();
+        CloseDocument(cancelled);
         auto document = std::make_shared<RivelaDoc>();
         document->caseInfo = caseInfo;
         document->openCancelled = cancelled;
@@ -195,34 +218,93 @@ unsigned RVModelManager::openDocumentByFilePath(const QString& path, const QStri
             return 5;
         if (code != 0)
             return transformResultTypeWithCType(code);
-        std::lock_guard lock(m_mutex);
-        m_document = std::move(document);
+        // Refused, it goes with the last reference, here.
+        if (!Install(document, cancelled))
+            return 4;
     } else if (std::shared_ptr<RivelaDoc> document = currentDocument()) {
-        const int code = document->openNewSchemeWithPath(path);
+        const int code = ReadScheme(document, path);
         if (code == kRivelaDocOutOfMemory)
             return 5;
         if (code != 0)
             return transformResultTypeWithCType(code);
     }
-    Tell([&](RVModelManagerDelegate& d) { d.openedDocumentByID(*this, id, modelType); });
+    Tell([&](RVModelManagerDelegate& d) { d.openedDocumentByID(*this, id, modelType); }, cancelled);
     return 0;
 }
 
-void RVModelManager::closeDocument()
+bool RVModelManager::Install(const std::shared_ptr<RivelaDoc>& document, const RVCancelFlag& cancelled)
 {
-    Tell([&](RVModelManagerDelegate& d) { d.willCloseDocumentByID(*this, QString("")); });
+    const auto install = [&] {
+        std::lock_guard lock(m_mutex);
+        m_document = document;
+    };
+    if (!cancelled) {
+        install();
+        return true;
+    }
+    // The window goes on the GUI thread, its case closed there first: asked there, it has
+    // either gone (nothing is installed) or the close to come takes the document. A
+    // quitting application runs nothing more and installs nothing.
+    bool installed = false;
+    (void)platform::SyncOnGui([&] {
+        if (Gone(cancelled))
+            return;
+        install();
+        installed = true;
+    });
+    return installed;
+}
+
+int RVModelManager::ReadScheme(const std::shared_ptr<RivelaDoc>& document, const QString& path)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_document != document)
+            return 0; // closed in the meantime: nothing to read into
+        m_schemeTarget = document;
+    }
+    // The case may be closed while the file is read: clear then leaves the model to this
+    // reader, which destroys it once done (the window has let go of it before the close).
+    const auto done = [&] {
+        bool closed = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_schemeTarget.reset();
+            closed = m_document != document;
+        }
+        if (closed)
+            document->clear();
+    };
+    int code = 1;
+    try {
+        code = document->openNewSchemeWithPath(path);
+    } catch (...) {
+        done();
+        throw;
+    }
+    done();
+    return code;
+}
+
+void RVModelManager::closeDocument() { CloseDocument({}); }
+
+void RVModelManager::CloseDocument(const RVCancelFlag& cancelled)
+{
+    Tell([&](RVModelManagerDelegate& d) { d.willCloseDocumentByID(*this, QString("")); }, cancelled);
     clear();
-    Tell([&](RVModelManagerDelegate& d) { d.closedDocumentByID(*this, QString("")); });
+    Tell([&](RVModelManagerDelegate& d) { d.closedDocumentByID(*this, QString("")); }, cancelled);
 }
 
 void RVModelManager::clear()
 {
     std::shared_ptr<RivelaDoc> document;
+    bool beingRead = false;
     {
         std::lock_guard lock(m_mutex);
         document.swap(m_document);
+        beingRead = document && document == m_schemeTarget;
     }
-    if (document)
+    if (document && !beingRead)
         document->clear();
 }
 
@@ -267,8 +349,10 @@ void RVModelManager::exportOS()
     QString path = *chosen;
     if (QFileInfo(path).suffix().compare(m_allowedType, Qt::CaseInsensitive) != 0)
         path += u'.' + m_allowedType;
-    QvUtilityObj::showAlertWithMessage(document->exportDocument(path) ? QStringLiteral("保存成功！")
-                                                                      : QStringLiteral("保存失败！"));
+    // The doctor's own file where they chose it, written as their other saved files are.
+    const bool saved =
+        platform::WriteUserFile(path, [&](const QString& staged) { return document->exportDocument(staged); });
+    QvUtilityObj::showAlertWithMessage(saved ? QStringLiteral("保存成功！") : QStringLiteral("保存失败！"));
 }
 
 int RVModelManager::totalTreatStep() const

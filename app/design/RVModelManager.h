@@ -15,6 +15,10 @@
 // Opens block: call openDocumentWithFileURL off the GUI thread. Opens are serialised
 // (a second waits for the first). Delegate messages hop synchronously to the GUI
 // thread. closeDocument may run on any thread; the rest on the GUI thread.
+//
+// An open whose cancel flag is set (the window that asked has gone) tells nothing more
+// (the delegate may by then be the next window's) and installs nothing: what it read is
+// freed, and the case closed meanwhile stays closed.
 #pragma once
 
 #include "app/service/RVHttpTransfer.h"
@@ -54,7 +58,8 @@ public:
 
     // Opens the case n (o: the case open so far, may be null) from the file URL; 0
     // or a failure code. Blocks; never call on the GUI thread. Once cancelled is set
-    // (the window that asked has gone) its lookups and downloads end as failures.
+    // (the window that asked has gone) its lookups and downloads end as failures, and
+    // the open answers 4 without a message.
     [[nodiscard]] unsigned openDocumentWithFileURL(const QString& url, const std::shared_ptr<RVCaseInfo>& oldInfo,
                                                    const std::shared_ptr<RVCaseInfo>& newInfo,
                                                    const RVCancelFlag& cancelled = {});
@@ -62,7 +67,8 @@ public:
     [[nodiscard]] static bool shoudOpenNewDocumentWithOldInfo(const RVCaseInfo* oldInfo, const RVCaseInfo& newInfo);
     // Reads a downloaded file: a new document for kinds 1041 and 1049 (others fail
     // with 1), a scheme file into the open document for the scheme kinds. 0 or a
-    // failure code.
+    // failure code. A new document becomes current on the GUI thread, and only while
+    // cancelled is not set (4 otherwise: the document is freed).
     [[nodiscard]] unsigned openDocumentByFilePath(const QString& path, const QString& id, quint64 modelType,
                                                   const std::shared_ptr<RVCaseInfo>& caseInfo,
                                                   const RVCancelFlag& cancelled = {});
@@ -70,7 +76,8 @@ public:
     [[nodiscard]] static unsigned transformResultTypeWithCType(int code);
     static QString failureMessage(unsigned failure);
 
-    // With delegate messages around it; without them.
+    // With delegate messages around it; without them. A document a scheme file is being
+    // read into loses its model once that read ends.
     void closeDocument();
     void clear();
     void reloadModelView();
@@ -93,7 +100,10 @@ public:
 private:
     RVModelManager();
     template <typename Send>
-    void Tell(Send send);
+    void Tell(Send send, const RVCancelFlag& cancelled = {});
+    void CloseDocument(const RVCancelFlag& cancelled);
+    [[nodiscard]] bool Install(const std::shared_ptr<RivelaDoc>& document, const RVCancelFlag& cancelled);
+    [[nodiscard]] int ReadScheme(const std::shared_ptr<RivelaDoc>& document, const QString& path);
     [[nodiscard]] QString Download(const QString& url, const RVCancelFlag& cancelled);
     void setupSavePanel();
 
@@ -101,6 +111,7 @@ private:
     std::mutex m_openMutex;     // one open at a time
     std::weak_ptr<RVModelManagerDelegate> m_delegate;
     std::shared_ptr<RivelaDoc> m_document;
+    std::shared_ptr<RivelaDoc> m_schemeTarget; // a scheme file is being read into it
     QStringList m_extItems;
     QString m_allowedType;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/design/RivelaDoc.h"
 
+#include "app/platform/Dispatch.h"
 #include "app/platform/Folders.h"
 #include "app/service/RVCaseInfo.h"
 #include "app/service/RVRequestManager.h"
@@ -50,6 +51,7 @@ std::mutex g_hookMutex;
 std::mutex g_libraryMutex;
 int g_libraryUsers = 0;
 RivelaDoc::StageHook g_stageHook;
+std::vector<RivelaDoc::ClosingHook> g_closingHooks; // under g_hookMutex
 
 void Stage(std::string_view name)
 {
@@ -106,6 +108,12 @@ void RivelaDoc::SetStageHookForTests(StageHook hook)
 {
     std::lock_guard lock(g_hookMutex);
     g_stageHook = std::move(hook);
+}
+
+void RivelaDoc::AddClosingHook(ClosingHook hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_closingHooks.push_back(std::move(hook));
 }
 
 void RivelaDoc::HoldLibrariesForTests()
@@ -275,6 +283,18 @@ bool RivelaDoc::exportDocument(const QString& path)
 void RivelaDoc::closeDocument()
 {
     if (m_model) {
+        std::vector<ClosingHook> hooks;
+        {
+            std::lock_guard lock(g_hookMutex);
+            hooks = g_closingHooks;
+        }
+        const auto end = [&] {
+            for (const ClosingHook& hook : hooks)
+                hook(*m_model);
+        };
+        // Once the GUI thread's loop has ended nothing there reaches the model any more.
+        if (!hooks.empty() && (platform::IsGuiThread() || !platform::SyncOnGui(end)))
+            end();
         // The tree cache is keyed by mesh address: a later mesh at the same address
         // must not find this model's tree.
         std::vector<QvMesh*> meshes;

@@ -53,7 +53,8 @@ public:
     // no current scheme; nothing is written then.
     [[nodiscard]] bool exportDocument(const QString& path);
     // Destroys the model (dropping its meshes' OBB trees) and empties the attachment
-    // and bracket-series libraries unless another open document still uses them.
+    // and bracket-series libraries unless another open document still uses them. The
+    // closing hooks run first, with the model still whole.
     void closeDocument();
     void clear() { closeDocument(); }
 
@@ -95,6 +96,13 @@ public:
     QString documentURL;
     QString schemeURL;
     QString ID;
+
+    // Work in flight that put objects into a case's model (a bracket scheme being
+    // uploaded) ends in a hook run with the model just before a document destroys it,
+    // on the GUI thread (from another thread the closing waits for it there). Added
+    // for the whole process.
+    using ClosingHook = std::function<void(QvModel& model)>;
+    static void AddClosingHook(ClosingHook hook);
 
     // Tests and benchmarks: called at the start of each stage ("read", "roots",
     // "trees", "switch", "gums"; "scheme" for a scheme file); it may throw to imitate running out of memory there.

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -211,8 +210,6 @@ bool WriteAnimatedGif(const QString& path, qsizetype count, const std::function<
         temp.path.clear();
         return false;
     }
-    // mkstemp makes the file private; a saved picture is for others to read too.
-    ::fchmod(fd, 0644);
     int error = 0;
     GifFileType* file = EGifOpenFileHandle(fd, &error);
     if (!file) {

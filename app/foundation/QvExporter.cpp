@@ -3,6 +3,7 @@
 
 #include "app/foundation/GifAnimation.h"
 #include "app/foundation/QvUtilityObj.h"
+#include "app/platform/PrivateFiles.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -148,7 +149,10 @@ bool QvExporter::saveImage(const QByteArray& png)
 
 bool QvExporter::stopExportAtPath(const QString& path)
 {
-    const bool written = !m_arrImages.isEmpty() && gif::WriteAnimatedGif(path, m_arrImages, gif::kExportDelayCs);
+    // The doctor's own file where they chose it, written as their other saved files are.
+    const bool written = !m_arrImages.isEmpty() && platform::WriteUserFile(path, [&](const QString& staged) {
+        return gif::WriteAnimatedGif(staged, m_arrImages, gif::kExportDelayCs);
+    });
     removeImages();
     for (const QString& folder : std::as_const(m_foldersUsed))
         QDir(folder).removeRecursively();

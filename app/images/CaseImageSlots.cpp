@@ -2,6 +2,7 @@
 #include "app/images/CaseImageSlots.h"
 
 #include "app/foundation/QvUtilityObj.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/service/RVJsonValues.h"
 
 #include <QDir>
@@ -72,6 +73,22 @@ QString PlaceholderPath(const QString& name)
     return QDir(QvUtilityObj::getResourcePath()).filePath(QStringLiteral("RvmImageUpload/img/") + name);
 }
 
+namespace {
+
+// The list's address for a slot, when the list may name it; a slot that shows the
+// doctor's upload keeps it, as the list may have been asked for before the upload.
+std::optional<QUrl> ListedAddress(const RVUploadCaseImageItemModel& slot, const QJsonValue& value)
+{
+    if (slot.uploadedHere || !value.isString())
+        return std::nullopt;
+    const QUrl url(value.toString());
+    if (!platform::AllowNamedAddress(url))
+        return std::nullopt;
+    return url;
+}
+
+} // namespace
+
 void ApplyFileList(RVCaseImageSections& sections, const QJsonValue& dataValue)
 {
     const QJsonObject data = dataValue.toObject();
@@ -79,9 +96,12 @@ void ApplyFileList(RVCaseImageSections& sections, const QJsonValue& dataValue)
         if (i != kOthersSection) {
             for (RVUploadCaseImageItemModel& slot : sections[i]) {
                 const QString key = MapList().value(slot.fileType);
-                if (key.isEmpty() || !data.value(key).isString())
+                if (key.isEmpty())
                     continue;
-                slot.fileUrl = QUrl(data.value(key).toString());
+                const auto url = ListedAddress(slot, data.value(key));
+                if (!url)
+                    continue;
+                slot.fileUrl = *url;
                 slot.bizId = rvjson::Integer(data.value(key + QStringLiteral("Id"))).value_or(0);
             }
             continue;
@@ -95,9 +115,11 @@ void ApplyFileList(RVCaseImageSections& sections, const QJsonValue& dataValue)
         const QJsonArray s = sortNums.toArray();
         for (qsizetype j = 0; j < u.size() && j < s.size(); ++j) {
             const auto sortNum = rvjson::Integer(s.at(j));
-            if (!sortNum || *sortNum < 1 || *sortNum > sections[i].size() || !u.at(j).isString())
+            if (!sortNum || *sortNum < 1 || *sortNum > sections[i].size())
                 continue;
-            sections[i][int(*sortNum - 1)].fileUrl = QUrl(u.at(j).toString());
+            RVUploadCaseImageItemModel& slot = sections[i][int(*sortNum - 1)];
+            if (const auto url = ListedAddress(slot, u.at(j)))
+                slot.fileUrl = *url;
         }
     }
 }

@@ -25,6 +25,9 @@ struct RVUploadCaseImageItemModel {
     qint64 fileType = 0; // kind code, sent as the upload's business type
     QString updateBusiId;
     QString resourceFileId;
+    // The slot shows the doctor's own file, uploaded from this window: the only local
+    // picture a slot reads, and one the file list leaves in place.
+    bool uploadedHere = false;
 
     // Members named like the fields fill them; absent or misshapen ones leave them empty.
     static RVUploadCaseImageItemModel fromJson(const QJsonObject& object);
@@ -53,7 +56,8 @@ QString PlaceholderPath(const QString& name);
 // under the slot's key gives the URL, and the key + "Id" member the slot's business
 // id. Section 2: "picOthers" URLs go to the slot that "picOthersSortNums" names at the
 // same position; null, missing, or out-of-range sort numbers are skipped. Anything
-// of the wrong shape leaves the slots as they were.
+// of the wrong shape, an address the service may not name (not http(s) on a service
+// host: a local file above all), and a slot uploaded here leave the slot as it was.
 void ApplyFileList(RVCaseImageSections& sections, const QJsonValue& data);
 
 // The upload's sort number: the position + 1 for the other photos' kind, else 1.

@@ -24,9 +24,10 @@ namespace {
 constexpr QSize kContentSize(800, 700);
 
 // A picture that is not whole is none: editing and saving it would keep its grey gap.
+// It is edited at its own size, however large, since it is saved back over itself.
 QImage Picture(const QString& path)
 {
-    return platform::ReadWholePicture(path, true);
+    return platform::ReadFullPicture(path, true);
 }
 
 void Black(QWidget* widget)
@@ -234,7 +235,7 @@ void ImageEditorWindowController::stopActionWith(int code)
         return;
     }
     if (m_inModal)
-        platform::StopModal(code);
+        platform::StopModal(this, code);
 }
 
 const char* ImageEditorWindowController::imageFileTypeWithURL(const QString& path)

@@ -24,6 +24,8 @@ void RVCaseImageListData::loadDataWithCompletion(Completion completion)
     // The loader may be gone when the reply comes (the tab was closed): the reply only
     // reaches the completion, whose owner decides whether it still matters.
     auto done = std::make_shared<Completion>(std::move(completion));
+    cancel();
+    m_cancelled = std::make_shared<std::atomic_bool>(false);
     RVNetworkClient::shared().requestWithURL(
         QvUtilityObj::getURLWith(QStringLiteral("RivelaGetImagesUrl")), 1, params, nullptr,
         [done](const QJsonValue& reply) {
@@ -36,5 +38,12 @@ void RVCaseImageListData::loadDataWithCompletion(Completion completion)
         [done](const QString& error) {
             qDebug("image list failed: %s", qPrintable(error));
             (*done)({});
-        });
+        },
+        RVAddressFrom::Service, m_cancelled);
+}
+
+void RVCaseImageListData::cancel()
+{
+    if (m_cancelled)
+        m_cancelled->store(true);
 }

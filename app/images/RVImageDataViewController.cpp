@@ -179,6 +179,7 @@ void RVImageDataViewController::setCaseInfo(std::shared_ptr<RVCaseInfo> caseInfo
     ++m_rowGeneration;
     m_listData.clear();
     m_caseInfo = std::move(caseInfo);
+    EndCaseWork();
     ForgetCase();
     ReloadTable();
     if (!m_caseInfo)
@@ -202,6 +203,17 @@ void RVImageDataViewController::setCaseInfo(std::shared_ptr<RVCaseInfo> caseInfo
     });
 }
 
+void RVImageDataViewController::EndCaseWork()
+{
+    // What the last case asked for ends with it: its list, its downloads, and the busy
+    // indicator they showed, which a stalled picture would otherwise keep over the next
+    // case's until it timed out.
+    m_imageListManager.cancel();
+    m_loader->cancelAll();
+    m_inFlight = 0;
+    delete m_indicator.data();
+}
+
 void RVImageDataViewController::ForgetCase()
 {
     m_hasImageInfo = false;
@@ -221,10 +233,10 @@ void RVImageDataViewController::clear()
     ++m_caseGeneration;
     ++m_rowGeneration;
     m_listData.clear();
+    // Taken off the picture and gone with the downloads: the tab is closing.
+    EndCaseWork();
     ForgetCase();
     ReloadTable();
-    // Taken off the picture and gone: nothing else holds it, and the tab is closing.
-    delete m_indicator.data();
 }
 
 void RVImageDataViewController::drawWithInfo(const QVariant& info)

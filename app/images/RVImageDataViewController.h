@@ -97,6 +97,8 @@ protected:
 private:
     void BuildView();
     void ReloadTable();
+    // Ends the list request and the downloads under way, and takes their indicator away.
+    void EndCaseWork();
     // Forgets the chosen record, and the picture, measures and curves shown.
     void ForgetCase();
 

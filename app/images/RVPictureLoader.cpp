@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/images/RVPictureLoader.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -27,8 +25,17 @@ void RVPictureLoader::load(const QString& url, Done done)
 {
     // Picture addresses come from replies: the service's hosts only, answered later as
     // any failure is.
+    const quint64 epoch = m_epoch;
+    QPointer<RVPictureLoader> self(this);
+    const auto current = [self, epoch] { return self && self->m_epoch == epoch; };
     if (!platform::AllowNamedAddress(QUrl(url))) {
-        QMetaObject::invokeMethod(this, [done = std::move(done)] { done(QImage()); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [current, done = std::move(done)] {
+                if (current())
+                    done(QImage());
+            },
+            Qt::QueuedConnection);
         return;
     }
     QNetworkRequest request{QUrl(url)};
@@ -54,9 +61,10 @@ void RVPictureLoader::load(const QString& url, Done done)
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
     deadline->start(int(RVReplyLimits().pictureDeadlineMs.load()));
-    QPointer<RVPictureLoader> self(this);
-    connect(reply, &QNetworkReply::finished, this, [self, reply, url, guard, done = std::move(done)]() mutable {
+    connect(reply, &QNetworkReply::finished, this, [current, reply, url, guard, done = std::move(done)]() mutable {
         reply->deleteLater();
+        if (!current())
+            return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         QByteArray bytes = guard->finish(reply);
         // Any network error fails it, a status's own included: only a whole 2xx body, of a
@@ -67,20 +75,23 @@ void RVPictureLoader::load(const QString& url, Done done)
             return;
         }
         // Decoding a large photo takes tens of milliseconds: off the GUI thread.
-        platform::AsyncGlobal([self, url, bytes = std::move(bytes), done = std::move(done)]() mutable {
-            QImage picture;
-            if (platform::PictureBytesWhole(bytes)) {
-                QBuffer buffer(&bytes);
-                QImageReader reader(&buffer);
-                reader.setAutoTransform(true);
-                picture = reader.read();
-            }
+        platform::AsyncGlobal([current, url, bytes = std::move(bytes), done = std::move(done)]() mutable {
+            // A photo larger than Qt decodes at once is shown smaller.
+            QImage picture = platform::WholePicture(bytes, true);
             if (!picture.isNull())
                 platform::PictureCache::Shared().Store(url, picture);
-            platform::AsyncOnGui([self, picture = std::move(picture), done = std::move(done)] {
-                if (self)
+            platform::AsyncOnGui([current, picture = std::move(picture), done = std::move(done)] {
+                if (current())
                     done(picture);
             });
         });
     });
+}
+
+void RVPictureLoader::cancelAll()
+{
+    ++m_epoch;
+    // Aborting finishes a reply at once; its handler sees the new epoch and reports nothing.
+    for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
+        reply->abort();
 }

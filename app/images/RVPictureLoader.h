@@ -28,9 +28,12 @@ public:
     // included) whose Content-Length cannot be read, fails. Nothing runs after the loader is
     // destroyed.
     void load(const QString& url, Done done);
+    // Ends every load under way: its transfer stops and its done never runs.
+    void cancelAll();
 
     static constexpr int kTransferTimeoutMs = 60000;
 
 private:
     QNetworkAccessManager* m_network;
+    quint64 m_epoch = 0; // raised by cancelAll: a load of an older one reports nothing
 };

@@ -10,6 +10,7 @@
 #include "app/platform/KeyedRecordStore.h"
 #include "app/platform/PictureBytes.h"
 #include "app/service/RVCheckedUpload.h"
+#include "app/service/RVNetworkClient.h"
 #include "app/service/RVRequestManager.h"
 
 #include <QBuffer>
@@ -18,7 +19,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QPainter>
+#include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -160,44 +163,55 @@ int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& file
 }
 
 int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url, const QString& bizId,
-                                        qint64 updateBusiId, qint64 bizType, qint64 sortNum, Result result)
+                                        qint64 updateBusiId, qint64 bizType, qint64 sortNum, Result result,
+                                        const RVCancelFlag& asker)
 {
     const auto names = FileNames(file);
-    return uploadFile(file, url, names.first, names.second, bizId, updateBusiId, bizType, sortNum, std::move(result));
+    return uploadFile(file, url, names.first, names.second, bizId, updateBusiId, bizType, sortNum, std::move(result),
+                      asker);
 }
 
 int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url, const QString& fileName1,
                                         const QString& fileName2, const QString& bizId, qint64 updateBusiId,
-                                        qint64 bizType, qint64 sortNum, Result result)
+                                        qint64 bizType, qint64 sortNum, Result result, const RVCancelFlag& asker)
 {
     // A file that is not a whole picture (a JPEG cut short shows its missing part grey)
-    // would replace the case's good picture on the service: it is never sent.
-    const QImage picture = platform::ReadWholePicture(file, true);
-    if (picture.isNull()) {
+    // would replace the case's good picture on the service: it is never sent. One too
+    // large to show is sent as it is, its thumbnail empty.
+    QSize own;
+    const QImage picture = platform::ReadWholePicture(file, true, &own);
+    if (picture.isNull() && !own.isValid()) {
         platform::AsyncOnGui([result = std::move(result)] {
             if (result)
                 result(std::nullopt, false);
         });
         return 0;
     }
+    // The thumbnail exists only to be sent. It lies in a folder of this upload's own, so
+    // that two uploads under one name never write or remove each other's, and the folder
+    // goes with the upload's handlers, however it ends: answered, failed, or dropped
+    // unanswered when the program quits.
     RVUploadFile thumbnail;
-    QString made;
+    std::shared_ptr<QTemporaryDir> folder;
     const QString temp = QvUtilityObj::getTempFolder();
     if (!temp.isEmpty() && platform::UsableFileName(fileName2)) {
-        const QString path = QDir(temp).filePath(fileName2);
-        if (saveImage(Thumbnail(picture), path))
-            thumbnail = made = path;
+        folder = std::make_shared<QTemporaryDir>(QDir(temp).filePath(QStringLiteral("upload-XXXXXX")));
+        const QString path = folder->isValid() ? folder->filePath(fileName2) : QString();
+        if (!path.isEmpty() && saveImage(Thumbnail(picture), path))
+            thumbnail = path;
+        else
+            folder.reset();
     }
     const QJsonObject params{{"oneFormJson", OneFormJson(bizId, bizType, sortNum, updateBusiId)}};
-    // The thumbnail exists only to be sent: gone once the upload has ended, however.
+    auto ended = std::make_shared<std::atomic_bool>(false);
     auto done = std::make_shared<Result>(
-        [result = std::move(result), made](std::optional<RVFileModel> record, bool ok) {
-            if (!made.isEmpty())
-                QFile::remove(made);
+        [result = std::move(result), folder, ended](std::optional<RVFileModel> record, bool ok) mutable {
+            ended->store(true);
+            folder.reset();
             if (result)
                 result(std::move(record), ok);
         });
-    RVRequestManager::uploadFileWihtURL(
+    const auto task = RVRequestManager::uploadFileWihtURL(
         url, fileName1, fileName2, params, RVUploadFile(file), thumbnail, nullptr,
         [done](const QJsonValue& reply) {
             bool ok = false;
@@ -206,6 +220,7 @@ int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url,
         },
         // The address comes from the page: the service's hosts only, failed as any upload.
         [done](const QString&) { (*done)(std::nullopt, false); }, RVAddressFrom::Named);
+    RVEndTaskWithAsker(asker, task, ended);
     return 0;
 }
 

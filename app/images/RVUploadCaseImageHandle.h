@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/service/RVFileModel.h"
+#include "app/service/RVHttpTransfer.h"
 
 #include <QImage>
 #include <QJsonObject>
@@ -47,14 +48,18 @@ public:
     // Names from the file: its last component, and the part before the first "." +
     // "-small." + the extension.
     int uploadFile(const QString& file, const QString& url, const QString& bizId, qint64 updateBusiId,
-                   qint64 bizType, qint64 sortNum, Result result);
-    // Writes the thumbnail into the temporary folder under fileName2 (the form goes
-    // without "twoFile" when it cannot), posts, and later calls result once with the
-    // last file record of a 2xx "status" (none when "data" is empty) and true, or none
-    // and false. A file that is not a whole picture (platform::ReadWholePicture) is not
-    // sent: result gets none and false. Returns 0 at once.
+                   qint64 bizType, qint64 sortNum, Result result, const RVCancelFlag& asker = {});
+    // Writes the thumbnail under fileName2 into a folder of the upload's own in the
+    // temporary folder, gone once the upload has ended or was dropped at a quit (the form
+    // goes without "twoFile" when it cannot be written), posts, and later calls result
+    // once with the last file record of a 2xx "status" (none when "data" is empty) and
+    // true, or none and false. A file that is not a whole picture
+    // (platform::ReadWholePicture) is not sent: result gets none and false. Once the
+    // asker's flag is set (what asked for it has gone) the post ends as a failure.
+    // Returns 0 at once.
     int uploadFile(const QString& file, const QString& url, const QString& fileName1, const QString& fileName2,
-                   const QString& bizId, qint64 updateBusiId, qint64 bizType, qint64 sortNum, Result result);
+                   const QString& bizId, qint64 updateBusiId, qint64 bizType, qint64 sortNum, Result result,
+                   const RVCancelFlag& asker = {});
 
     // The picture encoded by the target's extension (quality 100), written atomically.
     [[nodiscard]] static bool saveImage(const QImage& image, const QString& path);

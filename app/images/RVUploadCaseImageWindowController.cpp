@@ -165,6 +165,9 @@ bool RVUploadCaseImageViewController::eventFilter(QObject* watched, QEvent* even
 
 RVUploadCaseImageViewController::~RVUploadCaseImageViewController()
 {
+    // Its list is of use to this window only.
+    if (m_listCancelled)
+        m_listCancelled->store(true);
     // The page goes before its profile.
     delete m_webView;
     delete m_webProfile;
@@ -213,6 +216,9 @@ void RVUploadCaseImageViewController::loadData()
     m_uploadHandle->uploadUrl = caseimageslots::UploadAddress(urlServerHost);
     m_uploadHandle->bizId = bizId;
     QPointer<RVUploadCaseImageViewController> self(this);
+    if (m_listCancelled)
+        m_listCancelled->store(true);
+    m_listCancelled = std::make_shared<std::atomic_bool>(false);
     RVNetworkClient::shared().requestWithURL(
         loadDataUrl, 1, QJsonObject{{"medicalCaseId", bizId}}, nullptr,
         [self](const QJsonValue& reply) {
@@ -230,7 +236,7 @@ void RVUploadCaseImageViewController::loadData()
             self->reloadData();
         },
         // The list's address comes from the page: the service's hosts only, else an empty list.
-        RVAddressFrom::Named);
+        RVAddressFrom::Named, m_listCancelled);
     reloadData();
 }
 
@@ -239,8 +245,9 @@ QImage RVUploadCaseImageViewController::PictureFor(const RVUploadCaseImageItemMo
     const QImage placeholder(caseimageslots::PlaceholderPath(model.placeholderImageName));
     if (model.fileUrl.isEmpty())
         return placeholder;
+    // Only the doctor's own upload is read from the disk, turned as its thumbnail was.
     if (model.fileUrl.isLocalFile())
-        return platform::ReadWholePicture(model.fileUrl.toLocalFile());
+        return model.uploadedHere ? platform::ReadWholePicture(model.fileUrl.toLocalFile(), true) : placeholder;
     const QString url = model.fileUrl.toString();
     if (const auto cached = RVPictureLoader::Cached(url))
         return *cached;
@@ -331,19 +338,21 @@ void RVUploadCaseImageViewController::didSelectItem(int section, int position)
     m_uploadHandle->uploadItem(
         file, slot.fileName, slot.smallFileName, slot.fileType, caseimageslots::SortNum(slot, position),
         [self, section, position, file](qint64 businessId, const QString& resourceFileId, bool ok) {
-            // The window may have closed meanwhile: nothing of it is left to touch.
-            if (!self)
-                return;
-            if (self->m_indicator)
+            if (self && self->m_indicator)
                 self->m_indicator->hide();
+            // The doctor hears of a failure also when the window has closed meanwhile.
             if (!ok) {
                 QvUtilityObj::showAlertWithMessage(QStringLiteral("上传失败"));
                 return;
             }
+            // A window closed meanwhile has no slot left to show it, nor an id to hand back.
+            if (!self)
+                return;
             if (businessId != 0)
                 self->bizId = QString::number(businessId);
             RVUploadCaseImageItemModel& model = self->m_listData[section][position];
             model.fileUrl = QUrl::fromLocalFile(file);
+            model.uploadedHere = true;
             model.resourceFileId = resourceFileId;
             self->reloadItem(section, position);
         });
@@ -380,7 +389,7 @@ void RVUploadCaseImageWindowController::closeEvent(QCloseEvent* event)
     if (m_inModal)
         QTimer::singleShot(0, this, [this] {
             if (m_inModal)
-                platform::StopModal(1);
+                platform::StopModal(this, 1);
         });
 }
 

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
 class QLabel;
@@ -112,6 +113,7 @@ private:
     RVPictureLoader* m_loader;
     bool m_fileListApplied = false;
     int m_picturesInFlight = 0;
+    std::shared_ptr<std::atomic_bool> m_listCancelled; // ends the file list's transfer
 };
 
 class RVUploadCaseImageWindowController : public QWidget {

@@ -363,7 +363,7 @@ void QVLoginController::saveUserList()
 
 void QVLoginController::stopRun()
 {
-    platform::StopModal(platform::kModalResponseContinue);
+    platform::StopModal(window(), platform::kModalResponseContinue);
 }
 
 void QVLoginController::hideList()
@@ -642,7 +642,7 @@ void QVLoginWindow::closeEvent(QCloseEvent* event)
 {
     // Only a close during the run ends it; the shell closes the window again afterwards.
     if (windowModality() == Qt::ApplicationModal)
-        platform::StopModal(platform::kModalResponseStop);
+        platform::StopModal(this, platform::kModalResponseStop);
     event->accept();
 }
 

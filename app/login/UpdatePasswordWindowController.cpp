@@ -10,11 +10,9 @@
 #include "app/service/RVJsonValues.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QJsonObject>
 #include <QPainter>
 #include <QPointer>
-#include <QProcess>
 
 #include <optional>
 
@@ -53,18 +51,6 @@ protected:
 };
 using EdgedFrame = Edged<QFrame>;
 using EdgedButton = Edged<QPushButton>;
-
-std::function<void()>& Relaunch()
-{
-    static std::function<void()> relaunch;
-    return relaunch;
-}
-
-void RelaunchThisProgram()
-{
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
-    QCoreApplication::quit();
-}
 
 QLabel* Caption(QWidget* parent, const QString& text, const QRect& place)
 {
@@ -240,19 +226,11 @@ void UpdatePasswordWindowController::changeCefGPU()
 {
     IniFile::Instance().SetValue("General", "CEFGPU", cefGPUCheckbox->isChecked() ? "1" : "0", "");
     platform::ShowSheet(this, QStringLiteral("配置必须重新启动应用程序才能生效。立即重启？"),
-                        {QStringLiteral("确定"), QStringLiteral("取消")}, [](int index) {
-                            if (index != 0)
-                                return;
-                            if (Relaunch())
-                                Relaunch()();
-                            else
-                                RelaunchThisProgram();
+                        {QStringLiteral("确定"), QStringLiteral("取消")},
+                        [self = QPointer<UpdatePasswordWindowController>(this)](int index) {
+                            if (index == 0 && self && self->m_relaunch)
+                                self->m_relaunch();
                         });
-}
-
-void UpdatePasswordWindowController::setRelaunch(std::function<void()> relaunch)
-{
-    Relaunch() = std::move(relaunch);
 }
 
 void UpdatePasswordWindowController::closeAction()
@@ -272,6 +250,5 @@ void UpdatePasswordWindowController::closeEvent(QCloseEvent* event)
 
 void UpdatePasswordWindowController::stopAction()
 {
-    if (windowModality() == Qt::ApplicationModal)
-        platform::StopModal(0);
+    platform::StopModal(this, 0);
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The account window of the menu: the signed-in doctor's campus and office, the
 // password change at the central login service and the "CEFGPU" setting of section
-// "General", whose change offers a restart. Run modal; closing it ends the run with
-// 0. GUI thread only.
+// "General", whose change offers a restart. Run modal; closing it ends its own run
+// with 0. GUI thread only.
 #pragma once
 
 #include <QCheckBox>
@@ -38,9 +38,9 @@ public:
 
     bool requestIng() const { return m_requesting; }
 
-    // What "确定" on the restart question runs; tests replace it. Empty restores
-    // the default: start this program anew, detached, then quit.
-    static void setRelaunch(std::function<void()> relaunch);
+    // What "确定" on the restart question runs: the program's own end, which starts it
+    // anew once this one is sure to end (the shell's). Nothing when empty.
+    void setRelaunch(std::function<void()> relaunch) { m_relaunch = std::move(relaunch); }
 
     QLabel* headerLabel;
     QFrame* basicInfoView;
@@ -67,4 +67,5 @@ private:
     void stopAction();
 
     bool m_requesting = false;
+    std::function<void()> m_relaunch;
 };

@@ -14,8 +14,10 @@ void RegisterLoginWithShell()
 {
     RVLoginSubsystem login;
     login.createLoginWindow = []() -> std::unique_ptr<QWidget> { return std::make_unique<QVLoginWindow>(); };
-    login.createUpdatePasswordWindow = []() -> std::unique_ptr<QWidget> {
-        return std::make_unique<UpdatePasswordWindowController>();
+    login.createUpdatePasswordWindow = [](std::function<void()> relaunch) -> std::unique_ptr<QWidget> {
+        auto window = std::make_unique<UpdatePasswordWindowController>();
+        window->setRelaunch(std::move(relaunch));
+        return window;
     };
     login.clearHTTPCookie = [] { QVUserInfoManager::sharedInstance().clearHTTPCookie(); };
     login.clearData = [] { QVUserInfoManager::sharedInstance().clearData(); };

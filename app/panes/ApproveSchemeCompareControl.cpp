@@ -7,10 +7,10 @@ ApproveSchemeCompareControl& ApproveSchemeCompareControl::shared()
     return control;
 }
 
-void ApproveSchemeCompareControl::startSchemeCompare()
+bool ApproveSchemeCompareControl::startSchemeCompare()
 {
-    if (auto d = delegate())
-        d->startSchemeCompare();
+    const auto d = delegate();
+    return d && d->startSchemeCompare();
 }
 
 void ApproveSchemeCompareControl::quitSchemeCompare()

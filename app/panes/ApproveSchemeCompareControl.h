@@ -12,7 +12,8 @@
 class ApproveSchemeCompareDelegate {
 public:
     virtual ~ApproveSchemeCompareDelegate() = default;
-    virtual void startSchemeCompare() {}
+    // True when the comparison is on (started now or already).
+    virtual bool startSchemeCompare() { return false; }
     virtual void quitSchemeCompare() {}
     // section 0 the left half, 1 the right; col the index chosen on that half's switch.
     virtual void compareClickSection(int /*section*/, int /*col*/) {}
@@ -29,7 +30,8 @@ public:
     void setDelegate(std::weak_ptr<ApproveSchemeCompareDelegate> delegate) { m_delegate = std::move(delegate); }
     std::shared_ptr<ApproveSchemeCompareDelegate> delegate() const { return m_delegate.lock(); }
 
-    void startSchemeCompare();
+    // False without a delegate or when it refused.
+    bool startSchemeCompare();
     void quitSchemeCompare();
     void compareClickSection(int section, int col);
     void approveSchemeEditType(unsigned type);

@@ -7,7 +7,9 @@
 void ApproveSchemeCompareModel::startCompare()
 {
     changeHiddenStatus(true);
-    StepPanes().compare().startSchemeCompare();
+    // Refused (no revision, or views not the revision's to split): no "返回" to offer.
+    if (!StepPanes().compare().startSchemeCompare())
+        clear();
 }
 
 void ApproveSchemeCompareModel::back()

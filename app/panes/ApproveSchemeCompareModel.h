@@ -14,7 +14,8 @@ public:
     int leftIndex() const { return m_left; }
     int rightIndex() const { return m_right; }
 
-    // "与原始方案对比": comparing, switches as they were; then startSchemeCompare.
+    // "与原始方案对比": comparing, switches as they were; then startSchemeCompare, and
+    // back to editing when the comparison did not start.
     void startCompare();
     // "返回": editing, switches back to the first pairing; then quitSchemeCompare.
     void back();

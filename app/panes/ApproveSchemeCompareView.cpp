@@ -2,6 +2,7 @@
 #include "app/panes/ApproveSchemeCompareView.h"
 
 #include <QFont>
+#include <QRegion>
 
 ApproveSchemeCompareView::ApproveSchemeCompareView(QWidget* parent) : QWidget(parent)
 {
@@ -65,6 +66,19 @@ void ApproveSchemeCompareView::Sync()
         w->setVisible(comparing);
     m_leftSwitchView->changeToSelectedStatus(m_model.leftIndex() == 1);
     m_rightSwitchView->changeToSelectedStatus(m_model.rightIndex() == 1);
+    UpdateMask();
+}
+
+// The bar lies over the whole 3-D view but owns only its buttons and switches shown:
+// everywhere else the pointer reaches what lies beneath it, the view and the
+// view-direction bar over the view, whose buttons it would otherwise swallow.
+void ApproveSchemeCompareView::UpdateMask()
+{
+    QRegion owned;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisibleTo(this))
+            owned += child->geometry();
+    setMask(owned);
 }
 
 void ApproveSchemeCompareView::view(RVSwitchView* view, qint32 selectIndex)
@@ -111,4 +125,5 @@ void ApproveSchemeCompareView::resizeEvent(QResizeEvent* event)
     m_rightSwitchView->setGeometry(int(1.5 * cx - 140), switchTop, 280, 30);
     m_leftSwitchView->setGeometry(int(0.5 * cx - 140), switchTop, 280, 30);
     m_backBtn->setGeometry(int(1.5 * cx - 40), switchTop + 30 + 30, 80, 30);
+    UpdateMask();
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The transparent bar laid over the whole 3-D view while the doctor revises a scheme:
 // the widget of ApproveSchemeCompareModel, which decides what is shown and sent.
-// Mouse presses on its empty area fall through to the 3-D view. The 3-D view makes
+// Its empty area is not its own: the pointer there reaches the 3-D view and the
+// view-direction bar over it. The 3-D view makes
 // it through RivelaView::SetCompareViewMaker and sends it clear() when the revision
 // ends. GUI thread only.
 #pragma once
@@ -43,6 +44,7 @@ protected:
 private:
     QPushButton* MakeButton(const QString& title);
     void Sync();
+    void UpdateMask();
 
     ApproveSchemeCompareModel m_model;
     QPushButton* m_startCompareBtn;

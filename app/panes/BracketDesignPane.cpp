@@ -379,10 +379,14 @@ void BracketDesignPane::setCaseInfo(std::shared_ptr<RVCaseInfo> info)
     const bool demo = info && info->isDemoCase;
     QvPane::setCaseInfo(std::move(info));
     m_demo = demo;
-    m_commitBtn->setEnabled(!demo);
+    m_commitBtn->setEnabled(m_commitAllowed && !demo);
 }
 
-void BracketDesignPane::enableCommit(bool enable) { m_commitBtn->setEnabled(enable && !m_demo); }
+void BracketDesignPane::enableCommit(bool enable)
+{
+    m_commitAllowed = enable;
+    m_commitBtn->setEnabled(enable && !m_demo);
+}
 
 void BracketDesignPane::LButtonDownCallback(const QvGDIPoint& p)
 {

@@ -130,4 +130,6 @@ private:
     QStandardItemModel* m_tableModel;
     bool m_cleared = false;
     bool m_demo = false;
+    // What the handle last said of committing (off while an upload of the case is out).
+    bool m_commitAllowed = true;
 };

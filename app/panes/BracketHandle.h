@@ -5,9 +5,11 @@
 // views of the selected tooth, undo, the 32 table rows and the commit of the edited
 // copy as a new bracket scheme. It has no widget: the bracket pane (id 10) shows what
 // it publishes and forwards the 3-D view's callbacks. Registering it (RegisterBracketHandle)
-// is what makes pane 10. Its sources: BracketHandle.cpp (life, selection, table, mouse,
+// is what makes pane 10. Its sources: BracketHandle.cpp (life, copies, scheme names),
+// BracketHandleTable.cpp (rows, placement), BracketHandleMouse.cpp (selection, mouse,
 // menu, undo), BracketHandleFacc.cpp (the curves' tubes and their drag),
-// BracketHandleViews.cpp (the side views), BracketHandleCommit.cpp (commit, file writing).
+// BracketHandleViews.cpp (the side views), BracketHandleCommit.cpp (commit, file writing;
+// the upload itself is a BracketUpload, which outlives the handle and settles the case).
 //
 // What it takes from the running application (document, view, step bar, the views and
 // render state, the operation hub, the case service, the clock) goes through the panes'
@@ -17,6 +19,7 @@
 #pragma once
 
 #include "app/panes/BracketDesignHandle.h"
+#include "app/panes/BracketHandleUpload.h"
 #include "app/panes/StepPaneServices.h"
 #include "app/shell/panes/RVHandle.h"
 
@@ -123,7 +126,7 @@ struct PingPongIndex {
     }
 };
 
-class RVBracketDesignHandle : public BracketDesignHandle, public RVHandle {
+class RVBracketDesignHandle : public BracketDesignHandle, public RVHandle, private BracketUpload::Watcher {
 public:
     RVBracketDesignHandle();
     ~RVBracketDesignHandle() override;
@@ -224,6 +227,7 @@ private:
     // (none opened, committed, or being sent) nothing is edited: what the case holds or
     // what was sent is not changed behind the doctor's back.
     QvScheme* editableCopy() const;
+    // The copy made of the scheme of that name.
     QvScheme* getBckSchemeForSchemeName(const QString& name) const;
     void initBracketFaccAux();
     QvAuxPipeLine* createPipeLine(const QvTooth* tooth, const QvMatrix& M) const;
@@ -241,9 +245,12 @@ private:
     void enableUndoButtons();
     void makeViewCurrent() const;
     QvView* mainView() const;
-    // Commit steps after the permission answer.
-    void continueCommit(bool allowed);
+    // Commit steps after the permission answer, asked while the pane was open that time.
+    void continueCommit(bool allowed, std::uint64_t session);
     bool writeRVSToPath(const QString& path, struct CommitRecord& record);
+    // An upload on the case ended: its copy leaves the copies (a refused one stays, to be
+    // edited again) and the list and commit button follow the case.
+    bool uploadEnded(const BracketUpload& upload, BracketUpload::Outcome outcome) override;
 
     QvAuxTransform* m_pAuxTransform = nullptr;
     std::map<QvAuxObject*, QvTooth*> m_toothFaccAux;
@@ -267,13 +274,10 @@ private:
     std::vector<BracketInfo> m_bracketInfos;
     QMenu* m_menu = nullptr;
     bool m_initialized = false;
+    // Counts the openings: a permission answer for an earlier one commits nothing.
+    std::uint64_t m_session = 0;
+    // From the click until the upload this handle started ends (or the pane closes).
     bool m_committing = false;
-    // Committed copies the case did not take (a first commit gives the brackets to the
-    // case's own scheme): still owned, deleted with the others. m_pCurScheme may still
-    // point to one.
-    std::vector<QvScheme*> m_spent;
-    // The copy whose upload is under way; a close of the pane leaves it to the upload.
-    QvScheme* m_uploading = nullptr;
     QString m_lastPath;
     std::uint32_t m_savedPickMask = 0;
     // Completions of a commit hold this weakly: the handle may be gone when they run.

@@ -1,22 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bracket handle's commit: the permission asked of the service, the edited copy
-// written with the case's bracket schemes into a scheme file, and its upload.
+// written with the case's bracket schemes into a scheme file, and its upload handed to
+// a BracketUpload, which the answer settles.
 #include "app/panes/BracketHandleParts.h"
 
-#include "app/design/RivelaDoc.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/service/RVCaseInfo.h"
+#include "app/service/RVModelKinds.h"
 
 #include "core/model/QvFileVersion.h"
 #include "core/model/QvReadWriteFile.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -36,10 +38,10 @@ QString NextSchemeName(const QString& firstName, int type6Count, const QString& 
 
 struct CommitRecord {
     bool caseA = false;
-    QvScheme* s = nullptr;   // case A: the case's scheme that took the brackets
+    QvScheme* s = nullptr;   // case A: the case's scheme that takes the brackets
     std::string sOldName;    // its name before
+    std::string sNewName;    // the name it was written with
     std::string copyOldName; // the copy's name before
-    std::string mapKey;      // the copy's key in m_bckSchemes
 };
 
 bool RVBracketDesignHandle::writeRVSToPath(const QString& path, CommitRecord& record)
@@ -66,10 +68,8 @@ bool RVBracketDesignHandle::writeRVSToPath(const QString& path, CommitRecord& re
         record.caseA = true;
         record.s = S;
         record.sOldName = S->GetName();
-        if (QvBracketList* list = S->GetBracketList())
-            if (HasBrackets(copy))
-                list->CopyFrom(*copy->m_pBracketList);
-        S->SetName(ToGb(FromGb(S->GetName()) + QLatin1Char('-') + date));
+        record.sNewName = ToGb(FromGb(S->GetName()) + QLatin1Char('-') + date);
+        GiveBrackets(*S, *copy, record.sNewName);
         written.push_back(S);
     } else {
         if (L.empty())
@@ -79,14 +79,21 @@ bool RVBracketDesignHandle::writeRVSToPath(const QString& path, CommitRecord& re
         written.push_back(copy);
     }
     QvReadWriteFile file(model, 0);
-    return file.WriteRVS(path.toStdString(), version, written);
+    const bool ok = file.WriteRVS(path.toStdString(), version, written);
+    // The case's scheme took the brackets only to be written: it keeps them once the
+    // service has them.
+    if (record.caseA) {
+        S->SetName(record.sOldName);
+        S->DeleteBracketList();
+    }
+    return ok;
 }
 
 void RVBracketDesignHandle::commitAction()
 {
     // Without a copy of its own (none opened, or the last one committed) a commit still
-    // asks and ends in the write's failure.
-    if (m_committing)
+    // asks and ends in the write's failure. One upload per case: none while another is out.
+    if (m_committing || BracketUpload::Running(qvModel()))
         return;
     if (m_bCommit && !platform::AskQuestion(QStringLiteral("方案未做修改或已提交，是否继续？")))
         return;
@@ -98,17 +105,20 @@ void RVBracketDesignHandle::commitAction()
     // The service is asked on a worker; the answer comes back here on the GUI thread.
     std::weak_ptr<int> alive = m_alive;
     auto ask = BracketEnv().canCommit;
-    platform::AsyncGlobal([this, alive, ask, caseId, gone = m_gone] {
+    platform::AsyncGlobal([this, alive, ask, caseId, gone = m_gone, session = m_session] {
         const bool allowed = ask ? ask(caseId, gone) : false;
-        platform::AsyncOnGui([this, alive, allowed] {
+        platform::AsyncOnGui([this, alive, allowed, session] {
             if (alive.lock())
-                continueCommit(allowed);
+                continueCommit(allowed, session);
         });
     });
 }
 
-void RVBracketDesignHandle::continueCommit(bool allowed)
+void RVBracketDesignHandle::continueCommit(bool allowed, std::uint64_t session)
 {
+    // The pane closed while the service was asked: nothing is written, nothing said.
+    if (!m_initialized || session != m_session)
+        return;
     const auto finish = [this] {
         m_committing = false;
         if (BracketDesignHandleDelegate* d = delegate())
@@ -125,37 +135,30 @@ void RVBracketDesignHandle::continueCommit(bool allowed)
         copy->m_nSchemeType = kBracketSchemeType;
     clearSelect();
     const QString caseNo = info ? info->caseNo : QString();
-    // The case number names one file in the folder, or nothing is written.
-    const QString folder = platform::UsableFileName(caseNo) && BracketEnv().tempFolder ? BracketEnv().tempFolder()
-                                                                                        : QString();
+    // The case number names one file, in a folder of the upload's own that goes with it
+    // however it ends, or nothing is written.
+    const QString base = platform::UsableFileName(caseNo) && BracketEnv().tempFolder ? BracketEnv().tempFolder()
+                                                                                      : QString();
+    std::unique_ptr<QTemporaryDir> folder;
+    if (!base.isEmpty())
+        folder = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("bracket-XXXXXX")));
     const qint64 seconds = BracketEnv().nowSeconds ? BracketEnv().nowSeconds() : QDateTime::currentSecsSinceEpoch();
-    const QString path =
-        folder.isEmpty() ? QString() : folder + QLatin1Char('/') + caseNo + QStringLiteral("-%1.RVS").arg(seconds);
+    const QString fileName = caseNo + QStringLiteral("-%1.RVS").arg(seconds);
+    const QString path = folder && folder->isValid() ? QDir(folder->path()).filePath(fileName) : QString();
     CommitRecord record;
     if (copy)
         record.copyOldName = copy->GetName(); // put back also when nothing was written
-    for (const auto& [key, entry] : m_bckSchemes)
-        if (entry == copy)
-            record.mapKey = key;
-    const auto undoWrite = [copy](const CommitRecord& r) {
-        if (copy)
-            copy->SetName(r.copyOldName);
-        if (r.caseA && r.s) {
-            r.s->SetName(r.sOldName);
-            r.s->DeleteBracketList();
-        }
-    };
     QByteArray bytes;
-    const bool written = !folder.isEmpty() && writeRVSToPath(path, record);
+    const bool written = !path.isEmpty() && writeRVSToPath(path, record);
     if (written) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
             bytes = file.readAll();
     }
     if (!written || bytes.isEmpty()) {
-        if (written)
-            QFile::remove(path);
-        undoWrite(record);
+        folder.reset();
+        if (copy)
+            copy->SetName(record.copyOldName);
         finish();
         platform::ShowError(QStringLiteral("文件保存失败！"));
         return;
@@ -164,52 +167,51 @@ void RVBracketDesignHandle::continueCommit(bool allowed)
     const QString url = QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl"));
     const QJsonObject params{{"oneFormJson", QJsonObject{{"bizId", QString::number(info ? info->caseId : 0)},
                                                          {"bizType", qint64(kRVModelSchemeBracket)}}}};
-    std::weak_ptr<int> alive = m_alive;
-    auto done = [this, alive, record, copy, undoWrite, finish, path](bool ok) {
-        // The plan file exists only to be sent: gone once the upload has ended, however.
-        QFile::remove(path);
-        if (!alive.lock())
-            return;
-        m_uploading = nullptr;
-        // The pane was closed meanwhile: the copy is no longer among the copies.
-        const bool orphan = std::none_of(m_bckSchemes.begin(), m_bckSchemes.end(),
-                                         [copy](const auto& entry) { return entry.second == copy; });
-        finish();
-        if (!ok) {
-            undoWrite(record);
-            if (orphan) {
-                showBracketByScheme(copy, false, true, nullptr);
-                delete copy;
-            }
-            // The copy may be edited again.
-            enableUndoButtons();
-            platform::ShowMessage(QStringLiteral("上传失败！"));
-            return;
-        }
-        // The copy is the handle's no more: in case B the case's, in case A spent (its
-        // brackets went to the case's scheme). Its own brackets leave the view and the
-        // model, and it cannot be committed again: a scheme listed twice would be freed
-        // twice with the case.
-        QvSchemeMgr* schemes = record.caseA ? nullptr : Schemes(qvModel());
-        const bool taken = schemes && schemes->AddScheme(0, copy, true);
-        if (!orphan)
-            m_bckSchemes.erase(record.mapKey);
-        showBracketByScheme(copy, false, true, nullptr);
-        if (!taken && orphan)
-            delete copy;
-        else if (!taken)
-            m_spent.push_back(copy);
-        initSchemeNames();
-        m_bCommit = true;
-        // The records stay, with nothing they may undo until a copy is chosen again.
-        enableUndoButtons();
-        platform::ShowMessage(QStringLiteral("上传成功！"));
-    };
-    m_uploading = copy;
-    // Sent as written: no edit reaches the copy while its upload is under way.
+    BracketUpload::Sent sent;
+    sent.model = qvModel();
+    sent.copy = copy;
+    sent.copyName = record.copyOldName;
+    if (record.caseA) {
+        sent.first = record.s;
+        sent.firstName = record.sNewName;
+    }
+    // Sent as written: no edit reaches the copy while its upload is under way, and the
+    // undo button follows (the answer may already have come).
+    BracketUpload::Start(std::move(sent), std::move(folder), fileName, bytes, url, params);
     enableUndoButtons();
-    if (BracketEnv().upload)
-        BracketEnv().upload(url, QFileInfo(path).fileName(), params, bytes, done);
-    else
-        done(false);
+}
+
+bool RVBracketDesignHandle::uploadEnded(const BracketUpload& upload, BracketUpload::Outcome outcome)
+{
+    using Outcome = BracketUpload::Outcome;
+    QvScheme* copy = upload.sent().copy;
+    const auto entry = std::find_if(m_bckSchemes.begin(), m_bckSchemes.end(),
+                                    [copy](const auto& held) { return held.second == copy; });
+    // Only the handle that sent it still holds it among its copies.
+    const bool mine = entry != m_bckSchemes.end();
+    const bool keep = mine && outcome == Outcome::Refused;
+    if (mine && !keep) {
+        m_bckSchemes.erase(entry);
+        clearSelect();
+        showBracketByScheme(copy, false, true, nullptr);
+        if (HasBrackets(copy))
+            for (QvBracket* bracket : copy->m_pBracketList->m_brackets)
+                m_bra2Height.erase(bracket);
+    }
+    // Accepted, the pane stays on what the case now holds, with nothing to edit until a
+    // copy is chosen again.
+    if (m_pCurScheme == copy && !keep)
+        m_pCurScheme = outcome == Outcome::Accepted ? upload.taken() : nullptr;
+    if (mine) {
+        m_committing = false;
+        if (outcome == Outcome::Accepted)
+            m_bCommit = true;
+    }
+    if (outcome == Outcome::Accepted)
+        initSchemeNames();
+    if (BracketDesignHandleDelegate* d = delegate())
+        d->enableCommit(true);
+    // The records stay, with nothing they may undo unless the copy came back.
+    enableUndoButtons();
+    return keep;
 }

@@ -8,6 +8,7 @@
 #include "app/shell/panes/RVHandle.h"
 
 #include "core/base/QvText.h"
+#include "core/base/QvTypeCodes.h"
 #include "core/design/QvBracket.h"
 #include "core/design/QvBracketList.h"
 #include "core/geometry/QvBSplineCurve.h"
@@ -28,6 +29,11 @@ namespace brackethandle {
 
 constexpr int kBracketSchemeType = 6;
 
+// Pick masks are type codes: what a pick may answer.
+constexpr std::uint32_t kBracketMask = kQvTypeBracket;
+constexpr std::uint32_t kVertexMask = kQvTypeVertex;
+constexpr std::uint32_t kToothMask = kQvTypeTooth;
+
 inline QString FromGb(const std::string& text) { return foundation::StringFromCore(text); }
 
 inline std::string ToGb(const QString& text) { return Gb18030FromUtf8(text.toStdString()); }
@@ -40,6 +46,11 @@ inline bool HasBrackets(const QvScheme* scheme) { return scheme && scheme->m_pBr
 inline QvSchemeMgr* Schemes(QvModel* model) { return model ? QvGetSchemeMgr(*model) : nullptr; }
 
 inline QvFrame WorldFrame(const QvBracket& bracket) { return bracket.GetWorldFrame(); }
+
+// Hidden, deselected, out of the model (not destroyed) and out of every view.
+void TakeOut(QvBracket* bracket, QvModel* model);
+// A first commit: the case's scheme takes hidden copies of the copy's brackets and the name.
+void GiveBrackets(QvScheme& scheme, const QvScheme& copy, const std::string& name);
 
 // The bracket's record for undo: a copy of it, or the tooth alone for an addition.
 class RVBracketUndoData : public RVUndoData {

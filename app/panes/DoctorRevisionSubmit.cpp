@@ -15,20 +15,27 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QTemporaryDir>
 #include <QTextEdit>
 
-// ---- Submitting (filled in with the submission)
+// ---- Submitting
 
-namespace {
-
-// A case's file goes once it has served, sent or not.
-void RemoveSchemeFile(const RVRevisionSchemeFile& file)
-{
-    if (!file.path.isEmpty())
-        QFile::remove(file.path);
-}
-
-} // namespace
+// One submission: the rejection, then the upload of the bytes of the scheme file written
+// for it. It is the view's alone; the answers reach it only while the view holds it, so
+// it ends when the revision closes, its view goes (the case closing, quitting), or it
+// has answered.
+struct DoctorRevisionView::Submission {
+    ~Submission()
+    {
+        if (task)
+            task->cancel();
+    }
+    bool shouldUpload = false;
+    QString fileName;
+    QByteArray bytes;
+    std::shared_ptr<RVNetworkTask> task;
+    bool indicatorShown = false;
+};
 
 void DoctorRevisionView::cancelAction()
 {
@@ -38,6 +45,9 @@ void DoctorRevisionView::cancelAction()
 
 void DoctorRevisionView::submitAction()
 {
+    // One at a time: a second would reject the audit again while the first is out.
+    if (m_submission)
+        return;
     const QString text = m_schemeTextView ? m_schemeTextView->toPlainText() : QString();
     if (text.isEmpty()) {
         platform::ShowError(QStringLiteral("新的方案为空，请输入新的方案"));
@@ -54,9 +64,28 @@ void DoctorRevisionView::submitAction()
         platform::ShowError(QStringLiteral("保存新方案失败"));
         return;
     }
-    if (platform::RunAlert(QStringLiteral("是否提交方案"), {QStringLiteral("确定"), QStringLiteral("取消")}) != 0) {
-        RemoveSchemeFile(file);
+    auto run = std::make_shared<Submission>();
+    run->shouldUpload = file.shouldUpload;
+    m_submission = run;
+    QPointer<DoctorRevisionView> self(this);
+    const bool confirmed =
+        platform::RunAlert(QStringLiteral("是否提交方案"), {QStringLiteral("确定"), QStringLiteral("取消")}) == 0;
+    if (!self || m_submission != run)
+        return; // ended while the doctor was asked
+    if (!confirmed) {
+        m_submission.reset();
         return;
+    }
+    if (run->shouldUpload) {
+        // The upload sends these bytes: the file, and its folder, go when this returns.
+        QFile written(file.path);
+        if (!written.open(QIODevice::ReadOnly)) {
+            m_submission.reset();
+            platform::ShowError(QStringLiteral("保存新方案失败"));
+            return;
+        }
+        run->bytes = written.readAll();
+        run->fileName = QFileInfo(file.path).fileName();
     }
     // Every submission is a rejection of its own, even after a failed upload: the texts
     // may have changed since, and the file belongs under the scheme id it issues.
@@ -65,56 +94,54 @@ void DoctorRevisionView::submitAction()
         m_indicator->setContentView(this);
     }
     m_indicator->show();
-    QPointer<DoctorRevisionView> self(this);
+    run->indicatorShown = true;
     const QString message = m_suggestTextView ? m_suggestTextView->toPlainText() : QString();
-    RVRequestManager::noPassAuditStep(taskId(), text, message, [self, file](bool ok, const QString& result, qint64 id) {
-        // Only an accepted rejection of a revision still open sends the file.
-        if (!ok || !self)
-            RemoveSchemeFile(file);
-        if (!self)
+    std::weak_ptr<Submission> weak = run;
+    RVRequestManager::noPassAuditStep(taskId(), text, message, [self, weak](bool ok, const QString& result, qint64 id) {
+        const std::shared_ptr<Submission> run = weak.lock();
+        if (!self || !run)
             return;
-        if (self->m_indicator)
-            self->m_indicator->hide();
         if (!ok) {
+            self->endSubmission();
             platform::ShowMessage(result);
             return;
         }
-        if (file.shouldUpload) {
-            self->uploadSchemeFile(file.path, id);
+        if (run->shouldUpload) {
+            self->uploadSchemeFile(run, id);
             return;
         }
+        self->endSubmission();
         self->finishSubmit(result);
     });
 }
 
-void DoctorRevisionView::uploadSchemeFile(const QString& path, qint64 schemeId)
+void DoctorRevisionView::uploadSchemeFile(const std::shared_ptr<Submission>& run, qint64 schemeId)
 {
-    if (!m_indicator) {
-        m_indicator = new RVProgressIndicator(this);
-        m_indicator->setContentView(this);
-    }
     const QJsonObject params{
         {"oneFormJson",
          QJsonObject{{"bizId", schemeId}, {"bizType", qint64(kRVModelSchemeSelf)}, {"busiKey", QStringLiteral("AUDIT_3D_DOCTOR_FILE")}}}};
-    m_indicator->show();
     QPointer<DoctorRevisionView> self(this);
-    RVUploadChecked(QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl")), QFileInfo(path).fileName(),
-                    params, RVUploadFile(path),
-                    // The plan file exists only to be sent: gone once the upload has ended, however.
-                    [self, path](RVUploadOutcome outcome, const QJsonObject&) {
-                        QFile::remove(path);
-                        if (!self)
-                            return;
-                        if (self->m_indicator)
-                            self->m_indicator->hide();
-                        if (outcome == RVUploadOutcome::Accepted) {
-                            self->finishSubmit(QStringLiteral("方案提交成功"));
-                        } else if (outcome == RVUploadOutcome::Refused) {
-                            platform::ShowError(QStringLiteral("数据解析错误"));
-                        } else {
-                            platform::ShowError(QStringLiteral("排牙文件提交失败"));
-                        }
-                    });
+    std::weak_ptr<Submission> weak = run;
+    run->task = RVUploadChecked(QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl")), run->fileName, params,
+                                RVUploadFile(run->bytes), [self, weak](RVUploadOutcome outcome, const QJsonObject&) {
+                                    if (!self || !weak.lock())
+                                        return;
+                                    self->endSubmission();
+                                    if (outcome == RVUploadOutcome::Accepted) {
+                                        self->finishSubmit(QStringLiteral("方案提交成功"));
+                                    } else if (outcome == RVUploadOutcome::Refused) {
+                                        platform::ShowError(QStringLiteral("数据解析错误"));
+                                    } else {
+                                        platform::ShowError(QStringLiteral("排牙文件提交失败"));
+                                    }
+                                });
+}
+
+void DoctorRevisionView::endSubmission()
+{
+    const std::shared_ptr<Submission> run = std::move(m_submission);
+    if (run && run->indicatorShown && m_indicator)
+        m_indicator->hide();
 }
 
 void DoctorRevisionView::finishSubmit(const QString& message)
@@ -142,10 +169,15 @@ RVRevisionSchemeFile DoctorRevisionView::SaveSchemeFile(RivelaDoc& doc, const QS
     const QString own = platform::PrivateFolder(requested.path(), requested.fileName());
     if (own.isEmpty())
         return file;
-    // The export replaces the file whole or leaves it as it was.
-    const QString path = own + QLatin1Char('/') + caseNo + QStringLiteral(".RVS");
+    // A folder of the submission's own: another submission of the case, out at the same
+    // time, neither replaces nor removes this file.
+    auto made = std::make_shared<QTemporaryDir>(own + QStringLiteral("/submit-XXXXXX"));
+    if (!made->isValid())
+        return file;
+    const QString path = made->filePath(caseNo + QStringLiteral(".RVS"));
     if (!doc.exportDocument(path))
         return file;
     file.path = path;
+    file.folder = std::move(made);
     return file;
 }

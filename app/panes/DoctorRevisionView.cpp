@@ -56,11 +56,7 @@ int GroupPosition(const QvSchemeMgr& schemes, int index)
 // The receivers the hubs and the compare mediator keep weakly.
 struct DoctorRevisionView::Receivers : RV3DOprationDelegate, ApproveSchemeCompareDelegate, RVDMMouseActionDelegate {
     QPointer<DoctorRevisionView> view;
-    void startSchemeCompare() override
-    {
-        if (view)
-            view->startSchemeCompare();
-    }
+    bool startSchemeCompare() override { return view && view->startSchemeCompare(); }
     void quitSchemeCompare() override
     {
         if (view)
@@ -196,6 +192,9 @@ bool DoctorRevisionView::Initialize()
 
 void DoctorRevisionView::Clear()
 {
+    // A submission still out ends with the revision (the case closing, quitting): a late
+    // answer would upload and close a revision that is over.
+    endSubmission();
     const std::shared_ptr<RivelaDoc> doc = document();
     if (m_running && m_revision.BackScheme())
         RVDMViewHandle::hideAllAttachMentWithScheme(m_revision.BackScheme());
@@ -213,8 +212,7 @@ void DoctorRevisionView::Clear()
     StepPanes().operations().removeDelegate(m_receivers.get());
     if (!m_running)
         return;
-    if (StepPanes().viewManager().GetViewCount() > 1)
-        quitSchemeCompare();
+    quitSchemeCompare();
     clearSelectTooth();
     if (m_pAuxTransform) {
         if (QvAuxRender* aux = StepPanes().renderStatus().GetAuxRender())
@@ -567,16 +565,22 @@ void DoctorRevisionView::dropAttachments(const std::vector<QvScheme*>& schemes)
 
 // ---- Comparison
 
-void DoctorRevisionView::startSchemeCompare()
+bool DoctorRevisionView::startSchemeCompare()
 {
     const std::shared_ptr<RivelaDoc> doc = document();
     QvSchemeMgr* schemes = SchemesOf(doc);
     if (!m_running || !schemes || !doc->getModel())
-        return;
+        return false;
+    if (m_leftView != m_rightView)
+        return true;
+    QvViewManager* views = &StepPanes().viewManager();
+    // Views besides the one (the bracket pane's four) are laid out and filled by whoever
+    // made them: a comparison would draw in one of them and its end would take them all.
+    if (views->GetViewCount() != 1)
+        return false;
     // The back scheme was appended last when the revision started.
     schemes->SetCompareIndex(static_cast<int>(schemes->GetSchemes().size()) - 1);
     StepPanes().drawStatus().resetJawType();
-    QvViewManager* views = &StepPanes().viewManager();
     views->ResetDrawInfos();
     views->ShowAllEntities();
     views->ToTwoCompView();
@@ -594,10 +598,15 @@ void DoctorRevisionView::startSchemeCompare()
     updateDrawInfoFromScheme();
     refreshView();
     StepPanes().drawStatus().display();
+    return true;
 }
 
 void DoctorRevisionView::quitSchemeCompare()
 {
+    // No comparison, nothing to end: the views (the bracket pane's four, say) stay as
+    // whoever made them left them.
+    if (m_leftView == m_rightView)
+        return;
     const std::shared_ptr<RivelaDoc> doc = document();
     QvSchemeMgr* schemes = SchemesOf(doc);
     StepPanes().operations().resetGumStatus();

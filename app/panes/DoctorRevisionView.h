@@ -6,7 +6,9 @@
 // and a message, and submits (a rejection of the audit, then the revised scheme file
 // when anything was edited). The scheme logic is QvSchemeRevision; this view picks,
 // drags the gizmo, keeps the views and the step bar in step and draws the panel
-// (DoctorRevisionPanel.cpp; the submission is DoctorRevisionSubmit.cpp).
+// (DoctorRevisionPanel.cpp; the submission is DoctorRevisionSubmit.cpp). One
+// submission at a time; it ends with the revision or the view (the case closing,
+// quitting), and its scheme file is gone once read for the upload.
 // GUI thread only.
 #pragma once
 
@@ -24,6 +26,7 @@
 #include <vector>
 
 class QLabel;
+class QTemporaryDir;
 class QTextEdit;
 class NSButtonEx;
 class QvAuxTransform;
@@ -42,6 +45,8 @@ enum class RVViewDirection;
 struct RVRevisionSchemeFile {
     bool shouldUpload = false;
     QString path; // empty when nothing was written
+    // The submission's own folder, which holds the file: both go with the last copy.
+    std::shared_ptr<QTemporaryDir> folder;
 };
 
 class DoctorRevisionView : public CreateNewSchemeView {
@@ -70,8 +75,10 @@ public:
     void submitAction();
     void cancelAction();
 
-    // The compare bar, through the shared mediator.
-    void startSchemeCompare();
+    // The compare bar, through the shared mediator. A comparison splits the revision's
+    // one view only (not the bracket pane's four): false when it did not start. Ending
+    // it outside a comparison changes nothing.
+    bool startSchemeCompare();
     void quitSchemeCompare();
     void compareClickSection(int section, int col);
     void approveSchemeEditType(unsigned type);
@@ -110,23 +117,26 @@ public:
     // ProjectToWindow, GL y upwards, cut to whole pixels).
     static QvGDIPoint ProjectToWindow(const QvView& view, const QvPoint& point);
 
-    // Writes the current scheme of the document as caseNo.RVS into folder, made
-    // private to the user (platform::PrivateFolder: a link or another account's
-    // folder in its place is left alone and a fresh folder of ours used instead),
-    // through a temporary file renamed into place. No file and no upload without
-    // edits; an empty path with shouldUpload for a case number that is empty or
+    // Writes the current scheme of the document as caseNo.RVS into a folder of its own
+    // inside folder, made private to the user (platform::PrivateFolder: a link or
+    // another account's folder in its place is left alone and a fresh folder of ours
+    // used instead), so that no two submissions share a file. No file and no upload
+    // without edits; an empty path with shouldUpload for a case number that is empty or
     // names another folder, when no private folder can be had, or when the writing
     // failed.
     static RVRevisionSchemeFile SaveSchemeFile(RivelaDoc& doc, const QString& caseNo, const QString& folder,
                                                bool hasEdits);
     // The per-user folder of revised scheme files.
     static QString SchemeFolder();
+    // A submission is out: the rejection or the upload has not answered yet.
+    bool submitting() const { return m_submission != nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     struct Receivers;
+    struct Submission;
     QvTreatStep* selectTooth(const QvGDIPoint& p);
     QvObject* pickObject(const QvGDIPoint& p);
     QvToothBase* pickTooth(const QvGDIPoint& p);
@@ -146,7 +156,9 @@ private:
     void updateComparePontics();
     static void forgetInViews(QvAttachment* attachment);
     void dropAttachments(const std::vector<QvScheme*>& schemes);
-    void uploadSchemeFile(const QString& path, qint64 schemeId);
+    void uploadSchemeFile(const std::shared_ptr<Submission>& run, qint64 schemeId);
+    // The submission out ends: its answers are dropped, its upload stops, its indicator goes.
+    void endSubmission();
     void finishSubmit(const QString& message);
     // The 3-D view's double clicks and drags reach this view (from the panel's set-up).
     void listenToMouse();
@@ -175,4 +187,5 @@ private:
     QTextEdit* m_suggestTextView = nullptr;
     RVProgressIndicator* m_indicator = nullptr;
     std::vector<QPointer<RVButton>> m_fdiButtons;
+    std::shared_ptr<Submission> m_submission; // the one out, held here only
 };

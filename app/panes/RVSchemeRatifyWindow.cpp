@@ -150,7 +150,7 @@ void RVSchemeRatifyWindow::didReceiveScriptMessage(const QString& name, const QJ
 
 void RVSchemeRatifyWindow::finish()
 {
-    platform::StopModal(platform::kModalResponseStop);
+    platform::StopModal(this, platform::kModalResponseStop);
     if (m_closeBlock)
         m_closeBlock();
     platform::NotificationHub::Shared().Post(platform::notifications::kWebRefreshCaseDetail);

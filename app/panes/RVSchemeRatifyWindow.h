@@ -5,7 +5,8 @@
 // "_" without them) and "lang" ("zh_CN") for the page's exact host in the shared
 // cookie storage; before every navigation it copies the shared cookies of the target
 // host into the page's own store. The page's "CloseForm" message and the close button
-// both end the modal run, run the close block and post
+// both end the window's own modal run (a window above it keeps its run; a message after
+// the run ends nothing), run the close block and post
 // "WebRefreshCaseDetailNotificationName"; the window never closes itself (the close
 // block hides it). Page load failures are the page's to show. GUI thread only.
 #pragma once

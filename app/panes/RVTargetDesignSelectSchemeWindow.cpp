@@ -50,13 +50,13 @@ void RVTargetDesignSelectSchemeWindow::sureAction()
     if (m_schemeNames.isEmpty())
         return;
     hide();
-    platform::StopModal(1);
+    platform::StopModal(this, 1);
 }
 
 void RVTargetDesignSelectSchemeWindow::cancel()
 {
     hide();
-    platform::StopModal(platform::kModalResponseStop);
+    platform::StopModal(this, platform::kModalResponseStop);
 }
 
 void RVTargetDesignSelectSchemeWindow::closeEvent(QCloseEvent* event)

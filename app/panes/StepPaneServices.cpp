@@ -76,12 +76,14 @@ StepPaneServices Defaults()
         return RVRequestManager::getCanCommitBracketWithCaseId(caseId, cancelled);
     };
     s.upload = [](const QString& url, const QString& name, const QJsonObject& params, const QByteArray& bytes,
-                  std::function<void(bool)> done) {
-        RVUploadChecked(url, name, params, RVUploadFile(bytes),
-                        [done = std::move(done)](RVUploadOutcome outcome, const QJsonObject&) {
-                            if (done)
-                                done(outcome == RVUploadOutcome::Accepted);
-                        });
+                  std::function<void(bool)> done) -> RVCancelFlag {
+        const std::shared_ptr<RVNetworkTask> task =
+            RVUploadChecked(url, name, params, RVUploadFile(bytes),
+                            [done = std::move(done)](RVUploadOutcome outcome, const QJsonObject&) {
+                                if (done)
+                                    done(outcome == RVUploadOutcome::Accepted);
+                            });
+        return task ? task->m_cancelled : nullptr;
     };
     s.tempFolder = [] { return QvUtilityObj::getTempFolder(); };
     s.date = [] { return QvUtilityObj::getCurrentDate(); };

@@ -9,6 +9,7 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/PrivateFiles.h"
+#include "app/platform/WindowCentre.h"
 #include "app/service/RVCheckedUpload.h"
 #include "app/service/RVRequestManager.h"
 #include "core/model/QvFileVersion.h"
@@ -42,22 +43,15 @@ QJsonObject TargetSubmitForm(const QString& planId)
 }
 
 // One submission. Its plan file lies in a folder of its own, so that two submissions
-// of one case pending at once (a pane closed mid-way, then a new one) never remove or
-// overwrite each other's; the folder goes with the run, however the run ends, even
-// when its owner went while a reply was still out.
+// of one case never remove or overwrite each other's; the folder goes as soon as the
+// file has been read, and with the run however it ends before that.
 struct TargetDesignSubmit::Run {
-    ~Run() { Discard(); }
-    void Discard()
-    {
-        folder.reset();
-        path.clear();
-    }
+    void Discard() { folder.reset(); }
 
     TargetSubmitCase info;
     QString caseIdText;
     QString fileName;
     std::unique_ptr<QTemporaryDir> folder; // holds the plan file, once made
-    QString path;
     QByteArray bytes;
     QString key;
 };
@@ -89,11 +83,14 @@ TargetSubmitPorts TargetDesignSubmit::ApplicationPorts()
             held->window = new RVTargetDesignSelectSchemeWindow(QSize(300, 80));
             held->window->setAttribute(Qt::WA_DeleteOnClose, false);
         }
-        if (QWidget* main = StepPanes().mainWindow ? StepPanes().mainWindow() : nullptr)
+        QWidget* main = StepPanes().mainWindow ? StepPanes().mainWindow() : nullptr;
+        if (main)
             main->setProperty("identifier", QStringLiteral("main window"));
         RVTargetDesignSelectSchemeWindow* window = held->window;
         window->setProperty("identifier", QStringLiteral("child window"));
         window->setSchemeNames(plans);
+        // Over the design window the doctor works in, not wherever the toolkit puts it.
+        platform::CentreOver(window, main);
         const int response = platform::RunModal(window);
         if (held->window)
             held->window->hide();
@@ -198,14 +195,16 @@ void TargetDesignSubmit::Step2(std::shared_ptr<Run> run, bool allowed)
         return;
     }
     const QString path = QDir(run->folder->path()).filePath(run->fileName);
-    run->path = path;
     QFile written(path);
     if (!m_ports.write || !m_ports.write(path) || !written.open(QIODevice::ReadOnly)) {
         End(run, kWriteFailed, true, false);
         return;
     }
-    // The upload carries these very bytes, whatever happens to the file meanwhile.
+    // The upload carries these very bytes: the file has served once read, and goes now,
+    // not with an answer that may be slow to come.
     run->bytes = written.readAll();
+    written.close();
+    run->Discard();
     run->key = targetPlanKey(run->info.schemeName);
 
     std::weak_ptr<bool> alive = m_alive;

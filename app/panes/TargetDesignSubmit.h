@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Submission of a target design: permission, the question, the scheme file
 // "CASENO.RVS" in a folder of the submission's own inside the temporary folder
-// (removed when the submission ends, however it ends, also after its owner went; a case
-// number that is no usable file name is refused like a failed write), the plan it belongs to (from the scheme's
+// (removed once read: the upload sends those bytes; a case number that is no usable
+// file name is refused like a failed write), the plan it belongs to (from the scheme's
 // name, the doctor's choice or a new plan) and its upload with "oneFormJson"
 // {"bizId", "bizType": 1048, "busiKey": "AUDIT_3D_DOCTOR_FILE"}. The permission, the
 // plan list and the new plan are asked on a worker thread; the GUI thread goes on

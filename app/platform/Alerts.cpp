@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <vector>
 
 namespace platform {
@@ -15,8 +16,10 @@ namespace {
 AlertResponder g_responder;
 
 struct ModalRun {
+    QWidget* window;
     QEventLoop* loop;
     int code;
+    bool ended; // stopped, or its window gone: it only waits for the runs above it
 };
 std::vector<ModalRun*> g_modalRuns;
 
@@ -122,19 +125,22 @@ void SetAlertResponder(AlertResponder responder)
 int RunModal(QWidget* window)
 {
     QEventLoop loop;
-    ModalRun run{&loop, kModalResponseAbort};
+    ModalRun run{window, &loop, kModalResponseAbort, false};
     g_modalRuns.push_back(&run);
     QPointer<QWidget> guard(window);
     QMetaObject::Connection gone;
     if (window) {
         gone = QObject::connect(window, &QObject::destroyed, &loop, [&run] {
             run.code = kModalResponseAbort;
+            run.ended = true; // another window may come to live at its address
             run.loop->quit();
         });
         window->setWindowModality(Qt::ApplicationModal);
         window->show();
     }
-    loop.exec();
+    // Ended while being shown: a loop told to quit before it runs would run on.
+    if (!run.ended)
+        loop.exec();
     QObject::disconnect(gone);
     g_modalRuns.erase(std::find(g_modalRuns.begin(), g_modalRuns.end(), &run));
     if (guard) {
@@ -147,13 +153,19 @@ int RunModal(QWidget* window)
     return run.code;
 }
 
-void StopModal(int code)
+void StopModal(QWidget* window, int code)
 {
-    if (g_modalRuns.empty())
+    // Quitting an outer loop leaves the inner ones running: the window above keeps its
+    // run, and this one returns when that one has.
+    for (auto it = g_modalRuns.rbegin(); it != g_modalRuns.rend(); ++it) {
+        ModalRun* run = *it;
+        if (run->window != window || run->ended)
+            continue;
+        run->code = code;
+        run->ended = true;
+        run->loop->quit();
         return;
-    ModalRun* run = g_modalRuns.back();
-    run->code = code;
-    run->loop->quit();
+    }
 }
 
 } // namespace platform

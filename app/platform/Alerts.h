@@ -43,12 +43,14 @@ inline constexpr int kModalResponseStop = -1000;     // the login window was clo
 inline constexpr int kModalResponseAbort = -1001;    // the window went away during the run
 inline constexpr int kModalResponseContinue = -1002; // the login completed
 
-// Shows the window application-modal and runs events until StopModal is called or the
+// Shows the window application-modal and runs events until StopModal names it or the
 // window is destroyed (kModalResponseAbort); answers the code, the window hidden and no
-// longer modal, every other window taking input again. Runs nest.
+// longer modal, every other window taking input again. Runs nest: a run ended while
+// another runs above it returns once that one has returned.
 int RunModal(QWidget* window);
 
-// Ends the innermost modal run with the code; nothing when none runs.
-void StopModal(int code);
+// Ends the window's own run with the code; a run above it goes on until it ends itself.
+// Nothing when the window's run has ended already (the first code stands) or none runs.
+void StopModal(QWidget* window, int code);
 
 } // namespace platform

@@ -8,24 +8,40 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace platform {
 
 // JPEG: the segments, then the entropy-coded data, reach the end-of-image marker, and
-// that data decodes whole (no scan stops early, as one cut and given an end marker
-// again does; a picture larger than Qt decodes is none); PNG:
-// the chunks reach a whole IEND; GIF: the blocks reach the trailer; BMP: the pixel data
-// its header describes (else its file size) is all there. What follows a picture's end
-// (a camera's padding, a video or second picture appended) is not part of it and passes.
-// No bytes at all, and bytes that stop inside one of these formats' signatures, are not
-// whole. Bytes of any other format are not checked and pass: they decode, or fail to.
+// every scan's data decodes to its last block (none stops early, as one cut and given
+// an end marker again does), within memory of its own whatever the picture's size;
+// PNG: the chunks reach a whole IEND; GIF: the blocks reach the trailer; BMP: the pixel
+// data its header describes (else its file size) is all there. What follows a picture's
+// end (a camera's padding, a video or second picture appended) is not part of it and
+// passes. No bytes at all, and bytes that stop inside one of these formats' signatures,
+// are not whole. Bytes of any other format are not checked and pass: they decode, or
+// fail to.
 [[nodiscard]] bool PictureBytesWhole(const QByteArray& bytes);
 
-// The picture the bytes hold when they are whole, decoded by content; a null picture
-// when they are not whole or do not decode. autoTransform turns it as its EXIF says.
-[[nodiscard]] QImage WholePicture(const QByteArray& bytes, bool autoTransform = false);
-// The same for a local file, read whole; a null picture when it cannot be read.
-[[nodiscard]] QImage ReadWholePicture(const QString& path, bool autoTransform = false);
+// The picture the bytes hold when they are whole, decoded by content, for showing; a
+// null picture when they are not whole or do not decode. One larger than Qt decodes at
+// once (its allocation limit) comes decoded smaller to fit: a JPEG at a half, a quarter
+// or an eighth of its size; one of another format, or a JPEG too large even so, is not
+// shown. ownSize, when given, receives the picture's own size (turned as shown) when the
+// bytes are whole and it is shown or not shown for its size alone: a null picture with
+// a valid ownSize is whole, only too large to show. autoTransform turns it as its EXIF
+// says.
+[[nodiscard]] QImage WholePicture(const QByteArray& bytes, bool autoTransform = false, QSize* ownSize = nullptr);
+// A local file's bytes, read whole when it is a regular file no larger than a picture Qt
+// decodes at once; empty otherwise (a pipe or a device is neither read nor waited on).
+[[nodiscard]] QByteArray PictureFileBytes(const QString& path);
+// WholePicture of a local file's bytes; a null picture when it cannot be read.
+[[nodiscard]] QImage ReadWholePicture(const QString& path, bool autoTransform = false, QSize* ownSize = nullptr);
+// The picture at its own size, for one that is encoded again (edited, copied): a JPEG
+// larger than Qt decodes at once is decoded in bands (up to 1 GiB of pixels); otherwise
+// as WholePicture.
+[[nodiscard]] QImage FullPicture(const QByteArray& bytes, bool autoTransform = false);
+[[nodiscard]] QImage ReadFullPicture(const QString& path, bool autoTransform = false);
 
 } // namespace platform

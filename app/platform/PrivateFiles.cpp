@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,7 +154,26 @@ QString PrivateFolder(const QString& parent, const QString& name)
 
 namespace {
 
-bool WriteThroughTemporary(const QString& path, const QByteArray& bytes, mode_t mode)
+// The doctor's mode for a file they keep; the program's own files are 0600.
+constexpr mode_t kUserMode = 0644;
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// Fills a fresh file of the mode beside path and renames it over path: a link at path is
+// replaced, never followed, and a failure leaves path as it was and nothing beside it.
+bool WriteThroughTemporary(const QString& path, mode_t mode, const std::function<bool(int fd)>& fill)
 {
     const QFileInfo info(path);
     if (info.fileName().isEmpty())
@@ -164,15 +184,7 @@ bool WriteThroughTemporary(const QString& path, const QByteArray& bytes, mode_t 
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = mode == 0600 || ::fchmod(fd, mode) == 0;
-    qsizetype done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n > 0 ? n : 0;
-    }
+    bool ok = (mode == 0600 || ::fchmod(fd, mode) == 0) && fill(fd);
     ok = ::close(fd) == 0 && ok;
     // rename replaces a link at path instead of writing where it points.
     if (!ok || std::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
@@ -182,16 +194,81 @@ bool WriteThroughTemporary(const QString& path, const QByteArray& bytes, mode_t 
     return true;
 }
 
+// A file the user marked read-only keeps its content, even for a process that could
+// replace it (root): the rename would otherwise pass over the mark. So does a folder.
+bool MarkedReadOnly(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(name.constData(), W_OK) != 0;
+}
+
 } // namespace
 
 bool WritePrivateFile(const QString& path, const QByteArray& bytes)
 {
-    return WriteThroughTemporary(path, bytes, 0600);
+    return WriteThroughTemporary(path, 0600, [&](int fd) { return WriteAll(fd, bytes.constData(), std::size_t(bytes.size())); });
 }
 
 bool WriteUserFile(const QString& path, const QByteArray& bytes)
 {
-    return WriteThroughTemporary(path, bytes, 0644);
+    return !MarkedReadOnly(path) &&
+           WriteThroughTemporary(path, kUserMode, [&](int fd) { return WriteAll(fd, bytes.constData(), std::size_t(bytes.size())); });
+}
+
+bool WriteUserFile(const QString& path, const std::function<bool(const QString& staged)>& write)
+{
+    const QFileInfo info(path);
+    if (info.fileName().isEmpty() || MarkedReadOnly(path))
+        return false;
+    // Hidden beside the target, its type at the end (a writer may go by it), so that
+    // placing it is a rename on the same file system.
+    const QByteArray suffix = info.suffix().isEmpty() ? QByteArray() : QFile::encodeName(u'.' + info.suffix());
+    QByteArray staged = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                                          QStringLiteral(".XXXXXX")) + suffix;
+    const int fd = ::mkostemps(staged.data(), int(suffix.size()), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    const QString stagedPath = QFile::decodeName(staged);
+    if (!write(stagedPath) || !PlaceUserFile(stagedPath, path)) {
+        ::unlink(staged.constData());
+        return false;
+    }
+    return true;
+}
+
+bool PlaceUserFile(const QString& from, const QString& path)
+{
+    if (MarkedReadOnly(path))
+        return false;
+    const QByteArray source = QFile::encodeName(from);
+    const Fd in(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(in.get(), kUserMode) != 0)
+        return false;
+    if (std::rename(source.constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+    // Another file system: copied through a fresh file beside the target.
+    const bool copied = WriteThroughTemporary(path, kUserMode, [&](int fd) {
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n == 0;
+            if (!WriteAll(fd, buffer, std::size_t(n)))
+                return false;
+        }
+    });
+    if (copied)
+        ::unlink(source.constData());
+    return copied;
 }
 
 bool UsableFileName(const QString& name)

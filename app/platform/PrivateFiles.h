@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace platform {
 
 // parent/name, with the parent's links resolved, when it is a real folder (no link)
@@ -23,9 +25,19 @@ QString PrivateFolder(const QString& parent, const QString& name);
 // Writes the bytes through a fresh 0600 file beside path, renamed over it: a link at
 // path is replaced, never followed. False, with path untouched, on any failure.
 [[nodiscard]] bool WritePrivateFile(const QString& path, const QByteArray& bytes);
-// The same for a file the user saves where they chose: it takes the mode of a user's
-// own file (0644, as an exported animation), not the private one.
+// Files the doctor saves where they chose (a saved or exported scheme, a page's download,
+// an animation, the synchronisation folder's files) all come through these: the mode of
+// a user's own file, 0644, not the private one; written under another name and renamed
+// over path, so that a link at path is replaced, never followed, and a failure leaves
+// path as it was; and a file the user marked read-only (no write bit) is kept: false.
 [[nodiscard]] bool WriteUserFile(const QString& path, const QByteArray& bytes);
+// write makes the file at the path it is given (hidden beside path, path's type at its
+// end); it is then placed at path, or removed when write answers false.
+[[nodiscard]] bool WriteUserFile(const QString& path, const std::function<bool(const QString& staged)>& write);
+// A finished file of the program's (a download, say) becomes the doctor's at path:
+// renamed there, or copied when path is on another file system; from is gone once this
+// answers true.
+[[nodiscard]] bool PlaceUserFile(const QString& from, const QString& path);
 
 // A name that stays one entry of the folder it is joined to and reads as what it is:
 // not empty, neither "." nor "..", no "/" or "\" nor a character that looks like one,

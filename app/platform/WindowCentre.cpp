@@ -14,4 +14,15 @@ void CentreOnScreen(QWidget* window)
         window->move(screen->availableGeometry().center() - window->rect().center());
 }
 
+void CentreOver(QWidget* window, const QWidget* over)
+{
+    if (!window)
+        return;
+    if (!over || !over->isVisible()) {
+        CentreOnScreen(window);
+        return;
+    }
+    window->move(over->frameGeometry().center() - window->rect().center());
+}
+
 } // namespace platform

@@ -2,13 +2,16 @@
 #include "app/service/RVNetworkClient.h"
 
 #include "app/platform/Dispatch.h"
+#include "app/platform/PrivateFiles.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVJsonValues.h"
 #include "app/foundation/QvUtilityObj.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -105,11 +108,13 @@ bool RVNetworkClient::ReadJsonReply(int status, const QByteArray& contentType, c
 }
 
 void RVNetworkClient::requestWithURL(const QString& url, unsigned method, const QJsonObject& parameters,
-                                     Progress progress, Success success, Failure failure, RVAddressFrom from)
+                                     Progress progress, Success success, Failure failure, RVAddressFrom from,
+                                     RVCancelFlag cancelled)
 {
     if (method > 1)
         return;
     RVHttpRequest req;
+    req.cancelled = std::move(cancelled);
     req.namedOutside = from == RVAddressFrom::Named;
     req.timeout = TransferTimeout();
     req.progress = std::move(progress);
@@ -133,7 +138,7 @@ void RVNetworkClient::requestWithURL(const QString& url, unsigned method, const 
 
 void RVNetworkClient::downloadWithURL(const QString& url, Progress progress, Destination destination,
                                       DownloadSuccess success, Failure failure, RVAddressFrom from,
-                                      RVCancelFlag cancelled)
+                                      RVCancelFlag cancelled, Keeper keeper)
 {
     RVHttpRequest req;
     req.cancelled = std::move(cancelled);
@@ -149,12 +154,13 @@ void RVNetworkClient::downloadWithURL(const QString& url, Progress progress, Des
     if (req.downloadFolder.isEmpty())
         req.downloadFolder = QvUtilityObj::getTempFolder();
     RVRunOnNetworkThread([req, destination = std::move(destination), success = std::move(success),
-                          failure = std::move(failure)] {
+                          failure = std::move(failure), keeper] {
         const RVHttpResponse r = RVPerformHttp(req);
         QString error = r.error;
         if (r.ok() && !r.tempFile.isEmpty()) {
             const QString target = destination ? destination(r.tempFile, r.suggestedName) : QString();
-            if (!target.isEmpty() && RVReplaceFile(r.tempFile, target)) {
+            const auto place = keeper == Keeper::Doctor ? platform::PlaceUserFile : RVReplaceFile;
+            if (!target.isEmpty() && place(r.tempFile, target)) {
                 if (success)
                     Deliver([success, target] { success(target); });
                 return;
@@ -265,4 +271,20 @@ std::shared_ptr<RVNetworkTask> RVNetworkClient::uploadFileWihtURL(const QString&
 {
     return shared().Post(url, UploadParts({{fileName1, fileData1}, {fileName2, fileData2}}, params), nullptr,
                          std::move(success), std::move(failure), from);
+}
+
+void RVEndTaskWithAsker(const RVCancelFlag& asker, const std::shared_ptr<RVNetworkTask>& task,
+                        const std::shared_ptr<std::atomic_bool>& ended)
+{
+    if (!asker || !task || !ended || !QCoreApplication::instance())
+        return;
+    auto* watch = new QTimer(QCoreApplication::instance()); // goes with the application at the latest
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, asker, task, ended] {
+        if (!ended->load() && !asker->load())
+            return;
+        if (!ended->load())
+            task->cancel();
+        watch->deleteLater();
+    });
+    watch->start(20);
 }

@@ -32,6 +32,12 @@ public:
     std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
 };
 
+// Cancels task once the asker's flag is set, unless ended (set by the task's handlers)
+// came first: a transfer watches only its own flag, so the asker's is watched here on
+// the GUI thread, as often as a transfer watches its own. Nothing without an asker.
+void RVEndTaskWithAsker(const RVCancelFlag& asker, const std::shared_ptr<RVNetworkTask>& task,
+                        const std::shared_ptr<std::atomic_bool>& ended);
+
 // The file of an upload part: a path to read, or the bytes themselves; anything
 // else (std::monostate) adds no part.
 using RVUploadFile = std::variant<std::monostate, QString, QByteArray>;
@@ -49,9 +55,15 @@ public:
     static RVNetworkClient& shared();
 
     // method 0 POST, 1 GET; any other sends nothing and calls no handler. GET puts the
-    // parameters in the query, POST in a form-encoded body.
+    // parameters in the query, POST in a form-encoded body. Once cancelled is set the
+    // transfer ends and failure runs.
     void requestWithURL(const QString& url, unsigned method, const QJsonObject& parameters, Progress progress,
-                        Success success, Failure failure, RVAddressFrom from = RVAddressFrom::Service);
+                        Success success, Failure failure, RVAddressFrom from = RVAddressFrom::Service,
+                        RVCancelFlag cancelled = {});
+
+    // Whose a download is where destination puts it: the program's, private as it was
+    // downloaded, or the doctor's in a place they chose (platform::PlaceUserFile).
+    enum class Keeper { Program, Doctor };
 
     // Downloads the URL as given (callers escape it) and moves it where destination
     // says; the file appears there only when the whole body arrived with a 2xx
@@ -59,7 +71,8 @@ public:
     // of that name as it was.
     // Once cancelled is set the transfer ends and failure runs.
     void downloadWithURL(const QString& url, Progress progress, Destination destination, DownloadSuccess success,
-                         Failure failure, RVAddressFrom from = RVAddressFrom::Service, RVCancelFlag cancelled = {});
+                         Failure failure, RVAddressFrom from = RVAddressFrom::Service, RVCancelFlag cancelled = {},
+                         Keeper keeper = Keeper::Program);
     // The same into the cache folder under the reply's suggested name (its last
     // component only), replacing an older file of that name.
     void downloadWithURL(const QString& url, const QJsonObject& parameters, Progress progress,

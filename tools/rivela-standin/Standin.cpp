@@ -125,8 +125,8 @@ bool MakeFault(const std::string& kind, int ms, int code, const std::string& bod
         f.cut = true;
     } else if (kind == "hang") {
         f.hang = true;
-    } else if (kind == "hold") {
-        f.hold = true;
+    } else if (kind == "held") {
+        f.held = true;
     } else if (kind == "nolocation") {
         f.noLocation = true;
     } else if (kind == "badxml") {
@@ -161,7 +161,8 @@ struct Server::Impl {
     LoginSide login;
     std::condition_variable stopCv;
     bool stopping = false;
-    unsigned long long releases = 0; // raised by each release of the held replies
+    // Held replies per path: tickets taken on arrival, and how many were let go.
+    std::map<std::string, std::pair<long long, long long>> held;
     std::unique_ptr<CbctService> cbct;
     std::unique_ptr<ApprovalSide> approval;
     std::unique_ptr<PhotoSide> photos;
@@ -180,7 +181,8 @@ struct Server::Impl {
         return PortalPage(CaseListJson(), Domain(), hostile);
     }
 
-    // The fault for the path, used up by one reply. A held reply waits here for its release.
+    // The fault for the path, used up by one reply. A held one returns once let go, so
+    // the object store's replies, which take their faults here too, are held alike.
     bool TakeFault(const std::string& path, Fault* fault)
     {
         std::unique_lock lock(mutex);
@@ -190,20 +192,11 @@ struct Server::Impl {
         *fault = it->second;
         if (it->second.times > 0 && --it->second.times == 0)
             faults.erase(it);
-        if (fault->hold) {
-            const auto seen = releases;
-            stopCv.wait(lock, [&] { return stopping || releases != seen; });
+        if (fault->held) {
+            const long long ticket = held[path].first++;
+            stopCv.wait(lock, [&] { return stopping || held[path].second > ticket; });
         }
         return true;
-    }
-
-    void Release()
-    {
-        {
-            std::lock_guard lock(mutex);
-            ++releases;
-        }
-        stopCv.notify_all();
     }
 
     void Record(const httplib::Request& req, const Body* body)
@@ -809,8 +802,8 @@ struct Server::Impl {
             hostileFile = req.get_param_value("file");
             res.set_content("ok", "text/plain");
         });
-        control("/__control/release", [this](const Request&, Response& res) {
-            Release();
+        control("/__control/release", [this](const Request& req, Response& res) {
+            Release(req.get_param_value("path"));
             res.set_content("ok", "text/plain");
         });
         control("/__control/reset", [this](const Request&, Response& res) {
@@ -839,6 +832,15 @@ struct Server::Impl {
         });
     }
 
+    void Release(const std::string& path)
+    {
+        {
+            std::lock_guard lock(mutex);
+            ++held[path].second;
+        }
+        stopCv.notify_all();
+    }
+
     void ResetAll()
     {
         cbct->Reset();
@@ -846,13 +848,15 @@ struct Server::Impl {
         photos->Reset();
         std::lock_guard lock(mutex);
         faults.clear();
+        // Nothing stays held past a reset.
+        for (auto& [path, tickets] : held)
+            tickets.second = std::max(tickets.first, tickets.second);
+        stopCv.notify_all();
         log.clear();
         uploads.clear();
         hostileFile.clear();
         nextSchemeId = 9001; // a test after a reset meets the service as new
         login.Reset();
-        ++releases; // nothing held outlives the test that held it
-        stopCv.notify_all();
     }
 };
 
@@ -954,6 +958,18 @@ void Server::SetFault(const std::string& path, const Fault& fault)
     m_impl->faults[path] = fault;
 }
 
+void Server::Release(const std::string& path)
+{
+    m_impl->Release(path);
+}
+
+int Server::Held(const std::string& path) const
+{
+    std::lock_guard lock(m_impl->mutex);
+    const auto it = m_impl->held.find(path);
+    return it == m_impl->held.end() ? 0 : int(std::max(0LL, it->second.first - it->second.second));
+}
+
 void Server::SetHostilePage(const std::string& localFile)
 {
     std::lock_guard lock(m_impl->mutex);
@@ -963,11 +979,6 @@ void Server::SetHostilePage(const std::string& localFile)
 std::string Server::HostileAddress() const
 {
     return m_impl->HostileAddress();
-}
-
-void Server::Release()
-{
-    m_impl->Release();
 }
 
 void Server::Reset()

@@ -11,10 +11,10 @@
 //
 // Faults are set in-process (SetFault) or over HTTP:
 //   POST /__control/fault  path=/restful/getCaseInfo.htm kind=delay|status|badjson|
-//        statustext|nulldata|login|cut|body|hang|hold|badxml|nolocation [ms=N] [code=N]
+//        statustext|nulldata|login|cut|body|hang|held|badxml|nolocation [ms=N] [code=N]
 //        [body=TEXT] [type=MIME]
 //        [times=N]
-//   POST /__control/release (every reply held by "hold" so far goes on)
+//   POST /__control/release path=...  (lets the oldest held reply to the path go)
 //   POST /__control/reset  (faults, log and uploads)
 //   GET  /__control/log    one request a line: "METHOD RAW-TARGET [part names]"
 //   GET  /__control/uploads one upload a line: "INDEX NAME BYTES ONEFORMJSON"
@@ -46,7 +46,7 @@ struct Fault {
     std::string contentType; // with body
     bool cut = false;        // announces the whole length, sends half, drops the connection
     bool hang = false;       // never answers (until the server stops; with ms, for that long)
-    bool hold = false;       // waits until released (Release, a reset, the server's stop), then replies
+    bool held = false;       // the endpoint has done its work; its reply waits for Release (or the stop)
     bool noLocation = false; // the reply loses its "Location" header
     int times = -1;          // replies it applies to; -1 for ever
 };
@@ -73,8 +73,10 @@ public:
     std::string Domain() const;
 
     void SetFault(const std::string& path, const Fault& fault);
-    // Lets every reply held so far go on.
-    void Release();
+    // Lets the oldest reply to the path that a held fault keeps waiting go (or, with none
+    // waiting, the next one); Held counts the replies waiting now.
+    void Release(const std::string& path);
+    int Held(const std::string& path) const;
     // The hostile page mode, asking for the file at localFile; empty turns it off.
     void SetHostilePage(const std::string& localFile);
     // "http://localhost:PORT/hostile": the hostile page's address.

@@ -6,7 +6,9 @@
 #include "testing/QtWait.h"
 
 #include "app/caselist/ExecuteJSCommandHandle.h"
+#include "app/caselist/PageText.h"
 #include "app/caselist/SyncFolder.h"
+#include "app/caselist/WebImageCache.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/FilePanels.h"
 #include "app/service/RVHttpTransfer.h"
@@ -16,11 +18,14 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace caselisttest {
@@ -46,6 +51,43 @@ inline QImage TestPicture(int w, int h)
             image.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 90));
     return image;
 }
+
+// What a command's completion gave.
+struct Answer {
+    bool called = false;
+    bool ok = false;
+    QString text;
+    QJsonObject json() const { return QJsonDocument::fromJson(text.toUtf8()).object(); }
+};
+
+// Runs the command through the executor; cancelled is set when the asker goes (none: it stays).
+inline std::shared_ptr<Answer> RunCommand(const QJsonObject& command, std::shared_ptr<std::atomic_bool> cancelled = {})
+{
+    auto answer = std::make_shared<Answer>();
+    ExecuteJSCommandHandle::shared().executeCommand(
+        pagetext::Json(command),
+        [answer](bool ok, const QString& t) {
+            EXPECT_FALSE(answer->called) << "answered twice";
+            answer->called = true;
+            answer->ok = ok;
+            answer->text = t;
+        },
+        std::move(cancelled));
+    return answer;
+}
+
+inline bool WaitAnswer(const std::shared_ptr<Answer>& answer, int milliseconds = 20000)
+{
+    return qtwait::WaitFor([answer] { return answer->called; }, milliseconds);
+}
+
+// Counts what the web image cache tells its delegate (from any thread).
+struct CountingDelegate : WebImageCacheTaskDelegate {
+    std::atomic_int completed{0};
+    std::atomic_int failed{0};
+    void taskComplete(const QString&) override { ++completed; }
+    void taskFailed(const QString&) override { ++failed; }
+};
 
 // The stand-in with its case files, panels answered from a queue, alerts recorded.
 class World {

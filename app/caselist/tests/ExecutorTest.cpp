@@ -8,6 +8,9 @@
 #include "app/platform/Dispatch.h"
 #include "app/caselist/WebImageCache.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
+#include "app/foundation/QvExporter.h"
+#include "testing/QtJpeg.h"
+#include "testing/QtPictures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,13 +31,6 @@ using namespace caselisttest;
 
 namespace {
 
-struct Answer {
-    bool called = false;
-    bool ok = false;
-    QString text;
-    QJsonObject json() const { return QJsonDocument::fromJson(text.toUtf8()).object(); }
-};
-
 class Executor : public ::testing::Test {
 protected:
     void SetUp() override
@@ -51,19 +47,9 @@ protected:
     // cancelled: set when the asker goes (none: it stays).
     std::shared_ptr<Answer> Run(const QJsonObject& command, std::shared_ptr<std::atomic_bool> cancelled = {})
     {
-        auto answer = std::make_shared<Answer>();
-        ExecuteJSCommandHandle::shared().executeCommand(
-            pagetext::Json(command),
-            [answer](bool ok, const QString& t) {
-                EXPECT_FALSE(answer->called) << "answered twice";
-                answer->called = true;
-                answer->ok = ok;
-                answer->text = t;
-            },
-            std::move(cancelled));
-        return answer;
+        return RunCommand(command, std::move(cancelled));
     }
-    static bool Wait(const std::shared_ptr<Answer>& a) { return qtwait::WaitFor([a] { return a->called; }, 20000); }
+    static bool Wait(const std::shared_ptr<Answer>& a) { return WaitAnswer(a); }
     qint64 Busy() { return ExecuteJSCommandHandle::shared().indicator()->displayCount(); }
     QString Upload(int index) const
     {
@@ -196,7 +182,7 @@ TEST_F(Executor, FilePostZipsAFilePastFourGiBWhole)
         if (u16(at) == 0x0001)
             length = u64(at + 4);
     EXPECT_EQ(qint64(length), size);
-    EXPECT_FALSE(QFile::exists(QDir(QvUtilityObj::getTempFolder()).filePath("scan.zip")));
+    EXPECT_TRUE(QDir(QvUtilityObj::getTempFolder()).entryList({"post-*", "scan.zip"}, QDir::AllEntries).isEmpty());
 }
 
 // A runtime folder that cannot serve (here one that every account may write to, as
@@ -310,23 +296,61 @@ TEST_F(Executor, PictureFilePostSendsThePictureWithItsThumbnail)
     EXPECT_EQ(Busy(), 0);
 }
 
+// "FilePost" of photos of the sizes cameras make, a 24 MP progressive 4:4:4 one and a
+// 50 MP one larger than Qt decodes at once: whole, each goes as it is; cut and given an
+// end marker again, none goes and the page hears "操作失败".
+TEST_F(Executor, LargePhotosArePostedWholeAndNeverCut)
+{
+    const QJsonObject record{{"bizId", 7004}, {"fileType", 1016}, {"fileName", "photo"}};
+    const QJsonObject value{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(record)}}}},
+                            {"uploadUrl", world->Domain() + "/resourceFile/uploadFile.htm"},
+                            {"limitFileType", "图片文件|*.jpg;*.png;"}};
+    int uploads = 0;
+    for (const qtpictures::LargePhoto& photo : qtpictures::LargePhotos()) {
+        SCOPED_TRACE(photo.name);
+        const QString whole = world->root.filePath(QStringLiteral("%1.jpg").arg(photo.width));
+        const QString cut = world->root.filePath(QStringLiteral("cut-%1.jpg").arg(photo.width));
+        ASSERT_TRUE(WriteBytes(whole, photo.bytes));
+        ASSERT_TRUE(WriteBytes(cut, photo.bytes.left(photo.bytes.size() / 2) + "\xFF\xD9"));
+        world->panelAnswers << QStringList{whole};
+        auto answer = Run({{"path", "FilePost"}, {"value", value}});
+        ASSERT_TRUE(qtwait::WaitFor([answer] { return answer->called; }, 60000));
+        EXPECT_EQ(answer->json().value("status").toString(), "200") << answer->text.toStdString();
+        uploads += 2;
+        EXPECT_EQ(Fetch(Upload(uploads - 1)), photo.bytes);
+        world->panelAnswers << QStringList{cut};
+        answer = Run({{"path", "FilePost"}, {"value", value}});
+        ASSERT_TRUE(qtwait::WaitFor([answer] { return answer->called; }, 60000));
+        EXPECT_EQ(answer->json().value("status").toString(), "-2");
+        EXPECT_EQ(answer->json().value("msg").toString(), "操作失败");
+    }
+    int posted = 0;
+    for (const std::string& line : world->server->Log())
+        posted += line.rfind("PHOTO ", 0) == 0;
+    EXPECT_EQ(posted, 2);
+    EXPECT_EQ(Busy(), 0);
+}
+
 TEST_F(Executor, GetSmallPic)
 {
-    const QString png = world->root.filePath("a.png");
-    ASSERT_TRUE(TestPicture(300, 200).save(png));
+    const QString chosen = world->root.filePath("a.png");
+    ASSERT_TRUE(TestPicture(300, 200).save(chosen));
     const QString temp = QvUtilityObj::getTempFolder();
     QFile::remove(temp + "/a.png.jpg");
     QFile::remove(temp + "/a.png-small.jpg");
 
-    // A file the doctor never chose is not read: the "fail" reply, as for a missing one.
-    auto answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", png}, {"isCompress", "Y"}}}});
+    // A file of the doctor's is not read, even one chosen in a panel (the page is given
+    // only the copies the application makes): the "fail" reply, as for a missing one.
+    world->panelAnswers << QStringList{chosen};
+    ASSERT_TRUE(platform::RunOpenPanel(nullptr, {}));
+    auto answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", chosen}, {"isCompress", "Y"}}}});
     ASSERT_TRUE(Wait(answer));
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->json().value("msg").toString(), "fail");
     EXPECT_FALSE(QFile::exists(temp + "/a.png.jpg"));
-    // Chosen in a panel, it is.
-    world->panelAnswers << QStringList{png};
-    ASSERT_TRUE(platform::RunOpenPanel(nullptr, {}));
+    // Its copy in the cache folder, which the page gets when it asks for pictures, is.
+    const QString png = pictures::CopyToAppCache(chosen);
+    ASSERT_FALSE(QImage(png).isNull());
 
     // Both flags false: a JPEG "compress" of a PNG source, a PNG thumbnail.
     answer = Run({{"path", "GetSmallPic"},
@@ -436,10 +460,9 @@ TEST_F(Executor, GetSmallPicIntoAFolderSomeoneElsePrepared)
     if (::geteuid() == 0) {
         ASSERT_EQ(::lchown(QFile::encodeName(hostile).constData(), 65534, 65534), 0);
     }
-    const QString png = world->root.filePath("photo.png");
-    ASSERT_TRUE(TestPicture(300, 200).save(png));
-    world->panelAnswers << QStringList{png};
-    ASSERT_TRUE(platform::RunOpenPanel(nullptr, {}));
+    const QString chosen = world->root.filePath("photo.png");
+    ASSERT_TRUE(TestPicture(300, 200).save(chosen));
+    const QString png = pictures::CopyToAppCache(chosen);
 
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
@@ -811,6 +834,55 @@ TEST_F(Executor, DownloadReplacesOnlyAfterAWholeReply)
     EXPECT_TRUE(world->alerts.contains("下载失败"));
     EXPECT_FALSE(QFile::exists(world->root.filePath("escape.RVS")));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"scheme.RVS"});
+}
+
+// The files the doctor saves where they chose, by each road of the case list and by the
+// animation's export: the doctor's mode, and a link planted at the path replaced, never
+// followed. (The page link's save is the page test's; the scheme's export the design
+// window's.)
+TEST_F(Executor, FilesSavedWhereTheDoctorChoseAreTheDoctors)
+{
+    const QString victim = world->root.filePath("victim.txt");
+    ASSERT_TRUE(WriteBytes(victim, "the victim's notes"));
+    const QString chosen = world->root.filePath("chosen");
+    const struct {
+        const char* name;
+        QString path;
+        std::function<void()> save;
+    } roads[] = {
+        {"the page's \"Download\"", chosen + "/scheme.RVS",
+         [&] {
+             world->panelAnswers << QStringList{chosen};
+             auto manager = FileTransferManager::initWithFileUrl(world->Domain() + "/files/demo-1.RVS", "scheme.RVS");
+             manager->start();
+             ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }, 20000));
+             EXPECT_TRUE(manager->succeeded());
+         }},
+        {"\"FileSynchronization\"", chosen + "/202403/RV2024-0002/P24030701/demo-1.RVS",
+         [&] {
+             ASSERT_TRUE(syncfolder::StoreRoot(chosen));
+             ASSERT_TRUE(Wait(Run({{"path", "/rivela/FileSynchronization"}, {"value", "RV2024-0002"}})));
+             ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 10000));
+         }},
+        {"the animation's export", chosen + "/steps.gif",
+         [&] {
+             QvExporter exporter;
+             ASSERT_TRUE(exporter.saveImage(qtpictures::Encoded(qtpictures::Noise(40, 30), "PNG")));
+             EXPECT_TRUE(exporter.stopExportAtPath(chosen + "/steps.gif"));
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(road.path).path()));
+        ASSERT_TRUE(QFile::link(victim, road.path));
+        road.save();
+        EXPECT_EQ(ReadBytes(victim), "the victim's notes");
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(road.path).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+    }
+    (void)syncfolder::StoreRoot({});
 }
 
 namespace {

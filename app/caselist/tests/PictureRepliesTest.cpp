@@ -9,8 +9,13 @@
 #include "app/platform/UrlPolicy.h"
 #include "app/service/RVReplyLimits.h"
 #include "testing/HostileReplies.h"
+#include "testing/QtJpeg.h"
 #include "testing/QtPictures.h"
 #include "testing/RawReplyServer.h"
+
+#include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 
 using namespace caselisttest;
@@ -23,13 +28,6 @@ QByteArray Encoded(const char* format)
 {
     return qtpictures::Encoded(qtpictures::Noise(64, 64), format);
 }
-
-struct Delegate : WebImageCacheTaskDelegate {
-    std::atomic_int completed{0};
-    std::atomic_int failed{0};
-    void taskComplete(const QString&) override { ++completed; }
-    void taskFailed(const QString&) override { ++failed; }
-};
 
 class HostilePictures : public ::testing::Test {
 protected:
@@ -82,7 +80,7 @@ TEST_F(HostilePictures, TheWebImageCacheKeepsOnlyWholePictures)
         const auto server = Serve(row);
         ASSERT_NE(server->Port(), 0);
         const QString url = QString::fromStdString(server->Url(std::string("/") + row.name + ".png"));
-        auto delegate = std::make_shared<Delegate>();
+        auto delegate = std::make_shared<CountingDelegate>();
         cache.addTask(url, nullptr, delegate);
         ASSERT_TRUE(qtwait::WaitFor([&] { return delegate->completed + delegate->failed == 1; }, 20000));
         EXPECT_EQ(delegate->failed == 1, row.fails);
@@ -117,7 +115,7 @@ TEST_F(HostilePictures, ACutFileInTheCacheIsNotShown)
     ASSERT_FALSE(cache.getWebImageFilePath(url).isEmpty());
     EXPECT_TRUE(cache.getWebImage(url).isNull());
     // The cut file is taken for none: the address is fetched again (and, refused here, fails).
-    auto delegate = std::make_shared<Delegate>();
+    auto delegate = std::make_shared<CountingDelegate>();
     cache.addTask(url, nullptr, delegate);
     ASSERT_TRUE(qtwait::WaitFor([&] { return delegate->completed + delegate->failed == 1; }, 20000));
     EXPECT_EQ(delegate->failed, 1);
@@ -147,7 +145,7 @@ TEST_F(HostilePictures, ABodyThatHoldsNoPictureIsNone)
         const QString url = QString::fromStdString(server.Url("/picture.png"));
         EXPECT_EQ(pictures::ReadPicture(url).isNull(), !picture);
 
-        auto delegate = std::make_shared<Delegate>();
+        auto delegate = std::make_shared<CountingDelegate>();
         cache.addTask(url, nullptr, delegate);
         ASSERT_TRUE(qtwait::WaitFor([&] { return delegate->completed + delegate->failed == 1; }, 20000));
         EXPECT_EQ(delegate->completed == 1, picture);
@@ -201,3 +199,31 @@ TEST(PickedPictures, APickedPictureIsWholeOrNone)
     }
 }
 
+
+// "SelectPic" on photos of the sizes cameras make: a whole one is copied into the cache
+// folder (the 50 MP one, larger than Qt decodes at once, as it is) and answered with a
+// thumbnail made from it shown smaller; one cut and given an end marker again gets no
+// copy and no answer of a picture.
+TEST(PickedPictures, LargePhotosArePickedWholeAndNeverCut)
+{
+    QTemporaryDir dir;
+    for (const qtpictures::LargePhoto& photo : qtpictures::LargePhotos()) {
+        SCOPED_TRACE(photo.name);
+        const QString path = dir.filePath(QStringLiteral("%1.jpg").arg(photo.width));
+        ASSERT_TRUE(WriteBytes(path, photo.bytes));
+        const QString copy = pictures::CopyToAppCache(path);
+        EXPECT_EQ(QImageReader(copy).size(), QSize(photo.width, photo.height));
+        const auto answer = pictures::CombinedJsonFromImage(copy, "t", false);
+        ASSERT_TRUE(answer.has_value());
+        const QJsonObject reply = QJsonDocument::fromJson(answer->toUtf8()).object();
+        EXPECT_EQ(reply.value("status").toString(), "200");
+        const QImage thumbnail = QImage::fromData(
+            QByteArray::fromBase64(reply.value("Thumbnail").toObject().value("base64").toString().toLatin1()));
+        EXPECT_EQ(thumbnail.width(), 150);
+
+        ASSERT_TRUE(WriteBytes(path, photo.bytes.left(photo.bytes.size() / 2) + "\xFF\xD9"));
+        EXPECT_EQ(pictures::CopyToAppCache(path), copy);
+        EXPECT_FALSE(QFile::exists(copy));
+        EXPECT_FALSE(pictures::CombinedJsonFromImage(path, "t", false).has_value());
+    }
+}

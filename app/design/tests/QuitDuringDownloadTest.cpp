@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Quitting while the document manager waits for a case file. Quitting ends the event
-// loop for good, so each row runs in a child process that quits as rivela does: the
-// loop ends, running transfers end as cancelled, and the program returns from main.
+// Quitting while the document manager waits for a case file or reads it. Quitting ends
+// the event loop for good, so each row runs in a child process that quits as rivela
+// does: the loop ends, running transfers end as cancelled, and the program returns from
+// main.
 #include "app/design/tests/DesignTestSupport.h"
 
 #include "app/service/RVHttpTransfer.h"
@@ -16,7 +17,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 using namespace designtest;
 
@@ -27,6 +31,11 @@ constexpr char kModelFile[] = "/files/demo-model.zip";
 
 // Set by the open's task, which may outlive the row's frame.
 std::atomic<bool> g_answered{false};
+// The model's read, held until the loop has ended (the row "read-held-at-the-quit").
+std::mutex g_readMutex;
+std::condition_variable g_readMoved;
+bool g_readArrived = false;
+bool g_readReleased = false;
 
 void RunRow(const QByteArray& row)
 {
@@ -36,10 +45,21 @@ void RunRow(const QByteArray& row)
     RVTimeouts().transferMs = 60000;
     if (row == "answer-never-comes")
         HangOnce(kModelFile, 0);
+    const bool holdRead = row == "read-held-at-the-quit";
+    if (holdRead)
+        RivelaDoc::SetStageHookForTests([](std::string_view stage) {
+            if (stage != "read")
+                return;
+            std::unique_lock lock(g_readMutex);
+            g_readArrived = true;
+            g_readMoved.wait(lock, [] { return g_readReleased; });
+        });
     const auto info = Case(kRVModelDigital, 7001, "demo-model.zip");
     // On the global queue, as the design window opens a case.
-    platform::AsyncGlobal([info] {
-        const unsigned result = RVModelManager::shared().openDocumentWithFileURL(info->openURL, nullptr, info);
+    // The design window's flag, set when its tab closes (at the quit, after the loop).
+    const auto gone = std::make_shared<std::atomic_bool>(false);
+    platform::AsyncGlobal([info, gone] {
+        const unsigned result = RVModelManager::shared().openDocumentWithFileURL(info->openURL, nullptr, info, gone);
         std::printf("open answered %u at %lld\n", result, (long long)QDateTime::currentMSecsSinceEpoch());
         std::fflush(stdout);
         g_answered = true;
@@ -48,9 +68,14 @@ void RunRow(const QByteArray& row)
     // the open has ended.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (row == "answer-never-comes" ? CountRequests(std::string("GET /rvmds") + kModelFile) == 0
-                                        : !g_answered.load())
+        if (holdRead) {
+            std::lock_guard lock(g_readMutex);
+            if (!g_readArrived)
+                return;
+        } else if (row == "answer-never-comes" ? CountRequests(std::string("GET /rvmds") + kModelFile) == 0
+                                               : !g_answered.load()) {
             return;
+        }
         poll.stop();
         std::printf("quit at %lld\n", (long long)QDateTime::currentMSecsSinceEpoch());
         std::fflush(stdout);
@@ -58,6 +83,20 @@ void RunRow(const QByteArray& row)
     });
     poll.start(20);
     QApplication::exec();
+    if (holdRead) {
+        // The read goes on past the quit and ends before the tab has closed.
+        {
+            std::lock_guard lock(g_readMutex);
+            g_readReleased = true;
+        }
+        g_readMoved.notify_all();
+        while (!g_answered.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::printf("document after the quit: %s\n", RVModelManager::shared().currentDocument() ? "kept" : "none");
+        std::fflush(stdout);
+        gone->store(true);
+        RivelaDoc::SetStageHookForTests({});
+    }
     // rivela's quit step: transfers still running end now.
     (void)RVEndNetworkTransfers(std::chrono::milliseconds(3000));
 }
@@ -72,7 +111,8 @@ qint64 Stamp(const QByteArray& output, const char* pattern)
 
 // A download whose answer can no longer reach the GUI thread ends its wait at the quit,
 // as a failed download (4), and the process ends by itself. The control opens the case
-// before the quit.
+// before the quit. A model read when the loop ends is never installed: once it is read
+// no document is current, and the open answers 4.
 TEST(QuitDuringDownload, TheWaitForACaseFileEndsWithTheQuit)
 {
     if (const QByteArray row = qgetenv(kRowVariable); !row.isEmpty()) {
@@ -83,7 +123,9 @@ TEST(QuitDuringDownload, TheWaitForACaseFileEndsWithTheQuit)
         const char* name;
         const char* answered;
         bool afterTheQuit;
-    } rows[] = {{"answer-never-comes", "open answered 4 ", true}, {"answer-comes-first", "open answered 0 ", false}};
+    } rows[] = {{"answer-never-comes", "open answered 4 ", true},
+                {"answer-comes-first", "open answered 0 ", false},
+                {"read-held-at-the-quit", "open answered 4 ", true}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         const qtchild::Outcome child =
@@ -101,6 +143,8 @@ TEST(QuitDuringDownload, TheWaitForACaseFileEndsWithTheQuit)
         } else {
             EXPECT_LE(answered, quit);
         }
+        if (child.output.contains("document after the quit"))
+            EXPECT_TRUE(child.output.contains("document after the quit: none")) << child.output.constData();
         std::printf("%s: ended after %lld ms\n", r.name, (long long)child.elapsedMs);
     }
 }

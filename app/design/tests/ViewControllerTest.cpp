@@ -5,13 +5,19 @@
 #include "app/design/tests/DesignTestSupport.h"
 #include "app/design/tests/FakeBars.h"
 #include "app/platform/Alerts.h"
+#include "app/platform/FilePanels.h"
 #include "app/service/RVCaseManager.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/shell/widgets/RVToolBar.h"
+#include "core/design/QvBracketSeriesMgr.h"
 
 #include <QMessageBox>
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <condition_variable>
+#include <mutex>
 
 using namespace designtest;
 
@@ -309,6 +315,142 @@ TEST_F(ViewControllerTest, FailuresAlertAndClearAllButSchemeKinds)
         EXPECT_EQ(Ids().isEmpty(), row.cleared);
         EXPECT_EQ(controller->getActivePane() == nullptr, row.cleared);
     }
+}
+
+// Holds every read that reaches the stage until the test lets that many go; lets all go
+// when it ends, and then waits for the opens still running.
+class HeldReads {
+public:
+    explicit HeldReads(std::string stage) : m_gate(std::make_shared<Gate>())
+    {
+        RivelaDoc::SetStageHookForTests([gate = m_gate, stage = std::move(stage)](std::string_view at) {
+            if (at != stage)
+                return;
+            std::unique_lock lock(gate->mutex);
+            const int mine = ++gate->arrived;
+            gate->cv.wait(lock, [&] { return gate->released >= mine; });
+        });
+    }
+    ~HeldReads()
+    {
+        Release(INT_MAX);
+        WaitForOpensToEnd();
+        RivelaDoc::SetStageHookForTests({});
+    }
+    int Arrived()
+    {
+        std::lock_guard lock(m_gate->mutex);
+        return m_gate->arrived;
+    }
+    void Release(int count)
+    {
+        std::lock_guard lock(m_gate->mutex);
+        m_gate->released = count;
+        m_gate->cv.notify_all();
+    }
+    // The manager opens one case at a time: one more open, whose window has already gone,
+    // ends only after every open begun before it.
+    static void WaitForOpensToEnd()
+    {
+        std::atomic<bool> done{false};
+        platform::AsyncGlobal([&done] {
+            (void)RVModelManager::shared().openDocumentWithFileURL(
+                QString(), nullptr, std::make_shared<RVCaseInfo>(), std::make_shared<std::atomic_bool>(true));
+            done = true;
+        });
+        WaitFor([&] { return done.load(); });
+    }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int arrived = 0;
+        int released = 0;
+    };
+    std::shared_ptr<Gate> m_gate;
+};
+
+// What the main window does when the design tab closes; sign-out and quit close it so too.
+void CloseTab(std::unique_ptr<RVDesignViewController>& controller)
+{
+    controller->closeOpenAll();
+    RVModelManager::shared().clear();
+    RVCaseManager::shared().clear();
+    controller.reset();
+}
+
+// A case whose tab closes while its model or its scheme file is read: when the read ends
+// nothing of it is (or stays) the current document, "导出模型" finds no case, its bracket
+// series has left the library, nobody is alerted; the same case then opens in a new tab.
+TEST_F(ViewControllerTest, ACaseWhoseTabClosesWhileItIsReadLeavesNothing)
+{
+    int panels = 0;
+    platform::SetFilePanelResponder([&](platform::FilePanelRequest&) {
+        ++panels;
+        return std::optional<QStringList>();
+    });
+    for (const char* stage : {"read", "scheme"}) {
+        SCOPED_TRACE(stage);
+        {
+            HeldReads held(stage);
+            controller = std::make_unique<RVDesignViewController>();
+            controller->initialize();
+            controller->setCaseInfo(Case(kRVModelSchemeBracket, 7005, "demo-3.RVS"));
+            ASSERT_TRUE(WaitFor([&] { return held.Arrived() == 1; }, 60000));
+            CloseTab(controller);
+            held.Release(1);
+            HeldReads::WaitForOpensToEnd();
+            EXPECT_EQ(RVModelManager::shared().currentDocument(), nullptr);
+            EXPECT_EQ(QvBracketSeriesMgr::Instance()->FindSeries("DEMO"), nullptr);
+            RVModelManager::shared().exportOS();
+            EXPECT_EQ(panels, 0) << "exported a case no tab shows";
+        }
+        controller = std::make_unique<RVDesignViewController>();
+        controller->initialize();
+        const auto again = Case(kRVModelSchemeBracket, 7005, "demo-3.RVS");
+        Open(again);
+        const std::shared_ptr<RivelaDoc> document = RVModelManager::shared().currentDocument();
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(document->caseInfo, again);
+        EXPECT_EQ(controller->caseInfo(), again);
+        EXPECT_NE(QvBracketSeriesMgr::Instance()->FindSeries("DEMO"), nullptr);
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
+        CloseTab(controller);
+    }
+    platform::SetFilePanelResponder({});
+}
+
+// The first case's tab closes while its model is read, and a second case opens in a new
+// tab meanwhile: the second waits for that read to end, hears nothing of the first case
+// (no alert, no view rebuilt for it) and then opens.
+TEST_F(ViewControllerTest, ACaseOpenedWhileAClosedTabsCaseIsReadHearsNothingOfIt)
+{
+    HeldReads held("read");
+    controller->initialize();
+    controller->setCaseInfo(Case(kRVModelSchemeBracket, 7005, "demo-3.RVS"));
+    ASSERT_TRUE(WaitFor([&] { return held.Arrived() == 1; }, 60000));
+    CloseTab(controller);
+
+    controller = std::make_unique<RVDesignViewController>();
+    controller->initialize();
+    BarLog().clear();
+    const auto second = Case(kRVModelStepAnimation, 7004, "demo.OS");
+    controller->setCaseInfo(second);
+    held.Release(1);
+    ASSERT_TRUE(WaitFor([&] { return held.Arrived() == 2; }, 60000)) << "the second case's own read";
+    EXPECT_EQ(RVModelManager::shared().currentDocument(), nullptr);
+    EXPECT_FALSE(BarLog().contains(QStringLiteral("above setAttachBtnEnable 1 0")))
+        << "the second tab rebuilt its views for the first case";
+    EXPECT_NE(controller->loadingView(), nullptr);
+    held.Release(2);
+    ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }, 60000));
+    const std::shared_ptr<RivelaDoc> document = RVModelManager::shared().currentDocument();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->caseInfo, second);
+    EXPECT_EQ(controller->caseInfo(), second);
+    EXPECT_EQ(QvBracketSeriesMgr::Instance()->FindSeries("DEMO"), nullptr) << "the first case's series";
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
 }
 
 TEST_F(ViewControllerTest, SelectionRules)

@@ -22,11 +22,13 @@
 #include "app/images/RVScreenageInfoView.h"
 #include "app/platform/Folders.h"
 #include "app/platform/PictureCache.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/service/RVCaseInfo.h"
 #include "core/measure/QvCepMeasure.h"
 #include "core/measure/QvMeasureRegistry.h"
 #include "core/measure/RVCepCurveHandle.h"
 #include "core/measure/RVMInfoHandle.h"
+#include "testing/RawReplyServer.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
 #include "tools/rivela-demo-case/DemoImages.h"
@@ -258,6 +260,38 @@ TEST_F(ImageTab, ANewCaseClearsTheOldOneAndLateRepliesAreDropped)
     EXPECT_TRUE(tab->listData().isEmpty());
     EXPECT_TRUE(tab->contentView()->image().isNull());
     EXPECT_EQ(Count("/images/"), 1 + 4); // 7003's first picture and the thumbnails only
+}
+
+// A picture of the last case that stalls goes with its case: its transfer ends, and
+// its busy indicator no longer stands over the next case's picture until it times out.
+TEST_F(ImageTab, ANewCaseEndsTheStalledPictureOfTheLastAndItsIndicator)
+{
+    testing_http::RawReplyServer stalled("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 0\r\n", 0);
+    stalled.HoldUntilReleased();
+    platform::SetServiceHosts(QStringLiteral("held"), {QString::fromStdString(stalled.Url("/"))});
+    standin::Fault list;
+    list.replaceBody = true;
+    list.contentType = "application/json";
+    list.body = R"({"status":200,"data":[{"fileType":1002,"fileUrl":")" + stalled.Url("/stalled.jpg") +
+                R"(","smallFileUrl":")" + g_world->server->Domain() + R"(/images/1002-profile-small.jpg"}]})";
+    list.times = 1;
+    g_world->server->SetFault("/restful/queryCaseFiles.htm", list);
+    tab->setCaseInfo(Case(7001));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return stalled.Held() == 1; }, 10000));
+    const QPointer<RVProgressIndicator> indicator = tab->indicator();
+    ASSERT_FALSE(indicator.isNull());
+    EXPECT_EQ(indicator->displayCount(), 1);
+
+    tab->setCaseInfo(Case(7002));
+    EXPECT_TRUE(indicator.isNull());
+    EXPECT_TRUE(qtwait::WaitFor([&] { return stalled.Abandoned() == 1; }, 10000)) << "the stalled transfer ran on";
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull() && tab->picturesInFlight() == 0; },
+                                10000));
+    ASSERT_NE(tab->indicator(), nullptr);
+    EXPECT_EQ(tab->indicator()->displayCount(), 0);
+    EXPECT_EQ(tab->listData()[0].fileUrl.toStdString(), g_world->server->Domain() + "/images/1002-profile.jpg");
+    screens::Save(*tab->view(), "images-tab-after-a-stalled-case");
+    platform::SetServiceHosts(QStringLiteral("held"), {});
 }
 
 // Closing the tab after it showed a picture leaves no busy indicator behind, and a

@@ -12,6 +12,7 @@
 #include "app/images/CaseImageSlots.h"
 #include "app/images/CaseImageViewerModel.h"
 #include "app/images/ImageEditorGeometry.h"
+#include "app/platform/UrlPolicy.h"
 
 namespace {
 
@@ -52,7 +53,14 @@ TEST(PhotoSlots, TheApplicationTemplateHasThreeSectionsOfKnownKinds)
     EXPECT_TRUE(caseimageslots::ReadTemplate("not json").isEmpty());
 }
 
-TEST(PhotoSlots, FileListFillsSlotsAndSkipsWhatIsMisshapen)
+// The list's addresses name pictures on the service: "h" here.
+class PhotoSlotsFromTheService : public ::testing::Test {
+protected:
+    void SetUp() override { platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("http://h")}); }
+    void TearDown() override { platform::SetServiceHosts(QStringLiteral("test"), {}); }
+};
+
+TEST_F(PhotoSlotsFromTheService, FileListFillsSlotsAndSkipsWhatIsMisshapen)
 {
     RVCaseImageSections sections = Sections();
     ASSERT_EQ(sections.size(), 3);
@@ -87,6 +95,50 @@ TEST(PhotoSlots, FileListFillsSlotsAndSkipsWhatIsMisshapen)
     caseimageslots::ApplyFileList(other, QJsonObject{{"picOthers", QJsonArray{"http://h/z.jpg"}}});
     for (const auto& slot : other[2])
         EXPECT_TRUE(slot.fileUrl.isEmpty());
+}
+
+// The list names pictures on the service, nothing else: an address anywhere else, the
+// doctor's own disk above all, leaves the slot as the template made it, in both kinds
+// of section, and the slot's id with it.
+TEST_F(PhotoSlotsFromTheService, FileListAddressesOffTheServiceAreRefused)
+{
+    for (const char* address : {"file:///etc/passwd", "file:///dev/zero", "/home/doctor/face.jpg", "images/p.jpg",
+                                "http://elsewhere/p.jpg", "http://h:8080/p.jpg", "ftp://h/p.jpg", "data:image/png,x"}) {
+        SCOPED_TRACE(address);
+        RVCaseImageSections sections = Sections();
+        caseimageslots::ApplyFileList(sections, QJsonObject{{"picProfile", address},
+                                                            {"picProfileId", 41},
+                                                            {"picOthers", QJsonArray{address}},
+                                                            {"picOthersSortNums", QJsonArray{1}}});
+        EXPECT_TRUE(sections[0][0].fileUrl.isEmpty());
+        EXPECT_EQ(sections[0][0].bizId, 0);
+        EXPECT_TRUE(sections[2][0].fileUrl.isEmpty());
+    }
+}
+
+// A slot that shows the doctor's upload keeps it when a list asked for earlier arrives;
+// the other slots take the list.
+TEST_F(PhotoSlotsFromTheService, FileListLeavesASlotUploadedHere)
+{
+    RVCaseImageSections sections = Sections();
+    const QUrl upload = QUrl::fromLocalFile(QStringLiteral("/home/doctor/face.jpg"));
+    for (auto* slot : {&sections[0][0], &sections[2][1]}) {
+        slot->fileUrl = upload;
+        slot->uploadedHere = true;
+        slot->bizId = 3;
+    }
+    caseimageslots::ApplyFileList(sections, QJsonObject{{"picProfile", "http://h/old.jpg"},
+                                                        {"picProfileId", 41},
+                                                        {"picFrontalRepose", "http://h/f.jpg"},
+                                                        {"picOthers", QJsonArray{"http://h/o1.jpg", "http://h/o2.jpg"}},
+                                                        {"picOthersSortNums", QJsonArray{1, 2}}});
+    EXPECT_EQ(sections[0][0].fileUrl, upload);
+    EXPECT_EQ(sections[0][0].bizId, 3);
+    EXPECT_EQ(sections[0][1].fileUrl, QUrl("http://h/f.jpg"));
+    EXPECT_EQ(sections[2][0].fileUrl, QUrl("http://h/o1.jpg"));
+    EXPECT_EQ(sections[2][1].fileUrl, upload);
+    // The template cannot claim a local picture as the doctor's.
+    EXPECT_FALSE(caseimageslots::ReadTemplate(R"([[{"fileType": 1002, "uploadedHere": true}]])")[0][0].uploadedHere);
 }
 
 TEST(PhotoSlots, SortNumbersAddressesAndSizes)

@@ -3,16 +3,26 @@
 // encoding, "oneFormJson", replies and the adoption of the business id.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include "app/images/RVUploadCaseImageHandle.h"
+#include "app/images/tests/HeldJson.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/UrlPolicy.h"
+#include "app/service/RVHttpTransfer.h"
+#include "testing/QtChild.h"
+#include "testing/QtJpeg.h"
 #include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
 
@@ -309,6 +319,123 @@ TEST_F(PhotoUpload, APictureThatIsNotWholeIsNotSentAndThumbnailsOutliveTheRuntim
         if (l.find("uploadFile.htm") != std::string::npos)
             last = l;
     EXPECT_NE(last.find("parts=oneFile,twoFile,oneFormJson"), std::string::npos) << last;
+}
+
+// Photos of the sizes cameras make, a 24 MP progressive 4:4:4 one and a 50 MP one,
+// larger than Qt decodes at once: whole, each goes as it is with a thumbnail made from
+// it shown smaller; cut and given an end marker again, or just cut, none goes.
+TEST_F(PhotoUpload, LargePhotosGoWholeAndNeverCut)
+{
+    RVUploadCaseImageHandle handle;
+    handle.uploadUrl = Url();
+    handle.bizId = "7004";
+    int sent = 0;
+    for (const qtpictures::LargePhoto& photo : qtpictures::LargePhotos()) {
+        SCOPED_TRACE(photo.name);
+        const auto write = [&](const QString& name, const QByteArray& bytes) {
+            QFile file(File(qPrintable(name)));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+            return file.fileName();
+        };
+        const QString whole = write(QStringLiteral("%1.jpg").arg(photo.width), photo.bytes);
+        const QByteArray half = photo.bytes.left(photo.bytes.size() / 2);
+        bool done = false, ok = false;
+        handle.uploadItem(whole, "p", "p-s", 1002, 1, [&](qint64, const QString&, bool s) {
+            done = true;
+            ok = s;
+        });
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 60000));
+        EXPECT_TRUE(ok);
+        sent += 2;
+        EXPECT_EQ(Uploaded(sent - 1), photo.bytes);
+        EXPECT_EQ(QImage::fromData(Uploaded(sent), "JPEG").size(), QSize(170, 170));
+        for (const QByteArray& cut : {half + "\xFF\xD9", half}) {
+            done = false;
+            handle.uploadItem(write(QStringLiteral("cut.jpg"), cut), "p", "p-s", 1002, 1,
+                              [&](qint64, const QString&, bool s) {
+                                  done = true;
+                                  ok = s;
+                              });
+            ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 60000));
+            EXPECT_FALSE(ok);
+        }
+    }
+    int requests = 0;
+    for (const std::string& l : server->Log())
+        requests += l.find("uploadFile.htm") != std::string::npos;
+    EXPECT_EQ(requests, 2);
+}
+
+namespace {
+
+constexpr char kQuitFolder[] = "RIVELA_PHOTO_QUIT_RUNTIME";
+
+// Every file below the folder.
+QStringList FilesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+std::atomic<bool> g_quitAnswered{false};
+
+// In the child: a picture post (the case list's "FilePost" kind) is out and held when
+// the program quits as rivela does: the loop ends, the transfers still running end, main
+// returns.
+void QuitWithAPostOut(const QString& runtime)
+{
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    QTemporaryDir own;
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(QColor(200, 160, 150));
+    const QString file = own.filePath("pic.png");
+    if (!picture.save(file))
+        return;
+    const auto service = imagestest::HeldJson(R"({"status":200,"data":[]})");
+    platform::SetServiceHosts(QStringLiteral("test"), {QString::fromStdString(service->Url("/"))});
+    RVTimeouts().transferMs = 60000;
+    RVUploadCaseImageHandle handle;
+    handle.uploadFile(file, QString::fromStdString(service->Url("/resourceFile/uploadFile.htm")), "7004", -1, 1016, 1,
+                      [](std::optional<RVFileModel>, bool) { g_quitAnswered = true; });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (service->Held() == 0)
+            return;
+        poll.stop();
+        std::printf("files while the post was out: %lld\n", (long long)FilesBelow(runtime).size());
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
+    poll.start(20);
+    QApplication::exec();
+    (void)RVEndNetworkTransfers(std::chrono::milliseconds(3000));
+    std::printf("answered: %d\n", int(g_quitAnswered.load()));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+// The thumbnail of a picture post belongs to the post: a quit while its answer is still
+// out leaves nothing of it in the temporary folder. Quitting ends the event loop for
+// good, so the program that quits is a child of the test.
+TEST(PhotoUploadQuit, AQuitWithAPostOutLeavesNoThumbnail)
+{
+    if (const QByteArray runtime = qgetenv(kQuitFolder); !runtime.isEmpty()) {
+        QuitWithAPostOut(QFile::decodeName(runtime));
+        return;
+    }
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const qtchild::Outcome child = qtchild::RunSelf("PhotoUploadQuit.*", kQuitFolder, runtime.path(), 60000);
+    ASSERT_TRUE(child.ended) << child.output.constData();
+    EXPECT_TRUE(child.clean) << child.output.constData();
+    EXPECT_TRUE(child.output.contains("files while the post was out: 1")) << child.output.constData();
+    EXPECT_TRUE(child.output.contains("answered: 0")) << child.output.constData();
+    EXPECT_EQ(FilesBelow(runtime.path()), QStringList{});
 }
 
 TEST(PhotoUploadFolder, StoredFolderOrAPanelChoiceStoredOnlyTheFirstTime)

@@ -7,9 +7,12 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -18,8 +21,15 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/foundation/QvUtilityObj.h"
@@ -31,8 +41,11 @@
 #include "app/platform/FilePanels.h"
 #include "app/platform/Folders.h"
 #include "app/platform/PictureCache.h"
+#include "app/platform/UrlPolicy.h"
 #include "app/shell/widgets/QvToolbarView.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
+#include "app/images/tests/HeldJson.h"
+#include "testing/QtJpeg.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
@@ -47,6 +60,35 @@ QImage Drawn(QSize size, QColor colour)
     p.fillRect(QRect(QPoint(size.width() / 5, size.height() / 5), size * 3 / 5), colour.darker(170));
     p.fillRect(QRect(0, 0, size.width() / 10, size.height() / 10), Qt::red);
     return image;
+}
+
+// The picture as a camera stores it lying on its side, with the EXIF note (orientation
+// 6) that it is to be turned a quarter clockwise to be seen.
+QByteArray TurnedJpeg(const QImage& stored)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    stored.save(&buffer, "JPEG", 95);
+    // A little-endian TIFF header and one entry: Orientation (0x0112), SHORT, 1 value, 6.
+    const QByteArray tiff("II*\0\x08\0\0\0"
+                          "\x01\0"
+                          "\x12\x01\x03\0\x01\0\0\0\x06\0\0\0"
+                          "\0\0\0\0",
+                          26);
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char((payload.size() + 2) >> 8);
+    segment += char((payload.size() + 2) & 0xFF);
+    // After the JFIF segment that Qt writes first.
+    const int afterApp0 = 4 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5]));
+    return jpeg.left(afterApp0) + segment + payload + jpeg.mid(afterApp0);
+}
+
+// A reply's JSON "data" naming the stand-in's pictures (or others) by key.
+std::string ListReply(const std::string& data)
+{
+    return R"({"status":200,"msg":"ok","data":)" + data + "}";
 }
 
 class PhotoWindows : public ::testing::Test {
@@ -116,19 +158,33 @@ protected:
     }
     QString Domain() const { return QString::fromStdString(server->Domain()); }
 
-    // The upload window with the page's values, shown (not modal) and filled.
-    std::unique_ptr<RVUploadCaseImageWindowController> OpenUploadWindow(const QString& emrId)
+    // The upload window with the page's values, shown (not modal); filled unless its
+    // list is held elsewhere.
+    std::unique_ptr<RVUploadCaseImageWindowController> OpenUploadWindow(const QString& emrId, QString listUrl = {},
+                                                                         QString serverHost = {})
     {
+        const bool held = !listUrl.isEmpty();
         auto window = std::make_unique<RVUploadCaseImageWindowController>();
         auto* view = new RVUploadCaseImageViewController;
         view->bizId = emrId;
-        view->urlServerHost = Domain() + "/";
-        view->loadDataUrl = Domain() + "/photo/loadCasePictures.htm";
+        view->urlServerHost = serverHost.isEmpty() ? Domain() + "/" : serverHost;
+        view->loadDataUrl = held ? listUrl : Domain() + "/photo/loadCasePictures.htm";
         window->setContentViewController(view);
         view->viewDidLoad();
         window->show();
-        EXPECT_TRUE(qtwait::WaitFor([&] { return view->fileListApplied() && view->picturesInFlight() == 0; }, 15000));
+        if (!held)
+            EXPECT_TRUE(
+                qtwait::WaitFor([&] { return view->fileListApplied() && view->picturesInFlight() == 0; }, 15000));
         return window;
+    }
+    QByteArray Fetch(const QString& url)
+    {
+        QNetworkAccessManager network;
+        QNetworkReply* reply = network.get(QNetworkRequest(QUrl(url)));
+        EXPECT_TRUE(qtwait::WaitFor([&] { return reply->isFinished(); }, 15000));
+        const QByteArray bytes = reply->readAll();
+        delete reply;
+        return bytes;
     }
     void WaitUpload(RVUploadCaseImageViewController* view, size_t photos)
     {
@@ -325,6 +381,155 @@ TEST_F(PhotoWindows, UploadWindowRefusesAPictureThatIsNotWhole)
     EXPECT_EQ(view->item(0, 0)->picture().size(), QSize(1200, 800));
 }
 
+// The doctor uploads into slots while a slow list is still on its way: when it comes,
+// the uploaded slots keep the doctor's pictures and the others take the list's.
+TEST_F(PhotoWindows, UploadWindowKeepsUploadsMadeWhileTheListWasOnItsWay)
+{
+    const std::string images = server->Domain() + "/images/";
+    const auto list = imagestest::HeldJson(
+        ListReply(R"({"picProfile":")" + images + R"(1002-profile.jpg","picProfileId":700401,)" +
+                  R"("picFrontalRepose":")" + images + R"(1004-frontal.jpg","picFrontalReposeId":700402,)" +
+                  R"("picOthers":[")" + images + R"(1016-other.jpg"],"picOthersSortNums":[1]})"));
+    platform::SetServiceHosts(QStringLiteral("held"), {QString::fromStdString(list->Url("/"))});
+    auto window = OpenUploadWindow("7004", QString::fromStdString(list->Url("/photo/slow.htm")));
+    RVUploadCaseImageViewController* view = window->contentViewController();
+    ASSERT_TRUE(qtwait::WaitFor([&] { return list->Held() == 1; }, 15000));
+
+    chosen = dir->filePath("chosen.jpg");
+    Click(view->item(0, 0), {50, 100});
+    WaitUpload(view, 1);
+    view->didSelectItem(2, 0);
+    WaitUpload(view, 2);
+    EXPECT_FALSE(view->fileListApplied());
+    list->Release();
+    ASSERT_TRUE(qtwait::WaitFor([&] { return view->fileListApplied() && view->picturesInFlight() == 0; }, 15000));
+    for (const auto& [section, position] : {std::pair{0, 0}, std::pair{2, 0}}) {
+        SCOPED_TRACE(section);
+        EXPECT_EQ(view->listData()[section][position].fileUrl, QUrl::fromLocalFile(chosen));
+        EXPECT_EQ(view->item(section, position)->picture().size(), QSize(1200, 800));
+    }
+    EXPECT_EQ(view->listData()[0][2].fileUrl.toString().toStdString(), images + "1004-frontal.jpg");
+    EXPECT_EQ(view->listData()[0][2].bizId, 700402);
+    EXPECT_EQ(view->item(0, 2)->picture().size(), QSize(900, 600));
+    screens::Save(*window, "photo_upload_after_slow_list");
+    EXPECT_TRUE(alerts.isEmpty());
+    platform::SetServiceHosts(QStringLiteral("held"), {});
+}
+
+// The list names pictures on the service and nothing else: a picture on the doctor's
+// disk, a named pipe there (opening it to read would block the program until something
+// wrote into it), a host that is not the service's. Each slot keeps its placeholder and
+// nothing on the disk is opened. A watcher sees a reader open the pipe and lets it go,
+// so a window that opens it fails here instead of hanging.
+TEST_F(PhotoWindows, UploadWindowOpensNothingTheListNamesOffTheService)
+{
+    QTemporaryDir disk;
+    const QString own = disk.filePath("own.jpg");
+    ASSERT_TRUE(Drawn({640, 480}, QColor(30, 30, 30)).save(own));
+    const QString pipe = disk.filePath("pipe.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    std::atomic_bool opened{false};
+    std::atomic_bool finished{false};
+    std::thread watcher([&] {
+        while (!finished) {
+            // Succeeds only while a reader waits in its open.
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                opened = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const std::string foreign = "http://localhost:" + std::to_string(server->Port()) + "/rvmds/images/1009-right.png";
+    const std::string ownUrl = QUrl::fromLocalFile(own).toString().toStdString();
+    const std::string pipeUrl = QUrl::fromLocalFile(pipe).toString().toStdString();
+    standin::Fault list;
+    list.replaceBody = true;
+    list.contentType = "application/json";
+    list.body = ListReply(R"({"picProfile":")" + ownUrl + R"(","picProfileId":5,"picFrontalRepose":")" + pipeUrl +
+                          R"(","picRight":")" + foreign + R"(","picOthers":[")" + ownUrl + R"("],"picOthersSortNums":[1]})");
+    list.times = 1;
+    server->SetFault("/photo/loadCasePictures.htm", list);
+    auto window = OpenUploadWindow("7004");
+    RVUploadCaseImageViewController* view = window->contentViewController();
+    EXPECT_TRUE(view->fileListApplied());
+    for (const auto& [section, position] : {std::pair{0, 0}, std::pair{0, 2}, std::pair{0, 7}, std::pair{2, 0}}) {
+        SCOPED_TRACE(testing::Message() << section << "," << position);
+        const RVUploadCaseImageItemModel& slot = view->listData()[section][position];
+        EXPECT_TRUE(slot.fileUrl.isEmpty()) << slot.fileUrl.toString().toStdString();
+        EXPECT_EQ(slot.bizId, 0);
+        EXPECT_EQ(view->item(section, position)->picture().size(),
+                  QImage(caseimageslots::PlaceholderPath(slot.placeholderImageName)).size());
+    }
+    finished = true;
+    watcher.join();
+    EXPECT_FALSE(opened) << "the named pipe was opened";
+    bool fetchedForeign = false;
+    for (const std::string& l : server->Log())
+        fetchedForeign |= l.find("1009-right.png") != std::string::npos;
+    EXPECT_FALSE(fetchedForeign);
+}
+
+// The window goes while its list and an upload are out. The list was of use to the
+// window only: its transfer ends with it. The upload is the case's: it runs on, and
+// its failure still reaches the doctor, once.
+TEST_F(PhotoWindows, ClosingTheUploadWindowEndsItsListAndStillReportsAFailedUpload)
+{
+    const auto list = imagestest::HeldJson(ListReply("{}"));
+    const auto upload = imagestest::HeldJson(R"({"status":500,"msg":"no"})");
+    platform::SetServiceHosts(QStringLiteral("held"),
+                              {QString::fromStdString(list->Url("/")), QString::fromStdString(upload->Url("/"))});
+    auto window = OpenUploadWindow("7004", QString::fromStdString(list->Url("/photo/slow.htm")),
+                                   QString::fromStdString(upload->Url("/")));
+    RVUploadCaseImageViewController* view = window->contentViewController();
+    ASSERT_TRUE(qtwait::WaitFor([&] { return list->Held() == 1; }, 15000));
+    chosen = dir->filePath("chosen.jpg");
+    view->didSelectItem(0, 0);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return upload->Held() == 1; }, 15000));
+    window.reset();
+    EXPECT_TRUE(qtwait::WaitFor([&] { return list->Abandoned() == 1; }, 10000)) << "the list's transfer ran on";
+    EXPECT_TRUE(alerts.isEmpty());
+    upload->Release();
+    list->Release();
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !alerts.isEmpty(); }, 15000));
+    qtwait::Settle(200);
+    EXPECT_EQ(alerts, QStringList{"上传失败"});
+    EXPECT_EQ(upload->Abandoned(), 0);
+    platform::SetServiceHosts(QStringLiteral("held"), {});
+}
+
+// A photo the camera stored on its side shows in its slot turned as its EXIF says, as
+// the thumbnail sent with it is.
+TEST_F(PhotoWindows, AnUploadShowsInItsSlotTurnedAsItIsSent)
+{
+    const QString file = dir->filePath("turned.jpg");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(TurnedJpeg(Drawn({1200, 800}, QColor(90, 160, 90))));
+    }
+    QImageReader plain(file);
+    ASSERT_EQ(plain.transformation(), QImageIOHandler::TransformationRotate90);
+    auto window = OpenUploadWindow("7004");
+    RVUploadCaseImageViewController* view = window->contentViewController();
+    chosen = file;
+    view->didSelectItem(0, 1);
+    WaitUpload(view, 1);
+    const QImage shown = view->item(0, 1)->picture();
+    ASSERT_EQ(shown.size(), QSize(800, 1200));
+    // The red corner, top left as stored, stands top right once turned: in the slot and
+    // in the thumbnail that went with the photo.
+    const auto red = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+    EXPECT_TRUE(red(shown.pixelColor(shown.width() - 10, 10)));
+    EXPECT_FALSE(red(shown.pixelColor(10, 10)));
+    const QImage sent = QImage::fromData(Fetch(Domain() + "/uploads/2"));
+    ASSERT_EQ(sent.size(), QSize(170, 170));
+    EXPECT_TRUE(red(sent.pixelColor(165, 4)));
+    EXPECT_FALSE(red(sent.pixelColor(4, 4)));
+    screens::Save(*window, "photo_upload_turned");
+}
+
 TEST_F(PhotoWindows, UploadWindowRunsModallyUntilClosed)
 {
     QTimer::singleShot(1500, [] {
@@ -423,6 +628,44 @@ TEST_F(PhotoWindows, EditorKeepsTheOldFileWhenTheWriteFails)
     EXPECT_FALSE(QFile::exists(dir->filePath("missing.jpg")));
     // Closing after the run has ended stops nothing.
     empty.close();
+}
+
+// "EditPic"'s editor on photos of the sizes cameras make (the 50 MP one larger than Qt
+// decodes at once): it turns the photo at its own size and saves that back; a cut photo
+// is no picture to edit, and OK leaves its file as it was.
+TEST_F(PhotoWindows, EditorEditsALargePhotoAtItsOwnSize)
+{
+    for (const qtpictures::LargePhoto& photo : qtpictures::LargePhotos()) {
+        SCOPED_TRACE(photo.name);
+        const QString file = dir->filePath(QStringLiteral("large.jpg"));
+        const auto write = [&](const QByteArray& bytes) {
+            QFile out(file);
+            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        };
+        write(photo.bytes);
+        ImageEditorWindowController editor;
+        editor.SetSaveFileName(file);
+        editor.windowDidLoad();
+        ASSERT_EQ(editor.contentView()->getContentImage().size(), QSize(photo.width, photo.height));
+        editor.toolbarView()->buttonArray()[0]->click(); // right
+        editor.btnOkClicked();
+        EXPECT_EQ(QImageReader(file).size(), QSize(photo.height, photo.width));
+        editor.close();
+
+        const QByteArray cut = photo.bytes.left(photo.bytes.size() / 2) + "\xFF\xD9";
+        write(cut);
+        ImageEditorWindowController none;
+        none.SetSaveFileName(file);
+        none.windowDidLoad();
+        EXPECT_TRUE(none.contentView()->getContentImage().isNull());
+        none.btnOkClicked();
+        QFile after(file);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), cut);
+        none.close();
+    }
+    EXPECT_TRUE(alerts.isEmpty());
 }
 
 TEST_F(PhotoWindows, ViewerListsThePhotosAndZoomsTheChosenOne)

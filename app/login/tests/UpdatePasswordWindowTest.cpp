@@ -26,12 +26,10 @@ protected:
             alerts.push_back(box.text());
             return box.text() == kQuestion ? restartAnswer : 0;
         });
-        UpdatePasswordWindowController::setRelaunch([this] { ++relaunched; });
         LoadConfiguration("[General]\nCEFGPU=1\n");
     }
     void TearDown() override
     {
-        UpdatePasswordWindowController::setRelaunch({});
         platform::SetAlertResponder({});
         IniFile::Instance().Release();
         LoginTest::TearDown();
@@ -121,6 +119,64 @@ TEST_F(UpdatePasswordTest, ChangesThePasswordAtTheService)
     // The blanks of the configured address were dropped, and the new password works.
     QVLoginService again;
     EXPECT_EQ(Login(again, QStringLiteral("doctor"), QStringLiteral("Neu-密码1")).at(0)->resultType, 1u);
+}
+
+// The change succeeds while another window runs modal above the account window (a
+// picture editor, a plan chooser), or after the account window's own run has ended:
+// the other window stays until it ends itself, and the account window's run, when it
+// still runs, ends with 0 once the other's has returned.
+TEST_F(UpdatePasswordTest, ASuccessEndsTheAccountWindowsOwnRunOnly)
+{
+    SignIn();
+    QString current = kPassword;
+    for (const bool accountRunning : {true, false}) {
+        SCOPED_TRACE(accountRunning ? "above the running account window" : "after its run");
+        alerts.clear();
+        UpdatePasswordWindowController window;
+        QWidget other;
+        other.resize(200, 100);
+        bool otherStayed = false;
+        int otherCode = 99;
+        // Inside the other window's run: the reply arrives, then that window ends itself.
+        const auto runOther = [&] {
+            QTimer::singleShot(0, &other, [&] {
+                if (accountRunning)
+                    window.updateButton->click();
+                (void)WaitFor([&] { return alerts.contains(QStringLiteral("修改密码成功")) && !window.isVisible(); });
+                Settle(50);
+                otherStayed = other.isVisible();
+                platform::StopModal(&other, 5);
+            });
+            otherCode = platform::RunModal(&other);
+        };
+        const QString fresh = current + QStringLiteral("+");
+        Fill(window, current, fresh, fresh);
+        // Should a run be left without its end, it ends here and the test fails.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            platform::StopModal(&other, 42);
+            platform::StopModal(&window, 42);
+        });
+        watchdog.start(30000);
+        QTimer::singleShot(0, &window, [&] {
+            if (accountRunning) {
+                runOther();
+            } else {
+                window.updateButton->click(); // pending while the window closes
+                window.close();
+            }
+        });
+        EXPECT_EQ(platform::RunModal(&window), 0);
+        if (!accountRunning)
+            runOther();
+        EXPECT_TRUE(watchdog.isActive()) << "a run was left without its end";
+        EXPECT_TRUE(otherStayed);
+        EXPECT_EQ(otherCode, 5);
+        EXPECT_EQ(alerts, QStringList{QStringLiteral("修改密码成功")});
+        EXPECT_FALSE(window.isVisible());
+        current = fresh;
+    }
 }
 
 // A double click on a service slow to answer: the first request has changed the
@@ -275,6 +331,7 @@ TEST_F(UpdatePasswordTest, GraphicsSettingAndRestart)
     // Turning it on stores "1" at once; cancelling the restart keeps it.
     LoadConfiguration("[General]\nCEFGPU=11\n");
     UpdatePasswordWindowController window;
+    window.setRelaunch([this] { ++relaunched; });
     window.show();
     restartAnswer = 1;
     window.cefGPUCheckbox->click();

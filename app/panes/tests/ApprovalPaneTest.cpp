@@ -20,6 +20,7 @@
 #include "app/service/RVHttpTransfer.h"
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVLabel.h"
+#include "app/shell/widgets/RVProgressIndicator.h"
 #include "app/shell/widgets/RVTreatmentPlanListCell.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
@@ -33,6 +34,7 @@
 #include "tools/rivela-standin/Standin.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTextEdit>
@@ -43,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -428,7 +431,53 @@ namespace {
 
 const std::string kUnPass = "/mycase/caseInfo/partner/auditStepUnPass.htm";
 
-class RevisionSubmitTest : public ApprovalTest {};
+// Each test has a temporary folder of its own (the session's runtime folder), so that
+// it sees only its own scheme files.
+class RevisionSubmitTest : public ApprovalTest {
+protected:
+    void SetUp() override
+    {
+        ApprovalTest::SetUp();
+        m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
+        ASSERT_TRUE(DoctorRevisionView::SchemeFolder().startsWith(m_runtime.path()));
+    }
+    void TearDown() override
+    {
+        qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
+        ApprovalTest::TearDown();
+    }
+    // The scheme files under the folder of revised schemes.
+    static QStringList SchemeFiles()
+    {
+        QStringList files;
+        QDirIterator it(DoctorRevisionView::SchemeFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+    // The stand-in's next replies to the path wait until the test lets each go.
+    static void Hold(const std::string& path, int times)
+    {
+        standin::Fault fault;
+        fault.held = true;
+        fault.times = times;
+        g_server->SetFault(path, fault);
+    }
+    // Every answer out has come and been handled, and so has that of an exchange an
+    // answer started (the upload after the rejection); no reply may still be held.
+    static void Answered()
+    {
+        for (int exchange = 0; exchange < 2; ++exchange) {
+            RVWaitForNetworkThreads();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        }
+    }
+
+private:
+    QTemporaryDir m_runtime;
+    QByteArray m_oldRuntime;
+};
 
 TEST_F(RevisionSubmitTest, TextsAloneRejectWithoutAFileAndFailuresKeepTheRevisionOpen)
 {
@@ -537,7 +586,7 @@ TEST_F(RevisionSubmitTest, ASubmitAfterAFailedUploadRejectsAgainUnderANewSchemeI
     view.submitAction();
     ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("数据解析错误")); }, 5000));
     EXPECT_EQ(successes, 0);
-    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/RV2024-0002.RVS"))) << "removed once sent";
+    EXPECT_TRUE(SchemeFiles().isEmpty()) << "removed once sent";
 
     alerts.clear();
     view.schemeTextView()->setPlainText(QStringLiteral("方案乙"));
@@ -561,7 +610,6 @@ TEST_F(RevisionSubmitTest, ACancelledOrFailedSubmitLeavesNoSchemeFile)
     EditedRevision revision;
     ASSERT_TRUE(revision.Open(QStringLiteral("RV2024-0003"), 502));
     DoctorRevisionView& view = revision.view;
-    const QString path = DoctorRevisionView::SchemeFolder() + QStringLiteral("/RV2024-0003.RVS");
     view.schemeTextView()->setPlainText(QStringLiteral("方案丙"));
 
     struct Case {
@@ -585,7 +633,9 @@ TEST_F(RevisionSubmitTest, ACancelledOrFailedSubmitLeavesNoSchemeFile)
         alerts << box.text();
         if (box.text() != QStringLiteral("是否提交方案"))
             return 0;
-        writtenWhenAsked = QFileInfo(path).size() > 0;
+        const QStringList files = SchemeFiles();
+        writtenWhenAsked = files.size() == 1 && QFileInfo(files[0]).fileName() == QStringLiteral("RV2024-0003.RVS") &&
+                           QFileInfo(files[0]).size() > 0;
         return answer;
     });
     for (const Case& c : cases) {
@@ -598,8 +648,114 @@ TEST_F(RevisionSubmitTest, ACancelledOrFailedSubmitLeavesNoSchemeFile)
         if (!c.shown.isEmpty())
             ASSERT_TRUE(WaitFor([&] { return alerts.contains(c.shown); }, 5000));
         EXPECT_TRUE(writtenWhenAsked) << "the file is there while the doctor decides";
-        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_TRUE(SchemeFiles().isEmpty());
         EXPECT_EQ(Count("uploadFile"), 0);
+    }
+}
+
+// Revision A of a case is rejected while the service is slow, the case closes, and
+// revision B of the same case is submitted: each writes a file of its own, and neither
+// waits on disk for an answer (the upload sends the bytes read once the doctor
+// confirmed), so A's late answer cannot take B's file away. B's scheme reaches the
+// service whole; A's ended with its view and uploads nothing.
+TEST_F(RevisionSubmitTest, TwoSubmissionsOfOneCaseShareNoFile)
+{
+    QList<QStringList> asked; // the scheme files there at each question
+    platform::SetAlertResponder([&](QMessageBox& box) {
+        alerts << box.text();
+        if (box.text() == QStringLiteral("是否提交方案"))
+            asked << SchemeFiles();
+        return 0;
+    });
+    Hold(kUnPass, 2);
+    auto first = std::make_unique<EditedRevision>();
+    ASSERT_TRUE(first->Open(QStringLiteral("RV2024-0002"), 501));
+    first->view.schemeTextView()->setPlainText(QStringLiteral("方案甲"));
+    first->view.submitAction();
+    ASSERT_TRUE(WaitFor([] { return g_server->Held(kUnPass) == 1; }, 5000));
+    first.reset(); // the case closed with A's rejection out
+
+    EditedRevision second;
+    ASSERT_TRUE(second.Open(QStringLiteral("RV2024-0002"), 501));
+    int successes = 0;
+    second.view.setSuccessBlock([&] { ++successes; });
+    second.view.schemeTextView()->setPlainText(QStringLiteral("方案乙"));
+    second.view.submitAction();
+    ASSERT_TRUE(WaitFor([] { return g_server->Held(kUnPass) == 2; }, 5000));
+    ASSERT_EQ(asked.size(), 2);
+    ASSERT_EQ(asked[0].size(), 1);
+    ASSERT_EQ(asked[1].size(), 1) << "A's file went with its view";
+    EXPECT_NE(asked[0][0], asked[1][0]) << "each submission writes a file of its own";
+    EXPECT_EQ(QFileInfo(asked[1][0]).fileName(), QStringLiteral("RV2024-0002.RVS"));
+    EXPECT_TRUE(SchemeFiles().isEmpty()) << "no file waits on disk for an answer";
+
+    g_server->Release(kUnPass); // A's late answer
+    g_server->Release(kUnPass);
+    ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("方案提交成功")); }, 5000)) << alerts.join(' ').toStdString();
+    EXPECT_FALSE(alerts.contains(QStringLiteral("数据解析错误")));
+    EXPECT_EQ(successes, 1);
+    const auto rejections = g_server->DoctorSchemes();
+    ASSERT_EQ(rejections.size(), 2u);
+    const std::string uploaded = "DOCTOR SCHEME bizId=" + std::to_string(rejections[1].first) + " file=RV2024-0002.RVS size=";
+    EXPECT_EQ(Count(uploaded), 1);
+    EXPECT_EQ(Count(uploaded + "0"), 0) << "the whole scheme, not an empty part";
+    Answered();
+    EXPECT_EQ(Count("DOCTOR SCHEME bizId=" + std::to_string(rejections[0].first) + " "), 0);
+    EXPECT_TRUE(SchemeFiles().isEmpty());
+}
+
+// A submission out while its revision closes (the case closing, quitting), while its
+// view goes, or while the doctor submits again: the first is ended in the first two,
+// its late answer uploads nothing, tells nothing and closes nothing, and the busy
+// cover goes with it; the second start is refused and the first goes on alone.
+TEST_F(RevisionSubmitTest, ASubmissionOutEndsWithItsRevisionAndRunsOnce)
+{
+    struct Row {
+        const char* what;
+        bool ended;
+        std::function<void(std::unique_ptr<EditedRevision>&)> road;
+    };
+    const Row rows[] = {
+        {"the revision closes", true, [](std::unique_ptr<EditedRevision>& r) { r->view.Clear(); }},
+        {"the view goes", true, [](std::unique_ptr<EditedRevision>& r) { r.reset(); }},
+        {"a second start", false, [](std::unique_ptr<EditedRevision>& r) { r->view.submitAction(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_server->Reset();
+        alerts.clear();
+        Hold(kUnPass, 1);
+        auto revision = std::make_unique<EditedRevision>();
+        ASSERT_TRUE(revision->Open(QStringLiteral("RV2024-0004"), 504));
+        int successes = 0;
+        revision->view.setSuccessBlock([&] { ++successes; });
+        revision->view.schemeTextView()->setPlainText(QStringLiteral("方案丁"));
+        revision->view.submitAction();
+        ASSERT_TRUE(WaitFor([] { return g_server->Held(kUnPass) == 1; }, 5000));
+        QPointer<RVProgressIndicator> cover = revision->view.findChild<RVProgressIndicator*>();
+        ASSERT_TRUE(cover && cover->displayCount() == 1);
+
+        row.road(revision);
+        EXPECT_TRUE(SchemeFiles().isEmpty());
+        if (row.ended) {
+            EXPECT_TRUE(!cover || cover->displayCount() == 0) << "the cover goes with the submission";
+            EXPECT_TRUE(!revision || !revision->view.submitting());
+        }
+        g_server->Release(kUnPass);
+        if (row.ended) {
+            Answered();
+            EXPECT_EQ(Count("uploadFile"), 0);
+            EXPECT_EQ(successes, 0);
+            EXPECT_EQ(alerts, QStringList{QStringLiteral("是否提交方案")}) << "a case that went tells nothing";
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("方案提交成功")); }, 5000));
+            EXPECT_EQ(alerts.count(QStringLiteral("是否提交方案")), 1);
+            EXPECT_EQ(Count("auditStepUnPass"), 1);
+            EXPECT_EQ(Count("uploadFile"), 1);
+            EXPECT_EQ(successes, 1);
+            EXPECT_EQ(cover->displayCount(), 0);
+        }
+        EXPECT_TRUE(SchemeFiles().isEmpty());
     }
 }
 
@@ -623,13 +779,19 @@ TEST(RevisionSchemeFile, OnlyAPlainCaseNumberIsWrittenIntoAPrivateFolder)
         EXPECT_TRUE(file.path.isEmpty()) << qPrintable(bad);
     }
 
-    const RVRevisionSchemeFile file = DoctorRevisionView::SaveSchemeFile(doc, QStringLiteral("RV2024-0002"), folder, true);
-    ASSERT_EQ(file.path, folder + QStringLiteral("/RV2024-0002.RVS"));
-    EXPECT_GT(QFileInfo(file.path).size(), 0);
-    EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
-                                                  QFileDevice::WriteGroup | QFileDevice::WriteOther),
-              QFileDevice::Permissions());
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no partial file left";
+    std::optional<RVRevisionSchemeFile> file =
+        DoctorRevisionView::SaveSchemeFile(doc, QStringLiteral("RV2024-0002"), folder, true);
+    const QFileInfo written(file->path);
+    ASSERT_EQ(written.fileName(), QStringLiteral("RV2024-0002.RVS"));
+    EXPECT_EQ(QFileInfo(written.path()).path(), folder) << "in a folder of the submission's own";
+    EXPECT_GT(written.size(), 0);
+    for (const QString& made : {folder, written.path()})
+        EXPECT_EQ(QFileInfo(made).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                   QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                  QFileDevice::Permissions());
+    EXPECT_EQ(QDir(written.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no partial file left";
+    file.reset();
+    EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) << "gone with the file";
 }
 
 // A link, or another account's folder, where the scheme folder should be is not

@@ -44,7 +44,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <tuple>
 #include <utility>
 
@@ -176,9 +178,10 @@ protected:
         env.view = [] { return nullptr; };
         env.canCommit = [this](qint64, const RVCancelFlag&) { return allowed; };
         env.upload = [this](const QString& url, const QString& name, const QJsonObject& params,
-                            const QByteArray& bytes, std::function<void(bool)> done) {
+                            const QByteArray& bytes, std::function<void(bool)> done) -> RVCancelFlag {
             uploads.push_back({url, name, params, bytes});
             done(uploadOk);
+            return nullptr;
         };
         env.tempFolder = [this] { return tempFolder; };
         env.date = [] { return QStringLiteral("20240307"); };
@@ -547,7 +550,7 @@ TEST_F(BracketHandleTest, CommitOfAFurtherSchemeNamesItAndAddsIt)
     handle->commitAction();
     WaitForCommit();
     EXPECT_EQ(alerts, QStringList{"此状态不允许修改托槽！"});
-    EXPECT_TRUE(QDir(tempFolder).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(tempFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_TRUE(uploads.empty());
 
     // A case number that is no file name: nothing written, inside the folder or out.
@@ -561,7 +564,7 @@ TEST_F(BracketHandleTest, CommitOfAFurtherSchemeNamesItAndAddsIt)
         EXPECT_EQ(copy->GetName(), "variant B");
     }
     info->caseNo = QStringLiteral("RV2024-0005");
-    EXPECT_TRUE(QDir(tempFolder).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(tempFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_TRUE(QDir(folder.path() + "/..").entryList({"escaped*"}, QDir::Files).isEmpty());
     EXPECT_TRUE(uploads.empty());
 
@@ -597,7 +600,7 @@ TEST_F(BracketHandleTest, CommitOfAFurtherSchemeNamesItAndAddsIt)
     EXPECT_EQ(up.params.value("oneFormJson").toObject().value("bizId").toString(), "7005");
     EXPECT_EQ(up.params.value("oneFormJson").toObject().value("bizType").toInt(), 1050);
     // Sent, then removed, like the file of the failed upload before it.
-    EXPECT_TRUE(QDir(tempFolder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(tempFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_EQ(schemes->GetSchemes().size(), originalCount + 3);
     EXPECT_EQ(schemes->GetCurScheme(), copy);
     EXPECT_EQ(handle->schemeNames(), QStringList{"定位记录-4-20240307"});
@@ -683,12 +686,15 @@ TEST_F(BracketHandleTest, ASecondCommitListsAndSendsNothingTwice)
         handle->commitAction();
         WaitForCommit();
         ASSERT_EQ(alerts, QStringList{"上传成功！"});
-        // The pane stays on it, but its brackets leave the view and the case model.
-        EXPECT_EQ(handle->curScheme(), copy);
+        // The pane stays on what the case now holds (case A: its own scheme, the copy
+        // gone), whose brackets are in neither the view nor the case model.
+        QvScheme* taken = handle->curScheme();
+        EXPECT_EQ(taken, setup.caseA ? demo->scheme : copy);
         for (const auto& [key, held] : handle->copies())
             EXPECT_NE(held, copy);
         int inModel = 0, shown = 0;
-        for (QvBracket* b : copy->m_pBracketList->m_brackets) {
+        ASSERT_GT(BracketCount(taken), 0);
+        for (QvBracket* b : taken->m_pBracketList->m_brackets) {
             inModel += demo->model->FindEntity(b->GetID()) != nullptr;
             shown += (b->m_state & kQvStateShown) != 0;
         }
@@ -705,7 +711,7 @@ TEST_F(BracketHandleTest, ASecondCommitListsAndSendsNothingTwice)
         WaitForCommit();
         EXPECT_EQ(alerts, (QStringList{"方案未做修改或已提交，是否继续？", "文件保存失败！"}));
         EXPECT_EQ(uploads.size(), 1u);
-        EXPECT_TRUE(QDir(tempFolder).entryList(QDir::Files).isEmpty());
+        EXPECT_TRUE(QDir(tempFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
         EXPECT_EQ(schemes->GetSchemes(), listed);
         for (std::size_t i = 0; i < listed.size() && i < names.size(); ++i)
             EXPECT_EQ(listed[i]->GetName(), names[i]);
@@ -718,8 +724,8 @@ TEST_F(BracketHandleTest, ASecondCommitListsAndSendsNothingTwice)
     }
 }
 
-// After a commit the pane stands on a copy that is no longer its own (case A: spent, its
-// brackets given to the case's scheme; case B: the case's scheme itself). An undo, a
+// After a commit the pane stands on a scheme that is no copy of its own (case A: the
+// case's scheme, which took the copy's brackets; case B: the copy, now the case's). An undo, a
 // reset, an addition, a typed height or a drag then changes nothing the case holds, the
 // undo button is off, and once the pane closes no bracket of the copy is left in the
 // case model (a freed one would be read by any walk of the model).
@@ -803,8 +809,8 @@ TEST_F(BracketHandleTest, EditsAfterACommitChangeNothingAndClosingLeavesNoBracke
             EXPECT_EQ(uploads.back().bytes, sent);
             EXPECT_FALSE(buttons.undo);
             std::vector<int> ids;
-            if (copy->m_pBracketList)
-                for (QvBracket* b : copy->m_pBracketList->m_brackets)
+            if (QvScheme* taken = handle->curScheme(); taken && taken->m_pBracketList)
+                for (QvBracket* b : taken->m_pBracketList->m_brackets)
                     ids.push_back(b->GetID());
             ASSERT_FALSE(ids.empty());
 
@@ -821,38 +827,35 @@ TEST_F(BracketHandleTest, EditsAfterACommitChangeNothingAndClosingLeavesNoBracke
         }
 }
 
-// The pane closes while the upload is under way: the copy waits for the upload's
-// answer, which settles it (the case takes it, or its name comes back and it goes).
-TEST_F(BracketHandleTest, AnUploadAnsweredAfterThePaneClosedSettlesTheCopy)
+// The pane closes while the service is asked whether brackets may change: its answer
+// then writes, sends and says nothing, also once the pane has opened again (the copy
+// the doctor committed went with the pane).
+TEST_F(BracketHandleTest, APermissionAnsweredAfterThePaneClosedCommitsNothing)
 {
-    std::function<void(bool)> pending;
-    BracketEnv().upload = [&pending](const QString&, const QString&, const QJsonObject&, const QByteArray&,
-                                     std::function<void(bool)> done) { pending = std::move(done); };
     MakeBracketRecord(*demo, *schemes);
-    const std::size_t before = schemes->GetSchemes().size();
-    for (const bool ok : {false, true}) {
-        SCOPED_TRACE(ok ? "accepted" : "refused");
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "opened again" : "left closed");
+        std::promise<void> answer;
+        std::shared_future<void> held = answer.get_future().share();
+        BracketEnv().canCommit = [held](qint64, const RVCancelFlag&) {
+            held.wait();
+            return true;
+        };
         alerts.clear();
         ASSERT_TRUE(handle->Initialize());
-        QvScheme* copy = handle->curScheme();
         handle->commitAction();
-        QElapsedTimer timer;
-        timer.start();
-        while (!pending && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_TRUE(pending);
+        ASSERT_TRUE(handle->isCommitting());
         handle->clear();
-        EXPECT_TRUE(handle->copies().empty());
-        std::exchange(pending, {})(ok);
+        if (reopened)
+            ASSERT_TRUE(handle->Initialize());
+        answer.set_value();
+        ASSERT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(10000)));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join(' ').toStdString();
+        EXPECT_TRUE(uploads.empty());
         EXPECT_FALSE(handle->isCommitting());
-        EXPECT_EQ(alerts, QStringList{ok ? "上传成功！" : "上传失败！"});
-        const std::vector<QvScheme*>& listed = schemes->GetSchemes();
-        ASSERT_EQ(listed.size(), before + (ok ? 1 : 0));
-        if (ok) {
-            EXPECT_EQ(std::count(listed.begin(), listed.end(), copy), 1);
-            EXPECT_EQ(Utf8FromGb18030(copy->GetName()), "定位记录-4-20240307");
-            EXPECT_EQ(BracketCount(copy), PresentTeeth(*copy));
-        }
+        EXPECT_TRUE(QDir(tempFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        handle->clear();
     }
 }
 

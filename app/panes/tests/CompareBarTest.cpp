@@ -16,7 +16,12 @@ namespace {
 
 struct Recorder : ApproveSchemeCompareDelegate {
     QStringList calls;
-    void startSchemeCompare() override { calls << "start"; }
+    bool refuses = false;
+    bool startSchemeCompare() override
+    {
+        calls << "start";
+        return !refuses;
+    }
     void quitSchemeCompare() override { calls << "quit"; }
     void compareClickSection(int section, int col) override { calls << QString("click %1 %2").arg(section).arg(col); }
     void approveSchemeEditType(unsigned type) override { calls << QString("edit %1").arg(type); }
@@ -42,7 +47,7 @@ protected:
 
 TEST_F(CompareTest, MediatorForwardsOnlyToALiveDelegateAndOnlyWhatItAnswers)
 {
-    control.startSchemeCompare();
+    EXPECT_TRUE(control.startSchemeCompare());
     control.compareClickSection(1, 0);
     control.approveSchemeEditType(1);
     control.quitSchemeCompare();
@@ -51,7 +56,7 @@ TEST_F(CompareTest, MediatorForwardsOnlyToALiveDelegateAndOnlyWhatItAnswers)
 
     auto edits = std::make_shared<EditsOnly>();
     control.setDelegate(edits);
-    control.startSchemeCompare();
+    EXPECT_FALSE(control.startSchemeCompare()) << "an editor that does not compare";
     control.compareClickSection(0, 1);
     control.approveSchemeEditType(2);
     EXPECT_EQ(edits->types, QList<unsigned>{2});
@@ -61,7 +66,7 @@ TEST_F(CompareTest, MediatorForwardsOnlyToALiveDelegateAndOnlyWhatItAnswers)
     edits.reset();
     EXPECT_EQ(control.delegate(), nullptr);
     control.approveSchemeEditType(0);
-    control.startSchemeCompare();
+    EXPECT_FALSE(control.startSchemeCompare());
 }
 
 TEST_F(CompareTest, SwitchesPairSoTheServicesStateIsNeverOnBothHalves)
@@ -116,6 +121,13 @@ TEST_F(CompareTest, BackAndClearStartTheNextComparisonFromTheFirstPairing)
     model.undo();
     model.reset();
     EXPECT_EQ(recorder->calls, (QStringList{"edit 0", "edit 2"}));
+
+    // A comparison the editor refuses leaves the bar editing, with no "返回" to press.
+    recorder->refuses = true;
+    model.startCompare();
+    EXPECT_FALSE(model.areCompared());
+    EXPECT_EQ(model.leftIndex(), 0);
+    EXPECT_EQ(model.rightIndex(), 1);
 }
 
 TEST_F(CompareTest, BarShowsEachModeAndSendsThroughItsButtons)

@@ -12,11 +12,11 @@
 #include "app/design/RVModelManager.h"
 #include "app/design/RivelaDoc.h"
 #include "app/panes/ApproveSchemeCompareControl.h"
+#include "app/panes/ApproveSchemeCompareView.h"
 #include "app/panes/BracketHandle.h"
 #include "app/panes/DoctorRevisionView.h"
 #include "app/panes/RVStepMoveDataView.h"
 #include "app/panes/TargetDesignController.h"
-#include "app/service/RVCaseInfo.h"
 #include "app/shell/widgets/RVButton.h"
 #include "core/design/QvAttachment.h"
 #include "core/model/QvGum.h"
@@ -34,7 +34,6 @@
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeMgr.h"
 #include "core/scheme/QvTreatStep.h"
-#include "testing/DemoCase.h"
 
 #include <QTemporaryDir>
 
@@ -50,22 +49,7 @@ class DoctorRevisionViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qvtest::DemoOptions options;
-        options.dentition.facesPerTooth = 400;
-        qvtest::DemoCase demo;
-        std::string error;
-        ASSERT_TRUE(qvtest::BuildDemoCase(demo, options));
-        ASSERT_TRUE(qvtest::WriteDemoFiles(dir.path().toStdString(), demo, options, &error)) << error;
-        demo = {};
-        // The shared demo case of the pane tests points into the attachment library:
-        // closing this document must not empty it.
-        RivelaDoc::HoldLibrariesForTests();
-        auto info = std::make_shared<RVCaseInfo>();
-        info->caseNo = QStringLiteral("RV2024-0002");
-        info->modelType = 1049;
-        ASSERT_EQ(RVModelManager::shared().openDocumentByFilePath(dir.path() + QStringLiteral("/demo.OS"),
-                                                                  QStringLiteral("7002"), 1049, info),
-                  0u);
+        ASSERT_EQ(steptest::OpenRevisionDemo(dir.path()), QString());
         doc = RVModelManager::shared().currentDocument();
         ASSERT_TRUE(doc && doc->getModel());
         StepPanes().document = [this] { return doc; };
@@ -641,6 +625,91 @@ TEST_F(DoctorRevisionViewTest, TwoViewsEndedFromOutsideEndTheComparisonWithThem)
         view.Clear();
         EXPECT_EQ(views->GetViewCount(), 1u);
     }
+}
+
+// The bracket pane's four views, opened while the revision runs, are the bracket
+// design's: the compare bar's "与原始方案对比" starts no comparison in them (the bar stays
+// editing, the views keep what they hide), and neither "返回" nor the revision's close
+// takes them. With the pane closed the comparison splits the one view and "返回" ends
+// its two; no mark or cache keeps a view that is gone.
+TEST_F(DoctorRevisionViewTest, TheBracketPanesFourViewsAreNoComparisons)
+{
+    ViewsWithoutWindow scene;
+    QvViewManager* views = scene.views;
+    QvModel* model = doc->getModel();
+    StepPanes().model = [model] { return model; };
+    QvAuxRender* aux = StepPanes().renderStatus().GetAuxRender();
+    const auto live = [views](const QvView* v) {
+        const std::vector<QvView*>& all = views->GetViews();
+        return !v || std::find(all.begin(), all.end(), v) != all.end();
+    };
+    const auto nothingStale = [&] {
+        for (const QvAuxObject* object : aux->GetObjects())
+            if (!live(object->m_pAssView))
+                return false;
+        for (const auto& [id, cache] : aux->m_viewCaches)
+            if (cache && !live(cache->m_pView))
+                return false;
+        return true;
+    };
+    // Which teeth each view hides, by view id.
+    const auto hidden = [&] {
+        std::vector<std::vector<bool>> out;
+        for (QvView* v : views->GetViews()) {
+            std::vector<bool>& row = out.emplace_back();
+            for (QvEntity* tooth : model->m_teeth)
+                row.push_back(v->GetDrawInfo()->IsEntityHidden(tooth));
+        }
+        return out;
+    };
+
+    DoctorRevisionView view;
+    view.resize(400, 806);
+    ASSERT_TRUE(view.Initialize());
+    view.setupSubviews();
+    ApproveSchemeCompareView bar;
+    bar.resize(1000, 700);
+    RVBracketDesignHandle bracket;
+    ASSERT_TRUE(bracket.Initialize());
+    ASSERT_EQ(views->GetViewCount(), 4u);
+    const std::vector<QvView*> four = views->GetViews();
+    const auto before = hidden();
+
+    bar.startCompareBtn()->click();
+    EXPECT_FALSE(bar.areCompared());
+    EXPECT_TRUE(bar.backBtn()->isHidden()) << "no \"返回\" offered";
+    EXPECT_FALSE(bar.startCompareBtn()->isHidden());
+    EXPECT_EQ(view.leftView(), view.rightView());
+    EXPECT_EQ(schemes->GetCompareIndex(), -1);
+    EXPECT_EQ(views->GetViews(), four);
+    EXPECT_EQ(hidden(), before) << "the side views still show the bracket design's tooth only";
+    // "返回" all the same (the mediator hears it from anywhere): the four views stay.
+    bar.backBtn()->click();
+    EXPECT_EQ(views->GetViews(), four);
+    EXPECT_EQ(hidden(), before);
+    EXPECT_TRUE(nothingStale());
+
+    bracket.clear();
+    ASSERT_EQ(views->GetViewCount(), 1u);
+    bar.startCompareBtn()->click();
+    EXPECT_TRUE(bar.areCompared());
+    ASSERT_EQ(views->GetViewCount(), 2u);
+    EXPECT_NE(view.leftView(), view.rightView());
+    bar.backBtn()->click();
+    EXPECT_FALSE(bar.areCompared());
+    EXPECT_EQ(views->GetViewCount(), 1u);
+    EXPECT_TRUE(nothingStale());
+
+    // The revision closed ("放弃", or its submit) while the pane is open again.
+    ASSERT_TRUE(bracket.Initialize());
+    ASSERT_EQ(views->GetViewCount(), 4u);
+    const std::vector<QvView*> again = views->GetViews();
+    view.Clear();
+    EXPECT_EQ(views->GetViews(), again);
+    EXPECT_TRUE(nothingStale());
+    bracket.clear();
+    EXPECT_EQ(views->GetViewCount(), 1u);
+    EXPECT_TRUE(nothingStale());
 }
 
 } // namespace

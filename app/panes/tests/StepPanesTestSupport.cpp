@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StepPanesTestSupport.h"
 
+#include "app/design/RVModelManager.h"
 #include "app/design/RivelaDoc.h"
+#include "app/service/RVCaseInfo.h"
 #include "core/model/QvModel.h"
 #include "core/scheme/QvScheme.h"
 
@@ -24,6 +26,28 @@ qvtest::DemoCase& Demo()
 {
     static qvtest::DemoCase* demo = BuildLastingDemo(1000);
     return *demo;
+}
+
+QString OpenRevisionDemo(const QString& folder)
+{
+    qvtest::DemoOptions options;
+    options.dentition.facesPerTooth = 400;
+    qvtest::DemoCase demo;
+    std::string error;
+    if (!qvtest::BuildDemoCase(demo, options))
+        return QStringLiteral("the demo case was not built");
+    if (!qvtest::WriteDemoFiles(folder.toStdString(), demo, options, &error))
+        return QString::fromStdString(error);
+    demo = {};
+    // The shared demo case of the pane tests points into the attachment library:
+    // closing this document must not empty it.
+    RivelaDoc::HoldLibrariesForTests();
+    auto info = std::make_shared<RVCaseInfo>();
+    info->caseNo = QStringLiteral("RV2024-0002");
+    info->modelType = 1049;
+    const unsigned opened = RVModelManager::shared().openDocumentByFilePath(
+        folder + QStringLiteral("/demo.OS"), QStringLiteral("7002"), 1049, info);
+    return opened == 0 ? QString() : QStringLiteral("the demo case did not open (%1)").arg(opened);
 }
 
 Services::Services()

@@ -8,6 +8,7 @@
 #include "app/panes/StepPaneServices.h"
 #include "testing/DemoCase.h"
 
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -22,6 +23,11 @@ qvtest::DemoCase& Demo();
 // attachments point into the attachment library as an open document's do, so a
 // document closing in another test leaves the library filled. Aborts on failure.
 qvtest::DemoCase* BuildLastingDemo(int facesPerTooth);
+
+// The demo case (crowns of 400 faces) written into folder and opened as the approval
+// case RV2024-0002, a step animation, as the revision starts from it; what failed, or
+// empty.
+QString OpenRevisionDemo(const QString& folder);
 
 struct FakeStepBar : RVStepBarPort {
     QWidget bar;

@@ -6,6 +6,7 @@
 
 #include "app/panes/RVTargetDesignSelectSchemeWindow.h"
 #include "app/panes/RVTreatmentPlanList.h"
+#include "app/panes/StepPaneServices.h"
 
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Dispatch.h"
@@ -109,6 +110,14 @@ protected:
         httplib::Client client("127.0.0.1", server->Port());
         auto res = client.Get("/__control/uploads");
         return res ? res->body : std::string("?");
+    }
+    // The stand-in's next reply to the path waits until the test lets it go.
+    void Hold(const std::string& path)
+    {
+        standin::Fault fault;
+        fault.held = true;
+        fault.times = 1;
+        server->SetFault(path, fault);
     }
     void Fault(const std::string& path, const std::string& kind, int code = 0, const std::string& body = {})
     {
@@ -289,47 +298,64 @@ TEST_F(TargetSubmitTest, QueriesOfAnOwnerThatWentEndBeforeTheirDeadline)
     }
 }
 
-// The pane closed while the plan list or the upload was still out: the plan file goes
-// when the reply comes (or never comes) for nobody.
-TEST_F(TargetSubmitTest, ASubmissionWhoseOwnerWentLeavesNoFile)
+// The plan file has served once its bytes are read: it is gone while the plan list or
+// the upload is still out, whether the pane stays (the upload then sends those bytes)
+// or closes meanwhile (nothing more is sent).
+TEST_F(TargetSubmitTest, ThePlanFileGoesOnceReadWhetherItsOwnerStaysOrGoes)
 {
-    for (const std::string path : {"/restful/getAllPlan.htm", "/resourceFile/uploadFile.htm"}) {
-        SCOPED_TRACE(path);
-        server->Reset();
-        standin::Fault fault;
-        fault.delayMs = 1500;
-        fault.times = 1;
-        server->SetFault(path, fault);
-        written.clear();
-        auto submit = std::make_unique<TargetDesignSubmit>(ports);
-        TargetSubmitCase info;
-        info.caseId = 7004;
-        info.caseNo = QStringLiteral("RV2024-0004");
-        info.schemeName = QStringLiteral("1");
-        ASSERT_TRUE(submit->submitAction(info));
-        ASSERT_TRUE(WaitFor([&] { return Count(path) == 1; }, 10000));
-        ASSERT_EQ(written.size(), 1);
-        EXPECT_TRUE(QFile::exists(written[0]));
-        submit.reset();
-        EXPECT_TRUE(WaitFor([&] { return Left().isEmpty(); }, 10000)) << Left().join(' ').toStdString();
-    }
+    for (const std::string path : {"/restful/getAllPlan.htm", "/resourceFile/uploadFile.htm"})
+        for (const bool ownerGoes : {false, true}) {
+            SCOPED_TRACE(path + (ownerGoes ? " owner goes" : " owner stays"));
+            server->Reset();
+            Hold(path);
+            written.clear();
+            auto submit = std::make_unique<TargetDesignSubmit>(ports);
+            TargetSubmitCase info;
+            info.caseId = 7004;
+            info.caseNo = QStringLiteral("RV2024-0004");
+            info.schemeName = QStringLiteral("1");
+            ASSERT_TRUE(submit->submitAction(info));
+            ASSERT_TRUE(WaitFor([&] { return server->Held(path) == 1; }, 10000));
+            ASSERT_EQ(written.size(), 1);
+            EXPECT_FALSE(QFile::exists(written[0]));
+            EXPECT_TRUE(Left().isEmpty()) << Left().join(' ').toStdString();
+            if (ownerGoes)
+                submit.reset();
+            server->Release(path);
+            if (ownerGoes) {
+                RVWaitForNetworkThreads();
+                EXPECT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(5000)));
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+                EXPECT_EQ(Count("uploadFile.htm"), path == "/resourceFile/uploadFile.htm" ? 1 : 0);
+            } else {
+                ASSERT_TRUE(WaitFor([&] { return !submit->busy(); }, 15000));
+                EXPECT_EQ(submit->lastOutcome(), QStringLiteral("方案提交成功"));
+                EXPECT_EQ(Uploads(), R"(1 RV2024-0004.RVS 16 {"bizId":"122","bizType":1048,"busiKey":"AUDIT_3D_DOCTOR_FILE"})"
+                                     "\n");
+            }
+            EXPECT_TRUE(Left().isEmpty());
+        }
 }
 
-// Two submissions of one case out at once (a pane closed mid-way, then another): the
-// second's whole run neither replaces nor removes the first's file.
+// Two submissions of one case out at once (a pane closed mid-way, then another): each
+// writes a file of its own and uploads its own bytes, whichever answer comes first.
 TEST_F(TargetSubmitTest, TwoSubmissionsOfOneCaseKeepTheirOwnFiles)
 {
-    standin::Fault fault;
-    fault.delayMs = 1500;
-    fault.times = 1;
-    server->SetFault("/restful/getAllPlan.htm", fault);
+    ports.write = [this](const QString& path) {
+        written << path;
+        // The second's scheme is longer than the first's.
+        const QByteArray bytes = kBytes.repeated(int(written.size()));
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    Hold("/restful/getAllPlan.htm");
     TargetSubmitCase info;
     info.caseId = 7004;
     info.caseNo = QStringLiteral("RV2024-0004");
     info.schemeName = QStringLiteral("1");
     TargetDesignSubmit first(ports);
     ASSERT_TRUE(first.submitAction(info));
-    ASSERT_TRUE(WaitFor([&] { return Count("getAllPlan") == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return server->Held("/restful/getAllPlan.htm") == 1; }, 10000));
     ASSERT_EQ(written.size(), 1);
     {
         TargetDesignSubmit second(ports);
@@ -338,11 +364,13 @@ TEST_F(TargetSubmitTest, TwoSubmissionsOfOneCaseKeepTheirOwnFiles)
         EXPECT_EQ(second.lastOutcome(), QStringLiteral("方案提交成功"));
     }
     ASSERT_EQ(written.size(), 2);
-    EXPECT_TRUE(QFile::exists(written[0])) << "the first still waits on its plan list";
-    ASSERT_TRUE(first.busy());
+    EXPECT_NE(written[0], written[1]);
+    ASSERT_TRUE(first.busy()) << "the first still waits on its plan list";
+    server->Release("/restful/getAllPlan.htm");
     ASSERT_TRUE(WaitFor([&] { return !first.busy(); }, 15000));
     EXPECT_EQ(first.lastOutcome(), QStringLiteral("方案提交成功"));
-    EXPECT_EQ(Count("uploadFile.htm"), 2);
+    const std::string form = R"({"bizId":"122","bizType":1048,"busiKey":"AUDIT_3D_DOCTOR_FILE"})";
+    EXPECT_EQ(Uploads(), "1 RV2024-0004.RVS 32 " + form + "\n2 RV2024-0004.RVS 16 " + form + "\n");
     EXPECT_TRUE(Left().isEmpty());
 }
 
@@ -407,6 +435,32 @@ TEST(TargetSubmitChooser, TheChooserGoesWithItsOwner)
         }
     }
     EXPECT_EQ(choosers(), before);
+}
+
+// The chooser opens over the design window, wherever that stands, not in a corner of
+// the screen.
+TEST(TargetSubmitChooser, TheChooserOpensOverTheDesignWindow)
+{
+    QWidget main;
+    main.setGeometry(300, 250, 400, 300);
+    main.show();
+    StepPanes().mainWindow = [&main]() -> QWidget* { return &main; };
+    QList<RVPlanModel> plans(2);
+    plans[0].planId = QStringLiteral("120");
+    plans[1].planId = QStringLiteral("121");
+    QRect opened;
+    QTimer::singleShot(0, [&opened] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<RVTargetDesignSelectSchemeWindow*>(widget); window && window->isVisible()) {
+                opened = window->frameGeometry();
+                window->sureBtn()->click();
+            }
+    });
+    EXPECT_EQ(TargetDesignSubmit::ApplicationPorts().choose(plans), 0);
+    ResetStepPaneServices();
+    const QRect area = main.frameGeometry();
+    EXPECT_TRUE(area.contains(opened)) << opened.x() << "," << opened.y();
+    EXPECT_LE((opened.center() - area.center()).manhattanLength(), 8) << "in the middle";
 }
 
 } // namespace

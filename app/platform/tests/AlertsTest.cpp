@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -104,26 +105,83 @@ TEST_F(AlertsTest, SheetReturnsAtOnceAndCompletesWithTheChoice)
 TEST_F(AlertsTest, ModalRunsEndWithTheirCode)
 {
     QWidget window;
-    QTimer::singleShot(0, [] { platform::StopModal(platform::kModalResponseContinue); });
+    QTimer::singleShot(0, [&window] { platform::StopModal(&window, platform::kModalResponseContinue); });
     EXPECT_EQ(platform::RunModal(&window), -1002);
-
-    // Nested: the inner run ends first, with its own code.
-    QWidget outer, inner;
-    int innerCode = 0;
-    QTimer::singleShot(0, [&] {
-        QTimer::singleShot(0, [] { platform::StopModal(platform::kModalResponseStop); });
-        innerCode = platform::RunModal(&inner);
-        platform::StopModal(platform::kModalResponseContinue);
-    });
-    EXPECT_EQ(platform::RunModal(&outer), -1002);
-    EXPECT_EQ(innerCode, -1000);
 
     // A window that goes away ends its run instead of leaving it hanging.
     auto* doomed = new QWidget;
     QTimer::singleShot(0, [doomed] { delete doomed; });
     EXPECT_EQ(platform::RunModal(doomed), platform::kModalResponseAbort);
 
-    platform::StopModal(7); // no run: nothing happens
+    platform::StopModal(&window, 7); // no run: nothing happens
+}
+
+// Two nested runs, A below and B above (a picture editor over the approval window, a
+// plan chooser over the account window). While B runs, a row asks for an end; B then
+// ends itself with 2. B must run on until then, and A end with 1, once B has returned.
+TEST_F(AlertsTest, AWindowEndsItsOwnRunOnly)
+{
+    struct Row {
+        const char* name;
+        std::function<void(QWidget& a, QWidget& over)> act; // while B runs
+        bool aEnded;                                          // by the act
+    };
+    const Row rows[] = {
+        {"nothing: B ends itself first", [](QWidget&, QWidget&) {}, false},
+        {"A ends while B runs", [](QWidget& a, QWidget&) { platform::StopModal(&a, 1); }, true},
+        {"A ends twice: the first code stands",
+         [](QWidget& a, QWidget&) {
+             platform::StopModal(&a, 1);
+             platform::StopModal(&a, 3);
+         },
+         true},
+        {"a window whose run is over", [](QWidget&, QWidget& over) { platform::StopModal(&over, 4); }, false},
+        {"a window that never ran",
+         [](QWidget&, QWidget&) {
+             QWidget stranger;
+             platform::StopModal(&stranger, 4);
+         },
+         false},
+        {"no window", [](QWidget&, QWidget&) { platform::StopModal(nullptr, 4); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget a, b, over;
+        QTimer::singleShot(0, [&over] { platform::StopModal(&over, 0); });
+        ASSERT_EQ(platform::RunModal(&over), 0);
+
+        // Only a bound for the failure: a run left without its end.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            platform::StopModal(&b, -7);
+            platform::StopModal(&a, -7);
+        });
+        watchdog.start(10000);
+
+        bool bReturned = false, bRanOn = false, bShown = false;
+        int bCode = 0;
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(0, &b, [&] {
+                row.act(a, over);
+                // Queued behind the act: it runs inside B's run only if that run went on.
+                QTimer::singleShot(0, &b, [&] {
+                    bRanOn = !bReturned;
+                    bShown = b.isVisible();
+                    platform::StopModal(&b, 2);
+                });
+            });
+            bCode = platform::RunModal(&b);
+            bReturned = true;
+            if (!row.aEnded)
+                platform::StopModal(&a, 1);
+        });
+        EXPECT_EQ(platform::RunModal(&a), 1);
+        EXPECT_TRUE(bRanOn);
+        EXPECT_TRUE(bShown);
+        EXPECT_EQ(bCode, 2);
+        EXPECT_TRUE(watchdog.isActive()) << "a run was left without its end";
+    }
 }
 
 // A window counting the presses that reach it.
@@ -154,11 +212,11 @@ TEST_F(AlertsTest, EveryWindowTakesInputAfterAModalRun)
         QTimer::singleShot(0, [window, end] {
             if (end == End::ClosedThenStopped) {
                 window->close(); // as the window manager closes it
-                platform::StopModal(1);
+                platform::StopModal(window, 1);
             } else if (end == End::Destroyed) {
                 delete window;
             } else {
-                platform::StopModal(0);
+                platform::StopModal(window, 0);
             }
         });
         (void)platform::RunModal(window);

@@ -2,17 +2,28 @@
 // The whole-picture check over pictures Qt writes (and a GIF built by hand, Qt writes
 // none): each whole one passes and every cut of it fails, what follows a picture's end
 // does not matter, formats not checked pass, and damaged headers fail without reading
-// past the bytes.
+// past the bytes. JPEGs of every shape libjpeg writes, cut or damaged, are judged as
+// libjpeg judges them, and photos of the sizes cameras make by their data, whatever
+// their size; pictures larger than Qt decodes at once are shown smaller or read in bands.
 #include "app/platform/PictureBytes.h"
+#include "testing/QtJpeg.h"
 #include "testing/QtPictures.h"
 
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
 #include <random>
+
+#include <jpeglib.h>
+#include <jerror.h>
 
 namespace {
 
@@ -92,8 +103,7 @@ TEST(PictureBytes, AThumbnailsEndIsNotThePictures)
 
 // A JPEG cut inside its scan and given an end marker again reaches that marker as a
 // whole one does; its data stops early, which decoding it shows (Qt's decoder takes it
-// and fills the rest grey). A picture larger than Qt decodes is none, its progressive
-// coefficients never allocated.
+// and fills the rest grey). So does a frame that claims more than its data holds.
 TEST(PictureBytes, AJpegWhoseDataStopsEarlyIsNotWhole)
 {
     const QByteArray baseline = Encoded(Noise(160, 120), "JPEG");
@@ -105,7 +115,7 @@ TEST(PictureBytes, AJpegWhoseDataStopsEarlyIsNotWhole)
     const Sample rows[] = {
         {"baseline, end marker after a cut", baseline.left(baseline.size() / 2) + "\xFF\xD9"},
         {"progressive, end marker after a cut", progressive.left(progressive.size() / 2) + "\xFF\xD9"},
-        {"larger than Qt decodes", huge},
+        {"a frame larger than its data", huge},
     };
     ASSERT_FALSE(QImage::fromData(rows[0].bytes).isNull());
     for (const Sample& s : rows) {
@@ -191,6 +201,235 @@ TEST(PictureBytes, DamagedHeadersFailWithinTheBytes)
             (void)PictureBytesWhole(damaged);
         }
     }
+}
+
+// libjpeg's own judgement, the oracle: every scan's coefficients read into its buffer
+// (no picture made), any warning but one of bytes skipped between segments a failure.
+// The bytes come in chunks smaller than its fast Huffman path asks for: that path takes
+// a bad code for a zero without a word where the rest of its decoders report it.
+struct Oracle {
+    jpeg_error_mgr errors;
+    jpeg_source_mgr source;
+    std::jmp_buf jump;
+    const QByteArray* bytes;
+    qsizetype at = 0;
+};
+
+Oracle& OracleOf(j_decompress_ptr info)
+{
+    return *reinterpret_cast<Oracle*>(reinterpret_cast<char*>(info->src) - offsetof(Oracle, source));
+}
+
+boolean NextChunk(j_decompress_ptr info)
+{
+    static const JOCTET end[] = {0xFF, JPEG_EOI};
+    Oracle& o = OracleOf(info);
+    if (o.at >= o.bytes->size()) {
+        info->err->msg_code = JWRN_JPEG_EOF;
+        (*info->err->emit_message)(reinterpret_cast<j_common_ptr>(info), -1);
+        o.source.next_input_byte = end;
+        o.source.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    const qsizetype n = std::min<qsizetype>(256, o.bytes->size() - o.at);
+    o.source.next_input_byte = reinterpret_cast<const JOCTET*>(o.bytes->constData() + o.at);
+    o.source.bytes_in_buffer = std::size_t(n);
+    o.at += n;
+    return TRUE;
+}
+
+bool LibjpegReadsWhole(const QByteArray& bytes)
+{
+    jpeg_decompress_struct info;
+    Oracle oracle;
+    oracle.bytes = &bytes;
+    info.err = jpeg_std_error(&oracle.errors);
+    oracle.errors.error_exit = [](j_common_ptr i) {
+        std::longjmp(reinterpret_cast<Oracle*>(i->err)->jump, 1);
+    };
+    oracle.errors.emit_message = [](j_common_ptr i, int level) {
+        if (level < 0 && i->err->msg_code != JWRN_EXTRANEOUS_DATA)
+            std::longjmp(reinterpret_cast<Oracle*>(i->err)->jump, 1);
+    };
+    oracle.errors.output_message = [](j_common_ptr) {};
+    jpeg_create_decompress(&info);
+    if (setjmp(oracle.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    oracle.source.next_input_byte = nullptr;
+    oracle.source.bytes_in_buffer = 0;
+    oracle.source.init_source = [](j_decompress_ptr) {};
+    oracle.source.fill_input_buffer = NextChunk;
+    oracle.source.skip_input_data = [](j_decompress_ptr i, long n) {
+        while (n > long(i->src->bytes_in_buffer)) {
+            n -= long(i->src->bytes_in_buffer);
+            NextChunk(i);
+        }
+        i->src->next_input_byte += n;
+        i->src->bytes_in_buffer -= std::size_t(n);
+    };
+    oracle.source.resync_to_restart = jpeg_resync_to_restart;
+    oracle.source.term_source = [](j_decompress_ptr) {};
+    info.src = &oracle.source;
+    jpeg_read_header(&info, TRUE);
+    jpeg_read_coefficients(&info);
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+struct Shape {
+    const char* name;
+    qtpictures::JpegShape shape;
+};
+
+std::vector<Shape> Shapes()
+{
+    using qtpictures::JpegScan;
+    const auto shape = [](auto change) {
+        qtpictures::JpegShape s;
+        s.width = 67;
+        s.height = 45;
+        change(s);
+        return s;
+    };
+    return {
+        {"baseline 4:2:0", shape([](auto&) {})},
+        {"baseline 4:4:4", shape([](auto& s) { s.h = s.v = 1; })},
+        {"baseline 4:2:2", shape([](auto& s) { s.v = 1; })},
+        {"baseline 4:1:1", shape([](auto& s) { s.h = 4, s.v = 1; })},
+        {"grey", shape([](auto& s) { s.components = 1, s.h = s.v = 1; })},
+        {"CMYK", shape([](auto& s) { s.components = 4, s.h = s.v = 1; })},
+        {"optimised Huffman codes", shape([](auto& s) { s.optimise = true; })},
+        {"restart every MCU", shape([](auto& s) { s.restartInterval = 1; })},
+        {"restart every 5 MCUs", shape([](auto& s) { s.restartInterval = 5, s.h = s.v = 1; })},
+        {"a scan per component", shape([](auto& s) { s.scans = {JpegScan{{0}}, JpegScan{{2}}, JpegScan{{1}}}; })},
+        {"progressive 4:2:0", shape([](auto& s) { s.progressive = true; })},
+        {"progressive 4:4:4", shape([](auto& s) { s.progressive = true, s.h = s.v = 1; })},
+        {"progressive grey", shape([](auto& s) { s.progressive = true, s.components = 1, s.h = s.v = 1; })},
+        {"progressive, restart every 3 MCUs", shape([](auto& s) { s.progressive = true, s.restartInterval = 3; })},
+        // Successive approximation down to the last bit and bands of every width.
+        {"progressive, refined three times",
+         shape([](auto& s) {
+             s.h = s.v = 1;
+             s.scans = {JpegScan{{0, 1, 2}, 0, 0, 0, 3}, JpegScan{{0}, 1, 2, 0, 3},  JpegScan{{0}, 3, 63, 0, 3},
+                        JpegScan{{1}, 1, 63, 0, 1},       JpegScan{{2}, 1, 63, 0, 0},  JpegScan{{0, 1, 2}, 0, 0, 3, 2},
+                        JpegScan{{0}, 1, 63, 3, 2},       JpegScan{{0}, 1, 63, 2, 1},  JpegScan{{0, 1, 2}, 0, 0, 2, 1},
+                        JpegScan{{0}, 1, 63, 1, 0},       JpegScan{{1}, 1, 63, 1, 0},  JpegScan{{0, 1, 2}, 0, 0, 1, 0}};
+         })},
+        {"progressive, a DC scan per component",
+         shape([](auto& s) {
+             s.scans = {JpegScan{{0}, 0, 0, 0, 0}, JpegScan{{1}, 0, 0, 0, 0}, JpegScan{{2}, 0, 0, 0, 0},
+                        JpegScan{{0}, 1, 63, 0, 0}, JpegScan{{1}, 1, 63, 0, 0}, JpegScan{{2}, 1, 63, 0, 0}};
+         })},
+        {"arithmetic coding (left to libjpeg)", shape([](auto& s) { s.arithmetic = true; })},
+    };
+}
+
+// Pictures of every shape libjpeg writes are whole, and cut or damaged they are judged
+// as libjpeg judges them, decoding them whole: the check decodes every scan itself.
+TEST(PictureBytes, JpegsOfEveryShapeAreJudgedAsLibjpegJudgesThem)
+{
+    std::mt19937 random(11);
+    for (const Shape& row : Shapes()) {
+        SCOPED_TRACE(row.name);
+        const QByteArray whole = qtpictures::LibjpegPicture(row.shape);
+        ASSERT_FALSE(whole.isEmpty());
+        ASSERT_TRUE(LibjpegReadsWhole(whole));
+        EXPECT_TRUE(PictureBytesWhole(whole));
+        const qsizetype data = whole.indexOf("\xFF\xDA");
+        ASSERT_GT(data, 0);
+        // Cut anywhere in the scans and given an end marker again; bytes of the scans and
+        // the segments between them changed (never into FF).
+        std::vector<QByteArray> variants;
+        for (int i = 0; i < 100; ++i)
+            variants.push_back(whole.left(data + (whole.size() - data) * i / 100) + "\xFF\xD9");
+        for (int round = 0; round < 150; ++round) {
+            QByteArray damaged = whole;
+            for (int changes = 1 + int(random() % 3); changes-- > 0;)
+                damaged[data + 2 + qsizetype(random() % quint32(whole.size() - data - 4))] = char(random() % 255);
+            variants.push_back(damaged);
+        }
+        int disagreements = 0;
+        for (const QByteArray& variant : variants) {
+            if (PictureBytesWhole(variant) != LibjpegReadsWhole(variant) && disagreements++ == 0)
+                ADD_FAILURE() << "first disagreement: " << variant.toBase64().toStdString();
+        }
+        EXPECT_EQ(disagreements, 0);
+    }
+}
+
+// Photos of the sizes cameras make are judged by their data within memory of the
+// check's own, however much a decode of them at their size would take: whole ones pass
+// and are shown (one larger than Qt decodes at once, smaller), cut ones fail.
+TEST(PictureBytes, LargePhotosAreJudgedByTheirData)
+{
+    for (const qtpictures::LargePhoto& photo : qtpictures::LargePhotos()) {
+        SCOPED_TRACE(photo.name);
+
+        ASSERT_FALSE(photo.bytes.isEmpty());
+        EXPECT_TRUE(PictureBytesWhole(photo.bytes));
+        const qsizetype half = photo.bytes.size() / 2;
+        EXPECT_FALSE(PictureBytesWhole(photo.bytes.left(half)));
+        EXPECT_FALSE(PictureBytesWhole(photo.bytes.left(half) + "\xFF\xD9"));
+        QSize own;
+        const QImage shown = platform::WholePicture(photo.bytes, false, &own);
+        EXPECT_EQ(own, QSize(photo.width, photo.height));
+        const bool fits = qint64(photo.width) * photo.height * 4 <= qint64(QImageReader::allocationLimit()) << 20;
+        EXPECT_EQ(shown.size(), fits ? own : own / 2);
+        EXPECT_TRUE(platform::WholePicture(photo.bytes.left(half) + "\xFF\xD9", false, &own).isNull());
+        EXPECT_FALSE(own.isValid());
+    }
+}
+
+// Qt's limit, lowered to 1 MB for a test: pictures larger than it are shown smaller (a
+// JPEG) or not at all (a PNG, which Qt cannot decode smaller), and read in full (a JPEG
+// the editor saves back) they are the same pixels as a decode at once, turned as their
+// EXIF says.
+TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
+{
+    QTemporaryDir dir;
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    qtpictures::JpegShape shape;
+    shape.width = 1000;
+    shape.height = 700;
+    const QByteArray jpeg = qtpictures::LibjpegPicture(shape);
+    // EXIF orientation 6: turned a quarter clockwise.
+    const QByteArray exif = QByteArray::fromHex("ffe10022") + QByteArray("Exif\0\0", 6) +
+                            QByteArray::fromHex("49492a0008000000010012010300010000000600000000000000");
+    const QString plain = write("plain.jpg", jpeg);
+    const QString turned = write("turned.jpg", jpeg.left(2) + exif + jpeg.mid(2));
+    const QString png = write("large.png", Encoded(Noise(600, 500), "PNG"));
+    const QImage atOnce = platform::ReadWholePicture(plain);
+    const QImage turnedAtOnce = platform::ReadWholePicture(turned, true);
+    ASSERT_EQ(atOnce.size(), QSize(1000, 700));
+    ASSERT_EQ(turnedAtOnce.size(), QSize(700, 1000));
+
+    const int limit = QImageReader::allocationLimit();
+    struct Restore {
+        int limit;
+        ~Restore() { QImageReader::setAllocationLimit(limit); }
+    } restore{limit};
+    QImageReader::setAllocationLimit(1);
+    QSize own;
+    EXPECT_EQ(platform::ReadWholePicture(plain, false, &own).size(), QSize(500, 350));
+    EXPECT_EQ(own, QSize(1000, 700));
+    EXPECT_EQ(platform::ReadWholePicture(turned, true, &own).size(), QSize(350, 500));
+    EXPECT_EQ(own, QSize(700, 1000));
+    EXPECT_TRUE(platform::ReadWholePicture(png, false, &own).isNull());
+    EXPECT_EQ(own, QSize(600, 500)) << "whole, only too large to show";
+    EXPECT_EQ(platform::ReadFullPicture(plain), atOnce);
+    EXPECT_EQ(platform::ReadFullPicture(turned, true), turnedAtOnce);
+    const QString cut = write("cut.jpg", jpeg.left(jpeg.size() / 2) + "\xFF\xD9");
+    EXPECT_TRUE(platform::ReadWholePicture(cut, false, &own).isNull());
+    EXPECT_FALSE(own.isValid());
+    EXPECT_TRUE(platform::ReadFullPicture(cut).isNull());
 }
 
 } // namespace

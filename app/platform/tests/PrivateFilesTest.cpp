@@ -11,6 +11,8 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -266,15 +268,70 @@ TEST(PrivateFiles, APlantedLinkIsReplacedNotFollowed)
     EXPECT_FALSE(platform::WritePrivateFile(folder + "/missing/a.jpg", "x"));
     EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
               QStringList{"photo.png.jpg"});
+}
 
-    // A file the user saves where they chose is written the same way, readable as their own files are.
-    const QString saved = dir.filePath("saved.RVS");
-    ASSERT_TRUE(QFile::link(notes, saved));
-    ASSERT_TRUE(platform::WriteUserFile(saved, "plan"));
-    EXPECT_EQ(Read(notes), "the victim's notes");
-    EXPECT_TRUE(S_ISREG(Lstat(saved).st_mode));
-    EXPECT_EQ(Lstat(saved).st_mode & 0777, 0644u);
-    EXPECT_EQ(Read(saved), "plan");
+// Every way a file the doctor saves where they chose is written gives the doctor's mode,
+// replaces a link planted at the path without following it, keeps a file the doctor
+// marked read-only, and leaves nothing of itself beside the path when it fails.
+TEST(PrivateFiles, TheDoctorsFilesTakeOneMode)
+{
+    QTemporaryDir dir;
+    const QString notes = dir.filePath("notes.txt");
+    Write(notes, "the victim's notes");
+    // A finished download of the program's, in a private folder of its own; on another
+    // file system too where one is mounted, so that it is copied, not renamed.
+    std::vector<QString> folders{platform::PrivateFolder(dir.path(), "Rivela")};
+    QTemporaryDir shm(QStringLiteral("/dev/shm/rivela-XXXXXX"));
+    if (shm.isValid())
+        folders.push_back(shm.path());
+    QString download;
+    struct Road {
+        std::string name;
+        std::function<bool(const QString& path)> save;
+    };
+    std::vector<Road> roads{
+        {"bytes", [](const QString& path) { return platform::WriteUserFile(path, "plan"); }},
+        {"written beside it",
+         [](const QString& path) {
+             return platform::WriteUserFile(path, [](const QString& staged) {
+                 // The writer sees the path's type and writes a private file of its own there.
+                 EXPECT_TRUE(staged.endsWith(".RVS")) << staged.toStdString();
+                 return platform::WritePrivateFile(staged, "plan");
+             });
+         }},
+    };
+    for (const QString& folder : folders)
+        roads.push_back({"a download placed from " + folder.toStdString(), [&download, folder](const QString& path) {
+                             download = folder + "/.download-1.part";
+                             EXPECT_TRUE(platform::WritePrivateFile(download, "plan"));
+                             return platform::PlaceUserFile(download, path);
+                         }});
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        QTemporaryDir chosen;
+        const QString saved = chosen.filePath("saved.RVS");
+        ASSERT_TRUE(QFile::link(notes, saved));
+        ASSERT_TRUE(road.save(saved));
+        EXPECT_EQ(Read(notes), "the victim's notes");
+        EXPECT_TRUE(S_ISREG(Lstat(saved).st_mode));
+        EXPECT_EQ(Lstat(saved).st_mode & 0777, 0644u);
+        EXPECT_EQ(Read(saved), "plan");
+        EXPECT_EQ(QDir(chosen.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                  QStringList{"saved.RVS"});
+        EXPECT_TRUE(download.isEmpty() || !QFile::exists(download)) << "the download stayed where it was";
+
+        ::chmod(QFile::encodeName(saved).constData(), 0444);
+        EXPECT_FALSE(road.save(saved));
+        EXPECT_EQ(Read(saved), "plan");
+        QFile::remove(download);
+        download.clear();
+    }
+    // A writer that fails, a folder that is not there, no download: false, nothing left.
+    QTemporaryDir chosen;
+    EXPECT_FALSE(platform::WriteUserFile(chosen.filePath("x.OS"), [](const QString&) { return false; }));
+    EXPECT_FALSE(platform::WriteUserFile(chosen.filePath("missing/x.OS"), "x"));
+    EXPECT_FALSE(platform::PlaceUserFile(chosen.filePath("none.part"), chosen.filePath("x.OS")));
+    EXPECT_TRUE(QDir(chosen.path()).isEmpty(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden));
 }
 
 // Another account on the machine can neither list the folder nor read a file in it.

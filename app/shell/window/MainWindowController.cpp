@@ -474,7 +474,9 @@ bool MainWindowController::GetFullScreen()
 }
 void MainWindowController::exportOS()
 {
-    dmViewController().exportOS();
+    // With the design tab closed there is no case to export, and no window to make for it.
+    if (m_dmViewController)
+        m_dmViewController->exportOS();
 }
 void MainWindowController::UpdateTabBarPane(const QRect& rect)
 {

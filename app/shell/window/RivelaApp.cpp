@@ -13,7 +13,10 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
+
+#include <utility>
 
 namespace {
 RivelaApp* g_app = nullptr;
@@ -59,7 +62,10 @@ void RivelaMenu::updatePassword()
     const auto& create = ShellSubsystems::Login().createUpdatePasswordWindow;
     if (!create)
         return;
-    m_updatePasswordWC = create();
+    m_updatePasswordWC = create([] {
+        if (RivelaApp* app = RivelaApp::shared())
+            app->relaunch();
+    });
     if (m_updatePasswordWC)
         (void)platform::RunModal(m_updatePasswordWC.get());
 }
@@ -72,6 +78,8 @@ void RivelaMenu::updateFilePath()
 RivelaApp::RivelaApp()
 {
     g_app = this;
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
     QvPane::SetActiveViewProvider([] {
         MainWindowController* window = g_app ? g_app->getMainWindow() : nullptr;
         return window ? window->getActiveView() : nullptr;
@@ -97,12 +105,32 @@ void RivelaApp::terminate()
 {
     if (m_pMainWindow)
         m_pMainWindow->setTerminating();
-    if (m_terminate)
+    if (m_terminate) {
         m_terminate();
-    else
-        // Queued: a login abandoned at start-up asks before the event loop runs, and a
-        // quit then would be dropped; this one ends the loop as soon as it starts.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        return;
+    }
+    m_ending = true;
+    // Queued: a login abandoned at start-up asks before the event loop runs, and a
+    // quit then would be dropped; this one ends the loop as soon as it starts. (An exit
+    // outside the loop would end every later loop at once.)
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool RivelaApp::eventFilter(QObject* watched, QEvent* event)
+{
+    // The toolkit's quit asks each shown window to close and gives up at the first that
+    // stays (the movement table does, by hiding itself): once this end has been asked
+    // for, no window is shown to it.
+    if (m_ending && event->type() == QEvent::Quit && watched == QCoreApplication::instance())
+        for (QWidget* window : QApplication::topLevelWidgets())
+            window->hide();
+    return QObject::eventFilter(watched, event);
+}
+
+void RivelaApp::relaunch()
+{
+    m_relaunch = true;
+    terminate();
 }
 
 bool RivelaApp::applicationDidFinishLaunching()
@@ -131,6 +159,14 @@ void RivelaApp::applicationWillTerminate()
     // end, so the wait is bounded.
     if (!RVEndNetworkTransfers(std::chrono::milliseconds(3000)))
         qWarning("rivela: network tasks still running at exit");
+    // Last: the new instance finds this one's files settled.
+    if (std::exchange(m_relaunch, false)) {
+        if (m_relaunchStarter)
+            m_relaunchStarter();
+        else if (!QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                          QCoreApplication::arguments().mid(1)))
+            qWarning("rivela: the program could not be started anew");
+    }
 }
 
 void RivelaApp::initMenu()

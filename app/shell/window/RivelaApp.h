@@ -56,7 +56,8 @@ public:
     // The start-up sequence; false when the login did not complete: then there is no
     // main window and it has asked to terminate, as a failed re-login does.
     [[nodiscard]] bool applicationDidFinishLaunching();
-    // Only the web-image cache is cleared.
+    // The open case closed, the web-image cache cleared, transfers ended; then the new
+    // instance started when a relaunch asked for one.
     void applicationWillTerminate();
 
     void initMenu();
@@ -73,13 +74,26 @@ public:
     void reLogin();
 
     // What ends the program (default: the event loop quits, at once when it runs, else
-    // as soon as it starts). Tests record it.
+    // as soon as it starts, with no window left to refuse: the doctor has answered, or
+    // nothing asks). Tests record it.
     void setTerminateHandler(std::function<void()> handler) { m_terminate = std::move(handler); }
     void terminate();
+    // Ends the program as terminate does and starts it anew at termination, once this
+    // one is sure to end (the account window's restart).
+    void relaunch();
+    // What starts the new instance (default: this program with its arguments,
+    // detached). Tests record it.
+    void setRelaunchStarter(std::function<void()> starter) { m_relaunchStarter = std::move(starter); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::unique_ptr<MainWindowController> m_pMainWindow;
     QPointer<RivelaMenu> m_menu;
     bool m_loginRunning = false;
     std::function<void()> m_terminate;
+    std::function<void()> m_relaunchStarter;
+    bool m_relaunch = false;
+    bool m_ending = false; // the default end has been asked for
 };

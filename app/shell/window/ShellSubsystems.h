@@ -36,8 +36,9 @@ struct RVLoginSubsystem {
     // login is complete, with -1000 when the window was closed. Default: none, so
     // no login completes.
     std::function<std::unique_ptr<QWidget>()> createLoginWindow;
-    // The account window; run modal from the menu. Default: none.
-    std::function<std::unique_ptr<QWidget>()> createUpdatePasswordWindow;
+    // The account window, run modal from the menu; its restart runs `relaunch` (the
+    // program ends and starts anew). Default: none.
+    std::function<std::unique_ptr<QWidget>(std::function<void()> relaunch)> createUpdatePasswordWindow;
 
     // The signed-in user. clearHTTPCookie defaults to deleting every shared cookie;
     // clearData (local sign-out) to clearHTTPCookie.

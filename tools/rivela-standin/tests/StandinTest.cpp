@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -291,6 +291,35 @@ TEST_F(StandinTest, FaultsReplaceTheReply)
     EXPECT_EQ(client->Post("/__control/fault?path=/x&kind=nonsense", "", "text/plain")->status, 400);
 }
 
+// A held reply waits until it is let go, the oldest first; a reset lets every one go.
+TEST_F(StandinTest, HeldRepliesWaitUntilLetGoInTurn)
+{
+    const std::string path = "/restful/getNeedScheme.htm";
+    const auto held = [&](int count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (server->Held(path) != count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return server->Held(path) == count;
+    };
+    const auto ask = [port = server->Port()] {
+        return std::async(std::launch::async, [port] {
+            auto res = httplib::Client("127.0.0.1", port).Get("/rvmds/restful/getNeedScheme.htm?caseId=7001");
+            return res ? res->status : -1;
+        });
+    };
+    ASSERT_EQ(client->Post("/__control/fault?path=" + path + "&kind=held&times=2", "", "text/plain")->status, 200);
+    auto first = ask();
+    ASSERT_TRUE(held(1));
+    auto second = ask();
+    ASSERT_TRUE(held(2));
+    EXPECT_EQ(client->Post("/__control/release?path=" + path, "", "text/plain")->status, 200);
+    EXPECT_EQ(first.get(), 200);
+    EXPECT_EQ(server->Held(path), 1) << "the second still waits";
+    EXPECT_EQ(client->Post("/__control/reset", "", "text/plain")->status, 200);
+    EXPECT_EQ(second.get(), 200);
+    EXPECT_EQ(server->Held(path), 0);
+}
+
 // The control endpoints as a shell sends them: a POST with neither body nor length
 // is answered at once, like one with an empty body.
 TEST_F(StandinTest, ControlPostsWithoutABody)
@@ -326,51 +355,6 @@ TEST_F(StandinTest, CutReplyEndsShortAndDelayHolds)
     auto slow = client->Get("/rvmds/restful/getIsSuspend.htm?caseId=1");
     ASSERT_TRUE(slow);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-}
-
-// A held reply waits for the release, however long, and then goes as usual; a reset
-// releases too, so nothing held outlives its test.
-TEST_F(StandinTest, AHeldReplyGoesOnOnceReleased)
-{
-    const auto heldOnce = [&] {
-        standin::Fault hold;
-        ASSERT_TRUE(standin::MakeFault("hold", 0, 0, "", "", &hold));
-        hold.times = 1;
-        server->SetFault("/restful/getIsSuspend.htm", hold);
-    };
-    const auto waitLogged = [&] {
-        for (int i = 0; i < 1000 && server->Log().empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return !server->Log().empty();
-    };
-    for (const char* release : {"/__control/release", "/__control/reset"}) {
-        SCOPED_TRACE(release);
-        server->Reset();
-        heldOnce();
-        std::atomic<int> status{0};
-        std::string body;
-        std::thread asking([&] {
-            auto res = httplib::Client("127.0.0.1", server->Port()).Get("/rvmds/restful/getIsSuspend.htm?caseId=1");
-            if (res)
-                body = res->body;
-            status = res ? res->status : -1;
-        });
-        EXPECT_TRUE(waitLogged());
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(status, 0) << "answered before the release";
-        EXPECT_EQ(client->Post(release, "", "text/plain")->status, 200);
-        asking.join();
-        EXPECT_EQ(status, 200);
-        EXPECT_NE(body.find("\"status\":200"), std::string::npos) << body;
-    }
-    // Released in-process; the next reply is not held.
-    server->Reset();
-    heldOnce();
-    std::thread asking([&] { httplib::Client("127.0.0.1", server->Port()).Get("/rvmds/restful/getIsSuspend.htm?caseId=1"); });
-    EXPECT_TRUE(waitLogged());
-    server->Release();
-    asking.join();
-    EXPECT_EQ(client->Get("/rvmds/restful/getIsSuspend.htm?caseId=1")->status, 200);
 }
 
 TEST_F(StandinTest, PortalPageSendsThePageCommands)

@@ -13,6 +13,10 @@
 #include "app/platform/NotificationHub.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
+#include "app/service/RVReplyLimits.h"
+#include "testing/PacedServer.h"
+#include "testing/QtPictures.h"
+#include "testing/RawReplyServer.h"
 #include "testing/QtScreens.h"
 #include "tools/rivela-standin/StandinCbct.h"
 
@@ -21,6 +25,7 @@
 #include <QBuffer>
 #include <QJsonArray>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QJsonDocument>
 #include <QLabel>
@@ -192,7 +197,7 @@ TEST_F(CaseListWeb, OpensCasesThroughTheDelegate)
 TEST_F(CaseListWeb, ASlowPlanListKeepsTheWindowAnswering)
 {
     standin::Fault held;
-    ASSERT_TRUE(standin::MakeFault("hold", 0, 0, "", "", &held));
+    ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
     held.times = 1;
     g->world->server->SetFault("/restful/getAllPlan.htm", held); // the next case's reset lets it go
     RVProgressIndicator* busy = g->controller->indicator();
@@ -200,7 +205,7 @@ TEST_F(CaseListWeb, ASlowPlanListKeepsTheWindowAnswering)
     Js("openCase(2)");
     // Seen from the event loop while the list is still on its way.
     ASSERT_TRUE(qtwait::WaitFor(
-        [&] { return busy->displayCount() == shown + 1 && g->world->Logged("GET /rvmds/restful/getAllPlan.htm"); },
+        [&] { return busy->displayCount() == shown + 1 && g->world->server->Held("/restful/getAllPlan.htm") == 1; },
         20000));
     EXPECT_TRUE(g->delegate.calls.isEmpty());
     // The page answers, and its second click is ignored: the message posted after it
@@ -208,7 +213,7 @@ TEST_F(CaseListWeb, ASlowPlanListKeepsTheWindowAnswering)
     Js("openCase(1); post('ExecuteMainCommand', 'not a command')");
     ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }, 20000));
     EXPECT_TRUE(g->delegate.calls.isEmpty());
-    g->world->server->Release();
+    g->world->server->Release("/restful/getAllPlan.htm");
     ASSERT_TRUE(qtwait::WaitFor([] { return g->delegate.calls.size() == 1; }, 20000));
     qtwait::Settle(500);
     EXPECT_EQ(g->delegate.calls.size(), 1);
@@ -378,7 +383,9 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     EXPECT_FALSE(refused.contains("Thumbnail"));
     EXPECT_FALSE(QFile::exists(QvUtilityObj::getAppCacheFolder() + cut));
 
-    // Editing: turned right and saved with OK, the page gets the turned picture.
+    // Editing the copy the page was given: turned right and saved with OK, the page gets
+    // the turned picture.
+    const QString copyOfA = arg(0).value("FilePath").toString();
     QTimer::singleShot(1500, [] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* editor = qobject_cast<ImageEditorWindowController*>(w); editor && editor->isVisible()) {
@@ -386,24 +393,29 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
                 editor->okButton()->click();
             }
     });
-    Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: 'front'})").arg(pagetext::ScriptLiteral(a)));
+    Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: 'front'})").arg(pagetext::ScriptLiteral(copyOfA)));
     ASSERT_TRUE(WaitCalls("EditPicCallBack", 1));
-    EXPECT_EQ(Calls("EditPicCallBack").last().toArray().at(0).toObject().value("filePath").toString(), a);
-    EXPECT_EQ(QImage(a).size(), QSize(30, 40));
+    EXPECT_EQ(Calls("EditPicCallBack").last().toArray().at(0).toObject().value("filePath").toString(), copyOfA);
+    EXPECT_EQ(QImage(copyOfA).size(), QSize(30, 40));
+    EXPECT_EQ(QImage(a).size(), QSize(40, 30));
     EXPECT_FALSE(g->world->alerts.contains("正在开发中..."));
 
-    // A picture nobody chose is neither opened nor rewritten: no editor, no answer.
+    // A picture of the doctor's the page was not given is neither opened nor rewritten,
+    // the one picked above included: no editor, no answer.
     const QString unchosen = g->world->root.filePath("unchosen.png");
     ASSERT_TRUE(TestPicture(40, 30).save(unchosen));
     const QByteArray unchosenBytes = ReadBytes(unchosen);
+    const QByteArray aBytes = ReadBytes(a);
     Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: 'x'})")
            .arg(pagetext::ScriptLiteral(unchosen)));
+    Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: 'x'})").arg(pagetext::ScriptLiteral(a)));
 
     // Not JSON (and, the messages being taken in order, the refused edit is behind us).
     Js("window.webkit.messageHandlers.ExecuteMainCommand.postMessage('{oops')");
     ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }, 20000));
     EXPECT_EQ(Calls("EditPicCallBack").size(), 1);
     EXPECT_EQ(ReadBytes(unchosen), unchosenBytes);
+    EXPECT_EQ(ReadBytes(a), aBytes);
 
     // A sync upload without a chosen folder finds nothing.
     g->world->panelAnswers << std::nullopt;
@@ -451,16 +463,7 @@ TEST_F(CaseListWeb, EditPicOnAPictureThatDoesNotArrive)
 {
     ASSERT_TRUE(QDir().mkpath(g->world->caseDir + "/images"));
     ASSERT_TRUE(TestPicture(40, 30).save(g->world->caseDir + "/images/edit.png"));
-    int opened = 0;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* editor = qobject_cast<ImageEditorWindowController*>(w); editor && editor->isVisible()) {
-                ++opened;
-                editor->okButton()->click();
-            }
-    });
-    closer.start(100);
+    EditorCloser editors;
     struct Case {
         const char* what;
         const char* address; // below the service's domain
@@ -476,7 +479,7 @@ TEST_F(CaseListWeb, EditPicOnAPictureThatDoesNotArrive)
     for (const Case& c : cases) {
         g->world->server->Reset();
         g->world->alerts.clear();
-        opened = 0;
+        editors.opened = 0;
         standin::Fault fault;
         fault.cut = c.cut;
         fault.status = c.status;
@@ -489,8 +492,70 @@ TEST_F(CaseListWeb, EditPicOnAPictureThatDoesNotArrive)
         const QJsonObject reply = Calls("EditPicCallBack").last().toArray().at(0).toObject();
         EXPECT_EQ(reply.value("tag").toString(), c.what);
         EXPECT_EQ(reply.value("status").toString(), c.arrives ? "200" : "0") << c.what;
-        EXPECT_EQ(opened > 0, c.arrives) << c.what;
+        EXPECT_EQ(editors.opened > 0, c.arrives) << c.what;
         EXPECT_EQ(g->world->alerts, c.arrives ? QStringList() : QStringList{"下载失败"}) << c.what;
+    }
+}
+
+// Two clicks on "EditPic" while its picture is held: one run, one editor, one answer,
+// and the click after it starts the next. A picture that trickles is given up at its
+// deadline (shortened here): the doctor is told and the page answered, no editor opens.
+TEST_F(CaseListWeb, EditPicIsOneRunPerPictureWithinItsDeadline)
+{
+    const QByteArray png = qtpictures::Encoded(qtpictures::Noise(64, 64), "PNG");
+    ASSERT_GT(png.size(), 1000); // the trickle below would take a minute and more
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(png.size()) + "\r\n";
+    const long long deadline = RVReplyLimits().pictureDeadlineMs.load();
+    const auto restore = qScopeGuard([deadline] {
+        RVReplyLimits().pictureDeadlineMs = deadline;
+        platform::SetServiceHosts(QStringLiteral("test"), {});
+    });
+    EditorCloser editors;
+    const auto edit = [](const std::string& url, const char* tag) {
+        Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: %2})")
+               .arg(pagetext::ScriptLiteral(QString::fromStdString(url)), pagetext::ScriptLiteral(QLatin1String(tag))));
+    };
+    const auto tags = [] {
+        QStringList out;
+        for (const QJsonValue& call : Calls("EditPicCallBack"))
+            out << call.toArray().at(0).toObject().value("tag").toString();
+        return out;
+    };
+    {
+        SCOPED_TRACE("two clicks");
+        testing_http::RawReplyServer server(head, png.size(), false, png.toStdString());
+        server.HoldUntilReleased();
+        platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
+        const std::string url = server.Url("/held/edit.png");
+        edit(url, "first");
+        ASSERT_TRUE(qtwait::WaitFor([&] { return server.Held() == 1; }, 20000));
+        edit(url, "second");
+        // The page's messages are taken in order: once this one is refused, so was the second click.
+        Js("window.webkit.messageHandlers.ExecuteMainCommand.postMessage('{oops')");
+        ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }, 20000));
+        server.Release();
+        ASSERT_TRUE(WaitCalls("EditPicCallBack", 1));
+        edit(url, "third");
+        ASSERT_TRUE(qtwait::WaitFor([&] { return tags().contains("third"); }, 20000));
+        EXPECT_EQ(tags(), (QStringList{"first", "third"}));
+        EXPECT_EQ(editors.opened, 2);
+        EXPECT_EQ(server.Held(), 1);
+        EXPECT_EQ(Calls("EditPicCallBack").last().toArray().at(0).toObject().value("status").toString(), "200");
+    }
+    {
+        SCOPED_TRACE("a trickle");
+        g->world->alerts.clear();
+        RVReplyLimits().pictureDeadlineMs = 1500;
+        testing_http::PacedServer server(testing_http::PacedServer::Side::Down, {1, std::chrono::milliseconds(40)},
+                                         head, png.toStdString());
+        platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
+        edit(server.Url("/slow/edit.png"), "slow");
+        ASSERT_TRUE(qtwait::WaitFor([&] { return tags().contains("slow"); }, 15000));
+        EXPECT_LT(server.Moved(), png.size());
+        EXPECT_EQ(Calls("EditPicCallBack").last().toArray().at(0).toObject().value("status").toString(), "0");
+        EXPECT_EQ(g->world->alerts, QStringList{"下载失败"});
+        EXPECT_EQ(editors.opened, 2);
     }
 }
 
@@ -619,6 +684,12 @@ TEST_F(CaseListWeb, ThePagesSynchronisationButtons)
 
 TEST_F(CaseListWeb, AResponseThePageCannotShowIsSaved)
 {
+    // Caches of this case's own, to see what the download leaves there.
+    const QByteArray caches = qgetenv("XDG_CACHE_HOME");
+    const QString ownCaches = g->world->root.filePath("caches");
+    QDir().mkpath(ownCaches);
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(ownCaches));
+    const auto restore = qScopeGuard([caches] { qputenv("XDG_CACHE_HOME", caches); });
     const QString target = g->world->root.filePath("saved/方案 1.RVS");
     QDir().mkpath(QFileInfo(target).absolutePath());
     g->world->panelAnswers << QStringList{target};
@@ -634,6 +705,11 @@ TEST_F(CaseListWeb, AResponseThePageCannotShowIsSaved)
     EXPECT_EQ(g->world->requests.last().title, "保存文件");
     EXPECT_EQ(g->world->requests.last().message, "选择文件保存地址");
     EXPECT_EQ(g->controller->indicator()->displayCount(), 0);
+    // Saved, the application's copy has served: it goes, with the folder it was fetched into.
+    const QString cache = QvUtilityObj::getAppCacheFolder();
+    ASSERT_TRUE(cache.startsWith(ownCaches)) << cache.toStdString();
+    const auto left = [&] { return QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
+    EXPECT_TRUE(qtwait::WaitFor([&] { return left().isEmpty(); }, 5000)) << left().join(' ').toStdString();
 }
 
 TEST_F(CaseListWeb, Screenshot)

@@ -94,6 +94,65 @@ TEST(PageQuestionTeardown, SignOutAndClosingTheListDuringAQuestion)
     world.server->Stop(); // lets the hanging fetches go
 }
 
+// "EditPic" of a picture the service holds, while the page that asked goes: signed out,
+// its tab closed, or the list loading its page anew. The fetch ends with that page
+// instead of holding a worker, and nothing follows it: no editor, no alert, no answer in
+// a page that did not ask.
+TEST(PageQuestionTeardown, AnEditedPictureEndsWithThePageThatAskedForIt)
+{
+    struct Row {
+        const char* name;
+        std::function<void(CaseList&, const World&)> teardown;
+    };
+    const Row rows[] = {
+        {"sign-out", [](CaseList& l, const World&) {
+             l.controller->view()->setParent(nullptr);
+             l.controller.reset();
+         }},
+        {"close-tab", [](CaseList& l, const World&) {
+             l.window.reset();
+             l.controller.reset();
+         }},
+        {"page loaded anew", [](CaseList& l, const World& world) {
+             bool loaded = false;
+             QObject waiting;
+             QObject::connect(l.controller->page(), &QWebEnginePage::loadFinished, &waiting, [&](bool) { loaded = true; });
+             l.controller->setWebUrl(QUrl(world.Domain()));
+             ASSERT_TRUE(qtwait::WaitFor([&] { return loaded; }, 30000));
+         }},
+    };
+    EditorCloser editors;
+    World world;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        world.server->Reset();
+        world.alerts.clear();
+        standin::Fault hang;
+        hang.hang = true;
+        world.server->SetFault(kPicture, hang);
+        CaseList list;
+        Open(list, world);
+        list.controller->page()->runJavaScript(
+            QStringLiteral("mainCommand('/rivela/EditPic', {picPath: domain + '%1', tag: 'held'})").arg(kPicture));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return world.Logged(std::string("GET /rvmds") + kPicture); }, 20000));
+        row.teardown(list, world);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        EXPECT_TRUE(platform::WaitForGlobal(std::chrono::seconds(10)));
+        qtwait::Settle(300);
+        EXPECT_EQ(editors.opened, 0);
+        EXPECT_TRUE(world.alerts.isEmpty()) << world.alerts.join(' ').toStdString();
+        if (list.controller) {
+            const auto calls = RunScript(list.controller->page(),
+                                         "window.rivelaCalls.filter(function(c){return c.name==='EditPicCallBack';}).length");
+            ASSERT_TRUE(calls);
+            EXPECT_EQ(calls->toInt(), 0);
+        }
+        list.controller.reset();
+        list.window.reset();
+    }
+    world.server->Stop(); // lets the hanging fetches go
+}
+
 // A case opened from the list that closes while the service holds its plan list: the
 // lookup ends with the list instead of holding a worker to its deadline. Beside it, a
 // list that stays opens its case through a slow plan list.

@@ -7,7 +7,11 @@
 #include "../CaseListFixtures.h"
 
 #include "app/caselist/RVCaseListWebController.h"
+#include "app/images/ImageEditorWindowController.h"
 
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -33,6 +37,26 @@ inline std::optional<QVariant> RunScript(QWebEnginePage* page, const QString& sc
         return std::nullopt;
     return answer->value;
 }
+
+// Every picture editor that opens is closed with its OK, as the doctor would, and counted.
+class EditorCloser {
+public:
+    EditorCloser()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* editor = qobject_cast<ImageEditorWindowController*>(w); editor && editor->isVisible()) {
+                    ++opened;
+                    editor->okButton()->click();
+                }
+        });
+        m_timer.start(100);
+    }
+    int opened = 0;
+
+private:
+    QTimer m_timer;
+};
 
 // A case list of its own in a window on screen.
 struct CaseList {

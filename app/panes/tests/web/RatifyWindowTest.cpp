@@ -2,6 +2,8 @@
 // The approval window over the stand-in's approval page, in a real web view.
 #include "app/panes/RVSchemeRatifyWindow.h"
 
+#include "app/panes/RVTargetDesignSelectSchemeWindow.h"
+#include "app/shell/widgets/RVButton.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/login/QVUserInfoManager.h"
 #include "app/platform/Alerts.h"
@@ -171,6 +173,83 @@ TEST_F(RatifyWindowTest, PageApprovesWithTheCookiesAndEndsTheRun)
     EXPECT_TRUE(shownAtClose);
     EXPECT_EQ(refreshes, 2);
     EXPECT_EQ(Logged("PAGE taskId=501 cookies="), 2);
+}
+
+// The doctor presses "通过" and, before the service's answer brings the page's
+// "CloseForm", opens another window above the approval window (a plan chooser here,
+// the picture editor of "EditPic" alike), or closes the approval window first. The
+// late "CloseForm" ends the approval window's run only: the other window stays until
+// its own "确认", and the approval run, when it still runs, returns once that one has.
+TEST_F(RatifyWindowTest, ALateCloseFormEndsTheApprovalRunOnly)
+{
+    RVSchemeRatifyWindow window;
+    int closes = 0;
+    window.setCloseBlock([&] {
+        ++closes;
+        window.hide();
+    });
+    RVTargetDesignSelectSchemeWindow chooser;
+    RVPlanModel plan;
+    plan.planName = QStringLiteral("1");
+    plan.planId = QStringLiteral("120");
+    chooser.setSchemeNames({plan});
+    for (const bool approvalRunning : {true, false}) {
+        SCOPED_TRACE(approvalRunning ? "above the running approval window" : "after the approval window closed");
+        bool chooserRanOn = false, chooserReturned = false;
+        int chooserCode = 0;
+        // The chooser's run, in which the page's message arrives; then its own "确认".
+        const auto runChooser = [&](int closesBefore) {
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &chooser, [&] {
+                if (closes == closesBefore)
+                    return;
+                poll.stop();
+                // Queued behind the message: it runs inside the chooser's run only if that went on.
+                QTimer::singleShot(0, &chooser, [&] {
+                    chooserRanOn = !chooserReturned && chooser.isVisible();
+                    chooser.sureBtn()->click();
+                });
+            });
+            poll.start(10);
+            chooserCode = platform::RunModal(&chooser);
+            chooserReturned = true;
+            chooser.hide();
+        };
+        const int closesBefore = closes;
+        bool loaded = false, pageReady = false;
+        const QMetaObject::Connection load =
+            QObject::connect(window.page(), &QWebEnginePage::loadFinished, &window, [&](bool ok) { loaded = ok; });
+        QTimer::singleShot(0, &window, [&] {
+            pageReady = qtwait::WaitFor([&] { return loaded; }, 60000);
+            window.page()->runJavaScript("document.getElementById('pass').click()");
+            if (approvalRunning)
+                runChooser(closesBefore);
+            else
+                window.close(); // the close box, before the answer
+        });
+        // Only a bound for the failure: a run left without its end.
+        bool stuck = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            stuck = true;
+            chooser.close();
+            window.finish();
+        });
+        watchdog.start(120000);
+        window.loadRequestWitTaskId(501);
+        EXPECT_EQ(platform::RunModal(&window), platform::kModalResponseStop);
+        QObject::disconnect(load);
+        if (!approvalRunning)
+            runChooser(closesBefore + 1);
+        EXPECT_FALSE(stuck);
+        ASSERT_TRUE(pageReady);
+        EXPECT_TRUE(chooserRanOn);
+        EXPECT_EQ(chooserCode, 1);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(closes, closesBefore + (approvalRunning ? 1 : 2));
+    }
+    EXPECT_EQ(Logged("POST /rvmds/mycase/caseInfo/partner/auditStepPass.htm"), 2);
 }
 
 // The page's time-out counts silence: a page that keeps arriving on a slow link for

@@ -504,10 +504,10 @@ TEST_F(HandleTest, QuittingEndsThePartLoopBetweenTwoExchanges)
             record->addEtagJsonWithNumber(k, std::nullopt);
         record->uploadedSize = (row.offset - 1) * kPart;
         if (row.heldReply) {
-            standin::Fault hold;
-            ASSERT_TRUE(standin::MakeFault("hold", 0, 0, "", "", &hold));
-            hold.times = 1;
-            server->SetFault(row.heldReply, hold);
+            standin::Fault held;
+            ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
+            held.times = 1;
+            server->SetFault(row.heldReply, held);
         }
 
         struct Gate {
@@ -527,7 +527,8 @@ TEST_F(HandleTest, QuittingEndsThePartLoopBetweenTwoExchanges)
         // Whatever fails below, nothing is left waiting for the test.
         const std::shared_ptr<void> opener(nullptr, [&](void*) {
             openGate();
-            server->Release();
+            if (row.heldReply && server->Held(row.heldReply) > 0)
+                server->Release(row.heldReply);
         });
         auto handle = std::make_shared<RVUploadOSSFileHandle>();
         handle->uploadPath = record->uploadPath;
@@ -546,7 +547,7 @@ TEST_F(HandleTest, QuittingEndsThePartLoopBetweenTwoExchanges)
         handle->uploadFile(record, partUrl, "http://acquire/quit", nullptr);
         ASSERT_TRUE(WaitFor([&] {
             if (row.heldReply)
-                return PutParts(logStart).size() == 2;
+                return PutParts(logStart).size() == 2 && server->Held(row.heldReply) == 1;
             std::lock_guard lock(gate->mutex);
             return gate->reached;
         }));
@@ -557,7 +558,8 @@ TEST_F(HandleTest, QuittingEndsThePartLoopBetweenTwoExchanges)
             std::lock_guard lock(gate->mutex);
             return !gate->results.empty();
         }));
-        server->Release();
+        if (row.heldReply)
+            server->Release(row.heldReply);
         RVWaitForNetworkThreads();
         EXPECT_EQ(gate->results, std::vector<bool>{false});
         const auto log = server->Log();

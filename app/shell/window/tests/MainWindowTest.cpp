@@ -118,7 +118,7 @@ void RegisterStandIns(std::shared_ptr<Account> account)
         if (account->duringLogin)
             account->duringLogin();
         auto window = std::make_unique<QWidget>();
-        QTimer::singleShot(0, window.get(), [code] { platform::StopModal(code); });
+        QTimer::singleShot(0, window.get(), [w = window.get(), code] { platform::StopModal(w, code); });
         return window;
     };
     login.clearHTTPCookie = [] {
@@ -449,6 +449,10 @@ TEST_F(MainWindowFixture, TabsOpenCloseAndTheQuitQuestion)
     EXPECT_EQ(RVCaseManager::shared().caseInfo(), nullptr);
     EXPECT_FALSE(main.hasDMViewController());
     EXPECT_EQ(bar.rowTypes(), QList<quint64>{1});
+    // The menu's "导出模型" then finds no case: no design window is made for it.
+    m_app->menu()->saveModelAction()->trigger();
+    EXPECT_FALSE(main.hasDMViewController());
+    EXPECT_FALSE(g_calls.contains(QStringLiteral("exportOS")));
     main.viewType(2, info);
     EXPECT_TRUE(main.hasDMViewController()) << "made again on next use";
 
@@ -471,10 +475,10 @@ TEST_F(MainWindowFixture, TabsOpenCloseAndTheQuitQuestion)
     EXPECT_FALSE(main.hasDMViewController());
 }
 
-// The program's own quit closes every window first; after the doctor's "确定" that
-// close must not ask again, or the question comes back for ever and the program never
-// ends. Quitting ends the event loop for good, so each road runs in a child process,
-// in the real event loop, whose end is what the doctor waits for.
+// After the doctor's "确定" the program ends without asking again: a question that
+// came back would never let it end. Quitting ends the event loop for good, so each
+// road runs in a child process, in the real event loop, whose end is what the doctor
+// waits for.
 TEST_F(MainWindowFixture, ConfirmedQuitEndsTheEventLoopAfterOneQuestion)
 {
     constexpr char kRoad[] = "RIVELA_QUIT_ROAD";

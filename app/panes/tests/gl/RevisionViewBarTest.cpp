@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The doctor's revision over the real 3-D view and its bars, in a GL context (Xvfb,
+// Mesa): the view-direction bar's buttons, clicked where the doctor clicks them, reach
+// the view while the revision's compare bar lies over it, in one view and in both
+// halves of the comparison.
+#include "../StepPanesTestSupport.h"
+
+#include "app/design/RVDMDrawStatus.h"
+#include "app/design/RVDMMouseActionManager.h"
+#include "app/design/RVDMOprationManager.h"
+#include "app/design/RVDesignBarPorts.h"
+#include "app/design/RVModelManager.h"
+#include "app/design/RivelaDoc.h"
+#include "app/design/RivelaView.h"
+#include "app/design/bars/RVDMSubToolBar.h"
+#include "app/design/bars/RVDesignBarAdapters.h"
+#include "app/panes/ApproveSchemeCompareView.h"
+#include "app/panes/DesignPanes.h"
+#include "app/panes/DoctorRevisionView.h"
+#include "app/panes/StepPaneServices.h"
+#include "app/platform/Folders.h"
+#include "app/platform/NotificationHub.h"
+#include "app/shell/panes/QvPane.h"
+#include "app/shell/widgets/NSButtonEx.h"
+#include "core/model/QvGum.h"
+#include "core/model/QvModel.h"
+#include "core/model/QvTooth.h"
+#include "core/render/QvView.h"
+#include "core/render/QvViewDrawInfo.h"
+#include "core/render/QvViewManager.h"
+#include "testing/QtScreens.h"
+#include "testing/QtWait.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+QvMatrix Turn(const QvView* view) { return view->GetTransform().m_rotation; }
+
+bool SameRotation(const QvMatrix& a, const QvMatrix& b)
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(a[r][c] - b[r][c]) > 1e-9)
+                return false;
+    return true;
+}
+
+class RevisionViewBarGL : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
+        RegisterRealDesignBars();
+        RegisterDesignPanes();
+        ASSERT_EQ(steptest::OpenRevisionDemo(dir.path()), QString());
+        model = RVModelManager::shared().currentDocument()->getModel();
+
+        view = std::make_unique<RivelaView>();
+        view->resize(1000, 700);
+        view->show();
+        ASSERT_TRUE(qtwait::WaitFor(
+            [&] { return view->windowHandle() && view->windowHandle()->isExposed(); }, 5000));
+        view->reloadData();
+        StepPanes().view = [this]() -> QWidget* { return view.get(); };
+        bar = view->findChild<RVDMSubToolBar*>();
+        ASSERT_NE(bar, nullptr);
+
+        // "+ 新的方案", as the approval pane starts the revision.
+        platform::NotificationHub::Shared().Post(platform::notifications::kCreateNewScheme);
+        revision.resize(400, 806);
+        ASSERT_TRUE(revision.Initialize());
+        revision.setupSubviews();
+        ASSERT_TRUE(revision.revision().IsRunning());
+        compareBar = qobject_cast<ApproveSchemeCompareView*>(view->compareView());
+        ASSERT_TRUE(compareBar && compareBar->isVisible());
+        qtwait::Settle(100);
+    }
+    void TearDown() override
+    {
+        revision.Clear();
+        platform::NotificationHub::Shared().Post(platform::notifications::kApproveSchemeNewSchemeQuit);
+        if (view)
+            view->Clear();
+        view.reset();
+        ResetStepPaneServices();
+        CreateNewSchemeView::SetMaker({});
+        QvPane::UnregisterAllPaneClasses();
+        RivelaView::SetCompareViewMaker({});
+        RegisterDesignBars({});
+        RVDMOprationManager::shared().ResetForTests();
+        RVDMMouseActionManager::shared().ResetForTests();
+        RVDMDrawStatus::shared().ResetForTests();
+        RVModelManager::shared().ResetForTests();
+    }
+
+    // A click where the doctor clicks: the window, not the test, finds the widget under
+    // the pointer.
+    void Click(QWidget* target)
+    {
+        const QPoint at = target->mapTo(view.get(), target->rect().center());
+        QTest::mouseClick(view->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+    }
+    QvViewManager& Views() const { return *QvViewManager::Instance(); }
+    // Every view draws the upper jaw alone, with or without its gum.
+    ::testing::AssertionResult UpperJawAloneInEveryView(bool gum) const
+    {
+        QvToothBase* upper = model->FindTooth(11);
+        QvToothBase* lower = model->FindTooth(31);
+        if (!upper || !lower || !model->GetGum(true))
+            return ::testing::AssertionFailure() << "the demo case lacks 11, 31 or its upper gum";
+        for (QvView* v : Views().GetViews()) {
+            const QvViewDrawInfo* info = v->GetDrawInfo();
+            if (info->IsEntityHidden(upper) || !info->IsEntityHidden(lower) ||
+                info->IsEntityHidden(model->GetGum(true)) == gum)
+                return ::testing::AssertionFailure() << "view " << v->GetID() << " upper " << !info->IsEntityHidden(upper)
+                                                     << " lower " << !info->IsEntityHidden(lower) << " gum "
+                                                     << !info->IsEntityHidden(model->GetGum(true));
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    QTemporaryDir dir;
+    QvModel* model = nullptr;
+    std::unique_ptr<RivelaView> view;
+    RVDMSubToolBar* bar = nullptr;
+    ApproveSchemeCompareView* compareBar = nullptr;
+    DoctorRevisionView revision;
+};
+
+TEST_F(RevisionViewBarGL, TheViewBarTurnsAndCutsTheViewInOneViewAndInBothHalves)
+{
+    ASSERT_NE(Views().GetActiveView(), nullptr);
+    const QvMatrix front = Turn(Views().GetActiveView());
+    screens::Save(*view, QStringLiteral("revision-view-bar-front"));
+
+    // One view: a side, the front again, the upper jaw.
+    Click(bar->leftSideBtn);
+    EXPECT_FALSE(SameRotation(Turn(Views().GetActiveView()), front)) << "左侧 turns the view";
+    screens::Save(*view, QStringLiteral("revision-view-bar-left"));
+    Click(bar->frontSideBtn);
+    EXPECT_TRUE(SameRotation(Turn(Views().GetActiveView()), front)) << "正面 turns it back";
+    Click(bar->upJawBtn);
+    EXPECT_EQ(RVDMDrawStatus::shared().drawJawType, kRVJawUpper);
+    EXPECT_TRUE(UpperJawAloneInEveryView(true));
+    screens::Save(*view, QStringLiteral("revision-view-bar-upper"));
+
+    // The comparison: each command reaches both halves.
+    Click(compareBar->startCompareBtn());
+    ASSERT_EQ(Views().GetViewCount(), 2u);
+    const QvMatrix leftBefore = Turn(Views().GetView(1));
+    const QvMatrix rightBefore = Turn(Views().GetView(0));
+    Click(bar->upJawBtn);
+    EXPECT_TRUE(UpperJawAloneInEveryView(true));
+    Click(bar->viewGumBtn);
+    EXPECT_TRUE(UpperJawAloneInEveryView(false)) << "牙龈 hides the gum in both halves";
+    screens::Save(*view, QStringLiteral("revision-view-bar-compare-upper"));
+    Click(bar->rightSideBtn);
+    EXPECT_FALSE(SameRotation(Turn(Views().GetView(1)), leftBefore));
+    EXPECT_FALSE(SameRotation(Turn(Views().GetView(0)), rightBefore));
+    EXPECT_TRUE(SameRotation(Turn(Views().GetView(0)), Turn(Views().GetView(1)))) << "both halves from the same side";
+    screens::Save(*view, QStringLiteral("revision-view-bar-compare-right"));
+
+    // The compare bar's own buttons still take their clicks.
+    Click(compareBar->backBtn());
+    EXPECT_EQ(Views().GetViewCount(), 1u);
+}
+
+} // namespace
