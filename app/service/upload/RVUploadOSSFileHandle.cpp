@@ -95,9 +95,10 @@ void RVUploadOSSFileHandle::Run(const QString& signedUrl, const QString& acquire
     QFile fileHandle(record.filePath.toLocalFile());
     const bool opened = fileHandle.open(QIODevice::ReadOnly);
     // A complete record needs none of the file's bytes: it stands even when the file is gone.
+    // Quitting meanwhile leaves it for the next start: the merge is one more exchange.
     if (record.uploadCompleted()) {
         Progress(double(record.offset - 1));
-        Finish(true);
+        Finish(!Ended());
         return;
     }
     if (!opened) {
@@ -154,7 +155,7 @@ void RVUploadOSSFileHandle::Run(const QString& signedUrl, const QString& acquire
         if (helper)
             (void)helper->updateFile(ossFile, acquireAccessUrl);
         if (record.uploadCompleted()) {
-            Finish(true);
+            Finish(!Ended());
             return;
         }
     }

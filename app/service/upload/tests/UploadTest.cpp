@@ -476,8 +476,8 @@ TEST_F(HandleTest, FailuresLeaveTheRecordAsItWas)
 
 // Quitting ends the transfers running then. A part loop caught between two exchanges
 // (its progress waiting for the window, or skipping the recorded parts of a resume)
-// starts no further one; a part on its way is ended. Each ends failed, with the record
-// as the last whole part left it.
+// starts no further one, the merge after the last part included; a part on its way is
+// ended. Each ends failed, with the record as the last whole part left it.
 TEST_F(HandleTest, QuittingEndsThePartLoopBetweenTwoExchanges)
 {
     const QString path = dir.filePath("four.zip");
@@ -494,6 +494,8 @@ TEST_F(HandleTest, QuittingEndsThePartLoopBetweenTwoExchanges)
         {"between two parts", "Q1", 1, 1, nullptr, 2},
         {"skipping the recorded parts", "Q2", 3, 0, nullptr, 3},
         {"a part on its way", "Q3", 1, -1, "/oss/put/2", 2},
+        {"after the last part", "Q4", 4, 4, nullptr, 5},
+        {"a complete record resumed", "Q5", 5, 4, nullptr, 5},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -502,7 +504,8 @@ TEST_F(HandleTest, QuittingEndsThePartLoopBetweenTwoExchanges)
         record->offset = row.offset;
         for (quint64 k = 1; k < row.offset; ++k)
             record->addEtagJsonWithNumber(k, std::nullopt);
-        record->uploadedSize = (row.offset - 1) * kPart;
+        const auto uploaded = [&record](quint64 offset) { return std::min((offset - 1) * kPart, record->fileSize); };
+        record->uploadedSize = uploaded(row.offset);
         if (row.heldReply) {
             standin::Fault held;
             ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
@@ -565,7 +568,7 @@ TEST_F(HandleTest, QuittingEndsThePartLoopBetweenTwoExchanges)
         const auto log = server->Log();
         EXPECT_EQ(std::vector<std::string>(log.begin() + long(logBefore), log.end()), std::vector<std::string>{});
         EXPECT_EQ(record->offset, row.offsetAfter);
-        EXPECT_EQ(record->uploadedSize, (row.offsetAfter - 1) * kPart);
+        EXPECT_EQ(record->uploadedSize, uploaded(row.offsetAfter));
     }
 }
 
