@@ -162,6 +162,11 @@ bool RVEndNetworkTransfers(std::chrono::milliseconds wait)
     return NetworkPool().waitForDone(int(wait.count()));
 }
 
+quint64 RVNetworkEndCount()
+{
+    return g_endGeneration.load();
+}
+
 namespace {
 std::mutex g_diskQueryMutex;
 std::function<RVDiskSpace(const QString&)> g_diskQuery;
@@ -658,8 +663,12 @@ std::optional<QString> FollowRedirect(const RVHttpRequest& request, Hop& hop, in
 // fresh one, so the final reply's headers are its own and not merged with the redirect's.
 RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
 {
-    const quint64 generation = g_endGeneration.load();
+    const quint64 generation = request.chainEndCount.value_or(g_endGeneration.load());
     RVHttpResponse out;
+    if (g_endGeneration.load() != generation) {
+        out.error = QStringLiteral("cancelled");
+        return out;
+    }
     if (auto refusal = request.namedOutside ? platform::NamedAddressRefusal(request.url)
                                             : platform::SchemeRefusal(request.url)) {
         qWarning("refused %s: %s", qPrintable(platform::LoggableUrl(request.url)), qPrintable(*refusal));

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // One part of a multipart/form-data body.
 struct RVHttpPart {
@@ -59,6 +60,9 @@ struct RVHttpRequest {
     QList<RVHttpPart> parts;
     std::function<void(qint64 done, qint64 total)> progress; // on the network thread
     RVCancelFlag cancelled;                                  // checked while it runs
+    // The end count (RVNetworkEndCount) its chain of exchanges began under: once the
+    // transfers were ended since, it fails as cancelled before a byte goes.
+    std::optional<quint64> chainEndCount;
     // The address came from a page or a reply: fetched only on a service host.
     bool namedOutside = false;
 };
@@ -122,6 +126,9 @@ void RVWaitForNetworkThreads();
 // to the time given for their tasks to end; false when some still run. At quitting:
 // no network thread may outlive the application object.
 bool RVEndNetworkTransfers(std::chrono::milliseconds wait);
+// How many times the transfers were ended so far. Work of several exchanges notes it
+// when it begins, so that it starts no further one once ended between two of them.
+quint64 RVNetworkEndCount();
 
 // A file name that is safe inside a folder: the last "/"-separated component when it
 // passes platform::UsableFileName, else the fallback's, and that failing, "download".

@@ -181,16 +181,21 @@ struct Server::Impl {
         return PortalPage(CaseListJson(), Domain(), hostile);
     }
 
-    // The fault for the path, used up by one reply.
+    // The fault for the path, used up by one reply. A held one returns once let go, so
+    // the object store's replies, which take their faults here too, are held alike.
     bool TakeFault(const std::string& path, Fault* fault)
     {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         auto it = faults.find(path);
         if (it == faults.end())
             return false;
         *fault = it->second;
         if (it->second.times > 0 && --it->second.times == 0)
             faults.erase(it);
+        if (fault->held) {
+            const long long ticket = held[path].first++;
+            stopCv.wait(lock, [&] { return stopping || held[path].second > ticket; });
+        }
         return true;
     }
 
@@ -234,11 +239,6 @@ struct Server::Impl {
     {
         Fault fault;
         if (TakeFault(path, &fault)) {
-            if (fault.held) {
-                std::unique_lock lock(mutex);
-                const long long ticket = held[path].first++;
-                stopCv.wait(lock, [&] { return stopping || held[path].second > ticket; });
-            }
             if (fault.hang) {
                 std::unique_lock lock(mutex);
                 const auto hold = fault.delayMs > 0 ? std::chrono::milliseconds(fault.delayMs) : std::chrono::seconds(60);

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -149,16 +150,144 @@ struct CaseFaultRow {
     QString message;  // the message expected; empty: the case opens all the same
     int limitMs;      // from the click to the outcome
     int againRow;     // after the message, the page's row opened next (-1: none)
-    // The kind "delay": how long the reply waits. The doctor clicks the case twice
-    // meanwhile; the window must keep going (its longest stall well below the wait) and
-    // take the second click for nothing.
-    int delayMs = 0;
+    // The kind "held": the reply waits until the road lets it go. The doctor clicks the
+    // case twice meanwhile; the window must keep going and take the second click for nothing.
+    bool clickedTwiceWhileHeld = false;
 };
 
 
 int PlanListRequests(const Service& service)
 {
     return int(service.Log().filter(QStringLiteral("/restful/getAllPlan.htm")).size());
+}
+
+bool CaseTabOpen()
+{
+    RivelaApp* app = RivelaApp::shared();
+    MainWindowController* main = app ? app->getMainWindow() : nullptr;
+    return main && main->toolBar()->button(2);
+}
+
+// How long the window is watched with the reply held; under its busy cover with nothing
+// held, twice as long, so that a loaded machine's worst moments show there too.
+constexpr qint64 kWatchMs = 2000;
+// What the two clicks may add to the longest stall (the page's message, the cover shown).
+constexpr qint64 kClickWorkMs = 1000;
+
+// Clicks the case list ignored while it opened a case, as it logs them.
+std::atomic<int> g_ignoredClicks{0};
+QtMessageHandler g_previousHandler = nullptr;
+
+void CountIgnoredClicks(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (text == QLatin1String("a case is being opened: the click is ignored"))
+        ++g_ignoredClicks;
+    g_previousHandler(type, context, text);
+}
+
+// The stages of a row whose reply is held: the case list under its busy cover with
+// nothing held, the first click, the second click with the reply still held. The
+// window's longest stall from the first click on must stay within twice the longest
+// under the cover alone (measured now, on this machine as loaded as it is) and the
+// clicks' own work: a window waiting for the reply would stall until the time-out.
+struct HeldWatch {
+    int plansBefore = 0;
+    qint64 coverStallMs = 0;
+    qint64 heldStallMs = 0;
+    long long transferMs = 0;
+    QElapsedTimer clock;
+
+    // Takes a stage's longest stall with the reply held and the plan lists asked for
+    // since the clicks (-1: not counted yet); what was wrong so far.
+    QString Verdict(qint64 stallMs, int plans)
+    {
+        heldStallMs = std::max(heldStallMs, stallMs);
+        if (heldStallMs > 2 * coverStallMs + kClickWorkMs)
+            return QStringLiteral("the window froze for %1 ms (under the cover with nothing held: %2 ms)")
+                .arg(heldStallMs)
+                .arg(coverStallMs);
+        if (plans >= 0 && plans != 1)
+            return QStringLiteral("the plan list was asked for %1 times").arg(plans);
+        if (CaseTabOpen())
+            return QStringLiteral("the case opened before the plan list was answered");
+        return {};
+    }
+};
+
+void AddHeldStages(Road& road, const CaseFaultRow& row, Service& service, const std::shared_ptr<HeldWatch>& watch)
+{
+    const QString prefix = QStringLiteral("fault-") + QString::fromLatin1(row.name) + QLatin1Char('-');
+    const auto mainWindow = []() -> QWidget* {
+        RivelaApp* app = RivelaApp::shared();
+        MainWindowController* main = app ? app->getMainWindow() : nullptr;
+        return main ? main->window() : nullptr;
+    };
+
+    Stage covered;
+    covered.name = prefix + QStringLiteral("covered");
+    covered.act = [&service, watch] {
+        watch->plansBefore = PlanListRequests(service);
+        if (RVCaseListWebController* list = CaseList())
+            list->indicator()->show();
+        watch->clock.start();
+    };
+    covered.reached = [watch, mainWindow]() -> QWidget* {
+        return watch->clock.elapsed() >= 2 * kWatchMs ? mainWindow() : nullptr;
+    };
+    covered.verify = [&road, watch]() -> QString {
+        watch->coverStallMs = road.longestStallMs();
+        return {};
+    };
+    covered.check.minInk = 0.002;
+    road.add(covered);
+
+    Stage clicked;
+    clicked.name = prefix + QStringLiteral("held");
+    clicked.act = [watch] {
+        if (RVCaseListWebController* list = CaseList())
+            list->indicator()->hide();
+        // Only the release ends the held request, never the short time-out of these rows.
+        watch->transferMs = RVTimeouts().transferMs.exchange(60000);
+        g_ignoredClicks = 0;
+        g_previousHandler = qInstallMessageHandler(CountIgnoredClicks);
+        OpenCaseFromPage(kDemoCaseRow);
+    };
+    // The first click is under way: the cover is up.
+    clicked.reached = [mainWindow]() -> QWidget* {
+        RVCaseListWebController* list = CaseList();
+        return (list && list->indicator()->displayCount() > 0) || CaseTabOpen() ? mainWindow() : nullptr;
+    };
+    clicked.verify = [&road, watch] { return watch->Verdict(road.longestStallMs(), -1); };
+    clicked.check.minInk = 0.002;
+    road.add(clicked);
+
+    Stage again;
+    again.name = prefix + QStringLiteral("clicked-again");
+    again.act = [watch] {
+        watch->clock.start();
+        OpenCaseFromPage(kDemoCaseRow);
+    };
+    // The second click taken (ignored, or a second plan list asked for), the window
+    // watched, and the held request at the stand-in.
+    again.reached = [&service, watch, mainWindow]() -> QWidget* {
+        if (CaseTabOpen())
+            return mainWindow();
+        if (watch->clock.elapsed() < kWatchMs)
+            return nullptr;
+        const int plans = PlanListRequests(service) - watch->plansBefore;
+        return plans >= 1 && (g_ignoredClicks > 0 || plans >= 2) ? mainWindow() : nullptr;
+    };
+    again.verify = [&row, &road, &service, watch]() -> QString {
+        const int plans = PlanListRequests(service) - watch->plansBefore;
+        const QString verdict = watch->Verdict(road.longestStallMs(), plans);
+        std::printf("fault %s: under the cover with nothing held the longest GUI stall %lld ms; while the reply "
+                    "was held %d plan list(s) asked for, longest GUI stall %lld ms\n",
+                    row.name, watch->coverStallMs, plans, watch->heldStallMs);
+        std::fflush(stdout);
+        return verdict;
+    };
+    again.check.minInk = 0.002;
+    road.add(again);
 }
 
 // Adds the stages of one row: the case list in front with the fault set, the case
@@ -176,8 +305,7 @@ void AddCaseRow(Road& road, const CaseFaultRow& row, Service& service)
         if (main && main->toolBar()->closeButton(2))
             ClickCentre(main->toolBar()->closeButton(2));
         ShowCaseListTab();
-        if (!service.SetFault(QString::fromLatin1(row.faultPath), QString::fromLatin1(row.faultKind), 1, row.body,
-                              row.delayMs))
+        if (!service.SetFault(QString::fromLatin1(row.faultPath), QString::fromLatin1(row.faultKind), 1, row.body))
             std::fprintf(stderr, "fault %s: the stand-in refused the fault\n", row.name);
     };
     list.reached = [probe = PageProbe()]() mutable -> QWidget* {
@@ -189,55 +317,34 @@ void AddCaseRow(Road& road, const CaseFaultRow& row, Service& service)
     };
     road.add(list);
 
+    auto watch = std::make_shared<HeldWatch>();
+    if (row.clickedTwiceWhileHeld)
+        AddHeldStages(road, row, service, watch);
+
     Stage outcome;
     outcome.name = prefix + (row.message.isEmpty() ? QStringLiteral("opened") : QStringLiteral("message"));
-    // While the reply is held back: the plan lists asked for and the longest stall.
-    struct Held {
-        int plansBefore = 0;
-        int plansAsked = -1;
-        qint64 stallMs = -1;
-        qint64 limitMs = 0; // a window that froze shows a stall as long as the wait so far
-    };
-    auto held = std::make_shared<Held>();
-    outcome.act = [&row, &road, &service, held] {
-        *held = Held{PlanListRequests(service)};
-        OpenCaseFromPage(kDemoCaseRow);
-        if (row.delayMs <= 0)
+    outcome.act = [&row, &service, watch] {
+        if (!row.clickedTwiceWhileHeld) {
+            OpenCaseFromPage(kDemoCaseRow);
             return;
-        // The request gives up at the transfer's time-out when that comes first.
-        const qint64 wait = std::min<qint64>(row.delayMs, RVTimeouts().transferMs.load());
-        QTimer::singleShot(wait / 4, [] { OpenCaseFromPage(kDemoCaseRow); });
-        // Still held back: once the case opens, its panes ask for the plan list again.
-        QTimer::singleShot(wait * 3 / 4, [&row, &road, &service, held, wait] {
-            held->limitMs = wait / 2;
-            held->plansAsked = PlanListRequests(service) - held->plansBefore;
-            held->stallMs = road.longestStallMs();
-            std::printf("fault %s: while the reply was held back %d plan list(s) asked for, longest GUI stall "
-                        "%lld ms\n",
-                        row.name, held->plansAsked, held->stallMs);
-            std::fflush(stdout);
-        });
+        }
+        qInstallMessageHandler(g_previousHandler);
+        RVTimeouts().transferMs = watch->transferMs;
+        if (!service.Release(QString::fromLatin1(row.faultPath)))
+            std::fprintf(stderr, "fault %s: the stand-in did not let the reply go\n", row.name);
     };
     outcome.reached = [&row]() -> QWidget* {
         if (row.message.isEmpty())
             return CaseInDesignWindow();
         return VisibleMessage();
     };
-    outcome.verify = [&row, held]() -> QString {
+    outcome.verify = [&row]() -> QString {
         QMessageBox* box = VisibleMessage();
         if (!row.message.isEmpty() && box && box->text() != row.message)
             return QStringLiteral("the message is \"%1\"").arg(box->text());
-        if (row.delayMs > 0) {
-            if (held->stallMs < 0)
-                return QStringLiteral("the case opened before the plan list was answered");
-            if (held->stallMs > held->limitMs)
-                return QStringLiteral("the window froze for %1 ms").arg(held->stallMs);
-            if (held->plansAsked != 1)
-                return QStringLiteral("the plan list was asked for %1 times").arg(held->plansAsked);
-            RVCaseListWebController* list = CaseList();
-            if (list && list->indicator()->displayCount() != 0)
-                return QStringLiteral("the case list is still covered");
-        }
+        RVCaseListWebController* list = CaseList();
+        if (row.clickedTwiceWhileHeld && list && list->indicator()->displayCount() != 0)
+            return QStringLiteral("the case list is still covered");
         return {};
     };
     outcome.timeoutMs = row.limitMs;
@@ -283,9 +390,9 @@ void AddCaseRow(Road& road, const CaseFaultRow& row, Service& service)
 const CaseFaultRow kCaseInfoRows[] = {
     {"case-info-bad-json", "/restful/getCaseInfo.htm", "badjson", {}, {}, 40000, -1},
     {"case-info-status-500", "/restful/getCaseInfo.htm", "status", {}, {}, 40000, -1},
-    // The plan list answers only after 20 s: the window goes on meanwhile; the list's
-    // request gives up at the transfer's time-out and the case opens without its plan name.
-    {"plan-list-hangs", "/restful/getAllPlan.htm", "delay", {}, {}, 80000, -1, 20000},
+    // The plan list answers only once the road lets it go: the window goes on meanwhile,
+    // then the case opens.
+    {"plan-list-held", "/restful/getAllPlan.htm", "held", {}, {}, 40000, -1, true},
 };
 const CaseFaultRow kCaseFileRows[] = {
     // Half the case document arrives, then the connection ends; the same case then opens.

@@ -100,14 +100,12 @@ QStringList Service::Log() const
     return QString::fromStdString(reply->body).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-bool Service::SetFault(const QString& path, const QString& kind, int times, const QByteArray& body, int ms)
+bool Service::SetFault(const QString& path, const QString& kind, int times, const QByteArray& body)
 {
     QString target = QStringLiteral("/__control/fault?path=") + QString::fromLatin1(QUrl::toPercentEncoding(path)) +
                      QStringLiteral("&kind=") + kind;
     if (times > 0)
         target += QStringLiteral("&times=%1").arg(times);
-    if (ms > 0)
-        target += QStringLiteral("&ms=%1").arg(ms);
     if (!body.isEmpty())
         target += QStringLiteral("&type=application/octet-stream&body=") + QString::fromLatin1(body.toPercentEncoding());
     return Post(target);
@@ -116,6 +114,11 @@ bool Service::SetFault(const QString& path, const QString& kind, int times, cons
 bool Service::Reset()
 {
     return Post(QStringLiteral("/__control/reset"));
+}
+
+bool Service::Release(const QString& path)
+{
+    return Post(QStringLiteral("/__control/release?path=") + QString::fromLatin1(QUrl::toPercentEncoding(path)));
 }
 
 QString DeadAddress()

@@ -30,11 +30,14 @@ public:
     QString domain() const { return m_base + QStringLiteral("/rvmds"); }
 
     // POST /__control/fault (see the stand-in for kinds; body: the reply's bytes for
-    // the kind "body"; ms: the wait of the kind "delay"); false when refused.
-    bool SetFault(const QString& path, const QString& kind, int times = -1, const QByteArray& body = {}, int ms = 0);
+    // the kind "body"); false when refused.
+    bool SetFault(const QString& path, const QString& kind, int times = -1, const QByteArray& body = {});
     // The requests the stand-in answered since its last reset ("GET /path?query").
     QStringList Log() const;
     bool Reset();
+    // POST /__control/release: the oldest reply to the path that the kind "held" keeps
+    // waiting goes on.
+    bool Release(const QString& path);
 
 private:
     bool Post(const QString& target);

@@ -222,7 +222,9 @@ std::optional<QString> RVCBCTUploadCommand::selectFile()
 std::optional<QByteArray> RVCBCTUploadCommand::requestDataWithGetMethodFromUrl(
     const QString& url, const QList<QPair<QByteArray, QByteArray>>& header, bool isDelete)
 {
-    const RVHttpResponse r = RVPerformHttp(Request(url, header, isDelete));
+    RVHttpRequest request = Request(url, header, isDelete);
+    request.chainEndCount = m_endCount;
+    const RVHttpResponse r = RVPerformHttp(request);
     if (!r.transferred) {
         callbackUploadFailAction();
         qInfo().noquote() << QStringLiteral("get token error: %1").arg(r.error);
@@ -318,6 +320,7 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
 
 void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJsonValue& tag)
 {
+    m_endCount = RVNetworkEndCount();
     {
         std::lock_guard lock(m_mutex);
         m_callbackInfo = BaseCallbackInfo(tag);
@@ -371,6 +374,7 @@ void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJ
     record->acquireAccessUrl = acquireAccessUrl;
     auto handle = std::make_shared<RVUploadOSSFileHandle>();
     handle->uploadPath = uploadPath;
+    handle->endCount = m_endCount;
     const quint64 partCount = record->partCount();
     auto self = shared_from_this();
     handle->progress = [self, partCount](double done) {

@@ -92,6 +92,9 @@ private:
 
     mutable std::mutex m_mutex; // the callback object is touched from the queue, network and GUI threads
     QJsonObject m_callbackInfo;
+    // The transfers' end count the upload began under: its exchanges are one chain that
+    // quitting ends, also between two of them (while a large file's digest is read).
+    std::optional<quint64> m_endCount;
 };
 
 // The cancel for the page: three signed DELETEs at once (object, counter, error

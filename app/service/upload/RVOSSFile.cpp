@@ -93,13 +93,25 @@ std::shared_ptr<RVOSSFile> RVOSSFile::decode(const QVariantMap& archive)
             e.etag = entry.value(QStringLiteral("etag")).toString();
         file->etagJson.append(e);
     }
-    // A record that could not have been written would upload the wrong bytes or loop; a
-    // part larger than an upload ever makes would be held in memory whole.
-    if (file->partSize == 0 || file->partSize > kPartSize || file->offset == 0 ||
-        file->etagJson.size() != qsizetype(file->offset - 1) || file->uploadedSize > file->fileSize ||
-        !file->filePath.isLocalFile())
-        return nullptr;
-    return file;
+    return file->isConsistent() ? file : nullptr;
+}
+
+bool RVOSSFile::isConsistent() const
+{
+    // Another part size would mix part sizes in one object (or send parts of a byte, or
+    // hold a huge one in memory); counts that disagree would skip the wrong bytes, fail
+    // on every resume or merge an object with parts missing.
+    if (partSize != kPartSize || uploadId.isEmpty() || !filePath.isLocalFile() || offset == 0)
+        return false;
+    const quint64 done = offset - 1;
+    const quint64 parts = fileSize / partSize + (fileSize % partSize != 0);
+    if (done > parts || etagJson.size() != qsizetype(done))
+        return false;
+    for (qsizetype k = 0; k < etagJson.size(); ++k)
+        if (etagJson[k].partNumber != QString::number(k + 1))
+            return false;
+    // Every part but the last is whole.
+    return uploadedSize == (done == parts ? fileSize : done * partSize);
 }
 
 QByteArray RVOSSFile::etagJsonText() const

@@ -46,10 +46,12 @@ public:
     quint64 partCount() const;
     bool uploadCompleted() const { return uploadedSize == fileSize; }
 
-    // The archived form, and back; none for a record that is damaged or inconsistent (a
-    // part size of 0 or above kPartSize among them).
+    // The archived form, and back; none for a record that no upload could have written.
     QVariantMap encode() const;
     static std::shared_ptr<RVOSSFile> decode(const QVariantMap& archive);
+    // As an upload writes it: an upload id, a local file, parts of kPartSize, entries
+    // numbered 1 .. offset - 1, no part past the file and their bytes uploaded.
+    bool isConsistent() const;
     // The ETag list as the merge sends it: compact JSON of {"etag", "partNumber"}.
     QByteArray etagJsonText() const;
 };

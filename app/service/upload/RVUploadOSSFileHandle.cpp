@@ -30,9 +30,11 @@ std::optional<QString> HeaderValue(const RVHttpResponse& r, QByteArrayView name)
 
 std::optional<RVHttpRequest> RVUploadOSSFileHandle::createRequestWithUrl(const QString& endpoint, qint64 partNumber,
                                                                          const QString& uploadId,
-                                                                         const QString& uploadPath)
+                                                                         const QString& uploadPath,
+                                                                         std::optional<quint64> endCount)
 {
     RVHttpRequest get;
+    get.chainEndCount = endCount;
     get.url = QUrl::fromEncoded(endpoint.toUtf8() + "&partNumber=" + QByteArray::number(partNumber) + "&uploadId=" +
                                 QUrl::toPercentEncoding(uploadId));
     get.timeout = std::chrono::milliseconds(RVTimeouts().transferMs.load());
@@ -57,6 +59,7 @@ std::optional<RVHttpRequest> RVUploadOSSFileHandle::createRequestWithUrl(const Q
     put.headers.append({"path", uploadPath.toUtf8()});
     put.headers.append({QByteArray("Connection"), QByteArray("Keep-alive")});
     put.timeout = kPartTimeout;
+    put.chainEndCount = endCount;
     return put;
 }
 
@@ -64,6 +67,8 @@ void RVUploadOSSFileHandle::uploadFile(std::shared_ptr<RVOSSFile> file, const QS
                                        const QString& acquireAccessUrl, std::shared_ptr<RVOSSFileHelper> fileHelper)
 {
     ossFile = std::move(file);
+    if (!endCount)
+        endCount = RVNetworkEndCount();
     RVRunOnNetworkThread([self = shared_from_this(), signedUrl, acquireAccessUrl, fileHelper] {
         self->Run(signedUrl, acquireAccessUrl, fileHelper);
     });
@@ -90,9 +95,10 @@ void RVUploadOSSFileHandle::Run(const QString& signedUrl, const QString& acquire
     QFile fileHandle(record.filePath.toLocalFile());
     const bool opened = fileHandle.open(QIODevice::ReadOnly);
     // A complete record needs none of the file's bytes: it stands even when the file is gone.
+    // Quitting meanwhile leaves it for the next start: the merge is one more exchange.
     if (record.uploadCompleted()) {
         Progress(double(record.offset - 1));
-        Finish(true);
+        Finish(!Ended());
         return;
     }
     if (!opened) {
@@ -100,14 +106,20 @@ void RVUploadOSSFileHandle::Run(const QString& signedUrl, const QString& acquire
         return;
     }
     // Recorded parts are read and dropped one at a time: only one part is ever held.
+    // Quitting ends the skipping of a large file too, and between two parts (while
+    // progress waits for the window) no further part starts.
     for (quint64 k = 1; k < record.offset; ++k) {
-        if (fileHandle.read(qint64(record.partSize)).size() != qint64(record.partSize)) {
+        if (Ended() || fileHandle.read(qint64(record.partSize)).size() != qint64(record.partSize)) {
             Finish(false);
             return;
         }
         Progress(double(k - 1));
     }
     for (;;) {
+        if (Ended()) {
+            Finish(false);
+            return;
+        }
         // Never past the recorded size: a file that grew since must not add bytes to the object.
         const qint64 want = qint64(std::min<quint64>(record.partSize, record.fileSize - record.uploadedSize));
         QByteArray part = fileHandle.read(want);
@@ -115,7 +127,7 @@ void RVUploadOSSFileHandle::Run(const QString& signedUrl, const QString& acquire
             Finish(false); // the file ended before the record is complete
             return;
         }
-        auto put = createRequestWithUrl(signedUrl, qint64(record.offset), record.uploadId, uploadPath);
+        auto put = createRequestWithUrl(signedUrl, qint64(record.offset), record.uploadId, uploadPath, endCount);
         if (!put) {
             Finish(false);
             return;
@@ -143,7 +155,7 @@ void RVUploadOSSFileHandle::Run(const QString& signedUrl, const QString& acquire
         if (helper)
             (void)helper->updateFile(ossFile, acquireAccessUrl);
         if (record.uploadCompleted()) {
-            Finish(true);
+            Finish(!Ended());
             return;
         }
     }

@@ -20,6 +20,9 @@ public:
     std::function<void(bool)> callback;   // once: YES when the record is complete
     std::function<void(double)> progress; // parts done, whole parts only
     std::shared_ptr<RVOSSFile> ossFile;
+    // The transfers' end count (RVNetworkEndCount) the upload began under; none: noted
+    // at the start. Once the transfers were ended since (quitting), no further part starts.
+    std::optional<quint64> endCount;
 
     // Starts or resumes the transfer and returns at once. A record already complete
     // calls back YES at once, its file opened or not. A part counts only after a
@@ -29,12 +32,15 @@ public:
                     std::shared_ptr<RVOSSFileHelper> fileHelper);
 
     // The signed PUT of one part, asked of the part-URL endpoint (which already carries
-    // a query); none on a transport error or when "data" is no object. Blocks.
+    // a query); none on a transport error or when "data" is no object. Both exchanges
+    // belong to the chain of the end count when one is given. Blocks.
     static std::optional<RVHttpRequest> createRequestWithUrl(const QString& endpoint, qint64 partNumber,
-                                                             const QString& uploadId, const QString& uploadPath);
+                                                             const QString& uploadId, const QString& uploadPath,
+                                                             std::optional<quint64> endCount = std::nullopt);
 
 private:
     void Run(const QString& signedUrl, const QString& acquireAccessUrl, const std::shared_ptr<RVOSSFileHelper>& helper);
+    bool Ended() const { return RVNetworkEndCount() != *endCount; }
     void Progress(double parts) const;
     void Finish(bool ok);
 };

@@ -192,20 +192,28 @@ TEST_F(CaseListWeb, OpensCasesThroughTheDelegate)
 }
 
 // A slow plan list: the window goes on under the busy cover, a second click is
-// ignored, and the case opens once the list arrives.
+// ignored, and the case opens once the list arrives. The list is held until the second
+// click has been seen, however slow the machine.
 TEST_F(CaseListWeb, ASlowPlanListKeepsTheWindowAnswering)
 {
-    standin::Fault slow;
-    slow.delayMs = 3000;
-    slow.times = 1;
-    g->world->server->SetFault("/restful/getAllPlan.htm", slow);
+    standin::Fault held;
+    ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
+    held.times = 1;
+    g->world->server->SetFault("/restful/getAllPlan.htm", held); // the next case's reset lets it go
     RVProgressIndicator* busy = g->controller->indicator();
     const qint64 shown = busy->displayCount();
     Js("openCase(2)");
     // Seen from the event loop while the list is still on its way.
-    ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown + 1; }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor(
+        [&] { return busy->displayCount() == shown + 1 && g->world->server->Held("/restful/getAllPlan.htm") == 1; },
+        20000));
     EXPECT_TRUE(g->delegate.calls.isEmpty());
-    Js("openCase(1)"); // the page answers, and its second click is ignored
+    // The page answers, and its second click is ignored: the message posted after it
+    // (one the window refuses aloud) arrives after it.
+    Js("openCase(1); post('ExecuteMainCommand', 'not a command')");
+    ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }, 20000));
+    EXPECT_TRUE(g->delegate.calls.isEmpty());
+    g->world->server->Release("/restful/getAllPlan.htm");
     ASSERT_TRUE(qtwait::WaitFor([] { return g->delegate.calls.size() == 1; }, 20000));
     qtwait::Settle(500);
     EXPECT_EQ(g->delegate.calls.size(), 1);

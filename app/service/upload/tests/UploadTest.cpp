@@ -15,6 +15,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 
 #include <gtest/gtest.h>
 
@@ -229,31 +230,84 @@ TEST_F(UploadTest, ARefusedPartKeepsTheRecordAndAnEditedFileStartsOver)
     EXPECT_EQ(Md5(*object), *foundation::FileMd5Hex(file));
 }
 
-// A stored record whose part size no upload makes (damaged on disk) is dropped: the
-// doctor chooses the file again and it goes whole under a new upload id, never read
-// into memory in one part of that size.
-TEST_F(UploadTest, ARecordWithAnOversizedPartIsDroppedAndTheUploadStartsOver)
+// A stored record that no upload could have written (damaged on disk, or by another
+// version) is dropped: the doctor chooses the file again and it goes whole under a new
+// upload id. Resumed instead, it sent parts of a byte, mixed part sizes in one object,
+// merged an object of the wrong bytes or failed on every try with the record kept. The
+// record as the upload wrote it is taken and resumed.
+TEST_F(UploadTest, OnlyARecordAnUploadCouldHaveWrittenIsResumed)
 {
     const QString file = Archive("scan.zip", 2 * kPart + 1);
     const QString url = AcquireUrl("RV4");
     ASSERT_TRUE(UploadRefusedAtThePartTwo(file, url));
-    auto helper = RVOSSFileHelper::create();
-    auto stored = helper->fileWithAcquireAccessUrl(url);
-    ASSERT_TRUE(stored);
-    stored->partSize = quint64(1) << 40;
-    ASSERT_TRUE(helper->updateFile(stored, url));
+    const auto written = RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->offset, 2u);
+    const std::string md5 = foundation::FileMd5Hex(file)->toStdString();
 
-    dialog->Choose(file);
-    const size_t before = page->Count();
-    const size_t logBefore = server->Log().size();
-    Upload(url);
-    ASSERT_TRUE(WaitForPhase(3, before));
-    EXPECT_EQ(dialog->Shown(), 2);
-    EXPECT_EQ(PutParts(logBefore), (std::vector<std::string>{"1", "2", "3"}));
-    EXPECT_EQ(LogLines("GET /rvmds/cbct/initUploadId", logBefore).size(), 1u);
-    const auto object = Cbct().Object("cbct/RV4/scan.zip");
-    ASSERT_TRUE(object);
-    EXPECT_EQ(Md5(*object), *foundation::FileMd5Hex(file));
+    const auto entries = [](RVOSSFile& r, int count) {
+        r.etagJson.clear();
+        for (int k = 1; k <= count; ++k)
+            r.addEtagJsonWithNumber(quint64(k), QStringLiteral("\"e%1\"").arg(k));
+    };
+    struct Row {
+        const char* what;
+        std::function<void(RVOSSFile&)> damage; // none: the record as written
+    };
+    const Row rows[] = {
+        {"parts of one byte", [](RVOSSFile& r) { r.partSize = 1; }},
+        {"parts of 4096 bytes", [](RVOSSFile& r) { r.partSize = 4096; }},
+        {"a part larger than an upload makes", [](RVOSSFile& r) { r.partSize = quint64(kPart) + 1; }},
+        {"fewer bytes uploaded than the part", [](RVOSSFile& r) { r.uploadedSize = kPart - 1; }},
+        {"more bytes uploaded than the part", [](RVOSSFile& r) { r.uploadedSize = 2 * kPart; }},
+        {"an offset past the file",
+         [&](RVOSSFile& r) {
+             r.offset = 5;
+             entries(r, 4);
+             r.uploadedSize = r.fileSize;
+         }},
+        {"an entry numbered out of turn", [](RVOSSFile& r) { r.etagJson[0].partNumber = "2"; }},
+        {"more entries than parts done", [&](RVOSSFile& r) { entries(r, 2); }},
+        {"the record as the upload wrote it", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto record = std::make_shared<RVOSSFile>(*written);
+        if (row.damage)
+            row.damage(*record);
+        ASSERT_TRUE(RVOSSFileHelper::create()->updateFile(record, url));
+        if (row.damage)
+            dialog->Choose(file);
+        const int shown = dialog->Shown();
+        const size_t before = page->Count();
+        const size_t logBefore = server->Log().size();
+        Upload(url);
+        // A resumed damaged record may send parts without end: never more than the file has.
+        const bool ended = WaitFor([&] {
+            const auto phases = page->Phases();
+            return (phases.size() > before && (phases.back() == 3 || phases.back() < 0)) ||
+                   PutParts(logBefore).size() > 3;
+        });
+        if (!ended || page->Phases().back() != 3) {
+            // A resume that does not end is ended as quitting ends it, before the next row.
+            (void)RVEndNetworkTransfers(std::chrono::milliseconds(0));
+            EXPECT_TRUE(WaitFor([&] { return page->Phases().back() < 0; }));
+            Settle(200);
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(page->Phases().back(), 3);
+        EXPECT_EQ(dialog->Shown(), shown + (row.damage ? 1 : 0));
+        EXPECT_EQ(LogLines("GET /rvmds/cbct/initUploadId", logBefore).size(), row.damage ? 1u : 0u);
+        const std::vector<std::string> parts = row.damage ? std::vector<std::string>{"1", "2", "3"}
+                                                          : std::vector<std::string>{"2", "3"};
+        EXPECT_EQ(PutParts(logBefore), parts);
+        const auto object = Cbct().Object("cbct/RV4/scan.zip");
+        EXPECT_EQ(object ? Md5(*object).toStdString() : "no object", md5);
+        // Merged: the record goes, so the next row's is the only one.
+        if (page->Phases().back() == 3)
+            EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url)); }));
+        Cbct().PutObject("cbct/RV4/scan.zip", "");
+    }
 }
 
 // The transfer alone, against an upload the stand-in has opened.
@@ -417,6 +471,104 @@ TEST_F(HandleTest, FailuresLeaveTheRecordAsItWas)
         EXPECT_EQ(record->offset, before.offset) << row.what;
         EXPECT_EQ(record->uploadedSize, before.uploadedSize) << row.what;
         EXPECT_EQ(record->etagJson, before.etagJson) << row.what;
+    }
+}
+
+// Quitting ends the transfers running then. A part loop caught between two exchanges
+// (its progress waiting for the window, or skipping the recorded parts of a resume)
+// starts no further one, the merge after the last part included; a part on its way is
+// ended. Each ends failed, with the record as the last whole part left it.
+TEST_F(HandleTest, QuittingEndsThePartLoopBetweenTwoExchanges)
+{
+    const QString path = dir.filePath("four.zip");
+    ASSERT_TRUE(SparseFile(path, 3 * kPart + 100));
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        quint64 offset;          // where the record stands at the start
+        double heldAt;           // the progress held until the transfers have ended; < 0: none
+        const char* heldReply;   // the stand-in holds this reply instead
+        quint64 offsetAfter;
+    };
+    const Row rows[] = {
+        {"between two parts", "Q1", 1, 1, nullptr, 2},
+        {"skipping the recorded parts", "Q2", 3, 0, nullptr, 3},
+        {"a part on its way", "Q3", 1, -1, "/oss/put/2", 2},
+        {"after the last part", "Q4", 4, 4, nullptr, 5},
+        {"a complete record resumed", "Q5", 5, 4, nullptr, 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto record = Open(path, row.caseNo);
+        ASSERT_TRUE(record);
+        record->offset = row.offset;
+        for (quint64 k = 1; k < row.offset; ++k)
+            record->addEtagJsonWithNumber(k, std::nullopt);
+        const auto uploaded = [&record](quint64 offset) { return std::min((offset - 1) * kPart, record->fileSize); };
+        record->uploadedSize = uploaded(row.offset);
+        if (row.heldReply) {
+            standin::Fault held;
+            ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
+            held.times = 1;
+            server->SetFault(row.heldReply, held);
+        }
+
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable cv;
+            bool reached = false, open = false;
+            std::vector<bool> results;
+        };
+        auto gate = std::make_shared<Gate>();
+        const auto openGate = [gate] {
+            {
+                std::lock_guard lock(gate->mutex);
+                gate->open = true;
+            }
+            gate->cv.notify_all();
+        };
+        // Whatever fails below, nothing is left waiting for the test.
+        const std::shared_ptr<void> opener(nullptr, [&](void*) {
+            openGate();
+            if (row.heldReply && server->Held(row.heldReply) > 0)
+                server->Release(row.heldReply);
+        });
+        auto handle = std::make_shared<RVUploadOSSFileHandle>();
+        handle->uploadPath = record->uploadPath;
+        handle->progress = [gate, heldAt = row.heldAt](double parts) {
+            std::unique_lock lock(gate->mutex);
+            if (parts != heldAt)
+                return;
+            gate->reached = true;
+            gate->cv.wait(lock, [&] { return gate->open; });
+        };
+        handle->callback = [gate](bool ok) {
+            std::lock_guard lock(gate->mutex);
+            gate->results.push_back(ok);
+        };
+        const size_t logStart = server->Log().size();
+        handle->uploadFile(record, partUrl, "http://acquire/quit", nullptr);
+        ASSERT_TRUE(WaitFor([&] {
+            if (row.heldReply)
+                return PutParts(logStart).size() == 2 && server->Held(row.heldReply) == 1;
+            std::lock_guard lock(gate->mutex);
+            return gate->reached;
+        }));
+        const size_t logBefore = server->Log().size();
+        EXPECT_FALSE(RVEndNetworkTransfers(std::chrono::milliseconds(0))); // the loop is still there
+        openGate();
+        ASSERT_TRUE(WaitFor([&] {
+            std::lock_guard lock(gate->mutex);
+            return !gate->results.empty();
+        }));
+        if (row.heldReply)
+            server->Release(row.heldReply);
+        RVWaitForNetworkThreads();
+        EXPECT_EQ(gate->results, std::vector<bool>{false});
+        const auto log = server->Log();
+        EXPECT_EQ(std::vector<std::string>(log.begin() + long(logBefore), log.end()), std::vector<std::string>{});
+        EXPECT_EQ(record->offset, row.offsetAfter);
+        EXPECT_EQ(record->uploadedSize, uploaded(row.offsetAfter));
     }
 }
 
