@@ -143,8 +143,9 @@ TEST(QuitDuringDownload, TheWaitForACaseFileEndsWithTheQuit)
         } else {
             EXPECT_LE(answered, quit);
         }
-        if (child.output.contains("document after the quit"))
+        if (child.output.contains("document after the quit")) {
             EXPECT_TRUE(child.output.contains("document after the quit: none")) << child.output.constData();
+        }
         std::printf("%s: ended after %lld ms\n", r.name, (long long)child.elapsedMs);
     }
 }

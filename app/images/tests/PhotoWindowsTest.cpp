@@ -172,9 +172,10 @@ protected:
         window->setContentViewController(view);
         view->viewDidLoad();
         window->show();
-        if (!held)
+        if (!held) {
             EXPECT_TRUE(
                 qtwait::WaitFor([&] { return view->fileListApplied() && view->picturesInFlight() == 0; }, 15000));
+        }
         return window;
     }
     QByteArray Fetch(const QString& url)

@@ -846,8 +846,9 @@ TEST_F(BracketHandleTest, APermissionAnsweredAfterThePaneClosedCommitsNothing)
         handle->commitAction();
         ASSERT_TRUE(handle->isCommitting());
         handle->clear();
-        if (reopened)
+        if (reopened) {
             ASSERT_TRUE(handle->Initialize());
+        }
         answer.set_value();
         ASSERT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(10000)));
         QCoreApplication::processEvents();

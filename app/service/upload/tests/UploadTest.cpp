@@ -304,8 +304,9 @@ TEST_F(UploadTest, OnlyARecordAnUploadCouldHaveWrittenIsResumed)
         const auto object = Cbct().Object("cbct/RV4/scan.zip");
         EXPECT_EQ(object ? Md5(*object).toStdString() : "no object", md5);
         // Merged: the record goes, so the next row's is the only one.
-        if (page->Phases().back() == 3)
+        if (page->Phases().back() == 3) {
             EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url)); }));
+        }
         Cbct().PutObject("cbct/RV4/scan.zip", "");
     }
 }
