@@ -13,6 +13,7 @@
 #include "app/platform/PrivateFiles.h"
 #include "app/platform/NotificationHub.h"
 #include "app/platform/UrlPolicy.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/QVHttpManager.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVJsonValues.h"
@@ -279,6 +280,8 @@ RVCaseListWebController::~RVCaseListWebController()
     // An open question ends now, with no answer; its page outlives it. Its work is
     // cancelled: a fetch left to its deadline would hold a worker for nobody.
     m_gone->store(true);
+    // Leaving the case list ends what its page started.
+    platform::WorkInFlight::EndOwner(this);
     endDocument();
     for (const QPointer<QEventLoop>& loop : std::as_const(m_openQuestions))
         if (loop)

@@ -3,6 +3,7 @@
 
 #include "app/platform/Dispatch.h"
 #include "app/platform/Folders.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVCaseInfo.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/QvUtilityObj.h"
@@ -288,12 +289,15 @@ void RivelaDoc::closeDocument()
             std::lock_guard lock(g_hookMutex);
             hooks = g_closingHooks;
         }
+        // The case's work in flight ends first, while what it put into the model is whole.
         const auto end = [&] {
+            platform::WorkInFlight::EndCase(m_model.get());
             for (const ClosingHook& hook : hooks)
                 hook(*m_model);
         };
         // Once the GUI thread's loop has ended nothing there reaches the model any more.
-        if (!hooks.empty() && (platform::IsGuiThread() || !platform::SyncOnGui(end)))
+        const bool work = !hooks.empty() || platform::WorkInFlight::HasCaseWork(m_model.get());
+        if (work && (platform::IsGuiThread() || !platform::SyncOnGui(end)))
             end();
         // The tree cache is keyed by mesh address: a later mesh at the same address
         // must not find this model's tree.

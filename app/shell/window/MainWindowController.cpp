@@ -6,6 +6,7 @@
 #include "app/platform/Dispatch.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/platform/UserDefaults.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/QVHttpManager.h"
 #include "app/service/RVModelKinds.h"
 #include "app/service/RVRequestManager.h"
@@ -424,6 +425,8 @@ void MainWindowController::logout()
 {
     m_window->hide();
     m_toolBar->clear();
+    // What the session started ends with it, before its case and its page go.
+    platform::WorkInFlight::EndSession();
     // The 3-D view's notations point into the document's teeth: they go first.
     if (m_dmViewController)
         m_dmViewController->closeOpenAll();

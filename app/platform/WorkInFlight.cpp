@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/platform/WorkInFlight.h"
+
+#include "app/platform/Dispatch.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+// How often the pages' askers are looked at, as often as a transfer looks at its own flag.
+constexpr std::chrono::milliseconds kAskerWatch{20};
+
+struct Registry {
+    std::mutex mutex; // finish() may come from a network thread
+    std::vector<std::shared_ptr<Work>> works;
+    QPointer<QCoreApplication> hooked;
+    QPointer<QTimer> askerWatch;
+};
+
+Registry& Works()
+{
+    static Registry registry;
+    return registry;
+}
+
+template <typename Pick>
+std::vector<std::shared_ptr<Work>> Chosen(Pick pick)
+{
+    Registry& r = Works();
+    std::lock_guard lock(r.mutex);
+    std::vector<std::shared_ptr<Work>> out;
+    for (const std::shared_ptr<Work>& work : r.works)
+        if (pick(*work))
+            out.push_back(work);
+    return out;
+}
+
+void Remove(const Work* work)
+{
+    Registry& r = Works();
+    std::lock_guard lock(r.mutex);
+    r.works.erase(std::remove_if(r.works.begin(), r.works.end(),
+                                 [work](const std::shared_ptr<Work>& w) { return w.get() == work; }),
+                  r.works.end());
+}
+
+void EndChosen(const std::vector<std::shared_ptr<Work>>& chosen, WorkEnd why)
+{
+    for (const std::shared_ptr<Work>& work : chosen)
+        WorkInFlight::End(work, why);
+}
+
+void WatchAskers(QCoreApplication* app)
+{
+    Registry& r = Works();
+    if (r.askerWatch)
+        return;
+    auto* timer = new QTimer(app);
+    r.askerWatch = timer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+        const auto gone = Chosen([](const Work& w) { return w.owners().asker && w.owners().asker->load(); });
+        EndChosen(gone, WorkEnd::AskerGone);
+        if (Chosen([](const Work& w) { return w.owners().asker != nullptr; }).empty()) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(kAskerWatch);
+}
+
+// Quitting reaches every piece of work, before the transfers' own end at quit.
+void HookQuit(QCoreApplication* app)
+{
+    Registry& r = Works();
+    if (r.hooked == app)
+        return;
+    r.hooked = app;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { WorkInFlight::EndAll(WorkEnd::Quit); },
+                     Qt::DirectConnection);
+}
+
+} // namespace
+
+const char* WorkEndName(WorkEnd why)
+{
+    switch (why) {
+    case WorkEnd::AskerGone: return "the page that asked went";
+    case WorkEnd::OwnerGone: return "its owner went";
+    case WorkEnd::CaseClosed: return "its case closed";
+    case WorkEnd::SignedOut: return "the doctor signed out";
+    case WorkEnd::Quit: return "the program quits";
+    case WorkEnd::SecondStart: return "the same work started again";
+    case WorkEnd::Cancelled: return "cancelled";
+    case WorkEnd::Bound: return "its bound passed";
+    }
+    return "ended";
+}
+
+Work::Work(WorkKey key, WorkOwners owners, EndHandler onEnd)
+    : m_key(std::move(key)), m_owners(std::move(owners)), m_onEnd(std::move(onEnd))
+{
+}
+
+void Work::finish()
+{
+    EndHandler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_finished)
+            return;
+        m_finished = true;
+        handler = std::move(m_onEnd); // what it holds may be the GUI thread's to let go
+        m_onEnd = nullptr;
+    }
+    Remove(this);
+    if (handler && !IsGuiThread())
+        AsyncOnGui([handler = std::move(handler)] {});
+}
+
+bool Work::finished() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_finished;
+}
+
+bool Work::End(WorkEnd why)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_finished || m_flag->load())
+            return false;
+        m_why.store(why);
+        m_flag->store(true);
+        m_finished = true;
+    }
+    Remove(this);
+    return true;
+}
+
+std::shared_ptr<Work> WorkInFlight::Start(WorkKey key, WorkOwners owners, WorkBound bound, SecondStart second,
+                                          Work::EndHandler onEnd)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return nullptr;
+    HookQuit(app);
+    if (const std::shared_ptr<Work> first = Find(key)) {
+        if (second == SecondStart::Refuse)
+            return nullptr;
+        End(first, WorkEnd::SecondStart);
+    }
+    for (const QPointer<QObject>& object : owners.qobjects)
+        if (object)
+            owners.objects.push_back(object.data());
+    auto work = std::make_shared<Work>(std::move(key), std::move(owners), std::move(onEnd));
+    {
+        Registry& r = Works();
+        std::lock_guard lock(r.mutex);
+        r.works.push_back(work);
+    }
+    const std::weak_ptr<Work> weak = work;
+    for (const QPointer<QObject>& object : work->owners().qobjects) {
+        if (!object) { // gone before it started: nothing is left to answer
+            End(work, WorkEnd::OwnerGone);
+            return work;
+        }
+        QObject::connect(object, &QObject::destroyed, app, [weak] {
+            if (const std::shared_ptr<Work> w = weak.lock())
+                End(w, WorkEnd::OwnerGone);
+        });
+    }
+    if (work->owners().asker)
+        WatchAskers(app);
+    if (bound.whole.count() > 0) {
+        QTimer::singleShot(bound.whole, app, [weak] {
+            if (const std::shared_ptr<Work> w = weak.lock())
+                End(w, WorkEnd::Bound);
+        });
+    }
+    return work;
+}
+
+std::shared_ptr<Work> WorkInFlight::Find(const WorkKey& key)
+{
+    const auto found = Chosen([&key](const Work& w) { return w.key() == key; });
+    return found.empty() ? nullptr : found.front();
+}
+
+std::vector<std::shared_ptr<Work>> WorkInFlight::All()
+{
+    return Chosen([](const Work&) { return true; });
+}
+
+bool WorkInFlight::HasCaseWork(const void* caseModel)
+{
+    return caseModel && !Chosen([caseModel](const Work& w) { return w.owners().caseModel == caseModel; }).empty();
+}
+
+bool WorkInFlight::End(const std::shared_ptr<Work>& work, WorkEnd why)
+{
+    if (!work || !work->End(why))
+        return false;
+    // The handler runs where the model and the windows live; once that loop has ended
+    // (the program quits) nothing else reaches them, so here is as good.
+    if (work->m_onEnd) {
+        const Work::EndHandler handler = std::move(work->m_onEnd);
+        work->m_onEnd = nullptr;
+        if (IsGuiThread() || !SyncOnGui([&] { handler(why); }))
+            handler(why);
+    }
+    return true;
+}
+
+void WorkInFlight::EndOwner(const void* object, WorkEnd why)
+{
+    if (!object)
+        return;
+    EndChosen(Chosen([object](const Work& w) {
+                  const auto& objects = w.owners().objects;
+                  return std::find(objects.begin(), objects.end(), object) != objects.end();
+              }),
+              why);
+}
+
+void WorkInFlight::EndCase(const void* caseModel, WorkEnd why)
+{
+    if (!caseModel)
+        return;
+    EndChosen(Chosen([caseModel](const Work& w) { return w.owners().caseModel == caseModel; }), why);
+}
+
+void WorkInFlight::EndSession()
+{
+    EndChosen(Chosen([](const Work& w) { return w.owners().session; }), WorkEnd::SignedOut);
+}
+
+void WorkInFlight::EndAll(WorkEnd why)
+{
+    EndChosen(All(), why);
+}
+
+void WorkInFlight::ResetForTests()
+{
+    for (const std::shared_ptr<Work>& work : All()) {
+        work->m_onEnd = nullptr;
+        work->End(WorkEnd::Quit);
+    }
+}
+
+} // namespace platform

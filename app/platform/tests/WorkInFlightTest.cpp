@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/platform/WorkInFlight.h"
+#include "testing/QtWait.h"
+
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using platform::SecondStart;
+using platform::WorkBound;
+using platform::WorkEnd;
+using platform::WorkInFlight;
+using platform::WorkKey;
+using platform::WorkOwners;
+
+namespace {
+
+const WorkBound kLong = WorkBound::Of(10min);
+
+struct Ends {
+    std::vector<WorkEnd> seen;
+    platform::Work::EndHandler handler()
+    {
+        return [this](WorkEnd why) { seen.push_back(why); };
+    }
+};
+
+class WorkInFlightTest : public ::testing::Test {
+protected:
+    void TearDown() override { WorkInFlight::ResetForTests(); }
+};
+
+// Each of the program's events ends what it owns and nothing else, once, with its reason.
+TEST_F(WorkInFlightTest, EachEventEndsWhatItOwnsOnly)
+{
+    const int pane = 0;
+    const int caseA = 0;
+    const int caseB = 0;
+    struct Row {
+        const char* name;
+        std::function<void()> event;
+        WorkEnd why;
+    };
+    const std::vector<Row> rows = {
+        {"its owner goes", [&] { WorkInFlight::EndOwner(&pane); }, WorkEnd::OwnerGone},
+        {"its case closes", [&] { WorkInFlight::EndCase(&caseA); }, WorkEnd::CaseClosed},
+        {"sign-out", [] { WorkInFlight::EndSession(); }, WorkEnd::SignedOut},
+        {"quit", [] { WorkInFlight::EndAll(); }, WorkEnd::Quit},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Ends ownedByPane, ofCaseA, ofCaseB, ofSession, ofNobody;
+        const auto start = [](const char* kind, WorkOwners owners, Ends& ends) {
+            auto work = WorkInFlight::Start({kind, {}, {}}, std::move(owners), kLong, SecondStart::Refuse,
+                                            ends.handler());
+            EXPECT_NE(work, nullptr);
+            return work;
+        };
+        WorkOwners byPane;
+        byPane.objects = {&pane};
+        WorkOwners byA;
+        byA.caseModel = &caseA;
+        WorkOwners byB;
+        byB.caseModel = &caseB;
+        WorkOwners bySession;
+        bySession.session = true;
+        auto w1 = start("pane", byPane, ownedByPane);
+        auto w2 = start("a", byA, ofCaseA);
+        auto w3 = start("b", byB, ofCaseB);
+        auto w4 = start("session", bySession, ofSession);
+        auto w5 = start("nobody", {}, ofNobody);
+        row.event();
+        row.event(); // a second time ends nothing more
+        const bool quit = row.why == WorkEnd::Quit;
+        const auto expect = [&](const Ends& ends, bool owned) {
+            if (owned || quit)
+                EXPECT_EQ(ends.seen, std::vector<WorkEnd>{row.why});
+            else
+                EXPECT_TRUE(ends.seen.empty());
+        };
+        expect(ownedByPane, row.why == WorkEnd::OwnerGone);
+        expect(ofCaseA, row.why == WorkEnd::CaseClosed);
+        expect(ofCaseB, false);
+        expect(ofSession, row.why == WorkEnd::SignedOut);
+        expect(ofNobody, false);
+        EXPECT_EQ(w2->ended(), row.why == WorkEnd::CaseClosed || quit);
+        EXPECT_TRUE(w2->ended() ? w2->flag()->load() : !w2->flag()->load());
+        WorkInFlight::ResetForTests();
+    }
+}
+
+TEST_F(WorkInFlightTest, ASecondStartIsRefusedOrEndsTheFirst)
+{
+    Ends first;
+    const WorkKey key{"CBCTUpload", "RV2024-0005", "scan.zip"};
+    auto one = WorkInFlight::Start(key, {}, kLong, SecondStart::Refuse, first.handler());
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(WorkInFlight::Start(key, {}, kLong, SecondStart::Refuse), nullptr);
+    EXPECT_TRUE(first.seen.empty());
+    // Another case, or another file, is other work.
+    EXPECT_NE(WorkInFlight::Start({key.kind, "RV2024-0006", key.file}, {}, kLong, SecondStart::Refuse), nullptr);
+    EXPECT_NE(WorkInFlight::Start({key.kind, key.caseId, "other.zip"}, {}, kLong, SecondStart::Refuse), nullptr);
+
+    auto two = WorkInFlight::Start(key, {}, kLong, SecondStart::EndFirst);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(first.seen, std::vector<WorkEnd>{WorkEnd::SecondStart});
+    EXPECT_TRUE(one->ended());
+    EXPECT_EQ(WorkInFlight::Find(key), two);
+
+    // Finished, the key is free again and nothing ends it any more.
+    two->finish();
+    EXPECT_EQ(WorkInFlight::Find(key), nullptr);
+    EXPECT_FALSE(WorkInFlight::End(two, WorkEnd::Cancelled));
+    EXPECT_FALSE(two->ended());
+    EXPECT_NE(WorkInFlight::Start(key, {}, kLong, SecondStart::Refuse), nullptr);
+}
+
+TEST_F(WorkInFlightTest, TheAskerTheWindowAndTheBoundEndIt)
+{
+    Ends byAsker, byWindow, byBound;
+    WorkOwners askerOwned;
+    askerOwned.asker = std::make_shared<std::atomic_bool>(false);
+    auto a = WorkInFlight::Start({"page", {}, {}}, askerOwned, kLong, SecondStart::Refuse, byAsker.handler());
+    auto window = std::make_unique<QObject>();
+    WorkOwners windowOwned;
+    windowOwned.qobjects = {window.get()};
+    auto w = WorkInFlight::Start({"window", {}, {}}, windowOwned, kLong, SecondStart::Refuse, byWindow.handler());
+    auto b = WorkInFlight::Start({"bounded", {}, {}}, {}, WorkBound::Of(50ms), SecondStart::Refuse,
+                                 byBound.handler());
+    ASSERT_TRUE(a && w && b);
+
+    askerOwned.asker->store(true);
+    window.reset();
+    EXPECT_EQ(byWindow.seen, std::vector<WorkEnd>{WorkEnd::OwnerGone}); // at once, as the window goes
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !byAsker.seen.empty() && !byBound.seen.empty(); }, 60000))
+        << "waited a minute for the asker's watch and a 50 ms bound to end their work";
+    EXPECT_EQ(byAsker.seen, std::vector<WorkEnd>{WorkEnd::AskerGone});
+    EXPECT_EQ(byBound.seen, std::vector<WorkEnd>{WorkEnd::Bound});
+
+    // A window already gone when the work starts leaves nothing to answer.
+    Ends late;
+    auto gone = std::make_unique<QObject>();
+    QPointer<QObject> pointer = gone.get();
+    gone.reset();
+    WorkOwners goneOwned;
+    goneOwned.qobjects = {pointer};
+    auto g = WorkInFlight::Start({"late", {}, {}}, goneOwned, kLong, SecondStart::Refuse, late.handler());
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->ended());
+}
+
+// An answer that comes on a network thread as its case closes: exactly one of the two
+// wins, and the end handler runs only when the end won.
+TEST_F(WorkInFlightTest, AnAnswerAndAnEndRaceToOneOutcome)
+{
+    const int model = 0;
+    for (int i = 0; i < 200; ++i) {
+        Ends ends;
+        WorkOwners owners;
+        owners.caseModel = &model;
+        auto work = WorkInFlight::Start({"race", {}, {}}, owners, kLong, SecondStart::Refuse, ends.handler());
+        ASSERT_NE(work, nullptr);
+        std::thread answer([work] { work->finish(); });
+        WorkInFlight::EndCase(&model);
+        answer.join();
+        qtwait::Settle(0);
+        EXPECT_EQ(ends.seen.size(), work->ended() ? 1u : 0u);
+        EXPECT_TRUE(work->finished());
+        EXPECT_TRUE(WorkInFlight::All().empty());
+    }
+}
+
+} // namespace
