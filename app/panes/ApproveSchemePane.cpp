@@ -7,6 +7,7 @@
 #include "app/panes/RVTreatmentPlanListView.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/NotificationHub.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVRequestManager.h"
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
@@ -107,14 +108,33 @@ void ApproveSchemePane::updateAuditStatus()
     m_indicator->show();
     const qint64 taskId = caseInfo() ? caseInfo()->taskId : 0;
     QPointer<ApproveSchemePane> self(this);
-    RVRequestManager::queryAuditStepResult(taskId, [self](bool passed) {
-        if (!self)
-            return;
-        self->m_state.auditAnswered(passed);
-        self->ShowButtons();
-        if (self->m_indicator)
-            self->m_indicator->hide();
-    });
+    // The pane's question: it ends with the pane and the session; asked again, the newer wins.
+    platform::WorkOwners owners;
+    owners.qobjects = {this};
+    owners.session = true;
+    const auto work = platform::WorkInFlight::Start(
+        {QStringLiteral("AuditStatus"), QString::number(taskId), QString::number(quintptr(this), 16)},
+        std::move(owners), platform::WorkBound::Of(std::chrono::milliseconds(RVTimeouts().transferMs.load())),
+        platform::SecondStart::EndFirst, [self](platform::WorkEnd) {
+            if (self && self->m_indicator)
+                self->m_indicator->hide();
+        });
+    if (!work)
+        return;
+    RVRequestManager::queryAuditStepResult(
+        taskId,
+        [self, work](bool passed) {
+            if (work->ended())
+                return;
+            work->finish();
+            if (!self)
+                return;
+            self->m_state.auditAnswered(passed);
+            self->ShowButtons();
+            if (self->m_indicator)
+                self->m_indicator->hide();
+        },
+        work->flag());
 }
 
 CreateNewSchemeView* ApproveSchemePane::createNewSchemeView()

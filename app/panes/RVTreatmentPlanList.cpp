@@ -3,6 +3,7 @@
 
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Dispatch.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/service/RVRequestManager.h"
 
@@ -14,14 +15,13 @@ struct RVTreatmentPlanList::State {
     quint64 generation = 0;
     quint64 answered = 0;
     std::function<void()> changed;
-    RVCancelFlag gone = std::make_shared<std::atomic_bool>(false);
 };
 
 RVTreatmentPlanList::RVTreatmentPlanList() : m_state(std::make_shared<State>()) {}
 
-// The replies still in flight hold the state weakly: they find it gone. A hand-over
-// query still waiting would hold a worker and a connection for nobody.
-RVTreatmentPlanList::~RVTreatmentPlanList() { m_state->gone->store(true); }
+// The replies still in flight hold the state weakly: they find it gone. A reload still
+// out would hold a worker and a connection for nobody: it ends with the list.
+RVTreatmentPlanList::~RVTreatmentPlanList() { platform::WorkInFlight::EndOwner(this); }
 
 const QList<RVPlanModel>& RVTreatmentPlanList::data() const { return m_state->data; }
 
@@ -44,14 +44,30 @@ void RVTreatmentPlanList::reloadData()
     m_state->changed = m_changed;
     const qint64 caseId = m_caseId;
     std::weak_ptr<State> weak = m_state;
+    // The newest reload wins: the one before it ends here. The list's end and the
+    // sign-out end it too; the two exchanges together have the bound of two.
+    platform::WorkOwners owners;
+    owners.objects = {this};
+    owners.session = true;
+    const auto work = platform::WorkInFlight::Start(
+        {QStringLiteral("PlanList"), QString::number(caseId), QString::number(quintptr(this), 16)},
+        std::move(owners), platform::WorkBound::Of(2 * std::chrono::milliseconds(RVTimeouts().transferMs.load())),
+        platform::SecondStart::EndFirst);
+    if (!work)
+        return;
     // The hand-over query blocks its thread for one request: never the GUI thread.
-    platform::AsyncGlobal([weak, generation, caseId, gone = m_state->gone] {
-        const bool handedOver = RVRequestManager::IsRivelaToBelvistaWithCaseId(caseId, gone);
-        platform::AsyncOnGui([weak, generation, caseId, handedOver] {
+    platform::AsyncGlobal([weak, generation, caseId, work] {
+        const bool handedOver = RVRequestManager::IsRivelaToBelvistaWithCaseId(caseId, work->flag());
+        platform::AsyncOnGui([weak, generation, caseId, handedOver, work] {
             const auto alive = weak.lock();
-            if (!alive || alive->generation != generation)
+            if (!alive || alive->generation != generation || work->ended()) {
+                work->finish();
+                if (alive && alive->generation == generation)
+                    alive->answered = generation; // ended: nothing comes
                 return;
-            const auto settle = [weak, generation](const std::optional<QList<RVPlanModel>>& plans) {
+            }
+            const auto settle = [weak, generation, work](const std::optional<QList<RVPlanModel>>& plans) {
+                work->finish();
                 const auto state = weak.lock();
                 if (!state || state->generation != generation)
                     return;
@@ -68,10 +84,12 @@ void RVTreatmentPlanList::reloadData()
                     const auto plans = PlansFromReply(reply, handedOver);
                     settle(plans);
                 },
-                [weak, generation](const QString&) {
+                [weak, generation, work](const QString&) {
+                    work->finish();
                     if (const auto state = weak.lock(); state && state->generation == generation)
                         state->answered = generation;
-                });
+                },
+                RVAddressFrom::Service, work->flag());
         });
     });
 }

@@ -170,9 +170,11 @@ std::shared_ptr<Work> WorkInFlight::Start(WorkKey key, WorkOwners owners, WorkBo
             End(work, WorkEnd::OwnerGone);
             return work;
         }
+        // A widget says it is destroyed while only its QWidget part is left: its work ends
+        // at once, its handler once the object is wholly gone (a QPointer to it is null then).
         QObject::connect(object, &QObject::destroyed, app, [weak] {
-            if (const std::shared_ptr<Work> w = weak.lock())
-                End(w, WorkEnd::OwnerGone);
+            if (const std::shared_ptr<Work> w = weak.lock(); w && w->End(WorkEnd::OwnerGone) && w->m_onEnd)
+                AsyncOnGui([handler = std::move(w->m_onEnd)] { handler(WorkEnd::OwnerGone); });
         });
     }
     if (work->owners().asker)

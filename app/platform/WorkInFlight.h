@@ -6,7 +6,9 @@
 // A piece of work names the owners whose going ends it:
 // - the page's asker (a flag the page sets when it goes or navigates),
 // - objects (a page controller, a pane, a window): ended by EndOwner(object), a QObject
-//   also when it is destroyed,
+//   also when it is destroyed (then its handler runs on the next turn of the loop, once
+//   the object is wholly gone; an owner that wants it run while it is whole calls
+//   EndOwner(this) first),
 // - the case (its document's model): ended by EndCase, when the case closes or is opened
 //   again, before the model goes,
 // - the signed-in session: ended by EndSession at sign-out.

@@ -125,13 +125,23 @@ QJsonValue DataOf(const std::optional<QJsonValue>& reply)
 
 } // namespace
 
-void RVRequestManager::activeStatisticalWithUsername(const QString& userName)
+void RVRequestManager::activeStatisticalWithUsername(const QString& userName, const RVCancelFlag& cancelled,
+                                                     std::function<void()> done)
 {
     RVNetworkClient::shared().requestWithURL(
         QvUtilityObj::getURLWith(QStringLiteral("RivelaActiveStatisticalileUrl")), 1,
         QJsonObject{{"username", userName}, {"terminal", 3}}, nullptr,
-        [userName](const QJsonValue&) { qInfo().noquote() << QStringLiteral("统计接口请求 username:%1").arg(userName); },
-        [](const QString&) { qInfo().noquote() << QStringLiteral("统计接口请求失败"); });
+        [userName, done](const QJsonValue&) {
+            qInfo().noquote() << QStringLiteral("统计接口请求 username:%1").arg(userName);
+            if (done)
+                done();
+        },
+        [done](const QString&) {
+            qInfo().noquote() << QStringLiteral("统计接口请求失败");
+            if (done)
+                done();
+        },
+        RVAddressFrom::Service, cancelled);
 }
 
 void RVRequestManager::noPassAuditStep(qint64 taskId, const QString& schemeContext, const QString& message,
@@ -161,7 +171,8 @@ void RVRequestManager::noPassAuditStep(qint64 taskId, const QString& schemeConte
         });
 }
 
-void RVRequestManager::queryAuditStepResult(qint64 taskId, std::function<void(bool)> result)
+void RVRequestManager::queryAuditStepResult(qint64 taskId, std::function<void(bool)> result,
+                                             const RVCancelFlag& cancelled)
 {
     RVNetworkClient::shared().requestWithURL(
         QvUtilityObj::getURLWith(QStringLiteral("RivelaGetAuditStepResultUrl")), 1, QJsonObject{{"taskId", taskId}},
@@ -173,7 +184,8 @@ void RVRequestManager::queryAuditStepResult(qint64 taskId, std::function<void(bo
         [result](const QString&) {
             if (result)
                 result(false);
-        });
+        },
+        RVAddressFrom::Service, cancelled);
 }
 
 QString RVRequestManager::fetchDMURLWithCaseId(qint64 caseId, const RVCancelFlag& cancelled)

@@ -28,14 +28,16 @@
 
 class RVRequestManager {
 public:
-    // GET "username", "terminal" 3; a console line either way.
-    static void activeStatisticalWithUsername(const QString& userName);
+    // GET "username", "terminal" 3; a console line either way, then done (when given).
+    static void activeStatisticalWithUsername(const QString& userName, const RVCancelFlag& cancelled,
+                                              std::function<void()> done = {});
     // POST "taskId", "schemeContext", "message": result(true, "提交成功", the integer
     // "data") for a 2xx "status" and an integer "data", else result(false, "提交失败", 0).
     static void noPassAuditStep(qint64 taskId, const QString& schemeContext, const QString& message,
                                 std::function<void(bool ok, const QString& text, qint64 value)> result);
     // result(true) when "data"."status" is "PASS".
-    static void queryAuditStepResult(qint64 taskId, std::function<void(bool passed)> result);
+    static void queryAuditStepResult(qint64 taskId, std::function<void(bool passed)> result,
+                                     const RVCancelFlag& cancelled);
 
     // The "fileUrl" of the first file of kind 1041; none on failure or after 10 s.
     static QString fetchDMURLWithCaseId(qint64 caseId, const RVCancelFlag& cancelled = {});

@@ -17,6 +17,7 @@
 #include "app/platform/CookieStorage.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/NotificationHub.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVLabel.h"
@@ -45,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,6 +215,58 @@ TEST_F(ApprovalTest, ASupersededReloadsLateReplyIsDropped)
     }
     qtwait::Settle(600);
     EXPECT_EQ(changes, 1);
+}
+
+// A pane's own questions (its plan list, the audit's state) end with it and with the
+// session: with the reply held, nothing is left waiting for it once either goes.
+TEST_F(ApprovalTest, APanesQuestionsEndWithThePaneAndTheSession)
+{
+    RVTimeouts().transferMs = 600000; // no time-out of the exchange's own ends it here
+    for (const bool planList : {true, false}) {
+        for (const bool signOut : {false, true}) {
+            const std::string path = planList ? kPlans : kAudit;
+            SCOPED_TRACE(std::string(planList ? "plan list" : "audit state") + (signOut ? ", sign-out" : ", it goes"));
+            g_server->Reset();
+            standin::Fault held;
+            held.held = true;
+            held.times = 1;
+            g_server->SetFault(path, held);
+            int changes = 0;
+            auto list = std::make_unique<RVTreatmentPlanList>();
+            auto pane = std::make_unique<ApproveSchemePane>();
+            if (planList) {
+                list->setCaseId(7002);
+                list->setChanged([&] { ++changes; });
+                list->reloadData();
+            } else {
+                pane->Initialize();
+                pane->setCaseInfo(Case(7002, 501));
+                pane->updateAuditStatus();
+            }
+            ASSERT_TRUE(WaitFor([&] { return g_server->Held(path) == 1; }, 120000))
+                << "waited two minutes for the stand-in to hold the question";
+            if (signOut)
+                platform::WorkInFlight::EndSession();
+            else if (planList)
+                list.reset();
+            else
+                pane.reset();
+            auto idle = std::async(std::launch::async, [] { RVWaitForNetworkThreads(); });
+            const bool ended = WaitFor([&] {
+                return idle.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            }, 120000);
+            g_server->Release(path);
+            idle.get();
+            EXPECT_TRUE(ended) << "the question still waited for its held reply two minutes after its owner went";
+            qtwait::Settle(100);
+            EXPECT_EQ(changes, 0);
+            if (list)
+                EXPECT_FALSE(list->loading());
+            if (pane && !planList) {
+                EXPECT_FALSE(pane->createBtn()->isHidden()); // nothing answered: the state stays unknown
+            }
+        }
+    }
 }
 
 TEST_F(ApprovalTest, PaneListsThePlansWithoutAskingForTheAudit)

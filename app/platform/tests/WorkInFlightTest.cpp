@@ -137,9 +137,11 @@ TEST_F(WorkInFlightTest, TheAskerTheWindowAndTheBoundEndIt)
 
     askerOwned.asker->store(true);
     window.reset();
-    EXPECT_EQ(byWindow.seen, std::vector<WorkEnd>{WorkEnd::OwnerGone}); // at once, as the window goes
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !byAsker.seen.empty() && !byBound.seen.empty(); }, 60000))
-        << "waited a minute for the asker's watch and a 50 ms bound to end their work";
+    EXPECT_TRUE(w->ended()); // at once, as the window goes; its handler once it is wholly gone
+    ASSERT_TRUE(qtwait::WaitFor(
+        [&] { return !byAsker.seen.empty() && !byBound.seen.empty() && !byWindow.seen.empty(); }, 60000))
+        << "waited a minute for the asker's watch, a 50 ms bound and a gone window to end their work";
+    EXPECT_EQ(byWindow.seen, std::vector<WorkEnd>{WorkEnd::OwnerGone});
     EXPECT_EQ(byAsker.seen, std::vector<WorkEnd>{WorkEnd::AskerGone});
     EXPECT_EQ(byBound.seen, std::vector<WorkEnd>{WorkEnd::Bound});
 

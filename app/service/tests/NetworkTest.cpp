@@ -535,14 +535,17 @@ TEST_F(ServiceTest, CaseCallsAgainstTheDemoCases)
     // The task passes once the approval page approved it.
     ASSERT_TRUE(S().Control("POST", "/rvmds/mycase/caseInfo/partner/auditStepPass.htm?taskId=501"));
     bool passed = false, answered = false;
-    RVRequestManager::queryAuditStepResult(501, [&](bool p) {
-        passed = p;
-        answered = true;
-    });
+    RVRequestManager::queryAuditStepResult(
+        501,
+        [&](bool p) {
+            passed = p;
+            answered = true;
+        },
+        {});
     ASSERT_TRUE(PumpUntil([&] { return answered; }));
     EXPECT_TRUE(passed);
 
-    RVRequestManager::activeStatisticalWithUsername("doctor");
+    RVRequestManager::activeStatisticalWithUsername("doctor", {});
     RVWaitForNetworkThreads();
     EXPECT_TRUE(S().Log().contains("GET /rvmds/restful/active?terminal=3&username=doctor"));
 }

@@ -306,7 +306,15 @@ void MainWindowController::OpenCaseList(const QString& domain)
     QvUtilityObj::resetDomain(domain);
     if (!m_statisticsSent) {
         if (const std::optional<QString> name = ShellSubsystems::Login().username()) {
-            RVRequestManager::activeStatisticalWithUsername(*name);
+            // A count of the session's: it goes with the session.
+            platform::WorkOwners owners;
+            owners.session = true;
+            const auto work = platform::WorkInFlight::Start(
+                {QStringLiteral("Statistics"), {}, *name}, std::move(owners),
+                platform::WorkBound::Of(std::chrono::milliseconds(RVTimeouts().transferMs.load())),
+                platform::SecondStart::Refuse);
+            if (work)
+                RVRequestManager::activeStatisticalWithUsername(*name, work->flag(), [work] { work->finish(); });
             m_statisticsSent = true;
         }
     }
