@@ -152,13 +152,12 @@ protected:
         env.caseInfo = [this] { return info; };
         env.canCommit = [](qint64, const RVCancelFlag&) { return true; };
         env.upload = [this](const QString&, const QString& name, const QJsonObject&, const QByteArray& bytes,
-                            std::function<void(bool)> done) {
+                            const RVCancelFlag& cancelled, std::function<void(bool)> done) {
             ++held.count;
             held.name = name;
             held.bytes = bytes;
             held.done = std::move(done);
-            held.cancel = std::make_shared<std::atomic_bool>(false);
-            return held.cancel;
+            held.cancel = cancelled;
         };
         env.tempFolder = [this] { return temp.path(); };
         env.date = [] { return QStringLiteral("20240307"); };
@@ -273,9 +272,10 @@ QTemporaryDir* BracketUploadTest::files = nullptr;
 enum class Road { PaneLeft, TabClosed, AnotherCase, PickedAgainThenPaneLeft };
 
 // Case A and B, accepted and refused, with the pane left, with the tab closed, with
-// another case opened (the document closed from the open's worker thread), and with the
-// scheme the sent copy was made from picked again in "修订记录" before the pane is left. Whatever the road, no bracket the model lists is freed and no file stays; with
-// the case open, the answer settles it, told once; with the case closed, the transfer is
+// another case opened (the document closed from the open's worker thread), with the
+// scheme the sent copy was made from picked again in "修订记录" before the pane is left.
+// Whatever the road, no bracket the model lists is freed and no file stays; with the
+// case open, the answer settles it, told once; with the case closed, the transfer is
 // ended and the late answer changes and says nothing.
 TEST_F(BracketUploadTest, TheAnswerSettlesTheCaseWhateverPaneIsOpenAndTheCaseClosingEndsIt)
 {
