@@ -206,6 +206,9 @@ int RivelaDoc::openNewSchemeWithPath(const QString& path)
 {
     if (!m_model)
         return 1;
+    // An upload's answer settling on the GUI thread would add to the list this read
+    // replaces.
+    EndCaseWork();
     QvSchemeMgr& schemes = QvEnsureSchemeMgr(*m_model);
     std::vector<QvScheme*> read;
     int result = 1;

@@ -44,6 +44,8 @@ public:
     [[nodiscard]] int openDocument(const QString& path, quint64 modelType);
     // Reads a scheme file into the open model as new schemes (only the first of the
     // file unless the case's scheme type is 6) and makes the last scheme current.
+    // The case's work in flight ends first, on the GUI thread, as at the close: nothing
+    // of it settles into the schemes while they are read again.
     // The reader's code; what it delivered is added even on failure.
     [[nodiscard]] int openNewSchemeWithPath(const QString& path);
     // A dental-model file read into the present model; 1 for an empty path or no model.
