@@ -160,11 +160,13 @@ void TargetDesignSubmit::UploadEnded(const QString& caseNo)
 {
     const std::vector<TargetDesignSubmit*> waiting = Waiting();
     for (TargetDesignSubmit* submit : waiting) {
-        if (submit->m_waitingFor != caseNo)
-            continue;
-        submit->m_waitingFor = QString();
+        // One told before may have taken another with it.
         auto& still = Waiting();
-        still.erase(std::remove(still.begin(), still.end(), submit), still.end());
+        const auto it = std::find(still.begin(), still.end(), submit);
+        if (it == still.end() || submit->m_waitingFor != caseNo)
+            continue;
+        still.erase(it);
+        submit->m_waitingFor = QString();
         if (submit->m_ports.running)
             submit->m_ports.running(false);
     }
