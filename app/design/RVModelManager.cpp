@@ -5,6 +5,7 @@
 #include "app/platform/Dispatch.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/PrivateFiles.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVCaseInfo.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVRequestManager.h"
@@ -167,13 +168,16 @@ unsigned RVModelManager::openDocumentWithFileURL(const QString& url, const std::
                  cancelled);
             return code;
         }
-    } else if (const std::shared_ptr<RivelaDoc> kept = currentDocument(); kept && kept->caseInfo != newInfo) {
-        // Kept for the same files: the document now stands for the descriptor that asked
-        // for it (the window names the case by the document it shows). On the GUI
-        // thread, where the document's descriptor is read.
+    } else if (const std::shared_ptr<RivelaDoc> kept = currentDocument()) {
+        // Kept for the same files: the case is opened again, so its work in flight ends
+        // as at a close, before anything is read into the model again; and the document
+        // now stands for the descriptor that asked for it (the window names the case by
+        // the document it shows). On the GUI thread, where both live.
         (void)platform::SyncOnGui([&] {
-            if (!Gone(cancelled))
-                kept->caseInfo = newInfo;
+            if (Gone(cancelled))
+                return;
+            platform::WorkInFlight::EndCase(kept->getModel());
+            kept->caseInfo = newInfo;
         });
     }
     // Also when the open document is kept, so that the window shows it again.

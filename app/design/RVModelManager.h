@@ -59,7 +59,8 @@ public:
     // Opens the case n (o: the case open so far, may be null) from the file URL; 0
     // or a failure code. Blocks; never call on the GUI thread. Once cancelled is set
     // (the window that asked has gone) its lookups and downloads end as failures, and
-    // the open answers 4 without a message.
+    // the open answers 4 without a message. A document kept for the same files is the
+    // case opened again: its work in flight ends first, on the GUI thread, as at a close.
     [[nodiscard]] unsigned openDocumentWithFileURL(const QString& url, const std::shared_ptr<RVCaseInfo>& oldInfo,
                                                    const std::shared_ptr<RVCaseInfo>& newInfo,
                                                    const RVCancelFlag& cancelled = {});

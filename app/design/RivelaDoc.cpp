@@ -52,7 +52,6 @@ std::mutex g_hookMutex;
 std::mutex g_libraryMutex;
 int g_libraryUsers = 0;
 RivelaDoc::StageHook g_stageHook;
-std::vector<RivelaDoc::ClosingHook> g_closingHooks; // under g_hookMutex
 
 void Stage(std::string_view name)
 {
@@ -109,12 +108,6 @@ void RivelaDoc::SetStageHookForTests(StageHook hook)
 {
     std::lock_guard lock(g_hookMutex);
     g_stageHook = std::move(hook);
-}
-
-void RivelaDoc::AddClosingHook(ClosingHook hook)
-{
-    std::lock_guard lock(g_hookMutex);
-    g_closingHooks.push_back(std::move(hook));
 }
 
 void RivelaDoc::HoldLibrariesForTests()
@@ -213,6 +206,9 @@ int RivelaDoc::openNewSchemeWithPath(const QString& path)
 {
     if (!m_model)
         return 1;
+    // An upload's answer settling on the GUI thread would add to the list this read
+    // replaces.
+    EndCaseWork();
     QvSchemeMgr& schemes = QvEnsureSchemeMgr(*m_model);
     std::vector<QvScheme*> read;
     int result = 1;
@@ -281,24 +277,22 @@ bool RivelaDoc::exportDocument(const QString& path)
     return false;
 }
 
+void RivelaDoc::EndCaseWork()
+{
+    if (!m_model || !platform::WorkInFlight::HasCaseWork(m_model.get()))
+        return;
+    QvModel* model = m_model.get();
+    const auto end = [model] { platform::WorkInFlight::EndCase(model); };
+    // Once the GUI thread's loop has ended nothing there reaches the model any more.
+    if (platform::IsGuiThread() || !platform::SyncOnGui(end))
+        end();
+}
+
 void RivelaDoc::closeDocument()
 {
     if (m_model) {
-        std::vector<ClosingHook> hooks;
-        {
-            std::lock_guard lock(g_hookMutex);
-            hooks = g_closingHooks;
-        }
         // The case's work in flight ends first, while what it put into the model is whole.
-        const auto end = [&] {
-            platform::WorkInFlight::EndCase(m_model.get());
-            for (const ClosingHook& hook : hooks)
-                hook(*m_model);
-        };
-        // Once the GUI thread's loop has ended nothing there reaches the model any more.
-        const bool work = !hooks.empty() || platform::WorkInFlight::HasCaseWork(m_model.get());
-        if (work && (platform::IsGuiThread() || !platform::SyncOnGui(end)))
-            end();
+        EndCaseWork();
         // The tree cache is keyed by mesh address: a later mesh at the same address
         // must not find this model's tree.
         std::vector<QvMesh*> meshes;

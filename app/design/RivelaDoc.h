@@ -44,6 +44,8 @@ public:
     [[nodiscard]] int openDocument(const QString& path, quint64 modelType);
     // Reads a scheme file into the open model as new schemes (only the first of the
     // file unless the case's scheme type is 6) and makes the last scheme current.
+    // The case's work in flight ends first, on the GUI thread, as at the close: nothing
+    // of it settles into the schemes while they are read again.
     // The reader's code; what it delivered is added even on failure.
     [[nodiscard]] int openNewSchemeWithPath(const QString& path);
     // A dental-model file read into the present model; 1 for an empty path or no model.
@@ -54,7 +56,8 @@ public:
     [[nodiscard]] bool exportDocument(const QString& path);
     // Destroys the model (dropping its meshes' OBB trees) and empties the attachment
     // and bracket-series libraries unless another open document still uses them. The
-    // closing hooks run first, with the model still whole.
+    // case's work in flight (platform::WorkInFlight::EndCase) ends first, on the GUI
+    // thread, with the model still whole.
     void closeDocument();
     void clear() { closeDocument(); }
 
@@ -97,13 +100,6 @@ public:
     QString schemeURL;
     QString ID;
 
-    // Work in flight that put objects into a case's model (a bracket scheme being
-    // uploaded) ends in a hook run with the model just before a document destroys it,
-    // on the GUI thread (from another thread the closing waits for it there). Added
-    // for the whole process.
-    using ClosingHook = std::function<void(QvModel& model)>;
-    static void AddClosingHook(ClosingHook hook);
-
     // Tests and benchmarks: called at the start of each stage ("read", "roots",
     // "trees", "switch", "gums"; "scheme" for a scheme file); it may throw to imitate running out of memory there.
     using StageHook = std::function<void(std::string_view stage)>;
@@ -120,6 +116,9 @@ public:
 private:
     [[nodiscard]] int OpenAndPrepare(const QString& path, quint64 modelType, std::string& readPath);
     void Prepare(quint64 modelType);
+    // Ends the case's work in flight on the GUI thread (from another thread it waits for
+    // it there), while the model is whole.
+    void EndCaseWork();
 
     std::unique_ptr<QvModel> m_model;
     bool m_holdsLibraries = false;

@@ -208,10 +208,11 @@ void RVBracketDesignHandle::clear()
     for (auto& [name, copy] : m_bckSchemes) {
         showBracketByScheme(copy, false, true, nullptr);
         // The copy being sent is the upload's, to settle or end.
-        if (!BracketUpload::Sending(copy))
+        if (copy != m_sending)
             delete copy;
     }
     m_bckSchemes.clear();
+    m_sending = nullptr;
     // None of its brackets stays in the view or the model, whatever came after the commit.
     if (committed)
         showBracketByScheme(committed, false, true, nullptr);
@@ -250,7 +251,7 @@ QvScheme* RVBracketDesignHandle::currentCopy() const
 QvScheme* RVBracketDesignHandle::editableCopy() const
 {
     QvScheme* copy = currentCopy();
-    return BracketUpload::Sending(copy) ? nullptr : copy;
+    return copy && copy == m_sending ? nullptr : copy;
 }
 
 QvScheme* RVBracketDesignHandle::getBckSchemeForSchemeName(const QString& name) const

@@ -278,6 +278,9 @@ private:
     std::uint64_t m_session = 0;
     // From the click until the upload this handle started ends (or the pane closes).
     bool m_committing = false;
+    // The copy this handle's upload is sending, until that upload ends or the pane
+    // closes: the upload's, neither edited nor deleted here.
+    QvScheme* m_sending = nullptr;
     QString m_lastPath;
     std::uint32_t m_savedPickMask = 0;
     // Completions of a commit hold this weakly: the handle may be gone when they run.

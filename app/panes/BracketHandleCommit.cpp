@@ -177,7 +177,8 @@ void RVBracketDesignHandle::continueCommit(bool allowed, std::uint64_t session)
     }
     // Sent as written: no edit reaches the copy while its upload is under way, and the
     // undo button follows (the answer may already have come).
-    BracketUpload::Start(std::move(sent), std::move(folder), fileName, bytes, url, params);
+    m_sending = copy;
+    BracketUpload::Start(std::move(sent), caseNo, std::move(folder), fileName, bytes, url, params);
     enableUndoButtons();
 }
 
@@ -185,6 +186,8 @@ bool RVBracketDesignHandle::uploadEnded(const BracketUpload& upload, BracketUplo
 {
     using Outcome = BracketUpload::Outcome;
     QvScheme* copy = upload.sent().copy;
+    if (copy == m_sending)
+        m_sending = nullptr;
     const auto entry = std::find_if(m_bckSchemes.begin(), m_bckSchemes.end(),
                                     [copy](const auto& held) { return held.second == copy; });
     // Only the handle that sent it still holds it among its copies.

@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/panes/BracketHandleUpload.h"
 
-#include "app/design/RivelaDoc.h"
 #include "app/panes/BracketHandleParts.h"
 #include "app/platform/Alerts.h"
+#include "app/platform/WorkInFlight.h"
 
 #include "core/render/QvViewManager.h"
 
-#include <QCoreApplication>
-#include <QPointer>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -20,39 +17,13 @@ using namespace brackethandle;
 
 namespace {
 
-// The uploads out and the handles open, per case model. An upload lives here until it
-// is settled or ended; nothing else holds it but its settling.
-struct Registry {
-    std::vector<std::shared_ptr<BracketUpload>> uploads;
-    std::vector<std::pair<BracketUpload::Watcher*, const QvModel*>> watchers;
-};
+const QString kKind = QStringLiteral("BracketUpload");
 
-Registry& Uploads()
+// The handles open, per case model: each is told of every end of an upload on its case.
+std::vector<std::pair<BracketUpload::Watcher*, const QvModel*>>& Watchers()
 {
-    static Registry registry;
-    return registry;
-}
-
-// The case's closing and the program's end reach every upload, whoever started it.
-void HookEnds()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { RivelaDoc::AddClosingHook([](QvModel& model) { BracketUpload::EndOn(&model); }); });
-    static QPointer<QCoreApplication> hooked;
-    if (QCoreApplication* app = QCoreApplication::instance(); app && hooked != app) {
-        hooked = app;
-        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { BracketUpload::EndAll(); });
-    }
-}
-
-template <typename Pick>
-std::vector<std::shared_ptr<BracketUpload>> Chosen(Pick pick)
-{
-    std::vector<std::shared_ptr<BracketUpload>> out;
-    for (const std::shared_ptr<BracketUpload>& upload : Uploads().uploads)
-        if (pick(*upload))
-            out.push_back(upload);
-    return out;
+    static std::vector<std::pair<BracketUpload::Watcher*, const QvModel*>> watchers;
+    return watchers;
 }
 
 } // namespace
@@ -89,12 +60,12 @@ BracketUpload::~BracketUpload() = default;
 void BracketUpload::Watch(Watcher* watcher, QvModel* model)
 {
     Unwatch(watcher);
-    Uploads().watchers.emplace_back(watcher, model);
+    Watchers().emplace_back(watcher, model);
 }
 
 void BracketUpload::Unwatch(Watcher* watcher)
 {
-    auto& watchers = Uploads().watchers;
+    auto& watchers = Watchers();
     watchers.erase(std::remove_if(watchers.begin(), watchers.end(),
                                   [watcher](const auto& entry) { return entry.first == watcher; }),
                    watchers.end());
@@ -102,42 +73,38 @@ void BracketUpload::Unwatch(Watcher* watcher)
 
 bool BracketUpload::Running(const QvModel* model)
 {
-    return model && !Chosen([model](const BracketUpload& u) { return u.m_sent.model == model; }).empty();
+    if (!model)
+        return false;
+    for (const std::shared_ptr<platform::Work>& work : platform::WorkInFlight::All())
+        if (work->key().kind == kKind && work->owners().caseModel == model)
+            return true;
+    return false;
 }
 
-bool BracketUpload::Sending(const QvScheme* copy)
+void BracketUpload::Start(Sent sent, const QString& caseNo, std::unique_ptr<QTemporaryDir> folder,
+                          const QString& fileName, QByteArray bytes, const QString& url, const QJsonObject& params)
 {
-    return copy && !Chosen([copy](const BracketUpload& u) { return u.m_sent.copy == copy; }).empty();
-}
-
-void BracketUpload::Start(Sent sent, std::unique_ptr<QTemporaryDir> folder, const QString& fileName, QByteArray bytes,
-                          const QString& url, const QJsonObject& params)
-{
-    HookEnds();
     auto upload = std::make_shared<BracketUpload>(std::move(sent), std::move(folder));
-    Uploads().uploads.push_back(upload);
-    std::weak_ptr<BracketUpload> weak = upload;
-    auto done = [weak](bool ok) {
-        if (const std::shared_ptr<BracketUpload> u = weak.lock())
-            u->Settle(ok ? Outcome::Accepted : Outcome::Refused);
+    platform::WorkOwners owners;
+    owners.caseModel = upload->m_sent.model;
+    // The case's closing, its opening again and the quit end it; its pane does not.
+    const std::shared_ptr<platform::Work> work = platform::WorkInFlight::Start(
+        {kKind, caseNo, QString()}, std::move(owners), platform::WorkBound::PerExchange(), platform::SecondStart::Refuse,
+        [upload](platform::WorkEnd) { upload->Settle(Outcome::Ended); });
+    if (!work) {
+        upload->Settle(Outcome::Refused);
+        return;
+    }
+    auto done = [upload, work](bool ok) {
+        if (work->ended())
+            return;
+        work->finish();
+        upload->Settle(ok ? Outcome::Accepted : Outcome::Refused);
     };
     if (BracketEnv().upload)
-        upload->m_cancel = BracketEnv().upload(url, fileName, params, bytes, std::move(done));
+        BracketEnv().upload(url, fileName, params, bytes, work->flag(), std::move(done));
     else
         done(false);
-}
-
-void BracketUpload::EndOn(const QvModel* model)
-{
-    for (const std::shared_ptr<BracketUpload>& upload :
-         Chosen([model](const BracketUpload& u) { return u.m_sent.model == model; }))
-        upload->Settle(Outcome::Ended);
-}
-
-void BracketUpload::EndAll()
-{
-    for (const std::shared_ptr<BracketUpload>& upload : Chosen([](const BracketUpload&) { return true; }))
-        upload->Settle(Outcome::Ended);
 }
 
 void BracketUpload::Settle(Outcome outcome)
@@ -145,16 +112,6 @@ void BracketUpload::Settle(Outcome outcome)
     if (m_over)
         return;
     m_over = true;
-    std::shared_ptr<BracketUpload> self;
-    auto& uploads = Uploads().uploads;
-    for (auto it = uploads.begin(); it != uploads.end(); ++it)
-        if (it->get() == this) {
-            self = std::move(*it);
-            uploads.erase(it);
-            break;
-        }
-    if (outcome == Outcome::Ended && m_cancel)
-        m_cancel->store(true);
     // The file exists only to be sent.
     m_folder.reset();
 
@@ -174,7 +131,7 @@ void BracketUpload::Settle(Outcome outcome)
         copy->SetName(m_sent.copyName);
 
     bool kept = false;
-    const auto watchers = Uploads().watchers;
+    const auto watchers = Watchers();
     for (const auto& [watcher, model] : watchers)
         if (model == m_sent.model && watcher->uploadEnded(*this, outcome))
             kept = true;

@@ -2,17 +2,16 @@
 // A bracket commit's upload, from its written scheme file to the service's answer. It
 // owns what it sends: the working copy (its pane's handle may go first), the file in a
 // folder of its own inside the temporary folder, and what the case takes on an accepted
-// answer. The answer settles the case whatever pane is open: accepted, the case lists
-// the scheme under the name sent (a first commit: the case's one bracket scheme takes
-// that name and the brackets) and the doctor reads "上传成功！"; refused, the case keeps
-// what it had and the doctor reads "上传失败！". When the case closes first (its document
-// is about to destroy the model) or the program quits, the upload ends: the transfer is
-// cancelled, the copy's brackets leave the model and the copy goes before the model,
-// the folder goes, and nothing is said. One upload per case model at a time.
-// GUI thread only.
+// answer. It is work in flight of its case (platform::WorkInFlight, kind "BracketUpload",
+// owned by the case's model): the answer settles the case whatever pane is open:
+// accepted, the case lists the scheme under the name sent (a first commit: the case's one
+// bracket scheme takes that name and the brackets) and the doctor reads "上传成功！";
+// refused, the case keeps what it had and the doctor reads "上传失败！". When the case
+// closes or is opened again first (before its model goes or is read again) or the program
+// quits, the upload ends: the transfer is cancelled, the copy's brackets leave the model
+// and the copy goes before the model, the folder goes, and nothing is said. One upload per
+// case at a time. GUI thread only.
 #pragma once
-
-#include "app/service/RVHttpTransfer.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -50,17 +49,14 @@ public:
     static void Watch(Watcher* watcher, QvModel* model);
     static void Unwatch(Watcher* watcher);
 
-    // Whether an upload is out on the case; whether this copy is being sent.
+    // Whether an upload is out on the case.
     static bool Running(const QvModel* model);
-    static bool Sending(const QvScheme* copy);
 
-    // Sends the bytes with BracketEnv().upload and takes the copy and the folder; the
-    // answer may come before this returns.
-    static void Start(Sent sent, std::unique_ptr<QTemporaryDir> folder, const QString& fileName, QByteArray bytes,
-                      const QString& url, const QJsonObject& params);
-    // Ends each upload on the model (its case closes) / every upload (the program quits).
-    static void EndOn(const QvModel* model);
-    static void EndAll();
+    // Sends the bytes with BracketEnv().upload, its cancel flag the work's, and takes the
+    // copy and the folder; the answer may come before this returns. With another upload
+    // of the case out nothing is sent and it settles as refused.
+    static void Start(Sent sent, const QString& caseNo, std::unique_ptr<QTemporaryDir> folder, const QString& fileName,
+                      QByteArray bytes, const QString& url, const QJsonObject& params);
 
     const Sent& sent() const { return m_sent; }
     // The case's scheme that holds what was sent once it was accepted.
@@ -76,6 +72,5 @@ private:
 
     Sent m_sent;
     std::unique_ptr<QTemporaryDir> m_folder;
-    RVCancelFlag m_cancel; // ends the transfer
     bool m_over = false;
 };

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Submitting a revision: the rejection of the audit, then the revised scheme file
-// written into the user's folder and uploaded.
+// written into the user's folder and uploaded from memory.
 #include "app/panes/DoctorRevisionView.h"
 
 #include "app/design/RivelaDoc.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/PrivateFiles.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVCheckedUpload.h"
 #include "app/service/RVRequestManager.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
@@ -18,23 +19,31 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 
+#include <atomic>
+#include <chrono>
+
 // ---- Submitting
 
+namespace {
+
+const QString kKind = QStringLiteral("RevisionScheme");
+// Once sent nothing but the quit ends a submission: its whole exchange has this bound.
+constexpr std::chrono::minutes kWholeBound{30};
+
+} // namespace
+
 // One submission: the rejection, then the upload of the bytes of the scheme file written
-// for it. It is the view's alone; the answers reach it only while the view holds it, so
-// it ends when the revision closes, its view goes (the case closing, quitting), or it
-// has answered.
+// for it. Until the rejection is sent it is the view's: the revision closing or the view
+// going ends it, nothing sent. The rejection cannot be taken back, so once it is sent the
+// submission is work in flight of its own that no view, pane, case or sign-out ends, only
+// the quit (and its bound): the scheme goes from memory, the doctor is told its end once,
+// and a success closes the revision only while the view still holds the submission.
 struct DoctorRevisionView::Submission {
-    ~Submission()
-    {
-        if (task)
-            task->cancel();
-    }
     bool shouldUpload = false;
     QString fileName;
     QByteArray bytes;
-    std::shared_ptr<RVNetworkTask> task;
     bool indicatorShown = false;
+    bool uploading = false; // the rejection accepted, the scheme out
 };
 
 void DoctorRevisionView::cancelAction()
@@ -89,6 +98,23 @@ void DoctorRevisionView::submitAction()
     }
     // Every submission is a rejection of its own, even after a failed upload: the texts
     // may have changed since, and the file belongs under the scheme id it issues.
+    static quint64 serial = 0;
+    const std::shared_ptr<platform::Work> work = platform::WorkInFlight::Start(
+        {kKind, caseNo, QStringLiteral("#%1").arg(++serial)}, {}, platform::WorkBound::Of(kWholeBound),
+        platform::SecondStart::Refuse, [self, run](platform::WorkEnd why) {
+            // The quit says nothing; past its bound the step out has failed.
+            if (why == platform::WorkEnd::Quit)
+                Settle(self, run, Told::Nothing, QString());
+            else if (run->uploading)
+                Settle(self, run, Told::Error, QStringLiteral("排牙文件提交失败"));
+            else
+                Settle(self, run, Told::Message, QStringLiteral("提交失败"));
+        });
+    if (!work) {
+        m_submission.reset();
+        platform::ShowMessage(QStringLiteral("提交失败"));
+        return;
+    }
     if (!m_indicator) {
         m_indicator = new RVProgressIndicator(this);
         m_indicator->setContentView(this);
@@ -96,45 +122,65 @@ void DoctorRevisionView::submitAction()
     m_indicator->show();
     run->indicatorShown = true;
     const QString message = m_suggestTextView ? m_suggestTextView->toPlainText() : QString();
-    std::weak_ptr<Submission> weak = run;
-    RVRequestManager::noPassAuditStep(taskId(), text, message, [self, weak](bool ok, const QString& result, qint64 id) {
-        const std::shared_ptr<Submission> run = weak.lock();
-        if (!self || !run)
-            return;
-        if (!ok) {
-            self->endSubmission();
-            platform::ShowMessage(result);
-            return;
-        }
-        if (run->shouldUpload) {
-            self->uploadSchemeFile(run, id);
-            return;
-        }
-        self->endSubmission();
-        self->finishSubmit(result);
-    });
+    RVRequestManager::noPassAuditStep(
+        taskId(), text, message,
+        [self, run, work](bool ok, const QString& result, qint64 id) {
+            if (work->ended())
+                return;
+            if (ok && run->shouldUpload) {
+                UploadScheme(self, run, work, id);
+                return;
+            }
+            work->finish();
+            Settle(self, run, ok ? Told::Success : Told::Message, result);
+        },
+        work->flag());
 }
 
-void DoctorRevisionView::uploadSchemeFile(const std::shared_ptr<Submission>& run, qint64 schemeId)
+void DoctorRevisionView::UploadScheme(const QPointer<DoctorRevisionView>& self, const std::shared_ptr<Submission>& run,
+                                      const std::shared_ptr<platform::Work>& work, qint64 schemeId)
 {
+    run->uploading = true;
     const QJsonObject params{
         {"oneFormJson",
          QJsonObject{{"bizId", schemeId}, {"bizType", qint64(kRVModelSchemeSelf)}, {"busiKey", QStringLiteral("AUDIT_3D_DOCTOR_FILE")}}}};
-    QPointer<DoctorRevisionView> self(this);
-    std::weak_ptr<Submission> weak = run;
-    run->task = RVUploadChecked(QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl")), run->fileName, params,
-                                RVUploadFile(run->bytes), [self, weak](RVUploadOutcome outcome, const QJsonObject&) {
-                                    if (!self || !weak.lock())
-                                        return;
-                                    self->endSubmission();
-                                    if (outcome == RVUploadOutcome::Accepted) {
-                                        self->finishSubmit(QStringLiteral("方案提交成功"));
-                                    } else if (outcome == RVUploadOutcome::Refused) {
-                                        platform::ShowError(QStringLiteral("数据解析错误"));
-                                    } else {
-                                        platform::ShowError(QStringLiteral("排牙文件提交失败"));
-                                    }
-                                });
+    auto answered = std::make_shared<std::atomic_bool>(false);
+    const std::shared_ptr<RVNetworkTask> task = RVUploadChecked(
+        QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl")), run->fileName, params,
+        RVUploadFile(run->bytes), [self, run, work, answered](RVUploadOutcome outcome, const QJsonObject&) {
+            answered->store(true);
+            if (work->ended())
+                return;
+            work->finish();
+            if (outcome == RVUploadOutcome::Accepted)
+                Settle(self, run, Told::Success, QStringLiteral("方案提交成功"));
+            else if (outcome == RVUploadOutcome::Refused)
+                Settle(self, run, Told::Error, QStringLiteral("数据解析错误"));
+            else
+                Settle(self, run, Told::Error, QStringLiteral("排牙文件提交失败"));
+        });
+    RVEndTaskWithAsker(work->flag(), task, answered);
+}
+
+void DoctorRevisionView::Settle(const QPointer<DoctorRevisionView>& self, const std::shared_ptr<Submission>& run,
+                                Told told, const QString& text)
+{
+    // Only the view that still holds the submission hears of it: a revision closed since,
+    // or another begun, is not closed by this answer.
+    const bool held = self && self->m_submission == run;
+    if (held)
+        self->endSubmission();
+    switch (told) {
+    case Told::Nothing: return;
+    case Told::Message: platform::ShowMessage(text); return;
+    case Told::Error: platform::ShowError(text); return;
+    case Told::Success:
+        platform::ShowMessage(text);
+        // The alert is modal: the view may have gone meanwhile.
+        if (held && self && self->successBlock())
+            self->successBlock()();
+        return;
+    }
 }
 
 void DoctorRevisionView::endSubmission()
@@ -142,13 +188,6 @@ void DoctorRevisionView::endSubmission()
     const std::shared_ptr<Submission> run = std::move(m_submission);
     if (run && run->indicatorShown && m_indicator)
         m_indicator->hide();
-}
-
-void DoctorRevisionView::finishSubmit(const QString& message)
-{
-    platform::ShowMessage(message);
-    if (successBlock())
-        successBlock()();
 }
 
 QString DoctorRevisionView::SchemeFolder()

@@ -192,8 +192,8 @@ bool DoctorRevisionView::Initialize()
 
 void DoctorRevisionView::Clear()
 {
-    // A submission still out ends with the revision (the case closing, quitting): a late
-    // answer would upload and close a revision that is over.
+    // The revision lets go of its submission: one not yet sent ends here, one sent goes
+    // on alone and its answer closes nothing.
     endSubmission();
     const std::shared_ptr<RivelaDoc> doc = document();
     if (m_running && m_revision.BackScheme())

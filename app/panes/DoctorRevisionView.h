@@ -7,8 +7,9 @@
 // when anything was edited). The scheme logic is QvSchemeRevision; this view picks,
 // drags the gizmo, keeps the views and the step bar in step and draws the panel
 // (DoctorRevisionPanel.cpp; the submission is DoctorRevisionSubmit.cpp). One
-// submission at a time; it ends with the revision or the view (the case closing,
-// quitting), and its scheme file is gone once read for the upload.
+// submission at a time; before its rejection is sent it ends with the revision or the
+// view, once sent only the quit ends it (its scheme goes from memory whatever view or
+// case is open, and the doctor is told its end); its scheme file is gone once read.
 // GUI thread only.
 #pragma once
 
@@ -25,6 +26,9 @@
 #include <optional>
 #include <vector>
 
+namespace platform {
+class Work;
+}
 class QLabel;
 class QTemporaryDir;
 class QTextEdit;
@@ -128,7 +132,7 @@ public:
                                                bool hasEdits);
     // The per-user folder of revised scheme files.
     static QString SchemeFolder();
-    // A submission is out: the rejection or the upload has not answered yet.
+    // This view holds a submission out: the rejection or the upload has not answered yet.
     bool submitting() const { return m_submission != nullptr; }
 
 protected:
@@ -156,10 +160,16 @@ private:
     void updateComparePontics();
     static void forgetInViews(QvAttachment* attachment);
     void dropAttachments(const std::vector<QvScheme*>& schemes);
-    void uploadSchemeFile(const std::shared_ptr<Submission>& run, qint64 schemeId);
-    // The submission out ends: its answers are dropped, its upload stops, its indicator goes.
+    enum class Told { Nothing, Message, Error, Success };
+    // After the rejection was accepted: the scheme from memory, under the scheme id it issued.
+    static void UploadScheme(const QPointer<DoctorRevisionView>& self, const std::shared_ptr<Submission>& run,
+                             const std::shared_ptr<platform::Work>& work, qint64 schemeId);
+    // A sent submission's end: the view still holding it lets it go, the doctor is told
+    // (a success then closes the revision through successBlock, only in that view).
+    static void Settle(const QPointer<DoctorRevisionView>& self, const std::shared_ptr<Submission>& run, Told told,
+                       const QString& text);
+    // The view lets go of its submission and its indicator goes; one already sent goes on.
     void endSubmission();
-    void finishSubmit(const QString& message);
     // The 3-D view's double clicks and drags reach this view (from the panel's set-up).
     void listenToMouse();
     RivelaView* mainView() const;

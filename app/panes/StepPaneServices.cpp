@@ -76,14 +76,16 @@ StepPaneServices Defaults()
         return RVRequestManager::getCanCommitBracketWithCaseId(caseId, cancelled);
     };
     s.upload = [](const QString& url, const QString& name, const QJsonObject& params, const QByteArray& bytes,
-                  std::function<void(bool)> done) -> RVCancelFlag {
+                  const RVCancelFlag& cancelled, std::function<void(bool)> done) {
+        auto answered = std::make_shared<std::atomic_bool>(false);
         const std::shared_ptr<RVNetworkTask> task =
             RVUploadChecked(url, name, params, RVUploadFile(bytes),
-                            [done = std::move(done)](RVUploadOutcome outcome, const QJsonObject&) {
+                            [answered, done = std::move(done)](RVUploadOutcome outcome, const QJsonObject&) {
+                                answered->store(true);
                                 if (done)
                                     done(outcome == RVUploadOutcome::Accepted);
                             });
-        return task ? task->m_cancelled : nullptr;
+        RVEndTaskWithAsker(cancelled, task, answered);
     };
     s.tempFolder = [] { return QvUtilityObj::getTempFolder(); };
     s.date = [] { return QvUtilityObj::getCurrentDate(); };

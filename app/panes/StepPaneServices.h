@@ -71,10 +71,10 @@ struct StepPaneServices {
     // Blocking permission query; called on a worker thread; cancelled is set once the
     // asking handle has gone.
     std::function<bool(qint64 caseId, const RVCancelFlag& cancelled)> canCommit;
-    // Sends the bytes; done(true/false) later on the GUI thread. Answers the flag that,
-    // once set, ends the transfer (null when none can).
-    std::function<RVCancelFlag(const QString& url, const QString& fileName, const QJsonObject& params,
-                               const QByteArray& bytes, std::function<void(bool)> done)>
+    // Sends the bytes; done(true/false) later on the GUI thread. Once cancelled is set the
+    // transfer ends (done(false) then follows).
+    std::function<void(const QString& url, const QString& fileName, const QJsonObject& params,
+                       const QByteArray& bytes, const RVCancelFlag& cancelled, std::function<void(bool)> done)>
         upload;
     std::function<QString()> tempFolder;
     std::function<QString()> date; // "yyyyMMdd"

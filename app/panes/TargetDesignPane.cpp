@@ -195,6 +195,7 @@ void TargetDesignPane::submitAction()
     submitted.isDemoCase = info->isDemoCase;
     if (QvScheme* scheme = StepPanes().scheme ? StepPanes().scheme() : nullptr)
         submitted.schemeName = Gb(scheme->GetName());
+    submitted.caseModel = StepPanes().model ? StepPanes().model() : nullptr;
     m_submit.submitAction(submitted);
 }
 

@@ -10,6 +10,7 @@
 #include "app/platform/Dispatch.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/platform/WindowCentre.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVCheckedUpload.h"
 #include "app/service/RVRequestManager.h"
 #include "core/model/QvFileVersion.h"
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -32,6 +34,14 @@ const QString kNoPlan = QStringLiteral("方案保存异常！");
 const QString kSubmitted = QStringLiteral("方案提交成功");
 const QString kBadReply = QStringLiteral("数据解析错误");
 const QString kUploadFailed = QStringLiteral("排牙文件提交失败");
+const QString kKind = QStringLiteral("TargetPlan");
+
+// Submissions asked for while their case's plan upload was out, told when it ends.
+std::vector<TargetDesignSubmit*>& Waiting()
+{
+    static std::vector<TargetDesignSubmit*> waiting;
+    return waiting;
+}
 
 } // namespace
 
@@ -109,10 +119,22 @@ TargetSubmitPorts TargetDesignSubmit::ApplicationPorts()
                              schemes);
     };
     p.upload = [](const QString& name, const QJsonObject& params, const QByteArray& bytes,
-                  std::function<void(const QJsonValue&)> success, std::function<void(const QString&)> failure) {
-        RVRequestManager::uploadFileWihtURL(QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl")), name,
-                                            params, RVUploadFile(bytes), nullptr, std::move(success),
-                                            std::move(failure));
+                  const RVCancelFlag& cancelled, std::function<void(const QJsonValue&)> success,
+                  std::function<void(const QString&)> failure) {
+        auto answered = std::make_shared<std::atomic_bool>(false);
+        const std::shared_ptr<RVNetworkTask> task = RVRequestManager::uploadFileWihtURL(
+            QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl")), name, params, RVUploadFile(bytes), nullptr,
+            [answered, success = std::move(success)](const QJsonValue& reply) {
+                answered->store(true);
+                if (success)
+                    success(reply);
+            },
+            [answered, failure = std::move(failure)](const QString& error) {
+                answered->store(true);
+                if (failure)
+                    failure(error);
+            });
+        RVEndTaskWithAsker(cancelled, task, answered);
     };
     p.tempFolder = [] { return QvUtilityObj::getTempFolder(); };
     return p;
@@ -125,6 +147,29 @@ TargetDesignSubmit::~TargetDesignSubmit()
 {
     *m_alive = false;
     m_gone->store(true);
+    auto& waiting = Waiting();
+    waiting.erase(std::remove(waiting.begin(), waiting.end(), this), waiting.end());
+}
+
+bool TargetDesignSubmit::Uploading(const QString& caseNo)
+{
+    return platform::WorkInFlight::Running({kKind, caseNo, QString()});
+}
+
+void TargetDesignSubmit::UploadEnded(const QString& caseNo)
+{
+    const std::vector<TargetDesignSubmit*> waiting = Waiting();
+    for (TargetDesignSubmit* submit : waiting) {
+        // One told before may have taken another with it.
+        auto& still = Waiting();
+        const auto it = std::find(still.begin(), still.end(), submit);
+        if (it == still.end() || submit->m_waitingFor != caseNo)
+            continue;
+        still.erase(it);
+        submit->m_waitingFor = QString();
+        if (submit->m_ports.running)
+            submit->m_ports.running(false);
+    }
 }
 
 void TargetDesignSubmit::End(const std::shared_ptr<Run>& run, const QString& outcome, bool isError, bool isMessage)
@@ -137,18 +182,31 @@ void TargetDesignSubmit::End(const std::shared_ptr<Run>& run, const QString& out
         m_ports.uploading(false);
     if (m_ports.running)
         m_ports.running(false);
+    // The alert is modal: the owner may go while it is shown.
+    const std::weak_ptr<bool> alive = m_alive;
     if (isError && m_ports.error)
         m_ports.error(outcome);
     else if (isMessage && m_ports.message)
         m_ports.message(outcome);
+    if (const auto a = alive.lock(); !a || !*a)
+        return;
     if (onFinished)
         onFinished();
 }
 
 bool TargetDesignSubmit::submitAction(const TargetSubmitCase& info)
 {
-    if (*m_busy)
+    if (*m_busy || !m_waitingFor.isNull())
         return false;
+    // One plan upload per case: a second, of a plan edited since, would race the first
+    // to the service. It waits, its button off, until the first has told its end.
+    if (Uploading(info.caseNo)) {
+        m_waitingFor = info.caseNo;
+        Waiting().push_back(this);
+        if (m_ports.running)
+            m_ports.running(true);
+        return false;
+    }
     *m_busy = true;
     m_outcome->clear();
     if (m_ports.running)
@@ -264,21 +322,52 @@ void TargetDesignSubmit::Upload(std::shared_ptr<Run> run, const QString& planId)
         End(run, kUploadFailed, true, false);
         return;
     }
+    // From here the upload is the case's: its owner going does not end it, the case's
+    // closing and the quit do.
+    std::weak_ptr<bool> alive = m_alive;
+    const QString caseNo = run->info.caseNo;
+    platform::WorkOwners owners;
+    owners.caseModel = run->info.caseModel;
+    const std::shared_ptr<platform::Work> work = platform::WorkInFlight::Start(
+        {kKind, caseNo, QString()}, std::move(owners), platform::WorkBound::PerExchange(),
+        platform::SecondStart::Refuse, [this, alive, run, caseNo](platform::WorkEnd) {
+            // Ended before its answer: nothing is said, the owner still there is free again.
+            if (const auto a = alive.lock(); a && *a)
+                End(run, QString(), false, false);
+            UploadEnded(caseNo);
+        });
+    if (!work) { // another of the case is out: nothing sent
+        End(run, kUploadFailed, true, false);
+        return;
+    }
     if (m_ports.uploading)
         m_ports.uploading(true);
-    std::weak_ptr<bool> alive = m_alive;
+    // The doctor is told once, by the owner while it lives, else by these alerts.
+    const auto settle = [this, alive, run, caseNo, message = m_ports.message,
+                         error = m_ports.error](const QString& outcome, bool isError) {
+        if (const auto a = alive.lock(); a && *a)
+            End(run, outcome, isError, !isError);
+        else if (isError && error)
+            error(outcome);
+        else if (!isError && message)
+            message(outcome);
+        UploadEnded(caseNo);
+    };
     m_ports.upload(
-        run->fileName, TargetSubmitForm(planId), run->bytes,
-        [this, alive, run](const QJsonValue& reply) {
-            if (const auto a = alive.lock(); !a || !*a)
+        run->fileName, TargetSubmitForm(planId), run->bytes, work->flag(),
+        [work, settle](const QJsonValue& reply) {
+            if (work->ended())
                 return;
+            work->finish();
             if (RVReplyAccepted(reply))
-                End(run, kSubmitted, false, true);
+                settle(kSubmitted, false);
             else
-                End(run, kBadReply, true, false);
+                settle(kBadReply, true);
         },
-        [this, alive, run](const QString&) {
-            if (const auto a = alive.lock(); a && *a)
-                End(run, kUploadFailed, true, false);
+        [work, settle](const QString&) {
+            if (work->ended())
+                return;
+            work->finish();
+            settle(kUploadFailed, true);
         });
 }

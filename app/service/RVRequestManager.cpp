@@ -145,7 +145,8 @@ void RVRequestManager::activeStatisticalWithUsername(const QString& userName, co
 }
 
 void RVRequestManager::noPassAuditStep(qint64 taskId, const QString& schemeContext, const QString& message,
-                                       std::function<void(bool, const QString&, qint64)> result)
+                                       std::function<void(bool, const QString&, qint64)> result,
+                                       const RVCancelFlag& cancelled)
 {
     RVNetworkClient::shared().requestWithURL(
         QvUtilityObj::getURLWith(QStringLiteral("RivelaNoPassAuditStepUrl")), 0,
@@ -168,7 +169,8 @@ void RVRequestManager::noPassAuditStep(qint64 taskId, const QString& schemeConte
         [result](const QString&) {
             if (result)
                 result(false, QStringLiteral("提交失败"), 0);
-        });
+        },
+        RVAddressFrom::Service, cancelled);
 }
 
 void RVRequestManager::queryAuditStepResult(qint64 taskId, std::function<void(bool)> result,

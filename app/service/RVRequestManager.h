@@ -32,9 +32,11 @@ public:
     static void activeStatisticalWithUsername(const QString& userName, const RVCancelFlag& cancelled,
                                               std::function<void()> done = {});
     // POST "taskId", "schemeContext", "message": result(true, "提交成功", the integer
-    // "data") for a 2xx "status" and an integer "data", else result(false, "提交失败", 0).
+    // "data") for a 2xx "status" and an integer "data", else result(false, "提交失败", 0)
+    // (also once cancelled is set: the transfer then ends).
     static void noPassAuditStep(qint64 taskId, const QString& schemeContext, const QString& message,
-                                std::function<void(bool ok, const QString& text, qint64 value)> result);
+                                std::function<void(bool ok, const QString& text, qint64 value)> result,
+                                const RVCancelFlag& cancelled = {});
     // result(true) when "data"."status" is "PASS".
     static void queryAuditStepResult(qint64 taskId, std::function<void(bool passed)> result,
                                      const RVCancelFlag& cancelled);

@@ -699,8 +699,9 @@ TEST_F(RevisionSubmitTest, ACancelledOrFailedSubmitLeavesNoSchemeFile)
         answer = c.answer;
         c.fault();
         view.submitAction();
-        if (!c.shown.isEmpty())
+        if (!c.shown.isEmpty()) {
             ASSERT_TRUE(WaitFor([&] { return alerts.contains(c.shown); }, 5000));
+        }
         EXPECT_TRUE(writtenWhenAsked) << "the file is there while the doctor decides";
         EXPECT_TRUE(SchemeFiles().isEmpty());
         EXPECT_EQ(Count("uploadFile"), 0);
@@ -710,8 +711,10 @@ TEST_F(RevisionSubmitTest, ACancelledOrFailedSubmitLeavesNoSchemeFile)
 // Revision A of a case is rejected while the service is slow, the case closes, and
 // revision B of the same case is submitted: each writes a file of its own, and neither
 // waits on disk for an answer (the upload sends the bytes read once the doctor
-// confirmed), so A's late answer cannot take B's file away. B's scheme reaches the
-// service whole; A's ended with its view and uploads nothing.
+// confirmed), so A's late answer cannot take B's file away. A's rejection cannot be
+// taken back: its scheme still reaches the service, from memory, under the scheme id
+// A's rejection issued, and B's under its own, each whole; the doctor is told of each
+// once, and only B's revision, still open, closes.
 TEST_F(RevisionSubmitTest, TwoSubmissionsOfOneCaseShareNoFile)
 {
     QList<QStringList> asked; // the scheme files there at each question
@@ -745,72 +748,109 @@ TEST_F(RevisionSubmitTest, TwoSubmissionsOfOneCaseShareNoFile)
 
     g_server->Release(kUnPass); // A's late answer
     g_server->Release(kUnPass);
-    ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("方案提交成功")); }, 5000)) << alerts.join(' ').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return alerts.count(QStringLiteral("方案提交成功")) == 2; }, 120000))
+        << "waiting for both schemes to be told sent: " << alerts.join(' ').toStdString();
+    Answered();
+    EXPECT_EQ(alerts.count(QStringLiteral("方案提交成功")), 2) << "each told once";
     EXPECT_FALSE(alerts.contains(QStringLiteral("数据解析错误")));
-    EXPECT_EQ(successes, 1);
+    EXPECT_EQ(successes, 1) << "only the revision still open closes";
     const auto rejections = g_server->DoctorSchemes();
     ASSERT_EQ(rejections.size(), 2u);
-    const std::string uploaded = "DOCTOR SCHEME bizId=" + std::to_string(rejections[1].first) + " file=RV2024-0002.RVS size=";
-    EXPECT_EQ(Count(uploaded), 1);
-    EXPECT_EQ(Count(uploaded + "0"), 0) << "the whole scheme, not an empty part";
-    Answered();
-    EXPECT_EQ(Count("DOCTOR SCHEME bizId=" + std::to_string(rejections[0].first) + " "), 0);
+    EXPECT_NE(rejections[0].first, rejections[1].first);
+    for (const auto& [id, text] : rejections) {
+        SCOPED_TRACE(text);
+        const std::string uploaded = "DOCTOR SCHEME bizId=" + std::to_string(id) + " file=RV2024-0002.RVS size=";
+        EXPECT_EQ(Count(uploaded), 1) << "the rejected audit has its doctor's scheme";
+        EXPECT_EQ(Count(uploaded + "0"), 0) << "the whole scheme, not an empty part";
+    }
     EXPECT_TRUE(SchemeFiles().isEmpty());
 }
 
-// A submission out while its revision closes (the case closing, quitting), while its
-// view goes, or while the doctor submits again: the first is ended in the first two,
-// its late answer uploads nothing, tells nothing and closes nothing, and the busy
-// cover goes with it; the second start is refused and the first goes on alone.
-TEST_F(RevisionSubmitTest, ASubmissionOutEndsWithItsRevisionAndRunsOnce)
+// A submission whose rejection was sent, held while its revision closes, its view and
+// case go, the doctor signs out or the program quits, its bound passes, or the doctor
+// submits again; held at the rejection and at the scheme's upload. The rejection cannot
+// be taken back, so only the quit ends the submission (nothing more sent or said) and
+// its bound (told as the step's failure); otherwise the scheme goes from memory and the
+// doctor is told once, and only a view that still holds the submission closes its
+// revision. The busy cover goes with the view's hold; a second start is refused.
+TEST_F(RevisionSubmitTest, ASentSubmissionEndsOnlyAtQuitAndTellsItsEndOnce)
 {
+    enum class End { GoesOn, Quit, Bound };
     struct Row {
         const char* what;
-        bool ended;
+        End end;
+        bool viewHolds; // the view still holds the submission when it answers
         std::function<void(std::unique_ptr<EditedRevision>&)> road;
     };
-    const Row rows[] = {
-        {"the revision closes", true, [](std::unique_ptr<EditedRevision>& r) { r->view.Clear(); }},
-        {"the view goes", true, [](std::unique_ptr<EditedRevision>& r) { r.reset(); }},
-        {"a second start", false, [](std::unique_ptr<EditedRevision>& r) { r->view.submitAction(); }},
+    const auto endBound = [] {
+        for (const std::shared_ptr<platform::Work>& work : platform::WorkInFlight::All())
+            if (work->key().kind == QStringLiteral("RevisionScheme"))
+                platform::WorkInFlight::End(work, platform::WorkEnd::Bound);
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        g_server->Reset();
-        alerts.clear();
-        Hold(kUnPass, 1);
-        auto revision = std::make_unique<EditedRevision>();
-        ASSERT_TRUE(revision->Open(QStringLiteral("RV2024-0004"), 504));
-        int successes = 0;
-        revision->view.setSuccessBlock([&] { ++successes; });
-        revision->view.schemeTextView()->setPlainText(QStringLiteral("方案丁"));
-        revision->view.submitAction();
-        ASSERT_TRUE(WaitFor([] { return g_server->Held(kUnPass) == 1; }, 5000));
-        QPointer<RVProgressIndicator> cover = revision->view.findChild<RVProgressIndicator*>();
-        ASSERT_TRUE(cover && cover->displayCount() == 1);
+    const Row rows[] = {
+        {"the revision closes", End::GoesOn, false, [](std::unique_ptr<EditedRevision>& r) { r->view.Clear(); }},
+        {"the view and its case go", End::GoesOn, false, [](std::unique_ptr<EditedRevision>& r) { r.reset(); }},
+        {"sign-out", End::GoesOn, true, [](std::unique_ptr<EditedRevision>&) { platform::WorkInFlight::EndSession(); }},
+        {"a second start", End::GoesOn, true, [](std::unique_ptr<EditedRevision>& r) { r->view.submitAction(); }},
+        {"quit", End::Quit, false, [](std::unique_ptr<EditedRevision>&) { platform::WorkInFlight::EndAll(); }},
+        {"its bound passes", End::Bound, false, [&](std::unique_ptr<EditedRevision>&) { endBound(); }},
+    };
+    const std::string kUpload = "/resourceFile/uploadFile.htm";
+    for (const bool atUpload : {false, true})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (atUpload ? ", held at the upload" : ", held at the rejection"));
+            g_server->Reset();
+            alerts.clear();
+            const std::string held = atUpload ? kUpload : kUnPass;
+            Hold(held, 1);
+            auto revision = std::make_unique<EditedRevision>();
+            ASSERT_TRUE(revision->Open(QStringLiteral("RV2024-0004"), 504));
+            int successes = 0;
+            revision->view.setSuccessBlock([&] { ++successes; });
+            revision->view.schemeTextView()->setPlainText(QStringLiteral("方案丁"));
+            revision->view.submitAction();
+            ASSERT_TRUE(WaitFor([&] { return g_server->Held(held) == 1; }, 120000))
+                << "waiting for the held reply";
+            QPointer<RVProgressIndicator> cover = revision->view.findChild<RVProgressIndicator*>();
+            ASSERT_TRUE(cover && cover->displayCount() == 1);
 
-        row.road(revision);
-        EXPECT_TRUE(SchemeFiles().isEmpty());
-        if (row.ended) {
-            EXPECT_TRUE(!cover || cover->displayCount() == 0) << "the cover goes with the submission";
-            EXPECT_TRUE(!revision || !revision->view.submitting());
+            row.road(revision);
+            EXPECT_TRUE(SchemeFiles().isEmpty());
+            if (!row.viewHolds) {
+                EXPECT_TRUE(!cover || cover->displayCount() == 0) << "the cover goes with the view's hold";
+                EXPECT_TRUE(!revision || !revision->view.submitting());
+            }
+            const QStringList toldAtEnd = alerts;
+            g_server->Release(held);
+            if (row.end == End::GoesOn) {
+                ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("方案提交成功")); }, 120000))
+                    << "waiting for the scheme to be told sent: " << alerts.join(' ').toStdString();
+                Answered();
+                EXPECT_EQ(alerts, (QStringList{QStringLiteral("是否提交方案"), QStringLiteral("方案提交成功")}));
+                EXPECT_EQ(Count("auditStepUnPass"), 1);
+                EXPECT_EQ(Count("uploadFile"), 1);
+                EXPECT_EQ(Count("DOCTOR SCHEME bizId=" + std::to_string(g_server->DoctorSchemes().back().first) +
+                                " file=RV2024-0004.RVS"),
+                          1);
+                EXPECT_EQ(successes, row.viewHolds ? 1 : 0);
+            } else {
+                Answered();
+                const QStringList told =
+                    row.end == End::Quit
+                        ? QStringList{QStringLiteral("是否提交方案")}
+                        : QStringList{QStringLiteral("是否提交方案"),
+                                      atUpload ? QStringLiteral("排牙文件提交失败") : QStringLiteral("提交失败")};
+                EXPECT_EQ(toldAtEnd, told) << "told as it ends";
+                EXPECT_EQ(alerts, told) << "and nothing more when the held reply comes";
+                EXPECT_EQ(Count("uploadFile"), atUpload ? 1 : 0) << "nothing sent after the end";
+                EXPECT_EQ(successes, 0);
+            }
+            if (cover) {
+                EXPECT_EQ(cover->displayCount(), 0);
+            }
+            EXPECT_TRUE(platform::WorkInFlight::All().empty());
+            EXPECT_TRUE(SchemeFiles().isEmpty());
         }
-        g_server->Release(kUnPass);
-        if (row.ended) {
-            Answered();
-            EXPECT_EQ(Count("uploadFile"), 0);
-            EXPECT_EQ(successes, 0);
-            EXPECT_EQ(alerts, QStringList{QStringLiteral("是否提交方案")}) << "a case that went tells nothing";
-        } else {
-            ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("方案提交成功")); }, 5000));
-            EXPECT_EQ(alerts.count(QStringLiteral("是否提交方案")), 1);
-            EXPECT_EQ(Count("auditStepUnPass"), 1);
-            EXPECT_EQ(Count("uploadFile"), 1);
-            EXPECT_EQ(successes, 1);
-            EXPECT_EQ(cover->displayCount(), 0);
-        }
-        EXPECT_TRUE(SchemeFiles().isEmpty());
-    }
 }
 
 TEST(RevisionSchemeFile, OnlyAPlainCaseNumberIsWrittenIntoAPrivateFolder)

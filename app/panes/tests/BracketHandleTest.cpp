@@ -178,10 +178,9 @@ protected:
         env.view = [] { return nullptr; };
         env.canCommit = [this](qint64, const RVCancelFlag&) { return allowed; };
         env.upload = [this](const QString& url, const QString& name, const QJsonObject& params,
-                            const QByteArray& bytes, std::function<void(bool)> done) -> RVCancelFlag {
+                            const QByteArray& bytes, const RVCancelFlag&, std::function<void(bool)> done) {
             uploads.push_back({url, name, params, bytes});
             done(uploadOk);
-            return nullptr;
         };
         env.tempFolder = [this] { return tempFolder; };
         env.date = [] { return QStringLiteral("20240307"); };

@@ -14,6 +14,7 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
 #include "app/service/RVCaseInfo.h"
+#include "app/service/RVModelKinds.h"
 #include "app/shell/panes/InfoDlg.h"
 #include "app/shell/widgets/RVButton.h"
 
@@ -45,6 +46,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -152,13 +154,12 @@ protected:
         env.caseInfo = [this] { return info; };
         env.canCommit = [](qint64, const RVCancelFlag&) { return true; };
         env.upload = [this](const QString&, const QString& name, const QJsonObject&, const QByteArray& bytes,
-                            std::function<void(bool)> done) {
+                            const RVCancelFlag& cancelled, std::function<void(bool)> done) {
             ++held.count;
             held.name = name;
             held.bytes = bytes;
             held.done = std::move(done);
-            held.cancel = std::make_shared<std::atomic_bool>(false);
-            return held.cancel;
+            held.cancel = cancelled;
         };
         env.tempFolder = [this] { return temp.path(); };
         env.date = [] { return QStringLiteral("20240307"); };
@@ -170,6 +171,7 @@ protected:
     }
     void TearDown() override
     {
+        RivelaDoc::SetStageHookForTests({});
         RVModelManager::shared().ResetForTests();
         platform::SetAlertResponder({});
         BracketDesignHandle::SetMaker({});
@@ -222,6 +224,32 @@ protected:
         return model;
     }
 
+    // The case opened again as the design window does when its document is kept: a
+    // bracket case's scheme file read into the open document on a worker, the GUI
+    // thread's events flowing meanwhile.
+    unsigned ReadSchemeAgain()
+    {
+        auto again = std::make_shared<RVCaseInfo>(*info);
+        again->modelType = kRVModelSchemeBracket;
+        again->schemeType = QStringLiteral("6");
+        const QString download = sent.filePath(QStringLiteral("demo-1.RVS"));
+        QFile::remove(download);
+        EXPECT_TRUE(QFile::copy(files->filePath(QStringLiteral("demo-1.RVS")), download));
+        auto done = std::make_shared<std::atomic_bool>(false);
+        auto code = std::make_shared<std::atomic_uint>(99);
+        platform::AsyncGlobal([download, again, done, code] {
+            code->store(
+                RVModelManager::shared().openDocumentByFilePath(download, QString(""), kRVModelSchemeBracket, again));
+            done->store(true);
+        });
+        QElapsedTimer timer;
+        timer.start();
+        while (!done->load() && timer.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(done->load()) << "the scheme file was still being read after two minutes";
+        return done->load() ? code->load() : 99u;
+    }
+
     // "提交" clicked, the event loop run until the upload has been asked for; what was
     // said before it (an unchanged revision is asked about) forgotten.
     bool CommitAndWait(BracketDesignPane& pane)
@@ -270,19 +298,23 @@ protected:
 
 QTemporaryDir* BracketUploadTest::files = nullptr;
 
-enum class Road { PaneLeft, TabClosed, AnotherCase, PickedAgainThenPaneLeft };
+enum class Road { PaneLeft, TabClosed, AnotherCase, PickedAgainThenPaneLeft, OpenedAgain };
 
 // Case A and B, accepted and refused, with the pane left, with the tab closed, with
-// another case opened (the document closed from the open's worker thread), and with the
-// scheme the sent copy was made from picked again in "修订记录" before the pane is left. Whatever the road, no bracket the model lists is freed and no file stays; with
-// the case open, the answer settles it, told once; with the case closed, the transfer is
-// ended and the late answer changes and says nothing.
+// another case opened (the document closed from the open's worker thread), with the
+// scheme the sent copy was made from picked again in "修订记录" before the pane is left,
+// and with the same case opened again (its scheme file read into the kept document on
+// the open's worker). Whatever the road, no bracket the model lists is freed and no file
+// stays; with the case open, the answer settles it, told once; with the case closed or
+// opened again, the transfer is ended before the model goes or is read again, and the
+// late answer changes and says nothing.
 TEST_F(BracketUploadTest, TheAnswerSettlesTheCaseWhateverPaneIsOpenAndTheCaseClosingEndsIt)
 {
     const std::pair<Road, const char*> roads[] = {{Road::PaneLeft, "pane left"},
                                                   {Road::TabClosed, "tab closed"},
                                                   {Road::AnotherCase, "another case"},
-                                                  {Road::PickedAgainThenPaneLeft, "picked again, pane left"}};
+                                                  {Road::PickedAgainThenPaneLeft, "picked again, pane left"},
+                                                  {Road::OpenedAgain, "opened again"}};
     for (const bool caseA : {true, false})
         for (const bool accepted : {true, false})
             for (const auto& [road, roadName] : roads) {
@@ -354,6 +386,29 @@ TEST_F(BracketUploadTest, TheAnswerSettlesTheCaseWhateverPaneIsOpenAndTheCaseClo
                     std::exchange(held.done, {})(accepted);
                     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(' ').toStdString();
                     EXPECT_EQ(held.count, 1);
+                    continue;
+                }
+                if (road == Road::OpenedAgain) {
+                    // setCaseInfo: the panes go, then the open reads the case's scheme
+                    // again into the document it keeps, on its worker.
+                    host.RemoveAllPane();
+                    DeletePanes();
+                    std::atomic_bool endedAtRead{false};
+                    RivelaDoc::SetStageHookForTests([&](std::string_view stage) {
+                        if (stage == "scheme")
+                            endedAtRead = held.cancel && held.cancel->load();
+                    });
+                    EXPECT_EQ(ReadSchemeAgain(), 0u);
+                    RivelaDoc::SetStageHookForTests({});
+                    EXPECT_TRUE(endedAtRead.load()) << "the upload ended before the read began";
+                    EXPECT_TRUE(TempEntries().isEmpty()) << TempEntries().join(' ').toStdString();
+                    EXPECT_EQ(BracketsInModel(*model), 0);
+                    const std::vector<Listed> read = ListOf(*model);
+                    std::exchange(held.done, {})(accepted);
+                    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(' ').toStdString();
+                    EXPECT_EQ(ListOf(*model), read) << "the late answer changes nothing";
+                    EXPECT_EQ(BracketsInModel(*model), 0);
+                    RVModelManager::shared().clear();
                     continue;
                 }
                 host.RemovePane(10);

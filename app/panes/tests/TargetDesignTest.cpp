@@ -342,9 +342,11 @@ TEST_F(TargetDesignTest, ReleaseOnAnOwnEntryLeavesTheToothsOtherEntries)
         QvTreatStep* entry = c.selectedEntry();
         ASSERT_NE(entry, nullptr);
         Drag(0, 10);
-        for (std::size_t i = 0; i < steps.size(); ++i)
-            if (steps[i] != entry)
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (steps[i] != entry) {
                 EXPECT_EQ(MaxDiff(*steps[i]->GetMatrix(), before[i]), 0.0) << fdi << " step " << steps[i]->GetStep();
+            }
+        }
     }
 }
 

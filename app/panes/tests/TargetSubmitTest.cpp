@@ -10,6 +10,7 @@
 
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Dispatch.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/shell/widgets/RVButton.h"
 #include "testing/QtWait.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -71,6 +73,7 @@ protected:
     }
     void TearDown() override
     {
+        platform::WorkInFlight::ResetForTests();
         RVWaitForNetworkThreads();
         platform::WaitForGlobal();
         server->Stop();
@@ -372,6 +375,130 @@ TEST_F(TargetSubmitTest, TwoSubmissionsOfOneCaseKeepTheirOwnFiles)
     const std::string form = R"({"bizId":"122","bizType":1048,"busiKey":"AUDIT_3D_DOCTOR_FILE"})";
     EXPECT_EQ(Uploads(), "1 RV2024-0004.RVS 32 " + form + "\n2 RV2024-0004.RVS 16 " + form + "\n");
     EXPECT_TRUE(Left().isEmpty());
+}
+
+// The upload is the case's once sent, held here until the test lets its reply go. Its
+// owner going does not end it: the answer still tells the doctor once. The case closing
+// (or opened again) and the quit end it whether its owner stays or went: the transfer
+// ends while its reply is still held, nothing is said, and an owner still there is free
+// to submit again.
+TEST_F(TargetSubmitTest, ThePlanUploadOutlivesItsOwnerNotItsCase)
+{
+    const std::string kUpload = "/resourceFile/uploadFile.htm";
+    int caseModel = 0; // the case's model, as the registry knows it
+    struct Row {
+        const char* what;
+        bool ownerGoes;
+        std::function<void()> event; // null: the answer comes
+    };
+    const Row rows[] = {
+        {"owner goes, the answer comes", true, nullptr},
+        {"case closes", false, [&] { platform::WorkInFlight::EndCase(&caseModel); }},
+        {"owner goes, then the case closes", true, [&] { platform::WorkInFlight::EndCase(&caseModel); }},
+        {"quit", false, [] { platform::WorkInFlight::EndAll(); }},
+        {"owner goes, then quit", true, [] { platform::WorkInFlight::EndAll(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        server->Reset();
+        shown.clear();
+        runningStates.clear();
+        Hold(kUpload);
+        RVCancelFlag cancelled;
+        auto answered = std::make_shared<std::atomic_bool>(false);
+        TargetSubmitPorts observed = ports;
+        observed.upload = [&, upload = ports.upload](const QString& name, const QJsonObject& params,
+                                                     const QByteArray& bytes, const RVCancelFlag& flag,
+                                                     std::function<void(const QJsonValue&)> success,
+                                                     std::function<void(const QString&)> failure) {
+            cancelled = flag;
+            upload(
+                name, params, bytes, flag,
+                [answered, success](const QJsonValue& reply) {
+                    answered->store(true);
+                    success(reply);
+                },
+                [answered, failure](const QString& error) {
+                    answered->store(true);
+                    failure(error);
+                });
+        };
+        auto submit = std::make_unique<TargetDesignSubmit>(observed);
+        TargetSubmitCase info;
+        info.caseId = 7004;
+        info.caseNo = QStringLiteral("RV2024-0004");
+        info.schemeName = QStringLiteral("1");
+        info.caseModel = &caseModel;
+        ASSERT_TRUE(submit->submitAction(info));
+        ASSERT_TRUE(WaitFor([&] { return server->Held(kUpload) == 1; }, 120000)) << "waiting for the upload";
+        EXPECT_TRUE(TargetDesignSubmit::Uploading(info.caseNo));
+        EXPECT_EQ(Uploads().find("1 RV2024-0004.RVS 16 "), 0u) << "the service has the plan";
+        if (row.ownerGoes)
+            submit.reset();
+        if (!row.event) {
+            server->Release(kUpload);
+            ASSERT_TRUE(WaitFor([&] { return shown.contains(QStringLiteral("方案提交成功")); }, 120000))
+                << "waiting for the doctor to be told";
+            EXPECT_EQ(shown, (QStringList{QStringLiteral("是否提交方案"), QStringLiteral("方案提交成功")}));
+            EXPECT_FALSE(TargetDesignSubmit::Uploading(info.caseNo));
+            continue;
+        }
+        row.event();
+        ASSERT_TRUE(cancelled && cancelled->load());
+        EXPECT_FALSE(TargetDesignSubmit::Uploading(info.caseNo));
+        ASSERT_TRUE(WaitFor([&] { return answered->load(); }, 120000))
+            << "waiting for the transfer to end while its reply is held";
+        EXPECT_EQ(server->Held(kUpload), 1);
+        server->Release(kUpload);
+        RVWaitForNetworkThreads();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        EXPECT_EQ(shown, QStringList{QStringLiteral("是否提交方案")}) << "nothing said";
+        if (submit) {
+            EXPECT_FALSE(submit->busy());
+            EXPECT_EQ(submit->lastOutcome(), QString());
+            EXPECT_EQ(runningStates, (QList<bool>{true, false})) << "the button on again";
+        }
+    }
+}
+
+// A second submission of the case while its plan upload is out, from another owner (the
+// pane opened again): nothing starts, its button stays off until the first has told its
+// end; then it goes, with its own plan. The two never race to the service.
+TEST_F(TargetSubmitTest, ASecondSubmissionWaitsForTheCasesUploadOut)
+{
+    const std::string kUpload = "/resourceFile/uploadFile.htm";
+    int caseModel = 0;
+    TargetSubmitCase info;
+    info.caseId = 7004;
+    info.caseNo = QStringLiteral("RV2024-0004");
+    info.schemeName = QStringLiteral("1");
+    info.caseModel = &caseModel;
+    Hold(kUpload);
+    auto first = std::make_unique<TargetDesignSubmit>(ports);
+    ASSERT_TRUE(first->submitAction(info));
+    ASSERT_TRUE(WaitFor([&] { return server->Held(kUpload) == 1; }, 120000)) << "waiting for the first upload";
+    first.reset(); // its pane closed
+
+    QList<bool> secondRunning;
+    TargetSubmitPorts again = ports;
+    again.running = [&](bool on) { secondRunning << on; };
+    TargetDesignSubmit second(again);
+    EXPECT_FALSE(second.submitAction(info));
+    EXPECT_FALSE(second.submitAction(info)) << "clicked again while waiting";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_EQ(secondRunning, QList<bool>{true}) << "its button off";
+    EXPECT_EQ(shown, QStringList{QStringLiteral("是否提交方案")}) << "the second asks nothing yet";
+    EXPECT_EQ(Count("getNeedScheme"), 1);
+
+    server->Release(kUpload);
+    ASSERT_TRUE(WaitFor([&] { return shown.contains(QStringLiteral("方案提交成功")); }, 120000))
+        << "waiting for the first to be told";
+    EXPECT_EQ(secondRunning, (QList<bool>{true, false})) << "its button on again";
+    ASSERT_TRUE(second.submitAction(info));
+    ASSERT_TRUE(WaitFor([&] { return !second.busy(); }, 120000)) << "waiting for the second";
+    EXPECT_EQ(second.lastOutcome(), QStringLiteral("方案提交成功"));
+    const std::string form = R"({"bizId":"122","bizType":1048,"busiKey":"AUDIT_3D_DOCTOR_FILE"})";
+    EXPECT_EQ(Uploads(), "1 RV2024-0004.RVS 16 " + form + "\n2 RV2024-0004.RVS 16 " + form + "\n");
 }
 
 TEST_F(TargetSubmitTest, CaseNumbersThatAreNoFileNameAreRefused)
