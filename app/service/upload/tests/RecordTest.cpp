@@ -6,8 +6,11 @@
 #include "app/service/upload/tests/UploadFixtures.h"
 #include "app/platform/KeyedRecordStore.h"
 
+#include "app/platform/PrivateFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
+
 
 #include <gtest/gtest.h>
 
@@ -195,6 +198,18 @@ TEST(OSSFileHelper, RecordsArePrivateAndADamagedOneIsDropped)
     auto reader = RVOSSFileHelper::createIn(dir.filePath("fresh/OSSFileHanleInfo"));
     EXPECT_FALSE(reader->fileWithAcquireAccessUrl(url));
     EXPECT_FALSE(QFileInfo::exists(reader->recordPath(url)));
+}
+
+// Each test program keeps its records in a folder of its own, which goes when the
+// program ends: never the user's own Documents, where a record left by one run would
+// turn the next run's fresh upload into a resume.
+TEST(OSSFileHelper, ATestProgramsRecordsAreItsOwn)
+{
+    const QString own = qEnvironmentVariable("XDG_DOCUMENTS_DIR");
+    ASSERT_FALSE(own.isEmpty()) << "the test main gives the program a documents folder";
+    const auto helper = RVOSSFileHelper::create();
+    ASSERT_TRUE(helper);
+    EXPECT_TRUE(platform::LiesInside(helper->baseUrl(), own)) << helper->baseUrl().toStdString();
 }
 
 TEST(OSSFileHelper, NoStoreWhereTheFolderCannotBeMade)
