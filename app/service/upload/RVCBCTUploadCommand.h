@@ -55,7 +55,6 @@ public:
     // cancel): its exchanges stop, its record goes and the page hears nothing more of
     // it. False when none was out.
     static bool cancelRunning(const QString& acquireAccessUrl);
-    const std::shared_ptr<platform::Work>& work() const { return m_work; }
 
     RVScriptEvaluator webView;
     QString fileName;
@@ -154,7 +153,6 @@ public:
     void acquireToken(const QString& acquireAccessUrl, const QJsonValue& tag, const QString& fileName,
                       platform::WorkOwners owners = {});
     static RVHttpRequest deleteRequestForUrl(const QString& url, const QList<QPair<QByteArray, QByteArray>>& header);
-    const std::shared_ptr<platform::Work>& work() const { return m_work; }
 
 private:
     RVCBCTUploadCancelCommand() = default;

@@ -924,8 +924,9 @@ TEST_F(UploadTest, ATricklingAnswerEndsAtItsBound)
     EXPECT_GT(trickle.Moved(), 0) << "it trickled";
 }
 
-// The cancel's deletions are the session's: signing out ends them, and a second cancel
-// of the same upload ends the first. An ended cancel's phase is not told.
+// The cancel's deletions are the session's: signing out or quitting ends them, and a
+// second cancel of the same upload ends the first; an ended cancel's phase is not told.
+// The case list going leaves them to settle the service's objects and tell their phase.
 TEST_F(UploadTest, ACancelEndsWithTheSessionOrASecondCancel)
 {
     const long long start = RVUploadExchangeStartMs().exchange(3600000);
@@ -942,14 +943,18 @@ TEST_F(UploadTest, ACancelEndsWithTheSessionOrASecondCancel)
         command->acquireToken(url, tag, QStringLiteral("scan.zip"), owners);
         return std::weak_ptr<RVCBCTUploadCancelCommand>(command);
     };
+    int list = 0; // the case list the cancel came from
     struct Row {
         const char* what;
         std::function<void()> end;
-        std::vector<int> heard; // the phases told after the end
+        bool ends;
+        std::vector<std::pair<QString, int>> heard; // the tags and phases told after the end
     };
     const Row rows[] = {
-        {"signing out", [] { platform::WorkInFlight::EndSession(); }, {}},
-        {"a second cancel", [&] { (void)cancel(QStringLiteral("second")); }, {4}},
+        {"signing out", [] { platform::WorkInFlight::EndSession(); }, true, {}},
+        {"quitting", [] { platform::WorkInFlight::EndAll(platform::WorkEnd::Quit); }, true, {}},
+        {"a second cancel", [&] { (void)cancel(QStringLiteral("second")); }, true, {{"second", 4}}},
+        {"the case list goes", [&] { platform::WorkInFlight::EndOwner(&list); }, false, {{"first", 4}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -965,16 +970,18 @@ TEST_F(UploadTest, ACancelEndsWithTheSessionOrASecondCancel)
         ASSERT_TRUE(WaitFor([&] { return server->Held(object) == 1; }, 120000)) << "the object's deletion reaching the service";
         const size_t told = page->Count();
         row.end();
-        ASSERT_TRUE(WaitFor([&] { return first.expired(); }, 120000)) << "the first cancel to end";
+        if (row.ends) {
+            ASSERT_TRUE(WaitFor([&] { return first.expired(); }, 120000)) << "the first cancel to end";
+        }
         server->Release(object);
-        ASSERT_TRUE(WaitFor([&] { return page->Count() == told + row.heard.size(); }, 120000));
+        ASSERT_TRUE(WaitFor([&] { return first.expired() && page->Count() == told + row.heard.size(); }, 120000))
+            << "the phases told";
         Settle(100);
         const auto messages = page->Messages();
-        std::vector<int> heard;
-        for (size_t i = told; i < messages.size(); ++i) {
-            EXPECT_EQ(messages[i].value(u"Tag").toString(), "second");
-            heard.push_back(messages[i].value(u"data").toObject().value(u"uploadPhase").toInt());
-        }
+        std::vector<std::pair<QString, int>> heard;
+        for (size_t i = told; i < messages.size(); ++i)
+            heard.emplace_back(messages[i].value(u"Tag").toString(),
+                               messages[i].value(u"data").toObject().value(u"uploadPhase").toInt());
         EXPECT_EQ(heard, row.heard);
     }
 }
