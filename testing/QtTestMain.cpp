@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,18 @@ int main(int argc, char** argv)
         QDir().mkpath(folder);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv(name, QFile::encodeName(folder));
+    }
+    // Qt takes the documents and downloads folders from the user's folder list, not from
+    // the environment: without this list in the program's own configuration they would
+    // be the user's real ones (upload resume records, page downloads).
+    {
+        QFile dirs(home.filePath(QStringLiteral("xdg_config_home/user-dirs.dirs")));
+        if (!dirs.open(QIODevice::WriteOnly))
+            return 2;
+        for (const char* name : {"XDG_DOCUMENTS_DIR", "XDG_DOWNLOAD_DIR"})
+            dirs.write(QByteArray(name) + "=\"" + qgetenv(name) + "\"\n");
+        if (!dirs.flush())
+            return 2;
     }
     // Without a session bus address libdbus forks this many-threaded process to look for
     // a bus; under the sanitizers the child can stall on an allocator lock held at the

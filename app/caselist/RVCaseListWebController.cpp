@@ -647,22 +647,33 @@ void RVCaseListWebController::ExecuteMainCommand(const QJsonValue& body)
     } else if (name == QStringLiteral("EditPic")) {
         EditPic(value);
     } else if (name == QStringLiteral("CBCTUploadUpload")) {
+        const QString url = value.value("AcquireAccessUrl").toString();
+        const QJsonValue tag = value.value("Tag");
         auto command = RVCBCTUploadCommand::create();
         command->webView = scriptEvaluator();
+        // The upload is this list's, the document's that asked and the session's; while
+        // it is out, a second start of it is refused (the page hears -2).
+        platform::WorkOwners owners;
+        owners.asker = m_document;
+        owners.objects = {this};
+        owners.session = true;
+        if (!command->begin(url, tag, std::move(owners)))
+            return;
         m_cbctUploadCommand = command;
         // A new queue per request; the previous one ends off the GUI thread, since its
         // upload may be waiting for a panel here.
         if (m_uploadCBCTCommandQueue)
             platform::AsyncGlobal([queue = std::move(m_uploadCBCTCommandQueue)]() mutable { queue.reset(); });
         m_uploadCBCTCommandQueue = std::make_shared<platform::SerialQueue>("uploadCBCTCommandQueue");
-        const QString url = value.value("AcquireAccessUrl").toString();
-        const QJsonValue tag = value.value("Tag");
         m_uploadCBCTCommandQueue->Async([command, url, tag] { command->acquireToken(url, tag); });
     } else if (name == QStringLiteral("CBCTUploadCancel")) {
         auto cancel = RVCBCTUploadCancelCommand::create();
         cancel->webView = scriptEvaluator();
+        // It ends the upload it names first; its own deletions are the session's.
+        platform::WorkOwners owners;
+        owners.session = true;
         cancel->acquireToken(value.value("AcquireAccessUrl").toString(), value.value("Tag"),
-                             value.value("FileName").toString());
+                             value.value("FileName").toString(), std::move(owners));
     } else if (name == QStringLiteral("UploadSyncFiles")) {
         ExecuteJSCommandHandle::shared().executeCommand(body.toString(), nullptr, m_document);
     } else if (name == QStringLiteral("Download")) {

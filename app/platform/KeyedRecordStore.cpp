@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/KeyedRecordStore.h"
 
+#include "app/platform/PrivateFiles.h"
+
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -28,34 +31,41 @@ QString KeyedRecordStore::PathOf(const QString& key) const
 
 bool KeyedRecordStore::Write(const QString& key, const QVariantMap& record)
 {
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << kMagic << kVersion << key << record;
+        if (out.status() != QDataStream::Ok || bytes.size() > kMaxRecordBytes)
+            return false;
+    }
     std::lock_guard lock(m_mutex);
     if (!QDir().mkpath(m_folder))
         return false;
-    QSaveFile file(PathOf(key));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // The new file takes an older record's mode otherwise: records are this user's alone.
-    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
-        file.cancelWriting();
-        return false;
-    }
-    QDataStream out(&file);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << kMagic << kVersion << key << record;
-    if (out.status() != QDataStream::Ok) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // A fresh 0600 file renamed over the record: a link planted at its path is replaced,
+    // never written through, and a failed write leaves the old record whole.
+    return WritePrivateFile(PathOf(key), bytes);
 }
 
 std::optional<QVariantMap> KeyedRecordStore::Read(const QString& key) const
 {
     std::lock_guard lock(m_mutex);
-    QFile file(PathOf(key));
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without waiting (a pipe would wait for a writer) and without following a
+    // link, then judged by what was opened: only a regular file of a record's size.
+    const int fd = ::open(QFile::encodeName(PathOf(key)).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    QDataStream in(&file);
+    struct stat status {};
+    QFile file;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kMaxRecordBytes ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (bytes.size() != status.st_size)
+        return std::nullopt;
+    QDataStream in(&bytes, QIODevice::ReadOnly);
     in.setVersion(QDataStream::Qt_6_0);
     quint32 magic = 0, version = 0;
     QString storedKey;

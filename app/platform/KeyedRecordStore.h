@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Records kept on disk by key, one file per key in one folder (upload resume
-// records by acquire-access URL, the sync-folder bookmark). A write replaces the
-// record atomically: a failed or interrupted write leaves the old record whole. Record
-// files are 0600.
+// records by acquire-access URL). A write replaces the record atomically: a failed or
+// interrupted write leaves the old record whole, and a link at its path is replaced,
+// not written through. Record files are 0600. A record is read only from a regular
+// file (no link followed, nothing waited on) of at most kMaxRecordBytes.
 // Thread-safe within the process.
 #pragma once
 
@@ -16,6 +17,9 @@ namespace platform {
 
 class KeyedRecordStore {
 public:
+    // Far above any record written (an upload's record of a 100 GB file is a few MB).
+    static constexpr qint64 kMaxRecordBytes = qint64(64) << 20;
+
     // The folder is created on first write.
     explicit KeyedRecordStore(QString folder);
 

@@ -665,7 +665,8 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
 {
     const quint64 generation = request.chainEndCount.value_or(g_endGeneration.load());
     RVHttpResponse out;
-    if (g_endGeneration.load() != generation) {
+    // Ended before it began: not a byte goes (the watch would end it only after it went).
+    if (g_endGeneration.load() != generation || (request.cancelled && request.cancelled->load())) {
         out.error = QStringLiteral("cancelled");
         return out;
     }

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <atomic>
 
@@ -23,6 +24,12 @@ const QString kPhase = QStringLiteral("uploadPhase");
 std::chrono::milliseconds Timeout()
 {
     return std::chrono::milliseconds(RVTimeouts().transferMs.load());
+}
+
+const RVCancelFlag& Unset()
+{
+    static const RVCancelFlag never = std::make_shared<std::atomic_bool>(false);
+    return never;
 }
 
 QJsonObject BaseCallbackInfo(const QJsonValue& tag)
@@ -55,7 +62,9 @@ QList<QPair<QByteArray, QByteArray>> HeadersOf(const QJsonObject& map)
     return headers;
 }
 
-RVHttpRequest Request(const QString& url, const QList<QPair<QByteArray, QByteArray>>& headers, bool isDelete)
+// An exchange of the service's small answers, ended by the flag and bounded on its whole.
+RVHttpRequest Request(const QString& url, const QList<QPair<QByteArray, QByteArray>>& headers, bool isDelete,
+                      RVCancelFlag cancelled = {})
 {
     RVHttpRequest req;
     req.url = QUrl::fromEncoded(url.toUtf8());
@@ -64,6 +73,8 @@ RVHttpRequest Request(const QString& url, const QList<QPair<QByteArray, QByteArr
     if (isDelete)
         req.method = "DELETE";
     req.timeout = Timeout();
+    req.resourceTimeout = RVUploadExchangeBound(0);
+    req.cancelled = std::move(cancelled);
     return req;
 }
 
@@ -77,7 +88,68 @@ void Evaluate(const RVScriptEvaluator& webView, const QString& script)
 
 RVCBCTUploadCommand::~RVCBCTUploadCommand()
 {
+    Finish(); // a run that ended on a path that said nothing
     qInfo().noquote() << "dealloc";
+}
+
+bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValue& tag, platform::WorkOwners owners)
+{
+    // The end takes the record's turn: a write of the run on its way completes first,
+    // any later one finds the run ended. Only the page's cancel takes the record along.
+    m_work = platform::WorkInFlight::Start(
+        WorkKeyOf(acquireAccessUrl), std::move(owners), platform::WorkBound::PerExchange(),
+        platform::SecondStart::Refuse, [run = m_run, acquireAccessUrl](platform::WorkEnd why) {
+            qInfo().noquote() << "CBCT upload ended:" << platform::WorkEndName(why);
+            std::lock_guard lock(run->recordTurn);
+            if (why == platform::WorkEnd::Cancelled)
+                if (const auto store = RVOSSFileHelper::create())
+                    store->removeFile(acquireAccessUrl);
+        });
+    if (m_work) {
+        m_run->ended = m_work->flag();
+        return true;
+    }
+    // Two runs on one record would each resume and write it: the one out goes on alone.
+    qInfo().noquote() << "CBCT upload refused: the same upload is out";
+    {
+        std::lock_guard lock(m_mutex);
+        m_callbackInfo = BaseCallbackInfo(tag);
+    }
+    callbackUploadFailAction();
+    return false;
+}
+
+bool RVCBCTUploadCommand::cancelRunning(const QString& acquireAccessUrl)
+{
+    return platform::WorkInFlight::End(platform::WorkInFlight::Find(WorkKeyOf(acquireAccessUrl)),
+                                       platform::WorkEnd::Cancelled);
+}
+
+void RVCBCTUploadCommand::Finish() const
+{
+    if (m_work)
+        m_work->finish();
+}
+
+bool RVCBCTUploadCommand::Stopped() const
+{
+    return m_run->isEnded() || (m_endCount && RVNetworkEndCount() != *m_endCount);
+}
+
+RVHttpRequest RVCBCTUploadCommand::Exchange(const QString& url, const QList<QPair<QByteArray, QByteArray>>& header,
+                                            bool isDelete) const
+{
+    RVHttpRequest request = Request(url, header, isDelete, m_run->ended);
+    request.chainEndCount = m_endCount;
+    return request;
+}
+
+void RVCBCTUploadCommand::DropRecord(const QString& acquireAccessUrl)
+{
+    (void)m_run->WriteRecord([&] {
+        if (auto helper = Helper())
+            helper->removeFile(acquireAccessUrl);
+    });
 }
 
 QString RVCBCTUploadCommand::escapeFileName(const QString& name)
@@ -105,12 +177,19 @@ QJsonObject RVCBCTUploadCommand::callbackInfo() const
     return m_callbackInfo;
 }
 
-void RVCBCTUploadCommand::callbackToWebViewByValue(const QString& script) const
+void RVCBCTUploadCommand::callbackToWebViewByValue(const QString& script, bool last) const
 {
-    (void)platform::SyncOnGui([&] { Evaluate(webView, script); }); // no page is left after quitting
+    // The work ends on the GUI thread: a message that comes after its end is dropped there.
+    (void)platform::SyncOnGui([&] { // no page is left after quitting
+        if (m_run->isEnded())
+            return;
+        if (last)
+            Finish();
+        Evaluate(webView, script);
+    });
 }
 
-void RVCBCTUploadCommand::Send(const std::function<void(QJsonObject& info, QJsonObject& data)>& change)
+void RVCBCTUploadCommand::Send(const std::function<void(QJsonObject& info, QJsonObject& data)>& change, bool last)
 {
     QString script;
     {
@@ -120,7 +199,7 @@ void RVCBCTUploadCommand::Send(const std::function<void(QJsonObject& info, QJson
         m_callbackInfo.insert(kData, data);
         script = callbackStr(m_callbackInfo);
     }
-    callbackToWebViewByValue(script);
+    callbackToWebViewByValue(script, last);
 }
 
 void RVCBCTUploadCommand::setupJSProgressInfo()
@@ -139,38 +218,46 @@ void RVCBCTUploadCommand::callbackUploadProgressTotalCount(double totalCount, do
 
 void RVCBCTUploadCommand::callbackUploadSuccessAction()
 {
-    Send([&](QJsonObject&, QJsonObject& data) {
-        data.insert(kPhase, 3);
-        data.insert(QStringLiteral("fileName"), fileName);
-        data.insert(QStringLiteral("path"), uploadPath);
-    });
+    Send(
+        [&](QJsonObject&, QJsonObject& data) {
+            data.insert(kPhase, 3);
+            data.insert(QStringLiteral("fileName"), fileName);
+            data.insert(QStringLiteral("path"), uploadPath);
+        },
+        true);
 }
 
 void RVCBCTUploadCommand::callbackUploadFailAction()
 {
-    Send([&](QJsonObject&, QJsonObject& data) {
-        data.insert(kPhase, -2);
-        data.insert(QStringLiteral("fileName"), fileName);
-        data.insert(QStringLiteral("path"), uploadPath);
-        data.insert(QStringLiteral("uploadResultMsg"), QStringLiteral("upload error"));
-    });
+    Send(
+        [&](QJsonObject&, QJsonObject& data) {
+            data.insert(kPhase, -2);
+            data.insert(QStringLiteral("fileName"), fileName);
+            data.insert(QStringLiteral("path"), uploadPath);
+            data.insert(QStringLiteral("uploadResultMsg"), QStringLiteral("upload error"));
+        },
+        true);
 }
 
 void RVCBCTUploadCommand::callbackCancelAction()
 {
-    Send([](QJsonObject& info, QJsonObject& data) {
-        info.insert(QStringLiteral("status"), -1);
-        info.insert(QStringLiteral("msg"), QStringLiteral("beCancel"));
-        data.insert(kPhase, -1);
-    });
+    Send(
+        [](QJsonObject& info, QJsonObject& data) {
+            info.insert(QStringLiteral("status"), -1);
+            info.insert(QStringLiteral("msg"), QStringLiteral("beCancel"));
+            data.insert(kPhase, -1);
+        },
+        true);
 }
 
 void RVCBCTUploadCommand::callbackCheckFailAction()
 {
-    Send([](QJsonObject&, QJsonObject& data) {
-        data.insert(kPhase, -1);
-        data.insert(QStringLiteral("checkResult"), false);
-    });
+    Send(
+        [](QJsonObject&, QJsonObject& data) {
+            data.insert(kPhase, -1);
+            data.insert(QStringLiteral("checkResult"), false);
+        },
+        true);
 }
 
 std::shared_ptr<RVOSSFileHelper> RVCBCTUploadCommand::Helper()
@@ -201,13 +288,18 @@ bool RVCBCTUploadCommand::checkFile(const QString& path)
 std::optional<QString> RVCBCTUploadCommand::selectFile()
 {
     std::optional<QStringList> chosen;
-    // Not run at quitting: nothing chosen, as if cancelled.
+    // Not run at quitting: nothing chosen, as if cancelled. Not shown, nor its choice
+    // taken, once the upload has ended.
     (void)platform::SyncOnGui([&] {
+        if (Stopped())
+            return;
         platform::FilePanelRequest request;
         request.kind = platform::FilePanelRequest::Kind::OpenFiles;
         request.filters = {QStringLiteral("CBCT (*.rar *.zip)")};
         chosen = platform::RunOpenPanel(nullptr, request);
     });
+    if (Stopped())
+        return std::nullopt;
     if (!chosen || chosen->isEmpty()) {
         callbackCancelAction();
         return std::nullopt;
@@ -222,9 +314,7 @@ std::optional<QString> RVCBCTUploadCommand::selectFile()
 std::optional<QByteArray> RVCBCTUploadCommand::requestDataWithGetMethodFromUrl(
     const QString& url, const QList<QPair<QByteArray, QByteArray>>& header, bool isDelete)
 {
-    RVHttpRequest request = Request(url, header, isDelete);
-    request.chainEndCount = m_endCount;
-    const RVHttpResponse r = RVPerformHttp(request);
+    const RVHttpResponse r = RVPerformHttp(Exchange(url, header, isDelete));
     if (!r.transferred) {
         callbackUploadFailAction();
         qInfo().noquote() << QStringLiteral("get token error: %1").arg(r.error);
@@ -270,28 +360,29 @@ bool RVCBCTUploadCommand::deleteContourWithClient(const RVOSSClient& client, con
 bool RVCBCTUploadCommand::deleteCounter()
 {
     // Only logged: the parts are merged by now, so the page must still hear of success.
-    const RVHttpResponse urls = RVPerformHttp(Request(getMultipartUploadUrl, {}, false));
+    const RVHttpResponse urls = RVPerformHttp(Exchange(getMultipartUploadUrl, {}, false));
     if (!urls.transferred) {
         qInfo().noquote() << QStringLiteral("get token error: %1").arg(urls.error);
         return false;
     }
     const QJsonObject data = DataOf(urls.body);
-    const RVHttpResponse r = RVPerformHttp(Request(TextOf(data, "signedUrlDelete"),
-                                                   HeadersOf(data.value(QStringLiteral("deleteMap")).toObject()), true));
+    const RVHttpResponse r = RVPerformHttp(Exchange(TextOf(data, "signedUrlDelete"),
+                                                    HeadersOf(data.value(QStringLiteral("deleteMap")).toObject()), true));
     if (!r.transferred)
         qInfo().noquote() << "counter deletion failed:" << r.error;
     return r.transferred;
 }
 
-void RVCBCTUploadCommand::Succeeded(const std::shared_ptr<RVOSSFile>&, const QString& acquireAccessUrl)
+void RVCBCTUploadCommand::Succeeded(const QString& acquireAccessUrl)
 {
-    // The counter deletion waits for two replies: not on the GUI thread.
-    RVRunOnNetworkThread([self = shared_from_this(), acquireAccessUrl] {
-        self->deleteCounter();
-        self->callbackUploadSuccessAction();
-        if (auto helper = self->Helper())
+    // Merged: the record names an upload that is no more, however the run ends now.
+    {
+        std::lock_guard lock(m_run->recordTurn);
+        if (auto helper = Helper())
             helper->removeFile(acquireAccessUrl);
-    });
+    }
+    deleteCounter();
+    callbackUploadSuccessAction();
 }
 
 void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::shared_ptr<RVOSSFile>& ossFile,
@@ -300,22 +391,39 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
     // The address comes from a reply: the service's hosts only, failed as any merge.
     const QJsonObject params{{QStringLiteral("uploadId"), ossFile->uploadId},
                              {QStringLiteral("etagJson"), QJsonDocument::fromJson(ossFile->etagJsonText()).array()}};
-    auto self = shared_from_this();
-    RVNetworkClient::shared().requestFormDataWithURL(
-        url, params, nullptr,
-        [self, ossFile, acquireAccessUrl](const QJsonValue& reply) {
-            if (!reply.isObject())
-                return;
-            if (rvjson::Text(reply.toObject().value(QStringLiteral("status"))) == QStringLiteral("200"))
-                self->Succeeded(ossFile, acquireAccessUrl);
-            else
-                RVRunOnNetworkThread([self] { self->callbackUploadFailAction(); });
-        },
-        [self](const QString& error) {
+    RVHttpRequest post = Exchange(url, {}, false);
+    post.method = "POST";
+    post.parts = RVNetworkClient::UploadParts({}, params);
+    qint64 bytes = 0;
+    for (const RVHttpPart& part : post.parts)
+        bytes += part.data.size();
+    post.resourceTimeout = RVUploadExchangeBound(bytes);
+    // The counter deletion after it waits for two replies: on a network thread as well.
+    RVRunOnNetworkThread([self = shared_from_this(), post, acquireAccessUrl] {
+        const RVHttpResponse r = RVPerformHttp(post);
+        QJsonValue reply;
+        QString error = r.error;
+        if (!r.transferred || !RVNetworkClient::ReadJsonReply(r.status, r.contentType, r.body, &reply, &error)) {
             qInfo().noquote() << "merge failed:" << error;
-            RVRunOnNetworkThread([self] { self->callbackUploadFailAction(); });
-        },
-        RVAddressFrom::Named);
+            if (RVUploadOSSFileHandle::ServiceRefused(r, [](const QJsonObject&) { return false; }))
+                self->DropRecord(acquireAccessUrl);
+            self->callbackUploadFailAction();
+            return;
+        }
+        if (!reply.isObject()) {
+            self->Finish();
+            return;
+        }
+        if (rvjson::Text(reply.toObject().value(QStringLiteral("status"))) == QStringLiteral("200")) {
+            self->Succeeded(acquireAccessUrl);
+            return;
+        }
+        // The service will not merge this upload (it expired, or was merged before): a
+        // record kept would fail the same way on every later try.
+        qInfo().noquote() << "merge refused:" << QString::fromUtf8(r.body.left(200));
+        self->DropRecord(acquireAccessUrl);
+        self->callbackUploadFailAction();
+    });
 }
 
 void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJsonValue& tag)
@@ -325,7 +433,15 @@ void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJ
         std::lock_guard lock(m_mutex);
         m_callbackInfo = BaseCallbackInfo(tag);
     }
+    // Whatever way the run ends here, short of handing over to the transfer, its work ends.
+    bool handedOver = false;
+    const auto finish = qScopeGuard([&] {
+        if (!handedOver)
+            Finish();
+    });
     setupJSProgressInfo();
+    if (Stopped())
+        return;
 
     const auto helper = Helper();
     std::shared_ptr<RVOSSFile> record = helper ? helper->fileWithAcquireAccessUrl(acquireAccessUrl) : nullptr;
@@ -340,6 +456,9 @@ void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJ
             return;
         }
     }
+    // A large file's digest takes a while: an end meanwhile starts nothing after it.
+    if (Stopped())
+        return;
     fileName = record->filePath.fileName();
 
     const auto endpoints =
@@ -353,10 +472,12 @@ void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJ
     uploadPath = TextOf(data, "path");
 
     auto fresh = RVOSSFile::fileWithPath(record->filePath.toLocalFile());
+    if (Stopped())
+        return;
     if (!fresh) {
         // A record whose file is gone would end every later message the same way.
-        if (stored && helper)
-            helper->removeFile(acquireAccessUrl);
+        if (stored)
+            DropRecord(acquireAccessUrl);
         callbackUploadFailAction();
         return;
     }
@@ -366,8 +487,8 @@ void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJ
         if (!id)
             return;
         fresh->uploadId = *id;
-        if (helper)
-            (void)helper->updateFile(fresh, acquireAccessUrl);
+        if (helper && !m_run->WriteRecord([&] { (void)helper->updateFile(fresh, acquireAccessUrl); }))
+            return;
         record = fresh;
     }
 
@@ -375,19 +496,26 @@ void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJ
     auto handle = std::make_shared<RVUploadOSSFileHandle>();
     handle->uploadPath = uploadPath;
     handle->endCount = m_endCount;
+    handle->run = m_run;
     const quint64 partCount = record->partCount();
     auto self = shared_from_this();
     handle->progress = [self, partCount](double done) {
         qInfo().noquote() << QStringLiteral("upload cbct progress: %1/%2").arg(done).arg(partCount);
         self->callbackUploadProgressTotalCount(double(partCount), done);
     };
-    handle->callback = [self, record, mergeUrl, acquireAccessUrl](bool ok) {
-        if (ok)
+    handle->callback = [self, record, mergeUrl, acquireAccessUrl, refused = &handle->refused](bool ok) {
+        if (ok) {
             self->mergeCBCTFileWithUrl(mergeUrl, record, acquireAccessUrl);
-        else
-            self->callbackUploadFailAction();
+            return;
+        }
+        // The service no longer takes the upload the record names: it goes, and the next
+        // try asks for the file. A failure on the way keeps it for the next try.
+        if (*refused)
+            self->DropRecord(acquireAccessUrl);
+        self->callbackUploadFailAction();
     };
     uploadHandle = handle;
+    handedOver = true;
     handle->uploadFile(record, getMultipartUploadUrl, acquireAccessUrl, helper);
 }
 
@@ -397,17 +525,31 @@ RVHttpRequest RVCBCTUploadCancelCommand::deleteRequestForUrl(const QString& url,
     return Request(url, header, true);
 }
 
-void RVCBCTUploadCancelCommand::acquireToken(const QString& acquireAccessUrl, const QJsonValue& tag, const QString&)
+RVCancelFlag RVCBCTUploadCancelCommand::Flag() const
 {
+    return m_work ? m_work->flag() : Unset();
+}
+
+void RVCBCTUploadCancelCommand::acquireToken(const QString& acquireAccessUrl, const QJsonValue& tag, const QString&,
+                                             platform::WorkOwners owners)
+{
+    // The upload ends before its objects are deleted: no part or merge of it follows
+    // the deletions, and the page hears nothing more of it.
+    if (RVCBCTUploadCommand::cancelRunning(acquireAccessUrl))
+        qInfo().noquote() << "CBCT cancel: the running upload ended";
+    m_work = platform::WorkInFlight::Start({kWorkKind, acquireAccessUrl, {}}, std::move(owners),
+                                           platform::WorkBound::PerExchange(), platform::SecondStart::EndFirst);
     // The first request would hold the GUI thread: it runs on a network thread instead.
     RVRunOnNetworkThread([self = shared_from_this(), acquireAccessUrl, tag] { self->Run(acquireAccessUrl, tag); });
 }
 
 void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJsonValue& tag)
 {
-    const RVHttpResponse r = RVPerformHttp(Request(acquireAccessUrl, {}, false));
+    const RVHttpResponse r = RVPerformHttp(Request(acquireAccessUrl, {}, false, Flag()));
     if (!r.transferred) {
         qInfo().noquote() << QStringLiteral("get token error: %1").arg(r.error);
+        if (m_work)
+            m_work->finish();
         return;
     }
     const QJsonObject data = DataOf(r.body);
@@ -423,8 +565,9 @@ void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJson
         {"signedUrlDeleteError", QStringLiteral("删除CBCT error file 失败")},
     };
     for (const auto& [key, failure] : targets) {
-        RVRunOnNetworkThread([self = shared_from_this(), join, tag, failure,
-                              req = deleteRequestForUrl(TextOf(data, key), headers)] {
+        RVHttpRequest deletion = deleteRequestForUrl(TextOf(data, key), headers);
+        deletion.cancelled = Flag();
+        RVRunOnNetworkThread([self = shared_from_this(), join, tag, failure, req = std::move(deletion)] {
             const RVHttpResponse reply = RVPerformHttp(req);
             // A refused DELETE left the object in place: that is no cancel either.
             if (!reply.ok()) {
@@ -436,7 +579,14 @@ void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJson
             QJsonObject info = BaseCallbackInfo(tag);
             info.insert(kData, QJsonObject{{kPhase, join->failed ? -3 : 4}});
             const QString script = RVCBCTUploadCommand::callbackStr(info);
-            platform::AsyncOnGui([self, script] { Evaluate(self->webView, script); });
+            // Ended meanwhile (signed out, a second cancel, quitting): its phase is not told.
+            platform::AsyncOnGui([self, script] {
+                if (self->Flag()->load())
+                    return;
+                if (self->m_work)
+                    self->m_work->finish();
+                Evaluate(self->webView, script);
+            });
         });
     }
 }

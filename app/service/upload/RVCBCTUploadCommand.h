@@ -9,8 +9,17 @@
 // ("uploadCBCTCommandQueue"), never on the GUI thread: the endpoint and upload-id
 // requests block the caller. The transfer then goes on on network threads; the
 // command stays alive until its last message.
+//
+// An upload is work in flight (platform::WorkInFlight) of the kind "CBCTUpload" under
+// its acquire-access URL, which names its case and its one resume record: begin()
+// starts it with its owners, and a second start of the same URL is refused while it
+// is out. Every exchange takes the work's flag and a bound on its whole. Once the work
+// has ended, nothing more reaches the page and no write reaches the record; the page's
+// cancel (Cancelled) also removes the record, any other end keeps it for the next start.
+// A refusal of the upload by the service (its part address or its merge) removes it too.
 #pragma once
 
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/upload/RVOSSClient.h"
 #include "app/service/upload/RVOSSFile.h"
@@ -32,6 +41,20 @@ class RVCBCTUploadCommand : public std::enable_shared_from_this<RVCBCTUploadComm
 public:
     static std::shared_ptr<RVCBCTUploadCommand> create() { return std::shared_ptr<RVCBCTUploadCommand>(new RVCBCTUploadCommand); }
     ~RVCBCTUploadCommand();
+
+    static inline const QString kWorkKind = QStringLiteral("CBCTUpload");
+    // The work's key: the acquire-access URL names the case's upload and its record,
+    // whatever file it sends.
+    static platform::WorkKey WorkKeyOf(const QString& acquireAccessUrl) { return {kWorkKind, acquireAccessUrl, {}}; }
+
+    // GUI thread, before acquireToken: the upload becomes work in flight with its owners.
+    // False when the same upload is out already: this start is refused and the page is
+    // told so with the failure it knows (-2). Without it, acquireToken runs with no owner.
+    bool begin(const QString& acquireAccessUrl, const QJsonValue& tag, platform::WorkOwners owners);
+    // GUI thread: ends the upload of the acquire-access URL that is out (the page's
+    // cancel): its exchanges stop, its record goes and the page hears nothing more of
+    // it. False when none was out.
+    static bool cancelRunning(const QString& acquireAccessUrl);
 
     RVScriptEvaluator webView;
     QString fileName;
@@ -85,21 +108,35 @@ public:
 
 private:
     RVCBCTUploadCommand() = default;
-    void Send(const std::function<void(QJsonObject& info, QJsonObject& data)>& change);
-    void callbackToWebViewByValue(const QString& script) const;
+    // last: the message that ends the run; the work is finished with it, on the GUI
+    // thread, so that no page message comes between the two.
+    void Send(const std::function<void(QJsonObject& info, QJsonObject& data)>& change, bool last = false);
+    void callbackToWebViewByValue(const QString& script, bool last) const;
     std::shared_ptr<RVOSSFileHelper> Helper();
-    void Succeeded(const std::shared_ptr<RVOSSFile>& ossFile, const QString& acquireAccessUrl);
+    void Succeeded(const QString& acquireAccessUrl);
+    // The run's end came (the upload has nothing more to do): the work leaves the registry.
+    void Finish() const;
+    // Ended by its work's owners, or by quitting between two exchanges.
+    bool Stopped() const;
+    RVHttpRequest Exchange(const QString& url, const QList<QPair<QByteArray, QByteArray>>& header, bool isDelete) const;
+    // The record goes: the service no longer takes its upload, or its file is gone.
+    void DropRecord(const QString& acquireAccessUrl);
 
     mutable std::mutex m_mutex; // the callback object is touched from the queue, network and GUI threads
     QJsonObject m_callbackInfo;
     // The transfers' end count the upload began under: its exchanges are one chain that
     // quitting ends, also between two of them (while a large file's digest is read).
     std::optional<quint64> m_endCount;
+    std::shared_ptr<platform::Work> m_work;
+    std::shared_ptr<RVUploadRun> m_run = std::make_shared<RVUploadRun>();
 };
 
-// The cancel for the page: three signed DELETEs at once (object, counter, error
-// object), then phase 4, or -3 when any of them failed. It neither stops a running
-// upload nor touches the resume records. Call on any thread; it returns at once.
+// The cancel for the page: it ends the upload of its acquire-access URL that is out
+// (which takes its record along), then makes three signed DELETEs at once (object,
+// counter, error object), then phase 4, or -3 when any of them failed. It is work in
+// flight of the kind "CBCTUploadCancel" under the URL: a second cancel of the URL ends
+// the first, whose phase the page then does not hear. Call on the GUI thread; it
+// returns at once.
 class RVCBCTUploadCancelCommand : public std::enable_shared_from_this<RVCBCTUploadCancelCommand> {
 public:
     static std::shared_ptr<RVCBCTUploadCancelCommand> create()
@@ -107,12 +144,20 @@ public:
         return std::shared_ptr<RVCBCTUploadCancelCommand>(new RVCBCTUploadCancelCommand);
     }
 
+    static inline const QString kWorkKind = QStringLiteral("CBCTUploadCancel");
+
     RVScriptEvaluator webView;
 
-    void acquireToken(const QString& acquireAccessUrl, const QJsonValue& tag, const QString& fileName);
+    // The owners of the cancel's own deletions (the session, say); none: only quitting
+    // and the bounds of its exchanges end them.
+    void acquireToken(const QString& acquireAccessUrl, const QJsonValue& tag, const QString& fileName,
+                      platform::WorkOwners owners = {});
     static RVHttpRequest deleteRequestForUrl(const QString& url, const QList<QPair<QByteArray, QByteArray>>& header);
 
 private:
     RVCBCTUploadCancelCommand() = default;
     void Run(const QString& acquireAccessUrl, const QJsonValue& tag);
+    RVCancelFlag Flag() const;
+
+    std::shared_ptr<platform::Work> m_work;
 };

@@ -26,25 +26,67 @@ std::optional<QString> HeaderValue(const RVHttpResponse& r, QByteArrayView name)
     return std::nullopt;
 }
 
+bool HasAddress(const QJsonObject& reply)
+{
+    return reply.value(QStringLiteral("data")).isObject();
+}
+
 } // namespace
+
+std::atomic<long long>& RVUploadExchangeStartMs()
+{
+    static std::atomic<long long> ms{60000};
+    return ms;
+}
+
+std::chrono::milliseconds RVUploadExchangeBound(qint64 bytesSent)
+{
+    const qint64 bytes = std::max<qint64>(bytesSent, 0) + kRVUploadAnswerBytes;
+    return std::chrono::milliseconds(RVUploadExchangeStartMs().load() + bytes * 1000 / kRVSlowLineBytesPerSecond);
+}
+
+bool RVUploadRun::WriteRecord(const std::function<void()>& write)
+{
+    std::lock_guard lock(recordTurn);
+    if (isEnded())
+        return false;
+    write();
+    return true;
+}
+
+bool RVUploadOSSFileHandle::ServiceRefused(const RVHttpResponse& r, const std::function<bool(const QJsonObject&)>& accepted)
+{
+    if (!r.transferred || r.status >= 500)
+        return false;
+    QJsonValue reply;
+    return rvjson::Parse(r.body, &reply) && reply.isObject() && !accepted(reply.toObject());
+}
 
 std::optional<RVHttpRequest> RVUploadOSSFileHandle::createRequestWithUrl(const QString& endpoint, qint64 partNumber,
                                                                          const QString& uploadId,
                                                                          const QString& uploadPath,
-                                                                         std::optional<quint64> endCount)
+                                                                         std::optional<quint64> endCount,
+                                                                         RVCancelFlag cancelled, bool* refused)
 {
+    if (refused)
+        *refused = false;
     RVHttpRequest get;
     get.chainEndCount = endCount;
+    get.cancelled = cancelled;
     get.url = QUrl::fromEncoded(endpoint.toUtf8() + "&partNumber=" + QByteArray::number(partNumber) + "&uploadId=" +
                                 QUrl::toPercentEncoding(uploadId));
     get.timeout = std::chrono::milliseconds(RVTimeouts().transferMs.load());
+    get.resourceTimeout = RVUploadExchangeBound(0);
     get.namedOutside = true;
     const RVHttpResponse r = RVPerformHttp(get);
     if (!r.transferred)
         return std::nullopt;
     QJsonValue reply;
-    if (!rvjson::Parse(r.body, &reply) || !reply.toObject().value(QStringLiteral("data")).isObject())
+    if (!rvjson::Parse(r.body, &reply) || !HasAddress(reply.toObject())) {
+        if (refused)
+            *refused = ServiceRefused(r, HasAddress);
         return std::nullopt;
+    }
     const QJsonObject data = reply.toObject().value(QStringLiteral("data")).toObject();
     RVHttpRequest put;
     put.method = "PUT";
@@ -60,6 +102,7 @@ std::optional<RVHttpRequest> RVUploadOSSFileHandle::createRequestWithUrl(const Q
     put.headers.append({QByteArray("Connection"), QByteArray("Keep-alive")});
     put.timeout = kPartTimeout;
     put.chainEndCount = endCount;
+    put.cancelled = std::move(cancelled);
     return put;
 }
 
@@ -69,6 +112,8 @@ void RVUploadOSSFileHandle::uploadFile(std::shared_ptr<RVOSSFile> file, const QS
     ossFile = std::move(file);
     if (!endCount)
         endCount = RVNetworkEndCount();
+    if (!run)
+        run = std::make_shared<RVUploadRun>();
     RVRunOnNetworkThread([self = shared_from_this(), signedUrl, acquireAccessUrl, fileHelper] {
         self->Run(signedUrl, acquireAccessUrl, fileHelper);
     });
@@ -95,7 +140,8 @@ void RVUploadOSSFileHandle::Run(const QString& signedUrl, const QString& acquire
     QFile fileHandle(record.filePath.toLocalFile());
     const bool opened = fileHandle.open(QIODevice::ReadOnly);
     // A complete record needs none of the file's bytes: it stands even when the file is gone.
-    // Quitting meanwhile leaves it for the next start: the merge is one more exchange.
+    // Ended meanwhile (quitting, the work's end), it is left for the next start: the merge
+    // is one more exchange.
     if (record.uploadCompleted()) {
         Progress(double(record.offset - 1));
         Finish(!Ended());
@@ -106,7 +152,7 @@ void RVUploadOSSFileHandle::Run(const QString& signedUrl, const QString& acquire
         return;
     }
     // Recorded parts are read and dropped one at a time: only one part is ever held.
-    // Quitting ends the skipping of a large file too, and between two parts (while
+    // An end reaches the skipping of a large file too, and between two parts (while
     // progress waits for the window) no further part starts.
     for (quint64 k = 1; k < record.offset; ++k) {
         if (Ended() || fileHandle.read(qint64(record.partSize)).size() != qint64(record.partSize)) {
@@ -127,12 +173,14 @@ void RVUploadOSSFileHandle::Run(const QString& signedUrl, const QString& acquire
             Finish(false); // the file ended before the record is complete
             return;
         }
-        auto put = createRequestWithUrl(signedUrl, qint64(record.offset), record.uploadId, uploadPath, endCount);
-        if (!put) {
+        auto put = createRequestWithUrl(signedUrl, qint64(record.offset), record.uploadId, uploadPath, endCount,
+                                        run->ended, &refused);
+        if (!put || Ended()) {
             Finish(false);
             return;
         }
         put->body = std::move(part);
+        put->resourceTimeout = RVUploadExchangeBound(want);
         const double fileSize = double(std::max<quint64>(record.fileSize, 1));
         const quint64 uploadedBefore = record.uploadedSize;
         put->progress = [uploadedBefore, fileSize](qint64 sent, qint64 total) {
@@ -153,7 +201,7 @@ void RVUploadOSSFileHandle::Run(const QString& signedUrl, const QString& acquire
         ++record.offset;
         Progress(double(record.offset - 1));
         if (helper)
-            (void)helper->updateFile(ossFile, acquireAccessUrl);
+            (void)run->WriteRecord([&] { (void)helper->updateFile(ossFile, acquireAccessUrl); });
         if (record.uploadCompleted()) {
             Finish(!Ended());
             return;

@@ -6,8 +6,17 @@
 #include "app/service/upload/tests/UploadFixtures.h"
 #include "app/platform/KeyedRecordStore.h"
 
+#include "app/platform/PrivateFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +204,71 @@ TEST(OSSFileHelper, RecordsArePrivateAndADamagedOneIsDropped)
     auto reader = RVOSSFileHelper::createIn(dir.filePath("fresh/OSSFileHanleInfo"));
     EXPECT_FALSE(reader->fileWithAcquireAccessUrl(url));
     EXPECT_FALSE(QFileInfo::exists(reader->recordPath(url)));
+}
+
+// Each test program keeps its records in a folder of its own, which goes when the
+// program ends: never the user's own Documents, where a record left by one run would
+// turn the next run's fresh upload into a resume.
+TEST(OSSFileHelper, ATestProgramsRecordsAreItsOwn)
+{
+    const QString own = qEnvironmentVariable("XDG_DOCUMENTS_DIR");
+    ASSERT_FALSE(own.isEmpty()) << "the test main gives the program a documents folder";
+    const auto helper = RVOSSFileHelper::create();
+    ASSERT_TRUE(helper);
+    EXPECT_TRUE(platform::LiesInside(helper->baseUrl(), own)) << helper->baseUrl().toStdString();
+}
+
+// A record is read only from a regular file, without waiting on what is there (a named
+// pipe would hold the upload until someone writes to it), and written in place of
+// whatever is at its path: a link planted there is replaced, never written through or
+// read through.
+TEST(OSSFileHelper, OnlyARegularFileIsReadAndNoLinkIsFollowed)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("OSSFileHanleInfo");
+    const auto store = [&] { return RVOSSFileHelper::createIn(folder); };
+    ASSERT_TRUE(store());
+    const QString url = "http://127.0.0.1:1/rvmds/cbct/acquireAccess?caseNo=F1";
+    const QString path = store()->recordPath(url);
+    auto record = std::make_shared<RVOSSFile>();
+    record->filePath = QUrl::fromLocalFile("/tmp/a.zip");
+    record->uploadId = "u";
+    record->fileSize = 10;
+    const auto contents = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    };
+
+    // A link to another file at the record's path: the write replaces the link.
+    const QString outside = dir.filePath("outside.txt");
+    ASSERT_TRUE(WriteFile(outside, "someone else's file"));
+    ASSERT_TRUE(QFile::link(outside, path));
+    ASSERT_TRUE(store()->updateFile(record, url));
+    EXPECT_EQ(contents(outside), "someone else's file");
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_TRUE(store()->fileWithAcquireAccessUrl(url));
+
+    // A link to a good record is not read through.
+    const QString moved = dir.filePath("moved.record");
+    ASSERT_TRUE(QFile::rename(path, moved));
+    ASSERT_TRUE(QFile::link(moved, path));
+    EXPECT_FALSE(store()->fileWithAcquireAccessUrl(url));
+    ASSERT_TRUE(QFile::remove(path));
+
+    // A named pipe: no record, without waiting for a writer.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    std::atomic_bool read{false}, found{false};
+    std::thread reader([&] {
+        found = bool(store()->fileWithAcquireAccessUrl(url));
+        read = true;
+    });
+    const bool returned = WaitFor([&] { return read.load(); }, 120000);
+    // A reader that waits in open() for a writer is let go here, whatever the outcome.
+    if (const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+        ::close(fd);
+    reader.join();
+    EXPECT_TRUE(returned) << "the read of a named pipe waited for a writer";
+    EXPECT_FALSE(found);
 }
 
 TEST(OSSFileHelper, NoStoreWhereTheFolderCannotBeMade)

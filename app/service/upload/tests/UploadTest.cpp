@@ -3,13 +3,16 @@
 // recorder of the evaluated scripts, the file dialog a scripted seam.
 #include "app/platform/Dispatch.h"
 #include "app/platform/UrlPolicy.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/upload/RVCBCTUploadCommand.h"
 #include "app/service/upload/tests/UploadFixtures.h"
 #include "app/foundation/Digest.h"
+#include "testing/PacedServer.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUrlQuery>
 
 #include <httplib.h>
@@ -308,6 +311,69 @@ TEST_F(UploadTest, OnlyARecordAnUploadCouldHaveWrittenIsResumed)
             EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url)); }));
         }
         Cbct().PutObject("cbct/RV4/scan.zip", "");
+    }
+}
+
+// A record as the upload writes it whose upload the service no longer takes (it
+// expired, or was merged meanwhile) is dropped once the service refuses its part
+// address or its merge: the page hears -2 and the next try asks for the file and sends
+// it whole. A part address that failed on its way is no refusal: the record stays
+// and the next try resumes it.
+TEST_F(UploadTest, ARecordTheServiceNoLongerTakesIsDropped)
+{
+    const QString file = Archive("scan.zip", 2 * kPart + 1);
+    const auto expired = [&](const char* caseNo, quint64 partsDone) {
+        auto record = RVOSSFile::fileWithPath(file);
+        record->uploadPath = QStringLiteral("cbct/%1/scan.zip").arg(caseNo);
+        record->uploadId = QStringLiteral("upload-expired");
+        for (quint64 k = 1; k <= partsDone; ++k)
+            record->addEtagJsonWithNumber(k, QStringLiteral("\"e%1\"").arg(k));
+        record->offset = partsDone + 1;
+        record->uploadedSize = std::min<quint64>(partsDone * kPart, record->fileSize);
+        EXPECT_TRUE(record->isConsistent());
+        EXPECT_TRUE(RVOSSFileHelper::create()->updateFile(record, AcquireUrl(caseNo)));
+    };
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        std::function<void()> prepare;
+        bool dropped;
+    };
+    const Row rows[] = {
+        {"an expired upload with parts to go", "EX1", [&] { expired("EX1", 1); }, true},
+        {"an expired upload with every part sent", "EX2", [&] { expired("EX2", 3); }, true},
+        {"a part address cut off on its way", "EX3",
+         [&] {
+             ASSERT_TRUE(UploadRefusedAtThePartTwo(file, AcquireUrl("EX3")));
+             standin::Fault cut;
+             cut.cut = true;
+             cut.times = 1;
+             server->SetFault("/cbct/partUrl", cut);
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString url = AcquireUrl(row.caseNo);
+        row.prepare();
+        ASSERT_FALSE(HasFatalFailure());
+        const int shown = dialog->Shown();
+        size_t before = page->Count();
+        Upload(url);
+        ASSERT_TRUE(WaitForPhase(-2, before));
+        EXPECT_EQ(dialog->Shown(), shown) << "the record is resumed";
+        EXPECT_EQ(bool(RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url)), !row.dropped);
+
+        before = page->Count();
+        if (row.dropped)
+            dialog->Choose(file);
+        Upload(url);
+        ASSERT_TRUE(WaitForPhase(3, before)) << page->scripts.join('\n').toStdString();
+        EXPECT_EQ(dialog->Shown(), shown + (row.dropped ? 1 : 0));
+        EXPECT_EQ(Progress(before).front(), row.dropped ? std::make_pair(1, 3) : std::make_pair(0, 3));
+        const auto object = Cbct().Object(QStringLiteral("cbct/%1/scan.zip").arg(row.caseNo).toStdString());
+        ASSERT_TRUE(object);
+        EXPECT_EQ(Md5(*object), *foundation::FileMd5Hex(file));
     }
 }
 
@@ -739,6 +805,185 @@ TEST_F(UploadTest, CancelDeletesThreeObjectsAtOnce)
     lost->acquireToken("http://127.0.0.1:1/acquire?caseNo=C1", QStringLiteral("c"), "scan.zip");
     Settle(800);
     EXPECT_EQ(page->Count(), before);
+}
+
+// Whatever owns an upload ends it at any of its exchanges: the one on its way stops
+// (the service still holds its reply), no later one starts, the page hears nothing
+// more, and the record is as that end leaves it: the page's cancel takes it along, any
+// other end keeps it as the last whole part left it.
+TEST_F(UploadTest, AnEndReachesEveryExchangeOfTheUpload)
+{
+    // Within the test's guard nothing but the end can end a held exchange.
+    const long long start = RVUploadExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVUploadExchangeStartMs() = start; });
+    const QString file = Archive("scan.zip", 2 * kPart + 1);
+    int list = 0; // the case list that owns the upload
+    std::shared_ptr<std::atomic_bool> asker;
+    const auto cancel = [&](const QString& url) {
+        auto command = RVCBCTUploadCancelCommand::create();
+        command->webView = page->Evaluator(page);
+        command->acquireToken(url, QStringLiteral("cancel"), QStringLiteral("scan.zip"));
+    };
+    const auto signOut = [](const QString&) { platform::WorkInFlight::EndSession(); };
+    enum class Record { None, Kept, Gone };
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        std::string held;
+        std::function<void(const QString& url)> end;
+        Record record;
+        quint64 offset; // of the record kept
+    };
+    const Row rows[] = {
+        {"the endpoints asked, signing out", "W1", "/cbct/acquireAccess", signOut, Record::None, 0},
+        {"an upload id asked, the case list goes", "W2", "/cbct/initUploadId",
+         [&](const QString&) { platform::WorkInFlight::EndOwner(&list); }, Record::None, 0},
+        {"the first part's address asked, the page goes", "W3", "/cbct/partUrl",
+         [&](const QString&) { asker->store(true); }, Record::Kept, 1},
+        {"part 2 on its way, the page's cancel", "W4", "/oss/put/2", cancel, Record::Gone, 0},
+        {"the merge asked, quitting", "W5", "/cbct/merge",
+         [](const QString&) { platform::WorkInFlight::EndAll(platform::WorkEnd::Quit); }, Record::Kept, 4},
+        {"the counter's deletion, signing out", "W6", "/oss/delete/cbct/W6/scan.zip.counter", signOut, Record::Gone, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString url = AcquireUrl(row.caseNo);
+        const bool cancelled = row.record == Record::Gone && row.held == "/oss/put/2";
+        standin::Fault held;
+        ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
+        held.times = 1;
+        server->SetFault(row.held, held);
+        const auto release = qScopeGuard([&] {
+            if (server->Held(row.held) > 0)
+                server->Release(row.held);
+        });
+        dialog->Choose(file);
+        asker = std::make_shared<std::atomic_bool>(false);
+        platform::WorkOwners owners;
+        owners.asker = asker;
+        owners.objects = {&list};
+        owners.session = true;
+        auto command = RVCBCTUploadCommand::create();
+        command->webView = page->Evaluator(page);
+        ASSERT_TRUE(command->begin(url, QStringLiteral("w"), owners));
+        queue.Async([command, url] { command->acquireToken(url, QStringLiteral("w")); });
+        const std::weak_ptr<RVCBCTUploadCommand> run = command;
+        command.reset();
+        ASSERT_TRUE(WaitFor([&] { return server->Held(row.held) == 1; }, 120000)) << "the exchange reaching the service";
+        const size_t told = page->Count();
+        const size_t logged = server->Log().size();
+
+        row.end(url);
+        ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
+        EXPECT_FALSE(platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)));
+        server->Release(row.held);
+        if (cancelled) {
+            ASSERT_TRUE(WaitFor([&] { return page->Count() == told + 1; }, 120000)) << "the cancel's phase";
+            EXPECT_EQ(page->Phases().back(), 4);
+        }
+        Settle(100);
+        EXPECT_EQ(page->Count(), told + (cancelled ? 1 : 0));
+        // Nothing of the upload reached the service after its end; the cancel's own requests did.
+        const auto log = server->Log();
+        for (size_t i = logged; i < log.size(); ++i) {
+            const bool cancels = cancelled && (log[i].rfind("DELETE /oss/cbct/W4/", 0) == 0 ||
+                                               log[i] == "GET /rvmds/cbct/acquireAccess?caseNo=W4");
+            EXPECT_TRUE(cancels) << log[i];
+        }
+        const auto stored = RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url);
+        EXPECT_EQ(bool(stored), row.record == Record::Kept);
+        if (stored) {
+            EXPECT_EQ(stored->offset, row.offset);
+        }
+    }
+}
+
+// A service that answers a byte at a time holds no exchange of the upload past its
+// bound on the whole: the endpoint request fails (-2) once its bytes have had their
+// time at the slow line, as one that never answered fails at its idle bound.
+TEST_F(UploadTest, ATricklingAnswerEndsAtItsBound)
+{
+    const long long start = RVUploadExchangeStartMs().exchange(1000);
+    const auto restore = qScopeGuard([start] { RVUploadExchangeStartMs() = start; });
+    const std::string body = R"({"status":200,"data":{)" + std::string(2000, ' ') + "}}";
+    testing_http::Pace pace;
+    pace.piece = 1;
+    pace.pause = std::chrono::milliseconds(100);
+    testing_http::PacedServer trickle(testing_http::PacedServer::Side::Down, pace,
+                                      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                          std::to_string(body.size()) + "\r\n",
+                                      body);
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(trickle.Port());
+    platform::SetServiceHosts(QStringLiteral("trickle"), {origin});
+    const auto forget = qScopeGuard([] { platform::SetServiceHosts(QStringLiteral("trickle"), {}); });
+    dialog->Choose(Archive("scan.zip", 100));
+    Upload(origin + "/rvmds/cbct/acquireAccess?caseNo=T1");
+    ASSERT_TRUE(WaitFor([&] { return !page->Phases().empty() && page->Phases().back() == -2; }, 120000))
+        << "the trickling endpoint request to end";
+    EXPECT_EQ(page->Phases(), (std::vector<int>{1, -2}));
+    EXPECT_GT(trickle.Moved(), 0) << "it trickled";
+}
+
+// The cancel's deletions are the session's: signing out or quitting ends them, and a
+// second cancel of the same upload ends the first; an ended cancel's phase is not told.
+// The case list going leaves them to settle the service's objects and tell their phase.
+TEST_F(UploadTest, ACancelEndsWithTheSessionOrASecondCancel)
+{
+    const long long start = RVUploadExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVUploadExchangeStartMs() = start; });
+    httplib::Client client("127.0.0.1", server->Port());
+    ASSERT_TRUE(client.Get("/rvmds/cbct/acquireAccess?caseNo=CC&fileName=scan.zip"));
+    const QString url = AcquireUrl("CC");
+    const std::string object = "/oss/delete/cbct/CC/scan.zip";
+    const auto cancel = [&](const QString& tag) {
+        auto command = RVCBCTUploadCancelCommand::create();
+        command->webView = page->Evaluator(page);
+        platform::WorkOwners owners;
+        owners.session = true;
+        command->acquireToken(url, tag, QStringLiteral("scan.zip"), owners);
+        return std::weak_ptr<RVCBCTUploadCancelCommand>(command);
+    };
+    int list = 0; // the case list the cancel came from
+    struct Row {
+        const char* what;
+        std::function<void()> end;
+        bool ends;
+        std::vector<std::pair<QString, int>> heard; // the tags and phases told after the end
+    };
+    const Row rows[] = {
+        {"signing out", [] { platform::WorkInFlight::EndSession(); }, true, {}},
+        {"quitting", [] { platform::WorkInFlight::EndAll(platform::WorkEnd::Quit); }, true, {}},
+        {"a second cancel", [&] { (void)cancel(QStringLiteral("second")); }, true, {{"second", 4}}},
+        {"the case list goes", [&] { platform::WorkInFlight::EndOwner(&list); }, false, {{"first", 4}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        standin::Fault held;
+        ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
+        held.times = 1;
+        server->SetFault(object, held);
+        const auto release = qScopeGuard([&] {
+            if (server->Held(object) > 0)
+                server->Release(object);
+        });
+        const auto first = cancel(QStringLiteral("first"));
+        ASSERT_TRUE(WaitFor([&] { return server->Held(object) == 1; }, 120000)) << "the object's deletion reaching the service";
+        const size_t told = page->Count();
+        row.end();
+        if (row.ends) {
+            ASSERT_TRUE(WaitFor([&] { return first.expired(); }, 120000)) << "the first cancel to end";
+        }
+        server->Release(object);
+        ASSERT_TRUE(WaitFor([&] { return first.expired() && page->Count() == told + row.heard.size(); }, 120000))
+            << "the phases told";
+        Settle(100);
+        const auto messages = page->Messages();
+        std::vector<std::pair<QString, int>> heard;
+        for (size_t i = told; i < messages.size(); ++i)
+            heard.emplace_back(messages[i].value(u"Tag").toString(),
+                               messages[i].value(u"data").toObject().value(u"uploadPhase").toInt());
+        EXPECT_EQ(heard, row.heard);
+    }
 }
 
 // The page's address and the addresses its replies name reach only the service's

@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The CBCT upload as the portal page drives it, against the stand-in with the PUT of
+// part 2 held at the service: the page's cancel, a second start of the same upload,
+// and whatever owns the upload going (the session, the case list, the page's document,
+// the program) while that part is out. Each case list is one of its own.
+#include "WebFixtures.h"
+
+#include "app/caselist/PageText.h"
+#include "app/platform/WorkInFlight.h"
+#include "app/service/upload/RVOSSFile.h"
+#include "testing/ZipBytes.h"
+#include "tools/rivela-standin/StandinCbct.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWebEnginePage>
+
+#include <functional>
+#include <vector>
+
+using namespace caselisttest;
+
+namespace {
+
+constexpr qint64 kPart = 5242880;
+const char kHeldPart[] = "/oss/put/2";
+// Guards against a hang only: an upload of three parts under the sanitizers.
+constexpr int kGuardMs = 180000;
+
+// An archive of three parts (the last of one byte) that holds a DICOM entry.
+QString Scan(const World& world, const QString& name)
+{
+    const std::string tail = testing_zip::StoredZip({{"scan/IM0001.dcm", "DICM"}});
+    const std::string bytes = testing_zip::Noise(size_t(2 * kPart + 1) - tail.size()) + tail;
+    const QString path = world.root.filePath(name);
+    EXPECT_TRUE(WriteBytes(path, QByteArray::fromStdString(bytes)));
+    return path;
+}
+
+QString Access(const World& world, const char* caseNo)
+{
+    return QString::fromStdString(world.server->Cbct().AcquireAccessUrl(caseNo));
+}
+
+void HoldPartTwo(const World& world)
+{
+    standin::Fault held;
+    ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
+    held.times = 1;
+    world.server->SetFault(kHeldPart, held);
+}
+
+bool PartTwoHeld(const World& world)
+{
+    return qtwait::WaitFor([&] { return world.server->Held(kHeldPart) == 1; }, kGuardMs);
+}
+
+void MainCommand(const CaseList& list, const QString& name, const QString& value)
+{
+    ASSERT_TRUE(RunScript(list.controller->page(),
+                          QStringLiteral("mainCommand('/rivela/%1', %2)").arg(name, value)))
+        << name.toStdString();
+}
+
+void Upload(const CaseList& list, const QString& access, const QString& tag)
+{
+    MainCommand(list, QStringLiteral("CBCTUploadUpload"),
+                QStringLiteral("{AcquireAccessUrl: %1, Tag: %2}")
+                    .arg(pagetext::ScriptLiteral(access), pagetext::ScriptLiteral(tag)));
+}
+
+void Cancel(const CaseList& list, const QString& access, const QString& tag)
+{
+    MainCommand(list, QStringLiteral("CBCTUploadCancel"),
+                QStringLiteral("{AcquireAccessUrl: %1, Tag: %2, FileName: ''}")
+                    .arg(pagetext::ScriptLiteral(access), pagetext::ScriptLiteral(tag)));
+}
+
+// The "data" of each "CBCTUploadCallback" the page's document heard with the tag, in order.
+std::vector<QJsonObject> Heard(const CaseList& list, const QString& tag)
+{
+    const auto answer = RunScript(
+        list.controller->page(),
+        QStringLiteral("JSON.stringify(window.rivelaCalls.filter(function(c){return c.name==='CBCTUploadCallback';})"
+                       ".map(function(c){return c.args[0];}))"));
+    EXPECT_TRUE(answer) << "the page answers";
+    std::vector<QJsonObject> out;
+    for (const QJsonValue& call : QJsonDocument::fromJson(answer.value_or(QVariant()).toString().toUtf8()).array())
+        if (call.toObject().value(u"Tag").toString() == tag)
+            out.push_back(call.toObject().value(u"data").toObject());
+    return out;
+}
+
+std::vector<int> Phases(const CaseList& list, const QString& tag)
+{
+    std::vector<int> out;
+    for (const QJsonObject& data : Heard(list, tag))
+        out.push_back(data.value(u"uploadPhase").toInt(-99));
+    return out;
+}
+
+// "completeCount" of the progress messages.
+std::vector<int> Progress(const CaseList& list, const QString& tag)
+{
+    std::vector<int> out;
+    for (const QJsonObject& data : Heard(list, tag))
+        if (data.value(u"uploadPhase").toInt() == 2)
+            out.push_back(data.value(u"uploadData").toObject().value(u"completeCount").toInt());
+    return out;
+}
+
+bool Hears(const CaseList& list, const QString& tag, int phase)
+{
+    return qtwait::WaitFor(
+        [&] {
+            const auto phases = Phases(list, tag);
+            return !phases.empty() && phases.back() == phase;
+        },
+        kGuardMs);
+}
+
+int Merges(const World& world, const char* caseNo)
+{
+    int n = 0;
+    for (const std::string& line : world.server->Log())
+        n += line.rfind("POST /rvmds/cbct/merge", 0) == 0 && line.find(caseNo) != std::string::npos;
+    return n;
+}
+
+std::shared_ptr<RVOSSFile> RecordOf(const QString& access)
+{
+    const auto store = RVOSSFileHelper::create();
+    return store ? store->fileWithAcquireAccessUrl(access) : nullptr;
+}
+
+void Reload(CaseList& list, const World& world)
+{
+    bool loaded = false;
+    QObject waiting; // the connection ends with this function
+    QObject::connect(list.controller->page(), &QWebEnginePage::loadFinished, &waiting, [&](bool) { loaded = true; });
+    list.controller->setWebUrl(QUrl(world.Domain()));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return loaded; }, 30000)) << "the page loading anew";
+}
+
+} // namespace
+
+// The page's cancel ends the running upload of its case first: the transfer stops, its
+// record goes and the page hears the cancel's phase and nothing more of the upload. Let
+// go afterwards, the held part leads nowhere; started again, the upload asks for the
+// file and sends it whole.
+TEST(CbctUploadWeb, TheCancelEndsTheRunningUploadBeforeItsDeletions)
+{
+    World world;
+    CaseList list;
+    Open(list, world);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    const QString access = Access(world, "CT-CANCEL");
+    const QString scan = Scan(world, "scan.zip");
+    world.panelAnswers << QStringList{scan};
+    HoldPartTwo(world);
+    Upload(list, access, "first");
+    ASSERT_TRUE(PartTwoHeld(world)) << "part 2 reaching the service";
+
+    Cancel(list, access, "cancel");
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !Phases(list, "cancel").empty(); }, kGuardMs)) << "the cancel's phase";
+    EXPECT_EQ(Phases(list, "cancel"), std::vector<int>{4});
+    EXPECT_FALSE(RecordOf(access)) << "the cancelled upload's record is gone";
+
+    world.server->Release(kHeldPart);
+    world.panelAnswers << QStringList{scan};
+    Upload(list, access, "again");
+    ASSERT_TRUE(Hears(list, "again", 3)) << "the upload started again to end";
+    EXPECT_EQ(Phases(list, "first"), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Phases(list, "again"), (std::vector<int>{1, 2, 2, 2, 3}));
+    EXPECT_EQ(Progress(list, "again"), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(world.requests.size(), 2) << "the file is asked for again";
+    EXPECT_EQ(Merges(world, "CT-CANCEL"), 1);
+    EXPECT_EQ(Phases(list, "cancel"), std::vector<int>{4});
+}
+
+// A second start of the upload that is out is refused and the page told with the
+// failure it knows (-2): the first goes on to its end alone, on its own record.
+TEST(CbctUploadWeb, ASecondStartOfTheSameUploadIsRefused)
+{
+    World world;
+    CaseList list;
+    Open(list, world);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    const QString access = Access(world, "CT-TWICE");
+    world.panelAnswers << QStringList{Scan(world, "scan.zip")};
+    HoldPartTwo(world);
+    Upload(list, access, "first");
+    ASSERT_TRUE(PartTwoHeld(world)) << "part 2 reaching the service";
+
+    Upload(list, access, "second");
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !Phases(list, "second").empty(); }, kGuardMs)) << "the refusal";
+    world.server->Release(kHeldPart);
+    ASSERT_TRUE(Hears(list, "first", 3)) << "the first upload to end";
+    EXPECT_EQ(Phases(list, "second"), std::vector<int>{-2});
+    EXPECT_EQ(Heard(list, "second").front().value(u"uploadResultMsg").toString(), "upload error");
+    EXPECT_EQ(Phases(list, "first"), (std::vector<int>{1, 2, 2, 2, 3}));
+    EXPECT_EQ(Merges(world, "CT-TWICE"), 1);
+    EXPECT_EQ(world.requests.size(), 1);
+    EXPECT_FALSE(RecordOf(access)) << "merged: no record is left";
+}
+
+// The upload belongs to the session, the case list and the document that started it,
+// and to the program: each one's end ends it while its part 2 is out. The held part
+// let go then leads nowhere (no merge, nothing more to a page), and the record stays as
+// the last whole part left it: the next start resumes it without asking for the file.
+TEST(CbctUploadWeb, TheUploadEndsWithWhatOwnsItAndItsRecordStays)
+{
+    World world;
+    const QString scan = Scan(world, "scan.zip");
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        std::function<void(CaseList&)> end;
+    };
+    const Row rows[] = {
+        {"signing out", "CT-SIGNOUT", [](CaseList&) { platform::WorkInFlight::EndSession(); }},
+        {"the case list goes", "CT-LIST",
+         [](CaseList& list) {
+             list.controller.reset();
+             list.window.reset();
+         }},
+        {"the page loads anew", "CT-PAGE", [&](CaseList& list) { Reload(list, world); }},
+        {"quitting", "CT-QUIT", [](CaseList&) { platform::WorkInFlight::EndAll(platform::WorkEnd::Quit); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CaseList list;
+        Open(list, world);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        const QString access = Access(world, row.caseNo);
+        world.panelAnswers << QStringList{scan};
+        HoldPartTwo(world);
+        const qsizetype asked = world.requests.size();
+        Upload(list, access, "first");
+        ASSERT_TRUE(PartTwoHeld(world)) << "part 2 reaching the service";
+
+        row.end(list);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        world.server->Release(kHeldPart);
+        const auto record = RecordOf(access);
+        ASSERT_TRUE(record) << "the record stays";
+        EXPECT_EQ(record->offset, 2u);
+
+        CaseList next;
+        Open(next, world);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        Upload(next, access, "resumed");
+        ASSERT_TRUE(Hears(next, "resumed", 3)) << "the resumed upload to end";
+        EXPECT_EQ(Phases(next, "resumed"), (std::vector<int>{1, 2, 2, 2, 3}));
+        EXPECT_EQ(Progress(next, "resumed"), (std::vector<int>{0, 2, 3}));
+        EXPECT_EQ(world.requests.size(), asked + 1) << "resumed without the file dialog";
+        EXPECT_EQ(Merges(world, row.caseNo), 1);
+        EXPECT_TRUE(Phases(next, "first").empty());
+        if (list.controller) {
+            const auto first = Phases(list, "first");
+            // A document loaded anew heard nothing of the upload; the one that stayed, its start.
+            EXPECT_EQ(first, row.caseNo == std::string("CT-PAGE") ? std::vector<int>{} : (std::vector<int>{1, 2}));
+        }
+    }
+}
