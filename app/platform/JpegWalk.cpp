@@ -38,6 +38,23 @@ constexpr std::uint64_t kHistoryBytes = std::uint64_t(128) << 20;
 // libjpeg's memory when it judges a JPEG this walk leaves to it.
 constexpr std::uint64_t kLibjpegBytes = std::uint64_t(128) << 20;
 
+// libjpeg takes a progressive AC scan sent again, and one made of end-of-band runs costs
+// a few bytes however many blocks it covers: without a bound, a small file of thousands
+// of scans holds the walk, and libjpeg's decode after it, for minutes. Encoders write
+// about 5 to 10 passes over a picture's blocks; a JPEG whose scans would take more than
+// kPasses is refused before the scan that passes the bound is decoded. A small picture
+// may take up to kLeastVisits blocks whatever its script, a large one no more than a
+// pass and kMostExtraVisits more.
+constexpr std::uint64_t kPasses = 32;
+constexpr std::uint64_t kLeastVisits = std::uint64_t(1) << 20;
+constexpr std::uint64_t kMostExtraVisits = std::uint64_t(1) << 27;
+
+// How many blocks the scans of a picture of that many blocks may visit in all.
+std::uint64_t VisitBound(std::uint64_t blocks)
+{
+    return std::max(kLeastVisits, std::min(kPasses * blocks, blocks + kMostExtraVisits));
+}
+
 // A Huffman table as a scan finds it, with the decoding tables derived when a scan
 // starts (a table may be defined again between scans).
 struct HuffmanTable {
@@ -268,6 +285,8 @@ private:
     int m_hmax = 1, m_vmax = 1;
     std::vector<JpegComponent> m_comps;
     bool m_historyFits = false;
+    std::uint64_t m_blocks = 0; // of every component
+    std::uint64_t m_visits = 0; // blocks the decoded scans covered
     bool m_oneScan = false;
     std::array<HuffmanTable, 4> m_dc, m_ac;
     std::array<bool, 4> m_quant{};
@@ -398,6 +417,7 @@ void JpegWalk::Frame(std::size_t at, std::size_t length, unsigned char code)
         c.widthBlocks = std::uint32_t((std::uint64_t(m_width) * c.h + 8 * m_hmax - 1) / (8 * m_hmax));
         c.heightBlocks = std::uint32_t((std::uint64_t(m_height) * c.v + 8 * m_vmax - 1) / (8 * m_vmax));
         history += std::uint64_t(c.widthBlocks) * c.heightBlocks * 8;
+        m_blocks += std::uint64_t(c.widthBlocks) * c.heightBlocks;
     }
     m_historyFits = history <= kHistoryBytes;
 }
@@ -514,6 +534,17 @@ bool JpegWalk::Scan(std::size_t at, std::size_t length)
     }
     if (m_progressive && !dcBand && !m_historyFits)
         return true; // judged by its markers
+    std::uint64_t scanBlocks = 0;
+    if (count == 1) {
+        scanBlocks = std::uint64_t(comps[0]->widthBlocks) * comps[0]->heightBlocks;
+    } else {
+        const std::uint64_t mcus = std::uint64_t((m_width + 8u * m_hmax - 1) / (8u * m_hmax)) *
+                                   ((m_height + 8u * m_vmax - 1) / (8u * m_vmax));
+        scanBlocks = mcus * std::uint64_t(blocks);
+    }
+    m_visits += scanBlocks;
+    if (m_visits > VisitBound(m_blocks))
+        return false;
     return DecodeScan(params + 3, comps, ss, se, ah, al);
 }
 
@@ -735,14 +766,38 @@ void JpegMessage(j_common_ptr info, int level)
 
 void JpegQuiet(j_common_ptr) {}
 
+// libjpeg's decode under the walk's bound: its monitor is called before each piece of
+// input is taken, a new scan's MCUs known by then, so a scan past the bound is refused
+// before its data is decoded.
+struct JpegVisits {
+    jpeg_progress_mgr manager{}; // first: libjpeg hands back its address
+    int scan = 0;
+    std::uint64_t visits = 0;
+    std::uint64_t bound = 0;
+};
+
+void JpegCountVisits(j_common_ptr common)
+{
+    const auto info = reinterpret_cast<j_decompress_ptr>(common);
+    auto& counted = *reinterpret_cast<JpegVisits*>(common->progress);
+    if (info->input_scan_number == counted.scan)
+        return;
+    counted.scan = info->input_scan_number;
+    counted.visits += std::uint64_t(info->MCUs_per_row) * info->MCU_rows_in_scan * std::uint64_t(info->blocks_in_MCU);
+    if (counted.visits > counted.bound)
+        std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
+}
+
 // For the JPEGs the walk leaves to libjpeg: every coefficient decoded (at an eighth of
 // the size: the entropy-coded data is read whole all the same, only the transform is
-// cheaper), within memory of its own. One that needs more (a large progressive
-// arithmetic-coded picture, say) is judged by its markers alone.
+// cheaper), within memory of its own and the walk's bound on the blocks its scans
+// visit. One that needs more memory (a large progressive arithmetic-coded picture, say)
+// is judged by its markers alone.
 bool LibjpegDecodesWhole(const Bytes& b)
 {
     jpeg_decompress_struct info;
     JpegErrors errors;
+    JpegVisits counted;
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = JpegFailed;
     errors.manager.emit_message = JpegMessage;
@@ -758,6 +813,12 @@ bool LibjpegDecodesWhole(const Bytes& b)
         jpeg_destroy_decompress(&info);
         return false;
     }
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c)
+        blocks += std::uint64_t(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks;
+    counted.bound = VisitBound(blocks);
+    counted.manager.progress_monitor = JpegCountVisits;
+    info.progress = &counted.manager;
     info.scale_num = 1;
     info.scale_denom = 8;
     info.dct_method = JDCT_IFAST;

@@ -15,7 +15,9 @@ namespace platform {
 
 // JPEG: the segments, then the entropy-coded data, reach the end-of-image marker, and
 // every scan's data decodes to its last block (none stops early, as one cut and given
-// an end marker again does), within memory of its own whatever the picture's size;
+// an end marker again does), within memory of its own whatever the picture's size, and
+// its scans cover its blocks no more than a few times what encoders write (a scan sent
+// again and again is refused, not decoded for minutes);
 // PNG: the chunks reach a whole IEND; GIF: the blocks reach the trailer; BMP: the pixel
 // data its header describes (else its file size) is all there. What follows a picture's
 // end (a camera's padding, a video or second picture appended) is not part of it and

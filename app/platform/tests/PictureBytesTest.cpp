@@ -360,6 +360,39 @@ TEST(PictureBytes, JpegsOfEveryShapeAreJudgedAsLibjpegJudgesThem)
     }
 }
 
+// libjpeg takes a progressive AC scan sent again, for as long as it is sent, and one of
+// a flat picture is a few bytes however many blocks it covers: a small file of a
+// thousand such scans would hold the check, and any decode after it, for seconds to
+// minutes. Such a JPEG is refused, walked (Huffman) or left to libjpeg (arithmetic)
+// alike; the same picture with a few scans sent again, as many passes over its blocks
+// as an encoder writes, is judged as libjpeg judges it and passes.
+TEST(PictureBytes, AJpegOfEndlessScansIsRefused)
+{
+    using qtpictures::JpegScan;
+    const auto flat = [](bool arithmetic) {
+        qtpictures::JpegShape shape;
+        shape.width = shape.height = 2048;
+        shape.components = 1;
+        shape.h = shape.v = 1;
+        shape.flat = true;
+        shape.arithmetic = arithmetic;
+        shape.scans = {JpegScan{{0}, 0, 0, 0, 0}, JpegScan{{0}, 1, 63, 0, 0}};
+        return qtpictures::LibjpegPicture(shape);
+    };
+    const Sample rows[] = {{"Huffman-coded", flat(false)}, {"arithmetic-coded", flat(true)}};
+    for (const Sample& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.bytes.isEmpty());
+        const QByteArray few = qtpictures::WithLastScanRepeated(row.bytes, 8);
+        ASSERT_TRUE(LibjpegReadsWhole(few));
+        EXPECT_TRUE(PictureBytesWhole(few));
+        const QByteArray endless = qtpictures::WithLastScanRepeated(row.bytes, 1000);
+        ASSERT_LT(endless.size(), 200 * 1024) << "a flat picture's scans stay small";
+        EXPECT_FALSE(PictureBytesWhole(endless));
+        EXPECT_TRUE(platform::WholePicture(endless).isNull());
+    }
+}
+
 // Photos of the sizes cameras make are judged by their data within memory of the
 // check's own, however much a decode of them at their size would take: whole ones pass
 // and are shown (one larger than Qt decodes at once, smaller), cut ones fail.
