@@ -295,12 +295,15 @@ bool PictureBytesWhole(const QByteArray& bytes)
     return Whole(bytes, nullptr);
 }
 
-QImage WholePicture(const QByteArray& bytes, bool autoTransform, QSize* ownSize)
+QImage WholePicture(const QByteArray& bytes, bool autoTransform, QSize* ownSize, bool* whole)
 {
     if (ownSize != nullptr)
         *ownSize = QSize();
     WholeFacts facts;
-    if (!Whole(bytes, &facts))
+    const bool isWhole = Whole(bytes, &facts);
+    if (whole != nullptr)
+        *whole = isWhole;
+    if (!isWhole)
         return {};
     return Decode(bytes, facts, autoTransform, false, ownSize);
 }

@@ -32,9 +32,11 @@ namespace platform {
 // or an eighth of its size; one of another format, or a JPEG too large even so, is not
 // shown. ownSize, when given, receives the picture's own size (turned as shown) when the
 // bytes are whole and it is shown or not shown for its size alone: a null picture with
-// a valid ownSize is whole, only too large to show. autoTransform turns it as its EXIF
+// a valid ownSize is whole, only too large to show. whole, when given, receives whether
+// the bytes are whole, whatever their decode gave. autoTransform turns it as its EXIF
 // says.
-[[nodiscard]] QImage WholePicture(const QByteArray& bytes, bool autoTransform = false, QSize* ownSize = nullptr);
+[[nodiscard]] QImage WholePicture(const QByteArray& bytes, bool autoTransform = false, QSize* ownSize = nullptr,
+                                  bool* whole = nullptr);
 // A local file's bytes, read whole when it is a regular file no larger than a picture Qt
 // decodes at once; empty otherwise (a pipe or a device is neither read nor waited on).
 [[nodiscard]] QByteArray PictureFileBytes(const QString& path);
