@@ -282,11 +282,13 @@ QByteArray PictureFileBytes(const QString& path)
         ::close(fd);
         return {};
     }
-    // A file larger than any picture Qt decodes is not read into memory at all.
+    // A file larger than any picture Qt decodes is not read into memory at all, and the
+    // read stops a byte past the size the file reports: one that holds more (a /proc file
+    // reports none) is refused unread, never read to its end.
     const qint64 limit = ReaderLimit() > 0 ? ReaderLimit() : qint64(1) << 32;
     if (status.st_size > limit)
         return {};
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = file.read(status.st_size + 1);
     return bytes.size() == status.st_size ? bytes : QByteArray();
 }
 

@@ -38,7 +38,8 @@ namespace platform {
 [[nodiscard]] QImage WholePicture(const QByteArray& bytes, bool autoTransform = false, QSize* ownSize = nullptr,
                                   bool* whole = nullptr);
 // A local file's bytes, read whole when it is a regular file no larger than a picture Qt
-// decodes at once; empty otherwise (a pipe or a device is neither read nor waited on).
+// decodes at once; empty otherwise (a pipe or a device is neither read nor waited on, a
+// file that holds more than the size it reports is not read past that size).
 [[nodiscard]] QByteArray PictureFileBytes(const QString& path);
 // WholePicture of a local file's bytes; a null picture when it cannot be read.
 [[nodiscard]] QImage ReadWholePicture(const QString& path, bool autoTransform = false, QSize* ownSize = nullptr);

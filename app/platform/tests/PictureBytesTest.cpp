@@ -146,6 +146,36 @@ TEST(PictureBytes, LocalFilesAreReadWhole)
     EXPECT_TRUE(platform::ReadWholePicture(dir.path()).isNull());
 }
 
+// The bytes this process has read so far (rchar), or -1 where the kernel does not say.
+qint64 BytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// A file that holds more than the size it reports (a /proc file reports none, and the
+// doctor may pick one behind a name of a picture's) is refused without being read to
+// its end, however large the picture limit: the read stops a byte past that size.
+TEST(PictureBytes, AFileIsNotReadPastTheSizeItReports)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("photo.jpg");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/kallsyms"), name));
+    QFile probe(name);
+    if (BytesReadSoFar() < 0 || !probe.open(QIODevice::ReadOnly) || probe.size() != 0 || probe.read(1 << 20).size() < (1 << 20))
+        GTEST_SKIP() << "no /proc/kallsyms of a megabyte or more, or no /proc/self/io";
+    probe.close();
+    const qint64 before = BytesReadSoFar();
+    EXPECT_TRUE(platform::PictureFileBytes(name).isEmpty());
+    EXPECT_TRUE(platform::ReadWholePicture(name).isNull());
+    EXPECT_LT(BytesReadSoFar() - before, 64 * 1024) << "bytes read for two refusals";
+}
+
 TEST(PictureBytes, WhatFollowsAPictureIsNotPartOfIt)
 {
     const QByteArray jpeg = Encoded(Noise(48, 40), "JPEG");
