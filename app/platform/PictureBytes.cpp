@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/PictureBytes.h"
 #include "app/platform/JpegWalk.h"
+#include "app/platform/PngRows.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -10,7 +11,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include <fcntl.h>
@@ -131,7 +135,7 @@ bool BmpWhole(const Bytes& b)
 
 // What the check found out on the way that decoding needs.
 struct WholeFacts {
-    bool jpeg = false;
+    enum class Format { Other, Jpeg, Png, Bmp } format = Format::Other;
     std::uint64_t coefficientBytes = 0; // libjpeg's for a decode of this JPEG
 };
 
@@ -145,17 +149,22 @@ bool Whole(const QByteArray& bytes, WholeFacts* facts)
                                          std::string_view("GIF87a"), std::string_view("GIF89a"), std::string_view("BM")})
         if (b.size < magic.size() && std::memcmp(b.data, magic.data(), b.size) == 0)
             return false;
+    WholeFacts ignored;
+    WholeFacts& found = facts != nullptr ? *facts : ignored;
     if (b.StartsWith("\xFF\xD8", 2)) {
-        if (facts != nullptr)
-            facts->jpeg = true;
-        return JpegWhole(b.data, b.size, facts != nullptr ? &facts->coefficientBytes : nullptr);
+        found.format = WholeFacts::Format::Jpeg;
+        return JpegWhole(b.data, b.size, &found.coefficientBytes);
     }
-    if (b.StartsWith("\x89PNG\r\n\x1A\n", 8))
+    if (b.StartsWith("\x89PNG\r\n\x1A\n", 8)) {
+        found.format = WholeFacts::Format::Png;
         return PngWhole(b);
+    }
     if (b.StartsWith("GIF87a", 6) || b.StartsWith("GIF89a", 6))
         return GifWhole(b);
-    if (b.StartsWith("BM", 2))
+    if (b.StartsWith("BM", 2)) {
+        found.format = WholeFacts::Format::Bmp;
         return BmpWhole(b);
+    }
     return true;
 }
 
@@ -180,7 +189,7 @@ qint64 ImageBytes(QSize size, QImage::Format format)
 // The turn of an EXIF orientation, as QImageReader applies it.
 QImage Turned(QImage image, QImageIOHandler::Transformations turn)
 {
-    if (turn == QImageIOHandler::TransformationNone)
+    if (turn == QImageIOHandler::TransformationNone || image.isNull())
         return image;
     if (turn == QImageIOHandler::TransformationRotate270)
         return image.transformed(QTransform().rotate(270));
@@ -189,40 +198,162 @@ QImage Turned(QImage image, QImageIOHandler::Transformations turn)
     return turn.testFlag(QImageIOHandler::TransformationRotate90) ? image.transformed(QTransform().rotate(90)) : image;
 }
 
-// A JPEG larger than Qt decodes at once, at its own size: bands of rows, each within
-// Qt's limit, put together.
-QImage JpegInBands(const QByteArray& bytes, QSize size, qint64 limit)
+// Rows y to y + n of a picture, decoded by Qt within its limit; null when they are not.
+using Band = std::function<QImage(int y, int n)>;
+
+// The rows at 1/shrink of their size each way, each pixel the mean of the block it
+// stands for (a block cut by the edge, of the pixels it has); 32 bits, premultiplied
+// when the rows have alpha.
+QImage Shrunk(const QImage& rows, int shrink)
 {
-    const int band = int(std::clamp<qint64>(limit / std::max<qint64>(1, ImageBytes(QSize(size.width(), 1), QImage::Format_RGB32)),
-                                            1, size.height()));
+    const bool alpha = rows.hasAlphaChannel();
+    const QImage in = rows.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QImage out((in.width() + shrink - 1) / shrink, (in.height() + shrink - 1) / shrink, in.format());
+    if (in.isNull() || out.isNull())
+        return {};
+    std::vector<std::uint32_t> sums(std::size_t(out.width()) * 4);
+    for (int oy = 0; oy < out.height(); ++oy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const int top = oy * shrink, rowsIn = std::min(shrink, in.height() - top);
+        for (int y = top; y < top + rowsIn; ++y) {
+            const auto* p = reinterpret_cast<const QRgb*>(in.constScanLine(y));
+            for (int x = 0; x < in.width(); ++x) {
+                std::uint32_t* s = sums.data() + std::size_t(x / shrink) * 4;
+                s[0] += qBlue(p[x]), s[1] += qGreen(p[x]), s[2] += qRed(p[x]), s[3] += qAlpha(p[x]);
+            }
+        }
+        auto* o = reinterpret_cast<QRgb*>(out.scanLine(oy));
+        for (int ox = 0; ox < out.width(); ++ox) {
+            const std::uint32_t n = std::uint32_t(rowsIn * std::min(shrink, in.width() - ox * shrink));
+            const std::uint32_t* s = sums.data() + std::size_t(ox) * 4;
+            o[ox] = qRgba(int((s[2] + n / 2) / n), int((s[1] + n / 2) / n), int((s[0] + n / 2) / n),
+                          int((s[3] + n / 2) / n));
+        }
+    }
+    return out;
+}
+
+// A picture larger than Qt decodes at once, put together from bands of its rows, each
+// decoded within Qt's limit: at its own size (shrink 1), or at 1/shrink each way (a
+// partial last block counting as one), each band shrunk on its own. Null when a band
+// does not decode, or bands differ in their format.
+QImage InBands(QSize size, qint64 limit, int shrink, const Band& band)
+{
+    const qint64 rowBytes = std::max<qint64>(1, ImageBytes(QSize(size.width(), 1), QImage::Format_ARGB32));
+    const int rows = int(std::min<qint64>(limit / rowBytes, size.height())) / shrink * shrink;
+    if (rows < 1)
+        return {};
+    const QSize out((size.width() + shrink - 1) / shrink, (size.height() + shrink - 1) / shrink);
     QImage whole;
-    for (int y = 0; y < size.height(); y += band) {
-        QByteArray copy = bytes;
-        QBuffer buffer(&copy);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setClipRect(QRect(0, y, size.width(), std::min(band, size.height() - y)));
-        const QImage rows = reader.read();
-        if (rows.isNull() || rows.width() != size.width() || (!whole.isNull() && rows.format() != whole.format()))
+    for (int y = 0; y < size.height(); y += rows) {
+        const int n = std::min(rows, size.height() - y);
+        QImage part = band(y, n);
+        if (part.isNull() || part.width() != size.width() || part.height() < n)
             return {};
+        if (shrink > 1) {
+            part = Shrunk(part, shrink); // bands start on a block's first row
+            if (part.isNull())
+                return {};
+        }
         if (whole.isNull()) {
-            whole = QImage(size, rows.format());
+            whole = QImage(out, part.format());
             if (whole.isNull())
                 return {};
-            whole.setColorTable(rows.colorTable());
-            whole.setColorSpace(rows.colorSpace());
-            whole.setDotsPerMeterX(rows.dotsPerMeterX());
-            whole.setDotsPerMeterY(rows.dotsPerMeterY());
+            whole.setColorTable(part.colorTable());
+            whole.setColorSpace(part.colorSpace());
+            whole.setDotsPerMeterX(part.dotsPerMeterX() / shrink);
+            whole.setDotsPerMeterY(part.dotsPerMeterY() / shrink);
+        } else if (part.format() != whole.format()) {
+            return {};
         }
-        for (int r = 0; r < rows.height() && y + r < size.height(); ++r)
-            std::memcpy(whole.scanLine(y + r), rows.constScanLine(r), std::size_t(rows.bytesPerLine()));
+        const int at = y / shrink;
+        for (int r = 0; r < part.height() && at + r < out.height(); ++r)
+            std::memcpy(whole.scanLine(at + r), part.constScanLine(r), std::size_t(whole.bytesPerLine()));
     }
     return whole;
 }
 
+// A JPEG's rows, by a clip of Qt's reader (libjpeg decodes only as far as the clip).
+Band JpegBand(const QByteArray& bytes, int width)
+{
+    return [bytes, width](int y, int n) {
+        QByteArray copy = bytes;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setClipRect(QRect(0, y, width, n));
+        return reader.read();
+    };
+}
+
+// Where a BMP whose rows are stored as they are (not run-length coded) keeps them.
+struct BmpRows {
+    qint64 pixels = 0; // the offset of the first row stored
+    qint64 stride = 0;
+    int height = 0;
+    bool topDown = false;
+    bool core = false; // the OS/2 header: 16-bit sizes
+};
+
+std::optional<BmpRows> BmpRowsOf(const QByteArray& bytes)
+{
+    const Bytes b{reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())};
+    if (b.size < 26)
+        return std::nullopt;
+    const std::uint32_t header = b.Little(14, 4);
+    BmpRows rows;
+    rows.pixels = b.Little(10, 4);
+    std::int64_t width = 0, height = 0, bits = 0;
+    if (header == 12) {
+        rows.core = true;
+        width = b.Little(18, 2);
+        height = b.Little(20, 2);
+        bits = b.Little(24, 2);
+    } else if (header >= 40 && b.size >= 54) {
+        const std::uint32_t compression = b.Little(30, 4);
+        if (compression != 0 && compression != 3 && compression != 6)
+            return std::nullopt; // run-length coded rows cannot be told apart unread
+        width = std::int32_t(b.Little(18, 4));
+        height = std::int32_t(b.Little(22, 4));
+        bits = b.Little(28, 2);
+        rows.topDown = height < 0;
+        height = std::abs(height);
+    } else {
+        return std::nullopt;
+    }
+    rows.stride = (width * bits + 31) / 32 * 4;
+    rows.height = int(std::min<std::int64_t>(height, INT32_MAX));
+    if (width <= 0 || height <= 0 || height > INT32_MAX || rows.stride <= 0 ||
+        rows.pixels < 14 + std::int64_t(header) || rows.pixels + rows.stride * height > qint64(b.size))
+        return std::nullopt;
+    return rows;
+}
+
+// A BMP's rows, each band a BMP of its own: the header (colours and masks with it), told
+// of the band's rows only, then those rows.
+Band BmpBand(const QByteArray& bytes, const BmpRows& rows)
+{
+    return [bytes, rows](int y, int n) {
+        const qint64 first = rows.topDown ? y : qint64(rows.height) - y - n; // rows lie bottom up unless told
+        QByteArray part = bytes.left(rows.pixels) + bytes.mid(rows.pixels + first * rows.stride, n * rows.stride);
+        const auto put = [&part](int at, quint32 value, int size) {
+            for (int i = 0; i < size; ++i)
+                part[at + i] = char(value >> (8 * i));
+        };
+        put(2, quint32(part.size()), 4);
+        if (rows.core) {
+            put(20, quint32(n), 2);
+        } else {
+            put(22, rows.topDown ? quint32(-n) : quint32(n), 4);
+            put(34, quint32(n * rows.stride), 4);
+        }
+        return QImage::fromData(part, "BMP");
+    };
+}
+
 // Whole bytes decoded: at their size where Qt decodes them at once; beyond Qt's limit a
-// JPEG smaller (for showing) or in bands (full); otherwise not, ownSize then telling
-// what is not shown.
+// JPEG, a PNG or a BMP of rows as they are smaller (for showing) or at its own size
+// (full); otherwise not, ownSize then telling what is not shown.
 QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransform, bool full, QSize* ownSize)
 {
     QByteArray copy = bytes; // shared, not copied: the buffer only reads
@@ -230,22 +361,31 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(autoTransform);
-    const QSize size = reader.size();
+    using Format = WholeFacts::Format;
+    QSize size = reader.size();
+    if (facts.format == Format::Bmp && size.height() < 0)
+        size.setHeight(-size.height()); // Qt tells a BMP stored top down by its header's negative height
     const QImageIOHandler::Transformations turn =
         autoTransform ? reader.transformation() : QImageIOHandler::Transformations(QImageIOHandler::TransformationNone);
     const QSize own = turn.testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
     const qint64 limit = ReaderLimit();
+    const bool jpeg = facts.format == Format::Jpeg && facts.coefficientBytes <= kDecodeBytes;
+    const std::optional<BmpRows> bmp = facts.format == Format::Bmp ? BmpRowsOf(bytes) : std::nullopt;
     QImage picture;
     bool tooLarge = false; // not decoded for its size alone
     if (!size.isValid() || limit == 0 || ImageBytes(size, reader.imageFormat()) <= limit) {
         picture = reader.read();
-    } else if (!facts.jpeg || facts.coefficientBytes > kDecodeBytes) {
+    } else if (!jpeg && facts.format != Format::Png && !bmp) {
         tooLarge = true;
     } else if (full) {
-        tooLarge = ImageBytes(size, QImage::Format_RGB32) > kFullBytes;
-        if (!tooLarge)
-            picture = Turned(JpegInBands(bytes, size, limit), turn);
-    } else {
+        tooLarge = ImageBytes(size, QImage::Format_ARGB32) > kFullBytes;
+        if (!tooLarge) {
+            picture = Turned(facts.format == Format::Png ? ReadPngRows(bytes, 1, kFullBytes)
+                             : bmp                       ? InBands(size, limit, 1, BmpBand(bytes, *bmp))
+                                                         : InBands(size, limit, 1, JpegBand(bytes, size.width())),
+                             turn);
+        }
+    } else if (jpeg) {
         // libjpeg decodes at k/8 of the size (Qt asks for the smallest k that covers the
         // size asked for), and Qt then scales that to the size asked for.
         tooLarge = true;
@@ -257,6 +397,19 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
             picture = reader.read();
             tooLarge = false;
             break;
+        }
+    } else {
+        // A PNG or a BMP at a half, a quarter ... of its size, the first that fits.
+        tooLarge = true;
+        for (qint64 k = 2; k <= std::max(size.width(), size.height()) && tooLarge; k *= 2) {
+            const QSize shown(int((size.width() + k - 1) / k), int((size.height() + k - 1) / k));
+            if (ImageBytes(shown, QImage::Format_ARGB32) > limit)
+                continue;
+            bool fits = true;
+            picture = Turned(bmp ? InBands(size, limit, int(k), BmpBand(bytes, *bmp))
+                                 : ReadPngRows(bytes, int(k), limit, &fits),
+                             turn);
+            tooLarge = !fits;
         }
     }
     if (ownSize != nullptr)

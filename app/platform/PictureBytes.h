@@ -29,8 +29,10 @@ namespace platform {
 // The picture the bytes hold when they are whole, decoded by content, for showing; a
 // null picture when they are not whole or do not decode. One larger than Qt decodes at
 // once (its allocation limit) comes decoded smaller to fit: a JPEG at a half, a quarter
-// or an eighth of its size; one of another format, or a JPEG too large even so, is not
-// shown. ownSize, when given, receives the picture's own size (turned as shown) when the
+// or an eighth of its size (by libjpeg), a PNG or a BMP of rows as they are at the first
+// of a half, a quarter ... that fits, each pixel the mean of those it stands for. One
+// of another format or coding, or a JPEG too large even so, is not shown. ownSize,
+// when given, receives the picture's own size (turned as shown) when the
 // bytes are whole and it is shown or not shown for its size alone: a null picture with
 // a valid ownSize is whole, only too large to show. whole, when given, receives whether
 // the bytes are whole, whatever their decode gave. autoTransform turns it as its EXIF
@@ -43,9 +45,10 @@ namespace platform {
 [[nodiscard]] QByteArray PictureFileBytes(const QString& path);
 // WholePicture of a local file's bytes; a null picture when it cannot be read.
 [[nodiscard]] QImage ReadWholePicture(const QString& path, bool autoTransform = false, QSize* ownSize = nullptr);
-// The picture at its own size, for one that is encoded again (edited, copied): a JPEG
-// larger than Qt decodes at once is decoded in bands (up to 1 GiB of pixels); otherwise
-// as WholePicture.
+// The picture at its own size, for one that is encoded again (edited, copied): one
+// larger than Qt decodes at once, up to 1 GiB at 32 bits a pixel, is decoded in bands of
+// rows (a JPEG, a BMP) or row by row (a PNG, 8 bits a channel); otherwise as
+// WholePicture.
 [[nodiscard]] QImage FullPicture(const QByteArray& bytes, bool autoTransform = false);
 [[nodiscard]] QImage ReadFullPicture(const QString& path, bool autoTransform = false);
 
