@@ -387,16 +387,25 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
         }
     } else if (jpeg) {
         // libjpeg decodes at k/8 of the size (Qt asks for the smallest k that covers the
-        // size asked for), and Qt then scales that to the size asked for.
+        // size asked for), and Qt then scales that to the size asked for, at 32 bits a
+        // pixel whatever the JPEG's own (a grey one too). One Qt still refuses is tried
+        // smaller: the bytes are whole, only its memory is in question.
         tooLarge = true;
         for (const int k : {2, 4, 8}) {
             const QSize decoded((size.width() + k - 1) / k, (size.height() + k - 1) / k);
-            if (ImageBytes(decoded, reader.imageFormat()) > limit)
+            if (ImageBytes(decoded, QImage::Format_RGB32) > limit)
                 continue;
-            reader.setScaledSize(QSize(std::max(1, size.width() / k), std::max(1, size.height() / k)));
-            picture = reader.read();
-            tooLarge = false;
-            break;
+            QByteArray again = bytes;
+            QBuffer source(&again);
+            source.open(QIODevice::ReadOnly);
+            QImageReader scaled(&source);
+            scaled.setAutoTransform(autoTransform);
+            scaled.setScaledSize(QSize(std::max(1, size.width() / k), std::max(1, size.height() / k)));
+            picture = scaled.read();
+            if (!picture.isNull()) {
+                tooLarge = false;
+                break;
+            }
         }
     } else {
         // A PNG or a BMP at a half, a quarter ... of its size, the first that fits.

@@ -589,6 +589,12 @@ TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
     const QByteArray jpeg = qtpictures::LibjpegPicture(shape);
     shape.arithmetic = true;
     const QByteArray arithmetic = qtpictures::LibjpegPicture(shape);
+    qtpictures::JpegShape greyShape;
+    greyShape.width = 1500;
+    greyShape.height = 1000;
+    greyShape.components = 1;
+    greyShape.h = greyShape.v = 1;
+    const QByteArray grey = qtpictures::LibjpegPicture(greyShape);
     // EXIF orientation 6: turned a quarter clockwise.
     const QByteArray exif = QByteArray::fromHex("ffe10022") + QByteArray("Exif\0\0", 6) +
                             QByteArray::fromHex("49492a0008000000010012010300010000000600000000000000");
@@ -603,6 +609,8 @@ TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
         // libjpeg's scaled decode is not a mean of blocks: only the same picture, roughly.
         {"plain.jpg", jpeg, false, {1000, 700}, {500, 350}, 16},
         {"turned.jpg", jpeg.left(2) + exif + jpeg.mid(2), true, {700, 1000}, {350, 500}, 16},
+        // Qt's scaled decode makes 32 bits a pixel of a grey JPEG too: a quarter fits, a half not.
+        {"grey.jpg", grey, false, {1500, 1000}, {375, 250}, 16},
         {"large.png", Encoded(Noise(601, 501), "PNG"), false, {601, 501}, {301, 251}, 1},
         {"translucent.png", Encoded(Translucent(601, 501), "PNG"), false, {601, 501}, {301, 251}, 1},
         // Shown at 32 bits, as every picture shown smaller is: a quarter fits, a half not.
