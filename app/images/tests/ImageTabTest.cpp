@@ -372,9 +372,15 @@ TEST_F(ImageTab, FailedDownloadsAndBadListsShowNothingAndBalanceTheIndicator)
 TEST_F(ImageTab, PicturesLargerThanQtDecodesAtOnceAreShownSmaller)
 {
     const int limit = QImageReader::allocationLimit();
+    // The pictures shown smaller go from the shared cache with the lowered limit.
     struct Restore {
         int limit;
-        ~Restore() { QImageReader::setAllocationLimit(limit); }
+        ~Restore()
+        {
+            QImageReader::setAllocationLimit(limit);
+            platform::PictureCache::Shared().ClearMemory();
+            platform::PictureCache::Shared().ClearDisk();
+        }
     } restore{limit};
     QImageReader::setAllocationLimit(2);
     tab->setCaseInfo(Case(7001));

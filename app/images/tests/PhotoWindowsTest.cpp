@@ -552,9 +552,15 @@ int InkInSlot(RVUploadCaseImageItem* item)
 TEST_F(PhotoWindows, PhotosLargerThanQtDecodesAtOnce)
 {
     const int limit = QImageReader::allocationLimit();
+    // The pictures shown smaller go from the shared cache with the lowered limit.
     struct Restore {
         int limit;
-        ~Restore() { QImageReader::setAllocationLimit(limit); }
+        ~Restore()
+        {
+            QImageReader::setAllocationLimit(limit);
+            platform::PictureCache::Shared().ClearMemory();
+            platform::PictureCache::Shared().ClearDisk();
+        }
     } restore{limit};
     QImageReader::setAllocationLimit(2);
     auto window = OpenUploadWindow("7004");
