@@ -20,6 +20,7 @@ packages=(
   # application layer
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev libqt6opengl6-dev
   libjpeg-dev  # a picture's JPEG data decoded whole before it is shown, kept or sent
+  libpng-dev  # a PNG larger than Qt decodes at once, read row by row
   libcpp-httplib-dev
   qtkeychain-qt6-dev libsecret-1-0  # remembered passwords in the desktop's secret store
   gnome-keyring dbus-daemon  # the tests' secret service, on a session bus of their own

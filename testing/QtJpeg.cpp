@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "testing/QtJpeg.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,8 @@ std::vector<unsigned char> Strip(const JpegShape& shape)
         for (int c = 0; c < channels; ++c) {
             const int gradient = (x * 255 / (shape.width + 256) + c * 85) & 255;
             strip[std::size_t(x * channels + c)] =
-                static_cast<unsigned char>((gradient * (255 - shape.texture) + (noise ^ (c * 85)) * shape.texture) / 255);
+                shape.flat ? 128
+                           : static_cast<unsigned char>((gradient * (255 - shape.texture) + (noise ^ (c * 85)) * shape.texture) / 255);
         }
     }
     return strip;
@@ -99,6 +101,31 @@ QByteArray LibjpegPicture(const JpegShape& shape)
     QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
     std::free(out);
     return bytes;
+}
+
+QByteArray WithLastScanRepeated(const QByteArray& jpeg, int scans)
+{
+    const qsizetype last = jpeg.lastIndexOf("\xFF\xDA");
+    if (last < 0 || !jpeg.endsWith("\xFF\xD9"))
+        return {};
+    // The segments between the scan before it and this one (its Huffman tables) go with it.
+    qsizetype start = last;
+    if (const qsizetype before = jpeg.lastIndexOf("\xFF\xDA", last - 1); before >= 0) {
+        qsizetype at = before + 2 + ((uchar(jpeg[before + 2]) << 8) | uchar(jpeg[before + 3]));
+        while (at + 1 < last && !(uchar(jpeg[at]) == 0xFF && uchar(jpeg[at + 1]) != 0 &&
+                                  (uchar(jpeg[at + 1]) < 0xD0 || uchar(jpeg[at + 1]) > 0xD7)))
+            ++at;
+        start = at;
+    }
+    const QByteArray scan = jpeg.mid(start, jpeg.size() - 2 - start);
+    int sent = 0;
+    for (qsizetype at = jpeg.indexOf("\xFF\xDA"); at >= 0; at = jpeg.indexOf("\xFF\xDA", at + 2))
+        ++sent;
+    QByteArray repeated = jpeg.left(jpeg.size() - 2);
+    repeated.reserve(repeated.size() + scan.size() * std::max(0, scans - sent) + 2);
+    for (; sent < scans; ++sent)
+        repeated += scan;
+    return repeated + "\xFF\xD9";
 }
 
 } // namespace qtpictures

@@ -29,10 +29,17 @@ struct JpegShape {
     // 0 a smooth gradient (a large photo's size in a few MB), 255 noise (a stream long
     // enough to cut anywhere).
     int texture = 255;
+    bool flat = false; // every pixel mid-grey: its blocks hold no AC coefficient at all
 };
 
 // Empty when libjpeg refuses the shape.
 QByteArray LibjpegPicture(const JpegShape& shape);
+
+// The JPEG with its last scan, and the tables sent just before it, sent again until the
+// picture has that many scans. libjpeg takes a progressive AC scan sent again (it
+// refines nothing), and one of a flat picture is a few end-of-band runs: the file stays
+// small however many blocks its scans cover. Empty when the bytes end in no scan.
+QByteArray WithLastScanRepeated(const QByteArray& jpeg, int scans);
 
 } // namespace qtpictures
 

@@ -221,12 +221,13 @@ void WebImageCache::run()
         RVHttpResponse response;
         if (!folder.isEmpty())
             response = RVPerformHttp(request);
-        // Read once: checked, then decoded here for the view (off the GUI thread).
-        const QByteArray bytes = response.ok() ? ReadFile(response.tempFile) : QByteArray();
-        const bool whole = response.ok() && !response.tempFile.isEmpty() && platform::PictureBytesWhole(bytes);
+        // Read once, and checked and decoded in one go here for the view (off the GUI thread).
+        const bool arrived = response.ok() && !response.tempFile.isEmpty();
+        const QByteArray bytes = arrived ? ReadFile(response.tempFile) : QByteArray();
+        bool whole = false;
         // Only a picture is kept: a body that does not decode would be reported complete
         // with nothing to show, and taken for the address's picture from then on.
-        const QImage picture = whole ? platform::WholePicture(bytes) : QImage();
+        const QImage picture = arrived ? platform::WholePicture(bytes, false, nullptr, &whole) : QImage();
         const bool stored = !picture.isNull() && RVReplaceFile(response.tempFile, target);
         if (!stored && !response.tempFile.isEmpty())
             QFile::remove(response.tempFile);

@@ -294,8 +294,11 @@ void RVImageDataViewController::setImageInfo(const RVFileModel* record)
             shown->hide();
         if (generation != self->m_rowGeneration)
             return; // another row or case was chosen meanwhile
-        // A failed download takes the picture away, a copy shown from the cache included.
+        // A failed download takes the picture away, a copy shown from the cache included;
+        // the doctor is told there is a picture that cannot be shown, not left with a blank.
         self->m_contentView->setImage(picture);
+        if (picture.isNull())
+            self->m_contentView->setMessage(QStringLiteral("图片无法显示"));
         if (!picture.isNull() && self->m_rvmInfoHandle) {
             const RVImageInfo info{double(picture.width()), double(picture.height()), picture.width(),
                                    picture.height(), picture.depth()};

@@ -98,10 +98,17 @@ RVScreenageInfoView::RVScreenageInfoView(QWidget* parent) : QWidget(parent)
 void RVScreenageInfoView::setImage(const QImage& image)
 {
     m_image = image;
+    m_message.clear();
     m_scaled = QPixmap();
     m_geometry.setImageSize(image.isNull() ? QSizeF() : QSizeF(image.size()));
     qDebug("scale: %f", m_geometry.scale());
     updateImageViewFrame();
+}
+
+void RVScreenageInfoView::setMessage(const QString& message)
+{
+    m_message = message;
+    update();
 }
 
 void RVScreenageInfoView::setScale(double scale)
@@ -152,6 +159,10 @@ void RVScreenageInfoView::paintEvent(QPaintEvent*)
         painter.drawImage(rect(), m_background);
     else
         painter.fillRect(rect(), QColor(38, 44, 52));
+    if (m_image.isNull() && !m_message.isEmpty()) {
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter, m_message);
+    }
     const QRect frame = m_geometry.frame();
     if (frame.isEmpty())
         return;

@@ -65,9 +65,12 @@ public:
     void drawWithInfo(const QVariant&) override {}
 
     // A null picture (a failed download) shows the background; the frame stays where it was
-    // and the overlay keeps its items, drawn there.
+    // and the overlay keeps its items, drawn there. A new picture, or none, drops the message.
     void setImage(const QImage& image);
     const QImage& image() const { return m_image; }
+    // Said in the middle of the view while it shows no picture (why there is none).
+    void setMessage(const QString& message);
+    const QString& message() const { return m_message; }
     double scale() const { return m_geometry.scale(); }
     void setScale(double scale);
     QPointF positionOffset() const { return m_geometry.positionOffset(); }
@@ -93,6 +96,7 @@ protected:
 private:
     ScreenageGeometry m_geometry;
     QImage m_image;
+    QString m_message;
     QPixmap m_scaled; // the picture at the frame's size, made again only when that changes
     QImage m_background;
     QPointF m_lastDrag;

@@ -122,8 +122,16 @@ void RVUploadCaseImageItem::paintEvent(QPaintEvent*)
     p.fillPath(square, Qt::white);
     p.setPen(QPen(QColor(160, 160, 160), 0.5));
     p.drawPath(square);
-    if (m_picture.isNull() || m_imageFrame.isEmpty())
+    if (m_imageFrame.isEmpty())
         return;
+    if (m_picture.isNull()) {
+        // The slot holds a photo that cannot be shown: said, not left blank or taken for an empty slot.
+        if (!m_model.fileUrl.isEmpty()) {
+            p.setPen(QColor(120, 120, 120));
+            p.drawText(m_imageFrame, Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("图片无法显示"));
+        }
+        return;
+    }
     // Aspect kept, centred in the image frame, clipped to the square.
     p.setClipPath(square);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -258,8 +266,8 @@ QImage RVUploadCaseImageViewController::PictureFor(const RVUploadCaseImageItemMo
             return;
         --self->m_picturesInFlight;
         RVUploadCaseImageItem* item = self->item(section, position);
-        // Only while the slot still shows that address.
-        if (item && !picture.isNull() && self->m_listData[section][position].fileUrl.toString() == url)
+        // Only while the slot still shows that address; a photo that cannot be shown says so.
+        if (item && self->m_listData[section][position].fileUrl.toString() == url)
             item->setModel(self->m_listData[section][position], picture);
     });
     return placeholder;

@@ -32,7 +32,8 @@ class RVUploadCaseImageItem : public QWidget {
 public:
     explicit RVUploadCaseImageItem(QWidget* parent = nullptr);
 
-    // Shows the record: the title, and the picture (the placeholder until there is one).
+    // Shows the record: the title, and the picture (the placeholder until there is one;
+    // none for a record that names a file: that photo cannot be shown, and the slot says so).
     void setModel(const RVUploadCaseImageItemModel& model, const QImage& picture);
     const RVUploadCaseImageItemModel& model() const { return m_model; }
     const QImage& picture() const { return m_picture; }

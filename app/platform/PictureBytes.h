@@ -15,7 +15,9 @@ namespace platform {
 
 // JPEG: the segments, then the entropy-coded data, reach the end-of-image marker, and
 // every scan's data decodes to its last block (none stops early, as one cut and given
-// an end marker again does), within memory of its own whatever the picture's size;
+// an end marker again does), within memory of its own whatever the picture's size, and
+// its scans cover its blocks no more than a few times what encoders write (a scan sent
+// again and again is refused, not decoded for minutes);
 // PNG: the chunks reach a whole IEND; GIF: the blocks reach the trailer; BMP: the pixel
 // data its header describes (else its file size) is all there. What follows a picture's
 // end (a camera's padding, a video or second picture appended) is not part of it and
@@ -27,20 +29,26 @@ namespace platform {
 // The picture the bytes hold when they are whole, decoded by content, for showing; a
 // null picture when they are not whole or do not decode. One larger than Qt decodes at
 // once (its allocation limit) comes decoded smaller to fit: a JPEG at a half, a quarter
-// or an eighth of its size; one of another format, or a JPEG too large even so, is not
-// shown. ownSize, when given, receives the picture's own size (turned as shown) when the
+// or an eighth of its size (by libjpeg), a PNG or a BMP of rows as they are at the first
+// of a half, a quarter ... that fits, each pixel the mean of those it stands for. One
+// of another format or coding, or a JPEG too large even so, is not shown. ownSize,
+// when given, receives the picture's own size (turned as shown) when the
 // bytes are whole and it is shown or not shown for its size alone: a null picture with
-// a valid ownSize is whole, only too large to show. autoTransform turns it as its EXIF
+// a valid ownSize is whole, only too large to show. whole, when given, receives whether
+// the bytes are whole, whatever their decode gave. autoTransform turns it as its EXIF
 // says.
-[[nodiscard]] QImage WholePicture(const QByteArray& bytes, bool autoTransform = false, QSize* ownSize = nullptr);
+[[nodiscard]] QImage WholePicture(const QByteArray& bytes, bool autoTransform = false, QSize* ownSize = nullptr,
+                                  bool* whole = nullptr);
 // A local file's bytes, read whole when it is a regular file no larger than a picture Qt
-// decodes at once; empty otherwise (a pipe or a device is neither read nor waited on).
+// decodes at once; empty otherwise (a pipe or a device is neither read nor waited on, a
+// file that holds more than the size it reports is not read past that size).
 [[nodiscard]] QByteArray PictureFileBytes(const QString& path);
 // WholePicture of a local file's bytes; a null picture when it cannot be read.
 [[nodiscard]] QImage ReadWholePicture(const QString& path, bool autoTransform = false, QSize* ownSize = nullptr);
-// The picture at its own size, for one that is encoded again (edited, copied): a JPEG
-// larger than Qt decodes at once is decoded in bands (up to 1 GiB of pixels); otherwise
-// as WholePicture.
+// The picture at its own size, for one that is encoded again (edited, copied): one
+// larger than Qt decodes at once, up to 1 GiB at 32 bits a pixel, is decoded in bands of
+// rows (a JPEG, a BMP) or row by row (a PNG, 8 bits a channel); otherwise as
+// WholePicture.
 [[nodiscard]] QImage FullPicture(const QByteArray& bytes, bool autoTransform = false);
 [[nodiscard]] QImage ReadFullPicture(const QString& path, bool autoTransform = false);
 

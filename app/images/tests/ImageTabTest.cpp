@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -362,6 +363,54 @@ TEST_F(ImageTab, FailedDownloadsAndBadListsShowNothingAndBalanceTheIndicator)
     tab->setCaseInfo(Case(7002));
     ASSERT_TRUE(qtwait::WaitFor([&] { return rows >= 0; }, 10000));
     EXPECT_EQ(rows, 0);
+}
+
+// Qt's limit, lowered to 2 MB for a test: the case's photos of every format the service
+// hands out (1200 by 900) and its grey radiograph are larger than Qt decodes at once;
+// each is shown at the first of a half, a quarter ... that fits, not left out. A picture
+// that cannot be shown is said to be so in the view, which is not left blank.
+TEST_F(ImageTab, PicturesLargerThanQtDecodesAtOnceAreShownSmaller)
+{
+    const int limit = QImageReader::allocationLimit();
+    // The pictures shown smaller go from the shared cache with the lowered limit.
+    struct Restore {
+        int limit;
+        ~Restore()
+        {
+            QImageReader::setAllocationLimit(limit);
+            platform::PictureCache::Shared().ClearMemory();
+            platform::PictureCache::Shared().ClearDisk();
+        }
+    } restore{limit};
+    QImageReader::setAllocationLimit(2);
+    tab->setCaseInfo(Case(7001));
+    // The first row is chosen on its own, half a second after the list came.
+    ASSERT_TRUE(qtwait::WaitFor(
+        [&] { return tab->tileAt(0) && tab->tileAt(0)->hasBoarder() && tab->picturesInFlight() == 0; }, 10000));
+    ASSERT_EQ(tab->listData().size(), 4);
+    for (int row = 0; row < 4; ++row) {
+        const QString url = tab->listData()[row].fileUrl;
+        SCOPED_TRACE(url.toStdString());
+        const QSize own = QImageReader(g_world->dir.filePath("images/" + QUrl(url).fileName())).size();
+        ASSERT_GT(qint64(own.width()) * own.height() * 4, 2 << 20) << "larger than Qt decodes at once";
+        tab->clickAction(row);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+        int k = 2;
+        while (qint64(own.width() / k) * (own.height() / k) * 4 > 2 << 20)
+            k *= 2; // shown at 32 bits a pixel
+        EXPECT_EQ(tab->contentView()->image().size(), own / k);
+        EXPECT_TRUE(tab->contentView()->message().isEmpty());
+    }
+    standin::Fault missing;
+    ASSERT_TRUE(standin::MakeFault("status", 0, 404, {}, {}, &missing));
+    g_world->server->SetFault("/images/1009-right.png", missing);
+    platform::PictureCache::Shared().ClearMemory();
+    platform::PictureCache::Shared().ClearDisk();
+    tab->clickAction(1);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+    EXPECT_TRUE(tab->contentView()->image().isNull());
+    EXPECT_EQ(tab->contentView()->message(), QStringLiteral("图片无法显示"));
+    screens::Save(*tab->view(), "images-tab-not-shown");
 }
 
 // A failed download takes the picture away but not its place: the frames keep their last

@@ -46,6 +46,7 @@
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "app/images/tests/HeldJson.h"
 #include "testing/QtJpeg.h"
+#include "testing/QtJpeg.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
@@ -529,6 +530,80 @@ TEST_F(PhotoWindows, AnUploadShowsInItsSlotTurnedAsItIsSent)
     EXPECT_TRUE(red(sent.pixelColor(165, 4)));
     EXPECT_FALSE(red(sent.pixelColor(4, 4)));
     screens::Save(*window, "photo_upload_turned");
+}
+
+// Pixels of the slot's picture frame that are not the blank square's white.
+int InkInSlot(RVUploadCaseImageItem* item)
+{
+    const QImage shot = item->grab().toImage();
+    const QRect frame(15, shot.height() - shot.width() + 15, shot.width() - 30, shot.width() - 30);
+    int ink = 0;
+    for (int y = frame.top(); y <= frame.bottom(); ++y)
+        for (int x = frame.left(); x <= frame.right(); ++x)
+            ink += qGray(shot.pixel(x, y)) < 200;
+    return ink;
+}
+
+// Qt's limit, lowered to 2 MB for a test: the service's photos (900 by 600) and the ones
+// the doctor chooses are larger than Qt decodes at once. A slot shows its photo smaller;
+// a chosen PNG goes as it is with a thumbnail made from it, not an empty square, and its
+// slot shows it; one that cannot be shown at all (an arithmetic-coded JPEG) goes as it
+// is, and its slot says it cannot be shown instead of standing blank.
+TEST_F(PhotoWindows, PhotosLargerThanQtDecodesAtOnce)
+{
+    const int limit = QImageReader::allocationLimit();
+    // The pictures shown smaller go from the shared cache with the lowered limit.
+    struct Restore {
+        int limit;
+        ~Restore()
+        {
+            QImageReader::setAllocationLimit(limit);
+            platform::PictureCache::Shared().ClearMemory();
+            platform::PictureCache::Shared().ClearDisk();
+        }
+    } restore{limit};
+    QImageReader::setAllocationLimit(2);
+    auto window = OpenUploadWindow("7004");
+    RVUploadCaseImageViewController* view = window->contentViewController();
+    int formats = 0;
+    for (int i = 0; i < view->listData()[0].size(); ++i) {
+        const QString url = view->listData()[0][i].fileUrl.toString();
+        if (url.isEmpty())
+            continue;
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_EQ(view->item(0, i)->picture().size(), QSize(450, 300));
+        formats += url.endsWith(".png") || url.endsWith(".bmp");
+    }
+    EXPECT_EQ(formats, 2) << "a PNG and a BMP among the service's photos";
+
+    chosen = dir->filePath("chosen-large.png");
+    ASSERT_TRUE(Drawn({1200, 800}, QColor(90, 160, 90)).save(chosen));
+    Click(view->item(0, 2), {50, 100});
+    WaitUpload(view, 1);
+    EXPECT_EQ(view->item(0, 2)->picture().size(), QSize(600, 400));
+    const QImage thumbnail = QImage::fromData(Fetch(Domain() + "/uploads/2"));
+    ASSERT_EQ(thumbnail.size(), QSize(170, 170));
+    const QColor middle = thumbnail.pixelColor(85, 85), darker = QColor(90, 160, 90).darker(170);
+    EXPECT_EQ(middle.alpha(), 255);
+    EXPECT_LT(std::abs(middle.green() - darker.green()) + std::abs(middle.red() - darker.red()), 20)
+        << middle.name().toStdString();
+
+    qtpictures::JpegShape shape;
+    shape.width = 1200;
+    shape.height = 800;
+    shape.arithmetic = true;
+    chosen = dir->filePath("chosen-arithmetic.jpg");
+    QFile file(chosen);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(qtpictures::LibjpegPicture(shape));
+    file.close();
+    Click(view->item(0, 3), {50, 100});
+    WaitUpload(view, 2);
+    EXPECT_TRUE(view->listData()[0][3].fileUrl.isLocalFile());
+    EXPECT_TRUE(view->item(0, 3)->picture().isNull());
+    EXPECT_GT(InkInSlot(view->item(0, 3)), 20) << "the slot says its photo cannot be shown";
+    screens::Save(*window, "photo_upload_window_large");
+    EXPECT_TRUE(alerts.isEmpty());
 }
 
 TEST_F(PhotoWindows, UploadWindowRunsModallyUntilClosed)

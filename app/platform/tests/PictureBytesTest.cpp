@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -24,6 +25,7 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
+#include <png.h>
 
 namespace {
 
@@ -144,6 +146,36 @@ TEST(PictureBytes, LocalFilesAreReadWhole)
     EXPECT_TRUE(platform::ReadWholePicture(cut).isNull());
     EXPECT_TRUE(platform::ReadWholePicture(dir.filePath("missing.jpg")).isNull());
     EXPECT_TRUE(platform::ReadWholePicture(dir.path()).isNull());
+}
+
+// The bytes this process has read so far (rchar), or -1 where the kernel does not say.
+qint64 BytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// A file that holds more than the size it reports (a /proc file reports none, and the
+// doctor may pick one behind a name of a picture's) is refused without being read to
+// its end, however large the picture limit: the read stops a byte past that size.
+TEST(PictureBytes, AFileIsNotReadPastTheSizeItReports)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("photo.jpg");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/kallsyms"), name));
+    QFile probe(name);
+    if (BytesReadSoFar() < 0 || !probe.open(QIODevice::ReadOnly) || probe.size() != 0 || probe.read(1 << 20).size() < (1 << 20))
+        GTEST_SKIP() << "no /proc/kallsyms of a megabyte or more, or no /proc/self/io";
+    probe.close();
+    const qint64 before = BytesReadSoFar();
+    EXPECT_TRUE(platform::PictureFileBytes(name).isEmpty());
+    EXPECT_TRUE(platform::ReadWholePicture(name).isNull());
+    EXPECT_LT(BytesReadSoFar() - before, 64 * 1024) << "bytes read for two refusals";
 }
 
 TEST(PictureBytes, WhatFollowsAPictureIsNotPartOfIt)
@@ -360,6 +392,39 @@ TEST(PictureBytes, JpegsOfEveryShapeAreJudgedAsLibjpegJudgesThem)
     }
 }
 
+// libjpeg takes a progressive AC scan sent again, for as long as it is sent, and one of
+// a flat picture is a few bytes however many blocks it covers: a small file of a
+// thousand such scans would hold the check, and any decode after it, for seconds to
+// minutes. Such a JPEG is refused, walked (Huffman) or left to libjpeg (arithmetic)
+// alike; the same picture with a few scans sent again, as many passes over its blocks
+// as an encoder writes, is judged as libjpeg judges it and passes.
+TEST(PictureBytes, AJpegOfEndlessScansIsRefused)
+{
+    using qtpictures::JpegScan;
+    const auto flat = [](bool arithmetic) {
+        qtpictures::JpegShape shape;
+        shape.width = shape.height = 2048;
+        shape.components = 1;
+        shape.h = shape.v = 1;
+        shape.flat = true;
+        shape.arithmetic = arithmetic;
+        shape.scans = {JpegScan{{0}, 0, 0, 0, 0}, JpegScan{{0}, 1, 63, 0, 0}};
+        return qtpictures::LibjpegPicture(shape);
+    };
+    const Sample rows[] = {{"Huffman-coded", flat(false)}, {"arithmetic-coded", flat(true)}};
+    for (const Sample& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.bytes.isEmpty());
+        const QByteArray few = qtpictures::WithLastScanRepeated(row.bytes, 8);
+        ASSERT_TRUE(LibjpegReadsWhole(few));
+        EXPECT_TRUE(PictureBytesWhole(few));
+        const QByteArray endless = qtpictures::WithLastScanRepeated(row.bytes, 1000);
+        ASSERT_LT(endless.size(), 200 * 1024) << "a flat picture's scans stay small";
+        EXPECT_FALSE(PictureBytesWhole(endless));
+        EXPECT_TRUE(platform::WholePicture(endless).isNull());
+    }
+}
+
 // Photos of the sizes cameras make are judged by their data within memory of the
 // check's own, however much a decode of them at their size would take: whole ones pass
 // and are shown (one larger than Qt decodes at once, smaller), cut ones fail.
@@ -383,10 +448,132 @@ TEST(PictureBytes, LargePhotosAreJudgedByTheirData)
     }
 }
 
-// Qt's limit, lowered to 1 MB for a test: pictures larger than it are shown smaller (a
-// JPEG) or not at all (a PNG, which Qt cannot decode smaller), and read in full (a JPEG
-// the editor saves back) they are the same pixels as a decode at once, turned as their
-// EXIF says.
+// An interlaced PNG (Adam7), which Qt does not write.
+QByteArray InterlacedPng(const QImage& picture)
+{
+    QByteArray bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            static_cast<QByteArray*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), qsizetype(n));
+        },
+        nullptr);
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    png_set_IHDR(png, info, png_uint_32(rgb.width()), png_uint_32(rgb.height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < rgb.height(); ++y)
+            png_write_row(png, rgb.constScanLine(y));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+// A BMP of Qt's, its rows stored top down (a negative height) as some writers store them.
+QByteArray TopDown(const QByteArray& bmp)
+{
+    const auto little = [&](int at) {
+        return qint32(quint32(uchar(bmp[at])) | quint32(uchar(bmp[at + 1])) << 8 | quint32(uchar(bmp[at + 2])) << 16 |
+                      quint32(uchar(bmp[at + 3])) << 24);
+    };
+    const qint32 pixels = little(10), width = little(18), height = little(22), bits = qint32(uchar(bmp[28]));
+    const qint32 stride = (width * bits + 31) / 32 * 4;
+    QByteArray flipped = bmp.left(pixels);
+    for (qint32 row = height; row-- > 0;)
+        flipped += bmp.mid(pixels + row * stride, stride);
+    const quint32 up = quint32(-height);
+    for (int i = 0; i < 4; ++i)
+        flipped[22 + i] = char(up >> (8 * i));
+    return flipped + bmp.mid(pixels + height * stride);
+}
+
+QImage Translucent(int width, int height)
+{
+    QImage image = Noise(width, height).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, (image.pixel(x, y) & 0xFFFFFF) | uint((x + 3 * y) % 256) << 24);
+    return image;
+}
+
+QImage Indexed(int width, int height)
+{
+    QImage image(width, height, QImage::Format_Indexed8);
+    QList<QRgb> colours;
+    for (int i = 0; i < 256; ++i)
+        colours << qRgb(i, (i * 7) % 256, 255 - i);
+    image.setColorTable(colours);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, uint((x * 13 + y * 5) % 256));
+    return image;
+}
+
+// Colours that change from pixel to pixel yet pack small, so that a picture larger than
+// Qt decodes at once fits in a file within the same limit.
+QImage Pattern(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 3) % 256, (y * 5) % 256, ((x + y) * 7) % 256));
+    return image;
+}
+
+// The picture at 1/k of its size each way, each pixel the mean of the k by k block it
+// stands for (premultiplied; a block cut by the edge by the pixels it has).
+QImage BlockMeans(const QImage& picture, int k)
+{
+    const QImage in = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage out((in.width() + k - 1) / k, (in.height() + k - 1) / k, QImage::Format_ARGB32_Premultiplied);
+    for (int oy = 0; oy < out.height(); ++oy) {
+        for (int ox = 0; ox < out.width(); ++ox) {
+            int sum[4] = {}, n = 0;
+            for (int y = oy * k; y < std::min(in.height(), oy * k + k); ++y) {
+                for (int x = ox * k; x < std::min(in.width(), ox * k + k); ++x) {
+                    const QRgb p = in.pixel(x, y);
+                    sum[0] += qRed(p), sum[1] += qGreen(p), sum[2] += qBlue(p), sum[3] += qAlpha(p), ++n;
+                }
+            }
+            out.setPixel(ox, oy, qRgba((sum[0] + n / 2) / n, (sum[1] + n / 2) / n, (sum[2] + n / 2) / n, (sum[3] + n / 2) / n));
+        }
+    }
+    return out;
+}
+
+// The mean difference of two pictures' channels, premultiplied; 255 when their sizes differ.
+double MeanDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 255;
+    const QImage pa = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage pb = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    double sum = 0;
+    for (int y = 0; y < pa.height(); ++y) {
+        const auto* ra = reinterpret_cast<const QRgb*>(pa.constScanLine(y));
+        const auto* rb = reinterpret_cast<const QRgb*>(pb.constScanLine(y));
+        for (int x = 0; x < pa.width(); ++x)
+            sum += std::abs(qRed(ra[x]) - qRed(rb[x])) + std::abs(qGreen(ra[x]) - qGreen(rb[x])) +
+                   std::abs(qBlue(ra[x]) - qBlue(rb[x])) + std::abs(qAlpha(ra[x]) - qAlpha(rb[x]));
+    }
+    return sum / (4.0 * pa.width() * pa.height());
+}
+
+// Qt's limit, lowered to 1 MB for a test: pictures of every format the program takes
+// larger than it are shown smaller (a JPEG at a half by libjpeg, a PNG or a BMP at the
+// first of a half, a quarter ... that fits, each pixel the mean of those it stands for),
+// and read in full (one the editor saves back) they are the same pixels as a decode at
+// once, turned as their EXIF says. One no road reads smaller (an arithmetic-coded JPEG,
+// whose decode's memory the check does not know) is whole, only too large to show; a
+// cut one is none.
 TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
 {
     QTemporaryDir dir;
@@ -400,16 +587,46 @@ TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
     shape.width = 1000;
     shape.height = 700;
     const QByteArray jpeg = qtpictures::LibjpegPicture(shape);
+    shape.arithmetic = true;
+    const QByteArray arithmetic = qtpictures::LibjpegPicture(shape);
+    qtpictures::JpegShape greyShape;
+    greyShape.width = 1500;
+    greyShape.height = 1000;
+    greyShape.components = 1;
+    greyShape.h = greyShape.v = 1;
+    const QByteArray grey = qtpictures::LibjpegPicture(greyShape);
     // EXIF orientation 6: turned a quarter clockwise.
     const QByteArray exif = QByteArray::fromHex("ffe10022") + QByteArray("Exif\0\0", 6) +
                             QByteArray::fromHex("49492a0008000000010012010300010000000600000000000000");
-    const QString plain = write("plain.jpg", jpeg);
-    const QString turned = write("turned.jpg", jpeg.left(2) + exif + jpeg.mid(2));
-    const QString png = write("large.png", Encoded(Noise(600, 500), "PNG"));
-    const QImage atOnce = platform::ReadWholePicture(plain);
-    const QImage turnedAtOnce = platform::ReadWholePicture(turned, true);
-    ASSERT_EQ(atOnce.size(), QSize(1000, 700));
-    ASSERT_EQ(turnedAtOnce.size(), QSize(700, 1000));
+    const QByteArray bmp = Encoded(Noise(601, 501), "BMP");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool turn;
+        QSize own, shown; // shown invalid: not shown
+        double within;    // the shown picture's mean difference from the one at once made smaller
+    } rows[] = {
+        // libjpeg's scaled decode is not a mean of blocks: only the same picture, roughly.
+        {"plain.jpg", jpeg, false, {1000, 700}, {500, 350}, 16},
+        {"turned.jpg", jpeg.left(2) + exif + jpeg.mid(2), true, {700, 1000}, {350, 500}, 16},
+        // Qt's scaled decode makes 32 bits a pixel of a grey JPEG too: a quarter fits, a half not.
+        {"grey.jpg", grey, false, {1500, 1000}, {375, 250}, 16},
+        {"large.png", Encoded(Noise(601, 501), "PNG"), false, {601, 501}, {301, 251}, 1},
+        {"translucent.png", Encoded(Translucent(601, 501), "PNG"), false, {601, 501}, {301, 251}, 1},
+        // Shown at 32 bits, as every picture shown smaller is: a quarter fits, a half not.
+        {"grey.png", Encoded(Pattern(1201, 1001).convertToFormat(QImage::Format_Grayscale8), "PNG"), false, {1201, 1001}, {301, 251}, 1},
+        {"indexed.png", Encoded(Indexed(1201, 1001), "PNG"), false, {1201, 1001}, {301, 251}, 1},
+        // Shrunk from the sums of every pixel, which must fit too.
+        {"interlaced.png", InterlacedPng(Noise(601, 501)), false, {601, 501}, {151, 126}, 1},
+        {"large.bmp", bmp, false, {601, 501}, {301, 251}, 1},
+        {"top-down.bmp", TopDown(bmp), false, {601, 501}, {301, 251}, 1},
+        {"arithmetic.jpg", arithmetic, false, {1000, 700}, {}, 0},
+    };
+    std::vector<QImage> atOnce;
+    for (const auto& row : rows) {
+        atOnce.push_back(platform::ReadWholePicture(write(row.name, row.bytes), row.turn));
+        ASSERT_EQ(atOnce.back().size(), row.own) << row.name;
+    }
 
     const int limit = QImageReader::allocationLimit();
     struct Restore {
@@ -417,19 +634,33 @@ TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
         ~Restore() { QImageReader::setAllocationLimit(limit); }
     } restore{limit};
     QImageReader::setAllocationLimit(1);
-    QSize own;
-    EXPECT_EQ(platform::ReadWholePicture(plain, false, &own).size(), QSize(500, 350));
-    EXPECT_EQ(own, QSize(1000, 700));
-    EXPECT_EQ(platform::ReadWholePicture(turned, true, &own).size(), QSize(350, 500));
-    EXPECT_EQ(own, QSize(700, 1000));
-    EXPECT_TRUE(platform::ReadWholePicture(png, false, &own).isNull());
-    EXPECT_EQ(own, QSize(600, 500)) << "whole, only too large to show";
-    EXPECT_EQ(platform::ReadFullPicture(plain), atOnce);
-    EXPECT_EQ(platform::ReadFullPicture(turned, true), turnedAtOnce);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(row.name);
+        ASSERT_GT(atOnce[i].sizeInBytes(), 1 << 20) << "larger than Qt decodes at once";
+        QSize own;
+        const QImage shown = platform::ReadWholePicture(path, row.turn, &own);
+        EXPECT_EQ(own, row.own);
+        const QImage full = platform::ReadFullPicture(path, row.turn);
+        if (!row.shown.isValid()) {
+            EXPECT_TRUE(shown.isNull());
+            EXPECT_TRUE(full.isNull());
+            continue;
+        }
+        EXPECT_EQ(shown.size(), row.shown);
+        const int k = (row.own.width() + row.shown.width() - 1) / row.shown.width();
+        EXPECT_LT(MeanDifference(shown, BlockMeans(atOnce[i], k)), row.within);
+        EXPECT_EQ(full.convertToFormat(QImage::Format_ARGB32), atOnce[i].convertToFormat(QImage::Format_ARGB32));
+    }
     const QString cut = write("cut.jpg", jpeg.left(jpeg.size() / 2) + "\xFF\xD9");
+    QSize own;
     EXPECT_TRUE(platform::ReadWholePicture(cut, false, &own).isNull());
     EXPECT_FALSE(own.isValid());
     EXPECT_TRUE(platform::ReadFullPicture(cut).isNull());
+    const QString cutPng = write("cut.png", rows[2].bytes.left(rows[2].bytes.size() / 2));
+    EXPECT_TRUE(platform::ReadWholePicture(cutPng, false, &own).isNull());
+    EXPECT_FALSE(own.isValid());
 }
 
 } // namespace

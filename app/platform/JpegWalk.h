@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The JPEG half of the whole-picture check (PictureBytes.h): a walk over a JPEG's
+// markers that decodes every scan of a Huffman-coded picture to its last block, with
+// libjpeg judging what the walk does not model.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Whether the JPEG (bytes from its FF D8 on) is whole: its segments, then its scans'
+// data, reach the end-of-image marker, and every scan's data decodes to its last block
+// as libjpeg would decode it, within memory of the walk's own whatever the picture's
+// size. One whose scans would cover its blocks many more times than encoders write
+// (libjpeg takes a progressive scan sent again, for as long as it is sent) is refused
+// within that bound: its decode would take minutes. coefficientBytes, when given,
+// receives libjpeg's coefficient memory for a decode of the picture (0 when it needs
+// none, UINT64_MAX when the walk could not tell).
+[[nodiscard]] bool JpegWhole(const unsigned char* data, std::size_t size, std::uint64_t* coefficientBytes);
+
+} // namespace platform
