@@ -260,8 +260,9 @@ TEST_F(ApprovalTest, APanesQuestionsEndWithThePaneAndTheSession)
             EXPECT_TRUE(ended) << "the question still waited for its held reply two minutes after its owner went";
             qtwait::Settle(100);
             EXPECT_EQ(changes, 0);
-            if (list)
+            if (list) {
                 EXPECT_FALSE(list->loading());
+            }
             if (pane && !planList) {
                 EXPECT_FALSE(pane->createBtn()->isHidden()); // nothing answered: the state stays unknown
             }
