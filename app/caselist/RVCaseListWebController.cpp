@@ -277,10 +277,9 @@ RVCaseListWebController::~RVCaseListWebController()
     // A running upload may still wait for the GUI thread: its queue ends elsewhere.
     if (m_uploadCBCTCommandQueue)
         platform::AsyncGlobal([queue = std::move(m_uploadCBCTCommandQueue)]() mutable { queue.reset(); });
-    // An open question ends now, with no answer; its page outlives it. Its work is
-    // cancelled: a fetch left to its deadline would hold a worker for nobody.
-    m_gone->store(true);
-    // Leaving the case list ends what its page started.
+    // An open question ends now, with no answer; its page outlives it. Leaving the case
+    // list ends what it and its page started: a fetch left to its deadline would hold a
+    // worker for nobody.
     platform::WorkInFlight::EndOwner(this);
     endDocument();
     for (const QPointer<QEventLoop>& loop : std::as_const(m_openQuestions))
@@ -607,27 +606,37 @@ void RVCaseListWebController::ExecuteRivelaCommand(const QJsonValue& body)
         type = 2;
     else if (model.function == QStringLiteral("jsViewImage"))
         type = 1;
-    // The page may be clicked again while the case's plans and details are fetched.
-    if (m_opening) {
+    // The page may be clicked again while the case's plans and details are fetched: one
+    // case is opened at a time. The lookups end with the list and at sign-out.
+    QPointer<RVProgressIndicator> busy = indicator();
+    auto shown = std::make_shared<bool>(false);
+    const auto hide = [busy, shown] {
+        if (busy && std::exchange(*shown, false))
+            busy->hide();
+    };
+    const auto work = platform::WorkInFlight::Start({QStringLiteral("OpenCase"), {}, {}}, listOwners(),
+                                                    platform::WorkBound::PerExchange(),
+                                                    platform::SecondStart::Refuse, [hide](platform::WorkEnd) { hide(); });
+    if (!work) {
         qInfo("a case is being opened: the click is ignored");
         return;
     }
-    m_opening = true;
-    QPointer<RVProgressIndicator> busy = indicator();
+    *shown = true;
     busy->show();
     QPointer<RVCaseListWebController> self(this);
     const bool approve = model.isApproveScheme();
     // Both lookups wait on the service (each at most the transfer time-out): on a worker,
     // so that the window keeps painting and answering meanwhile.
-    platform::AsyncGlobal([self, busy, caseInfo, type, approve, gone = m_gone] {
-        const QList<RVPlanModel> plans = RVRequestManager::getAllPlanWithCaseId(QString::number(caseInfo->caseId), gone);
-        const std::shared_ptr<RVCaseInfo> info = type ? RVRequestManager::queryCaseInfo(caseInfo->caseId, gone) : nullptr;
-        platform::AsyncOnGui([self, busy, caseInfo, plans, info, type, approve] {
-            if (busy)
-                busy->hide();
-            if (!self)
+    platform::AsyncGlobal([self, hide, caseInfo, type, approve, work] {
+        const QList<RVPlanModel> plans =
+            RVRequestManager::getAllPlanWithCaseId(QString::number(caseInfo->caseId), work->flag());
+        const std::shared_ptr<RVCaseInfo> info =
+            type ? RVRequestManager::queryCaseInfo(caseInfo->caseId, work->flag()) : nullptr;
+        platform::AsyncOnGui([self, hide, caseInfo, plans, info, type, approve, work] {
+            if (work->ended() || !self)
                 return;
-            self->m_opening = false;
+            work->finish();
+            hide();
             const QString schemeId = QString::number(caseInfo->schemeId);
             for (const RVPlanModel& plan : plans) {
                 if (plan.planId == schemeId) { // the last matching plan wins

@@ -135,9 +135,6 @@ private:
     QPointer<RVProgressIndicator> m_indicator;
     QPointer<QWidget> m_engineMessage;
     bool m_firstLoad = true;
-    bool m_opening = false; // a case's plans and details are being fetched
-    // Set when the list goes: the lookups of a case being opened end.
-    RVCancelFlag m_gone = std::make_shared<std::atomic_bool>(false);
     // Set when the page's document goes (a new one loads, or the list goes): the work it
     // asked for (its questions' commands, the pictures it asked to edit) ends.
     RVCancelFlag m_document = std::make_shared<std::atomic_bool>(false);
