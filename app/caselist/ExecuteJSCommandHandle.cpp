@@ -20,6 +20,7 @@
 #include "app/shell/widgets/RVProgressIndicator.h"
 
 #include <QDebug>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,6 +58,32 @@ QString CancelUploadReply()
 {
     return pagetext::Json({{"status", "-1"}, {"msg", "cancelUpload"}});
 }
+
+QString SmallPicFailure()
+{
+    const QJsonObject empty{{"base64", ""}, {"picPath", ""}};
+    return pagetext::Json(
+        {{"status", "200"}, {"msg", "fail"}, {"data", QJsonObject{{"compress", empty}, {"thumbnail", empty}}}});
+}
+
+// A command's busy overlay, taken down once however many ways its run ends.
+class BusyOnce {
+public:
+    explicit BusyOnce(RVProgressIndicator* busy) : m_busy(busy)
+    {
+        if (m_busy)
+            m_busy->show();
+    }
+    void hide()
+    {
+        if (m_busy && !std::exchange(m_hidden, true))
+            m_busy->hide();
+    }
+
+private:
+    QPointer<RVProgressIndicator> m_busy;
+    bool m_hidden = false;
+};
 
 // One entry holding the file under entryName, written from the file a piece at a time:
 // a scan of several GiB never sits in memory, and the entry (zip64) holds every byte past
@@ -100,6 +127,16 @@ bool WriteZip(const QString& archive, const QString& source, const QString& entr
 }
 
 } // namespace
+
+platform::WorkOwners RVPageAsker::owners() const
+{
+    platform::WorkOwners owners;
+    owners.asker = document;
+    if (list)
+        owners.objects.push_back(list);
+    owners.session = true;
+    return owners;
+}
 
 ExecuteJSCommandHandle& ExecuteJSCommandHandle::shared()
 {
@@ -146,7 +183,7 @@ RVProgressIndicator* ExecuteJSCommandHandle::indicator()
 }
 
 void ExecuteJSCommandHandle::executeCommand(const QString& text, RVCommandCompletion completion,
-                                            std::shared_ptr<std::atomic_bool> cancelled)
+                                            const RVPageAsker& asker)
 {
     const auto complete = [completion](bool ok, const QString& result) {
         if (completion)
@@ -162,31 +199,29 @@ void ExecuteJSCommandHandle::executeCommand(const QString& text, RVCommandComple
     if (name == QStringLiteral("UploadSyncFiles")) {
         // Its answer is the page callback; a prompt must not wait for ever.
         complete(false, {});
-        UploadSyncFiles(command->value.toObject(), std::move(cancelled));
+        UploadSyncFiles(command->value.toObject(), asker);
     } else if (name == QStringLiteral("FileSynchronization")) {
-        FileSynchronization(pagetext::TextForm(command->value), complete, std::move(cancelled));
+        FileSynchronization(pagetext::TextForm(command->value), complete, asker);
     } else if (name == QStringLiteral("FilePost")) {
-        FilePost(command->value.toObject(), complete, std::move(cancelled));
+        FilePost(command->value.toObject(), complete, asker);
     } else if (name == QStringLiteral("RvmPicturesShow")) {
         RvmPicturesShow(command->value, complete);
     } else if (name == QStringLiteral("GetSmallPic")) {
-        GetSmallPic(command->value, complete, std::move(cancelled));
+        GetSmallPic(command->value, complete, asker);
     } else {
         complete(false, {});
     }
 }
 
 void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandCompletion completion,
-                                      RVCancelFlag cancelled)
+                                      const RVPageAsker& asker)
 {
-    RVProgressIndicator* busy = indicator();
-    busy->show();
+    auto busy = std::make_shared<BusyOnce>(indicator());
     QJsonObject item;
     const auto types = pagetext::ParseLimitFileType(pagetext::TextForm(value.value("limitFileType")));
     const auto record = FileRecord(value.value("formData").toArray().first().toObject().value("value"));
-    const auto cancel = [busy = QPointer(busy), completion] {
-        if (busy)
-            busy->hide();
+    const auto cancel = [busy, completion] {
+        busy->hide();
         completion(true, CancelUploadReply());
     };
     if (!record) {
@@ -202,14 +237,18 @@ void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandComplet
     if (!patterns.isEmpty())
         request.filters = QStringList{patterns.join(QLatin1Char(' '))};
     const auto chosen = platform::RunOpenPanel(nullptr, request);
-    if (!chosen || chosen->isEmpty() || (cancelled && cancelled->load())) {
+    if (!chosen || chosen->isEmpty() || (asker.document && asker.document->load())) {
         cancel();
         return;
     }
     const QString file = chosen->first();
-    RVUploadResult answer = [busy = QPointer(busy), completion, item](std::optional<RVFileModel> uploaded, bool ok) {
-        if (busy)
-            busy->hide();
+    // The question is answered once: by the post's reply, or by the post's end (its asker
+    // gone, the doctor signed out), which also takes the post's archive along. Nobody
+    // waits for an answer once the program quits.
+    auto archive = std::make_shared<std::shared_ptr<QTemporaryDir>>();
+    RVUploadResult answer = [busy, completion, item, archive](std::optional<RVFileModel> uploaded, bool ok) {
+        busy->hide();
+        archive->reset();
         QJsonObject reply;
         if (ok && uploaded) {
             reply.insert("data", QJsonArray{FileItem(*uploaded)});
@@ -222,16 +261,32 @@ void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandComplet
         }
         completion(true, pagetext::Json(reply));
     };
+    const auto work = platform::WorkInFlight::Start(
+        {QStringLiteral("FilePost"), QString::number(record->fileId), file}, asker.owners(),
+        platform::WorkBound::PerExchange(), platform::SecondStart::Refuse,
+        [answer, busy, archive](platform::WorkEnd why) {
+            if (why != platform::WorkEnd::Quit) {
+                answer(std::nullopt, false);
+                return;
+            }
+            busy->hide();
+            archive->reset();
+        });
+    if (!work) {
+        qInfo("that file is being posted already: the post is not started again");
+        cancel();
+        return;
+    }
+    const auto settle = [work, answer](std::optional<RVFileModel> uploaded, bool ok) {
+        if (work->ended())
+            return;
+        work->finish();
+        answer(std::move(uploaded), ok);
+    };
     if (types.picture) {
-        // A handler per post, kept until its reply has come.
-        auto* handle = new RVUploadCaseImageHandle;
-        handle->uploadFile(file, pagetext::TextForm(value.value("uploadUrl")), QString::number(record->fileId),
-                           record->updateBusiId, qint64(record->fileType), record->sortNum,
-                           [handle, answer](std::optional<RVFileModel> uploaded, bool ok) {
-                               answer(uploaded, ok);
-                               handle->deleteLater();
-                           },
-                           std::move(cancelled));
+        RVUploadCaseImageHandle().uploadFile(work, file, pagetext::TextForm(value.value("uploadUrl")),
+                                             QString::number(record->fileId), record->updateBusiId,
+                                             qint64(record->fileType), record->sortNum, settle);
         return;
     }
     const QFileInfo info(file);
@@ -242,27 +297,23 @@ void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandComplet
     if (rvjson::Flag(value.value("needZip")).value_or(false)) {
         // The archive exists only to be sent: it lies in a folder of this post's own (a
         // post of the same name, of another case list, never touches it), which goes
-        // with the post's last holder, however the post ends, quitting included.
+        // with the post, however the post ends, quitting included.
         const QString zipName = name + QStringLiteral(".zip");
-        std::shared_ptr<QTemporaryDir> run;
         if (const QString temp = QvUtilityObj::getTempFolder(); !temp.isEmpty() && platform::UsableFileName(name))
-            run = std::make_shared<QTemporaryDir>(QDir(temp).filePath(QStringLiteral("post-XXXXXX")));
-        const QString archive = run && run->isValid() ? run->filePath(zipName) : QString();
-        if (archive.isEmpty() || !WriteZip(archive, file, uploadName)) {
-            if (busy)
-                busy->hide();
+            *archive = std::make_shared<QTemporaryDir>(QDir(temp).filePath(QStringLiteral("post-XXXXXX")));
+        const QString zipped = *archive && (*archive)->isValid() ? (*archive)->filePath(zipName) : QString();
+        if (zipped.isEmpty() || !WriteZip(zipped, file, uploadName)) {
+            work->finish();
+            busy->hide();
+            archive->reset();
             completion(true, pagetext::Json({{"data", QJsonArray{item}}}));
             return;
         }
         uploadName = zipName;
-        toSend = archive;
-        answer = [answer, run](std::optional<RVFileModel> uploaded, bool ok) mutable {
-            run.reset();
-            answer(std::move(uploaded), ok);
-        };
+        toSend = zipped;
     }
-    uploadFile(toSend, pagetext::TextForm(value.value("uploadUrl")), record->fileId, qint64(record->fileType),
-               uploadName, true, answer, std::move(cancelled));
+    uploadFile(work, toSend, pagetext::TextForm(value.value("uploadUrl")), record->fileId, qint64(record->fileType),
+               uploadName, false, settle);
 }
 
 void ExecuteJSCommandHandle::RvmPicturesShow(const QJsonValue& value, RVCommandCompletion completion)
@@ -280,7 +331,7 @@ void ExecuteJSCommandHandle::RvmPicturesShow(const QJsonValue& value, RVCommandC
 }
 
 void ExecuteJSCommandHandle::GetSmallPic(const QJsonValue& value, RVCommandCompletion completion,
-                                         std::shared_ptr<std::atomic_bool> cancelled)
+                                         const RVPageAsker& asker)
 {
     if (!value.isObject()) {
         completion(false, pagetext::Json({{"status", "0"}, {"msg", "参数错误"}}));
@@ -290,18 +341,33 @@ void ExecuteJSCommandHandle::GetSmallPic(const QJsonValue& value, RVCommandCompl
     const QString picPath = pagetext::TextForm(args.value("picPath"));
     const bool isCompress = rvjson::FlagFromText(pagetext::TextForm(args.value("isCompress")));
     const bool onlySmall = rvjson::FlagFromText(pagetext::TextForm(args.value("onlySmall")));
+    // Its end (the asker gone, a sign-out) answers as a picture that does not arrive.
+    const auto work = platform::WorkInFlight::Start({QStringLiteral("GetSmallPic"), {}, picPath}, asker.owners(),
+                                                    platform::WorkBound::PerExchange(),
+                                                    platform::SecondStart::Refuse, [completion](platform::WorkEnd why) {
+                                                        if (why != platform::WorkEnd::Quit)
+                                                            completion(false, SmallPicFailure());
+                                                    });
+    if (!work) {
+        completion(false, SmallPicFailure());
+        return;
+    }
     // Fetching and encoding the picture may take long: on a worker, answered on the GUI thread.
-    platform::AsyncGlobal([picPath, isCompress, onlySmall, cancelled, completion] {
-        const auto answer = [completion](bool ok, const QString& text) {
-            platform::AsyncOnGui([completion, ok, text] { completion(ok, text); });
+    platform::AsyncGlobal([picPath, isCompress, onlySmall, work, completion] {
+        const auto answer = [work, completion](bool ok, const QString& text) {
+            platform::AsyncOnGui([work, completion, ok, text] {
+                if (work->ended())
+                    return;
+                work->finish();
+                completion(ok, text);
+            });
         };
-        SmallPicAnswer(picPath, isCompress, onlySmall, cancelled, answer);
+        SmallPicAnswer(picPath, isCompress, onlySmall, work->flag(), answer);
     });
 }
 
 void ExecuteJSCommandHandle::SmallPicAnswer(const QString& picPath, bool isCompress, bool onlySmall,
-                                            const std::shared_ptr<std::atomic_bool>& cancelled,
-                                            RVCommandCompletion completion)
+                                            const RVCancelFlag& cancelled, RVCommandCompletion completion)
 {
     const bool remote = pictures::IsAddress(picPath);
     const bool asked = !cancelled || !cancelled->load();
@@ -339,30 +405,28 @@ void ExecuteJSCommandHandle::SmallPicAnswer(const QString& picPath, bool isCompr
         completion(true, pagetext::Json({{"status", "200"}, {"msg", "success"}, {"data", data}}));
         return;
     }
-    const QJsonObject empty{{"base64", ""}, {"picPath", ""}};
-    completion(false, pagetext::Json({{"status", "200"},
-                                      {"msg", "fail"},
-                                      {"data", QJsonObject{{"compress", empty}, {"thumbnail", empty}}}}));
+    completion(false, SmallPicFailure());
 }
 
-void ExecuteJSCommandHandle::uploadFile(const QString& path, const QString& url, qint64 bizId, qint64 bizType,
-                                        const QString& fileName, bool showHud, RVUploadResult result,
-                                        RVCancelFlag cancelled)
+void ExecuteJSCommandHandle::uploadFile(const RVWork& work, const QString& path, const QString& url, qint64 bizId,
+                                        qint64 bizType, const QString& fileName, bool showHud, RVUploadResult result)
 {
     const QJsonObject params{{"oneFormJson", QJsonObject{{"bizId", bizId}, {"bizType", bizType}}}};
     const QString name =
         fileName.isNull() ? QStringLiteral("%1.%2").arg(bizId).arg(QFileInfo(path).suffix()) : fileName;
-    QPointer<RVProgressIndicator> busy = showHud ? indicator() : nullptr;
-    if (busy)
-        busy->show();
+    // The overlay goes with the post however it ends: the reply's handler does not run
+    // once the work has been ended, but the holders of this one go with the transfer.
+    struct Overlay {
+        std::shared_ptr<BusyOnce> busy;
+        ~Overlay() { platform::AsyncOnGui([busy = busy] { busy->hide(); }); }
+    };
+    auto overlay = std::make_shared<Overlay>();
+    overlay->busy = std::make_shared<BusyOnce>(showHud ? indicator() : nullptr);
     auto done = std::make_shared<RVUploadResult>(std::move(result));
-    auto ended = std::make_shared<std::atomic_bool>(false);
-    const auto task = RVUploadChecked(
-        url, name, params, RVUploadFile(path),
-        [busy, showHud, done, ended](RVUploadOutcome outcome, const QJsonObject& reply) {
-            ended->store(true);
-            if (showHud && busy)
-                busy->hide();
+    RVUploadChecked(
+        work, url, name, params, RVUploadFile(path),
+        [overlay, done](RVUploadOutcome outcome, const QJsonObject& reply) {
+            overlay->busy->hide();
             std::optional<RVFileModel> uploaded;
             if (outcome == RVUploadOutcome::Accepted) {
                 const auto files = RVFileModel::listFromJson(reply.value("data").toArray());
@@ -374,7 +438,6 @@ void ExecuteJSCommandHandle::uploadFile(const QString& path, const QString& url,
         },
         // The address comes from the page: the service's hosts only, failed as any upload.
         RVAddressFrom::Named);
-    RVEndTaskWithAsker(cancelled, task, ended);
 }
 
 std::optional<QString> ExecuteJSCommandHandle::AskForFolder()
@@ -430,7 +493,7 @@ std::optional<QString> ExecuteJSCommandHandle::syncFileDirectory(const RVFileMod
     return folder;
 }
 
-void ExecuteJSCommandHandle::UploadSyncFiles(const QJsonObject& value, RVCancelFlag cancelled)
+void ExecuteJSCommandHandle::UploadSyncFiles(const QJsonObject& value, const RVPageAsker& asker)
 {
     const QJsonValue tag = value.value("tag");
     const QString callback = pagetext::TextForm(value.value("callBackMethodName"));
@@ -461,32 +524,55 @@ void ExecuteJSCommandHandle::UploadSyncFiles(const QJsonObject& value, RVCancelF
         notFound();
         return;
     }
-    uploadFile(QDir(*folder).filePath(*entry), pagetext::TextForm(value.value("uploadUrl")), record->fileId,
-               qint64(record->fileType), *entry, false,
-               [this, tag, callback, cancelled](std::optional<RVFileModel> uploaded, bool ok) {
-                   // The page is told only while the case list that asked still stands:
-                   // the evaluator may belong to another list by now.
-                   if (cancelled && cancelled->load())
-                       return;
+    // The page that asked may have gone while the folder panels were up.
+    if (asker.document && asker.document->load())
+        return;
+    // One upload of a file at a time: its answer carries the page's tag; a second click
+    // meanwhile is left to it.
+    const QString path = QDir(*folder).filePath(*entry);
+    const auto work = platform::WorkInFlight::Start({QStringLiteral("UploadSyncFiles"), QString::number(record->fileId), path},
+                                                    asker.owners(), platform::WorkBound::PerExchange(),
+                                                    platform::SecondStart::Refuse);
+    if (!work) {
+        qInfo("that file is being uploaded already: the click is left to that upload");
+        return;
+    }
+    uploadFile(work, path, pagetext::TextForm(value.value("uploadUrl")), record->fileId, qint64(record->fileType),
+               *entry, false, [this, tag, callback, work](std::optional<RVFileModel> uploaded, bool ok) {
+                   // Only while the case list that asked still stands (the evaluator may
+                   // belong to another list by now): an ended upload's answer never comes here.
+                   work->finish();
                    QJsonObject reply{{"tag", tag}, {"status", ok ? 200 : -2}, {"msg", ok ? "文件上传成功" : "文件上传失败"}};
                    // The name the service gave the upload, not the one the page's record asked for.
                    if (ok && uploaded)
                        reply.insert("fileName", uploaded->fileName);
                    if (const auto call = pagetext::ScriptCall(callback, pagetext::Json(reply)))
                        evaluate(*call);
-               },
-               cancelled);
+               });
 }
 
 void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, RVCommandCompletion completion,
-                                                 std::shared_ptr<std::atomic_bool> cancelled)
+                                                 const RVPageAsker& asker)
 {
-    QPointer<RVProgressIndicator> busy = indicator();
-    busy->show();
-    platform::AsyncGlobal([this, medicalCaseId, completion, busy, cancelled] {
-        const auto gone = [&cancelled] { return cancelled && cancelled->load(); }; // the case list that asked
+    auto busy = std::make_shared<BusyOnce>(indicator());
+    // Its end (the asker gone, a sign-out) answers the question at once; its downloads end.
+    const auto work = platform::WorkInFlight::Start(
+        {QStringLiteral("FileSynchronization"), medicalCaseId, {}}, asker.owners(), platform::WorkBound::PerExchange(),
+        platform::SecondStart::Refuse, [busy, completion](platform::WorkEnd why) {
+            busy->hide();
+            if (why != platform::WorkEnd::Quit)
+                completion(false, {});
+        });
+    if (!work) {
+        qInfo("that case is being synchronised already");
+        busy->hide();
+        completion(false, {});
+        return;
+    }
+    platform::AsyncGlobal([this, medicalCaseId, completion, busy, work] {
+        const auto gone = [&work] { return work->ended(); }; // the case list that asked
         const QList<RVFileModel> files =
-            RVRequestManager::querySyncFileByMedicalCaseId(medicalCaseId, cancelled).value_or(QList<RVFileModel>());
+            RVRequestManager::querySyncFileByMedicalCaseId(medicalCaseId, work->flag()).value_or(QList<RVFileModel>());
         QJsonArray report;
         for (const RVFileModel& file : files) {
             if (gone())
@@ -508,7 +594,7 @@ void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, R
             request.namedOutside = true;
             request.timeout = std::chrono::milliseconds(RVTimeouts().transferMs.load());
             request.downloadFolder = QFileInfo(target).absolutePath();
-            request.cancelled = cancelled;
+            request.cancelled = work->flag();
             const RVHttpResponse response = RVPerformHttp(request);
             if (!response.ok() || response.tempFile.isEmpty() || !platform::PlaceUserFile(response.tempFile, target)) {
                 if (!response.tempFile.isEmpty())
@@ -521,29 +607,44 @@ void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, R
                                       {"bizTpe", qint64(file.fileType)}});
         }
         // The page is told only while the case list that asked still stands: the
-        // evaluator may belong to another list by now.
-        const bool answered = platform::SyncOnGui([&] {
-            completion(false, {});
-            if (!gone())
+        // evaluator may belong to another list by now. An ended synchronisation's end
+        // answered the question, and nothing waits for the GUI thread any more.
+        if (!gone()) {
+            const bool answered = platform::SyncOnGui([&] {
+                if (work->ended())
+                    return;
+                work->finish();
+                completion(false, {});
                 evaluate(QStringLiteral("syncFile('1')"));
-        });
-        if (!answered)
-            return;
+            });
+            if (!answered)
+                return;
+        }
         // A synchronisation given up with nothing downloaded has nothing to report.
-        const bool post = !gone() || !report.isEmpty();
-        platform::RunOnGui([busy, report, post] {
-            const auto hide = [busy](auto&&...) {
-                if (busy)
-                    busy->hide();
-            };
-            if (!post) {
-                hide();
+        if (gone() && report.isEmpty())
+            return;
+        platform::RunOnGui([busy, report, medicalCaseId] {
+            // The report is the case's record at the service: it goes on when the page
+            // that asked has gone, and ends with the session.
+            const QJsonObject form{{"jsonData", QJsonObject{{"data", report}}}};
+            platform::WorkOwners session;
+            session.session = true;
+            const auto sent = platform::WorkInFlight::Start(
+                {QStringLiteral("SyncReport"), medicalCaseId,
+                 QString::fromLatin1(QCryptographicHash::hash(pagetext::Json(form).toUtf8(), QCryptographicHash::Sha256).toHex())},
+                session, platform::WorkBound::PerExchange(), platform::SecondStart::Refuse,
+                [busy](platform::WorkEnd) { busy->hide(); });
+            if (!sent) { // the same report is out already
+                busy->hide();
                 return;
             }
+            const auto hide = [busy, sent](auto&&...) {
+                sent->finish();
+                busy->hide();
+            };
             RVNetworkClient::shared().requestFormDataWithURL(
-                QvUtilityObj::getURLWith(QStringLiteral("RivelaNotifyDownloadResultUrl")),
-                QJsonObject{{"jsonData", QJsonObject{{"data", report}}}}, nullptr,
-                [hide](const QJsonValue&) { hide(); }, [hide](const QString&) { hide(); });
+                sent, QvUtilityObj::getURLWith(QStringLiteral("RivelaNotifyDownloadResultUrl")), form, hide, hide,
+                RVAddressFrom::Service);
         });
     });
 }

@@ -6,8 +6,10 @@
 // list's web view. Every member is called on the GUI thread.
 #pragma once
 
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVFileModel.h"
 #include "app/service/RVHttpTransfer.h"
+#include "app/service/RVNetworkClient.h"
 #include "app/service/upload/RVCBCTUploadCommand.h"
 
 #include <QJsonObject>
@@ -25,6 +27,15 @@ class RVProgressIndicator;
 using RVCommandCompletion = std::function<void(bool ok, const QString& result)>;
 using RVUploadResult = std::function<void(std::optional<RVFileModel> uploaded, bool ok)>;
 
+// Who asked for a page command: the page's document, whose flag is set when it goes
+// (another load, the list gone), and the case list that shows it. The work a command
+// starts is owned by both and by the signed-in session.
+struct RVPageAsker {
+    RVCancelFlag document;
+    const void* list = nullptr;
+    platform::WorkOwners owners() const;
+};
+
 class ExecuteJSCommandHandle {
 public:
     static ExecuteJSCommandHandle& shared();
@@ -40,18 +51,20 @@ public:
     RVProgressIndicator* indicator();
 
     // Runs one command; the completion is called exactly once, maybe later (never once
-    // the application has quit). Once the asker sets cancelled (it has gone), the
-    // command's transfers end as failures and the page is told nothing. A file a command
-    // makes only to send it lies in a private folder of that run's own, which goes when
-    // the run ends, however it ends (answered, failed, its asker gone, the program quit).
-    void executeCommand(const QString& command, RVCommandCompletion completion,
-                        std::shared_ptr<std::atomic_bool> cancelled = {});
+    // the application has quit). What a command does past this turn is work in flight
+    // owned by the asker: once the asker goes (its document or its list), or the doctor
+    // signs out, the command's transfers end, the completion gets the command's failure
+    // answer and the page is told nothing more. The same command on the same file while
+    // one runs is refused with that answer. A file a command makes only to send it lies in
+    // a private folder of that run's own, which goes when the run ends, however it ends
+    // (answered, failed, its asker gone, the program quit).
+    void executeCommand(const QString& command, RVCommandCompletion completion, const RVPageAsker& asker);
 
-    // Posts the file as "oneFile" with {"oneFormJson": {"bizId", "bizType"}}; the result
-    // gets the last file record of a 2xx reply, or (none, false). Once cancelled is set
-    // the post ends, as a failure.
-    void uploadFile(const QString& path, const QString& url, qint64 bizId, qint64 bizType, const QString& fileName,
-                    bool showHud, RVUploadResult result, RVCancelFlag cancelled = {});
+    // Posts the file as "oneFile" with {"oneFormJson": {"bizId", "bizType"}} as an
+    // exchange of the work; the result gets the last file record of a 2xx reply, or
+    // (none, false), and nothing once the work has been ended. The caller finishes the work.
+    void uploadFile(const RVWork& work, const QString& path, const QString& url, qint64 bizId, qint64 bizType,
+                    const QString& fileName, bool showHud, RVUploadResult result);
 
     // The synchronisation root: the stored one while it is a folder; otherwise the
     // folder panel (a first choice is stored, a choice made because the stored
@@ -64,16 +77,14 @@ public:
 
 private:
     ExecuteJSCommandHandle() = default;
-    void FilePost(const QJsonObject& value, RVCommandCompletion completion, RVCancelFlag cancelled);
+    void FilePost(const QJsonObject& value, RVCommandCompletion completion, const RVPageAsker& asker);
     void RvmPicturesShow(const QJsonValue& value, RVCommandCompletion completion);
-    void GetSmallPic(const QJsonValue& value, RVCommandCompletion completion,
-                     std::shared_ptr<std::atomic_bool> cancelled);
+    void GetSmallPic(const QJsonValue& value, RVCommandCompletion completion, const RVPageAsker& asker);
     // The answer for a picture (a local path or an address); blocks while it is fetched.
-    static void SmallPicAnswer(const QString& picPath, bool isCompress, bool onlySmall,
-                               const std::shared_ptr<std::atomic_bool>& cancelled, RVCommandCompletion completion);
-    void UploadSyncFiles(const QJsonObject& value, RVCancelFlag cancelled);
-    void FileSynchronization(const QString& medicalCaseId, RVCommandCompletion completion,
-                             std::shared_ptr<std::atomic_bool> cancelled);
+    static void SmallPicAnswer(const QString& picPath, bool isCompress, bool onlySmall, const RVCancelFlag& cancelled,
+                               RVCommandCompletion completion);
+    void UploadSyncFiles(const QJsonObject& value, const RVPageAsker& asker);
+    void FileSynchronization(const QString& medicalCaseId, RVCommandCompletion completion, const RVPageAsker& asker);
     std::optional<QString> AskForFolder();
 
     mutable std::mutex m_mutex;

@@ -19,7 +19,7 @@ std::shared_ptr<FileTransferManager> FileTransferManager::initWithFileUrl(const 
     return manager;
 }
 
-void FileTransferManager::start(RVCancelFlag cancelled)
+void FileTransferManager::start(const platform::WorkOwners& owners)
 {
     // The address comes from the page: the service's hosts only, refused before the
     // doctor is asked for a folder (its redirects are held to the same rule).
@@ -40,22 +40,32 @@ void FileTransferManager::start(RVCancelFlag cancelled)
         return;
     }
     m_path = QDir(chosen->first()).filePath(name);
-    qInfo("开始下载文件:\n%s\n", qPrintable(name));
     auto self = shared_from_this();
+    // Ended, it is over: the old file stays and nobody is told.
+    const auto work = platform::WorkInFlight::Start({QStringLiteral("Download"), {}, QDir::cleanPath(m_path)}, owners,
+                                                    platform::WorkBound::PerExchange(),
+                                                    platform::SecondStart::EndFirst,
+                                                    [self](platform::WorkEnd) { self->m_finished = true; });
+    if (!work) {
+        m_finished = true;
+        return;
+    }
+    qInfo("开始下载文件:\n%s\n", qPrintable(name));
     const QString target = m_path;
     RVNetworkClient::shared().downloadWithURL(
-        QString::fromUtf8(RVRequestManager::EscapeForQuery(m_fileUrl)), nullptr,
+        work, QString::fromUtf8(RVRequestManager::EscapeForQuery(m_fileUrl)),
         [target](const QString&, const QString&) { return target; },
-        [self](const QString&) {
+        [self, work](const QString&) {
+            work->finish();
             qInfo("文件下载完成\n");
             self->m_finished = true;
             self->m_succeeded = true;
         },
-        [self, cancelled](const QString& error) {
+        [self, work](const QString& error) {
+            work->finish();
             qWarning("download failed: %s", qPrintable(error));
             self->m_finished = true;
-            if (!cancelled || !cancelled->load())
-                QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
+            QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
         },
-        RVAddressFrom::Named, cancelled, RVNetworkClient::Keeper::Doctor);
+        RVAddressFrom::Named, RVNetworkClient::Keeper::Doctor);
 }

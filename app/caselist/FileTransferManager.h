@@ -5,6 +5,7 @@
 // and the user sees "下载失败". GUI thread.
 #pragma once
 
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVHttpTransfer.h"
 
 #include <QString>
@@ -16,10 +17,11 @@ class FileTransferManager : public std::enable_shared_from_this<FileTransferMana
 public:
     static std::shared_ptr<FileTransferManager> initWithFileUrl(const QString& fileUrl, const QString& fileName);
 
-    // Asks for the folder and starts; nothing when the panel is cancelled. Once cancelled
-    // is set (the case list that asked has gone) the transfer ends, the old file stays,
-    // and nobody is told.
-    void start(RVCancelFlag cancelled = {});
+    // Asks for the folder and starts, as work in flight of the owners (the case list that
+    // asked, the session); nothing when the panel is cancelled. Once an owner goes the
+    // transfer ends, the old file stays, and nobody is told. A second download to the same
+    // file ends the first the same way: the doctor's latest asking stands.
+    void start(const platform::WorkOwners& owners);
 
     const QString& fileUrl() const { return m_fileUrl; }
     const QString& fileName() const { return m_fileName; }

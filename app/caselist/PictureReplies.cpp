@@ -10,9 +10,11 @@
 #include "app/platform/PrivateFiles.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace pictures {
@@ -41,7 +43,7 @@ bool IsAddress(const QString& pathOrAddress)
     return pathOrAddress.startsWith(QLatin1String("http://")) || pathOrAddress.startsWith(QLatin1String("https://"));
 }
 
-QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_bool> cancelled)
+QImage ReadPicture(const QString& pathOrAddress, const std::shared_ptr<std::atomic_bool>& cancelled)
 {
     if (!IsAddress(pathOrAddress))
         return MayUseLocalPicture(pathOrAddress) ? platform::ReadFullPicture(pathOrAddress) : QImage();
@@ -51,7 +53,7 @@ QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_boo
     request.timeout = std::chrono::milliseconds(30000);
     request.resourceTimeout = std::chrono::milliseconds(RVReplyLimits().pictureDeadlineMs.load());
     request.replyKind = RVReplyKind::Picture;
-    request.cancelled = std::move(cancelled);
+    request.cancelled = cancelled;
     const RVHttpResponse response = RVPerformHttp(request);
     return response.ok() ? platform::FullPicture(response.body) : QImage();
 }
@@ -68,6 +70,19 @@ bool MayUseLocalPicture(const QString& path)
         return false;
     return platform::LiesInside(path, QvUtilityObj::getTempFolder()) ||
            platform::LiesInside(path, QvUtilityObj::getAppCacheFolder());
+}
+
+QString EditedPicturePath(const QString& address)
+{
+    const QString folder = QvUtilityObj::getTempFolder();
+    if (folder.isEmpty())
+        return {};
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
+    const QString suffix = QFileInfo(QUrl(address).path()).suffix();
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return QDir(folder).filePath(digest + QLatin1Char('.') +
+                                 (plain.match(suffix).hasMatch() ? suffix : QStringLiteral("jpg")));
 }
 
 QString EmptyJsonWithTag(const QString& tag)

@@ -26,7 +26,7 @@ bool IsAddress(const QString& pathOrAddress);
 // A path is read only when MayUseLocalPicture allows it. A fetch ends, with no
 // picture, once cancelled is set; a picture that is not whole is none, fetched or
 // local. At its own size, however large (platform::FullPicture): it is encoded again.
-QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_bool> cancelled = {});
+QImage ReadPicture(const QString& pathOrAddress, const std::shared_ptr<std::atomic_bool>& cancelled);
 // Writes the bytes to the file through a temporary file (0600; a link at the path is
 // replaced, not followed); the file's folder is made when missing.
 [[nodiscard]] bool WriteAtomically(const QString& path, const QByteArray& bytes);
@@ -36,6 +36,11 @@ QImage ReadPicture(const QString& pathOrAddress, std::shared_ptr<std::atomic_boo
 // Anything else the page names (the doctor's own files, a relative path, a pipe or a
 // device) is refused as a foreign host is.
 bool MayUseLocalPicture(const QString& path);
+
+// Where a picture fetched from the address is kept for the editor: the private temporary
+// folder, under a digest of the whole address and the address's extension (letters and
+// digits, else "jpg"), so that two addresses never share a file. Null without that folder.
+QString EditedPicturePath(const QString& address);
 
 // {"msg":"success","status":"0","tag":tag}
 QString EmptyJsonWithTag(const QString& tag);

@@ -277,10 +277,9 @@ RVCaseListWebController::~RVCaseListWebController()
     // A running upload may still wait for the GUI thread: its queue ends elsewhere.
     if (m_uploadCBCTCommandQueue)
         platform::AsyncGlobal([queue = std::move(m_uploadCBCTCommandQueue)]() mutable { queue.reset(); });
-    // An open question ends now, with no answer; its page outlives it. Its work is
-    // cancelled: a fetch left to its deadline would hold a worker for nobody.
-    m_gone->store(true);
-    // Leaving the case list ends what its page started.
+    // An open question ends now, with no answer; its page outlives it. Leaving the case
+    // list ends what it and its page started: a fetch left to its deadline would hold a
+    // worker for nobody.
     platform::WorkInFlight::EndOwner(this);
     endDocument();
     for (const QPointer<QEventLoop>& loop : std::as_const(m_openQuestions))
@@ -414,6 +413,14 @@ bool RVCaseListWebController::beforeNavigation(const QUrl& url, bool isMainFrame
     return true;
 }
 
+platform::WorkOwners RVCaseListWebController::listOwners() const
+{
+    platform::WorkOwners owners;
+    owners.objects = {this};
+    owners.session = true;
+    return owners;
+}
+
 void RVCaseListWebController::endDocument()
 {
     m_document->store(true);
@@ -459,7 +466,7 @@ QString RVCaseListWebController::prompt(const QString& text)
             if (waiting)
                 waiting->quit();
         },
-        m_document);
+        RVPageAsker{m_document, this});
     // Late answers (uploads, synchronisation) keep the page's prompt waiting. A sign-out,
     // a closed case list or quitting ends the wait and may delete this controller:
     // nothing below touches it.
@@ -487,24 +494,35 @@ void RVCaseListWebController::downloadRequested(QWebEngineDownloadRequest* downl
         return;
     }
     QPointer<RVProgressIndicator> busy = indicator();
+    auto shown = std::make_shared<bool>(true);
+    const auto hide = [busy, shown] {
+        if (busy && std::exchange(*shown, false))
+            busy->hide();
+    };
+    // The same address asked again ends the first: the doctor's latest asking stands.
+    const auto work = platform::WorkInFlight::Start({QStringLiteral("PageDownload"), {}, url}, listOwners(),
+                                                    platform::WorkBound::PerExchange(),
+                                                    platform::SecondStart::EndFirst,
+                                                    [hide](platform::WorkEnd) { hide(); });
+    if (!work)
+        return;
     busy->show();
     QPointer<RVCaseListWebController> self(this);
     RVNetworkClient::shared().downloadWithURL(
-        QString::fromLatin1(RVRequestManager::EscapeForQuery(url)), nullptr,
+        work, QString::fromLatin1(RVRequestManager::EscapeForQuery(url)),
         [run](const QString&, const QString& suggested) { return run->filePath(RVSafeFileName(suggested, QString())); },
-        [self, busy, run](const QString& path) {
-            if (busy)
-                busy->hide();
+        [self, hide, run, work](const QString& path) {
+            work->finish();
+            hide();
             if (self)
                 self->saveFile(path);
         },
-        [busy, gone = m_gone](const QString&) {
-            if (busy)
-                busy->hide();
-            if (!gone->load())
-                QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
+        [hide, work](const QString&) {
+            work->finish();
+            hide();
+            QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
         },
-        RVAddressFrom::Named, m_gone);
+        RVAddressFrom::Named, RVNetworkClient::Keeper::Program);
 }
 
 void RVCaseListWebController::saveFile(const QString& path)
@@ -588,27 +606,37 @@ void RVCaseListWebController::ExecuteRivelaCommand(const QJsonValue& body)
         type = 2;
     else if (model.function == QStringLiteral("jsViewImage"))
         type = 1;
-    // The page may be clicked again while the case's plans and details are fetched.
-    if (m_opening) {
+    // The page may be clicked again while the case's plans and details are fetched: one
+    // case is opened at a time. The lookups end with the list and at sign-out.
+    QPointer<RVProgressIndicator> busy = indicator();
+    auto shown = std::make_shared<bool>(false);
+    const auto hide = [busy, shown] {
+        if (busy && std::exchange(*shown, false))
+            busy->hide();
+    };
+    const auto work = platform::WorkInFlight::Start({QStringLiteral("OpenCase"), {}, {}}, listOwners(),
+                                                    platform::WorkBound::PerExchange(),
+                                                    platform::SecondStart::Refuse, [hide](platform::WorkEnd) { hide(); });
+    if (!work) {
         qInfo("a case is being opened: the click is ignored");
         return;
     }
-    m_opening = true;
-    QPointer<RVProgressIndicator> busy = indicator();
+    *shown = true;
     busy->show();
     QPointer<RVCaseListWebController> self(this);
     const bool approve = model.isApproveScheme();
     // Both lookups wait on the service (each at most the transfer time-out): on a worker,
     // so that the window keeps painting and answering meanwhile.
-    platform::AsyncGlobal([self, busy, caseInfo, type, approve, gone = m_gone] {
-        const QList<RVPlanModel> plans = RVRequestManager::getAllPlanWithCaseId(QString::number(caseInfo->caseId), gone);
-        const std::shared_ptr<RVCaseInfo> info = type ? RVRequestManager::queryCaseInfo(caseInfo->caseId, gone) : nullptr;
-        platform::AsyncOnGui([self, busy, caseInfo, plans, info, type, approve] {
-            if (busy)
-                busy->hide();
-            if (!self)
+    platform::AsyncGlobal([self, hide, caseInfo, type, approve, work] {
+        const QList<RVPlanModel> plans =
+            RVRequestManager::getAllPlanWithCaseId(QString::number(caseInfo->caseId), work->flag());
+        const std::shared_ptr<RVCaseInfo> info =
+            type ? RVRequestManager::queryCaseInfo(caseInfo->caseId, work->flag()) : nullptr;
+        platform::AsyncOnGui([self, hide, caseInfo, plans, info, type, approve, work] {
+            if (work->ended() || !self)
                 return;
-            self->m_opening = false;
+            work->finish();
+            hide();
             const QString schemeId = QString::number(caseInfo->schemeId);
             for (const RVPlanModel& plan : plans) {
                 if (plan.planId == schemeId) { // the last matching plan wins
@@ -675,11 +703,13 @@ void RVCaseListWebController::ExecuteMainCommand(const QJsonValue& body)
         cancel->acquireToken(value.value("AcquireAccessUrl").toString(), value.value("Tag"),
                              value.value("FileName").toString(), std::move(owners));
     } else if (name == QStringLiteral("UploadSyncFiles")) {
-        ExecuteJSCommandHandle::shared().executeCommand(body.toString(), nullptr, m_document);
+        ExecuteJSCommandHandle::shared().executeCommand(body.toString(), nullptr, RVPageAsker{m_document, this});
     } else if (name == QStringLiteral("Download")) {
         m_fileTransferManager = FileTransferManager::initWithFileUrl(pagetext::TextForm(value.value("DownloadUrl")),
                                                                      pagetext::TextForm(value.value("FileName")));
-        m_fileTransferManager->start(m_gone);
+        // The doctor's file in the doctor's folder: it goes on when the page loads anew,
+        // and ends with the list.
+        m_fileTransferManager->start(listOwners());
     }
 }
 
@@ -718,50 +748,68 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
     const QString path = pagetext::TextForm(value.value("picPath"));
     const QString tag = pagetext::TextForm(value.value("tag"));
     const bool remote = pictures::IsAddress(path);
+    QPointer<RVCaseListWebController> self(this);
+    // The page waits for an answer to every click: one that is not run gets the answer
+    // of a picture that does not arrive.
+    const auto unanswered = [self, tag] {
+        if (self)
+            self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(pictures::EmptyJsonWithTag(tag)));
+    };
     // The file the editor works on: one the application gave the page, or where a fetched
-    // picture is kept (no path at all unless both the folder and the name are good: "" +
-    // "/" + name would be a file at the root). The page names only pictures it was given;
-    // any other file stays unread and unwritten.
+    // picture is kept, named by the whole address. The page names only pictures it was
+    // given; any other file stays unread and unwritten.
     QString local;
     if (!remote) {
-        if (!pictures::MayUseLocalPicture(path))
+        if (!pictures::MayUseLocalPicture(path)) {
+            unanswered();
             return;
+        }
         local = path;
     } else {
-        const QString name = pagetext::SafePathComponent(QUrl(path).fileName() + QLatin1Char('.') +
-                                                         path.section(QLatin1Char('.'), -1));
-        const QString folder = platform::UsableFileName(name) ? QvUtilityObj::getTempFolder() : QString();
-        if (!folder.isEmpty())
-            local = QDir(folder).filePath(name);
+        local = pictures::EditedPicturePath(path);
     }
-    QPointer<RVCaseListWebController> self(this);
     if (local.isEmpty()) {
         QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
-        if (self) // the alert's modal run may have ended the list
-            evaluate(QStringLiteral("EditPicCallBack(%1)").arg(pictures::EmptyJsonWithTag(tag)));
+        unanswered(); // the alert's modal run may have ended the list
         return;
     }
-    // One editor per file at a time: a second click while its picture is fetched or
-    // edited would open another editor on the same file, whose save undoes the first's.
+    // One run per file at a time: a second click while its picture is fetched or edited
+    // would open another editor on the same file, whose save undoes the first's. The run
+    // ends with the page that asked (another address, the list gone, a sign-out): the
+    // editor closes unsaved and a fetched picture that was given to nobody goes.
+    struct Run {
+        QPointer<ImageEditorWindowController> editor;
+        bool written = false;
+    };
+    auto run = std::make_shared<Run>();
+    platform::WorkOwners owners;
+    owners.asker = m_document;
+    owners.objects = {this};
+    owners.session = true;
     const QString key = QFileInfo::exists(local) ? QFileInfo(local).canonicalFilePath() : QDir::cleanPath(local);
-    if (m_editing.contains(key)) {
-        qInfo("that picture is being edited already: the click is ignored");
+    const auto work = platform::WorkInFlight::Start({QStringLiteral("EditPic"), {}, key}, owners,
+                                                    platform::WorkBound::PerExchange(),
+                                                    platform::SecondStart::Refuse, [run, local](platform::WorkEnd) {
+                                                        if (run->editor)
+                                                            run->editor->close();
+                                                        if (run->written)
+                                                            QFile::remove(local);
+                                                    });
+    if (!work) {
+        qInfo("that picture is being edited already: the click is answered without one");
+        unanswered();
         return;
     }
-    m_editing.insert(key);
-    // The page that asked may go (another address, a sign-out): nothing then reaches the new one.
-    const RVCancelFlag document = m_document;
-    const auto edit = [self, tag, key, document](const QString& file) {
+    const auto edit = [self, tag, work, run](const QString& file) {
         ImageEditorWindowController editor;
+        run->editor = &editor;
         editor.SetSaveFileName(file);
         editor.runModal();
         const QString saved = editor.GetSaveFilename();
         editor.close();
-        if (!self)
+        if (work->ended() || !self)
             return;
-        self->m_editing.remove(key);
-        if (document->load())
-            return;
+        work->finish();
         if (const auto json = pictures::CombinedJsonFromImage(saved, tag, true))
             self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(*json));
     };
@@ -771,25 +819,21 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
     }
     // A remote picture is fetched on a worker, within a picture's bounds; the window goes
     // on meanwhile.
-    platform::AsyncGlobal([self, path, tag, local, key, document, edit] {
+    platform::AsyncGlobal([self, path, local, work, run, edit, unanswered] {
         RVHttpRequest request;
         request.url = QUrl(path);
         request.namedOutside = true;
         request.timeout = std::chrono::milliseconds(30000);
         request.resourceTimeout = std::chrono::milliseconds(RVReplyLimits().pictureDeadlineMs.load());
         request.replyKind = RVReplyKind::Picture;
-        request.cancelled = document;
+        request.cancelled = work->flag();
         const RVHttpResponse response = RVPerformHttp(request);
         // Only a whole picture is worth the editor: anything else would open it black.
         const bool arrived = response.ok() && !platform::WholePicture(response.body).isNull();
         const QByteArray bytes = arrived ? response.body : QByteArray();
-        platform::AsyncOnGui([self, tag, local, key, document, edit, arrived, bytes] {
-            if (!self)
+        platform::AsyncOnGui([self, local, work, run, edit, unanswered, arrived, bytes] {
+            if (work->ended() || !self)
                 return;
-            if (document->load()) {
-                self->m_editing.remove(key);
-                return;
-            }
             // Written only now: a fetch whose answer never comes here (the program quit)
             // leaves no file behind.
             QFile::remove(local);
@@ -797,15 +841,17 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
             if (arrived && !stored)
                 qWarning("the remote picture could not be stored");
             if (stored) {
+                run->written = true;
                 edit(local);
                 return;
             }
-            self->m_editing.remove(key);
             // No picture to edit: the doctor is told, as for the page's other downloads,
             // and the page gets its answer without one instead of waiting for ever.
             QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
-            if (self && !document->load())
-                self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(pictures::EmptyJsonWithTag(tag)));
+            if (work->ended())
+                return;
+            work->finish();
+            unanswered();
         });
     });
 }

@@ -9,6 +9,7 @@
 
 #include "app/caselist/FileTransferManager.h"
 #include "app/platform/Dispatch.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVCaseInfo.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/upload/RVCBCTUploadCommand.h"
@@ -117,6 +118,8 @@ private:
     void EditPic(const QJsonObject& value);
     void updateEquipmentInfo();
     void refuseOnce(const QUrl& url, const char* what);
+    // The owners of work that ends with the list (and the session), not with its page's document.
+    platform::WorkOwners listOwners() const;
     // The page's document goes (a new one starts loading, or the list goes): what it
     // asked for ends.
     void endDocument();
@@ -132,14 +135,9 @@ private:
     QPointer<RVProgressIndicator> m_indicator;
     QPointer<QWidget> m_engineMessage;
     bool m_firstLoad = true;
-    bool m_opening = false; // a case's plans and details are being fetched
-    // Set when the list goes: the lookups of a case being opened end.
-    RVCancelFlag m_gone = std::make_shared<std::atomic_bool>(false);
     // Set when the page's document goes (a new one loads, or the list goes): the work it
     // asked for (its questions' commands, the pictures it asked to edit) ends.
     RVCancelFlag m_document = std::make_shared<std::atomic_bool>(false);
-    // The files whose picture is fetched for the editor or open in it.
-    QSet<QString> m_editing;
     QList<QNetworkCookie> m_pageCookies;
     QSet<QString> m_refusedOrigins;
     // The loops of the page's questions still waiting.

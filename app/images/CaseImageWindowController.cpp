@@ -3,8 +3,10 @@
 
 #include "app/foundation/QvUtilityObj.h"
 #include "app/images/RVPictureLoader.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVNetworkClient.h"
 
+#include <QJsonDocument>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -93,22 +95,33 @@ void CaseImageWindowController::resizeEvent(QResizeEvent*)
 void CaseImageWindowController::initData()
 {
     QPointer<CaseImageWindowController> self(this);
+    // The list is of use to this window only: it ends with the window and at sign-out.
+    platform::WorkOwners owners;
+    owners.qobjects = {this};
+    owners.session = true;
+    const QJsonObject parameters = caseimageviewer::RequestParameters(m_param);
+    const auto work = platform::WorkInFlight::Start(
+        {QStringLiteral("CaseImages"), QString::number(quintptr(this)), QString::fromUtf8(QJsonDocument(parameters).toJson())},
+        owners, platform::WorkBound::PerExchange(), platform::SecondStart::EndFirst);
     RVNetworkClient::shared().requestWithURL(
-        QvUtilityObj::getURLWith(QStringLiteral("RivelaGetImagesUrl")), 1, caseimageviewer::RequestParameters(m_param),
-        nullptr,
-        [self](const QJsonValue& reply) {
+        work, QvUtilityObj::getURLWith(QStringLiteral("RivelaGetImagesUrl")), 1, parameters,
+        [self, work](const QJsonValue& reply) {
+            work->finish();
             if (!self)
                 return;
             self->m_replied = true;
             self->m_arrCaseImages = caseimageviewer::PhotosFromReply(reply);
             self->InitThumbnail();
         },
-        [self](const QString&) {
+        [self, work](const QString&) {
+            if (work)
+                work->finish();
             if (!self)
                 return;
             self->m_replied = true;
             QvUtilityObj::showAlertWithMessage(QStringLiteral("获取病例照片失败"));
-        });
+        },
+        RVAddressFrom::Service);
 }
 
 void CaseImageWindowController::Load(const QString& url, QvImageView* target)

@@ -9,9 +9,9 @@
 #include "app/platform/Dispatch.h"
 #include "app/platform/KeyedRecordStore.h"
 #include "app/platform/PictureBytes.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVCheckedUpload.h"
 #include "app/service/RVNetworkClient.h"
-#include "app/service/RVRequestManager.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -21,7 +21,6 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -137,12 +136,13 @@ bool RVUploadCaseImageHandle::saveImage(const QImage& image, const QString& path
     return platform::WritePrivateFile(path, bytes);
 }
 
-void RVUploadCaseImageHandle::uploadItem(const QString& file, const QString& fileName1, const QString& fileName2,
-                                         qint64 fileType, qint64 sortNum, ItemCallBack callBack)
+void RVUploadCaseImageHandle::uploadItem(const RVWork& work, const QString& file, const QString& fileName1,
+                                         const QString& fileName2, qint64 fileType, qint64 sortNum,
+                                         ItemCallBack callBack)
 {
     const auto names = ItemNames(file, fileName1, fileName2);
     QPointer<RVUploadCaseImageHandle> self(this);
-    uploadFile(file, uploadUrl, names.first, names.second, bizId, -1, fileType, sortNum,
+    uploadFile(work, file, uploadUrl, names.first, names.second, bizId, -1, fileType, sortNum,
                [self, callBack](std::optional<RVFileModel> record, bool ok) {
                    // A success without a record, or with a zero id, names no business:
                    // nothing is adopted from it.
@@ -155,42 +155,42 @@ void RVUploadCaseImageHandle::uploadItem(const QString& file, const QString& fil
                });
 }
 
-int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& fileName1, const QString& fileName2,
-                                        const QString& url, const QString& bizId, qint64 bizType, qint64 sortNum,
+int RVUploadCaseImageHandle::uploadFile(const RVWork& work, const QString& file, const QString& fileName1,
+                                        const QString& fileName2, const QString& url, const QString& bizId,
+                                        qint64 bizType, qint64 sortNum, Result result)
+{
+    return uploadFile(work, file, url, fileName1, fileName2, bizId, -1, bizType, sortNum, std::move(result));
+}
+
+int RVUploadCaseImageHandle::uploadFile(const RVWork& work, const QString& file, const QString& url,
+                                        const QString& bizId, qint64 updateBusiId, qint64 bizType, qint64 sortNum,
                                         Result result)
 {
-    return uploadFile(file, url, fileName1, fileName2, bizId, -1, bizType, sortNum, std::move(result));
-}
-
-int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url, const QString& bizId,
-                                        qint64 updateBusiId, qint64 bizType, qint64 sortNum, Result result,
-                                        const RVCancelFlag& asker)
-{
     const auto names = FileNames(file);
-    return uploadFile(file, url, names.first, names.second, bizId, updateBusiId, bizType, sortNum, std::move(result),
-                      asker);
+    return uploadFile(work, file, url, names.first, names.second, bizId, updateBusiId, bizType, sortNum,
+                      std::move(result));
 }
 
-int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url, const QString& fileName1,
-                                        const QString& fileName2, const QString& bizId, qint64 updateBusiId,
-                                        qint64 bizType, qint64 sortNum, Result result, const RVCancelFlag& asker)
+int RVUploadCaseImageHandle::uploadFile(const RVWork& work, const QString& file, const QString& url,
+                                        const QString& fileName1, const QString& fileName2, const QString& bizId,
+                                        qint64 updateBusiId, qint64 bizType, qint64 sortNum, Result result)
 {
     // A file that is not a whole picture (a JPEG cut short shows its missing part grey)
     // would replace the case's good picture on the service: it is never sent. One too
     // large to show is sent as it is, its thumbnail empty.
     QSize own;
     const QImage picture = platform::ReadWholePicture(file, true, &own);
-    if (picture.isNull() && !own.isValid()) {
-        platform::AsyncOnGui([result = std::move(result)] {
-            if (result)
+    if (!work || (picture.isNull() && !own.isValid())) {
+        platform::AsyncOnGui([work, result = std::move(result)] {
+            if (result && !(work && work->ended()))
                 result(std::nullopt, false);
         });
         return 0;
     }
     // The thumbnail exists only to be sent. It lies in a folder of this upload's own, so
     // that two uploads under one name never write or remove each other's, and the folder
-    // goes with the upload's handlers, however it ends: answered, failed, or dropped
-    // unanswered when the program quits.
+    // goes with the upload's handlers, however it ends: answered, failed, ended, or
+    // dropped unanswered when the program quits.
     RVUploadFile thumbnail;
     std::shared_ptr<QTemporaryDir> folder;
     const QString temp = QvUtilityObj::getTempFolder();
@@ -203,16 +203,14 @@ int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url,
             folder.reset();
     }
     const QJsonObject params{{"oneFormJson", OneFormJson(bizId, bizType, sortNum, updateBusiId)}};
-    auto ended = std::make_shared<std::atomic_bool>(false);
-    auto done = std::make_shared<Result>(
-        [result = std::move(result), folder, ended](std::optional<RVFileModel> record, bool ok) mutable {
-            ended->store(true);
-            folder.reset();
-            if (result)
-                result(std::move(record), ok);
-        });
-    const auto task = RVRequestManager::uploadFileWihtURL(
-        url, fileName1, fileName2, params, RVUploadFile(file), thumbnail, nullptr,
+    auto done = std::make_shared<Result>([result = std::move(result), folder](std::optional<RVFileModel> record,
+                                                                               bool ok) mutable {
+        folder.reset();
+        if (result)
+            result(std::move(record), ok);
+    });
+    RVNetworkClient::uploadFileWihtURL(
+        work, url, fileName1, fileName2, params, RVUploadFile(file), thumbnail,
         [done](const QJsonValue& reply) {
             bool ok = false;
             auto record = ReplyRecord(reply, &ok);
@@ -220,7 +218,6 @@ int RVUploadCaseImageHandle::uploadFile(const QString& file, const QString& url,
         },
         // The address comes from the page: the service's hosts only, failed as any upload.
         [done](const QString&) { (*done)(std::nullopt, false); }, RVAddressFrom::Named);
-    RVEndTaskWithAsker(asker, task, ended);
     return 0;
 }
 

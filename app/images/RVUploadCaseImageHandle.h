@@ -8,6 +8,7 @@
 
 #include "app/service/RVFileModel.h"
 #include "app/service/RVHttpTransfer.h"
+#include "app/service/RVNetworkClient.h"
 
 #include <QImage>
 #include <QJsonObject>
@@ -35,31 +36,33 @@ public:
     QString uploadUrl;
     QPointer<RVProgressIndicator> indicator; // held for a caller; never shown here
 
+    // Each upload is an exchange of the work given (RVWork): it takes the work's flag as
+    // its cancel flag, its answer does not come once the work has been ended, and the
+    // caller finishes the work.
+    //
     // Uploads under uploadUrl and bizId with no replaced file; names base1.EXT and
     // base2.EXT (the file's extension as it is). The first success whose record has a
     // non-zero business id sets nwBizId and bizId. The callback gets the record's
     // business id and resource id, or (0, "", false); it runs also when the handler
     // has gone (the adoption is then skipped).
-    void uploadItem(const QString& file, const QString& fileName1, const QString& fileName2, qint64 fileType,
-                    qint64 sortNum, ItemCallBack callBack);
+    void uploadItem(const RVWork& work, const QString& file, const QString& fileName1, const QString& fileName2,
+                    qint64 fileType, qint64 sortNum, ItemCallBack callBack);
     // The full upload with no replaced file (-1).
-    int uploadFile(const QString& file, const QString& fileName1, const QString& fileName2, const QString& url,
-                   const QString& bizId, qint64 bizType, qint64 sortNum, Result result);
+    int uploadFile(const RVWork& work, const QString& file, const QString& fileName1, const QString& fileName2,
+                   const QString& url, const QString& bizId, qint64 bizType, qint64 sortNum, Result result);
     // Names from the file: its last component, and the part before the first "." +
     // "-small." + the extension.
-    int uploadFile(const QString& file, const QString& url, const QString& bizId, qint64 updateBusiId,
-                   qint64 bizType, qint64 sortNum, Result result, const RVCancelFlag& asker = {});
+    int uploadFile(const RVWork& work, const QString& file, const QString& url, const QString& bizId,
+                   qint64 updateBusiId, qint64 bizType, qint64 sortNum, Result result);
     // Writes the thumbnail under fileName2 into a folder of the upload's own in the
     // temporary folder, gone once the upload has ended or was dropped at a quit (the form
     // goes without "twoFile" when it cannot be written), posts, and later calls result
     // once with the last file record of a 2xx "status" (none when "data" is empty) and
     // true, or none and false. A file that is not a whole picture
-    // (platform::ReadWholePicture) is not sent: result gets none and false. Once the
-    // asker's flag is set (what asked for it has gone) the post ends as a failure.
-    // Returns 0 at once.
-    int uploadFile(const QString& file, const QString& url, const QString& fileName1, const QString& fileName2,
-                   const QString& bizId, qint64 updateBusiId, qint64 bizType, qint64 sortNum, Result result,
-                   const RVCancelFlag& asker = {});
+    // (platform::ReadWholePicture) is not sent: result gets none and false. Returns 0 at once.
+    int uploadFile(const RVWork& work, const QString& file, const QString& url, const QString& fileName1,
+                   const QString& fileName2, const QString& bizId, qint64 updateBusiId, qint64 bizType,
+                   qint64 sortNum, Result result);
 
     // The picture encoded by the target's extension (quality 100), written atomically.
     [[nodiscard]] static bool saveImage(const QImage& image, const QString& path);

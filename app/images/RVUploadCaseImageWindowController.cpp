@@ -9,6 +9,7 @@
 #include "app/platform/FilePanels.h"
 #include "app/platform/PictureBytes.h"
 #include "app/platform/WindowCentre.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVJsonValues.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
@@ -173,9 +174,8 @@ bool RVUploadCaseImageViewController::eventFilter(QObject* watched, QEvent* even
 
 RVUploadCaseImageViewController::~RVUploadCaseImageViewController()
 {
-    // Its list is of use to this window only.
-    if (m_listCancelled)
-        m_listCancelled->store(true);
+    // Its list is of use to this window only; its uploads are the case's and go on.
+    platform::WorkInFlight::EndOwner(this);
     // The page goes before its profile.
     delete m_webView;
     delete m_webProfile;
@@ -224,27 +224,37 @@ void RVUploadCaseImageViewController::loadData()
     m_uploadHandle->uploadUrl = caseimageslots::UploadAddress(urlServerHost);
     m_uploadHandle->bizId = bizId;
     QPointer<RVUploadCaseImageViewController> self(this);
-    if (m_listCancelled)
-        m_listCancelled->store(true);
-    m_listCancelled = std::make_shared<std::atomic_bool>(false);
+    // The list is of use to this window only: it ends with the window, at sign-out, and
+    // when the list is asked for again.
+    platform::WorkOwners owners;
+    owners.objects = {this};
+    owners.session = true;
+    const auto work = platform::WorkInFlight::Start({QStringLiteral("PhotoList"), bizId, loadDataUrl}, owners,
+                                                    platform::WorkBound::PerExchange(),
+                                                    platform::SecondStart::EndFirst);
+    const auto applied = [self, work] {
+        if (work)
+            work->finish();
+        if (!self)
+            return false;
+        self->m_fileListApplied = true;
+        return true;
+    };
     RVNetworkClient::shared().requestWithURL(
-        loadDataUrl, 1, QJsonObject{{"medicalCaseId", bizId}}, nullptr,
-        [self](const QJsonValue& reply) {
-            if (!self)
+        work, loadDataUrl, 1, QJsonObject{{"medicalCaseId", bizId}},
+        [self, applied](const QJsonValue& reply) {
+            if (!applied())
                 return;
             caseimageslots::ApplyFileList(self->m_listData, reply.toObject().value("data"));
-            self->m_fileListApplied = true;
             self->reloadData();
         },
-        [self](const QString& error) {
+        [self, applied](const QString& error) {
             qWarning("%s", qPrintable(error));
-            if (!self)
-                return;
-            self->m_fileListApplied = true;
-            self->reloadData();
+            if (applied())
+                self->reloadData();
         },
         // The list's address comes from the page: the service's hosts only, else an empty list.
-        RVAddressFrom::Named, m_listCancelled);
+        RVAddressFrom::Named);
     reloadData();
 }
 
@@ -327,10 +337,25 @@ void RVUploadCaseImageViewController::relayout()
     m_collectionView->resize(width, std::max(y, 1));
 }
 
+platform::WorkKey RVUploadCaseImageViewController::UploadKey(int section, int position) const
+{
+    // The slot is one file of the case at the service: two uploads into it would race
+    // for it, whichever window started them.
+    const RVUploadCaseImageItemModel& slot = m_listData[section][position];
+    return {QStringLiteral("PhotoUpload"), m_uploadHandle ? m_uploadHandle->bizId : bizId,
+            QStringLiteral("%1/%2/%3").arg(slot.fileType).arg(caseimageslots::SortNum(slot, position)).arg(slot.fileName)};
+}
+
 void RVUploadCaseImageViewController::didSelectItem(int section, int position)
 {
     if (!item(section, position) || !m_uploadHandle)
         return;
+    // The slot's upload still runs (a window closed meanwhile may have started it): the
+    // click waits for it.
+    if (platform::WorkInFlight::Running(UploadKey(section, position))) {
+        qInfo("that slot's picture is being uploaded: the click is ignored");
+        return;
+    }
     platform::FilePanelRequest request;
     request.kind = platform::FilePanelRequest::Kind::OpenFiles;
     request.filters = QStringList{QStringLiteral("Images (*.jpg *.bmp *.png *.jpeg)")};
@@ -341,13 +366,30 @@ void RVUploadCaseImageViewController::didSelectItem(int section, int position)
     }
     const QString file = chosen->first();
     const RVUploadCaseImageItemModel slot = m_listData[section][position];
-    m_indicator->show();
+    // The upload is the case's, not the window's: closing the window leaves it to settle
+    // and to tell the doctor of a failure; signing out and quitting end it, unheard.
     QPointer<RVUploadCaseImageViewController> self(this);
+    QPointer<RVProgressIndicator> busy = m_indicator;
+    auto shown = std::make_shared<bool>(true);
+    const auto hide = [busy, shown] {
+        if (busy && std::exchange(*shown, false))
+            busy->hide();
+    };
+    platform::WorkOwners owners;
+    owners.session = true;
+    const auto work = platform::WorkInFlight::Start(UploadKey(section, position), owners,
+                                                    platform::WorkBound::PerExchange(), platform::SecondStart::Refuse,
+                                                    [hide](platform::WorkEnd) { hide(); });
+    if (!work)
+        return;
+    m_indicator->show();
     m_uploadHandle->uploadItem(
-        file, slot.fileName, slot.smallFileName, slot.fileType, caseimageslots::SortNum(slot, position),
-        [self, section, position, file](qint64 businessId, const QString& resourceFileId, bool ok) {
-            if (self && self->m_indicator)
-                self->m_indicator->hide();
+        work, file, slot.fileName, slot.smallFileName, slot.fileType, caseimageslots::SortNum(slot, position),
+        [self, section, position, file, work, hide](qint64 businessId, const QString& resourceFileId, bool ok) {
+            if (work->ended())
+                return;
+            work->finish();
+            hide();
             // The doctor hears of a failure also when the window has closed meanwhile.
             if (!ok) {
                 QvUtilityObj::showAlertWithMessage(QStringLiteral("上传失败"));

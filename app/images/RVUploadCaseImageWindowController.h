@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/images/CaseImageSlots.h"
+#include "app/platform/WorkInFlight.h"
 
 #include <QImage>
 #include <QJsonObject>
@@ -100,6 +101,8 @@ private:
     void reloadData();
     void reloadItem(int section, int position);
     void relayout();
+    // What makes two uploads the same: the case and the slot.
+    platform::WorkKey UploadKey(int section, int position) const;
     QImage PictureFor(const RVUploadCaseImageItemModel& model, int section, int position);
 
     RVCaseImageSections m_listData;
@@ -114,7 +117,6 @@ private:
     RVPictureLoader* m_loader;
     bool m_fileListApplied = false;
     int m_picturesInFlight = 0;
-    std::shared_ptr<std::atomic_bool> m_listCancelled; // ends the file list's transfer
 };
 
 class RVUploadCaseImageWindowController : public QWidget {

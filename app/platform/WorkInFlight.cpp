@@ -177,8 +177,13 @@ std::shared_ptr<Work> WorkInFlight::Start(WorkKey key, WorkOwners owners, WorkBo
                 AsyncOnGui([handler = std::move(w->m_onEnd)] { handler(WorkEnd::OwnerGone); });
         });
     }
-    if (work->owners().asker)
+    if (work->owners().asker) {
+        if (work->owners().asker->load()) { // the page went before it started
+            End(work, WorkEnd::AskerGone);
+            return work;
+        }
         WatchAskers(app);
+    }
     if (bound.whole.count() > 0) {
         QTimer::singleShot(bound.whole, app, [weak] {
             if (const std::shared_ptr<Work> w = weak.lock())

@@ -118,6 +118,7 @@ class WorkInFlight {
 public:
     // Starts a piece of work: null when a second start is refused (the same key is in
     // flight), and when there is no application (nothing could end it). GUI thread.
+    // An owner already gone (a QObject destroyed, the asker's flag set) ends it at once.
     static std::shared_ptr<Work> Start(WorkKey key, WorkOwners owners, WorkBound bound, SecondStart second,
                                        Work::EndHandler onEnd = {});
 

@@ -28,3 +28,22 @@ std::shared_ptr<RVNetworkTask> RVUploadChecked(const QString& url, const QString
         },
         from);
 }
+
+void RVUploadChecked(const RVWork& work, const QString& url, const QString& fileName, const QJsonObject& params,
+                     const RVUploadFile& file, std::function<void(RVUploadOutcome, const QJsonObject& reply)> done,
+                     RVAddressFrom from)
+{
+    auto shared = std::make_shared<std::function<void(RVUploadOutcome, const QJsonObject&)>>(std::move(done));
+    RVNetworkClient::uploadFileWihtURL(
+        work, url, fileName, params, file,
+        [shared](const QJsonValue& reply) {
+            if (*shared)
+                (*shared)(RVReplyAccepted(reply) ? RVUploadOutcome::Accepted : RVUploadOutcome::Refused,
+                          reply.toObject());
+        },
+        [shared](const QString&) {
+            if (*shared)
+                (*shared)(RVUploadOutcome::Failed, QJsonObject());
+        },
+        from);
+}

@@ -3,15 +3,14 @@
 
 #include "app/platform/Dispatch.h"
 #include "app/platform/PrivateFiles.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVJsonValues.h"
 #include "app/foundation/QvUtilityObj.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -225,9 +224,12 @@ QList<RVNetworkClient::Part> RVNetworkClient::UploadParts(const QList<QPair<QStr
 }
 
 std::shared_ptr<RVNetworkTask> RVNetworkClient::Post(const QString& url, const QList<Part>& parts, Progress progress,
-                                                     Success success, Failure failure, RVAddressFrom from)
+                                                     Success success, Failure failure, RVAddressFrom from,
+                                                     RVCancelFlag cancelled)
 {
     auto task = std::make_shared<RVNetworkTask>();
+    if (cancelled)
+        task->m_cancelled = std::move(cancelled);
     RVHttpRequest req;
     req.namedOutside = from == RVAddressFrom::Named;
     req.method = "POST";
@@ -273,18 +275,78 @@ std::shared_ptr<RVNetworkTask> RVNetworkClient::uploadFileWihtURL(const QString&
                          std::move(success), std::move(failure), from);
 }
 
-void RVEndTaskWithAsker(const RVCancelFlag& asker, const std::shared_ptr<RVNetworkTask>& task,
-                        const std::shared_ptr<std::atomic_bool>& ended)
+namespace {
+
+// The handler runs only while the work has not been ended.
+template <typename Handler>
+Handler WhileOwned(const RVWork& work, Handler handler)
 {
-    if (!asker || !task || !ended || !QCoreApplication::instance())
+    if (!handler)
+        return handler;
+    return [work, handler = std::move(handler)](const auto& value) {
+        if (!work->ended())
+            handler(value);
+    };
+}
+
+// No work, nothing sent: the failure comes as any failure does.
+bool RefusedWithoutWork(const RVWork& work, const RVNetworkClient::Failure& failure)
+{
+    if (work)
+        return false;
+    qWarning("a transfer without its work is not started");
+    if (failure)
+        Deliver([failure] { failure(QStringLiteral("no work in flight owns the transfer")); });
+    return true;
+}
+
+} // namespace
+
+void RVNetworkClient::requestWithURL(const RVWork& work, const QString& url, unsigned method,
+                                     const QJsonObject& parameters, Success success, Failure failure,
+                                     RVAddressFrom from)
+{
+    if (RefusedWithoutWork(work, failure))
         return;
-    auto* watch = new QTimer(QCoreApplication::instance()); // goes with the application at the latest
-    QObject::connect(watch, &QTimer::timeout, watch, [watch, asker, task, ended] {
-        if (!ended->load() && !asker->load())
-            return;
-        if (!ended->load())
-            task->cancel();
-        watch->deleteLater();
-    });
-    watch->start(20);
+    requestWithURL(url, method, parameters, nullptr, WhileOwned(work, std::move(success)),
+                   WhileOwned(work, std::move(failure)), from, work->flag());
+}
+
+void RVNetworkClient::downloadWithURL(const RVWork& work, const QString& url, Destination destination,
+                                      DownloadSuccess success, Failure failure, RVAddressFrom from, Keeper keeper)
+{
+    if (RefusedWithoutWork(work, failure))
+        return;
+    downloadWithURL(url, nullptr, std::move(destination), WhileOwned(work, std::move(success)),
+                    WhileOwned(work, std::move(failure)), from, work->flag(), keeper);
+}
+
+void RVNetworkClient::requestFormDataWithURL(const RVWork& work, const QString& url, const QJsonObject& parameters,
+                                             Success success, Failure failure, RVAddressFrom from)
+{
+    if (RefusedWithoutWork(work, failure))
+        return;
+    Post(url, UploadParts({}, parameters), nullptr, WhileOwned(work, std::move(success)),
+         WhileOwned(work, std::move(failure)), from, work->flag());
+}
+
+void RVNetworkClient::uploadFileWihtURL(const RVWork& work, const QString& url, const QString& fileName,
+                                        const QJsonObject& params, const RVUploadFile& fileData, Success success,
+                                        Failure failure, RVAddressFrom from)
+{
+    if (RefusedWithoutWork(work, failure))
+        return;
+    shared().Post(url, UploadParts({{fileName, fileData}}, params), nullptr, WhileOwned(work, std::move(success)),
+                  WhileOwned(work, std::move(failure)), from, work->flag());
+}
+
+void RVNetworkClient::uploadFileWihtURL(const RVWork& work, const QString& url, const QString& fileName1,
+                                        const QString& fileName2, const QJsonObject& params,
+                                        const RVUploadFile& fileData1, const RVUploadFile& fileData2,
+                                        Success success, Failure failure, RVAddressFrom from)
+{
+    if (RefusedWithoutWork(work, failure))
+        return;
+    shared().Post(url, UploadParts({{fileName1, fileData1}, {fileName2, fileData2}}, params), nullptr,
+                  WhileOwned(work, std::move(success)), WhileOwned(work, std::move(failure)), from, work->flag());
 }

@@ -25,6 +25,10 @@
 #include <memory>
 #include <variant>
 
+namespace platform {
+class Work;
+}
+
 // A transfer that has been started; cancel() stops it (its failure handler then runs).
 class RVNetworkTask {
 public:
@@ -32,11 +36,12 @@ public:
     std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
 };
 
-// Cancels task once the asker's flag is set, unless ended (set by the task's handlers)
-// came first: a transfer watches only its own flag, so the asker's is watched here on
-// the GUI thread, as often as a transfer watches its own. Nothing without an asker.
-void RVEndTaskWithAsker(const RVCancelFlag& asker, const std::shared_ptr<RVNetworkTask>& task,
-                        const std::shared_ptr<std::atomic_bool>& ended);
+// The piece of work in flight (platform::WorkInFlight) a transfer belongs to. The
+// transfers started for one take its flag as their cancel flag, so whatever ends the work
+// ends them; once it has been ended their handlers do not run (its end handler settled
+// what it had started). The caller finishes the work when its last exchange has answered.
+// A null work sends nothing and fails.
+using RVWork = std::shared_ptr<platform::Work>;
 
 // The file of an upload part: a path to read, or the bytes themselves; anything
 // else (std::monostate) adds no part.
@@ -92,6 +97,21 @@ public:
                                                             Success success, Failure failure,
                                                             RVAddressFrom from = RVAddressFrom::Service);
 
+    // The same calls as a piece of work's exchanges.
+    void requestWithURL(const RVWork& work, const QString& url, unsigned method, const QJsonObject& parameters,
+                        Success success, Failure failure, RVAddressFrom from);
+    void downloadWithURL(const RVWork& work, const QString& url, Destination destination, DownloadSuccess success,
+                         Failure failure, RVAddressFrom from, Keeper keeper);
+    void requestFormDataWithURL(const RVWork& work, const QString& url, const QJsonObject& parameters,
+                                Success success, Failure failure, RVAddressFrom from);
+    static void uploadFileWihtURL(const RVWork& work, const QString& url, const QString& fileName,
+                                  const QJsonObject& params, const RVUploadFile& fileData, Success success,
+                                  Failure failure, RVAddressFrom from);
+    static void uploadFileWihtURL(const RVWork& work, const QString& url, const QString& fileName1,
+                                  const QString& fileName2, const QJsonObject& params, const RVUploadFile& fileData1,
+                                  const RVUploadFile& fileData2, Success success, Failure failure,
+                                  RVAddressFrom from);
+
     // Building blocks, shared with the case-service calls.
     static QByteArray FormEncode(const QJsonObject& parameters);
     using Part = RVHttpPart;
@@ -106,5 +126,6 @@ public:
 private:
     RVNetworkClient() = default;
     std::shared_ptr<RVNetworkTask> Post(const QString& url, const QList<Part>& parts, Progress progress,
-                                        Success success, Failure failure, RVAddressFrom from);
+                                        Success success, Failure failure, RVAddressFrom from,
+                                        RVCancelFlag cancelled = {});
 };

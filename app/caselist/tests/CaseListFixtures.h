@@ -60,8 +60,10 @@ struct Answer {
     QJsonObject json() const { return QJsonDocument::fromJson(text.toUtf8()).object(); }
 };
 
-// Runs the command through the executor; cancelled is set when the asker goes (none: it stays).
-inline std::shared_ptr<Answer> RunCommand(const QJsonObject& command, std::shared_ptr<std::atomic_bool> cancelled = {})
+// Runs the command through the executor; cancelled is set when the asker's document goes
+// (none: it stays), list stands for the case list that shows it.
+inline std::shared_ptr<Answer> RunCommand(const QJsonObject& command, std::shared_ptr<std::atomic_bool> cancelled = {},
+                                          const void* list = nullptr)
 {
     auto answer = std::make_shared<Answer>();
     ExecuteJSCommandHandle::shared().executeCommand(
@@ -72,7 +74,7 @@ inline std::shared_ptr<Answer> RunCommand(const QJsonObject& command, std::share
             answer->ok = ok;
             answer->text = t;
         },
-        std::move(cancelled));
+        RVPageAsker{cancelled ? std::move(cancelled) : std::make_shared<std::atomic_bool>(false), list});
     return answer;
 }
 

@@ -104,7 +104,7 @@ TEST_F(Executor, CommandsThatAreNotCommands)
             answer->called = true;
             answer->ok = ok;
             answer->text = t;
-        });
+        }, RVPageAsker{std::make_shared<std::atomic_bool>(false)});
         EXPECT_TRUE(answer->called && !answer->ok && answer->text.isEmpty()) << text;
     }
 }
@@ -820,7 +820,7 @@ TEST_F(Executor, DownloadReplacesOnlyAfterAWholeReply)
         }
         world->panelAnswers << QStringList{folder};
         auto manager = FileTransferManager::initWithFileUrl(world->Domain() + "/files/demo-1.RVS", "scheme.RVS");
-        manager->start();
+        manager->start({});
         ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }, 20000));
         EXPECT_EQ(ReadBytes(folder + "/scheme.RVS"), c.content);
         EXPECT_EQ(world->alerts.contains("下载失败"), c.alert);
@@ -829,7 +829,7 @@ TEST_F(Executor, DownloadReplacesOnlyAfterAWholeReply)
     world->alerts.clear();
     world->panelAnswers << QStringList{folder};
     auto manager = FileTransferManager::initWithFileUrl(world->Domain() + "/files/demo-1.RVS", "../escape.RVS");
-    manager->start();
+    manager->start({});
     ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }, 20000));
     EXPECT_TRUE(world->alerts.contains("下载失败"));
     EXPECT_FALSE(QFile::exists(world->root.filePath("escape.RVS")));
@@ -854,7 +854,7 @@ TEST_F(Executor, FilesSavedWhereTheDoctorChoseAreTheDoctors)
          [&] {
              world->panelAnswers << QStringList{chosen};
              auto manager = FileTransferManager::initWithFileUrl(world->Domain() + "/files/demo-1.RVS", "scheme.RVS");
-             manager->start();
+             manager->start({});
              ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }, 20000));
              EXPECT_TRUE(manager->succeeded());
          }},
@@ -1035,7 +1035,7 @@ TEST_F(Executor, NamedAddressesStayOnTheServiceHosts)
         QFile::remove(target + "/got");
         world->panelAnswers << QStringList{target};
         auto manager = FileTransferManager::initWithFileUrl(d.url, "got");
-        manager->start();
+        manager->start({});
         ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }, 20000)) << d.url.toStdString();
         EXPECT_EQ(QFile::exists(target + "/got"), d.saved) << d.url.toStdString();
         EXPECT_EQ(world->alerts.contains("下载失败"), !d.saved) << d.url.toStdString();

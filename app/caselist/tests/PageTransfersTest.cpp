@@ -10,11 +10,14 @@
 #include "app/caselist/PictureReplies.h"
 #include "app/caselist/WebImageCache.h"
 #include "app/platform/UrlPolicy.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVReplyLimits.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "testing/PacedServer.h"
 #include "testing/QtPictures.h"
+#include "testing/RawReplyServer.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,7 +42,7 @@ protected:
     {
         world = std::make_unique<World>();
         host = std::make_unique<QWidget>();
-        ExecuteJSCommandHandle::shared().setWebView([](const QString&) {}, host.get());
+        ExecuteJSCommandHandle::shared().setWebView([this](const QString& script) { scripts << script; }, host.get());
         m_runtime = qgetenv("XDG_RUNTIME_DIR");
         const QString runtime = world->root.filePath("run");
         QDir().mkpath(runtime);
@@ -80,9 +83,25 @@ protected:
     }
     qint64 Busy() { return ExecuteJSCommandHandle::shared().indicator()->displayCount(); }
 
+    // A synchronisation root with the scan "UploadSyncFiles" finds for SyncRecord().
+    void PrepareSyncRoot()
+    {
+        const QString root = world->root.filePath("sync");
+        ASSERT_TRUE(syncfolder::StoreRoot(root));
+        ASSERT_TRUE(WriteBytes(root + "/202311/C123/P23111403/scan.001.stl", "lower"));
+    }
+    static QJsonObject SyncRecord()
+    {
+        return {{"fileName", "001"}, {"fileExtension", QJsonArray{".stl"}}, {"bizId", 9}, {"fileType", 1041},
+                {"medicalCaseNo", "C123"},
+                {"firstSaveTime", QDateTime(QDate(2023, 11, 14), QTime(10, 0)).toMSecsSinceEpoch()},
+                {"stage", 3}};
+    }
+
     std::unique_ptr<World> world;
     std::unique_ptr<QWidget> host;
     QString temp;
+    QStringList scripts; // what the page was told
 
 private:
     QByteArray m_runtime;
@@ -145,26 +164,286 @@ TEST_F(PageTransfers, AFilePostEndsWithItsAskerAndTakesItsArchiveAlong)
     }
 }
 
-// "Download" ends once the case list that asked has gone: the doctor's older file stays,
-// no partial file is left, and nobody is told (the doctor signed out or closed the list).
-TEST_F(PageTransfers, ADownloadEndsWithTheCaseList)
+// "Download" ends once the case list that asked has gone or the doctor signed out: the
+// doctor's older file stays, no partial file is left, and nobody is told. The same file
+// asked for again ends the first download the same way, and the second one lands.
+TEST_F(PageTransfers, ADownloadEndsWithTheCaseListTheSessionOrASecondOfTheSameFile)
 {
     const QString folder = world->root.filePath("downloads");
-    ASSERT_TRUE(WriteBytes(folder + "/plan.RVS", "older"));
-    standin::Fault hang;
-    hang.hang = true;
-    world->server->SetFault("/files/demo-1.RVS", hang);
-    world->panelAnswers << QStringList{folder};
-    auto gone = std::make_shared<std::atomic_bool>(false);
-    auto manager = FileTransferManager::initWithFileUrl(world->Domain() + "/files/demo-1.RVS", "plan.RVS");
-    manager->start(gone);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("GET /rvmds/files/demo-1.RVS"); }, 20000));
-    gone->store(true);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }, 10000));
-    EXPECT_FALSE(manager->succeeded());
-    EXPECT_EQ(ReadBytes(folder + "/plan.RVS"), "older");
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"plan.RVS"});
-    EXPECT_TRUE(world->alerts.isEmpty()) << world->alerts.join(' ').toStdString();
+    const int list = 0; // the case list that asked
+    platform::WorkOwners owners;
+    owners.objects = {&list};
+    owners.session = true;
+    const auto start = [&] {
+        world->panelAnswers << QStringList{folder};
+        auto manager = FileTransferManager::initWithFileUrl(world->Domain() + "/files/demo-1.RVS", "plan.RVS");
+        manager->start(owners);
+        return manager;
+    };
+    struct Row {
+        const char* what;
+        std::function<std::shared_ptr<FileTransferManager>()> end; // the second download, if any
+    } rows[] = {
+        {"its list goes", [&] { platform::WorkInFlight::EndOwner(&list); return nullptr; }},
+        {"sign-out", [] { platform::WorkInFlight::EndSession(); return nullptr; }},
+        {"the same file again", start},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        world->server->Reset();
+        world->alerts.clear();
+        ASSERT_TRUE(WriteBytes(folder + "/plan.RVS", "older"));
+        standin::Fault held;
+        held.held = true;
+        held.times = 1;
+        world->server->SetFault("/files/demo-1.RVS", held);
+        auto manager = start();
+        ASSERT_TRUE(qtwait::WaitFor([&] { return world->server->Held("/files/demo-1.RVS") == 1; }, 60000))
+            << "waited a minute for the download to reach the service";
+        const auto second = row.end();
+        ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }, 60000))
+            << "waited a minute for the held download to end";
+        EXPECT_FALSE(manager->succeeded());
+        if (second) {
+            ASSERT_TRUE(qtwait::WaitFor([&] { return second->finished(); }, 60000))
+                << "waited a minute for the second download";
+            EXPECT_TRUE(second->succeeded());
+            EXPECT_EQ(ReadBytes(folder + "/plan.RVS"), "scheme-one");
+        } else {
+            EXPECT_EQ(ReadBytes(folder + "/plan.RVS"), "older");
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"plan.RVS"});
+        EXPECT_TRUE(world->alerts.isEmpty()) << world->alerts.join(' ').toStdString();
+    }
+}
+
+namespace {
+
+// A service that holds each request until the test lets it go, then answers it with body.
+std::unique_ptr<testing_http::RawReplyServer> HeldService(const std::string& type, const std::string& body)
+{
+    auto server = std::make_unique<testing_http::RawReplyServer>(
+        "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n",
+        (long long)body.size(), false, body);
+    server->ReadRequestBodies();
+    server->HoldUntilReleased();
+    platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server->Port())});
+    return server;
+}
+
+const std::string kAccepted = R"({"status":200,"data":[{"bizId":4711,"fileName":"scan.zip","resourceFileId":"r9"}]})";
+
+// A page command whose exchange the service holds, and how its question is answered.
+struct HeldCommand {
+    const char* name;
+    bool raw;             // held by a service of its own (else the stand-in holds held)
+    const char* held;     // the stand-in's path
+    std::function<QJsonObject(const QString& service)> command;
+    std::function<void(World&)> panels;
+    const char* endAnswer; // "msg" of the answer once its work ended; null: answered at once
+};
+
+} // namespace
+
+// The work a page command starts ends with whichever of its owners goes first: the page
+// that asked (a new load), the case list that shows the page, the session. Its question
+// is answered at once with the command's failure, its transfer stops (the service sees
+// its client go, the worker is free again), its overlay and the files it made go, and
+// the page is told nothing more.
+TEST_F(PageTransfers, APageCommandsWorkEndsWithItsPageItsListOrTheSession)
+{
+    PrepareSyncRoot();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString scan = world->root.filePath("scan.stl");
+    ASSERT_TRUE(WriteBytes(scan, "solid scan"));
+    const QString photo = world->root.filePath("photo.png");
+    ASSERT_TRUE(WriteBytes(photo, qtpictures::Encoded(qtpictures::Noise(64, 48), "PNG")));
+    const QJsonObject record{{"bizId", 4711}, {"fileType", 1041}, {"fileName", "scan"}};
+    const auto post = [record](const QString& service, bool zip, bool picture) {
+        return QJsonObject{{"path", "/rivela/FilePost"},
+                           {"value", QJsonObject{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(record)}}}},
+                                                 {"uploadUrl", service + "/resourceFile/uploadFile.htm"},
+                                                 {"needZip", zip},
+                                                 {"limitFileType", picture ? "图片文件(*.png;)" : "*.stl;"}}}};
+    };
+    const HeldCommand commands[] = {
+        {"zipped FilePost", true, nullptr, [&](const QString& s) { return post(s, true, false); },
+         [&](World& w) { w.panelAnswers << QStringList{scan}; }, "操作失败"},
+        {"picture FilePost", true, nullptr, [&](const QString& s) { return post(s, false, true); },
+         [&](World& w) { w.panelAnswers << QStringList{photo}; }, "操作失败"},
+        {"GetSmallPic", true, nullptr,
+         [](const QString& s) {
+             return QJsonObject{{"path", "GetSmallPic"},
+                                {"value", QJsonObject{{"picPath", s + "/held/pic.png"}, {"onlySmall", "Y"}}}};
+         },
+         [](World&) {}, "fail"},
+        {"FileSynchronization", false, "/recvAndDataReview/getSyncFileByMedicalCaseId.htm",
+         [](const QString&) { return QJsonObject{{"path", "/rivela/FileSynchronization"}, {"value", "RV2024-0002"}}; },
+         [](World&) {}, ""},
+        {"UploadSyncFiles", true, nullptr,
+         [](const QString& s) {
+             return QJsonObject{
+                 {"path", "/rivela/UploadSyncFiles"},
+                 {"value", QJsonObject{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(SyncRecord())}}}},
+                                       {"uploadUrl", s + "/resourceFile/uploadFile.htm"},
+                                       {"tag", "t"},
+                                       {"callBackMethodName", "syncCallback"}}}};
+         },
+         [](World&) {}, nullptr},
+    };
+    const int list = 0; // the case list showing the page
+    struct Owner {
+        const char* name;
+        std::function<void(std::atomic_bool& page)> goes;
+    } owners[] = {
+        {"its page goes", [](std::atomic_bool& page) { page = true; }},
+        {"its list goes", [&](std::atomic_bool&) { platform::WorkInFlight::EndOwner(&list); }},
+        {"sign-out", [](std::atomic_bool&) { platform::WorkInFlight::EndSession(); }},
+    };
+    for (const Owner& owner : owners) {
+        for (const HeldCommand& c : commands) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << owner.name);
+            world->server->Reset();
+            scripts.clear();
+            auto service = c.raw ? HeldService("application/json", kAccepted) : nullptr;
+            if (c.held) {
+                standin::Fault held;
+                held.held = true;
+                world->server->SetFault(c.held, held);
+            }
+            c.panels(*world);
+            auto page = std::make_shared<std::atomic_bool>(false);
+            const QString domain = service ? QString::fromStdString(service->Url("")) : world->Domain();
+            const auto answer = RunCommand(c.command(domain), page, &list);
+            ASSERT_TRUE(qtwait::WaitFor([&] { return service ? service->Held() == 1 : world->server->Held(c.held) == 1; },
+                                        60000))
+                << "waited a minute for the command to reach the service";
+            EXPECT_EQ(answer->called, c.endAnswer == nullptr);
+            owner.goes(*page);
+            ASSERT_TRUE(WaitAnswer(answer, 60000)) << "waited a minute for the ended command's answer";
+            if (c.endAnswer) {
+                EXPECT_EQ(answer->json().value("msg").toString(), QString::fromUtf8(c.endAnswer))
+                    << answer->text.toStdString();
+            }
+            if (service) {
+                EXPECT_TRUE(qtwait::WaitFor([&] { return service->Abandoned() == 1; }, 60000))
+                    << "waited a minute for the transfer to end";
+            }
+            EXPECT_TRUE(platform::WaitForGlobal(std::chrono::minutes(1))) << "a worker still waits for the service";
+            EXPECT_TRUE(qtwait::WaitFor([&] { return Busy() == 0 && PostFiles().isEmpty(); }, 60000))
+                << PostFiles().join(' ').toStdString();
+            RVWaitForNetworkThreads();
+            qtwait::Settle(0);
+            EXPECT_TRUE(scripts.isEmpty()) << scripts.join(' ').toStdString();
+            EXPECT_TRUE(platform::WorkInFlight::All().empty());
+            if (service)
+                service->Release();
+        }
+    }
+}
+
+// While a page command's work is out, the same command on the same file (the same post,
+// picture, case's synchronisation, synchronised file) is not run again: a question is
+// answered at once with the answer of a command that did nothing, and the service gets
+// one request. The first still ends as it would have.
+TEST_F(PageTransfers, ASecondStartOfTheSamePageWorkIsNotRun)
+{
+    PrepareSyncRoot();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString scan = world->root.filePath("scan.stl");
+    ASSERT_TRUE(WriteBytes(scan, "solid scan"));
+    const QByteArray png = qtpictures::Encoded(qtpictures::Noise(64, 48), "PNG");
+    const QJsonObject record{{"bizId", 4711}, {"fileType", 1041}, {"fileName", "scan"}};
+    struct Row {
+        const char* name;
+        std::string type, body; // the held service's answer; none: the stand-in holds held
+        const char* held;
+        std::function<QJsonObject(const QString& service)> command;
+        int panels;                // the panel answers each start takes
+        QString refused;           // the second's answer, at once (null: none asked)
+        const char* firstMsg;      // the first's answer once let go ("msg"; null: told through the page)
+        QString firstScript;       // what the page is told of the first
+    } rows[] = {
+        {"FilePost", "application/json", kAccepted, nullptr,
+         [&](const QString& s) {
+             return QJsonObject{{"path", "/rivela/FilePost"},
+                                {"value", QJsonObject{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(record)}}}},
+                                                      {"uploadUrl", s + "/resourceFile/uploadFile.htm"},
+                                                      {"needZip", true},
+                                                      {"limitFileType", "*.stl;"}}}};
+         },
+         1, R"({"msg":"cancelUpload","status":"-1"})", "操作成功", {}},
+        {"GetSmallPic", "image/png", png.toStdString(), nullptr,
+         [](const QString& s) {
+             return QJsonObject{{"path", "GetSmallPic"},
+                                {"value", QJsonObject{{"picPath", s + "/held/pic.png"}, {"onlySmall", "Y"}}}};
+         },
+         0, R"({"data":{"compress":{"base64":"","picPath":""},"thumbnail":{"base64":"","picPath":""}},"msg":"fail","status":"200"})",
+         "success", {}},
+        {"FileSynchronization", {}, {}, "/recvAndDataReview/getSyncFileByMedicalCaseId.htm",
+         [](const QString&) { return QJsonObject{{"path", "/rivela/FileSynchronization"}, {"value", "RV2024-0002"}}; },
+         0, QStringLiteral(""), "", QStringLiteral("syncFile('1')")},
+        {"UploadSyncFiles", "application/json", kAccepted, nullptr,
+         [](const QString& s) {
+             return QJsonObject{
+                 {"path", "/rivela/UploadSyncFiles"},
+                 {"value", QJsonObject{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(SyncRecord())}}}},
+                                       {"uploadUrl", s + "/resourceFile/uploadFile.htm"},
+                                       {"tag", "t"},
+                                       {"callBackMethodName", "syncCallback"}}}};
+         },
+         0, QStringLiteral(""), nullptr,
+         QStringLiteral(R"(syncCallback({"fileName":"scan.zip","msg":"文件上传成功","status":200,"tag":"t"}))")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        world->server->Reset();
+        scripts.clear();
+        auto service = row.held ? nullptr : HeldService(row.type, row.body);
+        if (row.held) {
+            standin::Fault held;
+            held.held = true;
+            world->server->SetFault(row.held, held);
+        }
+        const QString domain = service ? QString::fromStdString(service->Url("")) : world->Domain();
+        for (int i = 0; i < 2 * row.panels; ++i)
+            world->panelAnswers << QStringList{scan};
+        // Requests the service got: those its own service held, or the stand-in logged.
+        const auto requests = [&] {
+            if (service)
+                return service->Held();
+            int n = 0;
+            for (const auto& line : world->server->Log())
+                n += line.rfind(std::string("GET /rvmds") + row.held, 0) == 0;
+            return n;
+        };
+        const auto first = RunCommand(row.command(domain));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return service ? service->Held() == 1 : world->server->Held(row.held) == 1; },
+                                    60000))
+            << "waited a minute for the first to reach the service";
+        const auto second = RunCommand(row.command(domain));
+        ASSERT_TRUE(second->called);
+        EXPECT_EQ(second->text, row.refused);
+        if (service)
+            service->Release();
+        else
+            world->server->Release(row.held);
+        ASSERT_TRUE(WaitAnswer(first, 60000)) << "waited a minute for the first's answer";
+        if (row.firstMsg) {
+            EXPECT_EQ(first->json().value("msg").toString(), QString::fromUtf8(row.firstMsg)) << first->text.toStdString();
+        }
+        if (!row.firstScript.isEmpty()) {
+            ASSERT_TRUE(qtwait::WaitFor([&] { return scripts.contains(row.firstScript); }, 60000))
+                << "waited a minute for the page to be told of the first: " << scripts.join(' ').toStdString();
+        }
+        EXPECT_TRUE(platform::WaitForGlobal(std::chrono::minutes(1))) << "a worker still waits for the service";
+        RVWaitForNetworkThreads();
+        EXPECT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 60000)) << "waited a minute for the overlays to go";
+        qtwait::Settle(0);
+        EXPECT_EQ(requests(), 1);
+        EXPECT_EQ(scripts.count(row.firstScript), row.firstScript.isEmpty() ? 0 : 1) << scripts.join(' ').toStdString();
+    }
 }
 
 // A picture whose server sends a byte now and then never trips the idle bound; its whole
@@ -272,7 +551,7 @@ TEST_F(PageTransfers, PicturesThePageNamesComeFromTheServiceOrTheApplicationsFol
     }
     for (const Row& row : rows) {
         if (row.picPath != pipe) { // the blocking form of the mistake waits on this thread
-            EXPECT_EQ(!pictures::ReadPicture(row.picPath).isNull(), row.ok) << row.picPath.toStdString();
+            EXPECT_EQ(!pictures::ReadPicture(row.picPath, {}).isNull(), row.ok) << row.picPath.toStdString();
         }
     }
 

@@ -61,7 +61,7 @@ TEST_F(HostilePictures, AFetchedPictureIsWholeOrNone)
         SCOPED_TRACE(row.name);
         const auto server = Serve(row);
         ASSERT_NE(server->Port(), 0);
-        const QImage picture = pictures::ReadPicture(QString::fromStdString(server->Url(std::string("/") + row.name + ".jpg")));
+        const QImage picture = pictures::ReadPicture(QString::fromStdString(server->Url(std::string("/") + row.name + ".jpg")), {});
         EXPECT_EQ(picture.isNull(), row.fails);
         if (!row.fails) {
             EXPECT_EQ(picture, expected);
@@ -143,7 +143,7 @@ TEST_F(HostilePictures, ABodyThatHoldsNoPictureIsNone)
         ASSERT_NE(server.Port(), 0);
         platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
         const QString url = QString::fromStdString(server.Url("/picture.png"));
-        EXPECT_EQ(pictures::ReadPicture(url).isNull(), !picture);
+        EXPECT_EQ(pictures::ReadPicture(url, {}).isNull(), !picture);
 
         auto delegate = std::make_shared<CountingDelegate>();
         cache.addTask(url, nullptr, delegate);
@@ -195,7 +195,7 @@ TEST(PickedPictures, APickedPictureIsWholeOrNone)
         EXPECT_FALSE(QFile::exists(copy));
         EXPECT_FALSE(pictures::CombinedJsonFromImage(path, "t", false).has_value());
         EXPECT_FALSE(QFile::exists(thumbnail));
-        EXPECT_TRUE(pictures::ReadPicture(path).isNull());
+        EXPECT_TRUE(pictures::ReadPicture(path, {}).isNull());
     }
 }
 

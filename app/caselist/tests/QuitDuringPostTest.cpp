@@ -54,7 +54,8 @@ void RunRow(const QByteArray& row)
                                               {"uploadUrl", world.Domain() + kUpload},
                                               {"needZip", true},
                                               {"limitFileType", "*.stl;"}}}}),
-        [&answered](bool, const QString&) { answered = true; });
+        [&answered](bool, const QString&) { answered = true; },
+        RVPageAsker{std::make_shared<std::atomic_bool>(false)});
     // Quit once the row's moment has come: the service holds the post, or (the control)
     // the post has been answered.
     bool archived = false;

@@ -46,7 +46,7 @@ void RunRow(const QByteArray& row)
     bool answered = false;
     ExecuteJSCommandHandle::shared().executeCommand(
         pagetext::Json(QJsonObject{{"path", "/rivela/FileSynchronization"}, {"value", "RV2024-0002"}}),
-        [&answered](bool, const QString&) { answered = true; }, gone);
+        [&answered](bool, const QString&) { answered = true; }, RVPageAsker{gone});
     // Quit once the row's moment has come: the service holds the request, or (the
     // control) the synchronisation has ended.
     QTimer poll;

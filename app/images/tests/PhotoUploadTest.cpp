@@ -20,6 +20,7 @@
 #include "app/images/tests/HeldJson.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/UrlPolicy.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVHttpTransfer.h"
 #include "testing/QtChild.h"
 #include "testing/QtJpeg.h"
@@ -27,6 +28,14 @@
 #include "tools/rivela-standin/Standin.h"
 
 namespace {
+
+// Each upload as a piece of work of its own, ended by nothing but a quit.
+RVWork Owned()
+{
+    static int n = 0;
+    return platform::WorkInFlight::Start({QStringLiteral("test upload"), {}, QString::number(++n)}, {},
+                                         platform::WorkBound::PerExchange(), platform::SecondStart::Refuse);
+}
 
 std::string Upload()
 {
@@ -62,6 +71,8 @@ protected:
         dir = nullptr;
     }
     void SetUp() override { server->Reset(); }
+    // The uploads' works are the test's own: none is left for the next test.
+    void TearDown() override { platform::WorkInFlight::ResetForTests(); }
 
     QString Url() const { return QString::fromStdString(server->Domain() + Upload()); }
     QString File(const char* name) const { return dir->filePath(QString::fromLatin1(name)); }
@@ -162,7 +173,7 @@ TEST_F(PhotoUpload, ItemSendsBothPartsUnderTheSlotNamesWithAThumbnail)
     bool done = false, ok = false;
     qint64 id = -1;
     QString resource;
-    handle.uploadItem(File("Face.JPG"), "a", "a-s", 1004, 1, [&](qint64 b, const QString& r, bool success) {
+    handle.uploadItem(Owned(), File("Face.JPG"), "a", "a-s", 1004, 1, [&](qint64 b, const QString& r, bool success) {
         done = true;
         ok = success;
         id = b;
@@ -190,7 +201,7 @@ TEST_F(PhotoUpload, FileUploadDerivesNamesAndSendsPng)
     RVUploadCaseImageHandle handle;
     bool done = false, ok = false;
     std::optional<RVFileModel> got;
-    handle.uploadFile(File("img.big.png"), Url(), "7004", -1, 1016, -1, [&](std::optional<RVFileModel> r, bool s) {
+    handle.uploadFile(Owned(), File("img.big.png"), Url(), "7004", -1, 1016, -1, [&](std::optional<RVFileModel> r, bool s) {
         done = true;
         ok = s;
         got = r;
@@ -221,7 +232,7 @@ TEST_F(PhotoUpload, OnlyTheFirstNonZeroIdIsAdopted)
     const auto one = [&](const char* data) {
         server->SetFault(Upload(), reply(data));
         const qsizetype before = ids.size();
-        handle.uploadItem(File("side.bmp"), "s", "s-small", 1009, 1,
+        handle.uploadItem(Owned(), File("side.bmp"), "s", "s-small", 1009, 1,
                           [&](qint64 b, const QString&, bool ok) { ids.append(ok ? b : -1); });
         ASSERT_TRUE(qtwait::WaitFor([&] { return ids.size() > before; }, 10000));
     };
@@ -249,7 +260,7 @@ TEST_F(PhotoUpload, OnlyTheFirstNonZeroIdIsAdopted)
         f.times = 1;
         server->SetFault(Upload(), f);
         bool done = false, ok = true;
-        handle.uploadItem(File("side.bmp"), "s", "s-small", 1009, 1, [&](qint64, const QString&, bool s) {
+        handle.uploadItem(Owned(), File("side.bmp"), "s", "s-small", 1009, 1, [&](qint64, const QString&, bool s) {
             done = true;
             ok = s;
         });
@@ -278,14 +289,14 @@ TEST_F(PhotoUpload, APictureThatIsNotWholeIsNotSentAndThumbnailsOutliveTheRuntim
     for (const char* name : {"broken.jpg", "cut.jpg"}) {
         SCOPED_TRACE(name);
         done = false;
-        handle.uploadItem(File(name), "b", "b-s", 1002, 1, [&](qint64 id, const QString& resource, bool s) {
+        handle.uploadItem(Owned(), File(name), "b", "b-s", 1002, 1, [&](qint64 id, const QString& resource, bool s) {
             done = true;
             ok = s || id != 0 || !resource.isEmpty();
         });
         ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
         EXPECT_FALSE(ok);
         done = false;
-        handle.uploadFile(File(name), Url(), "7004", 33, 1016, 2, [&](std::optional<RVFileModel> r, bool s) {
+        handle.uploadFile(Owned(), File(name), Url(), "7004", 33, 1016, 2, [&](std::optional<RVFileModel> r, bool s) {
             done = true;
             ok = s || r.has_value();
         });
@@ -305,7 +316,7 @@ TEST_F(PhotoUpload, APictureThatIsNotWholeIsNotSentAndThumbnailsOutliveTheRuntim
     qputenv("XDG_RUNTIME_DIR", "/dev/null/none");
     qputenv("XDG_CACHE_HOME", "/dev/null/none");
     done = false;
-    handle.uploadItem(File("Face.JPG"), "c", "c-s", 1002, 1, [&](qint64, const QString&, bool s) {
+    handle.uploadItem(Owned(), File("Face.JPG"), "c", "c-s", 1002, 1, [&](qint64, const QString&, bool s) {
         done = true;
         ok = s;
     });
@@ -341,7 +352,7 @@ TEST_F(PhotoUpload, LargePhotosGoWholeAndNeverCut)
         const QString whole = write(QStringLiteral("%1.jpg").arg(photo.width), photo.bytes);
         const QByteArray half = photo.bytes.left(photo.bytes.size() / 2);
         bool done = false, ok = false;
-        handle.uploadItem(whole, "p", "p-s", 1002, 1, [&](qint64, const QString&, bool s) {
+        handle.uploadItem(Owned(), whole, "p", "p-s", 1002, 1, [&](qint64, const QString&, bool s) {
             done = true;
             ok = s;
         });
@@ -352,7 +363,7 @@ TEST_F(PhotoUpload, LargePhotosGoWholeAndNeverCut)
         EXPECT_EQ(QImage::fromData(Uploaded(sent), "JPEG").size(), QSize(170, 170));
         for (const QByteArray& cut : {half + "\xFF\xD9", half}) {
             done = false;
-            handle.uploadItem(write(QStringLiteral("cut.jpg"), cut), "p", "p-s", 1002, 1,
+            handle.uploadItem(Owned(), write(QStringLiteral("cut.jpg"), cut), "p", "p-s", 1002, 1,
                               [&](qint64, const QString&, bool s) {
                                   done = true;
                                   ok = s;
@@ -399,7 +410,7 @@ void QuitWithAPostOut(const QString& runtime)
     platform::SetServiceHosts(QStringLiteral("test"), {QString::fromStdString(service->Url("/"))});
     RVTimeouts().transferMs = 60000;
     RVUploadCaseImageHandle handle;
-    handle.uploadFile(file, QString::fromStdString(service->Url("/resourceFile/uploadFile.htm")), "7004", -1, 1016, 1,
+    handle.uploadFile(Owned(), file, QString::fromStdString(service->Url("/resourceFile/uploadFile.htm")), "7004", -1, 1016, 1,
                       [](std::optional<RVFileModel>, bool) { g_quitAnswered = true; });
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {

@@ -42,6 +42,8 @@
 #include "app/platform/Folders.h"
 #include "app/platform/PictureCache.h"
 #include "app/platform/UrlPolicy.h"
+#include "app/platform/WorkInFlight.h"
+#include "app/service/RVHttpTransfer.h"
 #include "app/shell/widgets/QvToolbarView.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "app/images/tests/HeldJson.h"
@@ -498,6 +500,50 @@ TEST_F(PhotoWindows, ClosingTheUploadWindowEndsItsListAndStillReportsAFailedUplo
     qtwait::Settle(200);
     EXPECT_EQ(alerts, QStringList{"上传失败"});
     EXPECT_EQ(upload->Abandoned(), 0);
+    platform::SetServiceHosts(QStringLiteral("held"), {});
+}
+
+// A slot is one picture of the case at the service: while its upload is out, a click on
+// that slot, in this window or in a new one opened after this one closed, asks for no
+// picture and sends nothing; another slot's click goes on. Signing out ends the uploads
+// unheard: their transfers stop, nobody is told, no overlay is left, the slot is free.
+TEST_F(PhotoWindows, ASlotTakesOneUploadAtATimeAndSigningOutEndsThem)
+{
+    const auto upload = imagestest::HeldJson(R"({"status":500,"msg":"no"})");
+    platform::SetServiceHosts(QStringLiteral("held"), {QString::fromStdString(upload->Url("/"))});
+    auto window = OpenUploadWindow("7004", {}, QString::fromStdString(upload->Url("/")));
+    RVUploadCaseImageViewController* view = window->contentViewController();
+    chosen = dir->filePath("chosen.jpg");
+    view->didSelectItem(0, 0);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return upload->Held() == 1; }, 60000)) << "waited a minute for the upload";
+    const int asked = panels;
+    view->didSelectItem(0, 0);
+    EXPECT_EQ(panels, asked) << "the same window";
+    window.reset();
+    auto again = OpenUploadWindow("7004", {}, QString::fromStdString(upload->Url("/")));
+    RVUploadCaseImageViewController* next = again->contentViewController();
+    next->didSelectItem(0, 0);
+    EXPECT_EQ(panels, asked) << "a new window";
+    next->didSelectItem(0, 1);
+    EXPECT_EQ(panels, asked + 1) << "another slot";
+
+    platform::WorkInFlight::EndSession();
+    // The other slot's upload may reach the service (which answers one at a time) only
+    // once the first has gone.
+    EXPECT_TRUE(qtwait::WaitFor([&] { return upload->Abandoned() >= 1; }, 60000))
+        << "waited a minute for the held transfer to end";
+    for (const auto& work : platform::WorkInFlight::All())
+        EXPECT_NE(work->key().kind, "PhotoUpload") << work->key().file.toStdString();
+    EXPECT_EQ(next->indicator()->displayCount(), 0);
+    upload->Release();
+    RVWaitForNetworkThreads();
+    qtwait::Settle(0);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(' ').toStdString();
+    // Ended, the slot is free again.
+    next->didSelectItem(0, 0);
+    EXPECT_EQ(panels, asked + 2);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !alerts.isEmpty(); }, 60000)) << "waited a minute for the refused upload";
+    EXPECT_EQ(alerts, QStringList{"上传失败"});
     platform::SetServiceHosts(QStringLiteral("held"), {});
 }
 

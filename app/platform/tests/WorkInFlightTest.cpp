@@ -155,6 +155,17 @@ TEST_F(WorkInFlightTest, TheAskerTheWindowAndTheBoundEndIt)
     auto g = WorkInFlight::Start({"late", {}, {}}, goneOwned, kLong, SecondStart::Refuse, late.handler());
     ASSERT_NE(g, nullptr);
     EXPECT_TRUE(g->ended());
+
+    // So does a page that went before its command's work started, at once: a transfer
+    // started right after would otherwise run until the asker's watch comes round.
+    Ends unasked;
+    WorkOwners askerGone;
+    askerGone.asker = std::make_shared<std::atomic_bool>(true);
+    auto u = WorkInFlight::Start({"unasked", {}, {}}, askerGone, kLong, SecondStart::Refuse, unasked.handler());
+    ASSERT_NE(u, nullptr);
+    EXPECT_TRUE(u->ended());
+    EXPECT_EQ(unasked.seen, std::vector<WorkEnd>{WorkEnd::AskerGone});
+    EXPECT_EQ(WorkInFlight::Find({"unasked", {}, {}}), nullptr);
 }
 
 // An answer that comes on a network thread as its case closes: exactly one of the two

@@ -401,7 +401,7 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     EXPECT_FALSE(g->world->alerts.contains("正在开发中..."));
 
     // A picture of the doctor's the page was not given is neither opened nor rewritten,
-    // the one picked above included: no editor, no answer.
+    // the one picked above included: no editor, and the answer of no picture.
     const QString unchosen = g->world->root.filePath("unchosen.png");
     ASSERT_TRUE(TestPicture(40, 30).save(unchosen));
     const QByteArray unchosenBytes = ReadBytes(unchosen);
@@ -413,7 +413,13 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     // Not JSON (and, the messages being taken in order, the refused edit is behind us).
     Js("window.webkit.messageHandlers.ExecuteMainCommand.postMessage('{oops')");
     ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }, 20000));
-    EXPECT_EQ(Calls("EditPicCallBack").size(), 1);
+    ASSERT_EQ(Calls("EditPicCallBack").size(), 3);
+    for (int i : {1, 2}) {
+        const QJsonObject refused = Calls("EditPicCallBack").at(i).toArray().at(0).toObject();
+        EXPECT_EQ(refused.value("status").toString(), "0");
+        EXPECT_EQ(refused.value("tag").toString(), "x");
+        EXPECT_FALSE(refused.contains("filePath"));
+    }
     EXPECT_EQ(ReadBytes(unchosen), unchosenBytes);
     EXPECT_EQ(ReadBytes(a), aBytes);
 
@@ -497,9 +503,10 @@ TEST_F(CaseListWeb, EditPicOnAPictureThatDoesNotArrive)
     }
 }
 
-// Two clicks on "EditPic" while its picture is held: one run, one editor, one answer,
-// and the click after it starts the next. A picture that trickles is given up at its
-// deadline (shortened here): the doctor is told and the page answered, no editor opens.
+// Two clicks on "EditPic" while its picture is held: one run, one editor; the second
+// click is answered at once as a picture that did not arrive, and the click after the
+// run starts the next. A picture that trickles is given up at its deadline (shortened
+// here): the doctor is told and the page answered, no editor opens.
 TEST_F(CaseListWeb, EditPicIsOneRunPerPictureWithinItsDeadline)
 {
     const QByteArray png = qtpictures::Encoded(qtpictures::Noise(64, 64), "PNG");
@@ -534,14 +541,19 @@ TEST_F(CaseListWeb, EditPicIsOneRunPerPictureWithinItsDeadline)
         // The page's messages are taken in order: once this one is refused, so was the second click.
         Js("window.webkit.messageHandlers.ExecuteMainCommand.postMessage('{oops')");
         ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }, 20000));
+        EXPECT_EQ(tags(), QStringList{"second"});
+        EXPECT_TRUE(g->world->alerts == QStringList{"参数解析错误!"}) << g->world->alerts.join(' ').toStdString();
         server.Release();
-        ASSERT_TRUE(WaitCalls("EditPicCallBack", 1));
+        ASSERT_TRUE(WaitCalls("EditPicCallBack", 2));
         edit(url, "third");
         ASSERT_TRUE(qtwait::WaitFor([&] { return tags().contains("third"); }, 20000));
-        EXPECT_EQ(tags(), (QStringList{"first", "third"}));
+        EXPECT_EQ(tags(), (QStringList{"second", "first", "third"}));
         EXPECT_EQ(editors.opened, 2);
         EXPECT_EQ(server.Held(), 1);
-        EXPECT_EQ(Calls("EditPicCallBack").last().toArray().at(0).toObject().value("status").toString(), "200");
+        const QJsonArray calls = Calls("EditPicCallBack");
+        EXPECT_EQ(calls.at(0).toArray().at(0).toObject().value("status").toString(), "0");
+        EXPECT_EQ(calls.at(1).toArray().at(0).toObject().value("status").toString(), "200");
+        EXPECT_EQ(calls.at(2).toArray().at(0).toObject().value("status").toString(), "200");
     }
     {
         SCOPED_TRACE("a trickle");
@@ -557,6 +569,59 @@ TEST_F(CaseListWeb, EditPicIsOneRunPerPictureWithinItsDeadline)
         EXPECT_EQ(g->world->alerts, QStringList{"下载失败"});
         EXPECT_EQ(editors.opened, 2);
     }
+}
+
+// "EditPic" of two cases' pictures whose addresses end in one name: each is fetched,
+// edited and answered in a file of its own, while the other's is still on its way, and
+// editing one again leaves the file the page was given for the other as it was.
+TEST_F(CaseListWeb, EditPicOfTwoPicturesNamedAlikeKeepsEachInItsOwnFile)
+{
+    ASSERT_TRUE(QDir().mkpath(g->world->caseDir + "/images"));
+    ASSERT_TRUE(TestPicture(40, 30).save(g->world->caseDir + "/images/photo.png"));
+    const QByteArray other = qtpictures::Encoded(qtpictures::Noise(64, 48), "PNG");
+    testing_http::RawReplyServer elsewhere("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                               std::to_string(other.size()) + "\r\nConnection: close\r\n",
+                                           other.size(), false, other.toStdString());
+    platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(elsewhere.Port())});
+    const auto restore = qScopeGuard([] { platform::SetServiceHosts(QStringLiteral("test"), {}); });
+    standin::Fault held;
+    held.held = true;
+    held.times = 1;
+    g->world->server->SetFault("/images/photo.png", held);
+    EditorCloser editors;
+    const auto edit = [](const QString& address, const char* tag) {
+        Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: %2})")
+               .arg(pagetext::ScriptLiteral(address), pagetext::ScriptLiteral(QLatin1String(tag))));
+    };
+    const auto answer = [](const char* tag) {
+        QJsonObject last;
+        for (const QJsonValue& call : Calls("EditPicCallBack"))
+            if (call.toArray().at(0).toObject().value("tag").toString() == QLatin1String(tag))
+                last = call.toArray().at(0).toObject();
+        return last;
+    };
+    edit(g->world->Domain() + "/images/photo.png", "first case");
+    ASSERT_TRUE(qtwait::WaitFor([] { return g->world->server->Held("/images/photo.png") == 1; }, 60000))
+        << "waited a minute for the first case's picture to be asked for";
+    const QString second = QString::fromStdString(elsewhere.Url("/cases/7/photo.png"));
+    edit(second, "second case");
+    ASSERT_TRUE(WaitCalls("EditPicCallBack", 1));
+    const QString secondFile = answer("second case").value("filePath").toString();
+    EXPECT_EQ(answer("second case").value("status").toString(), "200");
+    EXPECT_EQ(QImage(secondFile).size(), QSize(64, 48));
+    g->world->server->Release("/images/photo.png");
+    ASSERT_TRUE(WaitCalls("EditPicCallBack", 2));
+    const QString firstFile = answer("first case").value("filePath").toString();
+    EXPECT_EQ(answer("first case").value("status").toString(), "200");
+    EXPECT_NE(firstFile, secondFile);
+    EXPECT_EQ(QImage(firstFile).size(), QSize(40, 30));
+    EXPECT_EQ(editors.opened, 2);
+
+    edit(second, "second case again");
+    ASSERT_TRUE(WaitCalls("EditPicCallBack", 3));
+    EXPECT_EQ(answer("second case again").value("filePath").toString(), secondFile);
+    EXPECT_EQ(QImage(firstFile).size(), QSize(40, 30));
+    EXPECT_TRUE(g->world->alerts.isEmpty()) << g->world->alerts.join(' ').toStdString();
 }
 
 // Every command button of the page, pressed once as a doctor would, reaches its command
@@ -609,7 +674,11 @@ TEST_F(CaseListWeb, EveryCommandButtonOfThePageDoesItsWork)
         {"selectPic", {std::nullopt}, "LoadPicture", 1, [&] { return lastArg("LoadPicture").value("tag").toString() == "front"; }},
         {"editPic", {}, "EditPicCallBack", 1, [&] { return lastArg("EditPicCallBack").value("status").toString() == "200"; }},
         {"editCasePic", {}, "EditPicCallBack", 1,
-         [&] { return lastArg("EditPicCallBack").value("filePath").toString().endsWith("1009-right.png.png"); }},
+         [&] {
+             const QString edited = lastArg("EditPicCallBack").value("filePath").toString();
+             return edited.startsWith(QvUtilityObj::getTempFolder() + "/") && edited.endsWith(".png") &&
+                    QImage(edited).size() == QSize(60, 40);
+         }},
         {"cbctCancel", {}, "CBCTUploadCallback", 1,
          [&] { return g->world->Logged("GET /rvmds/cbct/acquireAccess?caseNo=RV2024-0001"); }},
         // Phase 1, then the archive panel, cancelled.
