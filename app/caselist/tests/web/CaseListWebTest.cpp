@@ -5,6 +5,7 @@
 #include "WebFixtures.h"
 
 #include "app/caselist/PageText.h"
+#include "app/caselist/PictureReplies.h"
 #include "app/caselist/RVCaseListWebController.h"
 #include "app/images/ImageEditorWindowController.h"
 #include "app/images/RVUploadCaseImageWindowController.h"
@@ -459,6 +460,56 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
 
 // "EditPic" on an address: a picture that does not arrive whole opens no editor; the
 // doctor is told the download failed and the page gets its answer without a picture.
+// "SelectPic" reads, checks and decodes each picked picture once, on a worker: while the
+// pictures wait (here for the turn the test holds), the window answers under its busy
+// cover and the page has no answer yet; let go, the answers come in the panel's order and
+// the cover goes. A page that goes while its pictures wait gets no answer, and they are
+// not read: no copy of them is made.
+TEST_F(CaseListWeb, SelectPicReadsThePicturesOnAWorker)
+{
+    const QString a = g->world->root.filePath("held-a.png");
+    const QString b = g->world->root.filePath("held-b.jpg");
+    const QString gone = g->world->root.filePath("held-gone.png");
+    ASSERT_TRUE(TestPicture(40, 30).save(a));
+    ASSERT_TRUE(TestPicture(30, 40).save(b));
+    ASSERT_TRUE(TestPicture(20, 20).save(gone));
+    RVProgressIndicator* busy = g->controller->indicator();
+    const qint64 shown = busy->displayCount();
+    const int before = Calls("LoadPicture").size();
+    {
+        std::unique_lock turn(pictures::PickedPicturesTurn());
+        g->world->panelAnswers << QStringList{a, b};
+        Js("mainCommand('/rivela/SelectPic', {multiFile: 'N', tag: 'held'})");
+        ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown + 1; }, 20000)) << "the busy cover";
+        // The window answers: a message posted after the command is refused aloud.
+        Js("post('ExecuteMainCommand', 'not a command')");
+        ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }, 20000));
+        EXPECT_EQ(Calls("LoadPicture").size(), before);
+    }
+    ASSERT_TRUE(WaitCalls("LoadPicture", before + 2));
+    const QJsonArray loads = Calls("LoadPicture");
+    ASSERT_EQ(loads.size(), before + 2);
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject answer = loads.at(before + i).toArray().at(0).toObject();
+        EXPECT_TRUE(answer.value("FilePath").toString().endsWith(i == 0 ? a : b)) << i;
+        EXPECT_EQ(answer.value("status").toString(), "200");
+        EXPECT_EQ(answer.value("tag").toString(), "held");
+    }
+    ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown; }, 20000)) << "the cover going";
+
+    {
+        std::unique_lock turn(pictures::PickedPicturesTurn());
+        g->world->panelAnswers << QStringList{gone};
+        Js("mainCommand('/rivela/SelectPic', {multiFile: 'N', tag: 'gone'})");
+        ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown + 1; }, 20000)) << "the busy cover";
+        Load(QUrl(g->world->Domain()));
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown; }, 20000)) << "the run's end";
+    EXPECT_TRUE(Calls("LoadPicture").isEmpty());
+    EXPECT_FALSE(QFile::exists(QvUtilityObj::getAppCacheFolder() + gone));
+}
+
 TEST_F(CaseListWeb, EditPicOnAPictureThatDoesNotArrive)
 {
     ASSERT_TRUE(QDir().mkpath(g->world->caseDir + "/images"));
