@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -545,6 +546,36 @@ TEST_F(CaseListWeb, EditPicOnAPictureThatDoesNotArrive)
         EXPECT_EQ(reply.value("status").toString(), c.arrives ? "200" : "0") << c.what;
         EXPECT_EQ(editors.opened > 0, c.arrives) << c.what;
         EXPECT_EQ(g->world->alerts, c.arrives ? QStringList() : QStringList{"下载失败"}) << c.what;
+    }
+}
+
+// Qt's limit, lowered to 2 MB for a test: "EditPic" on a PNG and a BMP of the service's
+// larger than Qt decodes at once opens the editor on the picture, which is edited at its
+// own size, and the page gets the edited picture's answer; no download is said to have
+// failed.
+TEST_F(CaseListWeb, EditPicOnPicturesLargerThanQtDecodesAtOnce)
+{
+    const QString images = g->world->caseDir + "/images";
+    ASSERT_TRUE(QDir().mkpath(images));
+    const int limit = QImageReader::allocationLimit();
+    const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+    QImageReader::setAllocationLimit(2);
+    EditorCloser editors;
+    for (const char* name : {"large.png", "large.bmp"}) {
+        SCOPED_TRACE(name);
+        g->world->alerts.clear();
+        ASSERT_TRUE(TestPicture(900, 700).save(images + "/" + name));
+        ASSERT_LE(QFileInfo(images + "/" + name).size(), 2 << 20) << "the file itself is read";
+        const int opened = editors.opened;
+        const int before = Calls("EditPicCallBack").size();
+        Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: domain + '/images/%1', tag: 'large'})")
+               .arg(QLatin1String(name)));
+        ASSERT_TRUE(WaitCalls("EditPicCallBack", before + 1));
+        const QJsonObject reply = Calls("EditPicCallBack").last().toArray().at(0).toObject();
+        EXPECT_EQ(reply.value("status").toString(), "200");
+        EXPECT_EQ(editors.opened, opened + 1);
+        EXPECT_EQ(QImageReader(reply.value("filePath").toString()).size(), QSize(900, 700));
+        EXPECT_TRUE(g->world->alerts.isEmpty()) << g->world->alerts.join(' ').toStdString();
     }
 }
 
