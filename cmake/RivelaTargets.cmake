@@ -38,7 +38,8 @@ endfunction()
 # A libFuzzer target for one reader, built by clang (the fuzzer runtime is clang's)
 # straight from the reader's own sources, with AddressSanitizer and
 # UndefinedBehaviorSanitizer; the test command runs it for a few seconds from its seed
-# corpus. QT links Qt Core; DEPENDS names the headers whose change rebuilds it.
+# corpus. QT links Qt Core; LIBS are further libraries by their link flags; DEPENDS
+# names the headers whose change rebuilds it.
 find_program(RIVELA_CLANGXX NAMES clang++ clang++-14)
 if(RIVELA_TESTS AND RIVELA_CLANGXX AND NOT DEFINED RIVELA_LIBFUZZER)
   # clang without its runtime libraries cannot link a fuzz target.
@@ -55,7 +56,7 @@ if(RIVELA_TESTS AND RIVELA_CLANGXX AND NOT DEFINED RIVELA_LIBFUZZER)
   endif()
 endif()
 function(rivela_fuzz_target name)
-  cmake_parse_arguments(ARG "QT" "SECONDS;CORPUS" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "SECONDS;CORPUS" "SOURCES;DEPENDS;LIBS" ${ARGN})
   if(NOT RIVELA_TESTS OR NOT RIVELA_CLANGXX OR NOT RIVELA_LIBFUZZER)
     return()
   endif()
@@ -71,7 +72,7 @@ function(rivela_fuzz_target name)
   endif()
   add_custom_command(OUTPUT ${_out}
     COMMAND ${RIVELA_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-            -I${PROJECT_SOURCE_DIR} ${ARG_SOURCES} ${_qt} -o ${_out}
+            -I${PROJECT_SOURCE_DIR} ${ARG_SOURCES} ${_qt} ${ARG_LIBS} -o ${_out}
     DEPENDS ${ARG_SOURCES} ${ARG_DEPENDS}
     COMMAND_EXPAND_LISTS VERBATIM
     COMMENT "Building the fuzz target ${name} with clang")

@@ -90,11 +90,11 @@ QString EmptyJsonWithTag(const QString& tag)
     return pagetext::Json({{"tag", tag}, {"status", "0"}, {"msg", "success"}});
 }
 
-std::optional<QString> CombinedJsonFromImage(const QString& path, const QString& tag, bool isEdit)
+namespace {
+
+// The answer for the picture at path, decoded as image.
+QString CombinedJson(const QString& path, const QImage& image, const QString& tag, bool isEdit)
 {
-    const QImage image = platform::ReadWholePicture(path);
-    if (image.isNull())
-        return std::nullopt;
     const QFileInfo info(path);
     const QString name = info.fileName().section(QLatin1Char('.'), 0, 0) + QStringLiteral("-small.") + info.suffix();
     const QByteArray data = ImageData(Thumbnail(image), foundation::ImageFileType(path));
@@ -110,7 +110,12 @@ std::optional<QString> CombinedJsonFromImage(const QString& path, const QString&
     return pagetext::Json(reply);
 }
 
-QString CopyToAppCache(const QString& path)
+struct Copied {
+    QString target;  // null without a cache folder
+    QImage picture;  // as shown; null when no copy was made
+};
+
+Copied CopyPicked(const QString& path)
 {
     // Without the cache folder the "copy" would be the source itself, removed below.
     const QString cache = QvUtilityObj::getAppCacheFolder();
@@ -123,12 +128,55 @@ QString CopyToAppCache(const QString& path)
     const QByteArray bytes = platform::PictureFileBytes(path);
     QSize own;
     const QImage image = platform::WholePicture(bytes, false, &own);
-    if (!own.isValid())
-        return target;
-    // One shown only smaller, or not at all, is kept as it is: what is shown would lose its size.
-    if (!WriteAtomically(target, image.size() == own ? ImageData(image, foundation::ImageFileType(path)) : bytes))
+    // One that cannot be shown is answered as no picture: no copy of it is kept either.
+    if (image.isNull())
+        return {target, {}};
+    // One shown only smaller is kept as it is: what is shown would lose its size.
+    const QByteArray copy = image.size() == own ? ImageData(image, foundation::ImageFileType(path)) : bytes;
+    if (copy.isEmpty() || !WriteAtomically(target, copy)) {
         qWarning("the picture could not be copied into the cache folder");
-    return target;
+        QFile::remove(target);
+        return {target, {}};
+    }
+    return {target, image};
+}
+
+} // namespace
+
+std::optional<QString> CombinedJsonFromImage(const QString& path, const QString& tag, bool isEdit)
+{
+    const QImage image = platform::ReadWholePicture(path);
+    if (image.isNull())
+        return std::nullopt;
+    return CombinedJson(path, image, tag, isEdit);
+}
+
+QString CopyToAppCache(const QString& path)
+{
+    return CopyPicked(path).target;
+}
+
+QString PickedPictureAnswer(const QString& path, const QString& tag)
+{
+    const Copied copied = CopyPicked(path);
+    return copied.picture.isNull() ? EmptyJsonWithTag(tag) : CombinedJson(copied.target, copied.picture, tag, false);
+}
+
+std::mutex& PickedPicturesTurn()
+{
+    static std::mutex turn;
+    return turn;
+}
+
+void AnswerPickedPictures(const QStringList& paths, const QString& tag, const std::atomic_bool& cancelled,
+                          const std::function<void(const QString& answer)>& answer)
+{
+    std::lock_guard turn(PickedPicturesTurn());
+    for (const QString& path : paths) {
+        if (cancelled.load())
+            return;
+        answer(PickedPictureAnswer(path, tag));
+    }
 }
 
 } // namespace pictures

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The picture answers the page gets: thumbnails (within 150 by 150, aspect kept),
 // encodings by file type, the JSON of a picked or edited picture, and the copy of a
-// picked picture into the cache folder. GUI thread (QImage is fine elsewhere too).
+// picked picture into the cache folder. Any thread unless said otherwise.
 #pragma once
 
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace pictures {
@@ -49,9 +52,23 @@ QString EmptyJsonWithTag(const QString& tag);
 // for an edited picture.
 std::optional<QString> CombinedJsonFromImage(const QString& path, const QString& tag, bool isEdit);
 // Cache folder + the source's whole path; the path of the copy, encoded in the source's
-// type, or its bytes as they are when Qt shows it only smaller (also when the source
-// could not be read or is not whole: then nothing is there, an older copy removed).
-// Null, with nothing touched, without a cache folder.
+// type, or its bytes as they are when it is shown only smaller (also when the source
+// could not be read, is not whole or cannot be shown: then nothing is there, an older
+// copy removed). Null, with nothing touched, without a cache folder. Any thread.
 QString CopyToAppCache(const QString& path);
+
+// "SelectPic"'s answer for one picked file, its picture read, checked and decoded once:
+// copied into the cache folder (CopyToAppCache) and answered as CombinedJsonFromImage
+// answers for the copy, its thumbnail made from that one decode; the empty answer when
+// there is no copy. Any thread.
+QString PickedPictureAnswer(const QString& path, const QString& tag);
+// The answers for picked files, in order, each handed to answer as it is made. Runs one
+// at a time in the process (a second waits for the first: never two writing one copy)
+// and stops before the next file once cancelled is set. Any thread but the GUI thread: a
+// large photo takes seconds.
+void AnswerPickedPictures(const QStringList& paths, const QString& tag, const std::atomic_bool& cancelled,
+                          const std::function<void(const QString& answer)>& answer);
+// What those runs take turns by; a test holds it to see a run wait.
+std::mutex& PickedPicturesTurn();
 
 } // namespace pictures

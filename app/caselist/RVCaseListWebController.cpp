@@ -726,21 +726,27 @@ void RVCaseListWebController::SelectPic(const QJsonObject& value)
         evaluate(QStringLiteral("LoadPicture(%1)").arg(pictures::EmptyJsonWithTag(tag)));
         return;
     }
-    for (const QString& path : *chosen) {
-        const QString copy = pictures::CopyToAppCache(path);
-        QString json;
-        // A picture that is not whole gets no copy and no thumbnail, and the page the
-        // answer of an unreadable one.
-        if (!copy.isEmpty() && !platform::ReadWholePicture(copy).isNull()) {
-            const auto combined = pictures::CombinedJsonFromImage(copy, tag, false);
-            if (!combined)
-                continue;
-            json = *combined;
-        } else {
-            json = pictures::EmptyJsonWithTag(tag);
-        }
-        evaluate(QStringLiteral("LoadPicture(%1)").arg(json));
-    }
+    // Each picture is read, checked and decoded once, on a worker: a large photo takes
+    // seconds, in which the window goes on answering under its busy cover. A picture that
+    // is not whole, or cannot be shown, gets no copy and no thumbnail, and the page the
+    // answer of an unreadable one. The answers reach the page in the panel's order; a
+    // page or list that goes meanwhile gets none, and the pictures after it are not read.
+    QPointer<RVCaseListWebController> self(this);
+    QPointer<RVProgressIndicator> busy = indicator();
+    busy->show();
+    const RVCancelFlag document = m_document;
+    platform::AsyncGlobal([self, busy, document, tag, paths = *chosen] {
+        pictures::AnswerPickedPictures(paths, tag, *document, [&self, &document](const QString& json) {
+            platform::AsyncOnGui([self, document, json] {
+                if (self && !document->load())
+                    self->evaluate(QStringLiteral("LoadPicture(%1)").arg(json));
+            });
+        });
+        platform::AsyncOnGui([busy] {
+            if (busy)
+                busy->hide();
+        });
+    });
 }
 
 void RVCaseListWebController::EditPic(const QJsonObject& value)

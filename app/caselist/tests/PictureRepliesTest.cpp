@@ -16,6 +16,7 @@
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 
 using namespace caselisttest;
@@ -226,4 +227,90 @@ TEST(PickedPictures, LargePhotosArePickedWholeAndNeverCut)
         EXPECT_FALSE(QFile::exists(copy));
         EXPECT_FALSE(pictures::CombinedJsonFromImage(path, "t", false).has_value());
     }
+}
+
+// Qt's limit, lowered to 1 MB for a test: a picked photo of every format the page takes,
+// larger than Qt decodes at once, is copied into the cache folder as it is and answered
+// with a thumbnail of its picture; one that cannot be shown even smaller (an
+// arithmetic-coded JPEG, whose decode's memory the check does not know) is answered as
+// a file that is no picture, and no copy of it is kept, an older one of the path gone too.
+TEST(PickedPictures, PicturesLargerThanQtDecodesAtOnce)
+{
+    QTemporaryDir dir;
+    qtpictures::JpegShape shape;
+    shape.width = 1000;
+    shape.height = 700;
+    const QByteArray jpeg = qtpictures::LibjpegPicture(shape);
+    shape.arithmetic = true;
+    const QByteArray arithmetic = qtpictures::LibjpegPicture(shape);
+    const QImage noise = qtpictures::Noise(601, 501);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool shown;
+    } rows[] = {
+        {"large.jpg", jpeg, true},
+        {"large.png", qtpictures::Encoded(noise, "PNG"), true},
+        {"large.bmp", qtpictures::Encoded(noise, "BMP"), true},
+        {"arithmetic.jpg", arithmetic, false},
+    };
+    const int limit = QImageReader::allocationLimit();
+    const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+    QImageReader::setAllocationLimit(1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(row.name);
+        ASSERT_TRUE(WriteBytes(path, row.bytes));
+        ASSERT_LE(row.bytes.size(), 1 << 20) << "the file itself is read";
+        const QString copy = QvUtilityObj::getAppCacheFolder() + QDir::cleanPath(path);
+        ASSERT_TRUE(WriteBytes(copy, "an older copy"));
+        const QJsonObject answer = QJsonDocument::fromJson(pictures::PickedPictureAnswer(path, "t").toUtf8()).object();
+        EXPECT_EQ(answer.value("status").toString(), row.shown ? "200" : "0");
+        EXPECT_EQ(answer.value("tag").toString(), "t");
+        EXPECT_EQ(QFile::exists(copy), row.shown);
+        if (!row.shown)
+            continue;
+        EXPECT_EQ(answer.value("FilePath").toString(), copy);
+        EXPECT_EQ(ReadBytes(copy), row.bytes);
+        const QImage thumbnail = QImage::fromData(
+            QByteArray::fromBase64(answer.value("Thumbnail").toObject().value("base64").toString().toLatin1()));
+        EXPECT_EQ(thumbnail.width(), 150);
+        QFile::remove(copy);
+    }
+}
+
+namespace {
+
+// The bytes this process has read so far (rchar), or -1 where the kernel does not say.
+qint64 BytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+} // namespace
+
+// "SelectPic" reads a picked picture once, and once checks and decodes it: the answer
+// and the copy come from that one read, whose bytes are the file's own, not the file's
+// and then the copy's twice over.
+TEST(PickedPictures, APickedPictureIsReadOnce)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("once.bmp");
+    const QByteArray bmp = qtpictures::Encoded(qtpictures::Noise(800, 600), "BMP");
+    ASSERT_TRUE(WriteBytes(path, bmp));
+    if (BytesReadSoFar() < 0)
+        GTEST_SKIP() << "no /proc/self/io";
+    const qint64 before = BytesReadSoFar();
+    const QJsonObject answer = QJsonDocument::fromJson(pictures::PickedPictureAnswer(path, "t").toUtf8()).object();
+    const qint64 read = BytesReadSoFar() - before;
+    EXPECT_EQ(answer.value("status").toString(), "200");
+    EXPECT_GE(read, bmp.size());
+    EXPECT_LT(read, bmp.size() + bmp.size() / 2) << "bytes read for a file of " << bmp.size();
+    QFile::remove(answer.value("FilePath").toString());
 }

@@ -5,6 +5,7 @@
 #include "WebFixtures.h"
 
 #include "app/caselist/PageText.h"
+#include "app/caselist/PictureReplies.h"
 #include "app/caselist/RVCaseListWebController.h"
 #include "app/images/ImageEditorWindowController.h"
 #include "app/images/RVUploadCaseImageWindowController.h"
@@ -23,6 +24,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -465,6 +467,56 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
 
 // "EditPic" on an address: a picture that does not arrive whole opens no editor; the
 // doctor is told the download failed and the page gets its answer without a picture.
+// "SelectPic" reads, checks and decodes each picked picture once, on a worker: while the
+// pictures wait (here for the turn the test holds), the window answers under its busy
+// cover and the page has no answer yet; let go, the answers come in the panel's order and
+// the cover goes. A page that goes while its pictures wait gets no answer, and they are
+// not read: no copy of them is made.
+TEST_F(CaseListWeb, SelectPicReadsThePicturesOnAWorker)
+{
+    const QString a = g->world->root.filePath("held-a.png");
+    const QString b = g->world->root.filePath("held-b.jpg");
+    const QString gone = g->world->root.filePath("held-gone.png");
+    ASSERT_TRUE(TestPicture(40, 30).save(a));
+    ASSERT_TRUE(TestPicture(30, 40).save(b));
+    ASSERT_TRUE(TestPicture(20, 20).save(gone));
+    RVProgressIndicator* busy = g->controller->indicator();
+    const qint64 shown = busy->displayCount();
+    const int before = Calls("LoadPicture").size();
+    {
+        std::unique_lock turn(pictures::PickedPicturesTurn());
+        g->world->panelAnswers << QStringList{a, b};
+        Js("mainCommand('/rivela/SelectPic', {multiFile: 'N', tag: 'held'})");
+        ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown + 1; }, 20000)) << "the busy cover";
+        // The window answers: a message posted after the command is refused aloud.
+        Js("post('ExecuteMainCommand', 'not a command')");
+        ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }, 20000));
+        EXPECT_EQ(Calls("LoadPicture").size(), before);
+    }
+    ASSERT_TRUE(WaitCalls("LoadPicture", before + 2));
+    const QJsonArray loads = Calls("LoadPicture");
+    ASSERT_EQ(loads.size(), before + 2);
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject answer = loads.at(before + i).toArray().at(0).toObject();
+        EXPECT_TRUE(answer.value("FilePath").toString().endsWith(i == 0 ? a : b)) << i;
+        EXPECT_EQ(answer.value("status").toString(), "200");
+        EXPECT_EQ(answer.value("tag").toString(), "held");
+    }
+    ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown; }, 20000)) << "the cover going";
+
+    {
+        std::unique_lock turn(pictures::PickedPicturesTurn());
+        g->world->panelAnswers << QStringList{gone};
+        Js("mainCommand('/rivela/SelectPic', {multiFile: 'N', tag: 'gone'})");
+        ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown + 1; }, 20000)) << "the busy cover";
+        Load(QUrl(g->world->Domain()));
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown; }, 20000)) << "the run's end";
+    EXPECT_TRUE(Calls("LoadPicture").isEmpty());
+    EXPECT_FALSE(QFile::exists(QvUtilityObj::getAppCacheFolder() + gone));
+}
+
 TEST_F(CaseListWeb, EditPicOnAPictureThatDoesNotArrive)
 {
     ASSERT_TRUE(QDir().mkpath(g->world->caseDir + "/images"));
@@ -500,6 +552,36 @@ TEST_F(CaseListWeb, EditPicOnAPictureThatDoesNotArrive)
         EXPECT_EQ(reply.value("status").toString(), c.arrives ? "200" : "0") << c.what;
         EXPECT_EQ(editors.opened > 0, c.arrives) << c.what;
         EXPECT_EQ(g->world->alerts, c.arrives ? QStringList() : QStringList{"下载失败"}) << c.what;
+    }
+}
+
+// Qt's limit, lowered to 2 MB for a test: "EditPic" on a PNG and a BMP of the service's
+// larger than Qt decodes at once opens the editor on the picture, which is edited at its
+// own size, and the page gets the edited picture's answer; no download is said to have
+// failed.
+TEST_F(CaseListWeb, EditPicOnPicturesLargerThanQtDecodesAtOnce)
+{
+    const QString images = g->world->caseDir + "/images";
+    ASSERT_TRUE(QDir().mkpath(images));
+    const int limit = QImageReader::allocationLimit();
+    const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+    QImageReader::setAllocationLimit(2);
+    EditorCloser editors;
+    for (const char* name : {"large.png", "large.bmp"}) {
+        SCOPED_TRACE(name);
+        g->world->alerts.clear();
+        ASSERT_TRUE(TestPicture(900, 700).save(images + "/" + name));
+        ASSERT_LE(QFileInfo(images + "/" + name).size(), 2 << 20) << "the file itself is read";
+        const int opened = editors.opened;
+        const int before = Calls("EditPicCallBack").size();
+        Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: domain + '/images/%1', tag: 'large'})")
+               .arg(QLatin1String(name)));
+        ASSERT_TRUE(WaitCalls("EditPicCallBack", before + 1));
+        const QJsonObject reply = Calls("EditPicCallBack").last().toArray().at(0).toObject();
+        EXPECT_EQ(reply.value("status").toString(), "200");
+        EXPECT_EQ(editors.opened, opened + 1);
+        EXPECT_EQ(QImageReader(reply.value("filePath").toString()).size(), QSize(900, 700));
+        EXPECT_TRUE(g->world->alerts.isEmpty()) << g->world->alerts.join(' ').toStdString();
     }
 }
 

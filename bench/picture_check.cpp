@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whole-picture check's JPEG walk: ordinary photos beside crafted progressive
+// pictures of a flat grey whose one AC scan is sent again and again (libjpeg takes each
+// one), which the check refuses once their scans would cover the blocks more often than
+// its bound allows. The check's time on a crafted picture stays within what a few
+// dozen passes over its blocks cost, whatever the number of scans it carries.
+//   photo/12MP-baseline       4000 x 3000, 4:2:0, lightly textured: a camera's photo
+//   photo/24MP-progressive    6000 x 4000, progressive 4:4:4 (libjpeg's own script)
+//   crafted/4000/2000         4000 x 4000 grey, 2,000 scans (~140 KB): refused
+//   crafted/4000/30           the same with 30 scans, within the bound: passes
+//   crafted/32768/2000        32768 x 32768 grey, 2,000 scans (~5 MB): refused
+// Counters: whole (1 passed, 0 refused), MB of the file.
+#include "bench/BenchMain.h"
+
+#include "app/platform/PictureBytes.h"
+#include "testing/QtJpeg.h"
+
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+namespace {
+
+using qtpictures::JpegScan;
+using qtpictures::JpegShape;
+
+const QByteArray& Photo(bool progressive)
+{
+    static std::map<bool, QByteArray> made;
+    auto it = made.find(progressive);
+    if (it == made.end()) {
+        JpegShape shape;
+        shape.width = progressive ? 6000 : 4000;
+        shape.height = progressive ? 4000 : 3000;
+        if (progressive)
+            shape.h = shape.v = 1;
+        shape.progressive = progressive;
+        shape.texture = 8;
+        it = made.emplace(progressive, qtpictures::LibjpegPicture(shape)).first;
+    }
+    return it->second;
+}
+
+const QByteArray& Crafted(int side, int scans)
+{
+    static std::map<std::pair<int, int>, QByteArray> made;
+    auto it = made.find({side, scans});
+    if (it == made.end()) {
+        JpegShape shape;
+        shape.width = shape.height = side;
+        shape.components = 1;
+        shape.h = shape.v = 1;
+        shape.flat = true;
+        shape.scans = {JpegScan{{0}, 0, 0, 0, 0}, JpegScan{{0}, 1, 63, 0, 0}};
+        it = made.emplace(std::pair{side, scans},
+                          qtpictures::WithLastScanRepeated(qtpictures::LibjpegPicture(shape), scans))
+                 .first;
+    }
+    return it->second;
+}
+
+void Check(benchmark::State& state, const QByteArray& bytes)
+{
+    if (bytes.isEmpty()) {
+        state.SkipWithError("the picture could not be made");
+        return;
+    }
+    bool whole = false;
+    for (auto _ : state) {
+        whole = platform::PictureBytesWhole(bytes);
+        benchmark::DoNotOptimize(whole);
+    }
+    state.counters["whole"] = whole ? 1 : 0;
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+
+void BM_Photo12MPBaseline(benchmark::State& state)
+{
+    Check(state, Photo(false));
+}
+void BM_Photo24MPProgressive(benchmark::State& state)
+{
+    Check(state, Photo(true));
+}
+void BM_Crafted(benchmark::State& state)
+{
+    Check(state, Crafted(int(state.range(0)), int(state.range(1))));
+}
+
+} // namespace
+
+BENCHMARK(BM_Photo12MPBaseline)->Name("photo/12MP-baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Photo24MPProgressive)->Name("photo/24MP-progressive")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crafted)->Name("crafted")->Args({4000, 2000})->Args({4000, 30})->Args({32768, 2000})
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    return benchmain::RunWithKeptHeap(argc, argv);
+}
