@@ -645,8 +645,9 @@ TEST_F(RevisionSubmitTest, ACancelledOrFailedSubmitLeavesNoSchemeFile)
         answer = c.answer;
         c.fault();
         view.submitAction();
-        if (!c.shown.isEmpty())
+        if (!c.shown.isEmpty()) {
             ASSERT_TRUE(WaitFor([&] { return alerts.contains(c.shown); }, 5000));
+        }
         EXPECT_TRUE(writtenWhenAsked) << "the file is there while the doctor decides";
         EXPECT_TRUE(SchemeFiles().isEmpty());
         EXPECT_EQ(Count("uploadFile"), 0);

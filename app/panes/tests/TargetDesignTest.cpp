@@ -343,8 +343,9 @@ TEST_F(TargetDesignTest, ReleaseOnAnOwnEntryLeavesTheToothsOtherEntries)
         ASSERT_NE(entry, nullptr);
         Drag(0, 10);
         for (std::size_t i = 0; i < steps.size(); ++i)
-            if (steps[i] != entry)
+            if (steps[i] != entry) {
                 EXPECT_EQ(MaxDiff(*steps[i]->GetMatrix(), before[i]), 0.0) << fdi << " step " << steps[i]->GetStep();
+            }
     }
 }
 
