@@ -430,7 +430,7 @@ TEST(PhotoUploadQuit, AQuitWithAPostOutLeavesNoThumbnail)
     }
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
-    const qtchild::Outcome child = qtchild::RunSelf("PhotoUploadQuit.*", kQuitFolder, runtime.path(), 60000);
+    const qtchild::Outcome child = qtchild::RunSelf("PhotoUploadQuit.*", kQuitFolder, runtime.path());
     ASSERT_TRUE(child.ended) << child.output.constData();
     EXPECT_TRUE(child.clean) << child.output.constData();
     EXPECT_TRUE(child.output.contains("files while the post was out: 1")) << child.output.constData();

@@ -210,8 +210,8 @@ TEST(PageQuestionTeardown, QuittingDuringAQuestion)
         world.server->Stop();
         return;
     }
-    const qtchild::Outcome child = qtchild::RunSelf("PageQuestionTeardown.QuittingDuringAQuestion",
-                                                    "RIVELA_QUIT_DURING_QUESTION", "1", 120000);
+    const qtchild::Outcome child =
+        qtchild::RunSelf("PageQuestionTeardown.QuittingDuringAQuestion", "RIVELA_QUIT_DURING_QUESTION", "1");
     ASSERT_TRUE(child.ended) << child.output.constData();
     EXPECT_TRUE(child.clean) << child.output.constData();
 }

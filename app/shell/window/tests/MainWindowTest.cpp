@@ -498,7 +498,7 @@ TEST_F(MainWindowFixture, ConfirmedQuitEndsTheEventLoopAfterOneQuestion)
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-        guard.start(20000);
+        guard.start(qtchild::kOwnBoundMs);
         const int code = QApplication::exec();
         std::printf("loop ended %d after %d questions\n", code, int(alerts.size()));
         std::fflush(stdout);
@@ -514,7 +514,7 @@ TEST_F(MainWindowFixture, ConfirmedQuitEndsTheEventLoopAfterOneQuestion)
         SCOPED_TRACE(road.name);
         const qtchild::Outcome out =
             qtchild::RunSelf(QStringLiteral("MainWindowFixture.ConfirmedQuitEndsTheEventLoopAfterOneQuestion"),
-                             QString::fromLatin1(kRoad), QString::fromLatin1(road.name), 60000);
+                             QString::fromLatin1(kRoad), QString::fromLatin1(road.name));
         EXPECT_TRUE(out.clean) << out.output.toStdString();
         EXPECT_TRUE(out.output.contains(QStringLiteral("loop ended 0 after %1 questions").arg(road.questions).toUtf8()))
             << out.output.toStdString();
