@@ -4,10 +4,11 @@
 #pragma once
 
 #include <QAbstractEventDispatcher>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -61,5 +62,33 @@ inline void Settle(int milliseconds = 300)
     while (timer.elapsed() < milliseconds)
         detail::Turn();
 }
+
+// Acts once on the first top-level window of type W that is shown and ready, whenever
+// that is (inside a modal run too): a test closes a window as the doctor would, after no
+// fixed delay that a busy machine outlasts.
+template <typename W>
+class OnceShown {
+public:
+    explicit OnceShown(std::function<void(W&)> act, std::function<bool(W&)> ready = {})
+        : m_act(std::move(act)), m_ready(std::move(ready))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* window = qobject_cast<W*>(widget);
+                if (window && window->isVisible() && (!m_ready || m_ready(*window))) {
+                    m_timer.stop();
+                    m_act(*window);
+                    return;
+                }
+            }
+        });
+        m_timer.start(50);
+    }
+
+private:
+    std::function<void(W&)> m_act;
+    std::function<bool(W&)> m_ready;
+    QTimer m_timer;
+};
 
 } // namespace qtwait

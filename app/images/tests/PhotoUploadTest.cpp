@@ -168,7 +168,7 @@ TEST_F(PhotoUpload, ItemSendsBothPartsUnderTheSlotNamesWithAThumbnail)
         id = b;
         resource = r;
     });
-    ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
     EXPECT_TRUE(ok);
     EXPECT_EQ(id, 7004);
     EXPECT_EQ(resource, "up1");
@@ -195,7 +195,7 @@ TEST_F(PhotoUpload, FileUploadDerivesNamesAndSendsPng)
         ok = s;
         got = r;
     });
-    ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
     EXPECT_TRUE(ok);
     ASSERT_TRUE(got);
     const std::string line = PhotoLine();
@@ -223,7 +223,7 @@ TEST_F(PhotoUpload, OnlyTheFirstNonZeroIdIsAdopted)
         const qsizetype before = ids.size();
         handle.uploadItem(File("side.bmp"), "s", "s-small", 1009, 1,
                           [&](qint64 b, const QString&, bool ok) { ids.append(ok ? b : -1); });
-        ASSERT_TRUE(qtwait::WaitFor([&] { return ids.size() > before; }, 10000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return ids.size() > before; }));
     };
     // A success without records names no business: nothing is adopted.
     one("[]");
@@ -253,7 +253,7 @@ TEST_F(PhotoUpload, OnlyTheFirstNonZeroIdIsAdopted)
             done = true;
             ok = s;
         });
-        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
         EXPECT_FALSE(ok) << body;
     }
     EXPECT_EQ(handle.bizId, "11");
@@ -282,14 +282,14 @@ TEST_F(PhotoUpload, APictureThatIsNotWholeIsNotSentAndThumbnailsOutliveTheRuntim
             done = true;
             ok = s || id != 0 || !resource.isEmpty();
         });
-        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
         EXPECT_FALSE(ok);
         done = false;
         handle.uploadFile(File(name), Url(), "7004", 33, 1016, 2, [&](std::optional<RVFileModel> r, bool s) {
             done = true;
             ok = s || r.has_value();
         });
-        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
         EXPECT_FALSE(ok);
     }
     qtwait::Settle(100);
@@ -311,7 +311,7 @@ TEST_F(PhotoUpload, APictureThatIsNotWholeIsNotSentAndThumbnailsOutliveTheRuntim
     });
     qputenv("XDG_RUNTIME_DIR", savedRuntime);
     qputenv("XDG_CACHE_HOME", savedCache);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
     EXPECT_TRUE(ok);
     const auto log = server->Log();
     std::string last;
@@ -345,7 +345,7 @@ TEST_F(PhotoUpload, LargePhotosGoWholeAndNeverCut)
             done = true;
             ok = s;
         });
-        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 60000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
         EXPECT_TRUE(ok);
         sent += 2;
         EXPECT_EQ(Uploaded(sent - 1), photo.bytes);
@@ -357,7 +357,7 @@ TEST_F(PhotoUpload, LargePhotosGoWholeAndNeverCut)
                                   done = true;
                                   ok = s;
                               });
-            ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 60000));
+            ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
             EXPECT_FALSE(ok);
         }
     }

@@ -11,6 +11,7 @@
 #include "testing/LoopbackServer.h"
 #include "testing/QtChild.h"
 #include "testing/QtScreens.h"
+#include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
 
 #include <QApplication>
@@ -144,17 +145,7 @@ void RegisterStandIns(std::shared_ptr<Account> account)
     ShellSubsystems::RegisterImage({[] { return std::make_unique<RecordingImage>(); }});
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using qtwait::WaitFor;
 
 void SpinEvents(int ms = 50)
 {
@@ -248,8 +239,7 @@ TEST_F(MainWindowFixture, OnlyACompletedLoginMakesTheMainWindow)
     ASSERT_NE(handle, nullptr);
     const QRect available = handle->screen()->availableGeometry();
     auto frame = [&] { return main.window()->geometry().marginsAdded(handle->frameMargins()); };
-    EXPECT_TRUE(WaitFor([&] { return available.contains(frame()) && frame().height() > available.height() / 2; },
-                        3000))
+    EXPECT_TRUE(WaitFor([&] { return available.contains(frame()) && frame().height() > available.height() / 2; }))
         << "frame " << frame().x() << "," << frame().y() << " " << frame().width() << "x" << frame().height()
         << " in " << available.width() << "x" << available.height();
     const QPixmap screen = handle->screen()->grabWindow(0);
