@@ -5,6 +5,15 @@
 # offscreen platform and may write screenshots into screens/. TEST_LAUNCHER is a
 # command the test program runs under, TEST_ARGS more arguments for it.
 
+# A test program's bound: ctest's TIMEOUT, and the same number handed to the program,
+# which says a little before it which test runs and where its threads are. A bound
+# guards against a hang and is no measure of speed: at least five times the program's
+# quiet time.
+function(rivela_test_bound test seconds)
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds})
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "RIVELA_TEST_BOUND_SECONDS=${seconds}")
+endfunction()
+
 function(rivela_library name)
   cmake_parse_arguments(ARG "QT" "" "DEPS;PRIVATE_DEPS;TEST_LAUNCHER;TEST_ARGS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -24,6 +33,7 @@ function(rivela_library name)
       endif()
       add_test(NAME ${name} COMMAND ${ARG_TEST_LAUNCHER} $<TARGET_FILE:${name}_tests> --gtest_brief=1 ${ARG_TEST_ARGS})
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "${_env}")
+      rivela_test_bound(${name} 1500)
     endif()
   endif()
 endfunction()

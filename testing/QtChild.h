@@ -4,6 +4,8 @@
 // variable more in its environment, which tells it to act instead of launching.
 #pragma once
 
+#include "testing/HangReport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -11,18 +13,29 @@
 
 namespace qtchild {
 
+// The child's bound guards against a hang and is no measure of speed: the child starts
+// a sanitizer build of the whole program (a page engine too, for some) from a disk that
+// compilers beside it may be keeping busy.
+inline constexpr int kBoundMs = 4 * 60 * 1000;
+// A bound a child sets on its own wait, so that it says itself what never came before
+// its parent cuts it.
+inline constexpr int kOwnBoundMs = kBoundMs / 2;
+
 struct Outcome {
     bool ended = false; // by itself within the bound; a child still running was killed
     bool clean = false; // ended normally with exit code 0
-    QByteArray output;  // standard output and error, merged
+    QByteArray output;  // standard output and error, merged; for a child that was cut,
+                        // where it was follows
     qint64 elapsedMs = 0;
 };
 
-inline Outcome RunSelf(const QString& testFilter, const QString& variable, const QString& value, int boundMs)
+inline Outcome RunSelf(const QString& testFilter, const QString& variable, const QString& value,
+                       int boundMs = kBoundMs)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(variable, value);
+    env.remove(QString::fromLatin1(hangreport::kProgramBoundVariable)); // the bound here is the child's
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer t;
@@ -32,11 +45,24 @@ inline Outcome RunSelf(const QString& testFilter, const QString& variable, const
     out.ended = child.waitForFinished(boundMs);
     out.elapsedMs = t.elapsed();
     if (!out.ended) {
+        // Where it was: its last lines and its threads, taken before it is killed.
+        out.output = child.readAll();
+        const std::string stacks = hangreport::ThreadStacks(pid_t(child.processId()));
         child.kill();
-        child.waitForFinished(5000);
+        child.waitForFinished(30000);
+        out.output += child.readAll();
+        const QByteArray where =
+            QStringLiteral("\n--- child %1 (%2=%3) cut at its bound of %4 s, still running; its last lines:\n")
+                .arg(testFilter, variable, value)
+                .arg(boundMs / 1000)
+                .toUtf8() +
+            QByteArray::fromStdString(hangreport::LastLines(out.output.toStdString(), 40)) +
+            "\n--- its threads:\n" + QByteArray::fromStdString(stacks);
+        out.output += where;
+    } else {
+        out.output = child.readAll();
     }
     out.clean = out.ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
-    out.output = child.readAll();
     return out;
 }
 

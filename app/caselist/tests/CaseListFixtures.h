@@ -78,7 +78,7 @@ inline std::shared_ptr<Answer> RunCommand(const QJsonObject& command, std::share
     return answer;
 }
 
-inline bool WaitAnswer(const std::shared_ptr<Answer>& answer, int milliseconds = 20000)
+inline ::testing::AssertionResult WaitAnswer(const std::shared_ptr<Answer>& answer, int milliseconds = qtwait::kHangMs)
 {
     return qtwait::WaitFor([answer] { return answer->called; }, milliseconds);
 }

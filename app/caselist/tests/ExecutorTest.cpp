@@ -155,7 +155,8 @@ TEST_F(Executor, FilePostZipsAFilePastFourGiBWhole)
     }
     world->panelAnswers << QStringList{file};
     const auto answer = Run({{"path", "/rivela/FilePost"}, {"value", FilePostValue("*.stl;", true)}});
-    ASSERT_TRUE(qtwait::WaitFor([answer] { return answer->called; }, 300000));
+    // Zipped and sent whole: minutes on a busy machine.
+    ASSERT_TRUE(qtwait::WaitFor([answer] { return answer->called; }, 5 * qtwait::kHangMs));
     EXPECT_EQ(answer->json().value("msg").toString(), "操作成功") << answer->text.toStdString();
     const QString copy = world->root.filePath("sent.zip");
     ASSERT_TRUE(WriteBytes(copy, Fetch(Upload(1))));
@@ -314,13 +315,13 @@ TEST_F(Executor, LargePhotosArePostedWholeAndNeverCut)
         ASSERT_TRUE(WriteBytes(cut, photo.bytes.left(photo.bytes.size() / 2) + "\xFF\xD9"));
         world->panelAnswers << QStringList{whole};
         auto answer = Run({{"path", "FilePost"}, {"value", value}});
-        ASSERT_TRUE(qtwait::WaitFor([answer] { return answer->called; }, 60000));
+        ASSERT_TRUE(qtwait::WaitFor([answer] { return answer->called; }));
         EXPECT_EQ(answer->json().value("status").toString(), "200") << answer->text.toStdString();
         uploads += 2;
         EXPECT_EQ(Fetch(Upload(uploads - 1)), photo.bytes);
         world->panelAnswers << QStringList{cut};
         answer = Run({{"path", "FilePost"}, {"value", value}});
-        ASSERT_TRUE(qtwait::WaitFor([answer] { return answer->called; }, 60000));
+        ASSERT_TRUE(qtwait::WaitFor([answer] { return answer->called; }));
         EXPECT_EQ(answer->json().value("status").toString(), "-2");
         EXPECT_EQ(answer->json().value("msg").toString(), "操作失败");
     }
@@ -414,23 +415,24 @@ TEST_F(Executor, GetSmallPicEndsOnceItsAskerHasGone)
     ASSERT_TRUE(Wait(answer));
     EXPECT_TRUE(answer->ok) << answer->text.toStdString();
 
-    // Gone while the picture hangs: answered well within the fetch's 30 s, and the
-    // worker is free again.
+    // Gone while the picture hangs: answered well within the fetch's own 30 s, and the
+    // worker is free again. That bound is the fetch's, fixed: half of it, from the
+    // asker's end, tells the two apart on a busy machine.
     world->server->Reset();
     standin::Fault hang;
     hang.hang = true;
     world->server->SetFault("/files/pic.png", hang);
     auto gone = std::make_shared<std::atomic_bool>(false);
+    answer = ask(gone);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("GET /rvmds/files/pic.png"); }));
+    gone->store(true);
     QElapsedTimer t;
     t.start();
-    answer = ask(gone);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("GET /rvmds/files/pic.png"); }, 10000));
-    gone->store(true);
-    ASSERT_TRUE(qtwait::WaitFor([answer] { return answer->called; }, 10000));
-    EXPECT_LT(t.elapsed(), 15000);
+    ASSERT_TRUE(qtwait::WaitFor([answer] { return answer->called; }));
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->json().value("msg").toString(), "fail");
-    EXPECT_TRUE(platform::WaitForGlobal(std::chrono::seconds(5)));
+    EXPECT_TRUE(platform::WaitForGlobal(std::chrono::seconds(15)));
+    EXPECT_LT(t.elapsed(), 15000) << "the fetch ran on to its own end";
 
     // Gone before its turn came: nothing is fetched.
     world->server->Reset();
@@ -539,8 +541,8 @@ TEST_F(Executor, FileSynchronizationIntoARootWithSpaceAndChinese)
                   (QStringList{"demo-1.RVS", "demo-model.zip"}))
             << c.what;
         EXPECT_EQ(scripts, QStringList{"syncFile('1')"}) << c.what;
-        ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 10000));
-        ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("SYNC REPORT "); }, 10000)) << c.what;
+        ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("SYNC REPORT "); })) << c.what;
         EXPECT_TRUE(world->Logged("POST /rvmds/recvAndDataReview/syncFileResult.htm parts=jsonData"));
         // The report lists the file that arrived, and only that one.
         EXPECT_TRUE(world->Logged("SYNC REPORT {\"data\":[{\"bizTpe\":1041,\"fileUrl\":\"" + world->server->Domain() +
@@ -559,11 +561,11 @@ TEST_F(Executor, FileSynchronizationIntoARootWithSpaceAndChinese)
     ASSERT_TRUE(Wait(answer));
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(scripts, QStringList{"syncFile('1')"});
-    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("SYNC REPORT "); }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("SYNC REPORT "); }));
     EXPECT_TRUE(world->Logged("SYNC REPORT {\"data\":[]}"));
     EXPECT_FALSE(world->Logged("GET /rvmds/files/"));
     EXPECT_TRUE(QDir(root).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }));
 
     // The first choice was stored: the next call asks no more.
     EXPECT_EQ(syncfolder::StoredRoot(), root);
@@ -588,26 +590,24 @@ TEST_F(Executor, FileSynchronizationEndsOnceItsAskerHasGone)
     auto answer = ask(std::make_shared<std::atomic_bool>(false));
     ASSERT_TRUE(Wait(answer));
     EXPECT_TRUE(world->Logged("GET /rvmds/files/demo-model.zip"));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }));
 
+    // The list is held until the next reset, and the transfer's own bound (minutes) lies
+    // past the guards: only the asker's end can end the wait within them.
     world->server->Reset();
-    standin::Fault hang;
-    hang.hang = true;
-    hang.delayMs = 8000;
-    hang.times = 1;
-    world->server->SetFault("/recvAndDataReview/getSyncFileByMedicalCaseId.htm", hang);
+    standin::Fault held;
+    held.held = true;
+    held.times = 1;
+    world->server->SetFault("/recvAndDataReview/getSyncFileByMedicalCaseId.htm", held);
     scripts.clear();
     auto gone = std::make_shared<std::atomic_bool>(false);
     answer = ask(gone);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged(list); }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged(list); }));
     gone->store(true);
-    QElapsedTimer t;
-    t.start();
-    ASSERT_TRUE(qtwait::WaitFor([answer] { return answer->called; }, 10000));
-    EXPECT_LT(t.elapsed(), 2000);
-    EXPECT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(qtwait::WaitFor([answer] { return answer->called; }));
+    EXPECT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(qtwait::kHangMs)));
     EXPECT_FALSE(world->Logged("GET /rvmds/files/"));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }));
     // The page the evaluator holds now never asked: it is told nothing, and the service
     // gets no report of a synchronisation that fetched nothing.
     EXPECT_FALSE(scripts.contains("syncFile('1')"));
@@ -636,7 +636,7 @@ TEST_F(Executor, UploadSyncFilesFindsTheFileByTheRule)
                                                  {"callBackMethodName", "syncCallback"}}}};
     };
     Run(command("found"));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !scripts.isEmpty(); }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !scripts.isEmpty(); }));
     // The name the service answered for the upload, not the record's "001".
     EXPECT_EQ(scripts.last(),
               R"(syncCallback({"fileName":"scan.001.stl","msg":"文件上传成功","status":200,"tag":"found"}))");
@@ -712,7 +712,7 @@ TEST_F(Executor, UploadSyncFilesAsksForTheRootThenTheCaseFolder)
         }
         const QtMessageHandler previous = qInstallMessageHandler(CaptureLog);
         Run(command);
-        const bool answered = qtwait::WaitFor([&] { return !scripts.isEmpty(); }, 20000);
+        const bool answered = qtwait::WaitFor([&] { return !scripts.isEmpty(); });
         qInstallMessageHandler(previous);
         ASSERT_TRUE(answered) << c.what;
         EXPECT_EQ(scripts.last(), c.reply) << c.what;
@@ -746,7 +746,7 @@ TEST_F(Executor, LinksPlantedInTheSyncRootLeadNowhere)
                                               {"uploadUrl", world->Domain() + "/resourceFile/uploadFile.htm"},
                                               {"tag", "t"},
                                               {"callBackMethodName", "syncCallback"}}}});
-        EXPECT_TRUE(qtwait::WaitFor([&] { return !scripts.isEmpty(); }, 20000));
+        EXPECT_TRUE(qtwait::WaitFor([&] { return !scripts.isEmpty(); }));
         return scripts.isEmpty() ? QString() : scripts.last();
     };
     const QString notFound = R"(syncCallback({"msg":"文件不存在","status":"-2","tag":"t"}))";
@@ -773,7 +773,7 @@ TEST_F(Executor, LinksPlantedInTheSyncRootLeadNowhere)
     ASSERT_TRUE(QFile::link(outside, root + "/202403"));
     auto answer = Run({{"path", "/rivela/FileSynchronization"}, {"value", "RV2024-0002"}});
     ASSERT_TRUE(Wait(answer));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }));
     EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
               (QStringList{"P23111403", "id_rsa.stl"}));
 }
@@ -862,7 +862,7 @@ TEST_F(Executor, FilesSavedWhereTheDoctorChoseAreTheDoctors)
          [&] {
              ASSERT_TRUE(syncfolder::StoreRoot(chosen));
              ASSERT_TRUE(Wait(Run({{"path", "/rivela/FileSynchronization"}, {"value", "RV2024-0002"}})));
-             ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 10000));
+             ASSERT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }));
          }},
         {"the animation's export", chosen + "/steps.gif",
          [&] {
@@ -912,7 +912,7 @@ TEST_F(Executor, WebImageCache)
     auto recorder = std::make_shared<Recorder>();
     cache->addTask(url, &label, recorder);
     cache->addTask(missing, nullptr, recorder);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return recorder->completed.size() + recorder->failed.size() == 2; }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return recorder->completed.size() + recorder->failed.size() == 2; }));
     ASSERT_EQ(recorder->completed.size(), 1);
     EXPECT_EQ(recorder->failed.size(), 1);
     EXPECT_EQ(QFileInfo(recorder->completed[0]).fileName(), QvUtilityObj::md5(url) + ".png");

@@ -182,7 +182,7 @@ TEST(PageEngine, ARefusedEngineLeavesAMessageAndASafeController)
     layout->addWidget(controller->view());
     window.show();
     ASSERT_NE(controller->engineMessage(), nullptr);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return controller->engineMessage()->isVisible(); }, 5000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return controller->engineMessage()->isVisible(); }));
     const auto* reason = controller->engineMessage()->findChild<QLabel*>(QStringLiteral("reason"));
     ASSERT_NE(reason, nullptr);
     EXPECT_TRUE(reason->text().contains(QStringLiteral("/nonexistent/QtWebEngineProcess")));
@@ -222,7 +222,7 @@ TEST(LoadBound, RunsFromTheStartOfARequestedLoadUntilItsEnd)
     // A started load that goes silent is stopped, once.
     bound.Requested();
     bound.Started();
-    ASSERT_TRUE(qtwait::WaitFor([&] { return stops > 0; }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return stops > 0; }));
     EXPECT_FALSE(bound.Running());
     EXPECT_EQ(stops, 1);
 }

@@ -146,7 +146,7 @@ TEST_F(PageTransfers, AFilePostEndsWithItsAskerAndTakesItsArchiveAlong)
                                 {"limitFileType", row.picture ? "图片文件(*.png;)" : "*.stl;"}};
         const auto answer = RunCommand({{"path", "/rivela/FilePost"}, {"value", value}}, gone);
         if (row.held) {
-            ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("POST /rvmds/resourceFile/uploadFile.htm"); }, 20000));
+            ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("POST /rvmds/resourceFile/uploadFile.htm"); }));
             EXPECT_FALSE(answer->called);
             if (row.zip || row.picture) {
                 const QStringList folders = QDir(temp).entryList({row.zip ? "post-*" : "upload-*"}, QDir::Dirs);
@@ -157,10 +157,10 @@ TEST_F(PageTransfers, AFilePostEndsWithItsAskerAndTakesItsArchiveAlong)
             gone->store(true);
         }
         // Well within the stand-in's hold (60 s) and any time-out.
-        ASSERT_TRUE(WaitAnswer(answer, 10000));
+        ASSERT_TRUE(WaitAnswer(answer));
         EXPECT_EQ(answer->json().value("msg").toString(), row.held ? "操作失败" : "操作成功") << answer->text.toStdString();
         EXPECT_EQ(Busy(), 0);
-        EXPECT_TRUE(qtwait::WaitFor([&] { return PostFiles().isEmpty(); }, 5000)) << PostFiles().join(' ').toStdString();
+        EXPECT_TRUE(qtwait::WaitFor([&] { return PostFiles().isEmpty(); })) << PostFiles().join(' ').toStdString();
     }
 }
 
@@ -460,7 +460,7 @@ TEST_F(PageTransfers, APictureThatTricklesEndsAtItsDeadline)
         SCOPED_TRACE("the page's thumbnail");
         auto server = Serve(png, trickle);
         const auto answer = SmallPic(QString::fromStdString(server->Url("/slow.png")));
-        ASSERT_TRUE(WaitAnswer(answer, 15000));
+        ASSERT_TRUE(WaitAnswer(answer));
         EXPECT_FALSE(answer->ok);
         EXPECT_LT(server->Moved(), png.size());
         server = Serve(png, flowing);
@@ -474,11 +474,11 @@ TEST_F(PageTransfers, APictureThatTricklesEndsAtItsDeadline)
         WebImageCache cache(world->root.filePath("webcache"));
         auto recorder = std::make_shared<CountingDelegate>();
         cache.addTask(QString::fromStdString(server->Url("/slow.png")), nullptr, recorder);
-        ASSERT_TRUE(qtwait::WaitFor([&] { return recorder->failed == 1; }, 15000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return recorder->failed == 1; }));
         EXPECT_EQ(recorder->completed, 0);
         server = Serve(png, flowing);
         cache.addTask(QString::fromStdString(server->Url("/fast.png")), nullptr, recorder);
-        ASSERT_TRUE(qtwait::WaitFor([&] { return recorder->completed == 1; }, 20000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return recorder->completed == 1; }));
     }
 }
 
@@ -492,11 +492,11 @@ TEST_F(PageTransfers, AStoppedImageCacheEndsItsDownload)
     auto cache = std::make_unique<WebImageCache>(world->root.filePath("webcache"));
     auto recorder = std::make_shared<CountingDelegate>();
     cache->addTask(world->Domain() + "/files/pic.png", nullptr, recorder);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("GET /rvmds/files/pic.png"); }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("GET /rvmds/files/pic.png"); }));
     auto stopped = std::async(std::launch::async, [&] { cache->safeExitThread(); });
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     stopped.wait();
-    EXPECT_TRUE(qtwait::WaitFor([&] { return recorder->failed == 1; }, 5000));
+    EXPECT_TRUE(qtwait::WaitFor([&] { return recorder->failed == 1; }));
     cache.reset();
 }
 
@@ -546,7 +546,7 @@ TEST_F(PageTransfers, PicturesThePageNamesComeFromTheServiceOrTheApplicationsFol
     for (const Row& row : rows) {
         SCOPED_TRACE(row.picPath.toStdString());
         const auto answer = SmallPic(row.picPath);
-        ASSERT_TRUE(WaitAnswer(answer, 10000));
+        ASSERT_TRUE(WaitAnswer(answer));
         EXPECT_EQ(answer->ok, row.ok) << answer->text.toStdString();
     }
     for (const Row& row : rows) {
@@ -559,6 +559,6 @@ TEST_F(PageTransfers, PicturesThePageNamesComeFromTheServiceOrTheApplicationsFol
     WebImageCache cache(world->root.filePath("webcache"));
     auto recorder = std::make_shared<CountingDelegate>();
     cache.addTask(QUrl::fromLocalFile(written).toString(), nullptr, recorder);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return recorder->failed == 1; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return recorder->failed == 1; }));
     EXPECT_EQ(recorder->completed, 0);
 }

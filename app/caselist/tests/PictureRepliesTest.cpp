@@ -83,7 +83,7 @@ TEST_F(HostilePictures, TheWebImageCacheKeepsOnlyWholePictures)
         const QString url = QString::fromStdString(server->Url(std::string("/") + row.name + ".png"));
         auto delegate = std::make_shared<CountingDelegate>();
         cache.addTask(url, nullptr, delegate);
-        ASSERT_TRUE(qtwait::WaitFor([&] { return delegate->completed + delegate->failed == 1; }, 20000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return delegate->completed + delegate->failed == 1; }));
         EXPECT_EQ(delegate->failed == 1, row.fails);
         const QString file = folder + QLatin1Char('/') + WebImageCache::FileNameFor(url);
         EXPECT_EQ(QFile::exists(file), !row.fails);
@@ -118,7 +118,7 @@ TEST_F(HostilePictures, ACutFileInTheCacheIsNotShown)
     // The cut file is taken for none: the address is fetched again (and, refused here, fails).
     auto delegate = std::make_shared<CountingDelegate>();
     cache.addTask(url, nullptr, delegate);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return delegate->completed + delegate->failed == 1; }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return delegate->completed + delegate->failed == 1; }));
     EXPECT_EQ(delegate->failed, 1);
     cache.safeExitThread();
 }
@@ -148,7 +148,7 @@ TEST_F(HostilePictures, ABodyThatHoldsNoPictureIsNone)
 
         auto delegate = std::make_shared<CountingDelegate>();
         cache.addTask(url, nullptr, delegate);
-        ASSERT_TRUE(qtwait::WaitFor([&] { return delegate->completed + delegate->failed == 1; }, 20000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return delegate->completed + delegate->failed == 1; }));
         EXPECT_EQ(delegate->completed == 1, picture);
         EXPECT_EQ(QFile::exists(folder + QLatin1Char('/') + WebImageCache::FileNameFor(url)), picture);
         EXPECT_EQ(ReadBytes(folder + "/WebImageCache.plist").contains(url.toUtf8()), picture);

@@ -28,6 +28,8 @@ void RunRow(const QByteArray& row)
 {
     RivelaApp delegate;
     World world;
+    // Far beyond the parent's bound: only the quit can end the held post in time.
+    RVTimeouts().transferMs = 2 * qtchild::kBoundMs;
     // The work queues watch the loop from their first use on, long before any quit in
     // the program: answers that come after its end are dropped, not queued.
     platform::AsyncOnGui([] {});
@@ -98,7 +100,7 @@ TEST(QuitDuringPost, TheArchiveGoesWithThePostAndTheProcessEnds)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const qtchild::Outcome child = qtchild::RunSelf("QuitDuringPost.*", kRowVariable, r.name, 30000);
+        const qtchild::Outcome child = qtchild::RunSelf("QuitDuringPost.*", kRowVariable, r.name);
         ASSERT_TRUE(child.ended) << "still running after " << child.elapsedMs << " ms:\n" << child.output.constData();
         EXPECT_TRUE(child.clean) << child.output.constData();
         EXPECT_TRUE(child.output.contains(r.printed)) << child.output.constData();

@@ -28,6 +28,8 @@ void RunRow(const QByteArray& row)
 {
     RivelaApp delegate;
     World world;
+    // Far beyond the parent's bound: only the quit can end a held request in time.
+    RVTimeouts().transferMs = 2 * qtchild::kBoundMs;
     QWidget host;
     QStringList scripts;
     ExecuteJSCommandHandle::shared().setWebView([&scripts](const QString& s) { scripts << s; }, &host);
@@ -103,7 +105,7 @@ TEST(QuitDuringSync, TheProcessEndsAndThePageIsToldOnlyByASynchronisationThatEnd
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const qtchild::Outcome child = qtchild::RunSelf("QuitDuringSync.*", kRowVariable, r.name, 30000);
+        const qtchild::Outcome child = qtchild::RunSelf("QuitDuringSync.*", kRowVariable, r.name);
         ASSERT_TRUE(child.ended) << "still running after " << child.elapsedMs << " ms:\n" << child.output.constData();
         EXPECT_TRUE(child.clean) << child.output.constData();
         EXPECT_TRUE(child.output.contains(r.printed)) << child.output.constData();

@@ -124,6 +124,14 @@ void SetDelay(const std::string& path, int milliseconds)
     g_world->server->SetFault(path, fault);
 }
 
+void HoldOnce(const std::string& path)
+{
+    standin::Fault fault;
+    fault.held = true;
+    fault.times = 1;
+    g_world->server->SetFault(path, fault);
+}
+
 void HangOnce(const std::string& path, int milliseconds)
 {
     standin::Fault fault;

@@ -48,11 +48,10 @@ void FailPath(const std::string& path, int status);
 void SetDelay(const std::string& path, int milliseconds);
 // Makes the stand-in hold its next reply to the path that long, then drop it.
 void HangOnce(const std::string& path, int milliseconds);
+// Makes the stand-in hold its next reply to the path until the next reset.
+void HoldOnce(const std::string& path);
 
-inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 120000)
-{
-    return qtwait::WaitFor(done, milliseconds);
-}
+using qtwait::WaitFor;
 
 // The manager's open, on a pool worker as the design window runs it.
 inline unsigned OpenOnWorker(const QString& url, const std::shared_ptr<RVCaseInfo>& oldInfo,

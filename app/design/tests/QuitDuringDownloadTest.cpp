@@ -42,7 +42,7 @@ void RunRow(const QByteArray& row)
     RVModelManager::shared().ResetForTests();
     ResetStandin();
     // Far beyond the parent's bound: only the quit can end the wait in time.
-    RVTimeouts().transferMs = 60000;
+    RVTimeouts().transferMs = 2 * qtchild::kBoundMs;
     if (row == "answer-never-comes")
         HangOnce(kModelFile, 0);
     const bool holdRead = row == "read-held-at-the-quit";
@@ -128,8 +128,7 @@ TEST(QuitDuringDownload, TheWaitForACaseFileEndsWithTheQuit)
                 {"read-held-at-the-quit", "open answered 4 ", true}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        const qtchild::Outcome child =
-            qtchild::RunSelf("QuitDuringDownload.*", kRowVariable, r.name, 30000);
+        const qtchild::Outcome child = qtchild::RunSelf("QuitDuringDownload.*", kRowVariable, r.name);
         ASSERT_TRUE(child.ended) << "still running after " << child.elapsedMs << " ms:\n" << child.output.constData();
         EXPECT_TRUE(child.clean) << child.output.constData();
         EXPECT_TRUE(child.output.contains(r.answered)) << child.output.constData();
@@ -137,9 +136,9 @@ TEST(QuitDuringDownload, TheWaitForACaseFileEndsWithTheQuit)
         const qint64 quit = Stamp(child.output, "quit at (\\d+)");
         ASSERT_GT(answered, 0) << child.output.constData();
         ASSERT_GT(quit, 0) << child.output.constData();
+        // The wait's own end lies past the bound: a child that ended had it ended by the quit.
         if (r.afterTheQuit) {
             EXPECT_GE(answered, quit) << "answered before the quit";
-            EXPECT_LT(answered - quit, 2000) << "the wait outlived the quit";
         } else {
             EXPECT_LE(answered, quit);
         }

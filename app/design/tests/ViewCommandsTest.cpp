@@ -350,7 +350,7 @@ TEST_F(ViewCommandsTest, AViewWithoutAContextSaysSoOnce)
         const QByteArray asan = qgetenv("ASAN_OPTIONS");
         qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "detect_leaks=0");
         const qtchild::Outcome child = qtchild::RunSelf(QStringLiteral("ViewCommandsTest.AViewWithoutAContextSaysSoOnce"),
-                                                        QString::fromLatin1(kNoGlx), QStringLiteral("1"), 120000);
+                                                        QString::fromLatin1(kNoGlx), QStringLiteral("1"));
         qputenv("ASAN_OPTIONS", asan);
         EXPECT_TRUE(child.clean) << child.output.toStdString();
         return;

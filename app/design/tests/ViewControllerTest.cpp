@@ -42,7 +42,7 @@ protected:
     void TearDown() override
     {
         if (controller)
-            WaitFor([&] { return !controller->loadingView(); }, 30000);
+            WaitFor([&] { return !controller->loadingView(); });
         controller.reset();
         platform::SetAlertResponder({});
         UnregisterRecordingPanes();
@@ -53,7 +53,7 @@ protected:
     void Open(const std::shared_ptr<RVCaseInfo>& info)
     {
         controller->setCaseInfo(info);
-        ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }, 60000));
+        ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }));
     }
     QList<int> Ids() { return controller->rightHost().paneIds(); }
     int ActiveId() { return controller->getActivePane() ? controller->getActivePane()->GetID() : 0; }
@@ -74,7 +74,7 @@ TEST_F(ViewControllerTest, OpensTheDemoCaseBehindTheLoadingView)
     ASSERT_NE(controller->loadingView(), nullptr);
     EXPECT_EQ(controller->loadingView()->parentWidget(), controller->view());
     EXPECT_EQ(RVCaseManager::shared().caseInfo(), info);
-    ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }));
 
     EXPECT_EQ(controller->caseInfo(), info);
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
@@ -189,7 +189,7 @@ TEST_F(ViewControllerTest, ASecondCaseWhileLoadingIsRefused)
     // The refused case names nothing: the tab and the commands keep the loading case.
     EXPECT_EQ(bar.titleForItemType(2), QStringLiteral("刘芳/RV2024-7004(1)"));
     EXPECT_EQ(RVCaseManager::shared().caseInfo(), first);
-    ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }));
     EXPECT_EQ(RVModelManager::shared().currentDocument()->caseInfo, first);
     EXPECT_EQ(bar.titleForItemType(2), QStringLiteral("刘芳/RV2024-7004(1)"));
 }
@@ -224,14 +224,14 @@ TEST_F(ViewControllerTest, AFailedOpenNamesTheCaseReallyShown)
         const auto earlier = Named(Case(kRVModelStepAnimation, 7004, "demo.OS"), "刘芳");
         if (row.earlier) {
             HandOver(*controller, bar, earlier);
-            ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }, 60000));
+            ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }));
         }
         if (row.downloadFails)
             FailPath(std::string("/files/") + row.file, 404);
         alerts.clear();
         const auto failing = Named(Case(kRVModelDigital, 7001, QString::fromUtf8(row.file)), "王晓明");
         HandOver(*controller, bar, failing);
-        ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }, 60000));
+        ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }));
         ASSERT_EQ(alerts.size(), 1);
 
         const std::shared_ptr<RivelaDoc> document = RVModelManager::shared().currentDocument();
@@ -260,7 +260,7 @@ TEST_F(ViewControllerTest, AFailedOpenNamesTheCaseReallyShown)
         const int downloads = CountRequests(std::string("/files/") + row.file);
         const auto again = Named(Case(kRVModelDigital, 7001, QString::fromUtf8(row.file)), "王晓明");
         HandOver(*controller, bar, again);
-        ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }, 60000));
+        ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }));
         EXPECT_EQ(CountRequests(std::string("/files/") + row.file), downloads + 1);
         ASSERT_NE(RVModelManager::shared().currentDocument(), nullptr);
         EXPECT_EQ(RVModelManager::shared().currentDocument()->caseInfo, again);
@@ -278,7 +278,7 @@ TEST_F(ViewControllerTest, ACaseHandedInBeforeTheViewLoadedOpensWhenItLoads)
     EXPECT_EQ(controller->loadingView(), nullptr);
     controller->initialize();
     EXPECT_NE(controller->loadingView(), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }));
     EXPECT_EQ(Ids(), QList<int>({6, 7, 8}));
 }
 
@@ -397,7 +397,7 @@ TEST_F(ViewControllerTest, ACaseWhoseTabClosesWhileItIsReadLeavesNothing)
             controller = std::make_unique<RVDesignViewController>();
             controller->initialize();
             controller->setCaseInfo(Case(kRVModelSchemeBracket, 7005, "demo-3.RVS"));
-            ASSERT_TRUE(WaitFor([&] { return held.Arrived() == 1; }, 60000));
+            ASSERT_TRUE(WaitFor([&] { return held.Arrived() == 1; }));
             CloseTab(controller);
             held.Release(1);
             HeldReads::WaitForOpensToEnd();
@@ -429,7 +429,7 @@ TEST_F(ViewControllerTest, ACaseOpenedWhileAClosedTabsCaseIsReadHearsNothingOfIt
     HeldReads held("read");
     controller->initialize();
     controller->setCaseInfo(Case(kRVModelSchemeBracket, 7005, "demo-3.RVS"));
-    ASSERT_TRUE(WaitFor([&] { return held.Arrived() == 1; }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return held.Arrived() == 1; }));
     CloseTab(controller);
 
     controller = std::make_unique<RVDesignViewController>();
@@ -438,13 +438,13 @@ TEST_F(ViewControllerTest, ACaseOpenedWhileAClosedTabsCaseIsReadHearsNothingOfIt
     const auto second = Case(kRVModelStepAnimation, 7004, "demo.OS");
     controller->setCaseInfo(second);
     held.Release(1);
-    ASSERT_TRUE(WaitFor([&] { return held.Arrived() == 2; }, 60000)) << "the second case's own read";
+    ASSERT_TRUE(WaitFor([&] { return held.Arrived() == 2; })) << "the second case's own read";
     EXPECT_EQ(RVModelManager::shared().currentDocument(), nullptr);
     EXPECT_FALSE(BarLog().contains(QStringLiteral("above setAttachBtnEnable 1 0")))
         << "the second tab rebuilt its views for the first case";
     EXPECT_NE(controller->loadingView(), nullptr);
     held.Release(2);
-    ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }));
     const std::shared_ptr<RivelaDoc> document = RVModelManager::shared().currentDocument();
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->caseInfo, second);

@@ -3,6 +3,7 @@
 #include "app/foundation/StringExtensions.h"
 
 #include "core/base/QvText.h"
+#include "testing/QtWait.h"
 
 #include <QFile>
 #include <QImage>
@@ -125,7 +126,7 @@ QString Md5sum(const QString& path)
 {
     QProcess p;
     p.start("md5sum", {path});
-    p.waitForFinished(30000);
+    p.waitForFinished(qtwait::kHangMs);
     return QString::fromLatin1(p.readAllStandardOutput()).section(' ', 0, 0);
 }
 

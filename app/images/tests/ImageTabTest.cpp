@@ -121,7 +121,7 @@ protected:
     }
     void TearDown() override
     {
-        ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }));
         tab.reset();
         platform::SetResourceFolder({});
     }
@@ -129,7 +129,7 @@ protected:
     void Open(qint64 id)
     {
         tab->setCaseInfo(Case(id));
-        ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->listData().isEmpty() || Count("queryCaseFiles") > 0; }, 10000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->listData().isEmpty() || Count("queryCaseFiles") > 0; }));
     }
     std::unique_ptr<RVImageDataViewController> tab;
 };
@@ -139,7 +139,7 @@ TEST_F(ImageTab, ListsTheCasePicturesAndShowsTheFirstOnItsOwn)
     int rows = -1;
     QObject::connect(tab.get(), &RVImageDataViewController::listLoaded, [&](int n) { rows = n; });
     tab->setCaseInfo(Case(7001));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return rows >= 0; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return rows >= 0; }));
     ASSERT_EQ(rows, 4);
     EXPECT_EQ(tab->listData()[0].fileType, 1002u);
     EXPECT_EQ(tab->listData()[3].fileType, 1013u);
@@ -154,7 +154,7 @@ TEST_F(ImageTab, ListsTheCasePicturesAndShowsTheFirstOnItsOwn)
               1);
     // Nothing is chosen before half a second has passed.
     EXPECT_FALSE(tab->tileAt(0)->hasBoarder());
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }));
     EXPECT_TRUE(tab->tileAt(0)->hasBoarder());
     EXPECT_EQ(Count("/images/1002-profile.jpg"), 1);
     EXPECT_EQ(tab->indicator()->displayCount(), 0);
@@ -170,14 +170,14 @@ TEST_F(ImageTab, ListsTheCasePicturesAndShowsTheFirstOnItsOwn)
     const QImage placeholder(caseimageslots::PlaceholderPath(record.placeholderImageName));
     ASSERT_FALSE(placeholder.isNull());
     EXPECT_EQ(tile.picture().size(), placeholder.size());
-    EXPECT_TRUE(qtwait::WaitFor([&] { return tile.picture().width() == 2000; }, 10000));
+    EXPECT_TRUE(qtwait::WaitFor([&] { return tile.picture().width() == 2000; }));
 }
 
 TEST_F(ImageTab, ChoosingRowsMovesTheBorderAndShowsThePicture)
 {
     auto info = Case(7002);
     tab->setCaseInfo(info);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }));
     const int lists = Count("queryCaseFiles");
     tab->setCaseInfo(info);
     qtwait::Settle(200);
@@ -187,7 +187,7 @@ TEST_F(ImageTab, ChoosingRowsMovesTheBorderAndShowsThePicture)
     EXPECT_FALSE(tab->tileAt(0)->hasBoarder());
     EXPECT_TRUE(tab->tileAt(3)->hasBoarder());
     EXPECT_EQ(tab->lastRow(), 3);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->contentView()->image().width() == 2000; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->contentView()->image().width() == 2000; }));
     // The ceph is fitted to the view's height.
     EXPECT_EQ(tab->contentView()->geometry().frame().height(), 796);
 
@@ -200,7 +200,7 @@ TEST_F(ImageTab, ChoosingRowsMovesTheBorderAndShowsThePicture)
     EXPECT_EQ(tab->lastRow(), 0);
     EXPECT_TRUE(tab->tileAt(0)->hasBoarder());
     EXPECT_FALSE(tab->tileAt(3)->hasBoarder());
-    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->contentView()->image().width() == 1200; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->contentView()->image().width() == 1200; }));
     screens::Save(*tab->view(), "images-tab-photo");
 
     // Choosing the radiograph again shows it from the cache at once.
@@ -209,7 +209,7 @@ TEST_F(ImageTab, ChoosingRowsMovesTheBorderAndShowsThePicture)
 
     // One notch of the wheel forward zooms in.
     tab->clickAction(3);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }));
     const double before = tab->contentView()->scale();
     QWheelEvent wheel(QPointF(300, 300), QPointF(300, 300), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
@@ -222,7 +222,7 @@ TEST_F(ImageTab, ChoosingARowLeavesTheListWhereItIs)
 {
     tab->view()->resize(1200, 330); // two tiles of four in sight
     tab->setCaseInfo(Case(7001));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->tileAt(0) && tab->tileAt(0)->hasBoarder(); }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->tileAt(0) && tab->tileAt(0)->hasBoarder(); }));
     auto* list = tab->view()->findChild<QScrollArea*>();
     ASSERT_NE(list, nullptr);
     QScrollBar* bar = list->verticalScrollBar();
@@ -241,7 +241,7 @@ TEST_F(ImageTab, ChoosingARowLeavesTheListWhereItIs)
 TEST_F(ImageTab, ANewCaseClearsTheOldOneAndLateRepliesAreDropped)
 {
     tab->setCaseInfo(Case(7003));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }));
 
     // The list of 7004 is slow; 7005, opened meanwhile, has no pictures.
     standin::Fault slow;
@@ -255,7 +255,7 @@ TEST_F(ImageTab, ANewCaseClearsTheOldOneAndLateRepliesAreDropped)
     int lists = 0;
     QObject::connect(tab.get(), &RVImageDataViewController::listLoaded, [&](int) { ++lists; });
     tab->setCaseInfo(Case(7005));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return lists == 1; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return lists == 1; }));
     qtwait::Settle(1800); // 7004's reply arrives now, and its first-row timer would have run
     EXPECT_EQ(lists, 1);
     EXPECT_TRUE(tab->listData().isEmpty());
@@ -278,16 +278,15 @@ TEST_F(ImageTab, ANewCaseEndsTheStalledPictureOfTheLastAndItsIndicator)
     list.times = 1;
     g_world->server->SetFault("/restful/queryCaseFiles.htm", list);
     tab->setCaseInfo(Case(7001));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return stalled.Held() == 1; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return stalled.Held() == 1; }));
     const QPointer<RVProgressIndicator> indicator = tab->indicator();
     ASSERT_FALSE(indicator.isNull());
     EXPECT_EQ(indicator->displayCount(), 1);
 
     tab->setCaseInfo(Case(7002));
     EXPECT_TRUE(indicator.isNull());
-    EXPECT_TRUE(qtwait::WaitFor([&] { return stalled.Abandoned() == 1; }, 10000)) << "the stalled transfer ran on";
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull() && tab->picturesInFlight() == 0; },
-                                10000));
+    EXPECT_TRUE(qtwait::WaitFor([&] { return stalled.Abandoned() == 1; })) << "the stalled transfer ran on";
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull() && tab->picturesInFlight() == 0; }));
     ASSERT_NE(tab->indicator(), nullptr);
     EXPECT_EQ(tab->indicator()->displayCount(), 0);
     EXPECT_EQ(tab->listData()[0].fileUrl.toStdString(), g_world->server->Domain() + "/images/1002-profile.jpg");
@@ -300,8 +299,7 @@ TEST_F(ImageTab, ANewCaseEndsTheStalledPictureOfTheLastAndItsIndicator)
 TEST_F(ImageTab, ClosingTheTabLeavesNoIndicatorBehind)
 {
     tab->setCaseInfo(Case(7001));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull() && tab->picturesInFlight() == 0; },
-                                10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull() && tab->picturesInFlight() == 0; }));
     standin::Fault slow;
     ASSERT_TRUE(standin::MakeFault("delay", 600, 0, {}, {}, &slow));
     g_world->server->SetFault("/images/1009-right.png", slow);
@@ -314,7 +312,7 @@ TEST_F(ImageTab, ClosingTheTabLeavesNoIndicatorBehind)
     tab->clear();
     EXPECT_TRUE(indicator.isNull());
     EXPECT_EQ(tab->contentView()->findChild<RVProgressIndicator*>(), nullptr);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }));
     EXPECT_TRUE(tab->contentView()->image().isNull());
 }
 
@@ -325,15 +323,15 @@ TEST_F(ImageTab, FailedDownloadsAndBadListsShowNothingAndBalanceTheIndicator)
     ASSERT_TRUE(standin::MakeFault("status", 0, 404, {}, {}, &missing));
     g_world->server->SetFault("/images/1002-profile.jpg", missing);
     tab->setCaseInfo(Case(7001));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return Count("/images/1002-profile.jpg") == 1 && tab->picturesInFlight() == 0; },
-                                10000));
+    ASSERT_TRUE(
+        qtwait::WaitFor([&] { return Count("/images/1002-profile.jpg") == 1 && tab->picturesInFlight() == 0; }));
     EXPECT_TRUE(tab->contentView()->image().isNull());
     EXPECT_EQ(tab->indicator()->displayCount(), 0);
     EXPECT_FALSE(platform::PictureCache::Shared().Picture(tab->listData()[0].fileUrl).has_value());
 
     // A cut picture: the cached copy shows at once and goes when the download fails.
     tab->clickAction(1);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }));
     standin::Fault cut;
     ASSERT_TRUE(standin::MakeFault("cut", 0, 0, {}, {}, &cut));
     g_world->server->SetFault("/images/1009-right.png", cut);
@@ -342,7 +340,7 @@ TEST_F(ImageTab, FailedDownloadsAndBadListsShowNothingAndBalanceTheIndicator)
         QObject::connect(tab.get(), &RVImageDataViewController::pictureShown, [&](bool ok) { shown.push_back(ok); });
     tab->clickAction(1);
     EXPECT_EQ(tab->contentView()->image().width(), 1200);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }));
     QObject::disconnect(connection);
     EXPECT_EQ(shown, std::vector<bool>{false});
     EXPECT_TRUE(tab->contentView()->image().isNull());
@@ -351,7 +349,7 @@ TEST_F(ImageTab, FailedDownloadsAndBadListsShowNothingAndBalanceTheIndicator)
     g_world->server->Reset();
     tab->clickAction(1);
     EXPECT_EQ(tab->contentView()->image().width(), 1200);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }));
     EXPECT_EQ(tab->contentView()->image().width(), 1200);
 
     // A list that is not JSON: no rows, nothing asked for.
@@ -361,7 +359,7 @@ TEST_F(ImageTab, FailedDownloadsAndBadListsShowNothingAndBalanceTheIndicator)
     int rows = -1;
     QObject::connect(tab.get(), &RVImageDataViewController::listLoaded, [&](int n) { rows = n; });
     tab->setCaseInfo(Case(7002));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return rows >= 0; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return rows >= 0; }));
     EXPECT_EQ(rows, 0);
 }
 
@@ -419,8 +417,8 @@ TEST_F(ImageTab, PicturesLargerThanQtDecodesAtOnceAreShownSmaller)
 TEST_F(ImageTab, AFailedDownloadKeepsTheFramesAndTheMeasuresStillHeld)
 {
     tab->setCaseInfo(Case(7001));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }, 10000));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }));
     RVScreenageInfoView* view = tab->contentView();
     view->setPositionOffset({60, -40});
     const QRect frame = view->geometry().frame();
@@ -448,7 +446,7 @@ TEST_F(ImageTab, AFailedDownloadKeepsTheFramesAndTheMeasuresStillHeld)
     line.color = {0, 0, 1, 1};
     view->drawMeasureInfoWithLines({line}, {point}, {});
     const QPointF dot = view->geometry().overlayPoint({300, 450});
-    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }));
     ASSERT_EQ(Count("/images/1009-right.png"), 1);
     EXPECT_TRUE(view->image().isNull());
     EXPECT_EQ(view->geometry().frame(), frame);
@@ -518,12 +516,12 @@ TEST_F(ImageTab, TheMeasureOverlayDrawsTheTracingOverTheRadiograph)
     ASSERT_TRUE(handle->openRVM(g_world->dir.filePath("demo.RVM").toStdString()));
     tab->setRvmInfoHandle(handle);
     tab->setCaseInfo(Case(7001));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }));
     // The radiograph as the measures' kind.
     RVFileModel ceph = tab->listData()[3];
     ceph.fileType = 11;
     tab->setImageInfo(&ceph);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return handle->imageType() == 11u; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return handle->imageType() == 11u; }));
     EXPECT_EQ(handle->image().pixelWidth, 2000);
 
     for (const auto& [complex, expected] : {std::pair{false, 13}, std::pair{true, 11}}) {

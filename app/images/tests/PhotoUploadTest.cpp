@@ -179,7 +179,7 @@ TEST_F(PhotoUpload, ItemSendsBothPartsUnderTheSlotNamesWithAThumbnail)
         id = b;
         resource = r;
     });
-    ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
     EXPECT_TRUE(ok);
     EXPECT_EQ(id, 7004);
     EXPECT_EQ(resource, "up1");
@@ -206,7 +206,7 @@ TEST_F(PhotoUpload, FileUploadDerivesNamesAndSendsPng)
         ok = s;
         got = r;
     });
-    ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
     EXPECT_TRUE(ok);
     ASSERT_TRUE(got);
     const std::string line = PhotoLine();
@@ -234,7 +234,7 @@ TEST_F(PhotoUpload, OnlyTheFirstNonZeroIdIsAdopted)
         const qsizetype before = ids.size();
         handle.uploadItem(Owned(), File("side.bmp"), "s", "s-small", 1009, 1,
                           [&](qint64 b, const QString&, bool ok) { ids.append(ok ? b : -1); });
-        ASSERT_TRUE(qtwait::WaitFor([&] { return ids.size() > before; }, 10000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return ids.size() > before; }));
     };
     // A success without records names no business: nothing is adopted.
     one("[]");
@@ -264,7 +264,7 @@ TEST_F(PhotoUpload, OnlyTheFirstNonZeroIdIsAdopted)
             done = true;
             ok = s;
         });
-        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
         EXPECT_FALSE(ok) << body;
     }
     EXPECT_EQ(handle.bizId, "11");
@@ -293,14 +293,14 @@ TEST_F(PhotoUpload, APictureThatIsNotWholeIsNotSentAndThumbnailsOutliveTheRuntim
             done = true;
             ok = s || id != 0 || !resource.isEmpty();
         });
-        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
         EXPECT_FALSE(ok);
         done = false;
         handle.uploadFile(Owned(), File(name), Url(), "7004", 33, 1016, 2, [&](std::optional<RVFileModel> r, bool s) {
             done = true;
             ok = s || r.has_value();
         });
-        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
         EXPECT_FALSE(ok);
     }
     qtwait::Settle(100);
@@ -322,7 +322,7 @@ TEST_F(PhotoUpload, APictureThatIsNotWholeIsNotSentAndThumbnailsOutliveTheRuntim
     });
     qputenv("XDG_RUNTIME_DIR", savedRuntime);
     qputenv("XDG_CACHE_HOME", savedCache);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
     EXPECT_TRUE(ok);
     const auto log = server->Log();
     std::string last;
@@ -356,7 +356,7 @@ TEST_F(PhotoUpload, LargePhotosGoWholeAndNeverCut)
             done = true;
             ok = s;
         });
-        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 60000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
         EXPECT_TRUE(ok);
         sent += 2;
         EXPECT_EQ(Uploaded(sent - 1), photo.bytes);
@@ -368,7 +368,7 @@ TEST_F(PhotoUpload, LargePhotosGoWholeAndNeverCut)
                                   done = true;
                                   ok = s;
                               });
-            ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 60000));
+            ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
             EXPECT_FALSE(ok);
         }
     }
@@ -441,7 +441,7 @@ TEST(PhotoUploadQuit, AQuitWithAPostOutLeavesNoThumbnail)
     }
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
-    const qtchild::Outcome child = qtchild::RunSelf("PhotoUploadQuit.*", kQuitFolder, runtime.path(), 60000);
+    const qtchild::Outcome child = qtchild::RunSelf("PhotoUploadQuit.*", kQuitFolder, runtime.path());
     ASSERT_TRUE(child.ended) << child.output.constData();
     EXPECT_TRUE(child.clean) << child.output.constData();
     EXPECT_TRUE(child.output.contains("files while the post was out: 1")) << child.output.constData();

@@ -177,7 +177,7 @@ protected:
         window->show();
         if (!held) {
             EXPECT_TRUE(
-                qtwait::WaitFor([&] { return view->fileListApplied() && view->picturesInFlight() == 0; }, 15000));
+                qtwait::WaitFor([&] { return view->fileListApplied() && view->picturesInFlight() == 0; }));
         }
         return window;
     }
@@ -185,15 +185,15 @@ protected:
     {
         QNetworkAccessManager network;
         QNetworkReply* reply = network.get(QNetworkRequest(QUrl(url)));
-        EXPECT_TRUE(qtwait::WaitFor([&] { return reply->isFinished(); }, 15000));
+        EXPECT_TRUE(qtwait::WaitFor([&] { return reply->isFinished(); }));
         const QByteArray bytes = reply->readAll();
         delete reply;
         return bytes;
     }
     void WaitUpload(RVUploadCaseImageViewController* view, size_t photos)
     {
-        ASSERT_TRUE(qtwait::WaitFor([&] { return PhotoLines().size() >= photos && view->indicator()->displayCount() == 0; },
-                                    15000));
+        ASSERT_TRUE(
+            qtwait::WaitFor([&] { return PhotoLines().size() >= photos && view->indicator()->displayCount() == 0; }));
     }
 
     static inline QTemporaryDir* dir = nullptr;
@@ -315,7 +315,7 @@ TEST_F(PhotoWindows, UploadWindowHandsBackTheLastIdAndSurvivesLateReplies)
     failed.times = 1;
     server->SetFault("/resourceFile/uploadFile.htm", failed);
     view->didSelectItem(1, 0);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !alerts.isEmpty(); }, 15000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !alerts.isEmpty(); }));
     EXPECT_EQ(alerts, QStringList{"上传失败"});
     EXPECT_FALSE(view->listData()[1][0].fileUrl.isLocalFile());
     EXPECT_EQ(view->indicator()->displayCount(), 0);
@@ -367,7 +367,7 @@ TEST_F(PhotoWindows, UploadWindowRefusesAPictureThatIsNotWhole)
         chosen = file.fileName();
         alerts.clear();
         Click(view->item(0, 0), {50, 100});
-        ASSERT_TRUE(qtwait::WaitFor([&] { return !alerts.isEmpty(); }, 15000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return !alerts.isEmpty(); }));
         EXPECT_EQ(alerts, QStringList{"上传失败"});
         EXPECT_EQ(view->indicator()->displayCount(), 0);
         EXPECT_EQ(view->listData()[0][0].fileUrl.toString(), service);
@@ -397,7 +397,7 @@ TEST_F(PhotoWindows, UploadWindowKeepsUploadsMadeWhileTheListWasOnItsWay)
     platform::SetServiceHosts(QStringLiteral("held"), {QString::fromStdString(list->Url("/"))});
     auto window = OpenUploadWindow("7004", QString::fromStdString(list->Url("/photo/slow.htm")));
     RVUploadCaseImageViewController* view = window->contentViewController();
-    ASSERT_TRUE(qtwait::WaitFor([&] { return list->Held() == 1; }, 15000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return list->Held() == 1; }));
 
     chosen = dir->filePath("chosen.jpg");
     Click(view->item(0, 0), {50, 100});
@@ -406,7 +406,7 @@ TEST_F(PhotoWindows, UploadWindowKeepsUploadsMadeWhileTheListWasOnItsWay)
     WaitUpload(view, 2);
     EXPECT_FALSE(view->fileListApplied());
     list->Release();
-    ASSERT_TRUE(qtwait::WaitFor([&] { return view->fileListApplied() && view->picturesInFlight() == 0; }, 15000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return view->fileListApplied() && view->picturesInFlight() == 0; }));
     for (const auto& [section, position] : {std::pair{0, 0}, std::pair{2, 0}}) {
         SCOPED_TRACE(section);
         EXPECT_EQ(view->listData()[section][position].fileUrl, QUrl::fromLocalFile(chosen));
@@ -487,16 +487,16 @@ TEST_F(PhotoWindows, ClosingTheUploadWindowEndsItsListAndStillReportsAFailedUplo
     auto window = OpenUploadWindow("7004", QString::fromStdString(list->Url("/photo/slow.htm")),
                                    QString::fromStdString(upload->Url("/")));
     RVUploadCaseImageViewController* view = window->contentViewController();
-    ASSERT_TRUE(qtwait::WaitFor([&] { return list->Held() == 1; }, 15000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return list->Held() == 1; }));
     chosen = dir->filePath("chosen.jpg");
     view->didSelectItem(0, 0);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return upload->Held() == 1; }, 15000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return upload->Held() == 1; }));
     window.reset();
-    EXPECT_TRUE(qtwait::WaitFor([&] { return list->Abandoned() == 1; }, 10000)) << "the list's transfer ran on";
+    EXPECT_TRUE(qtwait::WaitFor([&] { return list->Abandoned() == 1; })) << "the list's transfer ran on";
     EXPECT_TRUE(alerts.isEmpty());
     upload->Release();
     list->Release();
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !alerts.isEmpty(); }, 15000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !alerts.isEmpty(); }));
     qtwait::Settle(200);
     EXPECT_EQ(alerts, QStringList{"上传失败"});
     EXPECT_EQ(upload->Abandoned(), 0);
@@ -654,20 +654,19 @@ TEST_F(PhotoWindows, PhotosLargerThanQtDecodesAtOnce)
 
 TEST_F(PhotoWindows, UploadWindowRunsModallyUntilClosed)
 {
-    QTimer::singleShot(1500, [] {
-        if (auto* w = qobject_cast<RVUploadCaseImageWindowController*>(QApplication::activeModalWidget()))
-            w->close();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* upload = qobject_cast<RVUploadCaseImageWindowController*>(w); upload && upload->isVisible())
-                upload->close();
-    });
+    // Closed once it has asked for its list, as the doctor would close it.
+    const auto listed = [] {
+        for (const std::string& l : server->Log())
+            if (l.find("loadCasePictures.htm?medicalCaseId=7004") != std::string::npos)
+                return true;
+        return false;
+    };
+    qtwait::OnceShown<RVUploadCaseImageWindowController> closer([](auto& window) { window.close(); },
+                                                                [&](auto&) { return listed(); });
     const QString id = RunUploadCaseImageWindow(
         {{"emrId", 7004}, {"urlServerHost", Domain()}, {"loadDataUrl", Domain() + "/photo/loadCasePictures.htm"}});
     EXPECT_EQ(id, "7004");
-    bool listed = false;
-    for (const std::string& l : server->Log())
-        listed |= l.find("loadCasePictures.htm?medicalCaseId=7004") != std::string::npos;
-    EXPECT_TRUE(listed);
+    EXPECT_TRUE(listed());
 }
 
 TEST_F(PhotoWindows, EditorTurnsCropsAndSavesOverTheFile)
@@ -796,7 +795,7 @@ TEST_F(PhotoWindows, ViewerListsThePhotosAndZoomsTheChosenOne)
     viewer.SetParameter({{"caseId", "7004"}, {"sizeType", 1}});
     viewer.windowDidLoad();
     viewer.show();
-    ASSERT_TRUE(qtwait::WaitFor([&] { return viewer.replied() && viewer.picturesInFlight() == 0; }, 15000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return viewer.replied() && viewer.picturesInFlight() == 0; }));
     const auto& photos = viewer.caseImages();
     ASSERT_EQ(photos.size(), 5);
     for (qsizetype i = 1; i < photos.size(); ++i)
@@ -813,7 +812,7 @@ TEST_F(PhotoWindows, ViewerListsThePhotosAndZoomsTheChosenOne)
     Click(viewer.thumbnailViews()[1], {90, 90});
     EXPECT_EQ(viewer.thumbnailViews()[0]->highlight(), QColor(Qt::white));
     EXPECT_EQ(viewer.thumbnailViews()[1]->highlight(), QColor(0, 0, 255));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !viewer.originImageView()->image().isNull(); }, 15000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !viewer.originImageView()->image().isNull(); }));
     EXPECT_EQ(viewer.originImageView()->image().size(), QSize(900, 600));
     const QSize visible = viewer.originImgScrollView()->viewport()->size();
     EXPECT_EQ(viewer.originImageView()->size(), visible);
@@ -850,7 +849,7 @@ TEST_F(PhotoWindows, ViewerRequestFailureAlerts)
     CaseImageWindowController viewer;
     viewer.SetParameter({{"caseId", "7004"}});
     viewer.windowDidLoad();
-    ASSERT_TRUE(qtwait::WaitFor([&] { return viewer.replied(); }, 15000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return viewer.replied(); }));
     EXPECT_EQ(alerts, QStringList{"获取病例照片失败"});
     EXPECT_TRUE(viewer.thumbnailViews().isEmpty());
 }
@@ -867,7 +866,7 @@ TEST_F(PhotoWindows, ViewerAddsItsKeysOnlyToParametersItWasGiven)
     {
         CaseImageWindowController viewer; // never given a parameter dictionary
         viewer.windowDidLoad();
-        ASSERT_TRUE(qtwait::WaitFor([&] { return viewer.replied(); }, 15000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return viewer.replied(); }));
         EXPECT_EQ(asked(), std::vector<std::string>{""});
         EXPECT_TRUE(alerts.isEmpty());
     }
@@ -875,6 +874,6 @@ TEST_F(PhotoWindows, ViewerAddsItsKeysOnlyToParametersItWasGiven)
     CaseImageWindowController viewer;
     viewer.SetParameter({});
     viewer.windowDidLoad();
-    ASSERT_TRUE(qtwait::WaitFor([&] { return viewer.replied(); }, 15000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return viewer.replied(); }));
     EXPECT_EQ(asked(), std::vector<std::string>{"?isDynamic=0&itemCode=0&sizeType=3"});
 }

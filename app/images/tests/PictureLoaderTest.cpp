@@ -61,7 +61,7 @@ QImage LoadUncached(RVPictureLoader& loader, const QString& url)
         answer->done = true;
         answer->picture = p;
     });
-    EXPECT_TRUE(qtwait::WaitFor([&] { return answer->done; }, 15000));
+    EXPECT_TRUE(qtwait::WaitFor([&] { return answer->done; }));
     return answer->picture;
 }
 
@@ -109,7 +109,7 @@ TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
             done = true;
             picture = p;
         });
-        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 15000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
         EXPECT_EQ(!picture.isNull(), row.picture);
         if (row.picture) {
             EXPECT_EQ(picture.size(), QSize(40, 30));
@@ -151,7 +151,7 @@ TEST(PictureLoader, RedirectsStayOnTheServiceHosts)
             done = true;
             image = p;
         });
-        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }, 15000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return done; }));
         EXPECT_EQ(!image.isNull(), c.followed);
         EXPECT_EQ(picture.Sent() > 0, c.followed);
     }

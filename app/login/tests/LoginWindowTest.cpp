@@ -292,9 +292,10 @@ TEST_F(LoginWindowTest, WithoutSecretServiceTheAccountOnly)
 // A secret service that never answers (the test "rivela_login_silent_secret_service"):
 // opening the window waits for it once, while an older record's passwords move out of
 // the file; signing in with the box on and opening the window again wait no more.
+// The while is long enough that a wait and no wait stay apart on a busy machine.
 class SilentSecretServiceTest : public LoginWindowTest {
 protected:
-    static constexpr std::chrono::milliseconds kWait{3000};
+    static constexpr std::chrono::milliseconds kWait{8000};
     void SetUp() override
     {
         platform::SetSecretStoreTimingForTesting(kWait);
@@ -554,7 +555,7 @@ TEST_F(LoginWindowTest, OnlyTheLastCaptchaAskedForCounts)
         const int code = Run(window, [&] {
             c.sureBtn->click();
             // A refused sign-in would keep the window open: it is closed instead.
-            QTimer::singleShot(10000, &window, [&] { window.close(); });
+            QTimer::singleShot(qtwait::kHangMs, &window, [&] { window.close(); });
         });
         EXPECT_EQ(code, platform::kModalResponseContinue);
         EXPECT_EQ(Count(primary, "POST /v1/tickets form=captchaAnswer=7xk2&captchaId=" + later.toStdString()), 1);
@@ -666,7 +667,7 @@ TEST_F(LoginWindowTest, OnScreenUnderX)
     QImage shot;
     const int code = Run(window, [&] {
         EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
-        EXPECT_TRUE(WaitFor([&] { return Centred(window); }, 2000)) << window.x() << "," << window.y();
+        EXPECT_TRUE(WaitFor([&] { return Centred(window); })) << window.x() << "," << window.y();
         Type(c, QStringLiteral("doctor"));
         shot = screens::Save(window, QStringLiteral("login_window_xcb"));
         c.sureBtn->click();

@@ -158,7 +158,7 @@ TEST_F(UpdatePasswordTest, ASuccessEndsTheAccountWindowsOwnRunOnly)
             platform::StopModal(&other, 42);
             platform::StopModal(&window, 42);
         });
-        watchdog.start(30000);
+        watchdog.start(qtwait::kHangMs);
         QTimer::singleShot(0, &window, [&] {
             if (accountRunning) {
                 runOther();

@@ -11,6 +11,7 @@
 #include "app/shell/window/RivelaApp.h"
 #include "app/shell/window/ShellSubsystems.h"
 #include "testing/QtChild.h"
+#include "testing/QtWait.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -71,7 +72,7 @@ int RunBounded()
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-    watchdog.start(20000);
+    watchdog.start(qtchild::kOwnBoundMs);
     return rivela::RunApplication();
 }
 
@@ -80,7 +81,7 @@ int RunBounded()
 void ExpectChildSays(const char* test, const char* road, const char* said)
 {
     const qtchild::Outcome out = qtchild::RunSelf(QStringLiteral("StartRun.") + QLatin1String(test),
-                                                  QString::fromLatin1(kRoad), QString::fromLatin1(road), 60000);
+                                                  QString::fromLatin1(kRoad), QString::fromLatin1(road));
     EXPECT_TRUE(out.clean) << out.output.toStdString();
     EXPECT_TRUE(out.output.contains(said)) << out.output.toStdString();
 }
@@ -111,7 +112,7 @@ TEST(StartRun, AnAbandonedLoginEndsThroughTermination)
         overran = true;
         QCoreApplication::exit(3);
     });
-    watchdog.start(20000);
+    watchdog.start(qtwait::kHangMs);
 
     EXPECT_EQ(rivela::RunApplication(), 0);
     EXPECT_FALSE(overran) << "the event loop did not end after the abandoned login";

@@ -156,7 +156,7 @@ TEST_F(ApprovalTest, PlansAreNamedAndReloadsKeepTheirRowsOnFailure)
     RVTreatmentPlanListView view;
     view.setCaseId(7003);
     view.reloadData();
-    ASSERT_TRUE(WaitFor([&] { return view.numberOfRows() == 4; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return view.numberOfRows() == 4; }));
     EXPECT_EQ(Count("GET /rvmds/restful/getAllPlan.htm?caseId=7003"), 1);
     EXPECT_EQ(Count("getRivelaToBelvistaByCaseId.htm?caseId=7003"), 1);
     // Plan 122: type "3" named "1" of a handed-over case.
@@ -171,20 +171,20 @@ TEST_F(ApprovalTest, PlansAreNamedAndReloadsKeepTheirRowsOnFailure)
             FaultBody(kPlans, "[1,2]");
         const int before = Count("getAllPlan.htm");
         view.reloadData();
-        ASSERT_TRUE(WaitFor([&] { return Count("getAllPlan.htm") > before && !view.list().loading(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return Count("getAllPlan.htm") > before && !view.list().loading(); }));
         qtwait::Settle(100);
         EXPECT_EQ(view.numberOfRows(), 4) << status;
     }
     // An object without a "data" array: no rows at all.
     FaultBody(kPlans, R"({"status":200,"msg":"ok"})");
     view.reloadData();
-    ASSERT_TRUE(WaitFor([&] { return view.numberOfRows() == 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return view.numberOfRows() == 0; }));
     EXPECT_TRUE(view.cells().isEmpty());
 
     g_server->Reset();
     view.setCaseId(7002);
     view.reloadData();
-    ASSERT_TRUE(WaitFor([&] { return view.numberOfRows() == 4; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return view.numberOfRows() == 4; }));
     EXPECT_EQ(RVTreatmentPlanListCell::titleOf(view.list().data()[3]), QStringLiteral("后台专家方案1"));
 }
 
@@ -197,9 +197,9 @@ TEST_F(ApprovalTest, ASupersededReloadsLateReplyIsDropped)
     list.setChanged([&] { ++changes; });
     list.setCaseId(7002);
     list.reloadData();
-    ASSERT_TRUE(WaitFor([&] { return Count("getAllPlan.htm") == 1; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return Count("getAllPlan.htm") == 1; }));
     list.reloadData();
-    ASSERT_TRUE(WaitFor([&] { return list.data().size() == 4; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return list.data().size() == 4; }));
     qtwait::Settle(1200);
     EXPECT_EQ(list.data().size(), 4);
     EXPECT_EQ(changes, 1);
@@ -211,7 +211,7 @@ TEST_F(ApprovalTest, ASupersededReloadsLateReplyIsDropped)
         gone.setCaseId(7002);
         gone.setChanged([&] { ++changes; });
         gone.reloadData();
-        ASSERT_TRUE(WaitFor([&] { return Count("getAllPlan.htm") == 3; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return Count("getAllPlan.htm") == 3; }));
     }
     qtwait::Settle(600);
     EXPECT_EQ(changes, 1);
@@ -284,7 +284,7 @@ TEST_F(ApprovalTest, PaneListsThePlansWithoutAskingForTheAudit)
     EXPECT_EQ(pane->casePhaseId(), "31002");
     pane->resize(400, 760);
     pane->show();
-    ASSERT_TRUE(WaitFor([&] { return pane->planListView()->numberOfRows() == 4; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return pane->planListView()->numberOfRows() == 4; }));
     qtwait::Settle(200);
     EXPECT_TRUE(pane->createBtn()->isVisible());
     EXPECT_TRUE(pane->ratifyBtn()->isVisible());
@@ -319,10 +319,10 @@ TEST_F(ApprovalTest, AuditStatusShowsOrHidesBothButtons)
         else if (r.status)
             FaultStatus(kAudit, r.status);
         pane.updateAuditStatus();
-        ASSERT_TRUE(WaitFor([&] { return Count("getAuditStepResult.htm?taskId=501") == 1; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return Count("getAuditStepResult.htm?taskId=501") == 1; }));
         // The reply lands some time after the server counted the request: a loaded machine
         // needs longer than a fixed pause, and a row that keeps the state still gets the pause.
-        WaitFor([&] { return pane.createBtn()->isHidden() == r.hidden; }, 5000);
+        WaitFor([&] { return pane.createBtn()->isHidden() == r.hidden; });
         qtwait::Settle(200);
         EXPECT_EQ(pane.createBtn()->isHidden(), r.hidden) << (r.body ? r.body : "status");
         EXPECT_EQ(pane.ratifyBtn()->isHidden(), r.hidden);
@@ -433,8 +433,8 @@ TEST_F(ApprovalTest, RevisionEntersLeavesAndSucceedsInOrder)
     EXPECT_EQ(journal->calls, QStringList{"Clear"});
     EXPECT_EQ(posted, (QStringList{platform::notifications::kApproveSchemeNewSchemeQuit,
                                    platform::notifications::kWebRefreshCaseDetail}));
-    ASSERT_TRUE(WaitFor([&] { return Count("getAllPlan.htm") > plansBefore && Count("getAuditStepResult") == 1; }, 5000));
-    ASSERT_TRUE(WaitFor([&] { return pane.createBtn()->isVisible(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return Count("getAllPlan.htm") > plansBefore && Count("getAuditStepResult") == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return pane.createBtn()->isVisible(); }));
     EXPECT_TRUE(pane.ratifyBtn()->isVisible());
 
     posted.clear();
@@ -554,12 +554,12 @@ TEST_F(RevisionSubmitTest, TextsAloneRejectWithoutAFileAndFailuresKeepTheRevisio
     alerts.clear();
     FaultBody(kUnPass, R"({"status":500,"data":null})", 1);
     view.submitAction();
-    ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("提交失败")); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("提交失败")); }));
     EXPECT_EQ(successes, 0);
 
     alerts.clear();
     view.submitAction();
-    ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("提交成功")); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("提交成功")); }));
     EXPECT_EQ(alerts.first(), QStringLiteral("是否提交方案"));
     EXPECT_EQ(successes, 1);
     EXPECT_EQ(Count("uploadFile"), 0) << "nothing edited, nothing uploaded";
@@ -639,14 +639,14 @@ TEST_F(RevisionSubmitTest, ASubmitAfterAFailedUploadRejectsAgainUnderANewSchemeI
     view.schemeTextView()->setPlainText(QStringLiteral("方案甲"));
     FaultBody("/resourceFile/uploadFile.htm", R"({"status":500,"data":null})", 1);
     view.submitAction();
-    ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("数据解析错误")); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("数据解析错误")); }));
     EXPECT_EQ(successes, 0);
     EXPECT_TRUE(SchemeFiles().isEmpty()) << "removed once sent";
 
     alerts.clear();
     view.schemeTextView()->setPlainText(QStringLiteral("方案乙"));
     view.submitAction();
-    ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("方案提交成功")); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("方案提交成功")); }));
     EXPECT_EQ(successes, 1);
     EXPECT_EQ(Count("auditStepUnPass"), 2);
     const auto rejections = g_server->DoctorSchemes();
@@ -730,7 +730,7 @@ TEST_F(RevisionSubmitTest, TwoSubmissionsOfOneCaseShareNoFile)
     ASSERT_TRUE(first->Open(QStringLiteral("RV2024-0002"), 501));
     first->view.schemeTextView()->setPlainText(QStringLiteral("方案甲"));
     first->view.submitAction();
-    ASSERT_TRUE(WaitFor([] { return g_server->Held(kUnPass) == 1; }, 5000));
+    ASSERT_TRUE(WaitFor([] { return g_server->Held(kUnPass) == 1; }));
     first.reset(); // the case closed with A's rejection out
 
     EditedRevision second;
@@ -739,7 +739,7 @@ TEST_F(RevisionSubmitTest, TwoSubmissionsOfOneCaseShareNoFile)
     second.view.setSuccessBlock([&] { ++successes; });
     second.view.schemeTextView()->setPlainText(QStringLiteral("方案乙"));
     second.view.submitAction();
-    ASSERT_TRUE(WaitFor([] { return g_server->Held(kUnPass) == 2; }, 5000));
+    ASSERT_TRUE(WaitFor([] { return g_server->Held(kUnPass) == 2; }));
     ASSERT_EQ(asked.size(), 2);
     ASSERT_EQ(asked[0].size(), 1);
     ASSERT_EQ(asked[1].size(), 1) << "A's file went with its view";

@@ -32,6 +32,7 @@
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeMgr.h"
 #include "testing/DemoCase.h"
+#include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
 
 #include <QCoreApplication>
@@ -849,7 +850,7 @@ TEST_F(BracketHandleTest, APermissionAnsweredAfterThePaneClosedCommitsNothing)
             ASSERT_TRUE(handle->Initialize());
         }
         answer.set_value();
-        ASSERT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(10000)));
+        ASSERT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(qtwait::kHangMs)));
         QCoreApplication::processEvents();
         EXPECT_TRUE(alerts.isEmpty()) << alerts.join(' ').toStdString();
         EXPECT_TRUE(uploads.empty());

@@ -525,8 +525,8 @@ TEST_F(BracketUploadTest, QuittingEndsTheUploadAndItsFile)
         std::fflush(stdout);
         return;
     }
-    const qtchild::Outcome child = qtchild::RunSelf("BracketUploadTest.QuittingEndsTheUploadAndItsFile", kQuitVariable,
-                                                    temp.path(), 120000);
+    const qtchild::Outcome child =
+        qtchild::RunSelf("BracketUploadTest.QuittingEndsTheUploadAndItsFile", kQuitVariable, temp.path());
     ASSERT_TRUE(child.ended) << child.output.constData();
     EXPECT_TRUE(child.clean) << child.output.constData();
     EXPECT_TRUE(child.output.contains("sending with 1 entries")) << child.output.constData();

@@ -94,7 +94,7 @@ protected:
         if (submit.busy()) {
             EXPECT_FALSE(submit.submitAction(info)) << "a second submission while one runs";
         }
-        EXPECT_TRUE(WaitFor([&] { return !submit.busy(); }, 15000));
+        EXPECT_TRUE(WaitFor([&] { return !submit.busy(); }));
         return submit.lastOutcome();
     }
     // What submissions left in the temporary folder.
@@ -238,12 +238,13 @@ TEST_F(TargetSubmitTest, FailuresOfTheFileThePlanListAndTheUpload)
     }
 }
 
-// An owner that goes while its query hangs on the service frees the worker at once (the
-// hang outlasts the bound by far); an owner that stays waits through a slow reply and
+// An owner that goes while the service holds its query frees the worker at once (the
+// hold outlasts the guard by far); an owner that stays waits through a slow reply and
 // gets its answer. The submission's three queries and the plan list's hand-over check.
 TEST_F(TargetSubmitTest, QueriesOfAnOwnerThatWentEndBeforeTheirDeadline)
 {
-    RVTimeouts().transferMs = 20000;
+    // Past the guard below: only the owner's end frees the worker within it.
+    RVTimeouts().transferMs = 5 * qtwait::kHangMs;
     struct Owner {
         std::shared_ptr<void> keep;
         std::function<bool()> answered; // the owner got its answer
@@ -281,22 +282,19 @@ TEST_F(TargetSubmitTest, QueriesOfAnOwnerThatWentEndBeforeTheirDeadline)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         server->Reset();
-        standin::Fault fault;
-        fault.hang = true;
-        fault.delayMs = 8000;
-        fault.times = 1;
-        server->SetFault(row.path, fault);
+        Hold(row.path);
         Owner owner = row.start();
-        ASSERT_TRUE(WaitFor([&] { return Count(row.path) == 1; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return Count(row.path) == 1; }));
         owner = {};
-        EXPECT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(1500)));
+        EXPECT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(qtwait::kHangMs)));
 
         server->Reset();
-        fault.hang = false;
+        standin::Fault fault;
         fault.delayMs = 400;
+        fault.times = 1;
         server->SetFault(row.path, fault);
         owner = row.start();
-        EXPECT_TRUE(WaitFor(owner.answered, 15000));
+        EXPECT_TRUE(WaitFor(owner.answered));
         EXPECT_EQ(Count(row.path), 1);
     }
 }
@@ -318,7 +316,7 @@ TEST_F(TargetSubmitTest, ThePlanFileGoesOnceReadWhetherItsOwnerStaysOrGoes)
             info.caseNo = QStringLiteral("RV2024-0004");
             info.schemeName = QStringLiteral("1");
             ASSERT_TRUE(submit->submitAction(info));
-            ASSERT_TRUE(WaitFor([&] { return server->Held(path) == 1; }, 10000));
+            ASSERT_TRUE(WaitFor([&] { return server->Held(path) == 1; }));
             ASSERT_EQ(written.size(), 1);
             EXPECT_FALSE(QFile::exists(written[0]));
             EXPECT_TRUE(Left().isEmpty()) << Left().join(' ').toStdString();
@@ -327,11 +325,11 @@ TEST_F(TargetSubmitTest, ThePlanFileGoesOnceReadWhetherItsOwnerStaysOrGoes)
             server->Release(path);
             if (ownerGoes) {
                 RVWaitForNetworkThreads();
-                EXPECT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(5000)));
+                EXPECT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(qtwait::kHangMs)));
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
                 EXPECT_EQ(Count("uploadFile.htm"), path == "/resourceFile/uploadFile.htm" ? 1 : 0);
             } else {
-                ASSERT_TRUE(WaitFor([&] { return !submit->busy(); }, 15000));
+                ASSERT_TRUE(WaitFor([&] { return !submit->busy(); }));
                 EXPECT_EQ(submit->lastOutcome(), QStringLiteral("方案提交成功"));
                 EXPECT_EQ(Uploads(), R"(1 RV2024-0004.RVS 16 {"bizId":"122","bizType":1048,"busiKey":"AUDIT_3D_DOCTOR_FILE"})"
                                      "\n");
@@ -358,19 +356,19 @@ TEST_F(TargetSubmitTest, TwoSubmissionsOfOneCaseKeepTheirOwnFiles)
     info.schemeName = QStringLiteral("1");
     TargetDesignSubmit first(ports);
     ASSERT_TRUE(first.submitAction(info));
-    ASSERT_TRUE(WaitFor([&] { return server->Held("/restful/getAllPlan.htm") == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return server->Held("/restful/getAllPlan.htm") == 1; }));
     ASSERT_EQ(written.size(), 1);
     {
         TargetDesignSubmit second(ports);
         ASSERT_TRUE(second.submitAction(info));
-        ASSERT_TRUE(WaitFor([&] { return !second.busy(); }, 15000));
+        ASSERT_TRUE(WaitFor([&] { return !second.busy(); }));
         EXPECT_EQ(second.lastOutcome(), QStringLiteral("方案提交成功"));
     }
     ASSERT_EQ(written.size(), 2);
     EXPECT_NE(written[0], written[1]);
     ASSERT_TRUE(first.busy()) << "the first still waits on its plan list";
     server->Release("/restful/getAllPlan.htm");
-    ASSERT_TRUE(WaitFor([&] { return !first.busy(); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return !first.busy(); }));
     EXPECT_EQ(first.lastOutcome(), QStringLiteral("方案提交成功"));
     const std::string form = R"({"bizId":"122","bizType":1048,"busiKey":"AUDIT_3D_DOCTOR_FILE"})";
     EXPECT_EQ(Uploads(), "1 RV2024-0004.RVS 32 " + form + "\n2 RV2024-0004.RVS 16 " + form + "\n");

@@ -2,6 +2,7 @@
 #include "app/platform/Alerts.h"
 
 #include "testing/QtScreens.h"
+#include "testing/QtWait.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -157,7 +158,7 @@ TEST_F(AlertsTest, AWindowEndsItsOwnRunOnly)
             platform::StopModal(&b, -7);
             platform::StopModal(&a, -7);
         });
-        watchdog.start(10000);
+        watchdog.start(qtwait::kHangMs);
 
         bool bReturned = false, bRanOn = false, bShown = false;
         int bCode = 0;

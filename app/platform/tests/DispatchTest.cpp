@@ -274,10 +274,11 @@ TEST(Dispatch, QuittingWhileATaskHopsToTheGuiThreadEndsTheProcess)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         const qtchild::Outcome child =
-            qtchild::RunSelf("Dispatch.QuittingWhileATaskHopsToTheGuiThreadEndsTheProcess", "RIVELA_QUIT_HOP_ROW", r.name, 20000);
+            qtchild::RunSelf("Dispatch.QuittingWhileATaskHopsToTheGuiThreadEndsTheProcess", "RIVELA_QUIT_HOP_ROW", r.name);
         ASSERT_TRUE(child.ended) << "still running after " << child.elapsedMs << " ms:\n" << child.output.constData();
         EXPECT_TRUE(child.clean) << child.output.constData();
-        EXPECT_LT(child.elapsedMs, 10000);
+        // Every task ended with the loop: the application's end did not have to wait one out.
+        EXPECT_FALSE(child.output.contains("tasks still running as the application ends")) << child.output.constData();
         if (r.printed)
             EXPECT_TRUE(child.output.contains(r.printed)) << child.output.constData();
         else

@@ -3,6 +3,7 @@
 #include "app/platform/FilePanels.h"
 #include "app/platform/Folders.h"
 #include "testing/QtScreens.h"
+#include "testing/QtWait.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -126,7 +127,7 @@ protected:
         if (!m_panel) {
             m_panel = panel;
             // A guard against a hang, not a pace: a panel never ready fails the test.
-            QTimer::singleShot(60000, panel, [panel] {
+            QTimer::singleShot(qtwait::kHangMs, panel, [panel] {
                 ADD_FAILURE() << "the panel was never active with its folder listed";
                 panel->reject();
             });

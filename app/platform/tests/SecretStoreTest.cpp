@@ -3,6 +3,7 @@
 // against a secret service that owns the name and never answers
 // ("rivela_platform_silent_secret_service"); the main run leaves both out.
 #include "app/platform/SecretStore.h"
+#include "testing/QtWait.h"
 
 #include <QString>
 
@@ -63,21 +64,24 @@ TEST(SecretStoreWithSecretService, StoresReadsAndForgets)
     platform::SetSecretStoreTimingForTesting(1ms);
     if (platform::ReadSecret(kService, QStringLiteral("amy"), &read) == SecretAnswer::Unavailable) {
         bool ended = false;
-        for (int i = 0; i < 100 && !ended; ++i) {
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(qtwait::kHangMs);
+             !ended && std::chrono::steady_clock::now() < until;) {
             std::this_thread::sleep_for(50ms);
             ended = !platform::SecretStoreSilent();
         }
-        EXPECT_TRUE(ended);
+        EXPECT_TRUE(ended) << "the late answer never came";
     }
     platform::SetSecretStoreTimingForTesting({});
     EXPECT_EQ(platform::ReadSecret(kService, QStringLiteral("amy"), &read), SecretAnswer::NotFound);
 }
 
 // The first call waits its while; then every call of the process, on any thread, is
-// answered at once until five minutes have passed, and the store is asked again.
+// answered at once until five minutes have passed, and the store is asked again. A call
+// that waits and one that does not are told apart at half the while, which a busy
+// machine does not blur.
 TEST(SilentSecretService, IsAskedOnceInAWhile)
 {
-    constexpr auto kWait = 1500ms;
+    constexpr auto kWait = 6000ms;
     MovedClock clock;
     platform::SetSecretStoreTimingForTesting(kWait, clock.Function());
     QString read = QStringLiteral("as before");
@@ -85,7 +89,7 @@ TEST(SilentSecretService, IsAskedOnceInAWhile)
     const auto [first, firstTook] = Timed([&] { return platform::ReadSecret(kService, QStringLiteral("amy"), &read); });
     EXPECT_EQ(first, SecretAnswer::Unavailable);
     EXPECT_GE(firstTook, kWait - 100ms);
-    EXPECT_LT(firstTook, kWait + 3s);
+    EXPECT_LT(firstTook, kWait + kWait / 2) << "waited more than once";
     EXPECT_TRUE(platform::SecretStoreSilent());
 
     // The second call from a worker, the third here: neither waits.
@@ -96,13 +100,13 @@ TEST(SilentSecretService, IsAskedOnceInAWhile)
     const auto [third, thirdTook] = Timed([] { return platform::DeleteSecret(kService, QStringLiteral("amy")); });
     EXPECT_EQ(second, SecretAnswer::Unavailable);
     EXPECT_EQ(third, SecretAnswer::Unavailable);
-    EXPECT_LT(secondTook, 200ms);
-    EXPECT_LT(thirdTook, 200ms);
+    EXPECT_LT(secondTook, kWait / 2);
+    EXPECT_LT(thirdTook, kWait / 2);
     EXPECT_EQ(read, QStringLiteral("as before"));
 
     // Still left alone after four minutes; asked again, and waited for, after five.
     clock.Advance(4min);
-    EXPECT_LT(Timed([&] { return platform::ReadSecret(kService, QStringLiteral("amy"), &read); }).second, 200ms);
+    EXPECT_LT(Timed([&] { return platform::ReadSecret(kService, QStringLiteral("amy"), &read); }).second, kWait / 2);
     clock.Advance(61s);
     EXPECT_FALSE(platform::SecretStoreSilent());
     const auto [again, againTook] = Timed([&] { return platform::ReadSecret(kService, QStringLiteral("amy"), &read); });

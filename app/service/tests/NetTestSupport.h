@@ -20,12 +20,8 @@
 
 namespace nettest {
 
-inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000)
-{
-    return qtwait::WaitFor(done, milliseconds);
-}
-
 using qtwait::Settle;
+using qtwait::WaitFor;
 
 inline QString Url(const testing_http::LoopbackServer& server, const std::string& path)
 {

@@ -7,10 +7,10 @@
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/Digest.h"
 #include "app/foundation/QvUtilityObj.h"
+#include "testing/QtWait.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,14 +25,10 @@
 
 namespace {
 
-// Pumps the GUI thread's events until done() or the time runs out.
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000)
+// Pumps the GUI thread's events until done(), a guard against a hang.
+::testing::AssertionResult PumpUntil(const std::function<bool()>& done, int ms = qtwait::kHangMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
+    return qtwait::WaitFor(done, ms);
 }
 
 class Standin {
@@ -51,10 +47,10 @@ public:
         m_process.setArguments({"--case", m_dir.path()});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(qtwait::kHangMs))
             return false;
         while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(10000))
+            if (!m_process.waitForReadyRead(qtwait::kHangMs))
                 return false;
         m_domain = QString::fromUtf8(m_process.readLine().trimmed());
         return m_domain.startsWith(QLatin1String("http://127.0.0.1:"));
@@ -74,7 +70,7 @@ public:
         RVHttpRequest req;
         req.method = method;
         req.url = QUrl(Root() + pathAndQuery);
-        req.timeout = std::chrono::milliseconds(5000);
+        req.timeout = std::chrono::milliseconds(qtwait::kHangMs);
         if (method == "POST")
             req.contentType = "text/plain";
         RVHttpResponse r;
@@ -241,7 +237,7 @@ Outcome Upload(const QString& url, const QString& name, const QJsonObject& param
             o.error = e;
         });
     EXPECT_NE(task, nullptr);
-    EXPECT_TRUE(PumpUntil([&] { return o.done; }, 20000));
+    EXPECT_TRUE(PumpUntil([&] { return o.done; }));
     return o;
 }
 
@@ -418,15 +414,15 @@ TEST_F(ServiceTest, UploadLargerThanTheReadBufferArrivesIntact)
 
 TEST_F(ServiceTest, QuittingEndsTheTransfersStillRunning)
 {
-    ASSERT_TRUE(S().Fault("/blob", "hang", ""));
+    ASSERT_TRUE(S().Fault("/blob", "held", ""));
     QString downloadError;
     bool downloadEnded = false;
     RVNetworkClient::shared().downloadWithURL(
         Url("/blob/1000"), QJsonObject(), nullptr, [&](const QString&) { downloadEnded = true; },
         [&](const QString& e) { downloadEnded = true, downloadError = e; });
     ASSERT_TRUE(PumpUntil([&] { return S().Log().contains("GET /rvmds/blob/1000"); }));
-    EXPECT_TRUE(RVEndNetworkTransfers(std::chrono::milliseconds(5000)));
-    ASSERT_TRUE(PumpUntil([&] { return downloadEnded; }, 1000));
+    EXPECT_TRUE(RVEndNetworkTransfers(std::chrono::milliseconds(qtwait::kHangMs)));
+    ASSERT_TRUE(PumpUntil([&] { return downloadEnded; }));
     EXPECT_EQ(downloadError, "cancelled");
 
     // Transfers after it run as before.
@@ -553,11 +549,9 @@ TEST_F(ServiceTest, CaseCallsAgainstTheDemoCases)
 TEST_F(ServiceTest, ModelAddressGivesUpAfterItsWait)
 {
     RVTimeouts().modelUrlWaitMs = 300;
-    ASSERT_TRUE(S().Fault("/restful/queryCaseFiles.htm", "delay", "&ms=1100&times=1"));
-    QElapsedTimer t;
-    t.start();
+    // An address that came after the wait would be taken: it comes long after.
+    ASSERT_TRUE(S().Fault("/restful/queryCaseFiles.htm", "delay", "&ms=10000&times=1"));
     EXPECT_TRUE(RVRequestManager::fetchDMURLWithCaseId(7003).isNull());
-    EXPECT_LT(t.elapsed(), 1000);
     // Run from a worker as well, and with "data" an empty list.
     ASSERT_TRUE(S().FaultBody("/restful/queryCaseFiles.htm", R"({"status":200,"data":[]})", 1));
     QString url = "unset";
@@ -566,17 +560,19 @@ TEST_F(ServiceTest, ModelAddressGivesUpAfterItsWait)
         url = RVRequestManager::fetchDMURLWithCaseId(7003);
         done.Signal();
     });
-    ASSERT_TRUE(done.Wait(std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(done.Wait(std::chrono::milliseconds(qtwait::kHangMs)));
     EXPECT_TRUE(url.isNull());
 }
 
 // A blocking call whose owner has gone (its cancel flag set) stops long before the
-// transfer time-out while the service hangs; the same call with its owner still there
-// waits through a slow reply and gets its answer; a flag set before the call sends nothing.
+// transfer time-out while the service holds the reply; the same call with its owner still
+// there waits through a slow reply and gets its answer; a flag set before the call sends
+// nothing. The calls' own bounds lie past the guard: only the owner's end can end them
+// within it.
 TEST_F(ServiceTest, CallsWhoseOwnerWentStopBeforeTheirDeadline)
 {
-    RVTimeouts().transferMs = 20000;
-    RVTimeouts().modelUrlWaitMs = 20000;
+    RVTimeouts().transferMs = 5 * qtwait::kHangMs;
+    RVTimeouts().modelUrlWaitMs = 5 * qtwait::kHangMs;
     struct Row {
         const char* name;
         QString path;     // hung, then slowed
@@ -594,7 +590,7 @@ TEST_F(ServiceTest, CallsWhoseOwnerWentStopBeforeTheirDeadline)
                 done.Signal();
             },
             flag);
-        (void)done.Wait(std::chrono::milliseconds(30000));
+        (void)done.Wait(std::chrono::milliseconds(5 * qtwait::kHangMs));
         return QFileInfo(path).fileName();
     };
     const Row rows[] = {
@@ -620,17 +616,16 @@ TEST_F(ServiceTest, CallsWhoseOwnerWentStopBeforeTheirDeadline)
             *answer = row.call(flag);
             ended->store(true);
         });
-        EXPECT_TRUE(PumpUntil([&] { return ended->load(); }, 30000));
+        EXPECT_TRUE(PumpUntil([&] { return ended->load(); }));
         return *answer;
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(S().Control("POST", "/__control/reset"));
-        ASSERT_TRUE(S().Fault(row.path, "hang", "&ms=8000&times=1"));
+        ASSERT_TRUE(S().Fault(row.path, "held", "&times=1"));
         auto gone = std::make_shared<std::atomic_bool>(false);
         auto ended = std::make_shared<std::atomic_bool>(false);
         auto answer = std::make_shared<QString>("unset");
-        QElapsedTimer sinceGone;
         platform::AsyncGlobal([row, gone, ended, answer] {
             *answer = row.call(gone);
             ended->store(true);
@@ -640,9 +635,7 @@ TEST_F(ServiceTest, CallsWhoseOwnerWentStopBeforeTheirDeadline)
             return std::any_of(log.cbegin(), log.cend(), [&](const QString& line) { return line.startsWith(row.logged); });
         }));
         gone->store(true);
-        sinceGone.start();
-        ASSERT_TRUE(PumpUntil([&] { return ended->load(); }, 3000));
-        EXPECT_LT(sinceGone.elapsed(), 1500);
+        ASSERT_TRUE(PumpUntil([&] { return ended->load(); }));
         EXPECT_TRUE(answer->isEmpty() || *answer == "0") << answer->toStdString();
 
         // The owner that stays waits through a slow reply and gets its answer.

@@ -340,7 +340,7 @@ TEST(QVNetworkAgent, SynchronousRequestsWaitAndAreReleased)
     ASSERT_TRUE(WaitFor([&] { return server.Count("/slow") == 1; }));
     Outcome newer;
     engine.requestDataWithURLString(Url(server, "/slow"), 0, {}, false, newer.Success(), newer.Failure());
-    EXPECT_TRUE(WaitFor([&] { return returned.load(); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return returned.load(); }));
     waiter.join();
     EXPECT_EQ(waiting.Calls(), 0);
     engine.cancelAllRequests();

@@ -106,7 +106,7 @@ TEST_F(ReplyLimits, TheClientRefusesOversizedReplies)
             QString::fromStdString(server.Url("/json")), 1, {}, nullptr,
             [&](const QJsonValue& v) { done = ok = true, value = v; },
             [&](const QString& e) { done = true, error = e; });
-        ASSERT_TRUE(nettest::WaitFor([&] { return done; }, 10000));
+        ASSERT_TRUE(nettest::WaitFor([&] { return done; }));
         if (row.refused) {
             EXPECT_FALSE(ok);
             EXPECT_EQ(error, RVReplyTooLargeMessage(kLimit));
@@ -132,7 +132,7 @@ TEST_F(ReplyLimits, TheRequestEngineRefusesOversizedReplies)
         nettest::Outcome outcome;
         engine.requestDataWithURLString(QString::fromStdString(server.Url("/json")), 0, {}, false, outcome.Success(),
                                         outcome.Failure());
-        ASSERT_TRUE(nettest::WaitFor([&] { return outcome.Calls() == 1; }, 10000));
+        ASSERT_TRUE(nettest::WaitFor([&] { return outcome.Calls() == 1; }));
         std::lock_guard lock(outcome.mutex);
         if (row.refused) {
             EXPECT_EQ(outcome.failures, 1);
@@ -206,7 +206,7 @@ TEST_F(ReplyLimits, ALengthThatCannotBeReadFailsTheReply)
         nettest::Outcome outcome;
         engine.requestDataWithURLString(QString::fromStdString(server.Url("/length")), 0, {}, false, outcome.Success(),
                                         outcome.Failure());
-        ASSERT_TRUE(nettest::WaitFor([&] { return outcome.Calls() == 1; }, 10000));
+        ASSERT_TRUE(nettest::WaitFor([&] { return outcome.Calls() == 1; }));
         std::lock_guard lock(outcome.mutex);
         if (row.whole) {
             EXPECT_EQ(outcome.successes, 1);
@@ -302,7 +302,7 @@ TEST_F(ReplyLimits, HostileRepliesFailTheRequestEngine)
         nettest::Outcome outcome;
         engine.requestDataWithURLString(QString::fromStdString(server.Url("/hostile")), 0, {}, false,
                                         outcome.Success(), outcome.Failure());
-        ASSERT_TRUE(nettest::WaitFor([&] { return outcome.Calls() == 1; }, 10000));
+        ASSERT_TRUE(nettest::WaitFor([&] { return outcome.Calls() == 1; }));
         std::lock_guard lock(outcome.mutex);
         if (row.formatOnly && outcome.successes == 1) {
             // Arrived cut and unread: the engine hands over bytes, its callers parse them.
@@ -337,7 +337,7 @@ TEST_F(ReplyLimits, HostileRepliesFailTheClientsJson)
         RVNetworkClient::shared().requestWithURL(
             QString::fromStdString(server.Url("/hostile")), 1, {}, nullptr,
             [&](const QJsonValue& v) { done = ok = true, value = v; }, [&](const QString&) { done = true; });
-        ASSERT_TRUE(nettest::WaitFor([&] { return done; }, 10000));
+        ASSERT_TRUE(nettest::WaitFor([&] { return done; }));
         EXPECT_EQ(ok, !row.fails);
         if (!row.fails) {
             EXPECT_EQ(value.toObject().value("status").toInt(), 200);
@@ -375,7 +375,7 @@ TEST_F(ReplyLimits, HostileRepliesNeverReplaceAWholeArchive)
         RVNetworkClient::shared().downloadWithURL(
             QString::fromStdString(server.Url("/case.zip")), nullptr, [&](const QString&, const QString&) { return target; },
             [&](const QString&) { done = ok = true; }, [&](const QString& e) { done = true, error = e; });
-        ASSERT_TRUE(nettest::WaitFor([&] { return done; }, 15000));
+        ASSERT_TRUE(nettest::WaitFor([&] { return done; }));
         QFile file(target);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(ok, !row.fails) << error.toStdString();
@@ -547,7 +547,7 @@ TEST_F(ReplyLimits, TheRoomADownloadHeldEndsWithIt)
         asked = 0;
         RVHttpResponse held;
         std::thread thread([&] { held = RVPerformHttp(request); });
-        EXPECT_TRUE(nettest::WaitFor([&] { return asked > 0; }, 8000));
+        EXPECT_TRUE(nettest::WaitFor([&] { return asked > 0; }));
         if (way.end)
             way.end(request);
         thread.join();

@@ -396,8 +396,9 @@ TEST_F(DemoRevision, ClosingAfterANeighbourMovedHandsThePonticBackWholeAndWritab
     EXPECT_TRUE(same(entries(*scheme, pontic), came));
     for (const QvTreatStepList* list : scheme->m_stepLists)
         for (const QvTreatStep* step : list->m_steps)
-            if (step->m_pTooth->GetType() == kQvTypeVirtualTooth)
+            if (step->m_pTooth->GetType() == kQvTypeVirtualTooth) {
                 EXPECT_EQ(step->m_pTooth, pontic);
+            }
     EXPECT_TRUE(targetNames(*scheme, pontic)) << "the saved target names a pontic that is gone";
 
     std::vector<Entry> saved;

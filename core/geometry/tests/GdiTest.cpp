@@ -80,9 +80,10 @@ TEST(GDIRect, ConstructionSetAndDeflate)
     EXPECT_EQ(r.m_bottomRight, QvGDIPoint(3, 4));
 }
 
-bool WaitFor(const std::atomic<bool>& flag, std::chrono::milliseconds limit)
+// Threads handing over take milliseconds; the bound only ends a hang, on any machine.
+bool WaitFor(const std::atomic<bool>& flag)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!flag.load())
     {
         if (std::chrono::steady_clock::now() > end)
@@ -108,20 +109,20 @@ TEST(RecursiveMutex, ReentryThenReleaseToAnotherThread)
         s->mutex.Lock();
         s->mutex.Lock();
         s->heldTwice = true;
-        WaitFor(s->releaseOnce, std::chrono::seconds(10));
+        WaitFor(s->releaseOnce);
         s->mutex.Unlock();
         s->releasedOnce = true;
-        WaitFor(s->releaseAll, std::chrono::seconds(10));
+        WaitFor(s->releaseAll);
         s->mutex.Unlock();
     });
-    if (!WaitFor(s->heldTwice, std::chrono::seconds(5)))
+    if (!WaitFor(s->heldTwice))
     {
         owner.detach();
         FAIL() << "the holding thread could not lock a second time";
     }
 
     s->releaseOnce = true;
-    ASSERT_TRUE(WaitFor(s->releasedOnce, std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitFor(s->releasedOnce));
     std::thread contender([s] {
         s->mutex.Lock();
         s->contenderHolds = true;
@@ -131,7 +132,7 @@ TEST(RecursiveMutex, ReentryThenReleaseToAnotherThread)
     EXPECT_FALSE(s->contenderHolds.load()) << "one unlock of two released the mutex";
 
     s->releaseAll = true;
-    const bool acquired = WaitFor(s->contenderHolds, std::chrono::seconds(5));
+    const bool acquired = WaitFor(s->contenderHolds);
     EXPECT_TRUE(acquired) << "the mutex was not released to another thread";
     owner.join();
     if (!acquired)

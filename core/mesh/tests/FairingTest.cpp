@@ -199,7 +199,9 @@ TEST(MeshFairing, MatchesTheDenseOperatorPower)
                 for (int v = 0; v < static_cast<int>(mesh.m_vertices.size()); ++v)
                 {
                     if (!inner.count(v))
+                    {
                         EXPECT_EQ(mesh.m_vertices[v].m_point[2], base.m_vertices[v].m_point[2]);
+                    }
                 }
             }
 }

@@ -128,7 +128,9 @@ TEST_F(SurfaceCurveTracer, OpenAndClosedChainsGiveOneVertexSampleEach)
         {
             EXPECT_EQ(samples[at[k]].m_element, chain[k]);
             if (k > 0)
+            {
                 EXPECT_GT(at[k] - at[k - 1], 1) << "no crossing between chain vertices " << k - 1 << " and " << k;
+            }
         }
         EXPECT_EQ(at.front(), 0);
         if (closed)

@@ -46,7 +46,7 @@ struct Bmp
     std::vector<Rgba> palette;       // entries as stored: blue, green, red, reserved
     std::vector<std::uint32_t> masks; // after the information header
     std::vector<std::string> rows;    // as stored: the bottom row first, padding included
-    std::string gap;                  // bytes between the palette and the pixel data
+    std::string gap{};                // bytes between the palette and the pixel data
 
     std::string Bytes() const
     {

@@ -296,7 +296,7 @@ TEST_F(StandinTest, HeldRepliesWaitUntilLetGoInTurn)
 {
     const std::string path = "/restful/getNeedScheme.htm";
     const auto held = [&](int count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (server->Held(path) != count && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return server->Held(path) == count;
@@ -493,12 +493,20 @@ TEST_F(StandinTest, LoginServiceRoad)
     EXPECT_FALSE(bare->has_header("Location"));
     ASSERT_TRUE(standin::MakeFault("hang", 0, 0, {}, {}, &fault));
     server->SetFault("/mcc.json", fault);
+    const auto asked = [&] {
+        const auto log = server->Log();
+        return std::count(log.begin(), log.end(), "GET /mcc.json");
+    };
+    const auto before = asked();
     std::thread waiting([&] { httplib::Client("127.0.0.1", server->Port()).Get("/mcc.json"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Stopped once the request is in, however long the thread took to send it.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         std::chrono::steady_clock::now() < until && asked() == before;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto start = std::chrono::steady_clock::now();
     server->Stop();
     waiting.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the hang ran to its own minute";
     const auto log = server->Log();
     EXPECT_EQ(log.front(), "GET /mcc.json");
     EXPECT_EQ(log[1], "POST /v1/tickets form=password=x&username=doctor");

@@ -77,14 +77,14 @@ QJsonArray Calls(const QString& name)
 
 bool WaitCalls(const QString& name, int count)
 {
-    return qtwait::WaitFor([&] { return Calls(name).size() >= count; }, 20000);
+    return qtwait::WaitFor([&] { return Calls(name).size() >= count; });
 }
 
 void Load(const QUrl& url)
 {
     const int before = g->loads;
     g->controller->setWebUrl(url);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return g->loads > before; }, 30000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return g->loads > before; }));
 }
 
 } // namespace
@@ -124,8 +124,7 @@ protected:
                     if (line.rfind("POST /rvmds/log/equipmentInfo/save.htm", 0) == 0)
                         report = line;
                 return !report.empty();
-            },
-            20000));
+            }));
         EXPECT_NE(report.find("os=linux"), std::string::npos) << report;
         EXPECT_NE(report.find("graphicsCard=llvmpipe"), std::string::npos) << report;
         EXPECT_NE(report.find("resolution=1440X900"), std::string::npos) << report;
@@ -164,7 +163,7 @@ TEST_F(CaseListWeb, OpensCasesThroughTheDelegate)
                  R"({"planId":"120","planName":"8","planType":"3"},{"planId":121,"planName":"9","planType":"2"}]})";
     g->world->server->SetFault("/restful/getAllPlan.htm", plans);
     Js("openCase(2)"); // RV2024-0003, a self-arranged scheme, as "jsView3DFile"
-    ASSERT_TRUE(qtwait::WaitFor([] { return g->delegate.calls.size() == 1; }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([] { return g->delegate.calls.size() == 1; }));
     auto [type, info] = g->delegate.calls[0];
     EXPECT_EQ(type, 2);
     EXPECT_EQ(info->caseNo, "RV2024-0003");
@@ -176,18 +175,18 @@ TEST_F(CaseListWeb, OpensCasesThroughTheDelegate)
 
     g->world->server->Reset();
     Js("openCase(1)"); // "jsApproveScheme"
-    ASSERT_TRUE(qtwait::WaitFor([] { return g->delegate.calls.size() == 2; }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([] { return g->delegate.calls.size() == 2; }));
     EXPECT_EQ(g->delegate.calls[1].first, 2);
     EXPECT_TRUE(g->delegate.calls[1].second->approveSchemeStep);
     EXPECT_EQ(g->delegate.calls[1].second->patientName, "李静");
 
     Js("openCase(0, 'jsViewImage')");
-    ASSERT_TRUE(qtwait::WaitFor([] { return g->delegate.calls.size() == 3; }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([] { return g->delegate.calls.size() == 3; }));
     EXPECT_EQ(g->delegate.calls[2].first, 1);
 
     // Another function: the plans are fetched, the user is told, nobody is called.
     Js("openCase(0, 'jsSomethingElse')");
-    ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("正在开发中..."); }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("正在开发中..."); }));
     qtwait::Settle(500);
     EXPECT_EQ(g->delegate.calls.size(), 3);
     EXPECT_TRUE(g->world->Logged("GET /rvmds/restful/getAllPlan.htm?caseId=7001"));
@@ -207,16 +206,15 @@ TEST_F(CaseListWeb, ASlowPlanListKeepsTheWindowAnswering)
     Js("openCase(2)");
     // Seen from the event loop while the list is still on its way.
     ASSERT_TRUE(qtwait::WaitFor(
-        [&] { return busy->displayCount() == shown + 1 && g->world->server->Held("/restful/getAllPlan.htm") == 1; },
-        20000));
+        [&] { return busy->displayCount() == shown + 1 && g->world->server->Held("/restful/getAllPlan.htm") == 1; }));
     EXPECT_TRUE(g->delegate.calls.isEmpty());
     // The page answers, and its second click is ignored: the message posted after it
     // (one the window refuses aloud) arrives after it.
     Js("openCase(1); post('ExecuteMainCommand', 'not a command')");
-    ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }));
     EXPECT_TRUE(g->delegate.calls.isEmpty());
     g->world->server->Release("/restful/getAllPlan.htm");
-    ASSERT_TRUE(qtwait::WaitFor([] { return g->delegate.calls.size() == 1; }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([] { return g->delegate.calls.size() == 1; }));
     qtwait::Settle(500);
     EXPECT_EQ(g->delegate.calls.size(), 1);
     EXPECT_EQ(g->delegate.calls[0].second->caseNo, "RV2024-0003");
@@ -274,7 +272,7 @@ TEST_F(CaseListWeb, CookiesBothWaysAndTheEquipmentReportOnce)
                                             copied = copied || (k.name() == "pageSession" && k.isHttpOnly());
                                         });
     Load(QUrl(g->world->Domain()));
-    EXPECT_TRUE(qtwait::WaitFor([&] { return copied; }, 10000));
+    EXPECT_TRUE(qtwait::WaitFor([&] { return copied; }));
     QObject::disconnect(added);
     EXPECT_FALSE(Js("document.cookie").toString().contains("pageSession"));
     platform::CookieStorage::Shared().DeleteCookie(session);
@@ -319,11 +317,7 @@ TEST_F(CaseListWeb, PromptsAnswerWithTheExecutorsResult)
     EXPECT_EQ(ExecuteJSCommandHandle::shared().indicator()->displayCount(), 0);
 
     // The photo window's id reaches the page intact, quotes and all, once the doctor closes it.
-    QTimer::singleShot(1500, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* window = qobject_cast<RVUploadCaseImageWindowController*>(w); window && window->isVisible())
-                window->close();
-    });
+    qtwait::OnceShown<RVUploadCaseImageWindowController> closer([](auto& window) { window.close(); });
     Js(R"(promptCommand('/rivela/RvmPicturesShow', {emrId: 'e"1\'x', urlServerHost: 'h', callBackMethod: 'filePosted'}))");
     ASSERT_TRUE(WaitCalls("filePosted", 1));
     EXPECT_EQ(Calls("filePosted").last().toArray().at(0).toString(), "e\"1'x");
@@ -388,12 +382,9 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     // Editing the copy the page was given: turned right and saved with OK, the page gets
     // the turned picture.
     const QString copyOfA = arg(0).value("FilePath").toString();
-    QTimer::singleShot(1500, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* editor = qobject_cast<ImageEditorWindowController*>(w); editor && editor->isVisible()) {
-                editor->toolbarView()->buttonArray()[0]->click();
-                editor->okButton()->click();
-            }
+    qtwait::OnceShown<ImageEditorWindowController> turner([](auto& editor) {
+        editor.toolbarView()->buttonArray()[0]->click();
+        editor.okButton()->click();
     });
     Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: 'front'})").arg(pagetext::ScriptLiteral(copyOfA)));
     ASSERT_TRUE(WaitCalls("EditPicCallBack", 1));
@@ -452,7 +443,7 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     g->world->server->SetFault("/files/demo-1.RVS", fault);
     g->world->panelAnswers << QStringList{folder};
     Js("mainCommand('/rivela/Download', {DownloadUrl: domain + '/files/demo-1.RVS', FileName: 'plan.RVS'})");
-    ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("下载失败"); }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("下载失败"); }));
     EXPECT_EQ(ReadBytes(folder + "/plan.RVS"), "older");
 
     // "CloseForm" leaves the window where it is.
@@ -618,7 +609,7 @@ TEST_F(CaseListWeb, EditPicIsOneRunPerPictureWithinItsDeadline)
         platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
         const std::string url = server.Url("/held/edit.png");
         edit(url, "first");
-        ASSERT_TRUE(qtwait::WaitFor([&] { return server.Held() == 1; }, 20000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return server.Held() == 1; }));
         edit(url, "second");
         // The page's messages are taken in order: once this one is refused, so was the second click.
         Js("window.webkit.messageHandlers.ExecuteMainCommand.postMessage('{oops')");
@@ -645,7 +636,7 @@ TEST_F(CaseListWeb, EditPicIsOneRunPerPictureWithinItsDeadline)
                                          head, png.toStdString());
         platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
         edit(server.Url("/slow/edit.png"), "slow");
-        ASSERT_TRUE(qtwait::WaitFor([&] { return tags().contains("slow"); }, 15000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return tags().contains("slow"); }));
         EXPECT_LT(server.Moved(), png.size());
         EXPECT_EQ(Calls("EditPicCallBack").last().toArray().at(0).toObject().value("status").toString(), "0");
         EXPECT_EQ(g->world->alerts, QStringList{"下载失败"});
@@ -788,7 +779,7 @@ TEST_F(CaseListWeb, EveryCommandButtonOfThePageDoesItsWork)
         if (c.function) {
             ASSERT_TRUE(WaitCalls(c.function, before + c.answers)) << c.button;
         }
-        EXPECT_TRUE(qtwait::WaitFor(c.done, 20000)) << c.button;
+        EXPECT_TRUE(qtwait::WaitFor(c.done)) << c.button;
         EXPECT_TRUE(g->world->panelAnswers.isEmpty()) << c.button << ": the panel was not asked";
         EXPECT_TRUE(g->world->alerts.isEmpty()) << c.button << ": " << g->world->alerts.join(' ').toStdString();
     }
@@ -818,7 +809,7 @@ TEST_F(CaseListWeb, ThePagesSynchronisationButtons)
     EXPECT_EQ(g->world->requests[0].kind, platform::FilePanelRequest::Kind::OpenFolder);
     EXPECT_EQ(g->world->requests[0].title, "设置路径");
     EXPECT_EQ(g->world->requests[0].message, "设置同步文件路径");
-    ASSERT_TRUE(qtwait::WaitFor([] { return g->world->Logged("SYNC REPORT "); }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([] { return g->world->Logged("SYNC REPORT "); }));
     EXPECT_TRUE(g->world->Logged("SYNC REPORT {\"data\":[{\"bizTpe\":1041,\"fileUrl\":\"" +
                                  g->world->server->Domain() +
                                  "/files/demo-model.zip\",\"medicalCaseId\":\"7001\",\"resourceFileId\":\"rf70011\"}]}"));
@@ -845,7 +836,7 @@ TEST_F(CaseListWeb, AResponseThePageCannotShowIsSaved)
     QDir().mkpath(QFileInfo(target).absolutePath());
     g->world->panelAnswers << QStringList{target};
     Js("document.getElementById('attachment').click()");
-    ASSERT_TRUE(qtwait::WaitFor([&] { return QFile::exists(target); }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return QFile::exists(target); }));
     EXPECT_EQ(ReadBytes(target), "scheme-one");
     // The doctor's own file, where they chose it: not private as the application's folders are.
     struct stat st {};
@@ -860,7 +851,7 @@ TEST_F(CaseListWeb, AResponseThePageCannotShowIsSaved)
     const QString cache = QvUtilityObj::getAppCacheFolder();
     ASSERT_TRUE(cache.startsWith(ownCaches)) << cache.toStdString();
     const auto left = [&] { return QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
-    EXPECT_TRUE(qtwait::WaitFor([&] { return left().isEmpty(); }, 5000)) << left().join(' ').toStdString();
+    EXPECT_TRUE(qtwait::WaitFor([&] { return left().isEmpty(); })) << left().join(' ').toStdString();
 }
 
 TEST_F(CaseListWeb, Screenshot)
@@ -911,7 +902,7 @@ TEST_F(CaseListWeb, AnotherOriginGetsNothingFromTheBridge)
     EXPECT_FALSE(pageCookies.contains("TGT-secret")) << pageCookies.toStdString();
 
     // The frame.
-    ASSERT_TRUE(qtwait::WaitFor([] { return HostileReports("frame").size() >= 5; }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([] { return HostileReports("frame").size() >= 5; }));
     QMap<QString, QString> frame = HostileReports("frame");
     EXPECT_EQ(frame.value("prompt"), "null");
     EXPECT_EQ(frame.value("webkit"), "undefined");
@@ -945,7 +936,7 @@ TEST_F(CaseListWeb, AnotherOriginGetsNothingFromTheBridge)
     // through with its host's cookies, but without the bridge.
     platform::SetServiceHosts("test-login", {QStringLiteral("localhost:%1").arg(port)});
     Js("document.getElementById('hostileLink').click()");
-    ASSERT_TRUE(qtwait::WaitFor([] { return HostileReports("top").size() >= 5; }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([] { return HostileReports("top").size() >= 5; }));
     const QMap<QString, QString> top = HostileReports("top");
     EXPECT_EQ(top.value("channel"), "sent"); // the channel's own protocol, spoken by hand
     EXPECT_EQ(top.value("prompt"), "null");
@@ -1030,9 +1021,9 @@ TEST_F(CaseListWeb, EveryFrameNavigationGetsItsHostsCookiesButNoBridge)
             const QString host = frame.url.host();
             const QString upload = "enabledUploadCBCT@" + host;
             const QString own = QString::fromLatin1(frame.hostCookie) + '@' + host;
-            EXPECT_TRUE(qtwait::WaitFor([&] { return added.contains(upload) && added.contains(own); }, 20000))
+            EXPECT_TRUE(qtwait::WaitFor([&] { return added.contains(upload) && added.contains(own); }))
                 << added.join(' ').toStdString();
-            ASSERT_TRUE(qtwait::WaitFor([&] { return HostileReports("frame", frame.reports).size() >= 5; }, 20000));
+            ASSERT_TRUE(qtwait::WaitFor([&] { return HostileReports("frame", frame.reports).size() >= 5; }));
             const QMap<QString, QString> got = HostileReports("frame", frame.reports);
             EXPECT_EQ(got.value("prompt"), "null");
             EXPECT_EQ(got.value("webkit"), "undefined");
@@ -1075,8 +1066,8 @@ TEST_F(CaseListWeb, AMessagePostedBeforeTheChannelIsUpArrives)
         "<html><body><script>window.webkit.messageHandlers.ExecuteRivelaCommand.postMessage("
         "{function: 'jsView3DFile', oneFormJson: {caseId: 7001, caseNo: 'RV2024-0001'}});</script></body></html>",
         QUrl(g->world->Domain() + "/early"));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return g->loads > before; }, 30000));
-    ASSERT_TRUE(qtwait::WaitFor([] { return g->delegate.calls.size() == 1; }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return g->loads > before; }));
+    ASSERT_TRUE(qtwait::WaitFor([] { return g->delegate.calls.size() == 1; }));
     EXPECT_EQ(g->delegate.calls[0].second->patientName, "王晓明");
 }
 
@@ -1088,7 +1079,7 @@ TEST_F(CaseListWeb, APageProcessThatEndsLeavesAMessageUntilTheNextLoad)
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
     ASSERT_TRUE(qtwait::WaitFor(
-        [] { return g->controller->engineMessage() && g->controller->engineMessage()->isVisible(); }, 20000));
+        [] { return g->controller->engineMessage() && g->controller->engineMessage()->isVisible(); }));
     EXPECT_FALSE(g->controller->webView()->isVisible());
     const auto* reason = g->controller->engineMessage()->findChild<QLabel*>(QStringLiteral("reason"));
     ASSERT_NE(reason, nullptr);

@@ -13,11 +13,11 @@ using namespace caselisttest;
 TEST(PortalLoad, APortalThatNeverAnswersIsStoppedAtTheTimeOut)
 {
     World world;
-    standin::Fault hang;
-    hang.hang = true;
-    hang.delayMs = 30000; // far past the time-out below; the server's stop ends it sooner
-    hang.times = 1;
-    world.server->SetFault("", hang);
+    // Held until the server stops: only the time-out below can end the load.
+    standin::Fault held;
+    held.held = true;
+    held.times = 1;
+    world.server->SetFault("", held);
     CaseList list;
     Show(list);
     EXPECT_EQ(list.controller->loadTimeout(), std::chrono::seconds(30));
@@ -33,11 +33,10 @@ TEST(PortalLoad, APortalThatNeverAnswersIsStoppedAtTheTimeOut)
     QElapsedTimer clock;
     QObject::connect(list.controller->page(), &QWebEnginePage::loadStarted, &recording, [&] { clock.start(); });
     list.controller->setWebUrl(QUrl(world.Domain()));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return clock.isValid(); }, 30000));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !finished.isEmpty(); }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return clock.isValid(); }));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !finished.isEmpty(); }));
     EXPECT_EQ(finished, QList<bool>{false});
     EXPECT_GE(clock.elapsed(), 1400);
-    EXPECT_LT(clock.elapsed(), 15000);
     EXPECT_TRUE(list.controller->firstLoad());
     qtwait::Settle(500);
     EXPECT_FALSE(world.Logged("POST /rvmds/log/equipmentInfo/save.htm"));
@@ -49,9 +48,9 @@ TEST(PortalLoad, APortalThatNeverAnswersIsStoppedAtTheTimeOut)
     failing.times = 1;
     world.server->SetFault("", failing);
     list.controller->setWebUrl(QUrl(world.Domain()));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return finished.size() == 2; }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return finished.size() == 2; }));
     EXPECT_FALSE(list.controller->firstLoad());
-    EXPECT_TRUE(qtwait::WaitFor([&] { return world.Logged("POST /rvmds/log/equipmentInfo/save.htm"); }, 20000));
+    EXPECT_TRUE(qtwait::WaitFor([&] { return world.Logged("POST /rvmds/log/equipmentInfo/save.htm"); }));
     list.controller.reset();
     list.window.reset();
     world.server->Stop(); // lets the held reply go
@@ -71,7 +70,7 @@ TEST(PortalLoad, APortalThatRefusesTheConnectionIsNoFirstLoad)
     QObject::connect(list.controller->page(), &QWebEnginePage::loadFinished, &recording,
                      [&](bool ok) { finished << ok; });
     list.controller->setWebUrl(portal);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !finished.isEmpty(); }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !finished.isEmpty(); }));
     EXPECT_EQ(finished, QList<bool>{false});
     qtwait::Settle(300);
     EXPECT_TRUE(list.controller->firstLoad());

@@ -41,7 +41,7 @@ bool ActWhileAsking(const World& world, QWebEnginePage* page, const std::functio
     });
     watch.start(20);
     page->runJavaScript(Question(world.Domain() + kPicture));
-    return qtwait::WaitFor([&] { return acted; }, 20000);
+    return qtwait::WaitFor([&] { return acted; });
 }
 
 void ExpectAnswers(const World& world)
@@ -85,7 +85,7 @@ TEST(PageQuestionTeardown, SignOutAndClosingTheListDuringAQuestion)
         ASSERT_TRUE(ActWhileAsking(world, list.controller->page(), [&] { row.teardown(list); }));
         EXPECT_FALSE(list.controller);
         // The question's fetch was cancelled with its case list, not left to its deadline.
-        EXPECT_TRUE(platform::WaitForGlobal(std::chrono::seconds(10)));
+        EXPECT_TRUE(platform::WaitForGlobal(std::chrono::seconds(15)));
         qtwait::Settle(500);
         list.window.reset();
         world.server->Reset();
@@ -118,7 +118,7 @@ TEST(PageQuestionTeardown, AnEditedPictureEndsWithThePageThatAskedForIt)
              QObject waiting;
              QObject::connect(l.controller->page(), &QWebEnginePage::loadFinished, &waiting, [&](bool) { loaded = true; });
              l.controller->setWebUrl(QUrl(world.Domain()));
-             ASSERT_TRUE(qtwait::WaitFor([&] { return loaded; }, 30000));
+             ASSERT_TRUE(qtwait::WaitFor([&] { return loaded; }));
          }},
     };
     EditorCloser editors;
@@ -134,10 +134,10 @@ TEST(PageQuestionTeardown, AnEditedPictureEndsWithThePageThatAskedForIt)
         Open(list, world);
         list.controller->page()->runJavaScript(
             QStringLiteral("mainCommand('/rivela/EditPic', {picPath: domain + '%1', tag: 'held'})").arg(kPicture));
-        ASSERT_TRUE(qtwait::WaitFor([&] { return world.Logged(std::string("GET /rvmds") + kPicture); }, 20000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return world.Logged(std::string("GET /rvmds") + kPicture); }));
         row.teardown(list, world);
         ASSERT_FALSE(testing::Test::HasFatalFailure());
-        EXPECT_TRUE(platform::WaitForGlobal(std::chrono::seconds(10)));
+        EXPECT_TRUE(platform::WaitForGlobal(std::chrono::seconds(15)));
         qtwait::Settle(300);
         EXPECT_EQ(editors.opened, 0);
         EXPECT_TRUE(world.alerts.isEmpty()) << world.alerts.join(' ').toStdString();
@@ -163,29 +163,31 @@ TEST(PageQuestionTeardown, ClosingTheListWhileACaseOpens)
         void viewType(int, std::shared_ptr<RVCaseInfo>) override { ++calls; }
     };
     World world;
-    standin::Fault fault;
-    fault.hang = true;
-    fault.delayMs = 8000; // far past the bound below, still bounded
-    fault.times = 1;
-    world.server->SetFault("/restful/getAllPlan.htm", fault);
+    // Held until the reset below, and the lookup's own bound (minutes) lies past the
+    // guard: only the list's end can free the worker within it.
+    standin::Fault held;
+    held.held = true;
+    held.times = 1;
+    world.server->SetFault("/restful/getAllPlan.htm", held);
     CaseList list;
     Open(list, world);
     list.controller->page()->runJavaScript(QStringLiteral("openCase(2)"));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return world.Logged("GET /rvmds/restful/getAllPlan.htm"); }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return world.Logged("GET /rvmds/restful/getAllPlan.htm"); }));
     list.window.reset();
     list.controller.reset();
-    EXPECT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(qtwait::kHangMs)));
 
     world.server->Reset();
-    fault.hang = false;
+    standin::Fault fault;
     fault.delayMs = 400;
+    fault.times = 1;
     world.server->SetFault("/restful/getAllPlan.htm", fault);
     Opened opened;
     CaseList stays;
     Open(stays, world);
     stays.controller->setDelegate(&opened);
     stays.controller->page()->runJavaScript(QStringLiteral("openCase(2)"));
-    EXPECT_TRUE(qtwait::WaitFor([&] { return opened.calls == 1; }, 20000));
+    EXPECT_TRUE(qtwait::WaitFor([&] { return opened.calls == 1; }));
     stays.controller.reset();
     stays.window.reset();
     world.server->Stop();
@@ -210,8 +212,8 @@ TEST(PageQuestionTeardown, QuittingDuringAQuestion)
         world.server->Stop();
         return;
     }
-    const qtchild::Outcome child = qtchild::RunSelf("PageQuestionTeardown.QuittingDuringAQuestion",
-                                                    "RIVELA_QUIT_DURING_QUESTION", "1", 120000);
+    const qtchild::Outcome child =
+        qtchild::RunSelf("PageQuestionTeardown.QuittingDuringAQuestion", "RIVELA_QUIT_DURING_QUESTION", "1");
     ASSERT_TRUE(child.ended) << child.output.constData();
     EXPECT_TRUE(child.clean) << child.output.constData();
 }

@@ -22,7 +22,8 @@
 namespace caselisttest {
 
 // The script's result; none when the page did not answer in time.
-inline std::optional<QVariant> RunScript(QWebEnginePage* page, const QString& script, int milliseconds = 20000)
+inline std::optional<QVariant> RunScript(QWebEnginePage* page, const QString& script,
+                                         int milliseconds = qtwait::kHangMs)
 {
     struct Answer {
         bool done = false;
@@ -83,7 +84,7 @@ inline void Open(CaseList& list, const World& world)
     QObject waiting; // the connection ends with this function
     QObject::connect(list.controller->page(), &QWebEnginePage::loadFinished, &waiting, [&](bool) { loaded = true; });
     list.controller->setWebUrl(QUrl(world.Domain()));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return loaded; }, 30000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return loaded; }));
 }
 
 } // namespace caselisttest

@@ -204,7 +204,7 @@ TEST_F(StepBarTest, AnExportFromTheLastStepHoldsThatFrameThenPlaysEveryStep)
     ASSERT_TRUE(confirm);
     confirm(QStringLiteral("/tmp/animation.gif"));
     EXPECT_FALSE(model().isPlaying()) << "the start waits half a second";
-    ASSERT_TRUE(qtwait::WaitFor([&] { return model().isPlaying(); }, 3000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return model().isPlaying(); }));
     tickUntilStopped();
 
     std::vector<int> expected{20};

@@ -32,8 +32,7 @@ protected:
         controller->view()->resize(1600, 1000);
         controller->view()->show();
         ASSERT_TRUE(WaitFor(
-            [&] { return controller->view()->windowHandle() && controller->view()->windowHandle()->isExposed(); },
-            5000));
+            [&] { return controller->view()->windowHandle() && controller->view()->windowHandle()->isExposed(); }));
     }
     void TearDown() override
     {
@@ -48,7 +47,7 @@ protected:
     void Open(const std::shared_ptr<RVCaseInfo>& info)
     {
         controller->setCaseInfo(info);
-        ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }, 60000));
+        ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }));
         qtwait::Settle(300); // let the view draw
     }
     // Pixels of the 3-D view's box that are not the background around its corner.

@@ -104,7 +104,7 @@ private:
 
 bool WaitExposed(QWidget& window)
 {
-    return WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000);
+    return WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
 }
 
 bool Near(QRgb a, QRgb b, int tolerance)

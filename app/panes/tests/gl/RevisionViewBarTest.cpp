@@ -66,7 +66,7 @@ protected:
         view->resize(1000, 700);
         view->show();
         ASSERT_TRUE(qtwait::WaitFor(
-            [&] { return view->windowHandle() && view->windowHandle()->isExposed(); }, 5000));
+            [&] { return view->windowHandle() && view->windowHandle()->isExposed(); }));
         view->reloadData();
         StepPanes().view = [this]() -> QWidget* { return view.get(); };
         bar = view->findChild<RVDMSubToolBar*>();

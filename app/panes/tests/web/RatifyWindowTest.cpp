@@ -129,8 +129,7 @@ TEST_F(RatifyWindowTest, PageApprovesWithTheCookiesAndEndsTheRun)
             [&] {
                 shot = window.screen()->grabWindow(window.winId()).toImage();
                 return screens::InkPixels(shot) > 500;
-            },
-            10000);
+            });
         QDir().mkpath(QFileInfo(screens::PathOf("approval-window")).path());
         shot.save(screens::PathOf("approval-window"));
         EXPECT_GT(screens::InkPixels(shot), 500);
@@ -220,7 +219,7 @@ TEST_F(RatifyWindowTest, ALateCloseFormEndsTheApprovalRunOnly)
         const QMetaObject::Connection load =
             QObject::connect(window.page(), &QWebEnginePage::loadFinished, &window, [&](bool ok) { loaded = ok; });
         QTimer::singleShot(0, &window, [&] {
-            pageReady = qtwait::WaitFor([&] { return loaded; }, 60000);
+            pageReady = qtwait::WaitFor([&] { return loaded; });
             window.page()->runJavaScript("document.getElementById('pass').click()");
             if (approvalRunning)
                 runChooser(closesBefore);
@@ -236,7 +235,7 @@ TEST_F(RatifyWindowTest, ALateCloseFormEndsTheApprovalRunOnly)
             chooser.close();
             window.finish();
         });
-        watchdog.start(120000);
+        watchdog.start(qtwait::kHangMs);
         window.loadRequestWitTaskId(501);
         EXPECT_EQ(platform::RunModal(&window), platform::kModalResponseStop);
         QObject::disconnect(load);
@@ -285,14 +284,14 @@ TEST_F(RatifyWindowTest, ThePageBoundIsOneOfSilence)
         QObject::connect(window.page(), &QWebEnginePage::loadStarted, &window, [&] { clock.start(); });
         QObject::connect(window.page(), &QWebEnginePage::loadFinished, &window, [&](bool ok) { finished = ok; });
         window.loadRequestWitTaskId(501);
-        ASSERT_TRUE(qtwait::WaitFor([&] { return finished.has_value(); }, 120000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return finished.has_value(); }));
         EXPECT_EQ(*finished, row.whole);
         EXPECT_GE(clock.elapsed(), row.atLeastMs);
         // The answer's state outlives the wait: a late answer writes nowhere it should not.
         auto answer = std::make_shared<std::optional<bool>>();
         window.page()->runJavaScript("!!document.getElementById('end')",
                                      [answer](const QVariant& v) { *answer = v.toBool(); });
-        ASSERT_TRUE(qtwait::WaitFor([&] { return answer->has_value(); }, 60000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return answer->has_value(); }));
         EXPECT_EQ(**answer, row.whole);
         EXPECT_FALSE(window.requestTimer()->isActive());
         window.hide();

@@ -32,13 +32,8 @@
 
 namespace uploadtest {
 
-// Keeps the GUI thread's events flowing while a test waits.
-inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 20000)
-{
-    return qtwait::WaitFor(done, milliseconds);
-}
-
 using qtwait::Settle;
+using qtwait::WaitFor;
 
 // Bytes that differ from part to part, so a part sent twice or out of order shows.
 inline QByteArray Pattern(qint64 size, int seed = 1)

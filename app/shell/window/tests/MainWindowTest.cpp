@@ -11,6 +11,7 @@
 #include "testing/LoopbackServer.h"
 #include "testing/QtChild.h"
 #include "testing/QtScreens.h"
+#include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
 
 #include <QApplication>
@@ -144,17 +145,7 @@ void RegisterStandIns(std::shared_ptr<Account> account)
     ShellSubsystems::RegisterImage({[] { return std::make_unique<RecordingImage>(); }});
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using qtwait::WaitFor;
 
 void SpinEvents(int ms = 50)
 {
@@ -248,8 +239,7 @@ TEST_F(MainWindowFixture, OnlyACompletedLoginMakesTheMainWindow)
     ASSERT_NE(handle, nullptr);
     const QRect available = handle->screen()->availableGeometry();
     auto frame = [&] { return main.window()->geometry().marginsAdded(handle->frameMargins()); };
-    EXPECT_TRUE(WaitFor([&] { return available.contains(frame()) && frame().height() > available.height() / 2; },
-                        3000))
+    EXPECT_TRUE(WaitFor([&] { return available.contains(frame()) && frame().height() > available.height() / 2; }))
         << "frame " << frame().x() << "," << frame().y() << " " << frame().width() << "x" << frame().height()
         << " in " << available.width() << "x" << available.height();
     const QPixmap screen = handle->screen()->grabWindow(0);
@@ -498,7 +488,7 @@ TEST_F(MainWindowFixture, ConfirmedQuitEndsTheEventLoopAfterOneQuestion)
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-        guard.start(20000);
+        guard.start(qtchild::kOwnBoundMs);
         const int code = QApplication::exec();
         std::printf("loop ended %d after %d questions\n", code, int(alerts.size()));
         std::fflush(stdout);
@@ -514,7 +504,7 @@ TEST_F(MainWindowFixture, ConfirmedQuitEndsTheEventLoopAfterOneQuestion)
         SCOPED_TRACE(road.name);
         const qtchild::Outcome out =
             qtchild::RunSelf(QStringLiteral("MainWindowFixture.ConfirmedQuitEndsTheEventLoopAfterOneQuestion"),
-                             QString::fromLatin1(kRoad), QString::fromLatin1(road.name), 60000);
+                             QString::fromLatin1(kRoad), QString::fromLatin1(road.name));
         EXPECT_TRUE(out.clean) << out.output.toStdString();
         EXPECT_TRUE(out.output.contains(QStringLiteral("loop ended 0 after %1 questions").arg(road.questions).toUtf8()))
             << out.output.toStdString();
