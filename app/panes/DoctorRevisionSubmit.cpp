@@ -144,11 +144,9 @@ void DoctorRevisionView::UploadScheme(const QPointer<DoctorRevisionView>& self, 
     const QJsonObject params{
         {"oneFormJson",
          QJsonObject{{"bizId", schemeId}, {"bizType", qint64(kRVModelSchemeSelf)}, {"busiKey", QStringLiteral("AUDIT_3D_DOCTOR_FILE")}}}};
-    auto answered = std::make_shared<std::atomic_bool>(false);
-    const std::shared_ptr<RVNetworkTask> task = RVUploadChecked(
+    RVUploadChecked(
         QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl")), run->fileName, params,
-        RVUploadFile(run->bytes), [self, run, work, answered](RVUploadOutcome outcome, const QJsonObject&) {
-            answered->store(true);
+        RVUploadFile(run->bytes), [self, run, work](RVUploadOutcome outcome, const QJsonObject&) {
             if (work->ended())
                 return;
             work->finish();
@@ -158,8 +156,8 @@ void DoctorRevisionView::UploadScheme(const QPointer<DoctorRevisionView>& self, 
                 Settle(self, run, Told::Error, QStringLiteral("数据解析错误"));
             else
                 Settle(self, run, Told::Error, QStringLiteral("排牙文件提交失败"));
-        });
-    RVEndTaskWithAsker(work->flag(), task, answered);
+        },
+        RVAddressFrom::Service, work->flag());
 }
 
 void DoctorRevisionView::Settle(const QPointer<DoctorRevisionView>& self, const std::shared_ptr<Submission>& run,

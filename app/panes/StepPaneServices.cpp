@@ -77,15 +77,13 @@ StepPaneServices Defaults()
     };
     s.upload = [](const QString& url, const QString& name, const QJsonObject& params, const QByteArray& bytes,
                   const RVCancelFlag& cancelled, std::function<void(bool)> done) {
-        auto answered = std::make_shared<std::atomic_bool>(false);
-        const std::shared_ptr<RVNetworkTask> task =
-            RVUploadChecked(url, name, params, RVUploadFile(bytes),
-                            [answered, done = std::move(done)](RVUploadOutcome outcome, const QJsonObject&) {
-                                answered->store(true);
-                                if (done)
-                                    done(outcome == RVUploadOutcome::Accepted);
-                            });
-        RVEndTaskWithAsker(cancelled, task, answered);
+        RVUploadChecked(
+            url, name, params, RVUploadFile(bytes),
+            [done = std::move(done)](RVUploadOutcome outcome, const QJsonObject&) {
+                if (done)
+                    done(outcome == RVUploadOutcome::Accepted);
+            },
+            RVAddressFrom::Service, cancelled);
     };
     s.tempFolder = [] { return QvUtilityObj::getTempFolder(); };
     s.date = [] { return QvUtilityObj::getCurrentDate(); };

@@ -121,20 +121,9 @@ TargetSubmitPorts TargetDesignSubmit::ApplicationPorts()
     p.upload = [](const QString& name, const QJsonObject& params, const QByteArray& bytes,
                   const RVCancelFlag& cancelled, std::function<void(const QJsonValue&)> success,
                   std::function<void(const QString&)> failure) {
-        auto answered = std::make_shared<std::atomic_bool>(false);
-        const std::shared_ptr<RVNetworkTask> task = RVRequestManager::uploadFileWihtURL(
+        RVRequestManager::uploadFileWihtURL(
             QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl")), name, params, RVUploadFile(bytes), nullptr,
-            [answered, success = std::move(success)](const QJsonValue& reply) {
-                answered->store(true);
-                if (success)
-                    success(reply);
-            },
-            [answered, failure = std::move(failure)](const QString& error) {
-                answered->store(true);
-                if (failure)
-                    failure(error);
-            });
-        RVEndTaskWithAsker(cancelled, task, answered);
+            std::move(success), std::move(failure), RVAddressFrom::Service, cancelled);
     };
     p.tempFolder = [] { return QvUtilityObj::getTempFolder(); };
     return p;

@@ -26,7 +26,8 @@ bool RVReplyAccepted(const QJsonValue& reply);
 std::shared_ptr<RVNetworkTask> RVUploadChecked(const QString& url, const QString& fileName, const QJsonObject& params,
                                                const RVUploadFile& file,
                                                std::function<void(RVUploadOutcome, const QJsonObject& reply)> done,
-                                               RVAddressFrom from = RVAddressFrom::Service);
+                                               RVAddressFrom from = RVAddressFrom::Service,
+                                               RVCancelFlag cancelled = {});
 // The same as an exchange of the work (RVWork): done does not run once the work has ended.
 void RVUploadChecked(const RVWork& work, const QString& url, const QString& fileName, const QJsonObject& params,
                      const RVUploadFile& file, std::function<void(RVUploadOutcome, const QJsonObject& reply)> done,

@@ -258,10 +258,10 @@ std::shared_ptr<RVNetworkTask> RVNetworkClient::uploadFileWihtURL(const QString&
                                                                   const QJsonObject& params,
                                                                   const RVUploadFile& fileData, Progress,
                                                                   Success success, Failure failure,
-                                                                  RVAddressFrom from)
+                                                                  RVAddressFrom from, RVCancelFlag cancelled)
 {
     return shared().Post(url, UploadParts({{fileName, fileData}}, params), nullptr, std::move(success),
-                         std::move(failure), from);
+                         std::move(failure), from, std::move(cancelled));
 }
 
 std::shared_ptr<RVNetworkTask> RVNetworkClient::uploadFileWihtURL(const QString& url, const QString& fileName1,

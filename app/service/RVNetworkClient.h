@@ -86,10 +86,12 @@ public:
     // A multipart POST of the parameters only.
     void requestFormDataWithURL(const QString& url, const QJsonObject& parameters, Progress progress,
                                 Success success, Failure failure, RVAddressFrom from = RVAddressFrom::Service);
+    // Once cancelled (when given) is set the transfer ends and failure runs.
     static std::shared_ptr<RVNetworkTask> uploadFileWihtURL(const QString& url, const QString& fileName,
                                                             const QJsonObject& params, const RVUploadFile& fileData,
                                                             Progress progress, Success success, Failure failure,
-                                                            RVAddressFrom from = RVAddressFrom::Service);
+                                                            RVAddressFrom from = RVAddressFrom::Service,
+                                                            RVCancelFlag cancelled = {});
     static std::shared_ptr<RVNetworkTask> uploadFileWihtURL(const QString& url, const QString& fileName1,
                                                             const QString& fileName2, const QJsonObject& params,
                                                             const RVUploadFile& fileData1,

@@ -317,10 +317,11 @@ std::shared_ptr<RVNetworkTask> RVRequestManager::uploadFileWihtURL(const QString
                                                                    const RVUploadFile& fileData,
                                                                    RVNetworkClient::Progress progress,
                                                                    RVNetworkClient::Success success,
-                                                                   RVNetworkClient::Failure failure, RVAddressFrom from)
+                                                                   RVNetworkClient::Failure failure, RVAddressFrom from,
+                                                                   RVCancelFlag cancelled)
 {
     return RVNetworkClient::uploadFileWihtURL(url, fileName, params, fileData, std::move(progress), std::move(success),
-                                              std::move(failure), from);
+                                              std::move(failure), from, std::move(cancelled));
 }
 
 std::shared_ptr<RVNetworkTask> RVRequestManager::uploadFileWihtURL(

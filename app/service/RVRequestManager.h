@@ -68,7 +68,8 @@ public:
                                                             RVNetworkClient::Progress progress,
                                                             RVNetworkClient::Success success,
                                                             RVNetworkClient::Failure failure,
-                                                            RVAddressFrom from = RVAddressFrom::Service);
+                                                            RVAddressFrom from = RVAddressFrom::Service,
+                                                            RVCancelFlag cancelled = {});
     static std::shared_ptr<RVNetworkTask> uploadFileWihtURL(const QString& url, const QString& fileName1,
                                                             const QString& fileName2, const QJsonObject& params,
                                                             const RVUploadFile& fileData1,
