@@ -59,19 +59,20 @@ void EndChosen(const std::vector<std::shared_ptr<Work>>& chosen, WorkEnd why)
 void WatchAskers(QCoreApplication* app)
 {
     Registry& r = Works();
-    if (r.askerWatch)
-        return;
-    auto* timer = new QTimer(app);
-    r.askerWatch = timer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-        const auto gone = Chosen([](const Work& w) { return w.owners().asker && w.owners().asker->load(); });
-        EndChosen(gone, WorkEnd::AskerGone);
-        if (Chosen([](const Work& w) { return w.owners().asker != nullptr; }).empty()) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start(kAskerWatch);
+    // One watch, idle while no work has an asker; it is never let go meanwhile, so a start
+    // in the turn that stopped it finds it there to start again.
+    if (!r.askerWatch) {
+        auto* timer = new QTimer(app);
+        r.askerWatch = timer;
+        QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+            const auto gone = Chosen([](const Work& w) { return w.owners().asker && w.owners().asker->load(); });
+            EndChosen(gone, WorkEnd::AskerGone);
+            if (Chosen([](const Work& w) { return w.owners().asker != nullptr; }).empty())
+                timer->stop();
+        });
+    }
+    if (!r.askerWatch->isActive())
+        r.askerWatch->start(kAskerWatch);
 }
 
 // Quitting reaches every piece of work, before the transfers' own end at quit.

@@ -168,6 +168,24 @@ TEST_F(WorkInFlightTest, TheAskerTheWindowAndTheBoundEndIt)
     EXPECT_EQ(WorkInFlight::Find({"unasked", {}, {}}), nullptr);
 }
 
+// The asker's watch rests once no work has an asker; a page's work started right after,
+// in the same turn, is watched all the same.
+TEST_F(WorkInFlightTest, APagesWorkStartedAsTheWatchRestsIsWatched)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Ends ends;
+        WorkOwners owners;
+        owners.asker = std::make_shared<std::atomic_bool>(false);
+        auto work = WorkInFlight::Start({"page", {}, QString::number(round)}, owners, kLong, SecondStart::Refuse,
+                                        ends.handler());
+        ASSERT_NE(work, nullptr);
+        owners.asker->store(true);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return !ends.seen.empty(); }, 60000))
+            << "waited a minute for the watch to see the page go";
+    }
+}
+
 // An answer that comes on a network thread as its case closes: exactly one of the two
 // wins, and the end handler runs only when the end won.
 TEST_F(WorkInFlightTest, AnAnswerAndAnEndRaceToOneOutcome)

@@ -377,6 +377,9 @@ TEST(QVNetworkAgent, SettingsAndErrorForwarding)
     ASSERT_TRUE(WaitFor([&] { return !message.isEmpty(); }));
     EXPECT_TRUE(onGui);
     EXPECT_TRUE(message.endsWith(QStringLiteral("    ****error_code=-1011"))) << message.toStdString();
+    // The request has ended only once its own handler ran: not before the engine and the
+    // outcome it writes to go.
+    ASSERT_TRUE(WaitFor([&] { return outcome.Calls() == 1; }));
 
     EXPECT_EQ(QVNetworkAgent::stringEncodingWithResponse({}), QStringLiteral("UTF-8"));
     QVHTTPResponse latin;
