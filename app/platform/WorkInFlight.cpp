@@ -16,9 +16,14 @@ namespace {
 // How often the pages' askers are looked at, as often as a transfer looks at its own flag.
 constexpr std::chrono::milliseconds kAskerWatch{20};
 
+// What an end running now reaches: its owner's work, or the key a second start takes.
+using Reach = std::function<bool(const WorkKey&, const WorkOwners&)>;
+
 struct Registry {
     std::mutex mutex; // finish() may come from a network thread
     std::vector<std::shared_ptr<Work>> works;
+    std::vector<std::pair<int, Reach>> ending; // the ends running now, innermost last
+    int nextEnding = 0;
     QPointer<QCoreApplication> hooked;
     QPointer<QTimer> askerWatch;
 };
@@ -53,7 +58,54 @@ void Remove(const Work* work)
 void EndChosen(const std::vector<std::shared_ptr<Work>>& chosen, WorkEnd why)
 {
     for (const std::shared_ptr<Work>& work : chosen)
-        WorkInFlight::End(work, why);
+        if (!WorkInFlight::End(work, why))
+            Remove(work.get()); // its answer came meanwhile: it is leaving anyway
+}
+
+// While an end runs, what it reaches is not started anew: an end handler that starts work
+// of the owner going (or the work a second start is taking over) is refused, so an end
+// leaves nothing of its owner behind and always comes to an end itself.
+class Ending {
+public:
+    explicit Ending(Reach reach)
+    {
+        Registry& r = Works();
+        std::lock_guard lock(r.mutex);
+        m_id = r.nextEnding++;
+        r.ending.emplace_back(m_id, std::move(reach));
+    }
+    ~Ending()
+    {
+        Registry& r = Works();
+        std::lock_guard lock(r.mutex);
+        std::erase_if(r.ending, [this](const auto& e) { return e.first == m_id; });
+    }
+    Ending(const Ending&) = delete;
+    Ending& operator=(const Ending&) = delete;
+
+private:
+    int m_id = 0;
+};
+
+bool BeingEnded(const WorkKey& key, const WorkOwners& owners)
+{
+    Registry& r = Works();
+    std::lock_guard lock(r.mutex);
+    return std::any_of(r.ending.begin(), r.ending.end(), [&](const auto& e) { return e.second(key, owners); });
+}
+
+// Ends what the reach covers, and looks again until nothing of it is left: what an end
+// handler started meanwhile (only from another thread, as starts of it are refused here)
+// is ended too.
+void EndReached(const Reach& reach, WorkEnd why)
+{
+    const Ending ending(reach);
+    for (;;) {
+        const auto chosen = Chosen([&reach](const Work& w) { return reach(w.key(), w.owners()); });
+        if (chosen.empty())
+            return;
+        EndChosen(chosen, why);
+    }
 }
 
 void WatchAskers(QCoreApplication* app)
@@ -151,14 +203,21 @@ std::shared_ptr<Work> WorkInFlight::Start(WorkKey key, WorkOwners owners, WorkBo
     if (!app)
         return nullptr;
     HookQuit(app);
-    if (const std::shared_ptr<Work> first = Find(key)) {
-        if (second == SecondStart::Refuse)
-            return nullptr;
-        End(first, WorkEnd::SecondStart);
-    }
     for (const QPointer<QObject>& object : owners.qobjects)
         if (object)
             owners.objects.push_back(object.data());
+    if (BeingEnded(key, owners)) {
+        qInfo("%s is not started: it, or what owns it, is being ended", qPrintable(key.kind));
+        return nullptr;
+    }
+    // Looked at again after each end: never two runs on one key.
+    while (const std::shared_ptr<Work> first = Find(key)) {
+        if (second == SecondStart::Refuse)
+            return nullptr;
+        const Ending ending([&key](const WorkKey& k, const WorkOwners&) { return k == key; });
+        if (!End(first, WorkEnd::SecondStart))
+            Remove(first.get());
+    }
     auto work = std::make_shared<Work>(std::move(key), std::move(owners), std::move(onEnd));
     {
         Registry& r = Works();
@@ -229,28 +288,28 @@ void WorkInFlight::EndOwner(const void* object, WorkEnd why)
 {
     if (!object)
         return;
-    EndChosen(Chosen([object](const Work& w) {
-                  const auto& objects = w.owners().objects;
-                  return std::find(objects.begin(), objects.end(), object) != objects.end();
-              }),
-              why);
+    EndReached(
+        [object](const WorkKey&, const WorkOwners& owners) {
+            return std::find(owners.objects.begin(), owners.objects.end(), object) != owners.objects.end();
+        },
+        why);
 }
 
 void WorkInFlight::EndCase(const void* caseModel, WorkEnd why)
 {
     if (!caseModel)
         return;
-    EndChosen(Chosen([caseModel](const Work& w) { return w.owners().caseModel == caseModel; }), why);
+    EndReached([caseModel](const WorkKey&, const WorkOwners& owners) { return owners.caseModel == caseModel; }, why);
 }
 
 void WorkInFlight::EndSession()
 {
-    EndChosen(Chosen([](const Work& w) { return w.owners().session; }), WorkEnd::SignedOut);
+    EndReached([](const WorkKey&, const WorkOwners& owners) { return owners.session; }, WorkEnd::SignedOut);
 }
 
 void WorkInFlight::EndAll(WorkEnd why)
 {
-    EndChosen(All(), why);
+    EndReached([](const WorkKey&, const WorkOwners&) { return true; }, why);
 }
 
 void WorkInFlight::ResetForTests()

@@ -16,6 +16,11 @@
 // still settles the case) is simply not named.
 // A second start of the same work (equal key: kind, case and file) is refused or ends the
 // first, as its start says; never two runs on one key.
+// While an end runs, it is not undone from inside: a start of work one of whose owners is
+// being ended (by an end handler, say) is refused, as is a start of the work a second
+// start is ending the first of; and each end looks again until nothing of its owner is
+// left. So a sign-out, a case's close or the quit leave nothing of theirs running, and an
+// end comes to an end even when a handler would start its own work again.
 //
 // Ending a piece of work sets its flag (every exchange of the work takes it as its cancel
 // flag, so the transfer ends within a few hundredths of a second), then runs its end
@@ -117,7 +122,8 @@ private:
 class WorkInFlight {
 public:
     // Starts a piece of work: null when a second start is refused (the same key is in
-    // flight), and when there is no application (nothing could end it). GUI thread.
+    // flight), while one of its owners, or the same work, is being ended, and when there
+    // is no application (nothing could end it). GUI thread.
     // An owner already gone (a QObject destroyed, the asker's flag set) ends it at once.
     static std::shared_ptr<Work> Start(WorkKey key, WorkOwners owners, WorkBound bound, SecondStart second,
                                        Work::EndHandler onEnd = {});

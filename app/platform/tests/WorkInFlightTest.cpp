@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -183,6 +184,96 @@ TEST_F(WorkInFlightTest, APagesWorkStartedAsTheWatchRestsIsWatched)
         owners.asker->store(true);
         ASSERT_TRUE(qtwait::WaitFor([&] { return !ends.seen.empty(); }, 60000))
             << "waited a minute for the watch to see the page go";
+    }
+}
+
+// An end handler may start work again (a waiting submission, a retry). What it starts for
+// the owner that is going must not outlive that owner's end, even when every end starts it
+// once more; what it starts for another owner is that owner's and runs on.
+TEST_F(WorkInFlightTest, AnEndLeavesNothingOfItsOwnerWhateverItsHandlersStart)
+{
+    const int pane = 0;
+    const int model = 0;
+    WorkOwners byPane;
+    byPane.objects = {&pane};
+    WorkOwners byCase;
+    byCase.caseModel = &model;
+    WorkOwners bySession;
+    bySession.session = true;
+    struct Row {
+        const char* name;
+        WorkOwners owners;
+        std::function<void()> event;
+        bool endsEverything;
+    };
+    const std::vector<Row> rows = {
+        {"its owner goes", byPane, [&] { WorkInFlight::EndOwner(&pane); }, false},
+        {"its case closes", byCase, [&] { WorkInFlight::EndCase(&model); }, false},
+        {"sign-out", bySession, [] { WorkInFlight::EndSession(); }, false},
+        {"quit", bySession, [] { WorkInFlight::EndAll(); }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::shared_ptr<platform::Work>> started;
+        std::shared_ptr<platform::Work> elsewhere;
+        int restarts = 0;
+        // Each end of its work starts it again (a bounded number of times, so that a
+        // registry that ends it over and over still lets the test end), and starts work
+        // of nobody's once.
+        std::function<void(WorkEnd)> again = [&](WorkEnd) {
+            if (!elsewhere)
+                elsewhere = WorkInFlight::Start({"elsewhere", {}, {}}, {}, kLong, SecondStart::Refuse);
+            if (++restarts > 50)
+                return;
+            started.push_back(WorkInFlight::Start({"retry", {}, QString::number(restarts)}, row.owners, kLong,
+                                                  SecondStart::Refuse, again));
+        };
+        auto first = WorkInFlight::Start({"first", {}, {}}, row.owners, kLong, SecondStart::Refuse, again);
+        ASSERT_NE(first, nullptr);
+        row.event();
+        EXPECT_TRUE(first->ended());
+        for (const auto& work : started)
+            EXPECT_TRUE(!work || work->ended()) << "started again and left running";
+        for (const auto& work : WorkInFlight::All())
+            EXPECT_FALSE(work->key().kind == QLatin1String("retry")) << "left running: " << qPrintable(work->key().file);
+        if (row.endsEverything) {
+            EXPECT_TRUE(WorkInFlight::All().empty());
+        } else {
+            ASSERT_NE(elsewhere, nullptr) << "work of another owner is not refused";
+            EXPECT_FALSE(elsewhere->ended());
+            EXPECT_EQ(WorkInFlight::Find({"elsewhere", {}, {}}).get(), elsewhere.get());
+        }
+        WorkInFlight::ResetForTests();
+    }
+}
+
+// A second start that ends the first, whose handler starts the same work again: still one
+// run on the key, the second start's, and whatever the handler got is not running.
+TEST_F(WorkInFlightTest, ASecondStartLeavesOneRunWhenTheFirstsHandlerStartsItAgain)
+{
+    const WorkKey key{"TargetPlan", "RV2024-0002", {}};
+    for (const SecondStart inHandler : {SecondStart::Refuse, SecondStart::EndFirst}) {
+        SCOPED_TRACE(inHandler == SecondStart::Refuse ? "the handler's start refuses" : "the handler's start ends");
+        std::vector<std::shared_ptr<platform::Work>> fromHandler;
+        int restarts = 0;
+        std::function<void(WorkEnd)> again = [&](WorkEnd) {
+            if (++restarts <= 50)
+                fromHandler.push_back(WorkInFlight::Start(key, {}, kLong, inHandler, again));
+        };
+        auto one = WorkInFlight::Start(key, {}, kLong, SecondStart::Refuse, again);
+        ASSERT_NE(one, nullptr);
+        auto two = WorkInFlight::Start(key, {}, kLong, SecondStart::EndFirst);
+        ASSERT_NE(two, nullptr);
+        EXPECT_TRUE(one->ended());
+        EXPECT_FALSE(two->ended());
+        std::size_t onKey = 0;
+        for (const auto& work : WorkInFlight::All())
+            onKey += work->key() == key ? 1 : 0;
+        EXPECT_EQ(onKey, 1u);
+        EXPECT_EQ(WorkInFlight::Find(key).get(), two.get());
+        for (const auto& work : fromHandler)
+            EXPECT_TRUE(!work || work->ended()) << "started again by the first's handler and left running";
+        WorkInFlight::ResetForTests();
     }
 }
 
