@@ -11,7 +11,9 @@
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/QvUtilityObj.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <chrono>
 #include <new>
@@ -46,6 +48,12 @@ std::shared_ptr<RivelaDoc> RVModelManager::currentDocument() const
 namespace {
 
 bool Gone(const RVCancelFlag& cancelled) { return cancelled && cancelled->load(); }
+
+void RemoveDownload(const QString& path)
+{
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
 
 } // namespace
 
@@ -157,6 +165,8 @@ unsigned RVModelManager::openDocumentWithFileURL(const QString& url, const std::
     const bool replace = shoudOpenNewDocumentWithOldInfo(oldInfo.get(), *newInfo) || !currentDocument();
     if (replace) {
         const QString path = Download(modelUrl, cancelled);
+        // A downloaded file has served once this open is done with it, however it ended.
+        const auto removeModel = qScopeGuard([&path] { RemoveDownload(path); });
         if (path.isEmpty()) {
             Tell([&](RVModelManagerDelegate& d) { d.OpenDocumentFailerByID(*this, QString(""), readKind, 4); },
                  cancelled);
@@ -186,6 +196,7 @@ unsigned RVModelManager::openDocumentWithFileURL(const QString& url, const std::
     if (!RVIsSchemeKind(kind))
         return 0;
     const QString path = Download(url, cancelled);
+    const auto removeScheme = qScopeGuard([&path] { RemoveDownload(path); });
     if (path.isEmpty()) {
         Tell([&](RVModelManagerDelegate& d) { d.OpenDocumentFailerByID(*this, QString(""), kind, 4); }, cancelled);
         return 4;

@@ -2,7 +2,7 @@
 #include "app/design/RivelaDoc.h"
 
 #include "app/platform/Dispatch.h"
-#include "app/platform/Folders.h"
+#include "app/platform/PrivateFiles.h"
 #include "app/platform/WorkInFlight.h"
 #include "app/service/RVCaseInfo.h"
 #include "app/service/RVRequestManager.h"
@@ -35,9 +35,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -132,9 +134,11 @@ void RivelaDoc::initModel() { m_model = std::make_unique<QvModel>(); }
 int RivelaDoc::openDocument(const QString& path, quint64 modelType)
 {
     std::string readPath = LocalPath(path);
+    // The file read goes however the open ends: an archive too, not only what it held.
+    std::string downloaded = readPath;
     int result = 1;
     try {
-        RemoveOnExit remove(readPath);
+        RemoveOnExit remove(downloaded);
         result = OpenAndPrepare(path, modelType, readPath);
     } catch (const std::bad_alloc&) {
         result = kRivelaDocOutOfMemory;
@@ -162,11 +166,18 @@ int RivelaDoc::OpenAndPrepare(const QString& path, quint64 modelType, std::strin
         Stage("read");
         result = file.ReadOS(readPath);
     } else if (modelType == kRVModelDigital) {
-        const QString folder = platform::EnsureFolder(ExtractionFolder());
-        if (!folder.isNull()) {
+        // Unpacked into a private folder of this open's own, which goes with all it holds
+        // (the entries and the folders they came in) once the model is read.
+        const QString extraction = ExtractionFolder();
+        const QFileInfo parent(extraction.isEmpty() ? QString() : extraction.chopped(1));
+        const QString own = extraction.isEmpty() ? QString() : platform::PrivateFolder(parent.path(), parent.fileName());
+        std::unique_ptr<QTemporaryDir> unpacked;
+        if (!own.isEmpty())
+            unpacked = std::make_unique<QTemporaryDir>(own + QStringLiteral("/open-XXXXXX"));
+        if (unpacked && unpacked->isValid()) {
             QvZipArchive zip;
             std::vector<std::string> names;
-            const std::string target = LocalPath(folder.endsWith(u'/') ? folder : folder + u'/');
+            const std::string target = LocalPath(unpacked->path() + u'/');
             if (zip.Unzip(LocalPath(path), target, &names) && !names.empty())
                 readPath = target + names.front();
         }
@@ -309,6 +320,8 @@ void RivelaDoc::closeDocument()
     if (g_libraryUsers == 0) {
         QvAttachGeoMgr::Clear(QvAttachGeoMgr::Instance());
         QvBracketSeriesMgr::Instance()->Clear();
+        // Its unpacked copies are the case's too: nothing of it stays on disk.
+        QvBracketSeriesMgr::Instance()->RemoveUnpacked();
     }
 }
 

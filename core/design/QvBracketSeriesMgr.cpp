@@ -137,6 +137,8 @@ QvBracketGeoSeries* QvBracketSeriesMgr::LoadPacked(const std::string& packedPath
         return nullptr;
     }
     HideBodies(*series);
+    if (std::find(m_unpacked.begin(), m_unpacked.end(), unpacked) == m_unpacked.end())
+        m_unpacked.push_back(unpacked);
     m_series.push_back(series.release());
     return m_series.back();
 }
@@ -163,6 +165,22 @@ void QvBracketSeriesMgr::Clear()
     for (QvBracketGeoSeries* series : m_series)
         delete series;
     m_series.clear();
+}
+
+void QvBracketSeriesMgr::RemoveUnpacked()
+{
+    std::vector<std::string> folders;
+    for (const std::string& path : m_unpacked)
+    {
+        std::remove(path.c_str());
+        const std::string folder = path.substr(0, path.rfind('/'));
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    m_unpacked.clear();
+    // Only an empty folder goes: another copy of the program may be using it.
+    for (const std::string& folder : folders)
+        ::rmdir(folder.c_str());
 }
 
 void QvBracketSeriesMgr::LoadAll()
@@ -265,6 +283,7 @@ void QvBracketSeriesMgr::MarkAllModified()
 void QvBracketSeriesMgr::ResetForTests()
 {
     Clear();
+    m_unpacked.clear();
     m_baseFolder.clear();
     m_tempFolder.clear();
 }

@@ -38,6 +38,10 @@ public:
     QvBracketGeo* FindGeo(const std::string& name) const;
     // Deletes every series with its bodies; the folders stay.
     void Clear();
+    // Removes the unpacked copies this library made or read, and their folder once
+    // nothing else is in it: the series of a case do not outlive it on disk. Later
+    // loads unpack again.
+    void RemoveUnpacked();
 
     // Loads every regular file of the base folder, in directory order, as ReadSeries
     // does (files that do not unpack or read are skipped).
@@ -79,4 +83,7 @@ public:
 private:
     // Unpacks (when needed) and reads one packed file; appends the series.
     QvBracketGeoSeries* LoadPacked(const std::string& packedPath, const std::string& fileName);
+
+    // The unpacked copies read since the last RemoveUnpacked (whole paths).
+    std::vector<std::string> m_unpacked;
 };

@@ -79,7 +79,8 @@ bool QvMakeFoldersInside(const std::string& base, const std::string& relative)
         start = end + 1;
         if (level.empty() || level == ".")
             continue;
-        if (::mkdirat(at.Get(), level.c_str(), 0777) != 0 && errno != EEXIST)
+        // Ours alone, as the folder they are made in.
+        if (::mkdirat(at.Get(), level.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
         // O_NOFOLLOW refuses a link in place of the folder, even one made meanwhile.
         const int next = ::openat(at.Get(), level.c_str(), kFolderFlags);

@@ -14,5 +14,6 @@
 [[nodiscard]] bool QvEnsurePrivateFolder(const std::string& folder, std::optional<bool>* tried = nullptr);
 
 // Creates the folders of relative ("a/b/c", separators "/") inside base, level by level,
-// never following a link: false when a level is a link or not a folder or cannot be made.
+// with mode 0700, never following a link: false when a level is a link or not a folder or
+// cannot be made.
 [[nodiscard]] bool QvMakeFoldersInside(const std::string& base, const std::string& relative);

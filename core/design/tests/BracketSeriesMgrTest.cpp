@@ -149,6 +149,26 @@ TEST_F(BracketLibrary, SecondLoadReusesTheUnpackedFileAndAppendsAgain)
     EXPECT_EQ(m_mgr->FindGeo("MBT-11"), first->m_bodies[0]);
 }
 
+// The copies go with the case that loaded them; a copy this library did not read (another
+// run of the program may be using it) stays, and so does the folder holding it.
+TEST_F(BracketLibrary, RemovingTheUnpackedCopiesTakesOnlyWhatWasRead)
+{
+    Pack("MBT", {11});
+    Pack("ROTH", {11});
+    ASSERT_NE(m_mgr->ReadSeries("MBT"), nullptr);
+    ASSERT_NE(m_mgr->ReadSeries("MBT"), nullptr);
+    ASSERT_TRUE(qvtest::WriteWholeFile(m_mgr->GetUnpackFolder() + "OTHER.bkt", "not this library's"));
+    m_mgr->Clear();
+    m_mgr->RemoveUnpacked();
+    EXPECT_EQ(UnpackFolderEntries(), std::vector<std::string>{"OTHER.bkt"});
+
+    fs::remove(m_mgr->GetUnpackFolder() + "OTHER.bkt");
+    ASSERT_NE(m_mgr->ReadSeries("ROTH"), nullptr) << "unpacked again";
+    m_mgr->RemoveUnpacked();
+    EXPECT_FALSE(fs::exists(m_mgr->GetUnpackFolder()));
+    EXPECT_NE(m_mgr->ReadSeries("MBT"), nullptr) << "a later load unpacks again";
+}
+
 TEST_F(BracketLibrary, UnpackedCopyOlderThanItsPackedFileIsReplaced)
 {
     Pack("MBT", {11}, 3);

@@ -502,6 +502,8 @@ TEST(Zip, ExtractionFolderIsPrivateAndLinksInsideAreNotFollowed)
     Names names;
     ASSERT_TRUE(Extract(dir / "case.zip", dir / "fresh/", &names));
     EXPECT_EQ(fs::status(dir / "fresh").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(dir / "fresh/model").permissions() & fs::perms::all, fs::perms::owner_all)
+        << "an entry's folder too";
     // Found open to others: closed.
     fs::create_directories(dir / "open");
     fs::permissions(dir / "open", fs::perms::all);
