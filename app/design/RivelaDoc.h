@@ -55,7 +55,8 @@ public:
     // no current scheme; nothing is written then.
     [[nodiscard]] bool exportDocument(const QString& path);
     // Destroys the model (dropping its meshes' OBB trees) and empties the attachment
-    // and bracket-series libraries unless another open document still uses them. The
+    // and bracket-series libraries, the series' unpacked copies removed, unless another
+    // open document still uses them. The
     // case's work in flight (platform::WorkInFlight::EndCase) ends first, on the GUI
     // thread, with the model still whole.
     void closeDocument();

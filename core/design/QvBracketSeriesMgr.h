@@ -3,7 +3,8 @@
 // one per bracket code, "<code>.bkt") lie in the base folder; each is unpacked into a
 // folder of this user under the temporary folder and read from there. The unpacked
 // files are kept and serve later loads of the same code until their packed file is
-// replaced by a newer one.
+// replaced by a newer one, or until RemoveUnpacked takes them with the case that loaded
+// them.
 //
 // Loading, clearing and lookups run one at a time (the case document loads while it
 // opens a case and clears when it closes it); there is no lock.
