@@ -9,15 +9,32 @@
 //   crafted/4000/2000         4000 x 4000 grey, 2,000 scans (~140 KB): refused
 //   crafted/4000/30           the same with 30 scans, within the bound: passes
 //   crafted/32768/2000        32768 x 32768 grey, 2,000 scans (~5 MB): refused
+//   crafted/arithmetic-6000x4000/5000  arithmetic-coded progressive 4:4:4, flat, 5,000
+//                             scans (~100 KB): its coefficients (144 MB) pass libjpeg's
+//                             usual cap; judged by its scans all the same, refused
+//   crafted/png-100000x100000 a PNG of 10^10 pixels (~20 KB, its rows cut): shown, it is
+//                             refused from its header, before its rows
+//   shown/24MP-progressive    the 24 MP photo decoded for showing (at once)
+//   shown/3-at-once/B         three of those decoded side by side on threads of their
+//                             own, B the decode budget in MiB (0: the machine's); real
+//                             time, peakMB the process's peak resident memory
 // Counters: whole (1 passed, 0 refused), MB of the file.
 #include "bench/BenchMain.h"
+#include "bench/BenchMemory.h"
 
+#include "app/platform/DecodeBudget.h"
 #include "app/platform/PictureBytes.h"
 #include "testing/QtJpeg.h"
 
+#include <QImage>
+
 #include <cstdlib>
 #include <map>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include <zlib.h>
 
 namespace {
 
@@ -87,12 +104,108 @@ void BM_Crafted(benchmark::State& state)
     Check(state, Crafted(int(state.range(0)), int(state.range(1))));
 }
 
+const QByteArray& ArithmeticEndless()
+{
+    static const QByteArray made = [] {
+        JpegShape shape;
+        shape.width = 6000;
+        shape.height = 4000;
+        shape.h = shape.v = 1;
+        shape.progressive = true;
+        shape.arithmetic = true;
+        shape.flat = true;
+        return qtpictures::WithLastScanRepeated(qtpictures::LibjpegPicture(shape), 5000);
+    }();
+    return made;
+}
+
+QByteArray PngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        chunk[i] = char(quint32(data.size()) >> (24 - 8 * i));
+    chunk += QByteArray(type, 4) + data;
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(chunk.constData() + 4), uInt(chunk.size() - 4)));
+    for (int i = 0; i < 4; ++i)
+        chunk += char(crc >> (24 - 8 * i));
+    return chunk;
+}
+
+// 1-bit grey, 100,000 by 100,000, its pixel data a megabyte of zero rows.
+const QByteArray& HugePng()
+{
+    static const QByteArray made = [] {
+        QByteArray header(13, '\0');
+        for (int i = 0; i < 4; ++i)
+            header[i] = header[4 + i] = char(quint32(100000) >> (24 - 8 * i));
+        header[8] = 1;
+        const QByteArray rows(1 << 20, '\0');
+        QByteArray packed(int(compressBound(uLong(rows.size()))), '\0');
+        uLongf size = uLongf(packed.size());
+        compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.constData()),
+                  uLong(rows.size()), 9);
+        packed.resize(int(size));
+        return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", packed) +
+               PngChunk("IEND", {});
+    }();
+    return made;
+}
+
+void BM_Arithmetic(benchmark::State& state)
+{
+    Check(state, ArithmeticEndless());
+}
+
+void BM_HugePng(benchmark::State& state)
+{
+    const QByteArray& bytes = HugePng();
+    QSize own;
+    for (auto _ : state) {
+        const QImage shown = platform::WholePicture(bytes, false, &own);
+        benchmark::DoNotOptimize(shown);
+    }
+    state.counters["refused"] = own.isValid() ? 1 : 0;
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+
+void BM_Shown(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const QImage shown = platform::WholePicture(Photo(true));
+        benchmark::DoNotOptimize(shown);
+    }
+}
+
+void BM_ShownThreeAtOnce(benchmark::State& state)
+{
+    const QByteArray& bytes = Photo(true);
+    platform::SetDecodeBudgetBytes(std::uint64_t(state.range(0)) << 20);
+    benchmemory::ResetPeak();
+    const long before = benchmemory::StatusKb("VmRSS:");
+    for (auto _ : state) {
+        std::vector<std::thread> decodes;
+        for (int i = 0; i < 3; ++i)
+            decodes.emplace_back([&bytes] {
+                const QImage shown = platform::WholePicture(bytes);
+                benchmark::DoNotOptimize(shown);
+            });
+        for (std::thread& t : decodes)
+            t.join();
+    }
+    state.counters["peakMB"] = double(benchmemory::StatusKb("VmHWM:") - before) / 1024;
+    platform::SetDecodeBudgetBytes(0);
+}
+
 } // namespace
 
 BENCHMARK(BM_Photo12MPBaseline)->Name("photo/12MP-baseline")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Photo24MPProgressive)->Name("photo/24MP-progressive")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crafted)->Name("crafted")->Args({4000, 2000})->Args({4000, 30})->Args({32768, 2000})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Arithmetic)->Name("crafted/arithmetic-6000x4000/5000")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HugePng)->Name("crafted/png-100000x100000")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Shown)->Name("shown/24MP-progressive")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShownThreeAtOnce)->Name("shown/3-at-once")->Arg(0)->Arg(512)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -43,19 +44,45 @@ bool IsAddress(const QString& pathOrAddress)
     return pathOrAddress.startsWith(QLatin1String("http://")) || pathOrAddress.startsWith(QLatin1String("https://"));
 }
 
-QImage ReadPicture(const QString& pathOrAddress, const std::shared_ptr<std::atomic_bool>& cancelled)
+QString FetchPictureFile(const QString& address, const std::shared_ptr<std::atomic_bool>& cancelled, bool* tooLarge)
 {
-    if (!IsAddress(pathOrAddress))
-        return MayUseLocalPicture(pathOrAddress) ? platform::ReadFullPicture(pathOrAddress) : QImage();
+    if (tooLarge != nullptr)
+        *tooLarge = false;
+    const QString folder = QvUtilityObj::getTempFolder();
+    if (folder.isEmpty())
+        return {};
     RVHttpRequest request;
-    request.url = QUrl(pathOrAddress);
+    request.url = QUrl(address);
     request.namedOutside = true;
     request.timeout = std::chrono::milliseconds(30000);
     request.resourceTimeout = std::chrono::milliseconds(RVReplyLimits().pictureDeadlineMs.load());
-    request.replyKind = RVReplyKind::Picture;
+    request.downloadFolder = folder;
+    request.downloadCeiling = RVReplyLimit(RVReplyKind::Picture);
     request.cancelled = cancelled;
     const RVHttpResponse response = RVPerformHttp(request);
-    return response.ok() ? platform::FullPicture(response.body) : QImage();
+    if (response.ok() && !response.tempFile.isEmpty())
+        return response.tempFile;
+    if (!response.tempFile.isEmpty())
+        QFile::remove(response.tempFile);
+    if (tooLarge != nullptr)
+        *tooLarge = response.error == RVReplyTooLargeMessage(request.downloadCeiling);
+    return {};
+}
+
+QImage ReadPicture(const QString& pathOrAddress, const std::shared_ptr<std::atomic_bool>& cancelled, bool* tooLarge)
+{
+    if (!IsAddress(pathOrAddress)) {
+        if (tooLarge != nullptr)
+            *tooLarge = false;
+        return MayUseLocalPicture(pathOrAddress) ? platform::ReadFullPicture(pathOrAddress, false, tooLarge)
+                                                 : QImage();
+    }
+    const QString file = FetchPictureFile(pathOrAddress, cancelled, tooLarge);
+    if (file.isEmpty())
+        return {};
+    QImage picture = platform::ReadFullPicture(file, false, tooLarge);
+    QFile::remove(file);
+    return picture;
 }
 
 bool WriteAtomically(const QString& path, const QByteArray& bytes)

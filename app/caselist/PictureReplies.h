@@ -29,7 +29,18 @@ bool IsAddress(const QString& pathOrAddress);
 // A path is read only when MayUseLocalPicture allows it. A fetch ends, with no
 // picture, once cancelled is set; a picture that is not whole is none, fetched or
 // local. At its own size, however large (platform::FullPicture): it is encoded again.
-QImage ReadPicture(const QString& pathOrAddress, const std::shared_ptr<std::atomic_bool>& cancelled);
+// A fetched picture goes into a file (FetchPictureFile), not memory. tooLarge, when
+// given, receives whether it is none for its size alone (platform::kPictureBytesLimit,
+// platform::kPictureMostPixels).
+QImage ReadPicture(const QString& pathOrAddress, const std::shared_ptr<std::atomic_bool>& cancelled,
+                   bool* tooLarge = nullptr);
+// Fetches the address (a service host's, within a picture's bounds as ReadPicture)
+// into a file of its own in the private temporary folder, 0600, never held in memory
+// whatever its size up to RVReplyLimit(RVReplyKind::Picture): the file's path, the
+// caller's to remove; null when the fetch failed, tooLarge then saying whether it was
+// refused for its size.
+QString FetchPictureFile(const QString& address, const std::shared_ptr<std::atomic_bool>& cancelled,
+                         bool* tooLarge = nullptr);
 // Writes the bytes to the file through a temporary file (0600; a link at the path is
 // replaced, not followed); the file's folder is made when missing.
 [[nodiscard]] bool WriteAtomically(const QString& path, const QByteArray& bytes);

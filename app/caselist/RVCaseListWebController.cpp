@@ -826,34 +826,37 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
     // A remote picture is fetched on a worker, within a picture's bounds; the window goes
     // on meanwhile.
     platform::AsyncGlobal([self, path, local, work, run, edit, unanswered] {
-        RVHttpRequest request;
-        request.url = QUrl(path);
-        request.namedOutside = true;
-        request.timeout = std::chrono::milliseconds(30000);
-        request.resourceTimeout = std::chrono::milliseconds(RVReplyLimits().pictureDeadlineMs.load());
-        request.replyKind = RVReplyKind::Picture;
-        request.cancelled = work->flag();
-        const RVHttpResponse response = RVPerformHttp(request);
+        // Into a file of its own, not memory: a picture may be as large as the picture limit.
+        bool tooLarge = false;
+        QString fetched = pictures::FetchPictureFile(path, work->flag(), &tooLarge);
         // Only a whole picture is worth the editor: anything else would open it black.
-        const bool arrived = response.ok() && !platform::WholePicture(response.body).isNull();
-        const QByteArray bytes = arrived ? response.body : QByteArray();
-        platform::AsyncOnGui([self, local, work, run, edit, unanswered, arrived, bytes] {
-            if (work->ended() || !self)
+        QSize own;
+        const bool arrived =
+            !fetched.isEmpty() && !platform::WholePicture(platform::PictureFileBytes(fetched), false, &own).isNull();
+        tooLarge = tooLarge || (!fetched.isEmpty() && !arrived && own.isValid());
+        if (!arrived && !fetched.isEmpty())
+            QFile::remove(std::exchange(fetched, QString()));
+        platform::AsyncOnGui([self, local, work, run, edit, unanswered, fetched, tooLarge] {
+            if (work->ended() || !self) {
+                if (!fetched.isEmpty())
+                    QFile::remove(fetched);
                 return;
-            // Written only now: a fetch whose answer never comes here (the program quit)
-            // leaves no file behind.
+            }
+            // Put in place only now: a fetch whose answer never comes here leaves no
+            // picture under the editor's name.
             QFile::remove(local);
-            const bool stored = arrived && pictures::WriteAtomically(local, bytes);
-            if (arrived && !stored)
+            const bool stored = !fetched.isEmpty() && RVReplaceFile(fetched, local);
+            if (!fetched.isEmpty() && !stored)
                 qWarning("the remote picture could not be stored");
             if (stored) {
                 run->written = true;
                 edit(local);
                 return;
             }
-            // No picture to edit: the doctor is told, as for the page's other downloads,
-            // and the page gets its answer without one instead of waiting for ever.
-            QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
+            // No picture to edit: the doctor is told, as for the page's other downloads
+            // (one past the picture limit as too large), and the page gets its answer
+            // without one instead of waiting for ever.
+            QvUtilityObj::showAlertWithError(tooLarge ? platform::PictureTooLargeText() : QStringLiteral("下载失败"));
             if (work->ended())
                 return;
             work->finish();

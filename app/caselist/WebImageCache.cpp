@@ -25,17 +25,11 @@ QByteArray Escaped(const QString& text)
     return text.toHtmlEscaped().toUtf8();
 }
 
-// Files are bounded by the pictures' download limit, so reading one whole is fine.
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return !path.isEmpty() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A cut picture is never kept, and one kept before pictures were checked is not shown.
+// A cut picture is never kept, and one kept before pictures were checked is not shown;
+// a file past the picture limit is not read.
 QImage ReadWholePicture(const QString& path)
 {
-    return platform::WholePicture(ReadFile(path));
+    return platform::ReadWholePicture(path);
 }
 
 } // namespace
@@ -223,11 +217,12 @@ void WebImageCache::run()
             response = RVPerformHttp(request);
         // Read once, and checked and decoded in one go here for the view (off the GUI thread).
         const bool arrived = response.ok() && !response.tempFile.isEmpty();
-        const QByteArray bytes = arrived ? ReadFile(response.tempFile) : QByteArray();
+        const QByteArray bytes = arrived ? platform::PictureFileBytes(response.tempFile) : QByteArray();
         bool whole = false;
+        QSize own;
         // Only a picture is kept: a body that does not decode would be reported complete
         // with nothing to show, and taken for the address's picture from then on.
-        const QImage picture = arrived ? platform::WholePicture(bytes, false, nullptr, &whole) : QImage();
+        const QImage picture = arrived ? platform::WholePicture(bytes, false, &own, &whole) : QImage();
         const bool stored = !picture.isNull() && RVReplaceFile(response.tempFile, target);
         if (!stored && !response.tempFile.isEmpty())
             QFile::remove(response.tempFile);
@@ -242,6 +237,7 @@ void WebImageCache::run()
                               : !response.error.isEmpty() ? response.error
                               : !response.ok()            ? QStringLiteral("HTTP %1").arg(response.status)
                               : !whole                    ? QStringLiteral("the picture did not arrive whole")
+                              : own.isValid()             ? QStringLiteral("the picture is too large to show")
                               : picture.isNull()          ? QStringLiteral("the reply is not a picture")
                                                           : QStringLiteral("cannot keep the picture");
         // The views and delegates are told on the GUI thread; the worker does not wait for it.

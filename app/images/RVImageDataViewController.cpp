@@ -14,6 +14,7 @@
 #include "app/images/RVPictureLoader.h"
 #include "app/images/RVScreenageInfoView.h"
 #include "app/platform/Dispatch.h"
+#include "app/platform/PictureBytes.h"
 #include "app/service/RVCaseInfo.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "core/measure/RVCepCurveHandle.h"
@@ -286,7 +287,7 @@ void RVImageDataViewController::setImageInfo(const RVFileModel* record)
     QPointer<RVProgressIndicator> shown = m_indicator;
     const quint64 generation = m_rowGeneration;
     const quint64 fileType = record->fileType;
-    m_loader->load(key, [self, shown, generation, fileType](const QImage& picture) {
+    m_loader->load(key, RVPictureLoader::Told([self, shown, generation, fileType](const QImage& picture, bool tooLarge) {
         if (!self)
             return;
         --self->m_inFlight;
@@ -298,14 +299,14 @@ void RVImageDataViewController::setImageInfo(const RVFileModel* record)
         // the doctor is told there is a picture that cannot be shown, not left with a blank.
         self->m_contentView->setImage(picture);
         if (picture.isNull())
-            self->m_contentView->setMessage(QStringLiteral("图片无法显示"));
+            self->m_contentView->setMessage(tooLarge ? platform::PictureTooLargeText() : QStringLiteral("图片无法显示"));
         if (!picture.isNull() && self->m_rvmInfoHandle) {
             const RVImageInfo info{double(picture.width()), double(picture.height()), picture.width(),
                                    picture.height(), picture.depth()};
             self->m_rvmInfoHandle->setImageType(static_cast<unsigned>(fileType), info);
         }
         emit self->pictureShown(!picture.isNull());
-    });
+    }));
 }
 
 RVCepCurveHandle& RVImageDataViewController::cepCurveHandle()

@@ -1,20 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/images/RVPictureLoader.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QFile>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 
+#include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/PictureBytes.h"
 #include "app/platform/PictureCache.h"
-#include "app/platform/UrlPolicy.h"
 #include "app/service/RVReplyLimits.h"
 
-RVPictureLoader::RVPictureLoader(QObject* parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {}
+#include <algorithm>
+
+RVPictureLoader::RVPictureLoader(QObject* parent) : QObject(parent) {}
+
+RVPictureLoader::~RVPictureLoader()
+{
+    cancelAll();
+}
 
 std::optional<QImage> RVPictureLoader::Cached(const QString& url)
 {
@@ -23,67 +27,58 @@ std::optional<QImage> RVPictureLoader::Cached(const QString& url)
 
 void RVPictureLoader::load(const QString& url, Done done)
 {
-    // Picture addresses come from replies: the service's hosts only, answered later as
-    // any failure is.
+    load(url, Told([done = std::move(done)](const QImage& picture, bool) { done(picture); }));
+}
+
+void RVPictureLoader::load(const QString& url, Told told)
+{
     const quint64 epoch = m_epoch;
     QPointer<RVPictureLoader> self(this);
-    const auto current = [self, epoch] { return self && self->m_epoch == epoch; };
-    if (!platform::AllowNamedAddress(QUrl(url))) {
-        QMetaObject::invokeMethod(
-            this,
-            [current, done = std::move(done)] {
-                if (current())
-                    done(QImage());
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    QNetworkRequest request{QUrl(url)};
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
-    request.setTransferTimeout(kTransferTimeoutMs);
-    platform::VerifyRedirects(request);
-    RVReplyGuard::prepare(request);
-    QNetworkReply* reply = m_network->get(request);
-    // A length that cannot be read leaves the body's end unknown, a redirect's as the
-    // picture's: that hop ends here, before Qt follows it or a byte is taken.
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
-        if (RVContentLengthOf(reply).unusable) {
-            qWarning("%s: %s", qPrintable(platform::LoggableUrl(reply->url())), qPrintable(RVUnusableLengthMessage()));
-            reply->abort();
-        }
-    });
-    platform::FollowRedirectsBy(reply, true);
-    auto guard = std::make_shared<RVReplyGuard>(RVReplyKind::Picture);
-    guard->watch(reply);
-    // A server that trickles bytes never trips the inactivity time-out: the whole
-    // exchange has its own deadline.
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    deadline->start(int(RVReplyLimits().pictureDeadlineMs.load()));
-    connect(reply, &QNetworkReply::finished, this, [current, reply, url, guard, done = std::move(done)]() mutable {
-        reply->deleteLater();
-        if (!current())
-            return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        QByteArray bytes = guard->finish(reply);
+    auto flag = std::make_shared<std::atomic_bool>(false);
+    std::erase_if(m_flags, [](const RVCancelFlag& f) { return f.use_count() == 1; }); // loads that ended
+    m_flags.push_back(flag);
+    const auto current = [self, epoch, flag] { return self && self->m_epoch == epoch && !flag->load(); };
+    const auto answer = [current, told = std::move(told)](const QImage& picture, bool tooLarge) {
+        platform::AsyncOnGui([current, told, picture, tooLarge] {
+            if (current())
+                told(picture, tooLarge);
+        });
+    };
+    // Into a file of its own, not memory: a picture may be as large as the picture limit.
+    const QString folder = QvUtilityObj::getTempFolder();
+    RVRunOnNetworkThread([url, folder, flag, answer] {
+        // Picture addresses come from replies: the service's hosts only, a redirect's too.
+        RVHttpRequest request;
+        request.url = QUrl(url);
+        request.namedOutside = true;
+        request.timeout = std::chrono::milliseconds(kTransferTimeoutMs);
+        // A server that trickles bytes never trips the inactivity time-out: the whole
+        // exchange has its own deadline.
+        request.resourceTimeout = std::chrono::milliseconds(RVReplyLimits().pictureDeadlineMs.load());
+        request.cancelled = flag;
+        request.downloadFolder = folder;
+        const qint64 ceiling = RVReplyLimit(RVReplyKind::Picture);
+        request.downloadCeiling = ceiling;
+        const RVHttpResponse response =
+            folder.isEmpty() || flag->load() ? RVHttpResponse{} : RVPerformHttp(request);
         // Any network error fails it, a status's own included: only a whole 2xx body, of a
         // length that can be read, is a picture.
-        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300 || guard->refused() ||
-            guard->broken() || RVContentLengthOf(reply).unusable) {
-            done(QImage());
+        if (!response.ok() || response.tempFile.isEmpty()) {
+            if (!response.tempFile.isEmpty())
+                QFile::remove(response.tempFile);
+            answer(QImage(), response.error == RVReplyTooLargeMessage(ceiling));
             return;
         }
-        // Decoding a large photo takes tens of milliseconds: off the GUI thread.
-        platform::AsyncGlobal([current, url, bytes = std::move(bytes), done = std::move(done)]() mutable {
+        // Decoding a large photo takes seconds: on a worker, within the decode budget.
+        platform::AsyncGlobal([url, file = response.tempFile, flag, answer] {
+            const QByteArray bytes = flag->load() ? QByteArray() : platform::PictureFileBytes(file);
+            QFile::remove(file);
             // A photo larger than Qt decodes at once is shown smaller.
-            QImage picture = platform::WholePicture(bytes, true);
+            QSize own;
+            QImage picture = platform::WholePicture(bytes, true, &own);
             if (!picture.isNull())
                 platform::PictureCache::Shared().Store(url, picture);
-            platform::AsyncOnGui([current, picture = std::move(picture), done = std::move(done)] {
-                if (current())
-                    done(picture);
-            });
+            answer(picture, picture.isNull() && own.isValid());
         });
     });
 }
@@ -91,7 +86,7 @@ void RVPictureLoader::load(const QString& url, Done done)
 void RVPictureLoader::cancelAll()
 {
     ++m_epoch;
-    // Aborting finishes a reply at once; its handler sees the new epoch and reports nothing.
-    for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
-        reply->abort();
+    for (const RVCancelFlag& flag : m_flags)
+        flag->store(true);
+    m_flags.clear();
 }

@@ -1,39 +1,46 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures by URL for the image tab: the cached copy from the shared picture cache, and
-// a download decoded on a worker thread. The GUI thread never waits for either.
+// a download into a file of its own, decoded on a worker thread. The GUI thread never
+// waits for either.
 #pragma once
 
 #include <QImage>
 #include <QObject>
 #include <QString>
 
+#include "app/service/RVHttpTransfer.h"
+
 #include <functional>
 #include <optional>
-
-class QNetworkAccessManager;
+#include <vector>
 
 class RVPictureLoader : public QObject {
     Q_OBJECT
 public:
     using Done = std::function<void(const QImage&)>;
+    // The picture, or a null one; tooLarge says it is null for its size alone (its bytes
+    // past the picture limit, or its pixels past what is shown): not a failed download.
+    using Told = std::function<void(const QImage& picture, bool tooLarge)>;
 
     explicit RVPictureLoader(QObject* parent = nullptr);
+    ~RVPictureLoader() override;
 
     // The picture cached under the URL, in memory or on disk.
     static std::optional<QImage> Cached(const QString& url);
     // Downloads and decodes the picture; done runs once on the GUI thread with the picture,
     // or a null picture when the download failed, timed out, was cut or did not decode. A good
     // picture replaces the cached copy; a failure leaves the cache as it was. A picture
-    // larger than its kind's limit, one not complete by its deadline, or a reply (a redirect
-    // included) whose Content-Length cannot be read, fails. Nothing runs after the loader is
-    // destroyed.
+    // larger than its kind's limit (RVReplyLimit(RVReplyKind::Picture), fetched into a
+    // file), one not complete by its deadline, or a reply (a redirect included) whose
+    // Content-Length cannot be read, fails. Nothing runs after the loader is destroyed.
     void load(const QString& url, Done done);
+    void load(const QString& url, Told told);
     // Ends every load under way: its transfer stops and its done never runs.
     void cancelAll();
 
     static constexpr int kTransferTimeoutMs = 60000;
 
 private:
-    QNetworkAccessManager* m_network;
     quint64 m_epoch = 0; // raised by cancelAll: a load of an older one reports nothing
+    std::vector<RVCancelFlag> m_flags; // of the loads under way
 };

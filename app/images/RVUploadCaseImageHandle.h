@@ -59,7 +59,8 @@ public:
     // goes without "twoFile" when it cannot be written), posts, and later calls result
     // once with the last file record of a 2xx "status" (none when "data" is empty) and
     // true, or none and false. A file that is not a whole picture
-    // (platform::ReadWholePicture) is not sent: result gets none and false. Returns 0 at once.
+    // (platform::ReadWholePicture), or one past platform::kPictureBytesLimit, is not sent:
+    // result gets none and false. Returns 0 at once.
     int uploadFile(const RVWork& work, const QString& file, const QString& url, const QString& fileName1,
                    const QString& fileName2, const QString& bizId, qint64 updateBusiId, qint64 bizType,
                    qint64 sortNum, Result result);

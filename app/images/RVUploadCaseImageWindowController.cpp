@@ -84,10 +84,11 @@ RVUploadCaseImageItem::RVUploadCaseImageItem(QWidget* parent) : QWidget(parent),
     updateFrame();
 }
 
-void RVUploadCaseImageItem::setModel(const RVUploadCaseImageItemModel& model, const QImage& picture)
+void RVUploadCaseImageItem::setModel(const RVUploadCaseImageItemModel& model, const QImage& picture, bool tooLarge)
 {
     m_model = model;
     m_picture = picture;
+    m_tooLarge = tooLarge;
     m_titleLabel->setText(model.title);
     update();
 }
@@ -129,7 +130,8 @@ void RVUploadCaseImageItem::paintEvent(QPaintEvent*)
         // The slot holds a photo that cannot be shown: said, not left blank or taken for an empty slot.
         if (!m_model.fileUrl.isEmpty()) {
             p.setPen(QColor(120, 120, 120));
-            p.drawText(m_imageFrame, Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("图片无法显示"));
+            p.drawText(m_imageFrame, Qt::AlignCenter | Qt::TextWordWrap,
+                       m_tooLarge ? platform::PictureTooLargeText() : QStringLiteral("图片无法显示"));
         }
         return;
     }
@@ -271,15 +273,15 @@ QImage RVUploadCaseImageViewController::PictureFor(const RVUploadCaseImageItemMo
         return *cached;
     ++m_picturesInFlight;
     QPointer<RVUploadCaseImageViewController> self(this);
-    m_loader->load(url, [self, section, position, url](const QImage& picture) {
+    m_loader->load(url, RVPictureLoader::Told([self, section, position, url](const QImage& picture, bool tooLarge) {
         if (!self)
             return;
         --self->m_picturesInFlight;
         RVUploadCaseImageItem* item = self->item(section, position);
         // Only while the slot still shows that address; a photo that cannot be shown says so.
         if (item && self->m_listData[section][position].fileUrl.toString() == url)
-            item->setModel(self->m_listData[section][position], picture);
-    });
+            item->setModel(self->m_listData[section][position], picture, tooLarge);
+    }));
     return placeholder;
 }
 

@@ -34,8 +34,9 @@ public:
     explicit RVUploadCaseImageItem(QWidget* parent = nullptr);
 
     // Shows the record: the title, and the picture (the placeholder until there is one;
-    // none for a record that names a file: that photo cannot be shown, and the slot says so).
-    void setModel(const RVUploadCaseImageItemModel& model, const QImage& picture);
+    // none for a record that names a file: that photo cannot be shown, and the slot says so,
+    // or that it is too large).
+    void setModel(const RVUploadCaseImageItemModel& model, const QImage& picture, bool tooLarge = false);
     const RVUploadCaseImageItemModel& model() const { return m_model; }
     const QImage& picture() const { return m_picture; }
     // Lays the title, the square and the picture out for the item's size.
@@ -52,6 +53,7 @@ protected:
 private:
     RVUploadCaseImageItemModel m_model;
     QImage m_picture;
+    bool m_tooLarge = false;
     QLabel* m_titleLabel;
     QRect m_square;
     QRect m_imageFrame;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/JpegWalk.h"
+#include "app/platform/DecodeBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -35,8 +36,9 @@ struct Bytes {
 // progressive 4:4:4 picture of 350 MP (cameras make up to about 200). A larger one's
 // refinements are judged by their markers; its other scans are decoded all the same.
 constexpr std::uint64_t kHistoryBytes = std::uint64_t(128) << 20;
-// libjpeg's memory when it judges a JPEG this walk leaves to it.
-constexpr std::uint64_t kLibjpegBytes = std::uint64_t(128) << 20;
+// libjpeg's memory when it judges a JPEG this walk leaves to it: what a decode of the
+// picture may take, so that whatever Qt would decode is judged by its scans first.
+constexpr std::uint64_t kLibjpegBytes = kJpegCoefficientBytes;
 
 // libjpeg takes a progressive AC scan sent again, and one made of end-of-band runs costs
 // a few bytes however many blocks it covers: without a bound, a small file of thousands
@@ -292,6 +294,7 @@ private:
     std::array<bool, 4> m_quant{};
     unsigned m_restartInterval = 0;
     int m_scans = 0;
+    DecodeReservation m_reserved; // the refinements' history
 };
 
 bool JpegWalk::Run()
@@ -420,6 +423,9 @@ void JpegWalk::Frame(std::size_t at, std::size_t length, unsigned char code)
         m_blocks += std::uint64_t(c.widthBlocks) * c.heightBlocks;
     }
     m_historyFits = history <= kHistoryBytes;
+    // Reserved whole, once, beside other decodes: a walk waits for it here or not at all.
+    if (m_progressive && m_historyFits)
+        m_reserved = DecodeReservation(history);
 }
 
 void JpegWalk::Tables(std::size_t at, std::size_t length)
@@ -735,7 +741,7 @@ std::uint64_t JpegWalk::CoefficientBytes() const
 // libjpeg's errors end its decode here, and so do its warnings of missing or damaged
 // data (a scan that stops early, an end marker put after a cut, a bad code), where Qt's
 // decoder would go on and show the missing part grey. Plain C data only: the decode
-// leaves by longjmp, with 2 when the picture needs more memory than it was given.
+// leaves by longjmp.
 struct JpegErrors {
     jpeg_error_mgr manager; // first: libjpeg hands back its address
     std::jmp_buf jump;
@@ -743,7 +749,7 @@ struct JpegErrors {
 
 [[noreturn]] void JpegFailed(j_common_ptr info)
 {
-    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, info->err->msg_code == JERR_NO_BACKING_STORE ? 2 : 1);
+    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
 }
 
 void JpegMessage(j_common_ptr info, int level)
@@ -790,9 +796,10 @@ void JpegCountVisits(j_common_ptr common)
 
 // For the JPEGs the walk leaves to libjpeg: every coefficient decoded (at an eighth of
 // the size: the entropy-coded data is read whole all the same, only the transform is
-// cheaper), within memory of its own and the walk's bound on the blocks its scans
-// visit. One that needs more memory (a large progressive arithmetic-coded picture, say)
-// is judged by its markers alone.
+// cheaper), within the walk's bound on the blocks its scans visit and memory reserved
+// beside other decodes. One whose coefficients need more than a decode may take (a
+// huge progressive arithmetic-coded picture, say) is not whole: its scans cannot be
+// judged, and its markers alone would pass a picture cut short or thousands of scans.
 bool LibjpegDecodesWhole(const Bytes& b)
 {
     jpeg_decompress_struct info;
@@ -803,11 +810,15 @@ bool LibjpegDecodesWhole(const Bytes& b)
     errors.manager.emit_message = JpegMessage;
     errors.manager.output_message = JpegQuiet;
     jpeg_create_decompress(&info);
-    if (const int jumped = setjmp(errors.jump); jumped != 0) {
+    // Declared before the jump point and only assigned after it: a longjmp leaves no
+    // destructor unrun (the reservation is let go by hand on that road).
+    DecodeReservation* volatile held = nullptr;
+    if (setjmp(errors.jump) != 0) {
         jpeg_destroy_decompress(&info);
-        return jumped == 2;
+        delete held;
+        return false;
     }
-    info.mem->max_memory_to_use = long(kLibjpegBytes);
+    info.mem->max_memory_to_use = long(kLibjpegBytes + (std::uint64_t(64) << 20)); // and its row buffers
     jpeg_mem_src(&info, b.data, static_cast<unsigned long>(b.size));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&info);
@@ -816,6 +827,22 @@ bool LibjpegDecodesWhole(const Bytes& b)
     std::uint64_t blocks = 0;
     for (int c = 0; c < info.num_components; ++c)
         blocks += std::uint64_t(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks;
+    // A picture of several scans is held whole as coefficients until its last scan.
+    std::uint64_t coefficients = 0;
+    if (jpeg_has_multiple_scans(&info))
+        for (int c = 0; c < info.num_components; ++c) {
+            const jpeg_component_info& comp = info.comp_info[c];
+            coefficients += std::uint64_t((comp.width_in_blocks + comp.h_samp_factor - 1) / comp.h_samp_factor *
+                                          comp.h_samp_factor) *
+                            ((comp.height_in_blocks + comp.v_samp_factor - 1) / comp.v_samp_factor *
+                             comp.v_samp_factor) *
+                            128;
+        }
+    if (coefficients > kLibjpegBytes) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    held = new DecodeReservation(coefficients + (std::uint64_t(8) << 20));
     counted.bound = VisitBound(blocks);
     counted.manager.progress_monitor = JpegCountVisits;
     info.progress = &counted.manager;
@@ -831,6 +858,7 @@ bool LibjpegDecodesWhole(const Bytes& b)
         jpeg_read_scanlines(&info, row, 1);
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
+    delete held;
     return true;
 }
 
@@ -841,13 +869,18 @@ bool JpegWhole(const unsigned char* data, std::size_t size, std::uint64_t* coeff
     const Bytes b{data, size};
     if (!JpegWalk(b, false).Run())
         return false;
-    JpegWalk walk(b, true);
-    if (!walk.Run())
-        return false;
-    // What the walk left to libjpeg it did not measure either: no bound is known.
-    if (coefficientBytes != nullptr)
-        *coefficientBytes = walk.LeftToLibjpeg() ? UINT64_MAX : walk.CoefficientBytes();
-    return !walk.LeftToLibjpeg() || LibjpegDecodesWhole(b);
+    bool leftToLibjpeg = false;
+    {
+        // Gone, its memory with it, before libjpeg takes any.
+        JpegWalk walk(b, true);
+        if (!walk.Run())
+            return false;
+        leftToLibjpeg = walk.LeftToLibjpeg();
+        // What the walk left to libjpeg it did not measure either: no bound is known.
+        if (coefficientBytes != nullptr)
+            *coefficientBytes = leftToLibjpeg ? UINT64_MAX : walk.CoefficientBytes();
+    }
+    return !leftToLibjpeg || LibjpegDecodesWhole(b);
 }
 
 } // namespace platform

@@ -9,6 +9,11 @@
 
 namespace platform {
 
+// The coefficient memory a JPEG's decode may take (a progressive picture is held whole
+// as coefficients until its last scan): 179 MP at 4:4:4, 358 at 4:2:0. The check's
+// libjpeg judges within it too.
+inline constexpr std::uint64_t kJpegCoefficientBytes = std::uint64_t(1) << 30;
+
 // Whether the JPEG (bytes from its FF D8 on) is whole: its segments, then its scans'
 // data, reach the end-of-image marker, and every scan's data decodes to its last block
 // as libjpeg would decode it, within memory of the walk's own whatever the picture's

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/PictureBytes.h"
+#include "app/platform/DecodeBudget.h"
 #include "app/platform/JpegWalk.h"
 #include "app/platform/PngRows.h"
 
@@ -121,6 +122,17 @@ bool BmpWhole(const Bytes& b)
     } else {
         return false;
     }
+    // The pixels start past the colour table (and the masks a 40-byte header leaves
+    // after it), where readers take them from; Qt reads the table, then goes on there.
+    std::uint64_t table = 0;
+    if (bits <= 8) {
+        const std::uint64_t used = header >= 40 && b.size >= 50 ? b.Little(46, 4) : 0;
+        table = (header == 12 ? 3 : 4) * (used != 0 ? used : std::uint64_t(1) << bits);
+    }
+    if (header == 40)
+        table += compression == 3 ? 12 : compression == 6 ? 16 : 0;
+    if (pixels < 14 + header + table)
+        return false;
     std::uint64_t need = 0;
     if (compression == 0 || compression == 3 || compression == 6) { // rows as they are
         const std::uint64_t row = (width * bits + 31) / 32 * 4;
@@ -169,21 +181,19 @@ bool Whole(const QByteArray& bytes, WholeFacts* facts)
 }
 
 // A large progressive JPEG is shown only when libjpeg's coefficients for it (6 bytes a
-// pixel at 4:4:4, whatever the scale) stay within this: 179 MP at 4:4:4, 358 at 4:2:0.
-constexpr std::uint64_t kDecodeBytes = std::uint64_t(1) << 30;
-// A picture held at its own size beyond Qt's limit (one the editor turns and saves back).
-constexpr qint64 kFullBytes = qint64(1) << 30;
+// pixel at 4:4:4, whatever the scale) stay within this.
+constexpr std::uint64_t kDecodeBytes = kJpegCoefficientBytes;
 
 qint64 ReaderLimit()
 {
     return QImageReader::allocationLimit() > 0 ? qint64(QImageReader::allocationLimit()) << 20 : 0;
 }
 
-// What Qt's readers count for a picture of the size in the format: whole rows of 32 bits.
-qint64 ImageBytes(QSize size, QImage::Format format)
+// What Qt's readers count for a picture of the size against their limit: 32 bits a
+// pixel, whatever the picture's own depth (a grey, palette or 1-bit one too).
+qint64 ImageBytes(QSize size)
 {
-    const qint64 depth = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
-    return (qint64(size.width()) * depth + 31) / 32 * 4 * size.height();
+    return qint64(size.width()) * 4 * size.height();
 }
 
 // The turn of an EXIF orientation, as QImageReader applies it.
@@ -197,6 +207,9 @@ QImage Turned(QImage image, QImageIOHandler::Transformations turn)
                            turn.testFlag(QImageIOHandler::TransformationFlip));
     return turn.testFlag(QImageIOHandler::TransformationRotate90) ? image.transformed(QTransform().rotate(90)) : image;
 }
+
+// A picture held at its own size beyond Qt's limit (one the editor turns and saves back).
+constexpr qint64 kFullBytes = kPictureMostPixels * 4;
 
 // Rows y to y + n of a picture, decoded by Qt within its limit; null when they are not.
 using Band = std::function<QImage(int y, int n)>;
@@ -239,7 +252,7 @@ QImage Shrunk(const QImage& rows, int shrink)
 // does not decode, or bands differ in their format.
 QImage InBands(QSize size, qint64 limit, int shrink, const Band& band)
 {
-    const qint64 rowBytes = std::max<qint64>(1, ImageBytes(QSize(size.width(), 1), QImage::Format_ARGB32));
+    const qint64 rowBytes = std::max<qint64>(1, ImageBytes(QSize(size.width(), 1)));
     const int rows = int(std::min<qint64>(limit / rowBytes, size.height())) / shrink * shrink;
     if (rows < 1)
         return {};
@@ -351,6 +364,77 @@ Band BmpBand(const QByteArray& bytes, const BmpRows& rows)
     };
 }
 
+// A run-length coded BMP (RLE8 or RLE4), as Qt's reader gives it (8 bits a pixel, its
+// colour table) but with every pixel its runs skip (a delta, an end of line or of the
+// picture before its last pixel) colour 0, as the format's readers fill them: Qt leaves
+// them as the memory was. Null when the runs stop before the picture's end marker and
+// its last row, or the header is not one Qt takes. isRle receives whether the bytes
+// are such a BMP at all.
+QImage RunLengthBmp(const QByteArray& bytes, bool* isRle)
+{
+    *isRle = false;
+    const Bytes b{reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())};
+    if (b.size < 54 || b.Little(14, 4) < 40)
+        return {};
+    const std::uint32_t compression = b.Little(30, 4), bits = b.Little(28, 2);
+    if (compression != 1 && compression != 2)
+        return {};
+    *isRle = true;
+    const std::uint64_t header = b.Little(14, 4), pixels = b.Little(10, 4), imageSize = b.Little(34, 4);
+    const auto width = std::int32_t(b.Little(18, 4)), height = std::int32_t(b.Little(22, 4));
+    const std::uint64_t used = b.Little(46, 4), colours = used != 0 ? used : std::uint64_t(1) << bits;
+    if (bits != (compression == 1 ? 8u : 4u) || width <= 0 || height <= 0 || colours > 256 ||
+        14 + header + 4 * colours > b.size || pixels > b.size)
+        return {};
+    QList<QRgb> table;
+    for (std::uint64_t i = 0; i < std::uint64_t(1) << bits; ++i) {
+        const std::size_t at = std::size_t(14 + header + 4 * i);
+        table << (i < colours ? qRgb(b.data[at + 2], b.data[at + 1], b.data[at]) : qRgb(0, 0, 0));
+    }
+    QImage image(width, height, QImage::Format_Indexed8);
+    if (image.isNull())
+        return {};
+    image.setColorTable(table);
+    image.fill(0);
+    const std::size_t end = imageSize != 0 ? std::size_t(std::min<std::uint64_t>(b.size, pixels + imageSize)) : b.size;
+    std::size_t at = std::size_t(pixels);
+    std::int64_t x = 0, y = 0; // y counts rows from the bottom, as they are stored
+    const auto put = [&](unsigned index) {
+        if (x < width && y < height)
+            image.scanLine(int(height - 1 - y))[x] = uchar(index);
+        ++x;
+    };
+    while (y < height) {
+        if (at + 2 > end)
+            return {}; // cut before its end marker
+        const unsigned first = b.data[at], second = b.data[at + 1];
+        at += 2;
+        if (first != 0) { // a run of one index, or of two alternating (RLE4)
+            for (unsigned i = 0; i < first && x < width; ++i)
+                put(bits == 8 ? second : (i % 2 == 0 ? second >> 4 : second & 15));
+        } else if (second == 0) { // end of line
+            x = 0;
+            ++y;
+        } else if (second == 1) { // end of the picture
+            break;
+        } else if (second == 2) { // a delta
+            if (at + 2 > end)
+                return {};
+            x += b.data[at];
+            y += b.data[at + 1];
+            at += 2;
+        } else { // indices as they are, padded to a 16-bit boundary
+            const std::size_t count = bits == 8 ? second : (second + 1) / 2;
+            if (at + count + (count & 1) > end)
+                return {};
+            for (unsigned i = 0; i < second; ++i)
+                put(bits == 8 ? b.data[at + i] : (i % 2 == 0 ? b.data[at + i / 2] >> 4 : b.data[at + i / 2] & 15));
+            at += count + (count & 1);
+        }
+    }
+    return image;
+}
+
 // Whole bytes decoded: at their size where Qt decodes them at once; beyond Qt's limit a
 // JPEG, a PNG or a BMP of rows as they are smaller (for showing) or at its own size
 // (full); otherwise not, ownSize then telling what is not shown.
@@ -373,12 +457,31 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
     const std::optional<BmpRows> bmp = facts.format == Format::Bmp ? BmpRowsOf(bytes) : std::nullopt;
     QImage picture;
     bool tooLarge = false; // not decoded for its size alone
-    if (!size.isValid() || limit == 0 || ImageBytes(size, reader.imageFormat()) <= limit) {
-        picture = reader.read();
+    const bool atOnce = !size.isValid() || limit == 0 || ImageBytes(size) <= limit;
+    // What the decode will hold at most, reserved beside other decodes before it starts:
+    // the picture made (at its size, or within Qt's limit when smaller), a band or a
+    // scaled decode on the way, and a progressive JPEG's coefficients.
+    const std::uint64_t made = std::uint64_t(size.isValid() && limit != 0 ? std::min(ImageBytes(size), limit)
+                                             : size.isValid()               ? ImageBytes(size)
+                                                                            : 0);
+    const std::uint64_t coefficients = facts.format != Format::Jpeg              ? 0
+                                       : facts.coefficientBytes <= kDecodeBytes ? facts.coefficientBytes
+                                                                                 : 2 * made;
+    const std::uint64_t whole = full && !atOnce ? std::uint64_t(ImageBytes(size)) : 0;
+    if (size.isValid() && qint64(size.width()) * size.height() > kPictureMostPixels) {
+        tooLarge = true; // refused before a row is read
+    } else if (atOnce) {
+        const DecodeReservation reserved(2 * made + coefficients);
+        bool rle = false;
+        if (facts.format == Format::Bmp)
+            picture = RunLengthBmp(bytes, &rle);
+        if (!rle)
+            picture = reader.read();
     } else if (!jpeg && facts.format != Format::Png && !bmp) {
         tooLarge = true;
     } else if (full) {
-        tooLarge = ImageBytes(size, QImage::Format_ARGB32) > kFullBytes;
+        const DecodeReservation reserved(whole + 2 * made + coefficients);
+        tooLarge = ImageBytes(size) > kFullBytes;
         if (!tooLarge) {
             picture = Turned(facts.format == Format::Png ? ReadPngRows(bytes, 1, kFullBytes)
                              : bmp                       ? InBands(size, limit, 1, BmpBand(bytes, *bmp))
@@ -390,10 +493,11 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
         // size asked for), and Qt then scales that to the size asked for, at 32 bits a
         // pixel whatever the JPEG's own (a grey one too). One Qt still refuses is tried
         // smaller: the bytes are whole, only its memory is in question.
+        const DecodeReservation reserved(2 * made + coefficients);
         tooLarge = true;
         for (const int k : {2, 4, 8}) {
             const QSize decoded((size.width() + k - 1) / k, (size.height() + k - 1) / k);
-            if (ImageBytes(decoded, QImage::Format_RGB32) > limit)
+            if (ImageBytes(decoded) > limit)
                 continue;
             QByteArray again = bytes;
             QBuffer source(&again);
@@ -409,10 +513,11 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
         }
     } else {
         // A PNG or a BMP at a half, a quarter ... of its size, the first that fits.
+        const DecodeReservation reserved(2 * made);
         tooLarge = true;
         for (qint64 k = 2; k <= std::max(size.width(), size.height()) && tooLarge; k *= 2) {
             const QSize shown(int((size.width() + k - 1) / k), int((size.height() + k - 1) / k));
-            if (ImageBytes(shown, QImage::Format_ARGB32) > limit)
+            if (ImageBytes(shown) > limit)
                 continue;
             bool fits = true;
             picture = Turned(bmp ? InBands(size, limit, int(k), BmpBand(bytes, *bmp))
@@ -428,8 +533,15 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
 
 } // namespace
 
-QByteArray PictureFileBytes(const QString& path)
+QString PictureTooLargeText()
 {
+    return QStringLiteral("图片过大，无法显示");
+}
+
+QByteArray PictureFileBytes(const QString& path, bool* tooLarge)
+{
+    if (tooLarge != nullptr)
+        *tooLarge = false;
     if (path.isEmpty())
         return {};
     // Opened without waiting (a pipe would wait for a writer), then judged by what was
@@ -444,12 +556,14 @@ QByteArray PictureFileBytes(const QString& path)
         ::close(fd);
         return {};
     }
-    // A file larger than any picture Qt decodes is not read into memory at all, and the
-    // read stops a byte past the size the file reports: one that holds more (a /proc file
-    // reports none) is refused unread, never read to its end.
-    const qint64 limit = ReaderLimit() > 0 ? ReaderLimit() : qint64(1) << 32;
-    if (status.st_size > limit)
+    // A file past the bound is not read into memory at all, and the read stops a byte
+    // past the size the file reports: one that holds more (a /proc file reports none) is
+    // refused unread, never read to its end.
+    if (status.st_size > kPictureBytesLimit) {
+        if (tooLarge != nullptr)
+            *tooLarge = true;
         return {};
+    }
     QByteArray bytes = file.read(status.st_size + 1);
     return bytes.size() == status.st_size ? bytes : QByteArray();
 }
@@ -472,22 +586,39 @@ QImage WholePicture(const QByteArray& bytes, bool autoTransform, QSize* ownSize,
     return Decode(bytes, facts, autoTransform, false, ownSize);
 }
 
-QImage ReadWholePicture(const QString& path, bool autoTransform, QSize* ownSize)
+QImage ReadWholePicture(const QString& path, bool autoTransform, QSize* ownSize, bool* tooLarge)
 {
-    return WholePicture(PictureFileBytes(path), autoTransform, ownSize);
+    bool fileTooLarge = false;
+    QSize own;
+    QImage picture = WholePicture(PictureFileBytes(path, &fileTooLarge), autoTransform, &own);
+    if (ownSize != nullptr)
+        *ownSize = own;
+    if (tooLarge != nullptr)
+        *tooLarge = fileTooLarge || (picture.isNull() && own.isValid());
+    return picture;
 }
 
-QImage FullPicture(const QByteArray& bytes, bool autoTransform)
+QImage FullPicture(const QByteArray& bytes, bool autoTransform, bool* tooLarge)
 {
+    if (tooLarge != nullptr)
+        *tooLarge = false;
     WholeFacts facts;
     if (!Whole(bytes, &facts))
         return {};
-    return Decode(bytes, facts, autoTransform, true, nullptr);
+    QSize own;
+    QImage picture = Decode(bytes, facts, autoTransform, true, &own);
+    if (tooLarge != nullptr)
+        *tooLarge = picture.isNull() && own.isValid();
+    return picture;
 }
 
-QImage ReadFullPicture(const QString& path, bool autoTransform)
+QImage ReadFullPicture(const QString& path, bool autoTransform, bool* tooLarge)
 {
-    return FullPicture(PictureFileBytes(path), autoTransform);
+    bool fileTooLarge = false;
+    QImage picture = FullPicture(PictureFileBytes(path, &fileTooLarge), autoTransform, tooLarge);
+    if (tooLarge != nullptr)
+        *tooLarge = *tooLarge || fileTooLarge;
+    return picture;
 }
 
 } // namespace platform

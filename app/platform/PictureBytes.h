@@ -13,13 +13,26 @@
 
 namespace platform {
 
+// The one bound on a picture's bytes, wherever it comes from: a reply (fetched into a
+// file, not memory), a local file, a copy or an edit. A 7000 x 5000 BMP (105 MB) and a
+// 16-bit PNG of a scanned film pass it. A picture past it is too large, not broken.
+inline constexpr qint64 kPictureBytesLimit = qint64(256) << 20;
+// The most pixels a picture may have to be shown or edited: 2^28 (256 MP, 16384 x
+// 16384), more than a clinic's cameras (up to 100 to 240 MP, pixel shift included) and
+// film scanners make. One with more is too large, refused before its rows are read.
+inline constexpr qint64 kPictureMostPixels = qint64(1) << 28;
+// What the doctor is told of a picture past either bound.
+QString PictureTooLargeText();
+
 // JPEG: the segments, then the entropy-coded data, reach the end-of-image marker, and
 // every scan's data decodes to its last block (none stops early, as one cut and given
 // an end marker again does), within memory of its own whatever the picture's size, and
 // its scans cover its blocks no more than a few times what encoders write (a scan sent
-// again and again is refused, not decoded for minutes);
+// again and again is refused, not decoded for minutes); one whose scans cannot be
+// judged within the memory a decode of it may take is not whole either;
 // PNG: the chunks reach a whole IEND; GIF: the blocks reach the trailer; BMP: the pixel
-// data its header describes (else its file size) is all there. What follows a picture's
+// data its header describes (else its file size) is all there, and starts past its
+// colour table (one that starts inside it would show wrong colours). What follows a picture's
 // end (a camera's padding, a video or second picture appended) is not part of it and
 // passes. No bytes at all, and bytes that stop inside one of these formats' signatures,
 // are not whole. Bytes of any other format are not checked and pass: they decode, or
@@ -28,10 +41,13 @@ namespace platform {
 
 // The picture the bytes hold when they are whole, decoded by content, for showing; a
 // null picture when they are not whole or do not decode. One larger than Qt decodes at
-// once (its allocation limit) comes decoded smaller to fit: a JPEG at a half, a quarter
-// or an eighth of its size (by libjpeg), a PNG or a BMP of rows as they are at the first
-// of a half, a quarter ... that fits, each pixel the mean of those it stands for. One
-// of another format or coding, or a JPEG too large even so, is not shown. ownSize,
+// once (its allocation limit, reckoned as Qt does at 32 bits a pixel whatever the
+// picture's depth) comes decoded smaller to fit: a JPEG at a half, a quarter or an
+// eighth of its size (by libjpeg), a PNG or a BMP of rows as they are at the first of a
+// half, a quarter ... that fits, each pixel the mean of those it stands for. One of
+// another format or coding, a JPEG too large even so, or one of more than
+// kPictureMostPixels, is not shown. A run-length coded BMP's pixels its runs skip are
+// its colour 0. Decodes side by side keep within the DecodeBudget. ownSize,
 // when given, receives the picture's own size (turned as shown) when the
 // bytes are whole and it is shown or not shown for its size alone: a null picture with
 // a valid ownSize is whole, only too large to show. whole, when given, receives whether
@@ -39,17 +55,22 @@ namespace platform {
 // says.
 [[nodiscard]] QImage WholePicture(const QByteArray& bytes, bool autoTransform = false, QSize* ownSize = nullptr,
                                   bool* whole = nullptr);
-// A local file's bytes, read whole when it is a regular file no larger than a picture Qt
-// decodes at once; empty otherwise (a pipe or a device is neither read nor waited on, a
-// file that holds more than the size it reports is not read past that size).
-[[nodiscard]] QByteArray PictureFileBytes(const QString& path);
-// WholePicture of a local file's bytes; a null picture when it cannot be read.
-[[nodiscard]] QImage ReadWholePicture(const QString& path, bool autoTransform = false, QSize* ownSize = nullptr);
+// A local file's bytes, read whole when it is a regular file no larger than
+// kPictureBytesLimit; empty otherwise (a pipe or a device is neither read nor waited
+// on, a file that holds more than the size it reports is not read past that size).
+// tooLarge, when given, receives whether it was not read for its size alone.
+[[nodiscard]] QByteArray PictureFileBytes(const QString& path, bool* tooLarge = nullptr);
+// WholePicture of a local file's bytes; a null picture when it cannot be read. ownSize
+// as WholePicture's; tooLarge, when given, receives whether the picture is null for its
+// size alone (its file past kPictureBytesLimit, or whole and too large to show).
+[[nodiscard]] QImage ReadWholePicture(const QString& path, bool autoTransform = false, QSize* ownSize = nullptr,
+                                      bool* tooLarge = nullptr);
 // The picture at its own size, for one that is encoded again (edited, copied): one
-// larger than Qt decodes at once, up to 1 GiB at 32 bits a pixel, is decoded in bands of
+// larger than Qt decodes at once, up to kPictureMostPixels, is decoded in bands of
 // rows (a JPEG, a BMP) or row by row (a PNG, 8 bits a channel); otherwise as
 // WholePicture.
-[[nodiscard]] QImage FullPicture(const QByteArray& bytes, bool autoTransform = false);
-[[nodiscard]] QImage ReadFullPicture(const QString& path, bool autoTransform = false);
+[[nodiscard]] QImage FullPicture(const QByteArray& bytes, bool autoTransform = false, bool* tooLarge = nullptr);
+// tooLarge as ReadWholePicture's.
+[[nodiscard]] QImage ReadFullPicture(const QString& path, bool autoTransform = false, bool* tooLarge = nullptr);
 
 } // namespace platform

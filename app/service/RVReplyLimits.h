@@ -13,6 +13,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "app/platform/PictureBytes.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -24,14 +26,16 @@ class QNetworkRequest;
 enum class RVReplyKind {
     Json,    // the case service's answers, the login service's answers
     Xml,     // object-store answers
-    Picture, // photos and thumbnails
+    Picture, // photos and thumbnails: fetched into files, not memory
 };
 
 // The limits (tests lower them).
 struct RVReplyLimitTable {
     std::atomic<qint64> json{qint64(16) << 20};
     std::atomic<qint64> xml{qint64(16) << 20};
-    std::atomic<qint64> picture{qint64(64) << 20};
+    // A picture's one bound, wherever it comes from (the photo slots, the image tab,
+    // "SelectPic", "EditPic", the web image cache).
+    std::atomic<qint64> picture{platform::kPictureBytesLimit};
     // The whole exchange of a picture, beside its inactivity time-out.
     std::atomic<long long> pictureDeadlineMs{180000};
 };

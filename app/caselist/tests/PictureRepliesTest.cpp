@@ -13,6 +13,7 @@
 #include "testing/QtPictures.h"
 #include "testing/RawReplyServer.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -68,6 +69,44 @@ TEST_F(HostilePictures, AFetchedPictureIsWholeOrNone)
             EXPECT_EQ(picture, expected);
         }
     }
+}
+
+// A fetched picture is bound by the picture limit ("GetSmallPic", "EditPic"): past it,
+// it is too large, said so, not a failed fetch; within it, it arrives into a file of
+// its own; a fetch that fails otherwise is not too large.
+TEST_F(HostilePictures, AFetchedPicturePastThePictureLimitIsTooLarge)
+{
+    const QByteArray jpeg = qtpictures::Encoded(qtpictures::Noise(400, 400), "JPEG");
+    ASSERT_GT(jpeg.size(), RVReplyLimits().picture.load());
+    RawReplyServer server("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                              std::to_string(jpeg.size()) + "\r\n",
+                          jpeg.size(), false, jpeg.toStdString());
+    RawReplyServer failing("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 2\r\n", 2);
+    platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port()),
+                                                       QStringLiteral("127.0.0.1:%1").arg(failing.Port())});
+    const QString url = QString::fromStdString(server.Url("/photo.jpg"));
+    bool tooLarge = false;
+    EXPECT_TRUE(pictures::FetchPictureFile(url, {}, &tooLarge).isEmpty());
+    EXPECT_TRUE(tooLarge);
+    tooLarge = false;
+    EXPECT_TRUE(pictures::ReadPicture(url, {}, &tooLarge).isNull());
+    EXPECT_TRUE(tooLarge);
+    EXPECT_TRUE(pictures::ReadPicture(QString::fromStdString(failing.Url("/photo.jpg")), {}, &tooLarge).isNull());
+    EXPECT_FALSE(tooLarge);
+
+    RVReplyLimits().picture = jpeg.size();
+    const QString file = pictures::FetchPictureFile(url, {}, &tooLarge);
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_FALSE(tooLarge);
+    EXPECT_TRUE(QFileInfo(file).absolutePath().startsWith(QvUtilityObj::getTempFolder()));
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    QFile fetched(file);
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fetched.readAll(), jpeg);
+    fetched.close();
+    QFile::remove(file);
+    EXPECT_EQ(pictures::ReadPicture(url, {}, &tooLarge).size(), QSize(400, 400));
+    EXPECT_FALSE(tooLarge);
 }
 
 TEST_F(HostilePictures, TheWebImageCacheKeepsOnlyWholePictures)

@@ -114,8 +114,11 @@ TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
         if (row.picture) {
             EXPECT_EQ(picture.size(), QSize(40, 30));
         }
+        // The picture goes into a file read from the socket a megabyte at a time, and the
+        // kernel's buffers at both ends hold a few megabytes more: an endless body stops
+        // at once all the same.
         if (row.bodyBytes == RawReplyServer::kEndless) {
-            EXPECT_LT(server.Sent(), 64 * kLimit);
+            EXPECT_LT(server.Sent(), 256 * kLimit);
         }
     }
     platform::SetServiceHosts(QStringLiteral("test"), {});
@@ -243,5 +246,73 @@ TEST(PictureLoader, HostileRepliesGiveNoPicture)
         }
         platform::PictureCache::Shared().Remove(url);
     }
+    platform::SetServiceHosts(QStringLiteral("test"), {});
+}
+
+namespace {
+
+// A BMP of the size, 24 bits a pixel, all black: a photo as the service keeps them.
+std::string BlackBmp(int width, int height)
+{
+    const quint32 stride = quint32(width * 3 + 3) / 4 * 4, size = 54 + stride * quint32(height);
+    std::string bmp(size, '\0');
+    const auto put = [&bmp](int at, quint32 value, int n) {
+        for (int i = 0; i < n; ++i)
+            bmp[std::size_t(at + i)] = char(value >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(2, size, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, quint32(width), 4);
+    put(22, quint32(height), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    return bmp;
+}
+
+} // namespace
+
+// A picture's one bound holds for the pictures the image tab and the photo slots fetch:
+// one past the 64 MiB once held in memory arrives (into a file), and one past the
+// picture limit is too large, said so, not a failed download.
+TEST(PictureLoader, APictureIsBoundByThePictureLimitAndOnePastItIsTooLarge)
+{
+    const LimitsKept kept;
+    const std::string bmp = BlackBmp(6000, 4000);
+    ASSERT_GT(qint64(bmp.size()), qint64(64) << 20);
+    ASSERT_LE(qint64(bmp.size()), RVReplyLimits().picture.load());
+    RawReplyServer server("HTTP/1.1 200 OK\r\nContent-Type: image/bmp\r\nContent-Length: " + std::to_string(bmp.size()) +
+                              "\r\n",
+                          (long long)bmp.size(), false, bmp);
+    platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
+    RVPictureLoader loader;
+    struct Answer {
+        bool done = false;
+        QImage picture;
+        bool tooLarge = true;
+    };
+    const auto load = [&loader](const QString& url) {
+        platform::PictureCache::Shared().Remove(url);
+        auto answer = std::make_shared<Answer>();
+        loader.load(url, RVPictureLoader::Told([answer](const QImage& p, bool tooLarge) {
+            answer->done = true;
+            answer->picture = p;
+            answer->tooLarge = tooLarge;
+        }));
+        EXPECT_TRUE(qtwait::WaitFor([&] { return answer->done; }, 120000)) << "the picture's answer";
+        platform::PictureCache::Shared().Remove(url);
+        return *answer;
+    };
+    const QString url = QString::fromStdString(server.Url("/photo.bmp"));
+    const Answer arrived = load(url);
+    EXPECT_EQ(arrived.picture.size(), QSize(6000, 4000));
+    EXPECT_FALSE(arrived.tooLarge);
+
+    RVReplyLimits().picture = qint64(bmp.size()) - 1;
+    const Answer refused = load(url);
+    EXPECT_TRUE(refused.picture.isNull());
+    EXPECT_TRUE(refused.tooLarge);
     platform::SetServiceHosts(QStringLiteral("test"), {});
 }

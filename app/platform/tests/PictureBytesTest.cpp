@@ -5,11 +5,13 @@
 // past the bytes. JPEGs of every shape libjpeg writes, cut or damaged, are judged as
 // libjpeg judges them, and photos of the sizes cameras make by their data, whatever
 // their size; pictures larger than Qt decodes at once are shown smaller or read in bands.
+#include "app/platform/DecodeBudget.h"
 #include "app/platform/PictureBytes.h"
 #include "testing/QtJpeg.h"
 #include "testing/QtPictures.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -22,6 +24,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -517,6 +524,19 @@ QImage Indexed(int width, int height)
     return image;
 }
 
+// A 16-bit grey picture whose samples are 8-bit values widened (v * 257): any reading of
+// it at 8 bits gives those values exactly.
+QImage Grey16(int width, int height)
+{
+    QImage image(width, height, QImage::Format_Grayscale16);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<quint16*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = quint16(((x * 3 + y * 5) % 256) * 257);
+    }
+    return image;
+}
+
 // Colours that change from pixel to pixel yet pack small, so that a picture larger than
 // Qt decodes at once fits in a file within the same limit.
 QImage Pattern(int width, int height)
@@ -589,9 +609,11 @@ TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
     const QByteArray jpeg = qtpictures::LibjpegPicture(shape);
     shape.arithmetic = true;
     const QByteArray arithmetic = qtpictures::LibjpegPicture(shape);
+    // The grey, palette and 1-bit pictures pass Qt's limit only as Qt reckons it, at 32
+    // bits a pixel: at their own depth they would fit.
     qtpictures::JpegShape greyShape;
-    greyShape.width = 1500;
-    greyShape.height = 1000;
+    greyShape.width = 700;
+    greyShape.height = 500;
     greyShape.components = 1;
     greyShape.h = greyShape.v = 1;
     const QByteArray grey = qtpictures::LibjpegPicture(greyShape);
@@ -609,13 +631,14 @@ TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
         // libjpeg's scaled decode is not a mean of blocks: only the same picture, roughly.
         {"plain.jpg", jpeg, false, {1000, 700}, {500, 350}, 16},
         {"turned.jpg", jpeg.left(2) + exif + jpeg.mid(2), true, {700, 1000}, {350, 500}, 16},
-        // Qt's scaled decode makes 32 bits a pixel of a grey JPEG too: a quarter fits, a half not.
-        {"grey.jpg", grey, false, {1500, 1000}, {375, 250}, 16},
+        {"grey.jpg", grey, false, {700, 500}, {350, 250}, 16},
         {"large.png", Encoded(Noise(601, 501), "PNG"), false, {601, 501}, {301, 251}, 1},
         {"translucent.png", Encoded(Translucent(601, 501), "PNG"), false, {601, 501}, {301, 251}, 1},
-        // Shown at 32 bits, as every picture shown smaller is: a quarter fits, a half not.
-        {"grey.png", Encoded(Pattern(1201, 1001).convertToFormat(QImage::Format_Grayscale8), "PNG"), false, {1201, 1001}, {301, 251}, 1},
-        {"indexed.png", Encoded(Indexed(1201, 1001), "PNG"), false, {1201, 1001}, {301, 251}, 1},
+        {"grey.png", Encoded(Pattern(701, 501).convertToFormat(QImage::Format_Grayscale8), "PNG"), false, {701, 501}, {351, 251}, 1},
+        {"grey16.png", Encoded(Grey16(701, 501), "PNG"), false, {701, 501}, {351, 251}, 1},
+        {"indexed.png", Encoded(Indexed(701, 501), "PNG"), false, {701, 501}, {351, 251}, 1},
+        {"indexed.bmp", Encoded(Indexed(701, 501), "BMP"), false, {701, 501}, {351, 251}, 1},
+        {"mono.bmp", Encoded(Pattern(701, 501).convertToFormat(QImage::Format_Mono), "BMP"), false, {701, 501}, {351, 251}, 1},
         // Shrunk from the sums of every pixel, which must fit too.
         {"interlaced.png", InterlacedPng(Noise(601, 501)), false, {601, 501}, {151, 126}, 1},
         {"large.bmp", bmp, false, {601, 501}, {301, 251}, 1},
@@ -638,7 +661,10 @@ TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
         const auto& row = rows[i];
         SCOPED_TRACE(row.name);
         const QString path = dir.filePath(row.name);
-        ASSERT_GT(atOnce[i].sizeInBytes(), 1 << 20) << "larger than Qt decodes at once";
+        ASSERT_GT(qint64(row.own.width()) * row.own.height() * 4, 1 << 20) << "larger than Qt decodes at once";
+        if (atOnce[i].depth() < 32) {
+            EXPECT_LE(atOnce[i].sizeInBytes(), 1 << 20) << "within the limit at its own depth";
+        }
         QSize own;
         const QImage shown = platform::ReadWholePicture(path, row.turn, &own);
         EXPECT_EQ(own, row.own);
@@ -658,9 +684,325 @@ TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
     EXPECT_TRUE(platform::ReadWholePicture(cut, false, &own).isNull());
     EXPECT_FALSE(own.isValid());
     EXPECT_TRUE(platform::ReadFullPicture(cut).isNull());
-    const QString cutPng = write("cut.png", rows[2].bytes.left(rows[2].bytes.size() / 2));
+    // A PNG cut inside its pixel data, past its header: a size can be read, the rest not.
+    const auto png = std::find_if(std::begin(rows), std::end(rows), [](const auto& r) { return r.name == std::string("large.png"); });
+    ASSERT_NE(png, std::end(rows));
+    ASSERT_TRUE(png->bytes.startsWith("\x89PNG"));
+    const QString cutPng = write("cut.png", png->bytes.left(png->bytes.size() / 2));
+    ASSERT_TRUE(QImageReader(cutPng).size().isValid());
+    EXPECT_FALSE(PictureBytesWhole(png->bytes.left(png->bytes.size() / 2)));
     EXPECT_TRUE(platform::ReadWholePicture(cutPng, false, &own).isNull());
     EXPECT_FALSE(own.isValid());
+    EXPECT_TRUE(platform::ReadFullPicture(cutPng).isNull());
+}
+
+
+// Little-endian fields, as a BMP's header holds them.
+void PutLittle(QByteArray& bytes, int at, quint32 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes[at + i] = char(value >> (8 * i));
+}
+
+// A BMP whose pixels start inside its colour table: readers that take the pixels from
+// its offset and Qt, which reads the table and goes on after it, show different
+// pictures, neither the one meant. It is not whole; the same picture with its offset
+// right is.
+TEST(PictureBytes, ABmpWhosePixelsStartInsideItsColourTableIsRefused)
+{
+    const struct {
+        const char* name;
+        QByteArray bmp;
+        quint32 pixels; // where its pixels start: just past its table
+    } rows[] = {
+        {"8-bit", Encoded(Indexed(33, 21), "BMP"), 14 + 40 + 256 * 4},
+        {"1-bit", Encoded(Pattern(33, 21).convertToFormat(QImage::Format_Mono), "BMP"), 14 + 40 + 2 * 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(quint32(uchar(row.bmp[10])) | quint32(uchar(row.bmp[11])) << 8, row.pixels);
+        EXPECT_TRUE(PictureBytesWhole(row.bmp));
+        EXPECT_FALSE(platform::WholePicture(row.bmp).isNull());
+        for (const quint32 inside : {row.pixels - 4, 14u + 40u}) {
+            QByteArray moved = row.bmp;
+            PutLittle(moved, 10, inside, 4);
+            ASSERT_FALSE(QImage::fromData(moved).isNull()) << "Qt shows it";
+            EXPECT_FALSE(PictureBytesWhole(moved)) << inside;
+            EXPECT_TRUE(platform::WholePicture(moved).isNull()) << inside;
+            EXPECT_TRUE(platform::FullPicture(moved).isNull()) << inside;
+        }
+    }
+}
+
+// A run-length coded BMP (RLE8 or RLE4) of the size, its colour table colour 0 red and
+// the others grey, holding the runs given.
+QByteArray RunLengthBmp(int width, int height, int bits, const QByteArray& runs)
+{
+    const int colours = 1 << bits;
+    QByteArray bytes(14 + 40 + 4 * colours, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    PutLittle(bytes, 10, quint32(bytes.size()), 4);
+    PutLittle(bytes, 14, 40, 4);
+    PutLittle(bytes, 18, quint32(width), 4);
+    PutLittle(bytes, 22, quint32(height), 4);
+    PutLittle(bytes, 26, 1, 2);
+    PutLittle(bytes, 28, quint32(bits), 2);
+    PutLittle(bytes, 30, bits == 8 ? 1 : 2, 4);
+    PutLittle(bytes, 34, quint32(runs.size()), 4);
+    PutLittle(bytes, 46, quint32(colours), 4);
+    for (int i = 0; i < colours; ++i)
+        PutLittle(bytes, 54 + 4 * i, i == 0 ? 0xFF0000u : quint32(i * 10 % 256) * 0x010101u, 4);
+    bytes += runs;
+    PutLittle(bytes, 2, quint32(bytes.size()), 4);
+    return bytes;
+}
+
+// Pixels a run-length coded BMP's runs skip (a delta, a line or the picture ended
+// early, as real files do) are its colour 0, the background its readers fill them
+// with, on every decode: Qt 6.4 leaves them as the memory it was given was, freed heap
+// shown as pixels. Pixels the runs write are what Qt makes of them.
+TEST(PictureBytes, PixelsARunLengthBmpSkipsAreItsBackground)
+{
+    const QRgb red = qRgb(255, 0, 0);
+    const auto grey = [](int i) { return qRgb(i * 10 % 256, i * 10 % 256, i * 10 % 256); };
+    const struct {
+        const char* name;
+        QByteArray bmp;
+        std::vector<std::vector<int>> indices; // rows from the top; -1 the background
+    } rows[] = {
+        // Rows are stored from the bottom: a full row, one ended after three pixels, one
+        // jumped over by a delta that lands two pixels into the top row, three pixels as
+        // they are, and the picture's end.
+        {"RLE8", RunLengthBmp(8, 4, 8, QByteArray::fromHex("0805" "0000" "0306" "0000" "00020201" "0003070809" "00" "0001")),
+         {{-1, -1, 7, 8, 9, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}, {6, 6, 6, -1, -1, -1, -1, -1}, {5, 5, 5, 5, 5, 5, 5, 5}}},
+        // Four pixels of two alternating indices, the line's end, three as they are.
+        {"RLE4", RunLengthBmp(8, 2, 4, QByteArray::fromHex("0412" "0000" "00033450" "0001")),
+         {{3, 4, 5, -1, -1, -1, -1, -1}, {1, 2, 1, 2, -1, -1, -1, -1}}},
+        // Every pixel written: as Qt decodes it.
+        {"RLE8 whole", RunLengthBmp(4, 2, 8, QByteArray::fromHex("0403" "0000" "0004010203040001")),
+         {{1, 2, 3, 4}, {3, 3, 3, 3}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(PictureBytesWhole(row.bmp));
+        const QImage qt = QImage::fromData(row.bmp);
+        ASSERT_FALSE(qt.isNull()) << "Qt takes it";
+        for (int round = 0; round < 2; ++round) {
+            const QImage shown = platform::WholePicture(row.bmp);
+            ASSERT_EQ(shown.size(), qt.size());
+            EXPECT_EQ(platform::FullPicture(row.bmp), shown);
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    const int index = row.indices[std::size_t(y)][std::size_t(x)];
+                    EXPECT_EQ(shown.pixel(x, y), index < 0 ? red : grey(index)) << x << ", " << y;
+                    if (index >= 0) {
+                        EXPECT_EQ(shown.pixel(x, y), qt.pixel(x, y)) << x << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+    // Runs that stop before the picture's end marker and its last row are a cut picture.
+    const QByteArray cut = RunLengthBmp(8, 4, 8, QByteArray::fromHex("0805" "0000" "0306"));
+    EXPECT_TRUE(platform::WholePicture(cut).isNull());
+}
+
+// A chunk of a PNG: length, type, data, CRC.
+QByteArray PngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        chunk[i] = char(quint32(data.size()) >> (24 - 8 * i));
+    chunk += QByteArray(type, 4) + data;
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(chunk.constData() + 4), uInt(chunk.size() - 4)));
+    for (int i = 0; i < 4; ++i)
+        chunk += char(crc >> (24 - 8 * i));
+    return chunk;
+}
+
+// A 1-bit grey PNG of the size whose pixel data holds the first rows only (what a
+// crafted file's few kilobytes of zeros unpack to): whole by its chunks, so nothing but
+// reading its rows finds it short.
+QByteArray PngOfSize(quint32 width, quint32 height)
+{
+    QByteArray header(13, '\0');
+    for (int i = 0; i < 4; ++i) {
+        header[i] = char(width >> (24 - 8 * i));
+        header[4 + i] = char(height >> (24 - 8 * i));
+    }
+    header[8] = 1; // bits
+    header[9] = 0; // grey
+    const QByteArray rows(1 << 20, '\0');
+    QByteArray packed(int(compressBound(uLong(rows.size()))), '\0');
+    uLongf size = uLongf(packed.size());
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.constData()),
+              uLong(rows.size()), 9);
+    packed.resize(int(size));
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", packed) +
+           PngChunk("IEND", {});
+}
+
+// A picture of more pixels than a clinic's cameras and scanners make is too large: it is
+// refused from its header, before a row of it is read (a 1.4 MB PNG of 100,000 by
+// 100,000 pixels took 68 s to show smaller), and told apart from a broken one by the
+// size it reports. One within the bound is read, and this one then found short.
+TEST(PictureBytes, APictureOfMorePixelsThanCamerasMakeIsRefusedBeforeItsRows)
+{
+    const struct {
+        const char* name;
+        quint32 width, height;
+        bool tooLarge; // else read, and found broken
+    } rows[] = {
+        {"100000 x 100000", 100000, 100000, true},
+        {"one row past the bound", 16384, 16385, true},
+        {"at the bound", 16384, 16384, false},
+    };
+    ASSERT_EQ(qint64(16384) * 16384, platform::kPictureMostPixels);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray png = PngOfSize(row.width, row.height);
+        ASSERT_LT(png.size(), 64 * 1024);
+        ASSERT_TRUE(PictureBytesWhole(png));
+        QSize own;
+        EXPECT_TRUE(platform::WholePicture(png, false, &own).isNull());
+        EXPECT_EQ(own, row.tooLarge ? QSize(int(row.width), int(row.height)) : QSize());
+        bool tooLarge = false;
+        EXPECT_TRUE(platform::FullPicture(png, false, &tooLarge).isNull());
+        EXPECT_EQ(tooLarge, row.tooLarge);
+    }
+}
+
+// The budget of decodes side by side: a decode waits while others hold the budget, and
+// runs once they let it go; one larger than the whole budget runs alone. Three large
+// photos decoded at once took 3.15 GB.
+TEST(PictureBytes, DecodesSideBySideWaitForTheBudget)
+{
+    struct Restore {
+        ~Restore() { platform::SetDecodeBudgetBytes(0); }
+    } restore;
+    const QByteArray bmp = Encoded(Noise(300, 200), "BMP");
+    platform::SetDecodeBudgetBytes(std::uint64_t(64) << 20);
+    std::atomic_bool done{false};
+    QImage decoded;
+    auto held = std::make_unique<platform::DecodeReservation>(std::uint64_t(64) << 20);
+    std::thread decode([&] {
+        decoded = platform::WholePicture(bmp);
+        done = true;
+    });
+    // Held until the test lets it go: the decode either waits for it or has run past it.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (platform::DecodesWaiting() == 0 && !done && std::chrono::steady_clock::now() < guard)
+        std::this_thread::yield();
+    EXPECT_FALSE(done) << "the decode ran while the budget was held";
+    EXPECT_EQ(platform::DecodesWaiting(), 1);
+    held.reset();
+    decode.join();
+    EXPECT_EQ(decoded.size(), QSize(300, 200));
+    // A budget smaller than any decode: each runs, one at a time.
+    platform::SetDecodeBudgetBytes(1);
+    EXPECT_EQ(platform::WholePicture(bmp).size(), QSize(300, 200));
+}
+
+// An arithmetic-coded progressive JPEG whose coefficients pass libjpeg's usual memory
+// cap (144 MB for 6000 x 4000 at 4:4:4) is judged by its scans all the same: sent again
+// thousands of times in a 100 KB file, its scans are refused (its decode took 23 to
+// 50 s), and cut where libjpeg finds it cut, it is not whole.
+TEST(PictureBytes, ALargeArithmeticProgressiveJpegIsJudgedByItsScans)
+{
+    qtpictures::JpegShape shape;
+    shape.width = 6000;
+    shape.height = 4000;
+    shape.h = shape.v = 1;
+    shape.progressive = true;
+    shape.arithmetic = true;
+    shape.flat = true;
+    const QByteArray flat = qtpictures::LibjpegPicture(shape);
+    ASSERT_FALSE(flat.isEmpty());
+    ASSERT_GT(qint64(6000 / 8) * (4000 / 8) * 3 * 128, qint64(128) << 20) << "past libjpeg's usual cap";
+    EXPECT_TRUE(PictureBytesWhole(flat));
+    const QByteArray endless = qtpictures::WithLastScanRepeated(flat, 5000);
+    ASSERT_LT(endless.size(), 200 * 1024);
+    EXPECT_FALSE(PictureBytesWhole(endless));
+
+    shape.flat = false;
+    shape.texture = 8;
+    const QByteArray photo = qtpictures::LibjpegPicture(shape);
+    ASSERT_FALSE(photo.isEmpty());
+    // Arithmetic coding ends a cut scan with zeros, so libjpeg takes some cuts: the first
+    // from the middle on that it refuses.
+    int tenth = 5;
+    QByteArray cut;
+    for (; tenth <= 9; ++tenth) {
+        cut = photo.left(photo.size() * tenth / 10) + "\xFF\xD9";
+        if (!LibjpegReadsWhole(cut))
+            break;
+    }
+    ASSERT_LE(tenth, 9) << "no cut libjpeg refuses";
+    EXPECT_FALSE(PictureBytesWhole(cut)) << "cut at " << tenth << "/10";
+}
+
+
+// A BMP header of the size (24 bits a pixel, bottom up) in a file of its full length
+// whose pixels are a hole (zeros, no disk): a photo of the size a camera's BMP has.
+QString SparseBmp(const QString& path, int width, int height)
+{
+    const qint64 stride = (qint64(width) * 24 + 31) / 32 * 4;
+    QByteArray header(54, '\0');
+    header[0] = 'B';
+    header[1] = 'M';
+    PutLittle(header, 2, quint32(54 + stride * height), 4);
+    PutLittle(header, 10, 54, 4);
+    PutLittle(header, 14, 40, 4);
+    PutLittle(header, 18, quint32(width), 4);
+    PutLittle(header, 22, quint32(height), 4);
+    PutLittle(header, 26, 1, 2);
+    PutLittle(header, 28, 24, 2);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size() || !file.resize(54 + stride * height))
+        return {};
+    return path;
+}
+
+// One bound for a picture's bytes, local or fetched: a local BMP past Qt's 128 MB (the
+// service's photos are BMPs of 105 MB and more) is shown smaller, as the same bytes
+// fetched are, not refused as broken; a file past the bound is too large, said so, and
+// not read.
+TEST(PictureBytes, ALocalPictureIsReadUpToThePictureBound)
+{
+    QTemporaryDir dir;
+    const QString large = SparseBmp(dir.filePath("large.bmp"), 8000, 6000);
+    ASSERT_FALSE(large.isEmpty());
+    ASSERT_GT(QFileInfo(large).size(), qint64(128) << 20);
+    QSize own;
+    bool tooLarge = true;
+    const QImage shown = platform::ReadWholePicture(large, false, &own, &tooLarge);
+    EXPECT_EQ(own, QSize(8000, 6000));
+    EXPECT_EQ(shown.size(), QSize(4000, 3000));
+    EXPECT_FALSE(tooLarge);
+    EXPECT_EQ(shown.isNull() ? QRgb(1) : shown.pixel(1999, 1499), qRgb(0, 0, 0));
+
+    QFile past(dir.filePath("past.bmp"));
+    ASSERT_TRUE(past.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(past.resize(platform::kPictureBytesLimit + 1));
+    past.close();
+    const qint64 before = BytesReadSoFar();
+    EXPECT_TRUE(platform::PictureFileBytes(past.fileName(), &tooLarge).isEmpty());
+    EXPECT_TRUE(tooLarge);
+    EXPECT_TRUE(platform::ReadWholePicture(past.fileName(), false, nullptr, &tooLarge).isNull());
+    EXPECT_TRUE(tooLarge);
+    EXPECT_TRUE(platform::ReadFullPicture(past.fileName(), false, &tooLarge).isNull());
+    EXPECT_TRUE(tooLarge);
+    if (before >= 0) {
+        EXPECT_LT(BytesReadSoFar() - before, 64 * 1024) << "bytes read for three refusals";
+    }
+    // A broken picture is not too large.
+    QFile broken(dir.filePath("broken.jpg"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(Encoded(Noise(48, 40), "JPEG").left(300));
+    broken.close();
+    EXPECT_TRUE(platform::ReadWholePicture(broken.fileName(), false, nullptr, &tooLarge).isNull());
+    EXPECT_FALSE(tooLarge);
 }
 
 } // namespace

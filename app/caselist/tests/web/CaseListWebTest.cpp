@@ -12,6 +12,7 @@
 #include "app/shell/widgets/QvToolbarView.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/NotificationHub.h"
+#include "app/platform/PictureBytes.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "app/service/RVReplyLimits.h"
@@ -519,13 +520,18 @@ TEST_F(CaseListWeb, EditPicOnAPictureThatDoesNotArrive)
         bool cut;
         int status;
         bool arrives;
+        bool tooLarge = false; // past the picture limit: said so, not a failed download
     } cases[] = {
         {"refused", "/images/edit.png", false, 500, false},
         {"cut", "/images/edit.png", true, 0, false},
         {"not a picture", "/files/demo-1.RVS", false, 0, false},
+        {"too large", "/images/edit.png", false, 0, false, true},
         {"whole", "/images/edit.png", false, 0, true},
     };
+    const qint64 limit = RVReplyLimits().picture.load();
+    const auto restore = qScopeGuard([limit] { RVReplyLimits().picture = limit; });
     for (const Case& c : cases) {
+        RVReplyLimits().picture = c.tooLarge ? 100 : limit;
         g->world->server->Reset();
         g->world->alerts.clear();
         editors.opened = 0;
@@ -542,7 +548,10 @@ TEST_F(CaseListWeb, EditPicOnAPictureThatDoesNotArrive)
         EXPECT_EQ(reply.value("tag").toString(), c.what);
         EXPECT_EQ(reply.value("status").toString(), c.arrives ? "200" : "0") << c.what;
         EXPECT_EQ(editors.opened > 0, c.arrives) << c.what;
-        EXPECT_EQ(g->world->alerts, c.arrives ? QStringList() : QStringList{"下载失败"}) << c.what;
+        EXPECT_EQ(g->world->alerts, c.arrives    ? QStringList()
+                                    : c.tooLarge ? QStringList{platform::PictureTooLargeText()}
+                                                 : QStringList{"下载失败"})
+            << c.what;
     }
 }
 
