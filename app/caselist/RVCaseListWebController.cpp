@@ -48,6 +48,8 @@
 #include <QWebEngineView>
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -761,9 +763,9 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
         if (self)
             self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(pictures::EmptyJsonWithTag(tag)));
     };
-    // The file the editor works on: one the application gave the page, or where a fetched
-    // picture is kept, named by the whole address. The page names only pictures it was
-    // given; any other file stays unread and unwritten.
+    // The page's file of the picture: one the application gave the page, or the one a
+    // fetched picture is kept in for it, named by the whole address. The page names only
+    // pictures it was given; any other file stays unread and unwritten.
     QString local;
     if (!remote) {
         if (!pictures::MayUseLocalPicture(path)) {
@@ -782,12 +784,29 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
     // One run per file at a time: a second click while its picture is fetched or edited
     // would open another editor on the same file, whose save undoes the first's. The run
     // ends with the page that asked (another address, the list gone, a sign-out): the
-    // editor closes unsaved and a fetched picture that was given to nobody goes.
+    // editor closes unsaved, and what the run fetched goes.
     struct Run {
         QPointer<ImageEditorWindowController> editor;
-        bool written = false;
+        QPointer<RVProgressIndicator> busy;
+        bool covered = false;
+        // A fetched picture lands here, in a folder of the run's own: the page's file
+        // changes only when the doctor saves.
+        std::unique_ptr<QTemporaryDir> folder;
+        // The page's file was made by this run, and the page has not been told of it.
+        bool placed = false;
+        void cover()
+        {
+            if (busy && !std::exchange(covered, true))
+                busy->show();
+        }
+        void uncover()
+        {
+            if (busy && std::exchange(covered, false))
+                busy->hide();
+        }
     };
     auto run = std::make_shared<Run>();
+    run->busy = indicator();
     platform::WorkOwners owners;
     owners.asker = m_document;
     owners.objects = {this};
@@ -798,7 +817,9 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
                                                     platform::SecondStart::Refuse, [run, local](platform::WorkEnd) {
                                                         if (run->editor)
                                                             run->editor->close();
-                                                        if (run->written)
+                                                        run->uncover();
+                                                        run->folder.reset();
+                                                        if (run->placed)
                                                             QFile::remove(local);
                                                     });
     if (!work) {
@@ -806,25 +827,80 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
         unanswered();
         return;
     }
-    const auto edit = [self, tag, work, run](const QString& file) {
+    // The answer: the picture the page's file holds (known here when the doctor saved, or
+    // it is the one given to the editor; read again, on a worker, when a fetched picture
+    // was left unsaved beside an earlier edit the page keeps). A fetched picture the page
+    // cannot be given is answered as one that did not arrive.
+    const auto answer = [self, tag, work, run, local, unanswered](const QImage& known, bool fetched) {
+        if (known.isNull())
+            run->cover();
+        platform::AsyncGlobal([self, tag, work, run, local, unanswered, known, fetched] {
+            const QImage picture = known.isNull() ? platform::ReadWholePicture(local, true) : known;
+            const auto json = pictures::CombinedJsonFromPicture(local, picture, tag, true);
+            platform::AsyncOnGui([self, work, run, unanswered, json, fetched] {
+                if (work->ended() || !self)
+                    return;
+                work->finish();
+                run->uncover();
+                if (json)
+                    self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(*json));
+                else if (fetched)
+                    unanswered();
+            });
+        });
+    };
+    // The editor on the picture decoded for it; file is where a save goes.
+    const auto edit = [self, work, run, local, answer](const QString& file, const QImage& picture) {
+        run->uncover();
         ImageEditorWindowController editor;
         run->editor = &editor;
         editor.SetSaveFileName(file);
-        editor.runModal();
-        const QString saved = editor.GetSaveFilename();
+        editor.SetPicture(picture);
+        const bool saved = editor.runModal() == 0 && !picture.isNull();
+        const QImage edited = editor.contentView()->getContentImage();
         editor.close();
         if (work->ended() || !self)
             return;
-        work->finish();
-        if (const auto json = pictures::CombinedJsonFromImage(saved, tag, true))
-            self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(*json));
+        QImage known = saved ? edited : picture;
+        if (file != local) {
+            // A fetched picture becomes the page's only when the doctor saved it, or when
+            // the page holds none yet; an earlier edit the doctor did not replace stays.
+            const bool held = QFileInfo::exists(local);
+            if (saved || !held) {
+                std::error_code error;
+                std::filesystem::rename(QFile::encodeName(file).toStdString(),
+                                        QFile::encodeName(local).toStdString(), error);
+                if (error) {
+                    qWarning("the edited picture could not be kept: %s", error.message().c_str());
+                    if (saved)
+                        QvUtilityObj::showAlertWithMessage(QStringLiteral("保存失败"));
+                    if (work->ended() || !self)
+                        return;
+                    known = QImage();
+                } else {
+                    run->placed = !held;
+                }
+            } else {
+                known = QImage();
+            }
+            run->folder.reset();
+        }
+        answer(known, file != local);
     };
+    // The picture is read and decoded once, on a worker, under the busy cover: a large
+    // photo takes seconds, in which the window goes on answering.
+    run->cover();
     if (!remote) {
-        edit(local);
+        platform::AsyncGlobal([self, local, work, edit] {
+            const QImage picture = pictures::PictureToEdit(platform::PictureFileBytes(local));
+            platform::AsyncOnGui([self, local, work, edit, picture] {
+                if (!work->ended() && self)
+                    edit(local, picture);
+            });
+        });
         return;
     }
-    // A remote picture is fetched on a worker, within a picture's bounds; the window goes
-    // on meanwhile.
+    // A remote picture is fetched within a picture's bounds.
     platform::AsyncGlobal([self, path, local, work, run, edit, unanswered] {
         RVHttpRequest request;
         request.url = QUrl(path);
@@ -835,24 +911,32 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
         request.cancelled = work->flag();
         const RVHttpResponse response = RVPerformHttp(request);
         // Only a whole picture is worth the editor: anything else would open it black.
-        const bool arrived = response.ok() && !platform::WholePicture(response.body).isNull();
-        const QByteArray bytes = arrived ? response.body : QByteArray();
-        platform::AsyncOnGui([self, local, work, run, edit, unanswered, arrived, bytes] {
+        const QImage picture =
+            response.ok() && !work->ended() ? pictures::PictureToEdit(response.body) : QImage();
+        const QByteArray bytes = picture.isNull() ? QByteArray() : response.body;
+        platform::AsyncOnGui([self, local, work, run, edit, unanswered, picture, bytes] {
             if (work->ended() || !self)
                 return;
-            // Written only now: a fetch whose answer never comes here (the program quit)
-            // leaves no file behind.
-            QFile::remove(local);
-            const bool stored = arrived && pictures::WriteAtomically(local, bytes);
-            if (arrived && !stored)
-                qWarning("the remote picture could not be stored");
-            if (stored) {
-                run->written = true;
-                edit(local);
+            // Written only now, into the run's own folder: a fetch whose answer never
+            // comes here (the program quit) leaves no file behind.
+            QString file;
+            if (!picture.isNull()) {
+                run->folder = std::make_unique<QTemporaryDir>(
+                    QDir(QFileInfo(local).absolutePath()).filePath(QStringLiteral("edit-XXXXXX")));
+                file = run->folder->isValid() ? run->folder->filePath(QFileInfo(local).fileName()) : QString();
+                if (file.isEmpty() || !pictures::WriteAtomically(file, bytes)) {
+                    qWarning("the remote picture could not be stored");
+                    file.clear();
+                }
+            }
+            if (!file.isEmpty()) {
+                edit(file, picture);
                 return;
             }
             // No picture to edit: the doctor is told, as for the page's other downloads,
             // and the page gets its answer without one instead of waiting for ever.
+            run->uncover();
+            run->folder.reset();
             QvUtilityObj::showAlertWithError(QStringLiteral("下载失败"));
             if (work->ended())
                 return;
