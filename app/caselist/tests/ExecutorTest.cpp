@@ -435,7 +435,7 @@ TEST_F(Executor, GetSmallPicOfTwoPicturesNamedAlikeKeepsEachInItsOwnFiles)
         };
         const QString firstCopy = ask(row.one, "Y").value("compress").toObject().value("picPath").toString();
         const QString secondCopy = ask(row.other, "Y").value("compress").toObject().value("picPath").toString();
-        EXPECT_NE(firstCopy, secondCopy);
+        EXPECT_NE(firstCopy.toStdString(), secondCopy.toStdString());
         EXPECT_EQ(QImage(firstCopy).size(), row.oneSize);
         EXPECT_EQ(QImage(secondCopy).size(), row.otherSize);
         EXPECT_EQ(QImage(pictures::PageFilePath(u"GetSmallPic", row.one, "-small", "jpg")).size(),
