@@ -35,6 +35,28 @@ inline QByteArray Encoded(const QImage& image, const char* format, bool progress
     return bytes;
 }
 
+// The picture as a phone's camera stores a photo taken upright: lying on its side, with
+// the EXIF note (orientation 6) that it is to be turned a quarter clockwise to be seen.
+inline QByteArray TurnedJpeg(const QImage& stored)
+{
+    const QByteArray jpeg = Encoded(stored, "JPEG");
+    if (jpeg.size() < 6)
+        return {};
+    // A little-endian TIFF header and one entry: Orientation (0x0112), SHORT, 1 value, 6.
+    const QByteArray tiff("II*\0\x08\0\0\0"
+                          "\x01\0"
+                          "\x12\x01\x03\0\x01\0\0\0\x06\0\0\0"
+                          "\0\0\0\0",
+                          26);
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char((payload.size() + 2) >> 8);
+    segment += char((payload.size() + 2) & 0xFF);
+    // After the JFIF segment that Qt writes first.
+    const int afterApp0 = 4 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5]));
+    return jpeg.left(afterApp0) + segment + payload + jpeg.mid(afterApp0);
+}
+
 struct ShortBody {
     const char* name;
     QByteArray bytes;

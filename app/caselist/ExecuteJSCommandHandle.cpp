@@ -369,30 +369,30 @@ void ExecuteJSCommandHandle::GetSmallPic(const QJsonValue& value, RVCommandCompl
 void ExecuteJSCommandHandle::SmallPicAnswer(const QString& picPath, bool isCompress, bool onlySmall,
                                             const RVCancelFlag& cancelled, RVCommandCompletion completion)
 {
-    const bool remote = pictures::IsAddress(picPath);
     const bool asked = !cancelled || !cancelled->load();
     const QImage image = asked ? pictures::ReadPicture(picPath, cancelled) : QImage();
-    const QString last = remote ? QUrl(picPath).fileName() : QFileInfo(picPath).fileName();
-    // The copies are named after the picture: a name that is no single file name gets none.
-    const bool nameable = platform::UsableFileName(last + QStringLiteral("-small.jpg"));
-    const QString temp = nameable ? QvUtilityObj::getTempFolder() : QString();
+    // The copies are named after the whole address or path: two pictures whose names
+    // end alike never share one.
+    const auto copy = [&picPath](const QString& mark, const QString& extension) {
+        return pictures::PageFilePath(u"GetSmallPic", picPath, mark, extension);
+    };
     QByteArray big;
     QByteArray small;
     QString bigPath;
-    if (!image.isNull() && !temp.isEmpty()) {
+    if (!image.isNull() && !QvUtilityObj::getTempFolder().isEmpty()) {
         if (isCompress) {
             big = pictures::ImageData(image, "JPEG", true);
-            bigPath = temp + QLatin1Char('/') + last + QStringLiteral(".jpg");
+            bigPath = copy({}, QStringLiteral("jpg"));
             if (pictures::WriteAtomically(bigPath, big))
                 qInfo("图片1保存成功");
             small = pictures::ImageData(pictures::Thumbnail(image), "JPEG");
-            if (pictures::WriteAtomically(temp + QLatin1Char('/') + last + QStringLiteral("-small.jpg"), small))
+            if (pictures::WriteAtomically(copy(QStringLiteral("-small"), QStringLiteral("jpg")), small))
                 qInfo("图片2保存成功");
         } else {
             big = pictures::ImageData(image, "JPEG");
-            const QString smallName = last + QStringLiteral("-small.") + picPath.section(QLatin1Char('.'), -1);
-            small = pictures::ImageData(pictures::Thumbnail(image), foundation::ImageFileType(smallName));
-            if (pictures::WriteAtomically(temp + QLatin1Char('/') + smallName, small))
+            const QString smallPath = copy(QStringLiteral("-small"), picPath.section(QLatin1Char('.'), -1));
+            small = pictures::ImageData(pictures::Thumbnail(image), foundation::ImageFileType(smallPath));
+            if (pictures::WriteAtomically(smallPath, small))
                 qInfo("图片2保存成功");
             bigPath = picPath;
         }

@@ -44,11 +44,12 @@ bool IsAddress(const QString& pathOrAddress)
     return pathOrAddress.startsWith(QLatin1String("http://")) || pathOrAddress.startsWith(QLatin1String("https://"));
 }
 
-QString FetchPictureFile(const QString& address, const std::shared_ptr<std::atomic_bool>& cancelled, bool* tooLarge)
+QString FetchPictureFile(const QString& address, const std::shared_ptr<std::atomic_bool>& cancelled, bool* tooLarge,
+                         const QString& into)
 {
     if (tooLarge != nullptr)
         *tooLarge = false;
-    const QString folder = QvUtilityObj::getTempFolder();
+    const QString folder = into.isEmpty() ? QvUtilityObj::getTempFolder() : into;
     if (folder.isEmpty())
         return {};
     RVHttpRequest request;
@@ -74,13 +75,13 @@ QImage ReadPicture(const QString& pathOrAddress, const std::shared_ptr<std::atom
     if (!IsAddress(pathOrAddress)) {
         if (tooLarge != nullptr)
             *tooLarge = false;
-        return MayUseLocalPicture(pathOrAddress) ? platform::ReadFullPicture(pathOrAddress, false, tooLarge)
+        return MayUseLocalPicture(pathOrAddress) ? platform::ReadFullPicture(pathOrAddress, true, tooLarge)
                                                  : QImage();
     }
     const QString file = FetchPictureFile(pathOrAddress, cancelled, tooLarge);
     if (file.isEmpty())
         return {};
-    QImage picture = platform::ReadFullPicture(file, false, tooLarge);
+    QImage picture = platform::ReadFullPicture(file, true, tooLarge);
     QFile::remove(file);
     return picture;
 }
@@ -99,17 +100,43 @@ bool MayUseLocalPicture(const QString& path)
            platform::LiesInside(path, QvUtilityObj::getAppCacheFolder());
 }
 
-QString EditedPicturePath(const QString& address)
+QString PageFileName(QStringView use, const QString& picture, const QString& mark, const QString& extension)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    digest.addData(use.toUtf8());
+    digest.addData(QByteArrayView("\n", 1));
+    digest.addData(picture.toUtf8());
+    return QString::fromLatin1(digest.result().toHex()) + mark + QLatin1Char('.') +
+           (plain.match(extension).hasMatch() ? extension : QStringLiteral("jpg"));
+}
+
+QString PageFilePath(QStringView use, const QString& picture, const QString& mark, const QString& extension)
 {
     const QString folder = QvUtilityObj::getTempFolder();
-    if (folder.isEmpty())
-        return {};
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
-    const QString suffix = QFileInfo(QUrl(address).path()).suffix();
-    const QString digest =
-        QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex());
-    return QDir(folder).filePath(digest + QLatin1Char('.') +
-                                 (plain.match(suffix).hasMatch() ? suffix : QStringLiteral("jpg")));
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(PageFileName(use, picture, mark, extension));
+}
+
+QString EditedPicturePath(const QString& address)
+{
+    return PageFilePath(u"EditPic", address, {}, QFileInfo(QUrl(address).path()).suffix());
+}
+
+QString ThumbnailPath(const QString& path)
+{
+    return PageFilePath(u"Thumbnail", path, QStringLiteral("-small"), QFileInfo(path).suffix());
+}
+
+std::mutex& EditedPicturesTurn()
+{
+    static std::mutex turn;
+    return turn;
+}
+
+QImage PictureToEdit(const QString& path, bool* tooLarge)
+{
+    std::lock_guard turn(EditedPicturesTurn());
+    return platform::ReadFullPicture(path, true, tooLarge);
 }
 
 QString EmptyJsonWithTag(const QString& tag)
@@ -122,11 +149,10 @@ namespace {
 // The answer for the picture at path, decoded as image.
 QString CombinedJson(const QString& path, const QImage& image, const QString& tag, bool isEdit)
 {
-    const QFileInfo info(path);
-    const QString name = info.fileName().section(QLatin1Char('.'), 0, 0) + QStringLiteral("-small.") + info.suffix();
+    // Named after the picture's whole path: two pictures of one name in two folders, or
+    // named alike up to their first ".", each keep their own.
+    const QString thumbnailPath = ThumbnailPath(path);
     const QByteArray data = ImageData(Thumbnail(image), foundation::ImageFileType(path));
-    const QString folder = platform::UsableFileName(name) ? QvUtilityObj::getTempFolder() : QString();
-    const QString thumbnailPath = folder.isEmpty() ? QString() : QDir(folder).filePath(name);
     if (thumbnailPath.isEmpty() || !WriteAtomically(thumbnailPath, data))
         qWarning("the thumbnail could not be written");
     QJsonObject reply{{"Thumbnail", QJsonObject{{"picPath", thumbnailPath}, {"base64", pagetext::Base64Lines(data)}}},
@@ -153,8 +179,10 @@ Copied CopyPicked(const QString& path)
     // picture is never answered with the old one.
     QFile::remove(target);
     const QByteArray bytes = platform::PictureFileBytes(path);
+    // Turned as its EXIF says: the copy is encoded without that note, and a phone's
+    // upright photo would otherwise lie on its side.
     QSize own;
-    const QImage image = platform::WholePicture(bytes, false, &own);
+    const QImage image = platform::WholePicture(bytes, true, &own);
     // One that cannot be shown is answered as no picture: no copy of it is kept either.
     if (image.isNull())
         return {target, {}};
@@ -172,10 +200,15 @@ Copied CopyPicked(const QString& path)
 
 std::optional<QString> CombinedJsonFromImage(const QString& path, const QString& tag, bool isEdit)
 {
-    const QImage image = platform::ReadWholePicture(path);
-    if (image.isNull())
+    return CombinedJsonFromPicture(path, platform::ReadWholePicture(path, true), tag, isEdit);
+}
+
+std::optional<QString> CombinedJsonFromPicture(const QString& path, const QImage& picture, const QString& tag,
+                                               bool isEdit)
+{
+    if (picture.isNull())
         return std::nullopt;
-    return CombinedJson(path, image, tag, isEdit);
+    return CombinedJson(path, picture, tag, isEdit);
 }
 
 QString CopyToAppCache(const QString& path)

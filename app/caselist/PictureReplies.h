@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <atomic>
 #include <functional>
@@ -28,19 +29,21 @@ bool IsAddress(const QString& pathOrAddress);
 // within RVReplyLimits().pictureDeadlineMs, so a server that trickles cannot hold it.
 // A path is read only when MayUseLocalPicture allows it. A fetch ends, with no
 // picture, once cancelled is set; a picture that is not whole is none, fetched or
-// local. At its own size, however large (platform::FullPicture): it is encoded again.
+// local. At its own size, however large (platform::FullPicture), and turned as its
+// EXIF says: it is encoded again, without that note.
 // A fetched picture goes into a file (FetchPictureFile), not memory. tooLarge, when
 // given, receives whether it is none for its size alone (platform::kPictureBytesLimit,
 // platform::kPictureMostPixels).
 QImage ReadPicture(const QString& pathOrAddress, const std::shared_ptr<std::atomic_bool>& cancelled,
                    bool* tooLarge = nullptr);
 // Fetches the address (a service host's, within a picture's bounds as ReadPicture)
-// into a file of its own in the private temporary folder, 0600, never held in memory
+// into a file of its own in the folder into (the private temporary folder when none is
+// given), 0600, never held in memory
 // whatever its size up to RVReplyLimit(RVReplyKind::Picture): the file's path, the
 // caller's to remove; null when the fetch failed, tooLarge then saying whether it was
 // refused for its size.
 QString FetchPictureFile(const QString& address, const std::shared_ptr<std::atomic_bool>& cancelled,
-                         bool* tooLarge = nullptr);
+                         bool* tooLarge = nullptr, const QString& into = {});
 // Writes the bytes to the file through a temporary file (0600; a link at the path is
 // replaced, not followed); the file's folder is made when missing.
 [[nodiscard]] bool WriteAtomically(const QString& path, const QByteArray& bytes);
@@ -51,21 +54,44 @@ QString FetchPictureFile(const QString& address, const std::shared_ptr<std::atom
 // device) is refused as a foreign host is.
 bool MayUseLocalPicture(const QString& path);
 
-// Where a picture fetched from the address is kept for the editor: the private temporary
-// folder, under a digest of the whole address and the address's extension (letters and
-// digits, else "jpg"), so that two addresses never share a file. Null without that folder.
+// The name of a file the page is given for a picture: a digest of what the file is for
+// (use: one command's copy is never another's) and of the picture's whole address or
+// path, then the mark and the extension the command gives ("-small", "png"); an
+// extension of anything but one to eight letters and digits becomes "jpg". Two pictures
+// never share a file, however their names or addresses end.
+QString PageFileName(QStringView use, const QString& picture, const QString& mark, const QString& extension);
+// That name in the private temporary folder; null without that folder.
+QString PageFilePath(QStringView use, const QString& picture, const QString& mark, const QString& extension);
+// Where the page's file of a picture fetched from the address for the editor is kept,
+// named after the whole address with the address's extension.
 QString EditedPicturePath(const QString& address);
+// The thumbnail of the picture at path that an answer carries: "-small" and the path's
+// extension.
+QString ThumbnailPath(const QString& path);
+
+// The picture in the file at its own size, turned as its EXIF says, for the editor; a
+// null picture when the file is not whole or does not decode, tooLarge (when given) then
+// saying whether it is none for its size alone. Such decodes take turns, one at a time
+// in the process (each holds a picture at its own size: a 35 MP photo is 140 MB). Any
+// thread but the GUI thread: a large photo takes seconds.
+QImage PictureToEdit(const QString& path, bool* tooLarge = nullptr);
+// What those decodes take turns by; a test holds it to see a decode wait.
+std::mutex& EditedPicturesTurn();
 
 // {"msg":"success","status":"0","tag":tag}
 QString EmptyJsonWithTag(const QString& tag);
-// The thumbnail is written into the temporary folder (its "picPath" empty without
-// one); none when the picture cannot be read or is not whole. "FilePath", or "filePath"
-// for an edited picture.
+// The thumbnail (ThumbnailPath) is written into the temporary folder (its "picPath"
+// empty without one); none when the picture cannot be read or is not whole. "FilePath",
+// or "filePath" for an edited picture. The picture is read turned as its EXIF says.
 std::optional<QString> CombinedJsonFromImage(const QString& path, const QString& tag, bool isEdit);
+// The same for the picture at path decoded already (as shown); none for a null picture.
+std::optional<QString> CombinedJsonFromPicture(const QString& path, const QImage& picture, const QString& tag,
+                                               bool isEdit);
 // Cache folder + the source's whole path; the path of the copy, encoded in the source's
-// type, or its bytes as they are when it is shown only smaller (also when the source
-// could not be read, is not whole or cannot be shown: then nothing is there, an older
-// copy removed). Null, with nothing touched, without a cache folder. Any thread.
+// type and turned as its EXIF says (the encoding keeps no such note), or its bytes as
+// they are when it is shown only smaller (also when the source could not be read, is
+// not whole or cannot be shown: then nothing is there, an older copy removed). Null,
+// with nothing touched, without a cache folder. Any thread.
 QString CopyToAppCache(const QString& path);
 
 // "SelectPic"'s answer for one picked file, its picture read, checked and decoded once:

@@ -48,6 +48,8 @@
 #include <QWebEngineView>
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -761,9 +763,9 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
         if (self)
             self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(pictures::EmptyJsonWithTag(tag)));
     };
-    // The file the editor works on: one the application gave the page, or where a fetched
-    // picture is kept, named by the whole address. The page names only pictures it was
-    // given; any other file stays unread and unwritten.
+    // The page's file of the picture: one the application gave the page, or the one a
+    // fetched picture is kept in for it, named by the whole address. The page names only
+    // pictures it was given; any other file stays unread and unwritten.
     QString local;
     if (!remote) {
         if (!pictures::MayUseLocalPicture(path)) {
@@ -782,12 +784,29 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
     // One run per file at a time: a second click while its picture is fetched or edited
     // would open another editor on the same file, whose save undoes the first's. The run
     // ends with the page that asked (another address, the list gone, a sign-out): the
-    // editor closes unsaved and a fetched picture that was given to nobody goes.
+    // editor closes unsaved, and what the run fetched goes.
     struct Run {
         QPointer<ImageEditorWindowController> editor;
-        bool written = false;
+        QPointer<RVProgressIndicator> busy;
+        bool covered = false;
+        // A fetched picture lands here, in a folder of the run's own: the page's file
+        // changes only when the doctor saves.
+        std::unique_ptr<QTemporaryDir> folder;
+        // The page's file was made by this run, and the page has not been told of it.
+        bool placed = false;
+        void cover()
+        {
+            if (busy && !std::exchange(covered, true))
+                busy->show();
+        }
+        void uncover()
+        {
+            if (busy && std::exchange(covered, false))
+                busy->hide();
+        }
     };
     auto run = std::make_shared<Run>();
+    run->busy = indicator();
     platform::WorkOwners owners;
     owners.asker = m_document;
     owners.objects = {this};
@@ -798,7 +817,9 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
                                                     platform::SecondStart::Refuse, [run, local](platform::WorkEnd) {
                                                         if (run->editor)
                                                             run->editor->close();
-                                                        if (run->written)
+                                                        run->uncover();
+                                                        run->folder.reset();
+                                                        if (run->placed)
                                                             QFile::remove(local);
                                                     });
     if (!work) {
@@ -806,61 +827,128 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
         unanswered();
         return;
     }
-    const auto edit = [self, tag, work, run](const QString& file) {
+    // The answer: the picture the page's file holds (known here when the doctor saved, or
+    // it is the one given to the editor; read again, on a worker, when a fetched picture
+    // was left unsaved beside an earlier edit the page keeps). A fetched picture the page
+    // cannot be given is answered as one that did not arrive.
+    const auto answer = [self, tag, work, run, local, unanswered](const QImage& known, bool fetched) {
+        if (known.isNull())
+            run->cover();
+        platform::AsyncGlobal([self, tag, work, run, local, unanswered, known, fetched] {
+            const QImage picture = known.isNull() ? platform::ReadWholePicture(local, true) : known;
+            const auto json = pictures::CombinedJsonFromPicture(local, picture, tag, true);
+            platform::AsyncOnGui([self, work, run, unanswered, json, fetched] {
+                if (work->ended() || !self)
+                    return;
+                work->finish();
+                run->uncover();
+                if (json)
+                    self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(*json));
+                else if (fetched)
+                    unanswered();
+            });
+        });
+    };
+    // The editor on the picture decoded for it; file is where a save goes.
+    const auto edit = [self, work, run, local, answer](const QString& file, const QImage& picture) {
+        run->uncover();
         ImageEditorWindowController editor;
         run->editor = &editor;
         editor.SetSaveFileName(file);
-        editor.runModal();
-        const QString saved = editor.GetSaveFilename();
+        editor.SetPicture(picture);
+        const bool saved = editor.runModal() == 0 && !picture.isNull();
+        const QImage edited = editor.contentView()->getContentImage();
         editor.close();
         if (work->ended() || !self)
             return;
+        QImage known = saved ? edited : picture;
+        if (file != local) {
+            // A fetched picture becomes the page's only when the doctor saved it, or when
+            // the page holds none yet; an earlier edit the doctor did not replace stays.
+            const bool held = QFileInfo::exists(local);
+            if (saved || !held) {
+                std::error_code error;
+                std::filesystem::rename(QFile::encodeName(file).toStdString(),
+                                        QFile::encodeName(local).toStdString(), error);
+                if (error) {
+                    qWarning("the edited picture could not be kept: %s", error.message().c_str());
+                    if (saved)
+                        QvUtilityObj::showAlertWithMessage(QStringLiteral("保存失败"));
+                    if (work->ended() || !self)
+                        return;
+                    known = QImage();
+                } else {
+                    run->placed = !held;
+                }
+            } else {
+                known = QImage();
+            }
+            run->folder.reset();
+        }
+        answer(known, file != local);
+    };
+    // The picture is read and decoded once, on a worker, under the busy cover: a large
+    // photo takes seconds, in which the window goes on answering.
+    run->cover();
+    // No picture to edit: the doctor is told, as for the page's other downloads (one past
+    // the picture bound as too large), and the page gets its answer without one instead
+    // of waiting for ever.
+    const auto none = [work, run, unanswered](bool tooLarge) {
+        run->uncover();
+        run->folder.reset();
+        QvUtilityObj::showAlertWithError(tooLarge ? platform::PictureTooLargeText() : QStringLiteral("下载失败"));
+        if (work->ended())
+            return;
         work->finish();
-        if (const auto json = pictures::CombinedJsonFromImage(saved, tag, true))
-            self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(*json));
+        unanswered();
     };
     if (!remote) {
-        edit(local);
+        platform::AsyncGlobal([self, local, work, edit, none] {
+            bool tooLarge = false;
+            const QImage picture = pictures::PictureToEdit(local, &tooLarge);
+            platform::AsyncOnGui([self, local, work, edit, none, picture, tooLarge] {
+                if (work->ended() || !self)
+                    return;
+                if (picture.isNull() && tooLarge)
+                    none(true);
+                else
+                    edit(local, picture);
+            });
+        });
         return;
     }
-    // A remote picture is fetched on a worker, within a picture's bounds; the window goes
-    // on meanwhile.
-    platform::AsyncGlobal([self, path, local, work, run, edit, unanswered] {
-        // Into a file of its own, not memory: a picture may be as large as the picture limit.
+    // A remote picture is fetched within a picture's bounds into the run's own folder, not
+    // memory (it may be as large as the picture bound): the page's file changes only when
+    // the doctor saves, and the run's end takes the folder along.
+    run->folder = std::make_unique<QTemporaryDir>(
+        QDir(QFileInfo(local).absolutePath()).filePath(QStringLiteral("edit-XXXXXX")));
+    if (!run->folder->isValid()) {
+        qWarning("no folder for the remote picture");
+        none(false);
+        return;
+    }
+    const QString folder = run->folder->path();
+    platform::AsyncGlobal([self, path, local, folder, work, run, edit, none] {
         bool tooLarge = false;
-        QString fetched = pictures::FetchPictureFile(path, work->flag(), &tooLarge);
+        QString fetched = pictures::FetchPictureFile(path, work->flag(), &tooLarge, folder);
         // Only a whole picture is worth the editor: anything else would open it black.
-        QSize own;
-        const bool arrived =
-            !fetched.isEmpty() && !platform::WholePicture(platform::PictureFileBytes(fetched), false, &own).isNull();
-        tooLarge = tooLarge || (!fetched.isEmpty() && !arrived && own.isValid());
-        if (!arrived && !fetched.isEmpty())
-            QFile::remove(std::exchange(fetched, QString()));
-        platform::AsyncOnGui([self, local, work, run, edit, unanswered, fetched, tooLarge] {
-            if (work->ended() || !self) {
-                if (!fetched.isEmpty())
-                    QFile::remove(fetched);
+        const QImage picture =
+            fetched.isEmpty() || work->ended() ? QImage() : pictures::PictureToEdit(fetched, &tooLarge);
+        platform::AsyncOnGui([self, local, work, run, edit, none, picture, fetched, tooLarge] {
+            if (work->ended() || !self)
                 return;
+            QString file;
+            if (!picture.isNull()) {
+                file = run->folder->filePath(QFileInfo(local).fileName());
+                if (!RVReplaceFile(fetched, file)) {
+                    qWarning("the remote picture could not be stored");
+                    file.clear();
+                }
             }
-            // Put in place only now: a fetch whose answer never comes here leaves no
-            // picture under the editor's name.
-            QFile::remove(local);
-            const bool stored = !fetched.isEmpty() && RVReplaceFile(fetched, local);
-            if (!fetched.isEmpty() && !stored)
-                qWarning("the remote picture could not be stored");
-            if (stored) {
-                run->written = true;
-                edit(local);
-                return;
-            }
-            // No picture to edit: the doctor is told, as for the page's other downloads
-            // (one past the picture limit as too large), and the page gets its answer
-            // without one instead of waiting for ever.
-            QvUtilityObj::showAlertWithError(tooLarge ? platform::PictureTooLargeText() : QStringLiteral("下载失败"));
-            if (work->ended())
-                return;
-            work->finish();
-            unanswered();
+            if (!file.isEmpty())
+                edit(file, picture);
+            else
+                none(tooLarge);
         });
     });
 }

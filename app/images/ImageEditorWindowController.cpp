@@ -19,6 +19,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <utility>
+
 namespace {
 
 constexpr QSize kContentSize(800, 700);
@@ -158,7 +160,7 @@ void ImageEditorWindowController::windowDidLoad()
         images.append(QImage(platform::PathForResource(name, QStringLiteral("png"))));
     m_toolbar->configureImages(images);
     m_toolbar->setBlock([this](qsizetype index) { toolbarAction(index); });
-    m_canvas->setImage(Picture(saveFilename));
+    m_canvas->setImage(m_pictureGiven ? std::exchange(m_picture, QImage()) : Picture(saveFilename));
 }
 
 QStringList ImageEditorWindowController::toolImageNames()

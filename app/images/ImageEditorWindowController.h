@@ -61,9 +61,16 @@ public:
 
     void SetSaveFileName(const QString& path) { saveFilename = path; }
     const QString& GetSaveFilename() const { return saveFilename; }
+    // The picture of saveFilename, decoded already (off the GUI thread: a large photo
+    // takes seconds): the window then reads no file. A null picture gives the empty canvas.
+    void SetPicture(const QImage& picture)
+    {
+        m_picture = picture;
+        m_pictureGiven = true;
+    }
 
     // Builds the window and loads the picture of saveFilename (an empty canvas when it
-    // cannot be read).
+    // cannot be read), or shows the one given.
     void windowDidLoad();
     // Shows the window application-modal; 0 after a saved OK (or OK without a picture),
     // 1 after Cancel or closing.
@@ -98,6 +105,8 @@ private:
     void initCtrlsPos();
 
     QString saveFilename;
+    QImage m_picture;
+    bool m_pictureGiven = false;
     QWidget* m_strip = nullptr;
     ImageEditorContentView* m_canvas = nullptr;
     QvToolbarView* m_toolbar = nullptr;

@@ -280,24 +280,34 @@ void RVImageDataViewController::setImageInfo(const RVFileModel* record)
         m_indicator = new RVProgressIndicator;
         m_indicator->setContentView(m_contentView);
     }
-    m_indicator->show();
+    // The busy cover stands over the view only while it has nothing to show: a picture
+    // shown from the cache stays clear, to be looked at, while it is fetched again.
+    const bool covered = !cached;
+    if (covered)
+        m_indicator->show();
     ++m_inFlight;
     QPointer<RVImageDataViewController> self(this);
     // Each download hides the indicator it showed, never one made after a clear.
     QPointer<RVProgressIndicator> shown = m_indicator;
     const quint64 generation = m_rowGeneration;
     const quint64 fileType = record->fileType;
-    m_loader->load(key, RVPictureLoader::Told([self, shown, generation, fileType](const QImage& picture, bool tooLarge) {
+    m_loader->load(key, RVPictureLoader::Told([self, shown, covered, generation, fileType](const QImage& picture, bool tooLarge) {
         if (!self)
             return;
         --self->m_inFlight;
-        if (shown)
+        if (shown && covered)
             shown->hide();
         if (generation != self->m_rowGeneration)
             return; // another row or case was chosen meanwhile
-        // A failed download takes the picture away, a copy shown from the cache included;
-        // the doctor is told there is a picture that cannot be shown, not left with a blank.
-        self->m_contentView->setImage(picture);
+        // The same picture as the cache's leaves the view as the doctor has it meanwhile
+        // (zoomed, moved, turned). A failed download takes the picture away, a copy shown
+        // from the cache included; the doctor is told there is a picture that cannot be
+        // shown, not left with a blank.
+        const QImage& showing = self->m_contentView->image();
+        const bool same = !covered && !picture.isNull() && picture.size() == showing.size() &&
+                          picture.format() == showing.format() && picture == showing;
+        if (!same)
+            self->m_contentView->setImage(picture);
         if (picture.isNull())
             self->m_contentView->setMessage(tooLarge ? platform::PictureTooLargeText() : QStringLiteral("图片无法显示"));
         if (!picture.isNull() && self->m_rvmInfoHandle) {

@@ -138,7 +138,7 @@ bool RVUploadCaseImageHandle::saveImage(const QImage& image, const QString& path
 
 void RVUploadCaseImageHandle::uploadItem(const RVWork& work, const QString& file, const QString& fileName1,
                                          const QString& fileName2, qint64 fileType, qint64 sortNum,
-                                         ItemCallBack callBack)
+                                         ItemCallBack callBack, Decoded decoded)
 {
     const auto names = ItemNames(file, fileName1, fileName2);
     QPointer<RVUploadCaseImageHandle> self(this);
@@ -152,7 +152,8 @@ void RVUploadCaseImageHandle::uploadItem(const RVWork& work, const QString& file
                    }
                    if (callBack)
                        callBack(record ? record->fileId : 0, record ? record->resourceFileId : QString(), ok);
-               });
+               },
+               std::move(decoded));
 }
 
 int RVUploadCaseImageHandle::uploadFile(const RVWork& work, const QString& file, const QString& fileName1,
@@ -171,38 +172,83 @@ int RVUploadCaseImageHandle::uploadFile(const RVWork& work, const QString& file,
                       std::move(result));
 }
 
+std::mutex& RVUploadCaseImageHandle::DecodeTurn()
+{
+    static std::mutex turn;
+    return turn;
+}
+
 int RVUploadCaseImageHandle::uploadFile(const RVWork& work, const QString& file, const QString& url,
                                         const QString& fileName1, const QString& fileName2, const QString& bizId,
-                                        qint64 updateBusiId, qint64 bizType, qint64 sortNum, Result result)
+                                        qint64 updateBusiId, qint64 bizType, qint64 sortNum, Result result,
+                                        Decoded decoded)
 {
-    // A file that is not a whole picture (a JPEG cut short shows its missing part grey)
-    // would replace the case's good picture on the service: it is never sent. One too
-    // large to show is sent as it is, its thumbnail empty.
-    QSize own;
-    const QImage picture = platform::ReadWholePicture(file, true, &own);
-    if (!work || (picture.isNull() && !own.isValid())) {
-        platform::AsyncOnGui([work, result = std::move(result)] {
-            if (result && !(work && work->ended()))
+    if (!work) {
+        platform::AsyncOnGui([result = std::move(result)] {
+            if (result)
                 result(std::nullopt, false);
         });
         return 0;
     }
+    // The folder the thumbnail will lie in, as it is at the asking.
+    const QString temp = QvUtilityObj::getTempFolder();
+    const QJsonObject params{{"oneFormJson", OneFormJson(bizId, bizType, sortNum, updateBusiId)}};
+    // The photo is read, checked and decoded once, on a worker: a large one takes seconds,
+    // in which the window goes on answering (under the caller's busy cover). Only what it
+    // makes goes back: the picture as shown and its thumbnail; their files are written
+    // there, so that an answer that never comes (the program quit) leaves none.
+    platform::AsyncGlobal([work, file, url, fileName1, fileName2, params, temp, result = std::move(result),
+                           decoded = std::move(decoded)]() mutable {
+        QSize own;
+        QImage picture;
+        QImage thumbnail;
+        {
+            std::lock_guard turn(DecodeTurn());
+            if (!work->ended()) {
+                picture = platform::ReadWholePicture(file, true, &own);
+                if (!picture.isNull() || own.isValid())
+                    thumbnail = Thumbnail(picture);
+            }
+        }
+        platform::AsyncOnGui([work, file, url, fileName1, fileName2, params, temp, result = std::move(result),
+                              decoded = std::move(decoded), picture = std::move(picture),
+                              thumbnail = std::move(thumbnail)]() mutable {
+            if (work->ended())
+                return;
+            // A file that is not a whole picture (a JPEG cut short shows its missing part
+            // grey) would replace the case's good picture on the service: it is never
+            // sent. One too large to show is sent as it is, its thumbnail empty.
+            if (thumbnail.isNull()) {
+                if (result)
+                    result(std::nullopt, false);
+                return;
+            }
+            if (decoded)
+                decoded(picture);
+            Post(work, file, url, fileName1, fileName2, params, temp, thumbnail, std::move(result));
+        });
+    });
+    return 0;
+}
+
+void RVUploadCaseImageHandle::Post(const RVWork& work, const QString& file, const QString& url,
+                                   const QString& fileName1, const QString& fileName2, const QJsonObject& params,
+                                   const QString& temp, const QImage& thumbnailPicture, Result result)
+{
     // The thumbnail exists only to be sent. It lies in a folder of this upload's own, so
     // that two uploads under one name never write or remove each other's, and the folder
     // goes with the upload's handlers, however it ends: answered, failed, ended, or
     // dropped unanswered when the program quits.
     RVUploadFile thumbnail;
     std::shared_ptr<QTemporaryDir> folder;
-    const QString temp = QvUtilityObj::getTempFolder();
     if (!temp.isEmpty() && platform::UsableFileName(fileName2)) {
         folder = std::make_shared<QTemporaryDir>(QDir(temp).filePath(QStringLiteral("upload-XXXXXX")));
         const QString path = folder->isValid() ? folder->filePath(fileName2) : QString();
-        if (!path.isEmpty() && saveImage(Thumbnail(picture), path))
+        if (!path.isEmpty() && saveImage(thumbnailPicture, path))
             thumbnail = path;
         else
             folder.reset();
     }
-    const QJsonObject params{{"oneFormJson", OneFormJson(bizId, bizType, sortNum, updateBusiId)}};
     auto done = std::make_shared<Result>([result = std::move(result), folder](std::optional<RVFileModel> record,
                                                                                bool ok) mutable {
         folder.reset();
@@ -218,7 +264,6 @@ int RVUploadCaseImageHandle::uploadFile(const RVWork& work, const QString& file,
         },
         // The address comes from the page: the service's hosts only, failed as any upload.
         [done](const QString&) { (*done)(std::nullopt, false); }, RVAddressFrom::Named);
-    return 0;
 }
 
 std::optional<QString> RVUploadCaseImageHandle::getdirectory()

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 
 class RVProgressIndicator;
@@ -28,6 +29,10 @@ class RVUploadCaseImageHandle : public QObject {
 public:
     using ItemCallBack = std::function<void(qint64 bizId, const QString& resourceFileId, bool ok)>;
     using Result = std::function<void(std::optional<RVFileModel> record, bool ok)>;
+    // The chosen photo as its slot shows it (turned as its EXIF says, smaller when Qt
+    // cannot decode it at once, null when it cannot be shown), once it was read and is
+    // about to be sent: the caller need not decode it again.
+    using Decoded = std::function<void(const QImage& shown)>;
 
     explicit RVUploadCaseImageHandle(QObject* parent = nullptr) : QObject(parent) {}
 
@@ -46,7 +51,7 @@ public:
     // business id and resource id, or (0, "", false); it runs also when the handler
     // has gone (the adoption is then skipped).
     void uploadItem(const RVWork& work, const QString& file, const QString& fileName1, const QString& fileName2,
-                    qint64 fileType, qint64 sortNum, ItemCallBack callBack);
+                    qint64 fileType, qint64 sortNum, ItemCallBack callBack, Decoded decoded = {});
     // The full upload with no replaced file (-1).
     int uploadFile(const RVWork& work, const QString& file, const QString& fileName1, const QString& fileName2,
                    const QString& url, const QString& bizId, qint64 bizType, qint64 sortNum, Result result);
@@ -54,16 +59,22 @@ public:
     // "-small." + the extension.
     int uploadFile(const RVWork& work, const QString& file, const QString& url, const QString& bizId,
                    qint64 updateBusiId, qint64 bizType, qint64 sortNum, Result result);
-    // Writes the thumbnail under fileName2 into a folder of the upload's own in the
-    // temporary folder, gone once the upload has ended or was dropped at a quit (the form
-    // goes without "twoFile" when it cannot be written), posts, and later calls result
-    // once with the last file record of a 2xx "status" (none when "data" is empty) and
-    // true, or none and false. A file that is not a whole picture
+    // Reads, checks and decodes the file once, on a worker (such decodes take turns, one
+    // at a time in the process: DecodeTurn), then on the GUI thread hands decoded the
+    // picture, writes the thumbnail under fileName2 into a folder of the upload's own in
+    // the temporary folder, gone once the upload has ended or was dropped at a quit (the
+    // form goes without "twoFile" when it cannot be written), posts, and later calls
+    // result once with the last file record of a 2xx "status" (none when "data" is empty)
+    // and true, or none and false. A file that is not a whole picture
     // (platform::ReadWholePicture), or one past platform::kPictureBytesLimit, is not sent:
-    // result gets none and false. Returns 0 at once.
+    // result gets none and false. A work ended
+    // meanwhile hears nothing. Returns 0 at once.
     int uploadFile(const RVWork& work, const QString& file, const QString& url, const QString& fileName1,
                    const QString& fileName2, const QString& bizId, qint64 updateBusiId, qint64 bizType,
-                   qint64 sortNum, Result result);
+                   qint64 sortNum, Result result, Decoded decoded = {});
+    // What those decodes take turns by (each holds a photo's pixels: a 50 MP one shown
+    // smaller is 50 MB); a test holds it to see a decode wait.
+    static std::mutex& DecodeTurn();
 
     // The picture encoded by the target's extension (quality 100), written atomically.
     [[nodiscard]] static bool saveImage(const QImage& image, const QString& path);
@@ -84,4 +95,9 @@ public:
     static QImage Thumbnail(const QImage& picture);
     // The last record of a successful reply; *ok tells success.
     static std::optional<RVFileModel> ReplyRecord(const QJsonValue& reply, bool* ok);
+
+private:
+    static void Post(const RVWork& work, const QString& file, const QString& url, const QString& fileName1,
+                     const QString& fileName2, const QJsonObject& params, const QString& temp,
+                     const QImage& thumbnailPicture, Result result);
 };

@@ -7,7 +7,6 @@
 #include "app/images/RVUploadCaseImageHandle.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/FilePanels.h"
-#include "app/platform/PictureBytes.h"
 #include "app/platform/WindowCentre.h"
 #include "app/platform/WorkInFlight.h"
 #include "app/service/RVJsonValues.h"
@@ -29,6 +28,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include <utility>
 
 namespace {
 
@@ -84,10 +85,12 @@ RVUploadCaseImageItem::RVUploadCaseImageItem(QWidget* parent) : QWidget(parent),
     updateFrame();
 }
 
-void RVUploadCaseImageItem::setModel(const RVUploadCaseImageItemModel& model, const QImage& picture, bool tooLarge)
+void RVUploadCaseImageItem::setModel(const RVUploadCaseImageItemModel& model, const QImage& picture, bool loading,
+                                     bool tooLarge)
 {
     m_model = model;
     m_picture = picture;
+    m_loading = loading;
     m_tooLarge = tooLarge;
     m_titleLabel->setText(model.title);
     update();
@@ -127,11 +130,14 @@ void RVUploadCaseImageItem::paintEvent(QPaintEvent*)
     if (m_imageFrame.isEmpty())
         return;
     if (m_picture.isNull()) {
-        // The slot holds a photo that cannot be shown: said, not left blank or taken for an empty slot.
+        // The slot holds a photo still on its way, or one that cannot be shown: said, not
+        // left blank or taken for an empty slot.
         if (!m_model.fileUrl.isEmpty()) {
             p.setPen(QColor(120, 120, 120));
             p.drawText(m_imageFrame, Qt::AlignCenter | Qt::TextWordWrap,
-                       m_tooLarge ? platform::PictureTooLargeText() : QStringLiteral("图片无法显示"));
+                       m_loading    ? QStringLiteral("图片加载中…")
+                       : m_tooLarge ? platform::PictureTooLargeText()
+                                    : QStringLiteral("图片无法显示"));
         }
         return;
     }
@@ -260,14 +266,17 @@ void RVUploadCaseImageViewController::loadData()
     reloadData();
 }
 
-QImage RVUploadCaseImageViewController::PictureFor(const RVUploadCaseImageItemModel& model, int section, int position)
+QImage RVUploadCaseImageViewController::PictureFor(const RVUploadCaseImageItemModel& model, int section, int position,
+                                                   bool* loading)
 {
+    *loading = false;
     const QImage placeholder(caseimageslots::PlaceholderPath(model.placeholderImageName));
     if (model.fileUrl.isEmpty())
         return placeholder;
-    // Only the doctor's own upload is read from the disk, turned as its thumbnail was.
+    // Only the doctor's own upload is shown from the disk: as it was decoded to be sent,
+    // turned as its thumbnail was.
     if (model.fileUrl.isLocalFile())
-        return model.uploadedHere ? platform::ReadWholePicture(model.fileUrl.toLocalFile(), true) : placeholder;
+        return model.uploadedHere ? m_uploadedPictures.value({section, position}) : placeholder;
     const QString url = model.fileUrl.toString();
     if (const auto cached = RVPictureLoader::Cached(url))
         return *cached;
@@ -280,9 +289,11 @@ QImage RVUploadCaseImageViewController::PictureFor(const RVUploadCaseImageItemMo
         RVUploadCaseImageItem* item = self->item(section, position);
         // Only while the slot still shows that address; a photo that cannot be shown says so.
         if (item && self->m_listData[section][position].fileUrl.toString() == url)
-            item->setModel(self->m_listData[section][position], picture, tooLarge);
+            item->setModel(self->m_listData[section][position], picture, false, tooLarge);
     }));
-    return placeholder;
+    // The slot holds a photo still on its way: it says so, not the empty slot's "+".
+    *loading = true;
+    return {};
 }
 
 void RVUploadCaseImageViewController::reloadData()
@@ -294,8 +305,11 @@ void RVUploadCaseImageViewController::reloadData()
 
 void RVUploadCaseImageViewController::reloadItem(int section, int position)
 {
-    if (RVUploadCaseImageItem* slot = item(section, position))
-        slot->setModel(m_listData[section][position], PictureFor(m_listData[section][position], section, position));
+    if (RVUploadCaseImageItem* slot = item(section, position)) {
+        bool loading = false;
+        const QImage picture = PictureFor(m_listData[section][position], section, position, &loading);
+        slot->setModel(m_listData[section][position], picture, loading);
+    }
 }
 
 RVUploadCaseImageItem* RVUploadCaseImageViewController::item(int section, int position) const
@@ -385,9 +399,12 @@ void RVUploadCaseImageViewController::didSelectItem(int section, int position)
     if (!work)
         return;
     m_indicator->show();
+    // The photo as decoded for its upload: the slot shows it once sent, not read again.
+    auto shownPicture = std::make_shared<QImage>();
     m_uploadHandle->uploadItem(
         work, file, slot.fileName, slot.smallFileName, slot.fileType, caseimageslots::SortNum(slot, position),
-        [self, section, position, file, work, hide](qint64 businessId, const QString& resourceFileId, bool ok) {
+        [self, section, position, file, work, hide, shownPicture](qint64 businessId, const QString& resourceFileId,
+                                                                  bool ok) {
             if (work->ended())
                 return;
             work->finish();
@@ -406,8 +423,10 @@ void RVUploadCaseImageViewController::didSelectItem(int section, int position)
             model.fileUrl = QUrl::fromLocalFile(file);
             model.uploadedHere = true;
             model.resourceFileId = resourceFileId;
+            self->m_uploadedPictures[{section, position}] = std::exchange(*shownPicture, QImage());
             self->reloadItem(section, position);
-        });
+        },
+        [shownPicture](const QImage& shown) { *shownPicture = shown; });
 }
 
 RVUploadCaseImageWindowController::RVUploadCaseImageWindowController() : QWidget(nullptr, Qt::Window)

@@ -12,6 +12,8 @@
 
 #include <QImage>
 #include <QJsonObject>
+#include <QMap>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -33,12 +35,14 @@ class RVUploadCaseImageItem : public QWidget {
 public:
     explicit RVUploadCaseImageItem(QWidget* parent = nullptr);
 
-    // Shows the record: the title, and the picture (the placeholder until there is one;
-    // none for a record that names a file: that photo cannot be shown, and the slot says so,
-    // or that it is too large).
-    void setModel(const RVUploadCaseImageItemModel& model, const QImage& picture, bool tooLarge = false);
+    // Shows the record: the title, and the picture (the placeholder for an empty slot;
+    // none for a record that names a file still loading, which the slot says, or one that
+    // cannot be shown, which the slot says too, or that it is too large).
+    void setModel(const RVUploadCaseImageItemModel& model, const QImage& picture, bool loading = false,
+                  bool tooLarge = false);
     const RVUploadCaseImageItemModel& model() const { return m_model; }
     const QImage& picture() const { return m_picture; }
+    bool loading() const { return m_loading; }
     // Lays the title, the square and the picture out for the item's size.
     void updateFrame();
 
@@ -53,6 +57,7 @@ protected:
 private:
     RVUploadCaseImageItemModel m_model;
     QImage m_picture;
+    bool m_loading = false;
     bool m_tooLarge = false;
     QLabel* m_titleLabel;
     QRect m_square;
@@ -105,7 +110,8 @@ private:
     void relayout();
     // What makes two uploads the same: the case and the slot.
     platform::WorkKey UploadKey(int section, int position) const;
-    QImage PictureFor(const RVUploadCaseImageItemModel& model, int section, int position);
+    // The slot's picture now; *loading when it is still on its way.
+    QImage PictureFor(const RVUploadCaseImageItemModel& model, int section, int position, bool* loading);
 
     RVCaseImageSections m_listData;
     QList<QList<RVUploadCaseImageItem*>> m_items;
@@ -117,6 +123,8 @@ private:
     QWebEngineProfile* m_webProfile = nullptr;
     QWebEngineView* m_webView = nullptr;
     RVPictureLoader* m_loader;
+    // The pictures uploaded from the slots here, as they were decoded to be sent.
+    QMap<QPair<int, int>, QImage> m_uploadedPictures;
     bool m_fileListApplied = false;
     int m_picturesInFlight = 0;
 };

@@ -337,8 +337,6 @@ TEST_F(Executor, GetSmallPic)
     const QString chosen = world->root.filePath("a.png");
     ASSERT_TRUE(TestPicture(300, 200).save(chosen));
     const QString temp = QvUtilityObj::getTempFolder();
-    QFile::remove(temp + "/a.png.jpg");
-    QFile::remove(temp + "/a.png-small.jpg");
 
     // A file of the doctor's is not read, even one chosen in a panel (the page is given
     // only the copies the application makes): the "fail" reply, as for a missing one.
@@ -348,10 +346,14 @@ TEST_F(Executor, GetSmallPic)
     ASSERT_TRUE(Wait(answer));
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->json().value("msg").toString(), "fail");
-    EXPECT_FALSE(QFile::exists(temp + "/a.png.jpg"));
+    EXPECT_FALSE(QFile::exists(pictures::PageFilePath(u"GetSmallPic", chosen, {}, "jpg")));
     // Its copy in the cache folder, which the page gets when it asks for pictures, is.
     const QString png = pictures::CopyToAppCache(chosen);
     ASSERT_FALSE(QImage(png).isNull());
+    const QString big = pictures::PageFilePath(u"GetSmallPic", png, {}, "jpg");
+    const QString small = pictures::PageFilePath(u"GetSmallPic", png, "-small", "jpg");
+    QFile::remove(big);
+    QFile::remove(small);
 
     // Both flags false: a JPEG "compress" of a PNG source, a PNG thumbnail.
     answer = Run({{"path", "GetSmallPic"},
@@ -377,14 +379,15 @@ TEST_F(Executor, GetSmallPic)
     EXPECT_FALSE(data.contains("compress"));
     EXPECT_EQ(data.value("thumbnail").toObject().value("picPath").toString(), png);
 
-    // Compressed: both copies in the temporary folder.
+    // Compressed: both copies in the temporary folder, named after the whole path.
     answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", png}, {"isCompress", "Y"}}}});
     ASSERT_TRUE(Wait(answer));
     EXPECT_TRUE(answer->ok);
-    EXPECT_TRUE(QFile::exists(temp + "/a.png.jpg"));
-    EXPECT_TRUE(QFile::exists(temp + "/a.png-small.jpg"));
-    EXPECT_EQ(answer->json().value("data").toObject().value("compress").toObject().value("picPath").toString(),
-              temp + "/a.png.jpg");
+    EXPECT_TRUE(big.startsWith(temp + "/") && big.endsWith(".jpg")) << big.toStdString();
+    EXPECT_TRUE(small.endsWith("-small.jpg")) << small.toStdString();
+    EXPECT_EQ(QImage(big).size(), QSize(300, 200));
+    EXPECT_EQ(QImage(small).size(), QSize(150, 100));
+    EXPECT_EQ(answer->json().value("data").toObject().value("compress").toObject().value("picPath").toString(), big);
 
     // A picture from an address.
     answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", world->Domain() + "/files/pic.png"}}}});
@@ -399,6 +402,52 @@ TEST_F(Executor, GetSmallPic)
     ASSERT_TRUE(Wait(answer));
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->json().value("msg").toString(), "fail");
+}
+
+// Two pictures whose addresses, or whose paths, end in one name: each "GetSmallPic"
+// keeps its copies in files of its own, so the first answer's file still holds the
+// first picture (and "EditPic" of that path edits it) after the second is asked for.
+TEST_F(Executor, GetSmallPicOfTwoPicturesNamedAlikeKeepsEachInItsOwnFiles)
+{
+    ASSERT_TRUE(QDir().mkpath(world->caseDir + "/images"));
+    ASSERT_TRUE(TestPicture(120, 80).save(world->caseDir + "/images/pic.png"));
+    const QString first = world->root.filePath("a/pic.png");
+    const QString second = world->root.filePath("b/pic.png");
+    QDir().mkpath(world->root.filePath("a"));
+    QDir().mkpath(world->root.filePath("b"));
+    ASSERT_TRUE(TestPicture(64, 48).save(first));
+    ASSERT_TRUE(TestPicture(48, 64).save(second));
+    const struct {
+        const char* what;
+        QString one, other;
+        QSize oneSize, otherSize;
+    } rows[] = {
+        {"addresses", world->Domain() + "/files/pic.png", world->Domain() + "/images/pic.png", {300, 200}, {120, 80}},
+        {"paths", pictures::CopyToAppCache(first), pictures::CopyToAppCache(second), {64, 48}, {48, 64}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto ask = [this](const QString& picPath, const char* compress) {
+            auto answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", picPath}, {"isCompress", compress}}}});
+            EXPECT_TRUE(Wait(answer));
+            EXPECT_TRUE(answer->ok) << answer->text.toStdString();
+            return answer->json().value("data").toObject();
+        };
+        const QString firstCopy = ask(row.one, "Y").value("compress").toObject().value("picPath").toString();
+        const QString secondCopy = ask(row.other, "Y").value("compress").toObject().value("picPath").toString();
+        EXPECT_NE(firstCopy.toStdString(), secondCopy.toStdString());
+        EXPECT_EQ(QImage(firstCopy).size(), row.oneSize);
+        EXPECT_EQ(QImage(secondCopy).size(), row.otherSize);
+        EXPECT_EQ(QImage(pictures::PageFilePath(u"GetSmallPic", row.one, "-small", "jpg")).size(),
+                  row.oneSize.scaled(150, 150, Qt::KeepAspectRatio));
+        // The thumbnails kept beside a picture that is not compressed, the same.
+        ask(row.one, "N");
+        ask(row.other, "N");
+        EXPECT_EQ(QImage(pictures::PageFilePath(u"GetSmallPic", row.one, "-small", "png")).size(),
+                  row.oneSize.scaled(150, 150, Qt::KeepAspectRatio));
+        EXPECT_EQ(QImage(pictures::PageFilePath(u"GetSmallPic", row.other, "-small", "png")).size(),
+                  row.otherSize.scaled(150, 150, Qt::KeepAspectRatio));
+    }
 }
 
 // A question whose asker has gone (its case list closed) ends its fetch at once, with
@@ -457,14 +506,15 @@ TEST_F(Executor, GetSmallPicIntoAFolderSomeoneElsePrepared)
         ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
         notes.write("the victim's notes");
     }
-    ASSERT_TRUE(QFile::link(victim + "/notes.txt", hostile + "/photo.png.jpg"));
+    const QString chosen = world->root.filePath("photo.png");
+    ASSERT_TRUE(TestPicture(300, 200).save(chosen));
+    const QString png = pictures::CopyToAppCache(chosen);
+    const QString planted = hostile + "/" + pictures::PageFileName(u"GetSmallPic", png, {}, "jpg");
+    ASSERT_TRUE(QFile::link(victim + "/notes.txt", planted));
     QFile::setPermissions(hostile, QFile::Permissions(0x7777));
     if (::geteuid() == 0) {
         ASSERT_EQ(::lchown(QFile::encodeName(hostile).constData(), 65534, 65534), 0);
     }
-    const QString chosen = world->root.filePath("photo.png");
-    ASSERT_TRUE(TestPicture(300, 200).save(chosen));
-    const QString png = pictures::CopyToAppCache(chosen);
 
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
@@ -480,7 +530,7 @@ TEST_F(Executor, GetSmallPicIntoAFolderSomeoneElsePrepared)
     QFile notes(victim + "/notes.txt");
     ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
     EXPECT_EQ(notes.readAll(), "the victim's notes");
-    EXPECT_EQ(QFileInfo(hostile + "/photo.png.jpg").symLinkTarget(), victim + "/notes.txt");
+    EXPECT_EQ(QFileInfo(planted).symLinkTarget(), victim + "/notes.txt");
     if (::geteuid() == 0)
         ::lchown(QFile::encodeName(hostile).constData(), 0, 0); // so that the fixture can clear it
 }

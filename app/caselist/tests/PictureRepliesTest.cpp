@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QSet>
 
 
 using namespace caselisttest;
@@ -215,19 +216,18 @@ TEST(PickedPictures, APickedPictureIsWholeOrNone)
         {"cut.png", png, png.left(png.size() / 2)},
     };
     ASSERT_FALSE(QImage::fromData(rows[0].cut).isNull());
-    const QString temp = QvUtilityObj::getTempFolder();
-    ASSERT_FALSE(temp.isEmpty());
+    ASSERT_FALSE(QvUtilityObj::getTempFolder().isEmpty());
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const QString path = dir.filePath(row.name);
-        const QString thumbnail =
-            temp + "/" + QString(row.name).section('.', 0, 0) + "-small." + QString(row.name).section('.', 1);
+        const QString thumbnail = pictures::ThumbnailPath(path);
         ASSERT_TRUE(WriteBytes(path, row.whole));
         const QString copy = pictures::CopyToAppCache(path);
         ASSERT_TRUE(QFile::exists(copy));
         const auto answer = pictures::CombinedJsonFromImage(copy, "t", false);
         ASSERT_TRUE(answer.has_value());
         EXPECT_TRUE(answer->contains(R"("status":"200")"));
+        QFile::remove(pictures::ThumbnailPath(copy));
         QFile::remove(thumbnail);
 
         ASSERT_TRUE(WriteBytes(path, row.cut));
@@ -239,6 +239,108 @@ TEST(PickedPictures, APickedPictureIsWholeOrNone)
     }
 }
 
+
+namespace {
+
+QImage Solid(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+QImage FromBase64(const QJsonObject& o)
+{
+    return QImage::fromData(QByteArray::fromBase64(o.value("base64").toString().toLatin1()));
+}
+
+bool Near(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 30;
+}
+
+} // namespace
+
+// "SelectPic" of pictures named alike, one name in two folders, or two names alike up to
+// their first ".": each answer's thumbnail is a file of its own, still holding its own
+// picture once all of them were picked.
+TEST(PickedPictures, EachPickedPictureHasAThumbnailOfItsOwn)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QColor colour;
+    } rows[] = {
+        {"a/IMG_0001.png", QColor(200, 40, 40)},
+        {"b/IMG_0001.png", QColor(40, 200, 40)},
+        {"王.front.png", QColor(40, 40, 200)},
+        {"王.side.png", QColor(200, 200, 40)},
+    };
+    QStringList thumbnails;
+    for (const auto& row : rows) {
+        const QString path = dir.filePath(QString::fromUtf8(row.name));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(Solid({60, 40}, row.colour).save(path));
+        const QJsonObject answer = QJsonDocument::fromJson(pictures::PickedPictureAnswer(path, "t").toUtf8()).object();
+        ASSERT_EQ(answer.value("status").toString(), "200") << row.name;
+        thumbnails << answer.value("Thumbnail").toObject().value("picPath").toString();
+    }
+    EXPECT_EQ(QSet<QString>(thumbnails.begin(), thumbnails.end()).size(), 4) << thumbnails.join(' ').toStdString();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const QImage kept(thumbnails[i]);
+        ASSERT_EQ(kept.size(), QSize(150, 100));
+        EXPECT_TRUE(Near(kept.pixelColor(75, 50), rows[i].colour)) << kept.pixelColor(75, 50).name().toStdString();
+        EXPECT_TRUE(thumbnails[i].endsWith("-small.png")) << thumbnails[i].toStdString();
+        QFile::remove(thumbnails[i]);
+    }
+}
+
+// A phone's photo taken upright is stored on its side with the EXIF note to turn it. The
+// copy "SelectPic" gives the page keeps it upright, as the camera meant it: turned, since
+// it is encoded again without the note; its thumbnail, and those of "EditPic"'s answer
+// and "GetSmallPic" (which encodes it again too), the same.
+TEST(PickedPictures, APhonesUprightPhotoStaysUpright)
+{
+    QTemporaryDir dir;
+    // Stored 120 by 80 with its red corner top left; seen 80 by 120, the corner top right.
+    QImage stored = Solid({120, 80}, QColor(90, 160, 90));
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 36; ++x)
+            stored.setPixelColor(x, y, Qt::red);
+    const QByteArray jpeg = qtpictures::TurnedJpeg(stored);
+    const QString path = dir.filePath("IMG_1001.jpg");
+    ASSERT_TRUE(WriteBytes(path, jpeg));
+    const auto upright = [](const QImage& seen, QSize size) {
+        const bool red = Near(seen.pixelColor(seen.width() - 5, 5), Qt::red);
+        const bool left = Near(seen.pixelColor(4, 4), Qt::red);
+        return ::testing::AssertionResult(seen.size() == size && red && !left)
+               << "seen " << seen.width() << " by " << seen.height() << ", red top right " << red << ", top left "
+               << left;
+    };
+    const QJsonObject answer = QJsonDocument::fromJson(pictures::PickedPictureAnswer(path, "t").toUtf8()).object();
+    ASSERT_EQ(answer.value("status").toString(), "200");
+    QImageReader copy(answer.value("FilePath").toString());
+    copy.setAutoTransform(true);
+    EXPECT_TRUE(upright(copy.read(), {80, 120})) << "the copy";
+    EXPECT_TRUE(upright(FromBase64(answer.value("Thumbnail").toObject()), {100, 150})) << "the thumbnail";
+    EXPECT_TRUE(upright(QImage(answer.value("Thumbnail").toObject().value("picPath").toString()), {100, 150}))
+        << "the thumbnail's file";
+
+    // The page's own file of such a photo (a fetched one for the editor, say).
+    const QString held = pictures::EditedPicturePath("http://127.0.0.1:1/IMG_1001.jpg");
+    ASSERT_TRUE(WriteBytes(held, jpeg));
+    const auto edited = pictures::CombinedJsonFromImage(held, "t", true);
+    ASSERT_TRUE(edited.has_value());
+    EXPECT_TRUE(upright(FromBase64(QJsonDocument::fromJson(edited->toUtf8()).object().value("Thumbnail").toObject()),
+                        {100, 150}))
+        << "EditPic's answer";
+    EXPECT_TRUE(upright(pictures::ReadPicture(held, {}), {80, 120})) << "GetSmallPic's picture";
+    QFile::remove(held);
+    QFile::remove(pictures::ThumbnailPath(held));
+    QFile::remove(answer.value("FilePath").toString());
+    QFile::remove(answer.value("Thumbnail").toObject().value("picPath").toString());
+}
 
 // "SelectPic" on photos of the sizes cameras make: a whole one is copied into the cache
 // folder (the 50 MP one, larger than Qt decodes at once, as it is) and answered with a

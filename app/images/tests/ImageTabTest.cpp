@@ -25,6 +25,7 @@
 #include "app/platform/PictureCache.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/service/RVCaseInfo.h"
+#include "app/shell/widgets/RVProgressIndicator.h"
 #include "core/measure/QvCepMeasure.h"
 #include "core/measure/QvMeasureRegistry.h"
 #include "core/measure/RVCepCurveHandle.h"
@@ -314,6 +315,49 @@ TEST_F(ImageTab, ClosingTheTabLeavesNoIndicatorBehind)
     EXPECT_EQ(tab->contentView()->findChild<RVProgressIndicator*>(), nullptr);
     ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }));
     EXPECT_TRUE(tab->contentView()->image().isNull());
+}
+
+// A picture shown from the cache while it is fetched again stays clear and in the
+// doctor's hands: no busy cover dims it or takes the mouse, the wheel zooms it, and the
+// same picture arriving leaves it as the doctor has it. One not shown yet is covered.
+TEST_F(ImageTab, APictureShownFromTheCacheStaysClearWhileItIsFetchedAgain)
+{
+    tab->setCaseInfo(Case(7001));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull() && tab->picturesInFlight() == 0; }));
+    ASSERT_EQ(tab->listData()[0].fileUrl.toStdString(), g_world->server->Domain() + "/images/1002-profile.jpg");
+    ASSERT_EQ(tab->indicator()->displayCount(), 0);
+    standin::Fault held;
+    held.held = true;
+    held.times = 1;
+    g_world->server->SetFault("/images/1002-profile.jpg", held);
+    tab->clickAction(0);
+    ASSERT_TRUE(qtwait::WaitFor([] { return g_world->server->Held("/images/1002-profile.jpg") == 1; }));
+    EXPECT_EQ(tab->contentView()->image().width(), 1200);
+    EXPECT_EQ(tab->indicator()->displayCount(), 0) << "the shown picture is dimmed";
+    EXPECT_FALSE(tab->indicator()->isVisible());
+    const double fitted = tab->contentView()->scale();
+    QWheelEvent wheel(QPointF(300, 300), QPointF(300, 300), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(tab->contentView(), &wheel);
+    const double zoomed = tab->contentView()->scale();
+    EXPECT_GT(zoomed, fitted);
+    screens::Save(*tab->view(), "images-tab-fetched-again");
+    g_world->server->Release("/images/1002-profile.jpg");
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }));
+    EXPECT_EQ(tab->contentView()->image().width(), 1200);
+    EXPECT_EQ(tab->contentView()->scale(), zoomed);
+
+    // The control: a picture not in the cache is covered until it comes.
+    platform::PictureCache::Shared().ClearMemory();
+    platform::PictureCache::Shared().ClearDisk();
+    g_world->server->SetFault("/images/1009-right.png", held);
+    tab->clickAction(1);
+    ASSERT_TRUE(qtwait::WaitFor([] { return g_world->server->Held("/images/1009-right.png") == 1; }));
+    EXPECT_EQ(tab->indicator()->displayCount(), 1);
+    g_world->server->Release("/images/1009-right.png");
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }));
+    EXPECT_EQ(tab->indicator()->displayCount(), 0);
+    EXPECT_EQ(tab->contentView()->image().width(), 1200);
 }
 
 TEST_F(ImageTab, FailedDownloadsAndBadListsShowNothingAndBalanceTheIndicator)

@@ -15,6 +15,7 @@
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -48,7 +49,7 @@
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "app/images/tests/HeldJson.h"
 #include "testing/QtJpeg.h"
-#include "testing/QtJpeg.h"
+#include "testing/QtPictures.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
@@ -63,29 +64,6 @@ QImage Drawn(QSize size, QColor colour)
     p.fillRect(QRect(QPoint(size.width() / 5, size.height() / 5), size * 3 / 5), colour.darker(170));
     p.fillRect(QRect(0, 0, size.width() / 10, size.height() / 10), Qt::red);
     return image;
-}
-
-// The picture as a camera stores it lying on its side, with the EXIF note (orientation
-// 6) that it is to be turned a quarter clockwise to be seen.
-QByteArray TurnedJpeg(const QImage& stored)
-{
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    stored.save(&buffer, "JPEG", 95);
-    // A little-endian TIFF header and one entry: Orientation (0x0112), SHORT, 1 value, 6.
-    const QByteArray tiff("II*\0\x08\0\0\0"
-                          "\x01\0"
-                          "\x12\x01\x03\0\x01\0\0\0\x06\0\0\0"
-                          "\0\0\0\0",
-                          26);
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray segment("\xFF\xE1", 2);
-    segment += char((payload.size() + 2) >> 8);
-    segment += char((payload.size() + 2) & 0xFF);
-    // After the JFIF segment that Qt writes first.
-    const int afterApp0 = 4 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5]));
-    return jpeg.left(afterApp0) + segment + payload + jpeg.mid(afterApp0);
 }
 
 // A reply's JSON "data" naming the stand-in's pictures (or others) by key.
@@ -555,7 +533,7 @@ TEST_F(PhotoWindows, AnUploadShowsInItsSlotTurnedAsItIsSent)
     {
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(TurnedJpeg(Drawn({1200, 800}, QColor(90, 160, 90))));
+        out.write(qtpictures::TurnedJpeg(Drawn({1200, 800}, QColor(90, 160, 90))));
     }
     QImageReader plain(file);
     ASSERT_EQ(plain.transformation(), QImageIOHandler::TransformationRotate90);
@@ -588,6 +566,73 @@ int InkInSlot(RVUploadCaseImageItem* item)
         for (int x = frame.left(); x <= frame.right(); ++x)
             ink += qGray(shot.pixel(x, y)) < 200;
     return ink;
+}
+
+// A chosen photo is read, checked and decoded once, off the window's thread, under the
+// busy cover: while its decode waits (for the turn the test holds) nothing is sent and
+// the window goes on; let go, the photo goes, and once the service has taken it the slot
+// shows the photo as it was decoded to be sent, not the file read again (which the test
+// replaces meanwhile).
+TEST_F(PhotoWindows, AChosenPhotoIsDecodedOnceOffTheWindowsThread)
+{
+    const auto upload = imagestest::HeldJson(R"({"status":200,"data":[{"bizId":11,"resourceFileId":"r"}]})");
+    platform::SetServiceHosts(QStringLiteral("held"), {QString::fromStdString(upload->Url("/"))});
+    const auto restore = qScopeGuard([] { platform::SetServiceHosts(QStringLiteral("held"), {}); });
+    auto window = OpenUploadWindow("7004", {}, QString::fromStdString(upload->Url("/")));
+    RVUploadCaseImageViewController* view = window->contentViewController();
+    chosen = dir->filePath("decoded-once.png");
+    ASSERT_TRUE(Drawn({1200, 800}, QColor(90, 160, 90)).save(chosen));
+    {
+        std::unique_lock turn(RVUploadCaseImageHandle::DecodeTurn());
+        view->didSelectItem(0, 1);
+        EXPECT_EQ(view->indicator()->displayCount(), 1);
+        // The window answers meanwhile: another slot's click asks for its picture.
+        chosen.clear();
+        const int asked = panels;
+        view->didSelectItem(0, 2);
+        EXPECT_EQ(panels, asked + 1);
+        qtwait::Settle(200);
+        EXPECT_EQ(upload->Held(), 0) << "sent before it was decoded";
+        EXPECT_TRUE(view->listData()[0][1].fileUrl.isEmpty());
+        chosen = dir->filePath("decoded-once.png");
+    }
+    ASSERT_TRUE(qtwait::WaitFor([&] { return upload->Held() == 1; }, 60000)) << "waited a minute for the upload";
+    ASSERT_TRUE(Drawn({300, 300}, QColor(60, 60, 200)).save(chosen));
+    upload->Release();
+    ASSERT_TRUE(qtwait::WaitFor([&] { return view->indicator()->displayCount() == 0; }));
+    EXPECT_TRUE(view->listData()[0][1].fileUrl.isLocalFile());
+    EXPECT_EQ(view->item(0, 1)->picture().size(), QSize(1200, 800));
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(' ').toStdString();
+}
+
+// A slot whose photo is still on its way says so, instead of showing the empty slot's
+// "+" as if the case had no such photo; once the photo comes it shows it.
+TEST_F(PhotoWindows, ASlotSaysItsPhotoIsLoading)
+{
+    platform::PictureCache::Shared().ClearDisk();
+    standin::Fault held;
+    held.held = true;
+    held.times = 1;
+    server->SetFault("/images/1002-profile.jpg", held);
+    const auto release = qScopeGuard([] {
+        if (server->Held("/images/1002-profile.jpg") > 0)
+            server->Release("/images/1002-profile.jpg");
+    });
+    auto window = OpenUploadWindow("7004", Domain() + "/photo/loadCasePictures.htm");
+    RVUploadCaseImageViewController* view = window->contentViewController();
+    ASSERT_TRUE(qtwait::WaitFor([&] { return view->fileListApplied() && server->Held("/images/1002-profile.jpg") == 1; }))
+        << "the slot's photo held";
+    RVUploadCaseImageItem* slot = view->item(0, 0);
+    EXPECT_TRUE(slot->loading());
+    EXPECT_TRUE(slot->picture().isNull()) << "the empty slot's placeholder";
+    EXPECT_GT(InkInSlot(slot), 20) << "the slot says its photo loads";
+    screens::Save(*window, "photo_upload_loading");
+    // A slot the case has no photo for shows its placeholder, loading nothing.
+    EXPECT_FALSE(view->item(0, 1)->loading());
+    server->Release("/images/1002-profile.jpg");
+    ASSERT_TRUE(qtwait::WaitFor([&] { return view->picturesInFlight() == 0; }));
+    EXPECT_FALSE(slot->loading());
+    EXPECT_EQ(slot->picture().size(), QSize(900, 600));
 }
 
 // Qt's limit, lowered to 2 MB for a test: the service's photos (900 by 600) and the ones

@@ -706,6 +706,138 @@ TEST_F(CaseListWeb, EditPicOfTwoPicturesNamedAlikeKeepsEachInItsOwnFile)
     EXPECT_TRUE(g->world->alerts.isEmpty()) << g->world->alerts.join(' ').toStdString();
 }
 
+namespace {
+
+// Every picture editor that opens takes the doctor's next step: "turn" (a quarter, then
+// OK), "ok" or "cancel"; and notes the size of the picture the page's file holds while
+// it is open (none when there is no such file).
+class EditorSteps {
+public:
+    explicit EditorSteps(QString pageFile) : m_pageFile(std::move(pageFile))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* editor = qobject_cast<ImageEditorWindowController*>(w);
+                    editor && editor->isVisible() && !steps.isEmpty()) {
+                    whileOpen << QImage(m_pageFile).size();
+                    const QString step = steps.takeFirst();
+                    if (step == "turn")
+                        editor->toolbarAction(0);
+                    (step == "cancel" ? editor->cancelButton() : editor->okButton())->click();
+                }
+        });
+        m_timer.start(50);
+    }
+    QStringList steps;
+    QList<QSize> whileOpen;
+
+private:
+    QString m_pageFile;
+    QTimer m_timer;
+};
+
+} // namespace
+
+// "EditPic" of a picture the doctor has edited before: the fresh fetch lands in a file of
+// its run's own, and the page's file keeps the first edit until the doctor saves another;
+// a fetch that fails, or the editor cancelled, leaves it as it was, and the page is
+// answered with what its file holds.
+TEST_F(CaseListWeb, EditPicOfAnEditedPictureKeepsTheEditUntilTheDoctorSaves)
+{
+    ASSERT_TRUE(QDir().mkpath(g->world->caseDir + "/images"));
+    ASSERT_TRUE(TestPicture(40, 30).save(g->world->caseDir + "/images/again.png"));
+    const QString address = g->world->Domain() + "/images/again.png";
+    const QString pageFile = pictures::EditedPicturePath(address);
+    QFile::remove(pageFile);
+    const auto removed = qScopeGuard([pageFile] { QFile::remove(pageFile); });
+    EditorSteps editors(pageFile);
+    const struct {
+        const char* tag;
+        const char* step; // the doctor's, in the editor; none: no editor opens
+        int status;       // the service's, for the picture
+        const char* answered;
+        QSize whileOpen; // 0 by 0: no file
+        QSize kept;
+    } rows[] = {
+        {"turned", "turn", 0, "200", {0, 0}, {30, 40}},
+        {"refused", nullptr, 500, "0", {}, {30, 40}},
+        {"cancelled", "cancel", 0, "200", {30, 40}, {30, 40}},
+        {"saved as it is", "ok", 0, "200", {30, 40}, {40, 30}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tag);
+        g->world->alerts.clear();
+        if (row.status) {
+            standin::Fault fault;
+            fault.status = row.status;
+            fault.times = 1;
+            g->world->server->SetFault("/images/again.png", fault);
+        }
+        if (row.step)
+            editors.steps << row.step;
+        const qsizetype opened = editors.whileOpen.size();
+        const int before = Calls("EditPicCallBack").size();
+        Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: %2})")
+               .arg(pagetext::ScriptLiteral(address), pagetext::ScriptLiteral(QString::fromUtf8(row.tag))));
+        ASSERT_TRUE(WaitCalls("EditPicCallBack", before + 1));
+        const QJsonObject reply = Calls("EditPicCallBack").last().toArray().at(0).toObject();
+        EXPECT_EQ(reply.value("status").toString(), row.answered);
+        EXPECT_EQ(QImage(pageFile).size(), row.kept);
+        ASSERT_EQ(editors.whileOpen.size(), opened + (row.step ? 1 : 0));
+        if (row.step) {
+            EXPECT_EQ(editors.whileOpen.last(), row.whileOpen) << "the page's file while the editor was open";
+            EXPECT_EQ(reply.value("filePath").toString(), pageFile);
+            const QImage thumbnail = QImage::fromData(QByteArray::fromBase64(
+                reply.value("Thumbnail").toObject().value("base64").toString().toLatin1()));
+            EXPECT_EQ(thumbnail.size(), row.kept.scaled(150, 150, Qt::KeepAspectRatio));
+        }
+        EXPECT_EQ(g->world->alerts, row.status ? QStringList{"下载失败"} : QStringList())
+            << g->world->alerts.join(' ').toStdString();
+    }
+    // Each run's own file went with it.
+    EXPECT_TRUE(QDir(QFileInfo(pageFile).absolutePath()).entryList({"edit-*"}, QDir::Dirs).isEmpty());
+}
+
+// "EditPic" reads and decodes its picture once, on a worker, under the busy cover: while
+// the decode waits (for the turn the test holds) the window answers, no editor is open
+// and the page has no answer; let go, the editor opens on the picture, the page gets its
+// answer and the cover goes. A fetched picture, then the page's file of it by its path.
+TEST_F(CaseListWeb, EditPicDecodesItsPictureOnAWorker)
+{
+    ASSERT_TRUE(QDir().mkpath(g->world->caseDir + "/images"));
+    ASSERT_TRUE(TestPicture(40, 30).save(g->world->caseDir + "/images/worker.png"));
+    const QString address = g->world->Domain() + "/images/worker.png";
+    const auto removed = qScopeGuard([address] { QFile::remove(pictures::EditedPicturePath(address)); });
+    EditorCloser editors;
+    RVProgressIndicator* busy = g->controller->indicator();
+    const qint64 shown = busy->displayCount();
+    QString picPath = address;
+    for (const char* what : {"fetched", "given"}) {
+        SCOPED_TRACE(what);
+        g->world->alerts.clear();
+        const int before = Calls("EditPicCallBack").size();
+        const int opened = editors.opened;
+        {
+            std::unique_lock turn(pictures::EditedPicturesTurn());
+            Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: %2})")
+                   .arg(pagetext::ScriptLiteral(picPath), pagetext::ScriptLiteral(QLatin1String(what))));
+            ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown + 1; }, 20000)) << "the busy cover";
+            // The window answers: a message posted after the command is refused aloud.
+            Js("post('ExecuteMainCommand', 'not a command')");
+            ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }, 20000));
+            EXPECT_EQ(editors.opened, opened);
+            EXPECT_EQ(Calls("EditPicCallBack").size(), before);
+        }
+        ASSERT_TRUE(WaitCalls("EditPicCallBack", before + 1));
+        const QJsonObject reply = Calls("EditPicCallBack").last().toArray().at(0).toObject();
+        EXPECT_EQ(reply.value("status").toString(), "200");
+        EXPECT_EQ(editors.opened, opened + 1);
+        EXPECT_EQ(QImage(reply.value("filePath").toString()).size(), QSize(40, 30));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown; }, 20000)) << "the cover going";
+        picPath = reply.value("filePath").toString();
+    }
+}
+
 // Every command button of the page, pressed once as a doctor would, reaches its command
 // with an address the application takes (the page's handlers must not take the
 // document's bare "domain" for the service's). The synchronisation buttons have a case
