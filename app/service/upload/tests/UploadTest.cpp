@@ -64,8 +64,9 @@ protected:
         refused.status = 403;
         refused.times = 1;
         server->SetFault("/oss/put/2", refused);
+        const size_t before = page->Count();
         Upload(url);
-        return WaitForPhase(-2);
+        return WaitForPhase(-2, before);
     }
 
     // A zip holding a DICOM entry, exactly the size given: filler bytes, then the archive
@@ -359,8 +360,9 @@ TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
          [&](const char* c) {
              fault("/cbct/merge", cut);
              dialog->Choose(file);
+             const size_t told = page->Count();
              Upload(AcquireUrl(c));
-             ASSERT_TRUE(WaitForPhase(-2));
+             ASSERT_TRUE(WaitForPhase(-2, told));
              ASSERT_TRUE(Cbct().Object(QStringLiteral("cbct/%1/scan.zip").arg(c).toStdString())) << "merged";
              ASSERT_TRUE(RVOSSFileHelper::create()->fileWithAcquireAccessUrl(AcquireUrl(c))) << "a lost reply keeps it";
          },
@@ -412,21 +414,26 @@ TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
         } else {
             EXPECT_EQ(page->Phases().back(), -2);
             EXPECT_EQ(dialog->Shown(), shown) << "the record is resumed";
-            const auto kept = RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url);
-            ASSERT_TRUE(kept) << "a passing failure keeps the record";
+            const bool kept = RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url) != nullptr;
+            EXPECT_TRUE(kept) << "a passing failure keeps the record";
             before = page->Count();
-            if (row.mergedMeanwhile)
+            if (row.mergedMeanwhile || !kept)
                 dialog->Choose(file);
             Upload(url);
-            ASSERT_TRUE(WaitForPhase(3, before)) << page->scripts.join('\n').toStdString();
+            ASSERT_TRUE(WaitFor([&] {
+                const auto phases = page->Phases();
+                return phases.size() > before && (phases.back() == 3 || phases.back() < 0);
+            }));
             const auto phases = page->Phases();
+            EXPECT_EQ(phases.back(), 3);
             EXPECT_EQ(std::count(phases.begin() + long(before), phases.end(), -2), 0);
             EXPECT_EQ(dialog->Shown(), shown + (row.mergedMeanwhile ? 1 : 0)) << "resumed";
         }
         EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url)); }));
         const auto object = Cbct().Object(QStringLiteral("cbct/%1/scan.zip").arg(row.caseNo).toStdString());
-        ASSERT_TRUE(object);
-        EXPECT_EQ(Md5(*object), *foundation::FileMd5Hex(file));
+        EXPECT_EQ(object ? Md5(*object).toStdString() : "no object", foundation::FileMd5Hex(file)->toStdString());
+        // A row that failed leaves nothing to the next: its record and its answers go.
+        RVOSSFileHelper::create()->removeFile(url);
         std::lock_guard lock(dialog->mutex);
         dialog->answers.clear();
     }
