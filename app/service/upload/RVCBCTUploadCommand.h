@@ -135,8 +135,8 @@ private:
     // transfer; on the queue or a worker.
     void Start(const QString& acquireAccessUrl, bool useRecord);
     // The service refused the upload: its record goes. A run that had resumed a stored
-    // record starts over from the file dialog, within this start (true); any other
-    // tells the page it failed.
+    // record starts over from the file dialog, within this start; any other tells the
+    // page it failed.
     void Refused(const QString& acquireAccessUrl);
 
     mutable std::mutex m_mutex; // the callback object is touched from the queue, network and GUI threads
@@ -182,7 +182,7 @@ private:
     RVCBCTUploadCancelCommand() = default;
     void Run(const QString& acquireAccessUrl, const QJsonValue& tag);
     RVCancelFlag Flag() const;
-    // The cancel's phase, on the GUI thread, unless it was ended or its page has gone.
+    // The cancel's phase, on the GUI thread, unless the cancel was ended meanwhile.
     void Tell(const QJsonValue& tag, int phase);
 
     std::shared_ptr<platform::Work> m_work;
