@@ -162,7 +162,7 @@ void ExecuteJSCommandHandle::releaseWebView(QWidget* contentView)
     m_contentView = nullptr;
 }
 
-void ExecuteJSCommandHandle::evaluate(const QString& script) const
+void ExecuteJSCommandHandle::evaluate(const QString& script, const RVCancelFlag& asker) const
 {
     RVScriptEvaluator evaluator;
     {
@@ -170,7 +170,10 @@ void ExecuteJSCommandHandle::evaluate(const QString& script) const
         evaluator = m_evaluator;
     }
     if (evaluator)
-        platform::RunOnGui([evaluator, script] { evaluator(script); });
+        platform::RunOnGui([evaluator, script, asker] {
+            if (!asker || !asker->load())
+                evaluator(script);
+        });
 }
 
 RVProgressIndicator* ExecuteJSCommandHandle::indicator()
@@ -205,7 +208,7 @@ void ExecuteJSCommandHandle::executeCommand(const QString& text, RVCommandComple
     } else if (name == QStringLiteral("FilePost")) {
         FilePost(command->value.toObject(), complete, asker);
     } else if (name == QStringLiteral("RvmPicturesShow")) {
-        RvmPicturesShow(command->value, complete);
+        RvmPicturesShow(command->value, complete, asker);
     } else if (name == QStringLiteral("GetSmallPic")) {
         GetSmallPic(command->value, complete, asker);
     } else {
@@ -316,7 +319,8 @@ void ExecuteJSCommandHandle::FilePost(const QJsonObject& value, RVCommandComplet
                uploadName, false, settle);
 }
 
-void ExecuteJSCommandHandle::RvmPicturesShow(const QJsonValue& value, RVCommandCompletion completion)
+void ExecuteJSCommandHandle::RvmPicturesShow(const QJsonValue& value, RVCommandCompletion completion,
+                                              const RVPageAsker& asker)
 {
     if (!value.isObject() || !value.toObject().contains("urlServerHost")) {
         completion(false, {});
@@ -327,7 +331,7 @@ void ExecuteJSCommandHandle::RvmPicturesShow(const QJsonValue& value, RVCommandC
     completion(true, pagetext::Json({{"emrId", emrId}}));
     if (const auto call = pagetext::ScriptCall(pagetext::TextForm(args.value("callBackMethod")),
                                                pagetext::ScriptLiteral(emrId)))
-        evaluate(*call);
+        evaluate(*call, asker.document);
 }
 
 void ExecuteJSCommandHandle::GetSmallPic(const QJsonValue& value, RVCommandCompletion completion,
@@ -497,10 +501,10 @@ void ExecuteJSCommandHandle::UploadSyncFiles(const QJsonObject& value, const RVP
 {
     const QJsonValue tag = value.value("tag");
     const QString callback = pagetext::TextForm(value.value("callBackMethodName"));
-    const auto notFound = [this, tag, callback] {
+    const auto notFound = [this, tag, callback, document = asker.document] {
         QJsonObject reply{{"status", "-2"}, {"msg", "文件不存在"}, {"tag", tag}};
         if (const auto call = pagetext::ScriptCall(callback, pagetext::Json(reply)))
-            evaluate(*call);
+            evaluate(*call, document);
     };
     const auto record = FileRecord(value.value("formData").toArray().last().toObject().value("value"));
     if (!record) {
@@ -538,7 +542,7 @@ void ExecuteJSCommandHandle::UploadSyncFiles(const QJsonObject& value, const RVP
         return;
     }
     uploadFile(work, path, pagetext::TextForm(value.value("uploadUrl")), record->fileId, qint64(record->fileType),
-               *entry, false, [this, tag, callback, work](std::optional<RVFileModel> uploaded, bool ok) {
+               *entry, false, [this, tag, callback, work, document = asker.document](std::optional<RVFileModel> uploaded, bool ok) {
                    // Only while the case list that asked still stands (the evaluator may
                    // belong to another list by now): an ended upload's answer never comes here.
                    work->finish();
@@ -547,7 +551,7 @@ void ExecuteJSCommandHandle::UploadSyncFiles(const QJsonObject& value, const RVP
                    if (ok && uploaded)
                        reply.insert("fileName", uploaded->fileName);
                    if (const auto call = pagetext::ScriptCall(callback, pagetext::Json(reply)))
-                       evaluate(*call);
+                       evaluate(*call, document);
                });
 }
 
@@ -569,7 +573,7 @@ void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, R
         completion(false, {});
         return;
     }
-    platform::AsyncGlobal([this, medicalCaseId, completion, busy, work] {
+    platform::AsyncGlobal([this, medicalCaseId, completion, busy, work, document = asker.document] {
         const auto gone = [&work] { return work->ended(); }; // the case list that asked
         const QList<RVFileModel> files =
             RVRequestManager::querySyncFileByMedicalCaseId(medicalCaseId, work->flag()).value_or(QList<RVFileModel>());
@@ -615,7 +619,7 @@ void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, R
                     return;
                 work->finish();
                 completion(false, {});
-                evaluate(QStringLiteral("syncFile('1')"));
+                evaluate(QStringLiteral("syncFile('1')"), document);
             });
             if (!answered)
                 return;

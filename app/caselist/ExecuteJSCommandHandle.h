@@ -46,8 +46,10 @@ public:
     // Forgets the web view when it is still the one of contentView (a newer case list
     // may have taken its place already).
     void releaseWebView(QWidget* contentView);
-    // Evaluates the script in the page; from any thread.
-    void evaluate(const QString& script) const;
+    // Evaluates the script in the page; from any thread. With the asker's document, the
+    // script is dropped once that document has gone, even before the registry has ended
+    // the work that sends it.
+    void evaluate(const QString& script, const RVCancelFlag& asker = {}) const;
     RVProgressIndicator* indicator();
 
     // Runs one command; the completion is called exactly once, maybe later (never once
@@ -78,7 +80,7 @@ public:
 private:
     ExecuteJSCommandHandle() = default;
     void FilePost(const QJsonObject& value, RVCommandCompletion completion, const RVPageAsker& asker);
-    void RvmPicturesShow(const QJsonValue& value, RVCommandCompletion completion);
+    void RvmPicturesShow(const QJsonValue& value, RVCommandCompletion completion, const RVPageAsker& asker);
     void GetSmallPic(const QJsonValue& value, RVCommandCompletion completion, const RVPageAsker& asker);
     // The answer for a picture (a local path or an address); blocks while it is fetched.
     static void SmallPicAnswer(const QString& picPath, bool isCompress, bool onlySmall, const RVCancelFlag& cancelled,

@@ -345,10 +345,10 @@ void RVCaseListWebController::loadRequest()
     m_page->load(m_webUrl);
 }
 
-RVScriptEvaluator RVCaseListWebController::scriptEvaluator()
+RVScriptEvaluator RVCaseListWebController::scriptEvaluator(RVCancelFlag asker)
 {
-    return [page = QPointer<QWebEnginePage>(m_page)](const QString& script) {
-        if (!page)
+    return [page = QPointer<QWebEnginePage>(m_page), asker](const QString& script) {
+        if (!page || (asker && asker->load()))
             return;
         page->runJavaScript(script, [](const QVariant& result) {
             qDebug("page script answered %s", qPrintable(result.toString()));
@@ -356,9 +356,9 @@ RVScriptEvaluator RVCaseListWebController::scriptEvaluator()
     };
 }
 
-void RVCaseListWebController::evaluate(const QString& script)
+void RVCaseListWebController::evaluate(const QString& script, RVCancelFlag asker)
 {
-    scriptEvaluator()(script);
+    scriptEvaluator(std::move(asker))(script);
 }
 
 void RVCaseListWebController::refreashCaseDetail()
@@ -680,9 +680,9 @@ void RVCaseListWebController::ExecuteMainCommand(const QJsonValue& body)
         const QString url = value.value("AcquireAccessUrl").toString();
         const QJsonValue tag = value.value("Tag");
         auto command = RVCBCTUploadCommand::create();
-        command->webView = scriptEvaluator();
+        command->webView = scriptEvaluator(m_document);
         // The upload is this list's, the document's that asked and the session's; while
-        // it is out, a second start of it is refused (the page hears -2).
+        // it is out, a second start of it is refused (the page hears nothing of it).
         platform::WorkOwners owners;
         owners.asker = m_document;
         owners.objects = {this};
@@ -698,7 +698,7 @@ void RVCaseListWebController::ExecuteMainCommand(const QJsonValue& body)
         m_uploadCBCTCommandQueue->Async([command, url, tag] { command->acquireToken(url, tag); });
     } else if (name == QStringLiteral("CBCTUploadCancel")) {
         auto cancel = RVCBCTUploadCancelCommand::create();
-        cancel->webView = scriptEvaluator();
+        cancel->webView = scriptEvaluator(m_document);
         // It ends the upload it names first; its own deletions are the session's.
         platform::WorkOwners owners;
         owners.session = true;
@@ -843,7 +843,7 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
                 work->finish();
                 run->uncover();
                 if (json)
-                    self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(*json));
+                    self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(*json), work->owners().asker);
                 else if (fetched)
                     unanswered();
             });

@@ -72,9 +72,13 @@ public:
     QWidget* engineMessage() const { return m_engineMessage; }
     QWebEnginePage* page() const;
     RVProgressIndicator* indicator();
-    // Evaluates a script in the page (its result is only logged).
-    void evaluate(const QString& script);
-    RVScriptEvaluator scriptEvaluator();
+    // Evaluates a script in the page (its result is only logged); with the asker, only
+    // while the page's document that asked is still there.
+    void evaluate(const QString& script, RVCancelFlag asker = {});
+    // Every script to the page goes through one of these. One made for the page's
+    // document that asked drops the script once that document has gone, even before
+    // the registry has ended the work that sends it.
+    RVScriptEvaluator scriptEvaluator(RVCancelFlag asker = {});
 
     // The script bridge: the message by name with its posted value.
     void didReceiveScriptMessage(const QString& name, const QJsonValue& body);

@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 
 #include <atomic>
+#include <map>
 
 namespace {
 
@@ -73,7 +74,7 @@ RVHttpRequest Request(const QString& url, const QList<QPair<QByteArray, QByteArr
     if (isDelete)
         req.method = "DELETE";
     req.timeout = Timeout();
-    req.resourceTimeout = RVUploadExchangeBound(0);
+    req.resourceTimeout = RVWholeExchangeBound(0);
     req.cancelled = std::move(cancelled);
     return req;
 }
@@ -84,6 +85,18 @@ void Evaluate(const RVScriptEvaluator& webView, const QString& script)
         webView(script);
 }
 
+// The runs begun, by acquire-access URL: the page's cancel looks at the one out.
+struct Runs {
+    std::mutex mutex;
+    std::map<QString, std::weak_ptr<RVUploadRun>> byUrl;
+};
+
+Runs& BegunRuns()
+{
+    static Runs runs;
+    return runs;
+}
+
 } // namespace
 
 RVCBCTUploadCommand::~RVCBCTUploadCommand()
@@ -92,37 +105,55 @@ RVCBCTUploadCommand::~RVCBCTUploadCommand()
     qInfo().noquote() << "dealloc";
 }
 
-bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValue& tag, platform::WorkOwners owners)
+bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValue&, platform::WorkOwners owners)
 {
+    m_asker = owners.asker;
     // The end takes the record's turn: a write of the run on its way completes first,
-    // any later one finds the run ended. Only the page's cancel takes the record along.
+    // any later one finds the run ended. The record itself stays: the page's cancel
+    // drops it on its own, whether or not a run is out.
     m_work = platform::WorkInFlight::Start(
         WorkKeyOf(acquireAccessUrl), std::move(owners), platform::WorkBound::PerExchange(),
-        platform::SecondStart::Refuse, [run = m_run, acquireAccessUrl](platform::WorkEnd why) {
+        platform::SecondStart::Refuse, [run = m_run](platform::WorkEnd why) {
             qInfo().noquote() << "CBCT upload ended:" << platform::WorkEndName(why);
             std::lock_guard lock(run->recordTurn);
-            if (why == platform::WorkEnd::Cancelled)
-                if (const auto store = RVOSSFileHelper::create())
-                    store->removeFile(acquireAccessUrl);
         });
-    if (m_work) {
-        m_run->ended = m_work->flag();
-        return true;
+    if (!m_work) {
+        // Two runs on one record would each resume and write it: the one out goes on
+        // alone, and its messages are the page's news of this upload.
+        qInfo().noquote() << "CBCT upload refused: the same upload is out";
+        return false;
     }
-    // Two runs on one record would each resume and write it: the one out goes on alone.
-    qInfo().noquote() << "CBCT upload refused: the same upload is out";
-    {
-        std::lock_guard lock(m_mutex);
-        m_callbackInfo = BaseCallbackInfo(tag);
-    }
-    callbackUploadFailAction();
-    return false;
+    m_run->ended = m_work->flag();
+    Runs& runs = BegunRuns();
+    std::lock_guard lock(runs.mutex);
+    std::erase_if(runs.byUrl, [](const auto& entry) { return entry.second.expired(); });
+    runs.byUrl[acquireAccessUrl] = m_run;
+    return true;
 }
 
-bool RVCBCTUploadCommand::cancelRunning(const QString& acquireAccessUrl)
+RVCBCTUploadCommand::CancelFound RVCBCTUploadCommand::cancelUpload(const QString& acquireAccessUrl)
 {
-    return platform::WorkInFlight::End(platform::WorkInFlight::Find(WorkKeyOf(acquireAccessUrl)),
-                                       platform::WorkEnd::Cancelled);
+    const auto store = RVOSSFileHelper::create();
+    // A stored record names an upload the service holds parts of, whatever the run did.
+    const bool recorded = store && QFileInfo::exists(store->recordPath(acquireAccessUrl));
+    CancelFound found = CancelFound::NoRun;
+    if (const auto work = platform::WorkInFlight::Find(WorkKeyOf(acquireAccessUrl))) {
+        std::shared_ptr<RVUploadRun> run;
+        {
+            Runs& runs = BegunRuns();
+            std::lock_guard lock(runs.mutex);
+            if (const auto it = runs.byUrl.find(acquireAccessUrl); it != runs.byUrl.end())
+                run = it->second.lock();
+        }
+        // Closed before the end: the run asks nothing of the service after this look.
+        const bool asked = !run || run->ended != work->flag() || run->CloseAsking();
+        if (platform::WorkInFlight::End(work, platform::WorkEnd::Cancelled))
+            found = (asked || recorded) ? CancelFound::RunHeldParts : CancelFound::RunHeldNothing;
+    }
+    // After the end: no write of the run reaches the record any more.
+    if (store)
+        store->removeFile(acquireAccessUrl);
+    return found;
 }
 
 void RVCBCTUploadCommand::Finish() const
@@ -179,9 +210,11 @@ QJsonObject RVCBCTUploadCommand::callbackInfo() const
 
 void RVCBCTUploadCommand::callbackToWebViewByValue(const QString& script, bool last) const
 {
-    // The work ends on the GUI thread: a message that comes after its end is dropped there.
+    // The work ends on the GUI thread: a message that comes after its end is dropped
+    // there. The page that asked may have gone before the registry has looked: its
+    // flag is looked at here as well.
     (void)platform::SyncOnGui([&] { // no page is left after quitting
-        if (m_run->isEnded())
+        if (m_run->isEnded() || (m_asker && m_asker->load()))
             return;
         if (last)
             Finish();
@@ -397,7 +430,7 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
     qint64 bytes = 0;
     for (const RVHttpPart& part : post.parts)
         bytes += part.data.size();
-    post.resourceTimeout = RVUploadExchangeBound(bytes);
+    post.resourceTimeout = RVWholeExchangeBound(bytes);
     // The counter deletion after it waits for two replies: on a network thread as well.
     RVRunOnNetworkThread([self = shared_from_this(), post, acquireAccessUrl] {
         const RVHttpResponse r = RVPerformHttp(post);
@@ -405,8 +438,10 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
         QString error = r.error;
         if (!r.transferred || !RVNetworkClient::ReadJsonReply(r.status, r.contentType, r.body, &reply, &error)) {
             qInfo().noquote() << "merge failed:" << error;
-            if (RVUploadOSSFileHandle::ServiceRefused(r, [](const QJsonObject&) { return false; }))
-                self->DropRecord(acquireAccessUrl);
+            if (RVUploadOSSFileHandle::ServiceRefused(r, [](const QJsonObject&) { return false; })) {
+                self->Refused(acquireAccessUrl);
+                return;
+            }
             self->callbackUploadFailAction();
             return;
         }
@@ -418,12 +453,30 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
             self->Succeeded(acquireAccessUrl);
             return;
         }
+        qInfo().noquote() << "merge refused:" << QString::fromUtf8(r.body.left(200));
+        // A busy service keeps the record for the next try, as a 5xx does.
+        if (RVUploadOSSFileHandle::EnvelopeSaysServiceFailed(reply.toObject())) {
+            self->callbackUploadFailAction();
+            return;
+        }
         // The service will not merge this upload (it expired, or was merged before): a
         // record kept would fail the same way on every later try.
-        qInfo().noquote() << "merge refused:" << QString::fromUtf8(r.body.left(200));
-        self->DropRecord(acquireAccessUrl);
-        self->callbackUploadFailAction();
+        self->Refused(acquireAccessUrl);
     });
+}
+
+void RVCBCTUploadCommand::Refused(const QString& acquireAccessUrl)
+{
+    DropRecord(acquireAccessUrl);
+    // A resumed upload the service no longer takes (it expired, or its merge went through
+    // with the reply lost): this start asks for the file, as a start without a record
+    // would. The page's progress starts again from the first part.
+    if (m_resumed.exchange(false) && !Stopped()) {
+        qInfo().noquote() << "CBCT upload: the recorded upload is refused, the file is asked for again";
+        platform::AsyncGlobal([self = shared_from_this(), acquireAccessUrl] { self->Start(acquireAccessUrl, false); });
+        return;
+    }
+    callbackUploadFailAction();
 }
 
 void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJsonValue& tag)
@@ -433,19 +486,29 @@ void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJ
         std::lock_guard lock(m_mutex);
         m_callbackInfo = BaseCallbackInfo(tag);
     }
+    setupJSProgressInfo();
+    Start(acquireAccessUrl, true);
+}
+
+void RVCBCTUploadCommand::Start(const QString& acquireAccessUrl, bool useRecord)
+{
     // Whatever way the run ends here, short of handing over to the transfer, its work ends.
     bool handedOver = false;
     const auto finish = qScopeGuard([&] {
         if (!handedOver)
             Finish();
     });
-    setupJSProgressInfo();
     if (Stopped())
         return;
 
     const auto helper = Helper();
-    std::shared_ptr<RVOSSFile> record = helper ? helper->fileWithAcquireAccessUrl(acquireAccessUrl) : nullptr;
+    std::shared_ptr<RVOSSFile> record =
+        helper && useRecord ? helper->fileWithAcquireAccessUrl(acquireAccessUrl) : nullptr;
     const bool stored = record != nullptr;
+    // The service holds parts of a recorded upload: a cancel from here on deletes them.
+    if (stored && !m_run->MarkAsking())
+        return;
+    m_resumed = stored;
     if (!record) {
         const auto path = selectFile();
         if (!path)
@@ -456,8 +519,9 @@ void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJ
             return;
         }
     }
-    // A large file's digest takes a while: an end meanwhile starts nothing after it.
-    if (Stopped())
+    // A large file's digest takes a while: an end meanwhile starts nothing after it, and
+    // a cancel meanwhile finds nothing of this run on the service.
+    if (Stopped() || !m_run->MarkAsking())
         return;
     fileName = record->filePath.fileName();
 
@@ -508,10 +572,12 @@ void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJ
             self->mergeCBCTFileWithUrl(mergeUrl, record, acquireAccessUrl);
             return;
         }
-        // The service no longer takes the upload the record names: it goes, and the next
-        // try asks for the file. A failure on the way keeps it for the next try.
-        if (*refused)
-            self->DropRecord(acquireAccessUrl);
+        // The service no longer takes the upload the record names: it goes. A failure on
+        // the way keeps it for the next try.
+        if (*refused) {
+            self->Refused(acquireAccessUrl);
+            return;
+        }
         self->callbackUploadFailAction();
     };
     uploadHandle = handle;
@@ -534,13 +600,33 @@ void RVCBCTUploadCancelCommand::acquireToken(const QString& acquireAccessUrl, co
                                              platform::WorkOwners owners)
 {
     // The upload ends before its objects are deleted: no part or merge of it follows
-    // the deletions, and the page hears nothing more of it.
-    if (RVCBCTUploadCommand::cancelRunning(acquireAccessUrl))
+    // the deletions, and the page hears nothing more of it. Its record goes with it, or
+    // on its own when no upload is out: the next start asks for a file.
+    const auto found = RVCBCTUploadCommand::cancelUpload(acquireAccessUrl);
+    if (found != RVCBCTUploadCommand::CancelFound::NoRun)
         qInfo().noquote() << "CBCT cancel: the running upload ended";
     m_work = platform::WorkInFlight::Start({kWorkKind, acquireAccessUrl, {}}, std::move(owners),
                                            platform::WorkBound::PerExchange(), platform::SecondStart::EndFirst);
+    if (found == RVCBCTUploadCommand::CancelFound::RunHeldNothing) {
+        // What the service would name now is the case's earlier scan, not this upload's.
+        qInfo().noquote() << "CBCT cancel: the upload had sent nothing; nothing is deleted";
+        platform::AsyncOnGui([self = shared_from_this(), tag] { self->Tell(tag, 4); });
+        return;
+    }
     // The first request would hold the GUI thread: it runs on a network thread instead.
     RVRunOnNetworkThread([self = shared_from_this(), acquireAccessUrl, tag] { self->Run(acquireAccessUrl, tag); });
+}
+
+void RVCBCTUploadCancelCommand::Tell(const QJsonValue& tag, int phase)
+{
+    // Ended meanwhile (signed out, a second cancel, quitting): its phase is not told.
+    if (Flag()->load())
+        return;
+    if (m_work)
+        m_work->finish();
+    QJsonObject info = BaseCallbackInfo(tag);
+    info.insert(kData, QJsonObject{{kPhase, phase}});
+    Evaluate(webView, RVCBCTUploadCommand::callbackStr(info));
 }
 
 void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJsonValue& tag)
@@ -576,17 +662,8 @@ void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJson
             }
             if (--join->left > 0)
                 return;
-            QJsonObject info = BaseCallbackInfo(tag);
-            info.insert(kData, QJsonObject{{kPhase, join->failed ? -3 : 4}});
-            const QString script = RVCBCTUploadCommand::callbackStr(info);
-            // Ended meanwhile (signed out, a second cancel, quitting): its phase is not told.
-            platform::AsyncOnGui([self, script] {
-                if (self->Flag()->load())
-                    return;
-                if (self->m_work)
-                    self->m_work->finish();
-                Evaluate(self->webView, script);
-            });
+            const int phase = join->failed ? -3 : 4;
+            platform::AsyncOnGui([self, tag, phase] { self->Tell(tag, phase); });
         });
     }
 }

@@ -13,10 +13,13 @@
 // An upload is work in flight (platform::WorkInFlight) of the kind "CBCTUpload" under
 // its acquire-access URL, which names its case and its one resume record: begin()
 // starts it with its owners, and a second start of the same URL is refused while it
-// is out. Every exchange takes the work's flag and a bound on its whole. Once the work
-// has ended, nothing more reaches the page and no write reaches the record; the page's
-// cancel (Cancelled) also removes the record, any other end keeps it for the next start.
-// A refusal of the upload by the service (its part address or its merge) removes it too.
+// is out, telling the page nothing (the running upload's messages go on). Every
+// exchange takes the work's flag and a bound on its whole. Once the work has ended, or
+// the page that asked has gone, nothing more reaches the page and no write reaches the
+// record. The record lives and dies with the upload it records: the page's cancel
+// drops it whether or not a run is out; a passing failure (a transport error, a 5xx,
+// an envelope saying "status" 500 or above) keeps it; only the service's refusal of the
+// upload drops it, and a start that resumed it then asks for the file and starts over.
 #pragma once
 
 #include "app/platform/WorkInFlight.h"
@@ -48,13 +51,20 @@ public:
     static platform::WorkKey WorkKeyOf(const QString& acquireAccessUrl) { return {kWorkKind, acquireAccessUrl, {}}; }
 
     // GUI thread, before acquireToken: the upload becomes work in flight with its owners.
-    // False when the same upload is out already: this start is refused and the page is
-    // told so with the failure it knows (-2). Without it, acquireToken runs with no owner.
+    // False when the same upload is out already: this start is refused and the page
+    // hears nothing of it. Without it, acquireToken runs with no owner.
     bool begin(const QString& acquireAccessUrl, const QJsonValue& tag, platform::WorkOwners owners);
-    // GUI thread: ends the upload of the acquire-access URL that is out (the page's
-    // cancel): its exchanges stop, its record goes and the page hears nothing more of
-    // it. False when none was out.
-    static bool cancelRunning(const QString& acquireAccessUrl);
+
+    // What the page's cancel found of the upload it names.
+    enum class CancelFound {
+        NoRun,          // no upload was out
+        RunHeldNothing, // one was out that had sent the service nothing of its own
+        RunHeldParts,   // one was out that the service holds something of
+    };
+    // GUI thread: the page's cancel. It ends the upload of the acquire-access URL that is
+    // out (its exchanges stop, the page hears nothing more of it) and drops the URL's
+    // record whether or not one was out.
+    static CancelFound cancelUpload(const QString& acquireAccessUrl);
 
     RVScriptEvaluator webView;
     QString fileName;
@@ -121,6 +131,13 @@ private:
     RVHttpRequest Exchange(const QString& url, const QList<QPair<QByteArray, QByteArray>>& header, bool isDelete) const;
     // The record goes: the service no longer takes its upload, or its file is gone.
     void DropRecord(const QString& acquireAccessUrl);
+    // From the record (when useRecord and one is stored) or the file dialog to the
+    // transfer; on the queue or a worker.
+    void Start(const QString& acquireAccessUrl, bool useRecord);
+    // The service refused the upload: its record goes. A run that had resumed a stored
+    // record starts over from the file dialog, within this start; any other tells the
+    // page it failed.
+    void Refused(const QString& acquireAccessUrl);
 
     mutable std::mutex m_mutex; // the callback object is touched from the queue, network and GUI threads
     QJsonObject m_callbackInfo;
@@ -129,11 +146,18 @@ private:
     std::optional<quint64> m_endCount;
     std::shared_ptr<platform::Work> m_work;
     std::shared_ptr<RVUploadRun> m_run = std::make_shared<RVUploadRun>();
+    // The page's document that asked: once it has gone, no message reaches the page,
+    // even before the registry has ended the work.
+    RVCancelFlag m_asker;
+    // This run took up a stored record (and has not started over from the file yet).
+    std::atomic_bool m_resumed{false};
 };
 
 // The cancel for the page: it ends the upload of its acquire-access URL that is out
-// (which takes its record along), then makes three signed DELETEs at once (object,
-// counter, error object), then phase 4, or -3 when any of them failed. It is work in
+// and drops the URL's record, then makes three signed DELETEs at once (object,
+// counter, error object), then phase 4, or -3 when any of them failed. A cancel that
+// ended an upload which had sent the service nothing of its own deletes nothing (the
+// service would name the case's earlier scan) and tells the page 4. It is work in
 // flight of the kind "CBCTUploadCancel" under the URL: a second cancel of the URL ends
 // the first, whose phase the page then does not hear. Call on the GUI thread; it
 // returns at once.
@@ -158,6 +182,8 @@ private:
     RVCBCTUploadCancelCommand() = default;
     void Run(const QString& acquireAccessUrl, const QJsonValue& tag);
     RVCancelFlag Flag() const;
+    // The cancel's phase, on the GUI thread, unless the cancel was ended meanwhile.
+    void Tell(const QJsonValue& tag, int phase);
 
     std::shared_ptr<platform::Work> m_work;
 };

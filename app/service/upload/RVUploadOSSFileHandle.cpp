@@ -33,18 +33,6 @@ bool HasAddress(const QJsonObject& reply)
 
 } // namespace
 
-std::atomic<long long>& RVUploadExchangeStartMs()
-{
-    static std::atomic<long long> ms{60000};
-    return ms;
-}
-
-std::chrono::milliseconds RVUploadExchangeBound(qint64 bytesSent)
-{
-    const qint64 bytes = std::max<qint64>(bytesSent, 0) + kRVUploadAnswerBytes;
-    return std::chrono::milliseconds(RVUploadExchangeStartMs().load() + bytes * 1000 / kRVSlowLineBytesPerSecond);
-}
-
 bool RVUploadRun::WriteRecord(const std::function<void()>& write)
 {
     std::lock_guard lock(recordTurn);
@@ -54,12 +42,33 @@ bool RVUploadRun::WriteRecord(const std::function<void()>& write)
     return true;
 }
 
+bool RVUploadRun::MarkAsking()
+{
+    int quiet = Quiet;
+    return m_asking.compare_exchange_strong(quiet, Asked) || quiet == Asked;
+}
+
+bool RVUploadRun::CloseAsking()
+{
+    return m_asking.exchange(Closed) == Asked;
+}
+
+bool RVUploadOSSFileHandle::EnvelopeSaysServiceFailed(const QJsonObject& reply)
+{
+    const QJsonValue status = reply.value(QStringLiteral("status"));
+    bool ok = status.isDouble();
+    const double code = ok ? status.toDouble() : status.toString().trimmed().toDouble(&ok);
+    return ok && code >= 500;
+}
+
 bool RVUploadOSSFileHandle::ServiceRefused(const RVHttpResponse& r, const std::function<bool(const QJsonObject&)>& accepted)
 {
     if (!r.transferred || r.status >= 500)
         return false;
+    // A busy or failing service says so in its envelope too: that passes, as a 5xx does.
     QJsonValue reply;
-    return rvjson::Parse(r.body, &reply) && reply.isObject() && !accepted(reply.toObject());
+    return rvjson::Parse(r.body, &reply) && reply.isObject() && !accepted(reply.toObject()) &&
+           !EnvelopeSaysServiceFailed(reply.toObject());
 }
 
 std::optional<RVHttpRequest> RVUploadOSSFileHandle::createRequestWithUrl(const QString& endpoint, qint64 partNumber,
@@ -76,7 +85,7 @@ std::optional<RVHttpRequest> RVUploadOSSFileHandle::createRequestWithUrl(const Q
     get.url = QUrl::fromEncoded(endpoint.toUtf8() + "&partNumber=" + QByteArray::number(partNumber) + "&uploadId=" +
                                 QUrl::toPercentEncoding(uploadId));
     get.timeout = std::chrono::milliseconds(RVTimeouts().transferMs.load());
-    get.resourceTimeout = RVUploadExchangeBound(0);
+    get.resourceTimeout = RVWholeExchangeBound(0);
     get.namedOutside = true;
     const RVHttpResponse r = RVPerformHttp(get);
     if (!r.transferred)
@@ -180,7 +189,7 @@ void RVUploadOSSFileHandle::Run(const QString& signedUrl, const QString& acquire
             return;
         }
         put->body = std::move(part);
-        put->resourceTimeout = RVUploadExchangeBound(want);
+        put->resourceTimeout = RVWholeExchangeBound(want);
         const double fileSize = double(std::max<quint64>(record.fileSize, 1));
         const quint64 uploadedBefore = record.uploadedSize;
         put->progress = [uploadedBefore, fileSize](qint64 sent, qint64 total) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/service/RVHttpTransfer.h"
+#include "app/service/RVWholeExchangeBound.h"
 #include "app/service/upload/RVOSSFile.h"
 
 #include <QJsonObject>
@@ -18,18 +19,6 @@
 #include <mutex>
 #include <optional>
 
-// The slowest line over which an upload still counts as working: 64 KiB/s, about half
-// a megabit. Every exchange of an upload gets the time its bytes take on it.
-inline constexpr qint64 kRVSlowLineBytesPerSecond = 64 * 1024;
-// What an answer of the service or of the store may hold, as far as the bound goes.
-inline constexpr qint64 kRVUploadAnswerBytes = 64 * 1024;
-// How long an exchange may take to begin (connecting, the service's own work) before
-// its bytes count (tests shorten it).
-std::atomic<long long>& RVUploadExchangeStartMs();
-// The bound on the whole of an exchange that sends this many bytes: its start, then
-// its bytes and an answer at the slow line's rate. An exchange also keeps its idle bound.
-std::chrono::milliseconds RVUploadExchangeBound(qint64 bytesSent);
-
 // One upload's run as its exchanges and the end of its work share it: the flag that
 // ends every exchange, and the turn the record's writes take with that end, so that
 // no write of the run reaches the disk once it has ended.
@@ -40,6 +29,17 @@ struct RVUploadRun {
     bool isEnded() const { return ended->load(); }
     // Runs write in the record's turn unless the run has ended; false when it had.
     bool WriteRecord(const std::function<void()>& write);
+
+    // Whether the service holds anything of this run: set before its first request of
+    // its own (or once it takes up a stored record), so a cancel knows what it may
+    // delete. False once a cancel has closed it: the run then asks nothing more.
+    bool MarkAsking();
+    // The cancel's look: closes the run to further asking and says whether it had asked.
+    bool CloseAsking();
+
+private:
+    enum Asking : int { Quiet, Asked, Closed };
+    std::atomic<int> m_asking{Quiet};
 };
 
 class RVUploadOSSFileHandle : public std::enable_shared_from_this<RVUploadOSSFileHandle> {
@@ -77,8 +77,11 @@ public:
                                                              RVCancelFlag cancelled = {}, bool* refused = nullptr);
 
     // The service answered in full and said no: a JSON object without the answer that
-    // accepted() looks for, under an HTTP status that is not the service failing (5xx).
+    // accepted() looks for, under an HTTP status that is not the service failing (5xx)
+    // and without an envelope that says it failed ("status" 500 or above).
     static bool ServiceRefused(const RVHttpResponse& r, const std::function<bool(const QJsonObject&)>& accepted);
+    // The envelope's "status" (a number or its text) says the service itself failed.
+    static bool EnvelopeSaysServiceFailed(const QJsonObject& reply);
 
 private:
     void Run(const QString& signedUrl, const QString& acquireAccessUrl, const std::shared_ptr<RVOSSFileHelper>& helper);

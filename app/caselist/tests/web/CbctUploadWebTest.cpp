@@ -179,9 +179,10 @@ TEST(CbctUploadWeb, TheCancelEndsTheRunningUploadBeforeItsDeletions)
     EXPECT_EQ(Phases(list, "cancel"), std::vector<int>{4});
 }
 
-// A second start of the upload that is out is refused and the page told with the
-// failure it knows (-2): the first goes on to its end alone, on its own record.
-TEST(CbctUploadWeb, ASecondStartOfTheSameUploadIsRefused)
+// A second start of the upload that is out is refused and tells the page nothing: a
+// page that tags its uploads by case hears the first upload's phases alone, which goes
+// on to its end on its own record.
+TEST(CbctUploadWeb, ASecondStartOfTheSameUploadTellsThePageNothing)
 {
     World world;
     CaseList list;
@@ -190,16 +191,17 @@ TEST(CbctUploadWeb, ASecondStartOfTheSameUploadIsRefused)
     const QString access = Access(world, "CT-TWICE");
     world.panelAnswers << QStringList{Scan(world, "scan.zip")};
     HoldPartTwo(world);
-    Upload(list, access, "first");
+    Upload(list, access, "CT-TWICE");
     ASSERT_TRUE(PartTwoHeld(world)) << "part 2 reaching the service";
 
-    Upload(list, access, "second");
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !Phases(list, "second").empty(); }, kGuardMs)) << "the refusal";
+    Upload(list, access, "CT-TWICE");
+    // The page's messages are taken in order: once a later command has been answered,
+    // the second start has been taken and refused.
+    Cancel(list, Access(world, "CT-PROBE"), "probe");
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !Phases(list, "probe").empty(); }, kGuardMs)) << "the later command";
     world.server->Release(kHeldPart);
-    ASSERT_TRUE(Hears(list, "first", 3)) << "the first upload to end";
-    EXPECT_EQ(Phases(list, "second"), std::vector<int>{-2});
-    EXPECT_EQ(Heard(list, "second").front().value(u"uploadResultMsg").toString(), "upload error");
-    EXPECT_EQ(Phases(list, "first"), (std::vector<int>{1, 2, 2, 2, 3}));
+    ASSERT_TRUE(Hears(list, "CT-TWICE", 3)) << "the first upload to end";
+    EXPECT_EQ(Phases(list, "CT-TWICE"), (std::vector<int>{1, 2, 2, 2, 3}));
     EXPECT_EQ(Merges(world, "CT-TWICE"), 1);
     EXPECT_EQ(world.requests.size(), 1);
     EXPECT_FALSE(RecordOf(access)) << "merged: no record is left";

@@ -17,6 +17,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 
@@ -63,8 +64,9 @@ protected:
         refused.status = 403;
         refused.times = 1;
         server->SetFault("/oss/put/2", refused);
+        const size_t before = page->Count();
         Upload(url);
-        return WaitForPhase(-2);
+        return WaitForPhase(-2, before);
     }
 
     // A zip holding a DICOM entry, exactly the size given: filler bytes, then the archive
@@ -314,12 +316,13 @@ TEST_F(UploadTest, OnlyARecordAnUploadCouldHaveWrittenIsResumed)
     }
 }
 
-// A record as the upload writes it whose upload the service no longer takes (it
-// expired, or was merged meanwhile) is dropped once the service refuses its part
-// address or its merge: the page hears -2 and the next try asks for the file and sends
-// it whole. A part address that failed on its way is no refusal: the record stays
-// and the next try resumes it.
-TEST_F(UploadTest, ARecordTheServiceNoLongerTakesIsDropped)
+// A record lives as long as the upload it records. A record whose upload the service
+// no longer takes (it expired, or its merge went through with the reply lost) is
+// dropped once the service refuses its part address or its merge, and that same start
+// asks for the file and sends it whole: never a -2 for nothing. A passing failure (a
+// part address cut off, the service saying in its envelope that it is busy, at a part
+// address or at the merge) is no refusal: the record stays and the next start resumes it.
+TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
 {
     const QString file = Archive("scan.zip", 2 * kPart + 1);
     const auto expired = [&](const char* caseNo, quint64 partsDone) {
@@ -333,47 +336,106 @@ TEST_F(UploadTest, ARecordTheServiceNoLongerTakesIsDropped)
         EXPECT_TRUE(record->isConsistent());
         EXPECT_TRUE(RVOSSFileHelper::create()->updateFile(record, AcquireUrl(caseNo)));
     };
+    const auto fault = [&](const std::string& path, standin::Fault f) {
+        f.times = 1;
+        server->SetFault(path, f);
+    };
+    standin::Fault cut;
+    cut.cut = true;
+    standin::Fault busy;
+    ASSERT_TRUE(standin::MakeFault("body", 0, 0, R"({"status":500,"msg":"系统繁忙"})", "application/json", &busy));
+    // A record of one part, its second refused by the store.
+    const auto onePart = [&](const char* caseNo) { ASSERT_TRUE(UploadRefusedAtThePartTwo(file, AcquireUrl(caseNo))); };
     struct Row {
         const char* what;
         const char* caseNo;
-        std::function<void()> prepare;
-        bool dropped;
+        std::function<void(const char* caseNo)> prepare; // the record, and the fault the next start meets
+        bool refused; // the start drops the record and asks for the file; else it fails and keeps it
+        bool mergedMeanwhile = false; // the kept record's next start finds its upload merged
     };
     const Row rows[] = {
-        {"an expired upload with parts to go", "EX1", [&] { expired("EX1", 1); }, true},
-        {"an expired upload with every part sent", "EX2", [&] { expired("EX2", 3); }, true},
-        {"a part address cut off on its way", "EX3",
-         [&] {
-             ASSERT_TRUE(UploadRefusedAtThePartTwo(file, AcquireUrl("EX3")));
-             standin::Fault cut;
-             cut.cut = true;
-             cut.times = 1;
-             server->SetFault("/cbct/partUrl", cut);
+        {"an expired upload with parts to go", "EX1", [&](const char* c) { expired(c, 1); }, true},
+        {"an expired upload with every part sent", "EX2", [&](const char* c) { expired(c, 3); }, true},
+        {"a merge that went through, its reply cut", "EX3",
+         [&](const char* c) {
+             fault("/cbct/merge", cut);
+             dialog->Choose(file);
+             const size_t told = page->Count();
+             Upload(AcquireUrl(c));
+             ASSERT_TRUE(WaitForPhase(-2, told));
+             ASSERT_TRUE(Cbct().Object(QStringLiteral("cbct/%1/scan.zip").arg(c).toStdString())) << "merged";
+             ASSERT_TRUE(RVOSSFileHelper::create()->fileWithAcquireAccessUrl(AcquireUrl(c))) << "a lost reply keeps it";
+         },
+         true},
+        {"a part address cut off on its way", "EX4",
+         [&](const char* c) {
+             onePart(c);
+             fault("/cbct/partUrl", cut);
          },
          false},
+        {"a part address where the service is busy", "EX5",
+         [&](const char* c) {
+             onePart(c);
+             fault("/cbct/partUrl", busy);
+         },
+         false},
+        // The stand-in merges before its reply says it is busy: the next start then finds
+        // the upload merged, as after a lost reply, and sends the file in that one start.
+        {"a merge where the service is busy", "EX6",
+         [&](const char* c) {
+             onePart(c);
+             fault("/cbct/merge", busy);
+         },
+         false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const QString url = AcquireUrl(row.caseNo);
-        row.prepare();
+        row.prepare(row.caseNo);
         ASSERT_FALSE(HasFatalFailure());
         const int shown = dialog->Shown();
         size_t before = page->Count();
-        Upload(url);
-        ASSERT_TRUE(WaitForPhase(-2, before));
-        EXPECT_EQ(dialog->Shown(), shown) << "the record is resumed";
-        EXPECT_EQ(bool(RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url)), !row.dropped);
-
-        before = page->Count();
-        if (row.dropped)
+        const size_t logBefore = server->Log().size();
+        if (row.refused)
             dialog->Choose(file);
         Upload(url);
-        ASSERT_TRUE(WaitForPhase(3, before)) << page->scripts.join('\n').toStdString();
-        EXPECT_EQ(dialog->Shown(), shown + (row.dropped ? 1 : 0));
-        EXPECT_EQ(Progress(before).front(), row.dropped ? std::make_pair(1, 3) : std::make_pair(0, 3));
+        ASSERT_TRUE(WaitFor([&] {
+            const auto phases = page->Phases();
+            return phases.size() > before && (phases.back() == 3 || phases.back() < 0);
+        })) << page->scripts.join('\n').toStdString();
+        if (row.refused) {
+            // One start: the record is taken up, refused, dropped, and the file sent whole.
+            const auto phases = page->Phases();
+            EXPECT_EQ(phases.back(), 3);
+            EXPECT_EQ(std::count(phases.begin() + long(before), phases.end(), -2), 0);
+            EXPECT_EQ(dialog->Shown(), shown + 1);
+            EXPECT_EQ(PutParts(logBefore), (std::vector<std::string>{"1", "2", "3"}));
+            EXPECT_EQ(Progress(before).back(), std::make_pair(3, 3));
+        } else {
+            EXPECT_EQ(page->Phases().back(), -2);
+            EXPECT_EQ(dialog->Shown(), shown) << "the record is resumed";
+            const bool kept = RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url) != nullptr;
+            EXPECT_TRUE(kept) << "a passing failure keeps the record";
+            before = page->Count();
+            if (row.mergedMeanwhile || !kept)
+                dialog->Choose(file);
+            Upload(url);
+            ASSERT_TRUE(WaitFor([&] {
+                const auto phases = page->Phases();
+                return phases.size() > before && (phases.back() == 3 || phases.back() < 0);
+            }));
+            const auto phases = page->Phases();
+            EXPECT_EQ(phases.back(), 3);
+            EXPECT_EQ(std::count(phases.begin() + long(before), phases.end(), -2), 0);
+            EXPECT_EQ(dialog->Shown(), shown + (row.mergedMeanwhile ? 1 : 0)) << "resumed";
+        }
+        EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url)); }));
         const auto object = Cbct().Object(QStringLiteral("cbct/%1/scan.zip").arg(row.caseNo).toStdString());
-        ASSERT_TRUE(object);
-        EXPECT_EQ(Md5(*object), *foundation::FileMd5Hex(file));
+        EXPECT_EQ(object ? Md5(*object).toStdString() : "no object", foundation::FileMd5Hex(file)->toStdString());
+        // A row that failed leaves nothing to the next: its record and its answers go.
+        RVOSSFileHelper::create()->removeFile(url);
+        std::lock_guard lock(dialog->mutex);
+        dialog->answers.clear();
     }
 }
 
@@ -814,8 +876,8 @@ TEST_F(UploadTest, CancelDeletesThreeObjectsAtOnce)
 TEST_F(UploadTest, AnEndReachesEveryExchangeOfTheUpload)
 {
     // Within the test's guard nothing but the end can end a held exchange.
-    const long long start = RVUploadExchangeStartMs().exchange(3600000);
-    const auto restore = qScopeGuard([start] { RVUploadExchangeStartMs() = start; });
+    const long long start = RVWholeExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
     const QString file = Archive("scan.zip", 2 * kPart + 1);
     int list = 0; // the case list that owns the upload
     std::shared_ptr<std::atomic_bool> asker;
@@ -903,8 +965,8 @@ TEST_F(UploadTest, AnEndReachesEveryExchangeOfTheUpload)
 // time at the slow line, as one that never answered fails at its idle bound.
 TEST_F(UploadTest, ATricklingAnswerEndsAtItsBound)
 {
-    const long long start = RVUploadExchangeStartMs().exchange(1000);
-    const auto restore = qScopeGuard([start] { RVUploadExchangeStartMs() = start; });
+    const long long start = RVWholeExchangeStartMs().exchange(1000);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
     const std::string body = R"({"status":200,"data":{)" + std::string(2000, ' ') + "}}";
     testing_http::Pace pace;
     pace.piece = 1;
@@ -929,8 +991,8 @@ TEST_F(UploadTest, ATricklingAnswerEndsAtItsBound)
 // The case list going leaves them to settle the service's objects and tell their phase.
 TEST_F(UploadTest, ACancelEndsWithTheSessionOrASecondCancel)
 {
-    const long long start = RVUploadExchangeStartMs().exchange(3600000);
-    const auto restore = qScopeGuard([start] { RVUploadExchangeStartMs() = start; });
+    const long long start = RVWholeExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
     httplib::Client client("127.0.0.1", server->Port());
     ASSERT_TRUE(client.Get("/rvmds/cbct/acquireAccess?caseNo=CC&fileName=scan.zip"));
     const QString url = AcquireUrl("CC");
@@ -984,6 +1046,217 @@ TEST_F(UploadTest, ACancelEndsWithTheSessionOrASecondCancel)
                                messages[i].value(u"data").toObject().value(u"uploadPhase").toInt());
         EXPECT_EQ(heard, row.heard);
     }
+}
+
+// The page's cancel drops the case's record whether or not an upload is out: after an
+// upload ended by a refused part, by signing out or by quitting (each keeps its record
+// for the next start), the cancel says 4 and the next start asks for the file and sends
+// it whole instead of resuming the scan the doctor cancelled.
+TEST_F(UploadTest, ACancelDropsTheRecordWhetherOrNotAnUploadIsOut)
+{
+    const long long start = RVWholeExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
+    const QString file = Archive("scan.zip", 2 * kPart + 1);
+    // An upload with owners whose part 2 is held, ended by end() while it is out.
+    const auto endedAtPartTwo = [&](const QString& url, const std::function<void()>& end) {
+        standin::Fault held;
+        ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
+        held.times = 1;
+        server->SetFault("/oss/put/2", held);
+        dialog->Choose(file);
+        platform::WorkOwners owners;
+        owners.session = true;
+        auto command = RVCBCTUploadCommand::create();
+        command->webView = page->Evaluator(page);
+        ASSERT_TRUE(command->begin(url, QStringLiteral("t"), owners));
+        queue.Async([command, url] { command->acquireToken(url, QStringLiteral("t")); });
+        const std::weak_ptr<RVCBCTUploadCommand> run = command;
+        command.reset();
+        ASSERT_TRUE(WaitFor([&] { return server->Held("/oss/put/2") == 1; }, 120000));
+        end();
+        ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
+        server->Release("/oss/put/2");
+    };
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        std::function<void(const QString& url)> prepare;
+    };
+    const Row rows[] = {
+        {"a refused part", "CR1", [&](const QString& url) { ASSERT_TRUE(UploadRefusedAtThePartTwo(file, url)); }},
+        {"signing out", "CR2",
+         [&](const QString& url) { endedAtPartTwo(url, [] { platform::WorkInFlight::EndSession(); }); }},
+        {"quitting", "CR3",
+         [&](const QString& url) {
+             endedAtPartTwo(url, [] { platform::WorkInFlight::EndAll(platform::WorkEnd::Quit); });
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString url = AcquireUrl(row.caseNo);
+        row.prepare(url);
+        ASSERT_FALSE(HasFatalFailure());
+        Settle(100);
+        ASSERT_TRUE(RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url)) << "the ended upload keeps its record";
+        const size_t told = page->Count();
+        auto cancel = RVCBCTUploadCancelCommand::create();
+        cancel->webView = page->Evaluator(page);
+        cancel->acquireToken(url, QStringLiteral("c"), QStringLiteral("scan.zip"));
+        ASSERT_TRUE(WaitFor([&] { return page->Count() == told + 1; }));
+        EXPECT_EQ(page->Phases().back(), 4);
+        EXPECT_FALSE(QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url))) << "the record is gone";
+
+        const int shown = dialog->Shown();
+        const size_t before = page->Count();
+        const size_t logBefore = server->Log().size();
+        dialog->Choose(file);
+        Upload(url);
+        ASSERT_TRUE(WaitFor([&] {
+            const auto phases = page->Phases();
+            return phases.size() > before && (phases.back() == 3 || phases.back() < 0);
+        }));
+        EXPECT_EQ(page->Phases().back(), 3);
+        EXPECT_EQ(dialog->Shown(), shown + 1) << "the file is asked for";
+        EXPECT_EQ(PutParts(logBefore), (std::vector<std::string>{"1", "2", "3"}));
+        std::lock_guard lock(dialog->mutex);
+        dialog->answers.clear();
+    }
+}
+
+// A cancel of an upload that has sent the service nothing of its own yet deletes
+// nothing there: the service would name the case's earlier scan, which must stay. It
+// tells the page 4. Once the upload has asked for its endpoints, or sent a part, the
+// cancel's deletions name the new upload and leave the earlier scan alone.
+TEST_F(UploadTest, ACancelDeletesOnlyWhatTheUploadSent)
+{
+    const long long start = RVWholeExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
+    const QString file = Archive("new.zip", 2 * kPart + 1);
+    const QString old = Archive("old.zip", 100, 3);
+    const auto cancel = [&](const QString& url) {
+        auto command = RVCBCTUploadCancelCommand::create();
+        command->webView = page->Evaluator(page);
+        command->acquireToken(url, QStringLiteral("cancel"), QStringLiteral("new.zip"));
+    };
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        std::string held; // empty: the cancel comes while the file dialog is up
+        bool deletes;
+    };
+    const Row rows[] = {
+        {"while the file is chosen", "CD1", {}, false},
+        {"its endpoints asked", "CD2", "/cbct/acquireAccess", true},
+        {"part 2 on its way", "CD3", "/oss/put/2", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString url = AcquireUrl(row.caseNo);
+        const std::string oldPath = std::string("cbct/") + row.caseNo + "/old.zip";
+        // The case holds a merged scan.
+        dialog->Choose(old);
+        size_t before = page->Count();
+        Upload(url);
+        ASSERT_TRUE(WaitForPhase(3, before));
+        ASSERT_TRUE(Cbct().Object(oldPath));
+
+        before = page->Count();
+        const size_t logBefore = server->Log().size();
+        if (row.held.empty()) {
+            platform::SetFilePanelResponder([&](const platform::FilePanelRequest&) -> std::optional<QStringList> {
+                cancel(url);
+                return QStringList{file};
+            });
+        } else {
+            standin::Fault held;
+            ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
+            held.times = 1;
+            server->SetFault(row.held, held);
+            dialog->Choose(file);
+        }
+        const auto release = qScopeGuard([&] {
+            dialog->Install(dialog);
+            if (!row.held.empty() && server->Held(row.held) > 0)
+                server->Release(row.held);
+        });
+        platform::WorkOwners owners;
+        owners.session = true;
+        auto command = RVCBCTUploadCommand::create();
+        command->webView = page->Evaluator(page);
+        ASSERT_TRUE(command->begin(url, QStringLiteral("new"), owners));
+        queue.Async([command, url] { command->acquireToken(url, QStringLiteral("new")); });
+        const std::weak_ptr<RVCBCTUploadCommand> run = command;
+        command.reset();
+        if (!row.held.empty()) {
+            ASSERT_TRUE(WaitFor([&] { return server->Held(row.held) == 1; }, 120000));
+            cancel(url);
+        }
+        ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
+        // The stand-in answers the cancel's own request once the held one has gone.
+        if (!row.held.empty())
+            server->Release(row.held);
+        ASSERT_TRUE(WaitFor([&] {
+            const auto messages = page->Messages();
+            return std::any_of(messages.begin() + long(before), messages.end(),
+                               [](const QJsonObject& m) { return m.value(u"Tag").toString() == "cancel"; });
+        })) << "the cancel's phase";
+        Settle(100);
+        EXPECT_EQ(page->Phases().back(), 4);
+        EXPECT_TRUE(Cbct().Object(oldPath)) << "the case's earlier scan stays";
+        EXPECT_EQ(LogLines("DELETE ", logBefore).size(), row.deletes ? 3u : 0u);
+        for (const std::string& line : LogLines("DELETE ", logBefore))
+            EXPECT_EQ(line.find("old.zip"), std::string::npos) << line;
+        EXPECT_FALSE(QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url)));
+    }
+}
+
+// A message to the page checks the page's asker itself: once the page that asked has
+// gone, the upload's progress does not reach the page, also in the while before the
+// registry has looked at the asker and ended the upload (the event loop here runs no
+// timer until the part after has been asked for).
+TEST_F(UploadTest, AMessageAfterItsPageWentIsNotSent)
+{
+    const long long start = RVWholeExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
+    const QString url = AcquireUrl("G1");
+    standin::Fault held;
+    ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
+    held.times = 1;
+    server->SetFault("/oss/put/2", held);
+    server->SetFault("/oss/put/3", held);
+    const auto release = qScopeGuard([&] {
+        for (const char* path : {"/oss/put/2", "/oss/put/3"})
+            if (server->Held(path) > 0)
+                server->Release(path);
+    });
+    dialog->Choose(Archive("scan.zip", 2 * kPart + 1));
+    auto asker = std::make_shared<std::atomic_bool>(false);
+    platform::WorkOwners owners;
+    owners.asker = asker;
+    owners.session = true;
+    auto command = RVCBCTUploadCommand::create();
+    command->webView = page->Evaluator(page);
+    ASSERT_TRUE(command->begin(url, QStringLiteral("g"), owners));
+    queue.Async([command, url] { command->acquireToken(url, QStringLiteral("g")); });
+    const std::weak_ptr<RVCBCTUploadCommand> run = command;
+    command.reset();
+    ASSERT_TRUE(WaitFor([&] { return server->Held("/oss/put/2") == 1; }, 120000));
+    EXPECT_EQ(page->Phases(), (std::vector<int>{1, 2}));
+
+    // The page goes; part 2 is answered and its progress hops to the GUI thread, which
+    // runs posted calls only until part 3 is on its way.
+    asker->store(true);
+    server->Release("/oss/put/2");
+    QElapsedTimer guard;
+    guard.start();
+    while (server->Held("/oss/put/3") == 0 && guard.elapsed() < 120000) {
+        QCoreApplication::sendPostedEvents();
+        QThread::yieldCurrentThread();
+    }
+    ASSERT_EQ(server->Held("/oss/put/3"), 1) << "part 3 reaching the service";
+    EXPECT_EQ(page->Phases(), (std::vector<int>{1, 2})) << "nothing after the page went";
+    ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the registry ends the upload";
+    EXPECT_EQ(page->Phases(), (std::vector<int>{1, 2}));
 }
 
 // The page's address and the addresses its replies name reach only the service's
