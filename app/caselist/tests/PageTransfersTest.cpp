@@ -165,7 +165,10 @@ TEST_F(PageTransfers, AFilePostEndsWithItsAskerAndTakesItsArchiveAlong)
         }
         QElapsedTimer sinceGone;
         sinceGone.start();
-        ASSERT_TRUE(WaitAnswer(answer));
+        const auto answered = WaitAnswer(answer);
+        if (!answered)
+            world->server->Reset(); // lets the held reply go: the post ends before the world does
+        ASSERT_TRUE(answered);
         if (row.held)
             EXPECT_LT(sinceGone.elapsed(), qtwait::kHangMs / 4) << "the post ran on past its asker's end";
         EXPECT_EQ(answer->json().value("msg").toString(), row.held ? "操作失败" : "操作成功") << answer->text.toStdString();
