@@ -27,6 +27,7 @@
 
 #include <QDateTime>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -115,24 +116,39 @@ QString RequestsSentSince(const RoadContext& context, int before, const QString&
     return QStringLiteral("%1 sent requests: %2").arg(who, log.mid(before).join(QStringLiteral(", ")));
 }
 
+PageDrawn::PageDrawn(QString condition)
+{
+    // A flag of this probe's own in the page: probes of other stages ask the same page.
+    static int probes = 0;
+    const QString flag = QStringLiteral("window.roadDrawn%1").arg(++probes);
+    m_script = QStringLiteral("(function () { if (!(%1)) return false;"
+                              " if (%2 === undefined) { %2 = false; requestAnimationFrame(function () {"
+                              " requestAnimationFrame(function () { %2 = true; }); }); }"
+                              " return %2; })()")
+                   .arg(condition, flag);
+}
+
+bool PageDrawn::ask(QWebEnginePage* page)
+{
+    if (m_state->drawn)
+        return true;
+    if (page && !m_state->asking) {
+        m_state->asking = true;
+        page->runJavaScript(m_script, [state = m_state](const QVariant& answer) {
+            state->asking = false;
+            state->drawn = state->drawn || answer.toBool();
+        });
+    }
+    return false;
+}
+
 bool PageProbe::ready()
 {
     RVCaseListWebController* list = CaseList();
     QWebEnginePage* page = list ? list->page() : nullptr;
     if (!page || !list->webView()->isVisible())
         return false;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (m_state->since == 0 && !m_state->asking) {
-        m_state->asking = true;
-        page->runJavaScript(QStringLiteral("document.readyState === 'complete' && !!document.getElementById('open0')"),
-                            [state = m_state](const QVariant& answer) {
-                                state->asking = false;
-                                if (answer.toBool())
-                                    state->since = QDateTime::currentMSecsSinceEpoch();
-                            });
-    }
-    // Chromium draws a moment after the document is complete.
-    return m_state->since != 0 && now - m_state->since >= 500;
+    return m_drawn.ask(page);
 }
 
 void OpenCaseFromPage(int index)
@@ -206,6 +222,7 @@ Stage CaseListShown(RoadContext& context)
     };
     // The page's table of cases, not a blank page.
     stage.check.minInk = 0.01;
+    stage.check.part = []() -> QWidget* { return CaseList() ? CaseList()->webView() : nullptr; };
     stage.timeoutMs = 30000;
     stage.verify = [&context]() -> QString {
         const QString domain = QString::fromStdString(IniFile::Instance().BusinessDomain());
