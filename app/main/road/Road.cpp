@@ -183,7 +183,8 @@ void Road::poll()
         stats.colours = std::min(stats.colours, inPart.colours);
     }
     const bool blank = picture.isNull() || stats.inkFraction < stage.check.minInk || stats.colours < stage.check.minColours;
-    if (blank && !late)
+    const QString lacks = !blank && stage.check.shows ? stage.check.shows(picture) : QString();
+    if ((blank || !lacks.isEmpty()) && !late)
         return;
     m_timer->stop();
     screenshot(picture, stage.name);
@@ -195,6 +196,10 @@ void Road::poll()
                                 .arg(stats.inkFraction)
                                 .arg(stats.colours)
                                 .arg(limit));
+        return;
+    }
+    if (!lacks.isEmpty()) {
+        finish(stage.name + QStringLiteral(": ") + lacks + QStringLiteral(" within %1 ms").arg(limit));
         return;
     }
     if (stage.verify) {

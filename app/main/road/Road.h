@@ -41,6 +41,8 @@ struct ScreenCheck {
     int minColours = 8;
     // The part of the window that must show it too (the page, the view), when set.
     std::function<QWidget*()> part;
+    // What the picture must show besides: empty when it does, else what it lacks.
+    std::function<QString(const QImage& picture)> shows;
 };
 
 struct Stage {
