@@ -23,4 +23,14 @@ std::string ThreadStacks(pid_t pid, int boundSeconds = 120);
 // The text's last lines, at most that many.
 std::string LastLines(const std::string& text, int count);
 
+// Ends every process below this one (children, theirs, ...): a stand-in, a page engine
+// and its helpers do not outlive a program that its bound ends.
+void EndChildProcesses();
+
+// Watches the program's bound (kProgramBoundVariable; nothing without it): a little
+// before it, says what runs (where's answer, read from the watching thread) and where
+// every thread is, ends the child processes, removes the folder given (the program's
+// private home, with the case folders inside it) and ends the program with exit code 1.
+void WatchProgramBound(std::string (*where)(), std::string removeAtBound = {});
+
 } // namespace hangreport

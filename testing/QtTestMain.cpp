@@ -4,7 +4,8 @@
 // folder so that no test touches the real ones. Tests talk to servers on 127.0.0.1 over
 // plain http: the development environment's rules.
 #include "app/platform/UrlPolicy.h"
-#include "testing/HangReport.h"
+#include "app/platform/UserDefaults.h"
+#include "testing/TestRunning.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,84 +32,6 @@
 #endif
 
 namespace {
-
-// Which test runs, for a program that overruns its bound: ctest's kill says nothing of
-// it, and the brief output names no test. Never deleted: the watch may read it while
-// the program ends.
-struct Running {
-    std::mutex mutex;
-    std::string name;
-    std::string last;
-    std::chrono::steady_clock::time_point since;
-    int ended = 0;
-
-    std::string Describe()
-    {
-        std::lock_guard lock(mutex);
-        if (name.empty())
-            return "between tests, " + std::to_string(ended) + " ended" +
-                   (last.empty() ? std::string() : ", the last " + last);
-        const auto seconds =
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - since).count();
-        return "in " + name + " for " + std::to_string(seconds) + " s, " + std::to_string(ended) +
-               " tests ended before it";
-    }
-};
-
-class RunningListener : public ::testing::EmptyTestEventListener {
-public:
-    explicit RunningListener(Running* running) : m_running(running) {}
-    void OnTestStart(const ::testing::TestInfo& info) override
-    {
-        std::lock_guard lock(m_running->mutex);
-        m_running->name = std::string(info.test_suite_name()) + "." + info.name();
-        m_running->since = std::chrono::steady_clock::now();
-    }
-    void OnTestEnd(const ::testing::TestInfo&) override
-    {
-        std::lock_guard lock(m_running->mutex);
-        m_running->last = m_running->name;
-        m_running->name.clear();
-        ++m_running->ended;
-    }
-
-private:
-    Running* m_running;
-};
-
-void Say(const std::string& text)
-{
-    // Not through stdio: a hung thread may hold its lock.
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-}
-
-// A little before the program's bound, says which test runs and where every thread is,
-// and ends the program. It watches to the process's end, for a hang after the last test.
-void WatchTheBound(Running* running)
-{
-    const QByteArray given = qgetenv(hangreport::kProgramBoundVariable);
-    const int bound = given.toInt();
-    if (bound <= 0)
-        return;
-    // Left for gdb to read the stacks (tens of seconds for a sanitizer build on a busy
-    // machine) and for the report.
-    const int reserve = std::clamp(bound / 5, 15, 90);
-    const int fire = bound - reserve;
-    std::thread([running, bound, fire, reserve] {
-        std::this_thread::sleep_for(std::chrono::seconds(fire));
-        Say(std::string("\n[  BOUND   ] ") + program_invocation_short_name + " still running after " +
-            std::to_string(fire) + " s of its " + std::to_string(bound) + " s bound, " + running->Describe() +
-            "; its threads:\n");
-        Say(hangreport::ThreadStacks(::getpid(), reserve - 10));
-        Say("[  BOUND   ] ended at the bound\n");
-        std::_Exit(1);
-    }).detach();
-}
 
 #ifdef RIVELA_LEAKS_AT_MAIN_END
 // Threads of this process other than the caller that are not asleep (an idle pool
@@ -163,18 +86,26 @@ void CheckLeaksNow()
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    auto* running = new Running;
-    ::testing::UnitTest::GetInstance()->listeners().Append(new RunningListener(running));
-    WatchTheBound(running);
     QTemporaryDir home;
     if (!home.isValid())
         return 2;
+    // Cut at its bound, the program still takes its home along, and every folder its
+    // tests made in the temporary folder with it.
+    testrunning::WatchTheBound(home.path().toStdString());
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOWNLOAD_DIR",
                              "XDG_DOCUMENTS_DIR", "XDG_RUNTIME_DIR"}) {
         const QString folder = home.filePath(QString::fromLatin1(name).toLower());
         QDir().mkpath(folder);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv(name, QFile::encodeName(folder));
+    }
+    // The temporary folder too: what a test leaves there (a file written at exit into a
+    // folder the test removed) goes with the home.
+    {
+        const QString tmp = home.filePath(QStringLiteral("tmp"));
+        QDir().mkpath(tmp);
+        QFile::setPermissions(tmp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("TMPDIR", QFile::encodeName(tmp));
     }
     // Qt takes the documents and downloads folders from the user's folder list, not from
     // the environment: without this list in the program's own configuration they would
@@ -201,6 +132,9 @@ int main(int argc, char** argv)
         platform::SetNetworkEnvironment(4);
         result = RUN_ALL_TESTS();
     }
+    // The user defaults are written once more at exit, when the home has gone, and would
+    // make their folder again: written now, into the home.
+    platform::UserDefaults::UseFileForTesting(home.filePath(QStringLiteral("user-defaults.ini")));
 #ifdef RIVELA_LEAKS_AT_MAIN_END
     CheckLeaksNow();
 #endif

@@ -113,9 +113,16 @@ private:
 // A post whose reply the service holds ends as soon as its asker (the page's question)
 // goes: the page's busy overlay goes, and so does the archive made to be sent, which
 // lay in a folder of the post's own while it was out. The control is answered and
-// leaves nothing either.
+// leaves nothing either. The reply is held until the next row, the transfer's time-out
+// lies past the guard, and the end must come well within the guard from the asker's
+// end: only the asker can end the post.
 TEST_F(PageTransfers, AFilePostEndsWithItsAskerAndTakesItsArchiveAlong)
 {
+    struct Restore {
+        long long transferMs = RVTimeouts().transferMs.load();
+        ~Restore() { RVTimeouts().transferMs = transferMs; }
+    } restore;
+    RVTimeouts().transferMs = 5 * qtwait::kHangMs;
     const QString scan = world->root.filePath("scan.stl");
     ASSERT_TRUE(WriteBytes(scan, "solid scan"));
     const QString photo = world->root.filePath("photo.png");
@@ -134,9 +141,9 @@ TEST_F(PageTransfers, AFilePostEndsWithItsAskerAndTakesItsArchiveAlong)
         SCOPED_TRACE(row.what);
         world->server->Reset();
         if (row.held) {
-            standin::Fault hang;
-            hang.hang = true;
-            world->server->SetFault("/resourceFile/uploadFile.htm", hang);
+            standin::Fault held;
+            held.held = true;
+            world->server->SetFault("/resourceFile/uploadFile.htm", held);
         }
         world->panelAnswers << QStringList{row.picture ? photo : scan};
         auto gone = std::make_shared<std::atomic_bool>(false);
@@ -156,8 +163,14 @@ TEST_F(PageTransfers, AFilePostEndsWithItsAskerAndTakesItsArchiveAlong)
             }
             gone->store(true);
         }
-        // Well within the stand-in's hold (60 s) and any time-out.
-        ASSERT_TRUE(WaitAnswer(answer));
+        QElapsedTimer sinceGone;
+        sinceGone.start();
+        const auto answered = WaitAnswer(answer);
+        if (!answered)
+            world->server->Reset(); // lets the held reply go: the post ends before the world does
+        ASSERT_TRUE(answered);
+        if (row.held)
+            EXPECT_LT(sinceGone.elapsed(), qtwait::kHangMs / 4) << "the post ran on past its asker's end";
         EXPECT_EQ(answer->json().value("msg").toString(), row.held ? "操作失败" : "操作成功") << answer->text.toStdString();
         EXPECT_EQ(Busy(), 0);
         EXPECT_TRUE(qtwait::WaitFor([&] { return PostFiles().isEmpty(); })) << PostFiles().join(' ').toStdString();

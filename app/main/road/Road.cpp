@@ -12,14 +12,18 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QOpenGLWidget>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 
 namespace road {
 
@@ -73,6 +77,47 @@ static double TimeScale()
     return scale;
 }
 
+namespace {
+
+struct Where {
+    std::mutex mutex;
+    std::string stage;
+    qint64 since = 0;
+    int reached = 0;
+};
+
+Where& TheRoad()
+{
+    static Where* where = new Where; // read by the bound's watch while the program ends
+    return *where;
+}
+
+void NoteStage(const QString& name, bool reached)
+{
+    Where& where = TheRoad();
+    std::lock_guard lock(where.mutex);
+    if (reached) {
+        ++where.reached;
+        where.stage.clear();
+        return;
+    }
+    where.stage = name.toStdString();
+    where.since = QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+std::string WhereTheRoadIs()
+{
+    Where& where = TheRoad();
+    std::lock_guard lock(where.mutex);
+    if (where.stage.empty())
+        return "between road stages, " + std::to_string(where.reached) + " reached";
+    return "at the road stage " + where.stage + " for " +
+           std::to_string((QDateTime::currentMSecsSinceEpoch() - where.since) / 1000) + " s, " +
+           std::to_string(where.reached) + " stages reached before it";
+}
+
 Road::Road(QString screensFolder)
     : m_folder(std::move(screensFolder)), m_timer(new QTimer(this)), m_heartbeat(new Heartbeat(this))
 {
@@ -102,9 +147,11 @@ void Road::begin()
     const Stage& stage = m_stages[m_index];
     std::printf("road: %s ...\n", qPrintable(stage.name));
     std::fflush(stdout);
+    NoteStage(stage.name, false);
     m_started = QDateTime::currentMSecsSinceEpoch();
     m_heartbeat->restart();
     m_stageStallMs = -1;
+    m_reachedAt = -1;
     if (stage.act)
         stage.act();
     m_timer->start();
@@ -113,27 +160,46 @@ void Road::begin()
 void Road::poll()
 {
     const Stage& stage = m_stages[m_index];
+    const qint64 limit = qint64(stage.timeoutMs * TimeScale());
+    const bool late = QDateTime::currentMSecsSinceEpoch() - m_started > limit;
     QWidget* window = stage.reached ? stage.reached() : nullptr;
     if (!window) {
-        const qint64 limit = qint64(stage.timeoutMs * TimeScale());
-        if (QDateTime::currentMSecsSinceEpoch() - m_started > limit)
+        if (late)
             finish(stage.name + QStringLiteral(": not reached within %1 ms").arg(limit));
         return;
     }
+    if (m_reachedAt < 0) {
+        // Taken before the road's own photographs add a stall of their own.
+        m_stageStallMs = m_heartbeat->longestStallMs();
+        m_reachedAt = QDateTime::currentMSecsSinceEpoch() - m_started;
+    }
+    // The picture shows what the stage reached once the window has drawn it: taken again
+    // on the next turn until it does, never after a fixed wait.
+    const QImage picture = Grab(*window);
+    PixelStats stats = Measure(picture);
+    if (QWidget* part = stage.check.part ? stage.check.part() : nullptr; part && !picture.isNull()) {
+        const PixelStats inPart = Measure(picture, QRect(part->mapTo(window, QPoint(0, 0)), part->size()));
+        stats.inkFraction = std::min(stats.inkFraction, inPart.inkFraction);
+        stats.colours = std::min(stats.colours, inPart.colours);
+    }
+    const bool blank = picture.isNull() || stats.inkFraction < stage.check.minInk || stats.colours < stage.check.minColours;
+    const QString lacks = !blank && stage.check.shows ? stage.check.shows(picture) : QString();
+    if ((blank || !lacks.isEmpty()) && !late)
+        return;
     m_timer->stop();
-    // Taken before the road's own photograph adds a stall of its own.
-    m_stageStallMs = m_heartbeat->longestStallMs();
-    const qint64 took = QDateTime::currentMSecsSinceEpoch() - m_started;
-    // Let the window finish painting what it has just been handed.
-    QTest::qWait(150);
-    const QImage picture = screenshot(*window, stage.name);
-    const PixelStats stats = Measure(picture);
-    std::printf("road: %s reached in %lld ms (ink %.3f, %d colours, longest GUI stall %lld ms)\n",
-                qPrintable(stage.name), took, stats.inkFraction, stats.colours, m_stageStallMs);
-    if (picture.isNull() || stats.inkFraction < stage.check.minInk || stats.colours < stage.check.minColours) {
-        finish(stage.name + QStringLiteral(": the screenshot looks blank (ink %1, %2 colours)")
+    screenshot(picture, stage.name);
+    std::printf("road: %s reached in %lld ms, drawn in %lld ms (ink %.3f, %d colours, longest GUI stall %lld ms)\n",
+                qPrintable(stage.name), m_reachedAt, QDateTime::currentMSecsSinceEpoch() - m_started,
+                stats.inkFraction, stats.colours, m_stageStallMs);
+    if (blank) {
+        finish(stage.name + QStringLiteral(": the screenshot looks blank (ink %1, %2 colours) within %3 ms")
                                 .arg(stats.inkFraction)
-                                .arg(stats.colours));
+                                .arg(stats.colours)
+                                .arg(limit));
+        return;
+    }
+    if (!lacks.isEmpty()) {
+        finish(stage.name + QStringLiteral(": ") + lacks + QStringLiteral(" within %1 ms").arg(limit));
         return;
     }
     if (stage.verify) {
@@ -144,6 +210,7 @@ void Road::poll()
         }
     }
     m_reached.append(stage.name);
+    NoteStage(stage.name, true);
     ++m_index;
     QTimer::singleShot(0, this, &Road::begin);
 }
@@ -188,11 +255,29 @@ qint64 Road::longestStallMs() const
 
 QImage Road::screenshot(QWidget& widget, const QString& name) const
 {
-    QDir().mkpath(m_folder);
     const QImage image = Grab(widget);
+    screenshot(image, name);
+    return image;
+}
+
+void Road::screenshot(const QImage& image, const QString& name) const
+{
+    QDir().mkpath(m_folder);
     if (!image.isNull())
         image.save(QDir(m_folder).filePath(name + QStringLiteral(".png")));
-    return image;
+}
+
+int FramesShown(QOpenGLWidget* view)
+{
+    static const char* const kCount = "roadFramesShown";
+    if (!view)
+        return 0;
+    if (!view->property(kCount).isValid()) {
+        view->setProperty(kCount, 0);
+        QObject::connect(view, &QOpenGLWidget::frameSwapped, view,
+                         [view] { view->setProperty(kCount, view->property(kCount).toInt() + 1); });
+    }
+    return view->property(kCount).toInt();
 }
 
 void TypeInto(QWidget* field, const QString& text)

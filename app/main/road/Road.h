@@ -14,9 +14,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class QMessageBox;
+class QOpenGLWidget;
 class QTimer;
 class QWidget;
 
@@ -32,10 +34,15 @@ struct PixelStats {
 };
 PixelStats Measure(const QImage& image, const QRect& region = {});
 
-// What a stage's picture must show at least.
+// What a stage's picture must show at least. The road takes the picture again until it
+// does (a page or a 3-D view draws a moment after its window), within the stage's limit.
 struct ScreenCheck {
     double minInk = 0.01;
     int minColours = 8;
+    // The part of the window that must show it too (the page, the view), when set.
+    std::function<QWidget*()> part;
+    // What the picture must show besides: empty when it does, else what it lacks.
+    std::function<QString(const QImage& picture)> shows;
 };
 
 struct Stage {
@@ -69,6 +76,7 @@ public:
 
     // Writes screens/NAME.png; answers the picture (null when the widget has none).
     QImage screenshot(QWidget& widget, const QString& name) const;
+    void screenshot(const QImage& image, const QString& name) const;
     // The longest time the GUI thread stalled since the current stage began (ms).
     qint64 longestStallMs() const;
 
@@ -84,10 +92,15 @@ private:
     QTimer* m_timer;
     Heartbeat* m_heartbeat;
     qint64 m_stageStallMs = -1; // taken once the stage was reached
+    qint64 m_reachedAt = -1;    // ms from the stage's start, once reached
     bool m_finished = false;
     QString m_failure;
     QStringList m_reached;
 };
+
+// Where the road is, for the report of a run cut at its bound (from any thread): the
+// stage that runs and for how long, and how many were reached before it.
+std::string WhereTheRoadIs();
 
 // What a person does, through the real widgets.
 template <class T> T* VisibleTopLevel()
@@ -99,6 +112,9 @@ template <class T> T* VisibleTopLevel()
 }
 // The widget as the screen shows it (as it draws itself without a display server).
 QImage Grab(QWidget& widget);
+// How many frames the GL widget has put on the screen so far (counted from the first
+// call): a stage that waits for a view to draw what it was handed waits for one more.
+int FramesShown(QOpenGLWidget* view);
 // Replaces the field's text by typing it, as a person selecting all and typing does.
 void TypeInto(QWidget* field, const QString& text);
 void ClickCentre(QWidget* widget);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main/road/RoadApproval.h"
 #include "app/main/road/RoadRevision.h"
+#include "app/main/road/RoadStages.h"
 
 #include "app/design/RVDesignViewController.h"
 #include "app/design/RVModelManager.h"
@@ -41,13 +42,6 @@ bool Logged(const Service& service, const QString& start, const QString& part = 
                        [&](const QString& line) { return line.startsWith(start) && line.contains(part); });
 }
 
-// Asks the approval page, one question at a time, whether it shows the task and the
-// cookies; ready half a second after the first yes, once Chromium has drawn it.
-struct PageAnswer {
-    bool asking = false;
-    qint64 since = 0;
-};
-
 } // namespace
 
 Stage ApprovalPaneShown(RoadContext&)
@@ -81,7 +75,12 @@ Stage ApprovalPaneShown(RoadContext&)
 
 Stage ApprovalPageShown(RoadContext& context)
 {
-    auto answer = std::make_shared<PageAnswer>();
+    // The task and both cookies on the page, and the page drawn.
+    auto drawn = std::make_shared<PageDrawn>(
+        QStringLiteral("(function () { var t = document.getElementById('task'), c = document.getElementById('cookies');"
+                       " return document.readyState === 'complete' && !!t && !!c && t.textContent === '%1' &&"
+                       " /hid=/.test(c.textContent) && /lang=zh_CN/.test(c.textContent); })()")
+            .arg(kApprovalTaskId));
     Stage stage;
     stage.name = QStringLiteral("approval-page");
     // The approval runs modally: the click is queued so that this stage returns.
@@ -91,26 +90,12 @@ Stage ApprovalPageShown(RoadContext& context)
                 ClickCentre(pane->ratifyBtn());
         });
     };
-    stage.reached = [answer]() -> QWidget* {
+    stage.reached = [drawn]() -> QWidget* {
         ApproveSchemePane* pane = ApprovalPane();
         RVSchemeRatifyWindow* window = pane ? pane->ratifyWindow() : nullptr;
         if (!window || !window->isVisible() || !window->page())
             return nullptr;
-        if (answer->since == 0 && !answer->asking) {
-            answer->asking = true;
-            window->page()->runJavaScript(
-                QStringLiteral("(function () { var t = document.getElementById('task'), "
-                               "c = document.getElementById('cookies');"
-                               " return document.readyState === 'complete' && !!t && !!c && t.textContent === '%1' &&"
-                               " /hid=/.test(c.textContent) && /lang=zh_CN/.test(c.textContent); })()")
-                    .arg(kApprovalTaskId),
-                [answer](const QVariant& yes) {
-                    answer->asking = false;
-                    if (yes.toBool())
-                        answer->since = QDateTime::currentMSecsSinceEpoch();
-                });
-        }
-        return answer->since != 0 && QDateTime::currentMSecsSinceEpoch() - answer->since >= 500 ? window : nullptr;
+        return drawn->ask(window->page()) ? window : nullptr;
     };
     stage.check.minInk = 0.01;
     stage.timeoutMs = 30000;

@@ -83,14 +83,24 @@ void Send(RivelaView& view, QEvent::Type type, const QPointF& at, Qt::MouseButto
 
 struct Walk {
     int phase = 0;
-    qint64 since = 0;
+    int frames = -1; // frames the view had shown when the phase's scene was ready
     int tries = 0;
     QvPoint startCentre;
     QString failure;
     QString date;
 };
 
-qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
+// Whether the view has put a frame on the screen since its scene was ready: the first
+// call notes the frames shown and asks for one more.
+bool DrawnSince(RivelaView& view, int& frames)
+{
+    if (frames < 0) {
+        frames = FramesShown(&view);
+        view.update();
+        return false;
+    }
+    return FramesShown(&view) > frames;
+}
 
 QByteArray Get(const Service& service, const std::string& target)
 {
@@ -128,7 +138,7 @@ Stage BracketCommitted(RoadContext& context)
                 return nullptr;
             ClickCentre(bar->bracketDesignBtn);
             walk->phase = 1;
-            walk->since = Now();
+            walk->frames = -1;
             return nullptr;
         }
         case 1: {
@@ -136,7 +146,7 @@ Stage BracketCommitted(RoadContext& context)
             QvScheme* copy = handle ? handle->curScheme() : nullptr;
             const auto& views = QvViewManager::Instance()->GetViews();
             if (!copy || !copy->m_pBracketList || copy->m_pBracketList->m_brackets.empty() || views.size() != 4 ||
-                !views[0]->HasDrawMatrices() || Now() - walk->since < 1500 || !view)
+                !views[0]->HasDrawMatrices() || !view || !DrawnSince(*view, walk->frames))
                 return nullptr;
             // A double click on the origin of a front bracket.
             const auto& brackets = copy->m_pBracketList->m_brackets;
@@ -153,7 +163,7 @@ Stage BracketCommitted(RoadContext& context)
             ++walk->tries;
             if (handle->selectedBracket()) {
                 walk->phase = 2;
-                walk->since = Now();
+                walk->frames = -1;
             } else if (walk->tries > 12) {
                 walk->failure = QStringLiteral("no bracket was selected by a double click");
                 walk->phase = 9;
@@ -165,7 +175,7 @@ Stage BracketCommitted(RoadContext& context)
             RVBracketDesignHandle* handle = Handle();
             QvBracket* bracket = handle ? handle->selectedBracket() : nullptr;
             QvAuxTransform* gizmo = handle ? handle->gizmo() : nullptr;
-            if (!bracket || !gizmo || !view || Now() - walk->since < 800)
+            if (!bracket || !gizmo || !view || !DrawnSince(*view, walk->frames))
                 return nullptr;
             const auto& views = QvViewManager::Instance()->GetViews();
             QvOpenGLRender* render = QvRenderStatus::Instance()->GetRender();

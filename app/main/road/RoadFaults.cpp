@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWebEngineView>
 
 #include <algorithm>
 #include <atomic>
@@ -315,6 +316,7 @@ void AddCaseRow(Road& road, const CaseFaultRow& row, Service& service)
             return nullptr;
         return probe.ready() ? main->window() : nullptr;
     };
+    list.check.part = []() -> QWidget* { return CaseList() ? CaseList()->webView() : nullptr; };
     road.add(list);
 
     auto watch = std::make_shared<HeldWatch>();

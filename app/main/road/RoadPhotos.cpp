@@ -222,7 +222,7 @@ Stage PictureSaved(RoadContext&)
     struct Walk {
         PageCalls edited{QStringLiteral("EditPicCallBack")};
         QSize cropped;
-        qint64 since = 0;
+        PageDrawn drawn{QStringLiteral("window.rivelaCalls.some(function (c) { return c.name === 'EditPicCallBack'; })")};
     };
     auto walk = std::make_shared<Walk>();
     Stage stage;
@@ -239,13 +239,10 @@ Stage PictureSaved(RoadContext&)
         if (calls.isEmpty() || VisibleTopLevel<ImageEditorWindowController>())
             return nullptr;
         // Chromium draws the page's list of calls a moment after the call.
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (walk->since == 0)
-            walk->since = now;
-        if (now - walk->since < 700)
-            return nullptr;
         RVCaseListWebController* list = CaseList();
-        return list ? list->view()->window() : nullptr;
+        if (!list || !walk->drawn.ask(list->page()))
+            return nullptr;
+        return list->view()->window();
     };
     stage.verify = [walk]() -> QString {
         const QJsonArray calls = walk->edited.poll();

@@ -16,6 +16,7 @@
 #include <httplib.h>
 
 #include <QDateTime>
+#include <QOpenGLWidget>
 
 #include <cstdio>
 #include <memory>
@@ -39,26 +40,34 @@ RVDMSubToolBar* ViewBar(QWidget* view)
     return nullptr;
 }
 
-// A view button clicked; reached once the view turned to the orientation and has had
-// a moment to draw it.
+// A view button clicked; reached once the view turned to the orientation and has put a
+// frame on the screen since.
 Stage ViewStage(const QString& name, NSButtonEx* RVDMSubToolBar::*button, int orientation)
 {
-    auto clicked = std::make_shared<qint64>(0);
+    struct Turn {
+        bool clicked = false;
+        int frames = -1; // shown when the turn was seen
+    };
+    auto turn = std::make_shared<Turn>();
     Stage stage;
     stage.name = name;
-    stage.act = [clicked, button] {
+    stage.act = [turn, button] {
         RVDMSubToolBar* bar = ViewBar(CaseInDesignWindow());
         if (bar && bar->*button) {
             ClickCentre(bar->*button);
-            *clicked = QDateTime::currentMSecsSinceEpoch();
+            turn->clicked = true;
         }
     };
-    stage.reached = [clicked, orientation]() -> QWidget* {
-        QWidget* view = CaseInDesignWindow();
-        if (!view || !RealDocument() || *clicked == 0 || RVDMViewHandle::viewOrient() != orientation ||
-            QDateTime::currentMSecsSinceEpoch() - *clicked < 800)
+    stage.reached = [turn, orientation]() -> QWidget* {
+        auto* view = qobject_cast<QOpenGLWidget*>(CaseInDesignWindow());
+        if (!view || !RealDocument() || !turn->clicked || RVDMViewHandle::viewOrient() != orientation)
             return nullptr;
-        return view->window();
+        if (turn->frames < 0) {
+            turn->frames = FramesShown(view);
+            view->update();
+            return nullptr;
+        }
+        return FramesShown(view) > turn->frames ? view->window() : nullptr;
     };
     // The arch covers a good part of the 3-D view.
     stage.check.minInk = 0.05;

@@ -131,6 +131,8 @@ double LargestChange(const QvMatrix& a, const QvMatrix& b)
 // What the revision stages share: the tooth moved and how far its arrow was dragged.
 struct MoveState {
     int phase = 0;
+    bool clicked = false;
+    int frames = -1; // frames the view had shown once the gizmo was there
     QvMatrix before;
 };
 
@@ -200,27 +202,38 @@ Stage ToothMoved(RoadContext&)
         const QPointF at = WidgetPoint(*view, PointOnTooth(*view, *right, *tooth, step->m_matrix));
         DoubleClick(*view, at);
         view->repaint();
-        QTimer::singleShot(300, [state] {
-            DoctorRevisionView* revision = Revision();
-            RivelaView* view = View3D();
-            QvAuxTransform* gizmo = revision ? revision->auxTransform() : nullptr;
-            QvView* right = revision ? revision->rightView() : nullptr;
-            if (!gizmo || !view || !right || !revision->revision().Selected())
-                return;
-            const QvFrame& frame = gizmo->m_curFrame;
-            const QvPoint grip = frame.m_centre + frame.m_dirX * (0.9 * gizmo->m_handleScale);
-            const QvPoint further = frame.m_centre + frame.m_dirX * (2.0 * gizmo->m_handleScale);
-            const QPointF from = WidgetPoint(*view, DoctorRevisionView::ProjectToWindow(*right, grip));
-            const QPointF to = WidgetPoint(*view, DoctorRevisionView::ProjectToWindow(*right, further));
-            Mouse(*view, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
-            Mouse(*view, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-            for (int i = 1; i <= 10; ++i)
-                Mouse(*view, QEvent::MouseMove, from + (to - from) * (i / 10.0), Qt::NoButton, Qt::LeftButton);
-            Mouse(*view, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-            state->phase = 1;
-        });
+        state->clicked = true;
     };
-    stage.reached = [state]() -> QWidget* {
+    // The gizmo is dragged once the chosen tooth's gizmo is on the screen.
+    const auto drag = [state] {
+        DoctorRevisionView* revision = Revision();
+        RivelaView* view = View3D();
+        QvAuxTransform* gizmo = revision ? revision->auxTransform() : nullptr;
+        QvView* right = revision ? revision->rightView() : nullptr;
+        if (!gizmo || !view || !right || !revision->revision().Selected() || !gizmo->IsShown())
+            return;
+        if (state->frames < 0) {
+            state->frames = FramesShown(view);
+            view->update();
+            return;
+        }
+        if (FramesShown(view) <= state->frames)
+            return;
+        const QvFrame& frame = gizmo->m_curFrame;
+        const QvPoint grip = frame.m_centre + frame.m_dirX * (0.9 * gizmo->m_handleScale);
+        const QvPoint further = frame.m_centre + frame.m_dirX * (2.0 * gizmo->m_handleScale);
+        const QPointF from = WidgetPoint(*view, DoctorRevisionView::ProjectToWindow(*right, grip));
+        const QPointF to = WidgetPoint(*view, DoctorRevisionView::ProjectToWindow(*right, further));
+        Mouse(*view, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+        Mouse(*view, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 1; i <= 10; ++i)
+            Mouse(*view, QEvent::MouseMove, from + (to - from) * (i / 10.0), Qt::NoButton, Qt::LeftButton);
+        Mouse(*view, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        state->phase = 1;
+    };
+    stage.reached = [state, drag]() -> QWidget* {
+        if (state->clicked && state->phase == 0)
+            drag();
         DoctorRevisionView* revision = Revision();
         RivelaView* view = View3D();
         if (state->phase != 1 || !revision || !view)

@@ -27,6 +27,7 @@
 
 #include <QDateTime>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -115,24 +116,39 @@ QString RequestsSentSince(const RoadContext& context, int before, const QString&
     return QStringLiteral("%1 sent requests: %2").arg(who, log.mid(before).join(QStringLiteral(", ")));
 }
 
+PageDrawn::PageDrawn(QString condition)
+{
+    // A flag of this probe's own in the page: probes of other stages ask the same page.
+    static int probes = 0;
+    const QString flag = QStringLiteral("window.roadDrawn%1").arg(++probes);
+    m_script = QStringLiteral("(function () { if (!(%1)) return false;"
+                              " if (%2 === undefined) { %2 = false; requestAnimationFrame(function () {"
+                              " requestAnimationFrame(function () { %2 = true; }); }); }"
+                              " return %2; })()")
+                   .arg(condition, flag);
+}
+
+bool PageDrawn::ask(QWebEnginePage* page)
+{
+    if (m_state->drawn)
+        return true;
+    if (page && !m_state->asking) {
+        m_state->asking = true;
+        page->runJavaScript(m_script, [state = m_state](const QVariant& answer) {
+            state->asking = false;
+            state->drawn = state->drawn || answer.toBool();
+        });
+    }
+    return false;
+}
+
 bool PageProbe::ready()
 {
     RVCaseListWebController* list = CaseList();
     QWebEnginePage* page = list ? list->page() : nullptr;
     if (!page || !list->webView()->isVisible())
         return false;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (m_state->since == 0 && !m_state->asking) {
-        m_state->asking = true;
-        page->runJavaScript(QStringLiteral("document.readyState === 'complete' && !!document.getElementById('open0')"),
-                            [state = m_state](const QVariant& answer) {
-                                state->asking = false;
-                                if (answer.toBool())
-                                    state->since = QDateTime::currentMSecsSinceEpoch();
-                            });
-    }
-    // Chromium draws a moment after the document is complete.
-    return m_state->since != 0 && now - m_state->since >= 500;
+    return m_drawn.ask(page);
 }
 
 void OpenCaseFromPage(int index)
@@ -206,6 +222,7 @@ Stage CaseListShown(RoadContext& context)
     };
     // The page's table of cases, not a blank page.
     stage.check.minInk = 0.01;
+    stage.check.part = []() -> QWidget* { return CaseList() ? CaseList()->webView() : nullptr; };
     stage.timeoutMs = 30000;
     stage.verify = [&context]() -> QString {
         const QString domain = QString::fromStdString(IniFile::Instance().BusinessDomain());
@@ -258,6 +275,19 @@ Stage DesignWindowShowsCase(RoadContext&)
     // The arch covers a good part of the 3-D view.
     stage.check.minInk = 0.05;
     stage.check.minColours = 64;
+    // The teeth face the doctor: not only the gums seen from above or below.
+    stage.check.shows = [](const QImage& shown) -> QString {
+        const QImage picture = shown.convertToFormat(QImage::Format_RGB32);
+        qint64 white = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb p = picture.pixel(x, y);
+                white += qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200;
+            }
+        if (white < qint64(picture.width()) * picture.height() / 25)
+            return QStringLiteral("hardly any tooth is seen in the 3-D view");
+        return {};
+    };
     stage.timeoutMs = 40000;
     stage.verify = []() -> QString {
         const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
@@ -272,18 +302,6 @@ Stage DesignWindowShowsCase(RoadContext&)
             return QStringLiteral("no attachments");
         if (scheme->GetVirtualTeeth().empty())
             return QStringLiteral("no pontic");
-        // The teeth face the doctor: not only the gums seen from above or below.
-        if (QWidget* view = CaseInDesignWindow()) {
-            const QImage picture = Grab(*view).convertToFormat(QImage::Format_RGB32);
-            qint64 white = 0;
-            for (int y = 0; y < picture.height(); ++y)
-                for (int x = 0; x < picture.width(); ++x) {
-                    const QRgb p = picture.pixel(x, y);
-                    white += qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200;
-                }
-            if (white < qint64(picture.width()) * picture.height() / 25)
-                return QStringLiteral("hardly any tooth is seen in the 3-D view");
-        }
         QWidget* window = VisibleMainWindow();
         if (!VisibleChild<RivelaAbovePane>(window) || !VisibleChild<RivelaBelowPane>(window) ||
             !VisibleChild<RVDMSubToolBar>(window))

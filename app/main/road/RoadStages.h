@@ -9,7 +9,11 @@
 #include "app/main/road/Road.h"
 #include "app/main/road/Service.h"
 
+#include <QString>
+
 #include <memory>
+
+class QWebEnginePage;
 
 class RVCaseListWebController;
 class RVDesignViewController;
@@ -57,18 +61,29 @@ int RequestCount(const RoadContext& context);
 // The requests logged after the first `before` (-1: not counted), as a failure naming
 // who sent them; empty when there were none.
 QString RequestsSentSince(const RoadContext& context, int before, const QString& who);
-// Asks the case list's page, one question at a time, whether its table of cases is
-// built; ready half a second after the first yes, once Chromium has drawn it.
+// Asks a page, one question at a time, whether the condition (a script expression)
+// holds and the page has drawn two frames since it first held: what the page shows is
+// then on its way to the screen, however long a loaded machine takes.
+class PageDrawn {
+public:
+    explicit PageDrawn(QString condition);
+    bool ask(QWebEnginePage* page);
+
+private:
+    struct State {
+        bool asking = false;
+        bool drawn = false;
+    };
+    QString m_script;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+// Asks the case list's page whether its table of cases is built and drawn.
 class PageProbe {
 public:
     bool ready();
 
 private:
-    struct State {
-        bool asking = false;
-        qint64 since = 0;
-    };
-    std::shared_ptr<State> m_state = std::make_shared<State>();
+    PageDrawn m_drawn{QStringLiteral("document.readyState === 'complete' && !!document.getElementById('open0')")};
 };
 // Clicks the page's open button of the case at the index (a script run in the page).
 void OpenCaseFromPage(int index);

@@ -18,6 +18,7 @@
 #include "app/service/RVHttpTransfer.h"
 #include "app/shell/window/RivelaApp.h"
 #include "core/base/QvProcessHeap.h"
+#include "testing/HangReport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -95,6 +96,15 @@ int main(int argc, char** argv)
 
     road::Service service;
     QTemporaryDir own;
+    // Cut at its bound, the road says where it was and ends the stand-in and the page
+    // engine with itself.
+    hangreport::WatchProgramBound(&road::WhereTheRoadIs, own.path().toStdString());
+    // What the road writes into the temporary folder (the photo it uploads) goes with it.
+    const QString tmp = own.filePath(QStringLiteral("tmp"));
+    if (!own.isValid() || !QDir().mkpath(tmp) || !qputenv("TMPDIR", QFile::encodeName(tmp))) {
+        std::fprintf(stderr, "rivela-road: no temporary folder of its own\n");
+        return 1;
+    }
     QString resources; // empty: beside the executable, as rivela reads them
     if (!standin.isEmpty()) {
         if (!service.Spawn(standin, caseFolder)) {

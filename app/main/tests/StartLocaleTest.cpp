@@ -7,6 +7,7 @@
 #include "app/main/AppStart.h"
 #include "core/base/QvText.h"
 #include "core/measure/QvToothMovement.h"
+#include "testing/TestRunning.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -60,6 +61,7 @@ TEST(StartUp, NumbersKeepTheirPointUnderAUsersDecimalComma)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    testrunning::WatchTheBound();
     QTemporaryDir resources;
     if (!resources.isValid())
         return 2;

@@ -12,6 +12,7 @@
 #include "app/shell/window/ShellSubsystems.h"
 #include "testing/QtChild.h"
 #include "testing/QtWait.h"
+#include "testing/TestRunning.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -213,6 +214,7 @@ TEST(StartRun, TheAccountWindowsRestartEndsTheProgramThenStartsItAnew)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    testrunning::WatchTheBound();
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -25,7 +25,10 @@ namespace {
 using testing_http::Pace;
 using testing_http::PacedServer;
 
-constexpr long long kBoundMs = 1000;
+// Long against what a loaded machine adds to a flowing transfer's pauses (a sanitizer
+// build beside other builds stalls a thread for a second at times), so that only the
+// silences the rows make reach it.
+constexpr long long kBoundMs = 4000;
 
 enum class Call { Upload, Request, Download };
 
@@ -72,18 +75,18 @@ TEST_F(IdleBound, TransfersEndAtTheirSilenceNotTheirLength)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(::ftruncate(f.handle(), 64 << 20), 0);
     }
-    const Pace flowing{64 * 1024, std::chrono::milliseconds(5), -1};
+    const Pace flowing{64 * 1024, std::chrono::milliseconds(12), -1};
     const Pace trickling{256, std::chrono::milliseconds(20), -1};
     const Row rows[] = {
-        {"an upload that flows for three bounds", Call::Upload, flowing, true, 3, 60},
+        {"an upload that flows for two bounds", Call::Upload, flowing, true, 2, 60},
         {"an upload that stalls", Call::Upload, {64 * 1024, std::chrono::milliseconds(5), 1 << 20}, false, 0.9, 2.5},
-        {"a reply that keeps arriving", Call::Request, trickling, true, 3, 60},
+        {"a reply that keeps arriving", Call::Request, trickling, true, 2, 60},
         {"a reply that stalls halfway", Call::Request, {256, std::chrono::milliseconds(20), 8 << 10}, false, 0.9, 3},
         // The whole transfer of a download is bounded too, with the same length.
         {"a download that keeps arriving past its whole bound", Call::Download, trickling, false, 0.9, 2.5},
     };
-    // A JSON body that takes about four bounds at the trickle.
-    const std::string json = "{\"a\":\"" + std::string(size_t(4 * kBoundMs / 20 * 256), ' ') + "\"}";
+    // A JSON body that takes about two and a half bounds at the trickle.
+    const std::string json = "{\"a\":\"" + std::string(size_t(5 * kBoundMs / 2 / 20 * 256), ' ') + "\"}";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const bool up = row.call == Call::Upload;
@@ -123,7 +126,7 @@ TEST_F(IdleBound, TransfersEndAtTheirSilenceNotTheirLength)
                 std::lock_guard lock(result->mutex);
                 return result->ok.has_value();
             },
-            int(kBoundMs * 90)));
+            int(kBoundMs * 30)));
         const double bounds = double(clock.elapsed()) / double(kBoundMs);
         std::lock_guard lock(result->mutex);
         EXPECT_EQ(*result->ok, row.ok) << result->error.toStdString();
@@ -141,14 +144,14 @@ TEST_F(IdleBound, TransfersEndAtTheirSilenceNotTheirLength)
 // several of its time-outs is answered, one that stops fails.
 TEST(IdleBoundEngine, AReplyThatKeepsArrivingOutlivesTheTimeOut)
 {
-    const std::string json = "{\"a\":\"" + std::string(size_t(4 * kBoundMs / 20 * 256), ' ') + "\"}";
+    const std::string json = "{\"a\":\"" + std::string(size_t(5 * kBoundMs / 2 / 20 * 256), ' ') + "\"}";
     const struct Row {
         const char* name;
         Pace pace;
         bool ok;
         double atLeast;
     } rows[] = {
-        {"a reply that keeps arriving", {256, std::chrono::milliseconds(20), -1}, true, 3},
+        {"a reply that keeps arriving", {256, std::chrono::milliseconds(20), -1}, true, 2},
         {"a reply that stops", {256, std::chrono::milliseconds(20), 8 << 10}, false, 0.9},
     };
     QVNetworkAgent engine;

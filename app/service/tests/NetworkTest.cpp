@@ -546,22 +546,28 @@ TEST_F(ServiceTest, CaseCallsAgainstTheDemoCases)
     EXPECT_TRUE(S().Log().contains("GET /rvmds/restful/active?terminal=3&username=doctor"));
 }
 
+// The address is held until the test lets it go, and the transfer's own time-out lies
+// past the guard: only the address's own wait can end the call within it.
 TEST_F(ServiceTest, ModelAddressGivesUpAfterItsWait)
 {
     RVTimeouts().modelUrlWaitMs = 300;
-    // An address that came after the wait would be taken: it comes long after.
-    ASSERT_TRUE(S().Fault("/restful/queryCaseFiles.htm", "delay", "&ms=10000&times=1"));
-    EXPECT_TRUE(RVRequestManager::fetchDMURLWithCaseId(7003).isNull());
-    // Run from a worker as well, and with "data" an empty list.
-    ASSERT_TRUE(S().FaultBody("/restful/queryCaseFiles.htm", R"({"status":200,"data":[]})", 1));
-    QString url = "unset";
-    platform::Semaphore done;
-    platform::AsyncGlobal([&] {
-        url = RVRequestManager::fetchDMURLWithCaseId(7003);
-        done.Signal();
+    RVTimeouts().transferMs = 5 * qtwait::kHangMs;
+    ASSERT_TRUE(S().Fault("/restful/queryCaseFiles.htm", "held", "&times=1"));
+    auto held = std::make_shared<QString>("unset");
+    auto ended = std::make_shared<std::atomic_bool>(false);
+    platform::AsyncGlobal([held, ended] {
+        *held = RVRequestManager::fetchDMURLWithCaseId(7003);
+        ended->store(true);
     });
-    ASSERT_TRUE(done.Wait(std::chrono::milliseconds(qtwait::kHangMs)));
-    EXPECT_TRUE(url.isNull());
+    EXPECT_TRUE(PumpUntil([&] { return ended->load(); })) << "the call waited past its own wait";
+    // Let go, so that the call (ended or not) has its reply and nothing outlives the test.
+    ASSERT_TRUE(S().Control("POST", "/__control/release?path=" +
+                                        QString::fromLatin1(QUrl::toPercentEncoding("/restful/queryCaseFiles.htm"))));
+    ASSERT_TRUE(PumpUntil([&] { return ended->load(); }));
+    EXPECT_TRUE(held->isNull());
+    // Called from the GUI thread as well, and with "data" an empty list.
+    ASSERT_TRUE(S().FaultBody("/restful/queryCaseFiles.htm", R"({"status":200,"data":[]})", 1));
+    EXPECT_TRUE(RVRequestManager::fetchDMURLWithCaseId(7003).isNull());
 }
 
 // A blocking call whose owner has gone (its cancel flag set) stops long before the

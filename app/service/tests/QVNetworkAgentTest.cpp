@@ -322,7 +322,8 @@ TEST(QVNetworkAgent, SynchronousRequestsWaitAndAreReleased)
 {
     LoopbackServer server;
     server.Route("GET", "/fast", Reply::Json(R"({"v":1})"));
-    server.Route("GET", "/slow", Reply::Delayed(std::chrono::milliseconds(5000)));
+    // Held until the server goes at the test's end.
+    server.Route("GET", "/slow", Reply::Delayed(std::chrono::hours(1)));
     QVNetworkAgent engine;
 
     Outcome outcome;
@@ -330,7 +331,11 @@ TEST(QVNetworkAgent, SynchronousRequestsWaitAndAreReleased)
     EXPECT_EQ(outcome.Calls(), 1); // the handler has run when the call returns
     EXPECT_EQ(outcome.body, QByteArray(R"({"v":1})"));
 
-    // A waiter whose task is replaced by an identical newer one is released, not left hanging.
+    // A waiter whose task is replaced by an identical newer one is released, not left
+    // hanging. Its own bound (the time-out and a little more) is fixed: released within
+    // half of it, from the newer request on, is released by the replacement.
+    engine.setTimeoutInterval(60);
+    const qint64 ownBoundMs = 65000;
     std::atomic<bool> returned{false};
     Outcome waiting;
     std::thread waiter([&] {
@@ -339,8 +344,11 @@ TEST(QVNetworkAgent, SynchronousRequestsWaitAndAreReleased)
     });
     ASSERT_TRUE(WaitFor([&] { return server.Count("/slow") == 1; }));
     Outcome newer;
+    QElapsedTimer replaced;
+    replaced.start();
     engine.requestDataWithURLString(Url(server, "/slow"), 0, {}, false, newer.Success(), newer.Failure());
     EXPECT_TRUE(WaitFor([&] { return returned.load(); }));
+    EXPECT_LT(replaced.elapsed(), ownBoundMs / 2) << "the waiter came back by its own bound";
     waiter.join();
     EXPECT_EQ(waiting.Calls(), 0);
     engine.cancelAllRequests();

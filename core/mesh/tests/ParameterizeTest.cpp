@@ -14,6 +14,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -664,6 +666,26 @@ TEST_F(LocalParameterize, FailuresAnswerFalse)
 
 TEST(LocalParameterizeDump, WritesRowsWithTwoSpacesAfterEachValue)
 {
+    // A temporary folder of its own, removed again: the dump's name is fixed.
+    std::string folder = (std::filesystem::temp_directory_path() / "rivela-dump-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ASSERT_EQ(setenv("TMPDIR", folder.c_str(), 1), 0);
+    struct Restore {
+        std::string folder, saved;
+        bool had;
+        ~Restore()
+        {
+            if (had)
+                setenv("TMPDIR", saved.c_str(), 1);
+            else
+                unsetenv("TMPDIR");
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } restore{folder, saved, before != nullptr};
+    ASSERT_EQ(QvMeshLocalParameterize::DumpTablePath(), (std::filesystem::path(folder) / "t.txt").string());
     QvMeshLocalParameterize::DumpTable({{1, 2}, {3}});
     std::ifstream in(QvMeshLocalParameterize::DumpTablePath());
     ASSERT_TRUE(in);

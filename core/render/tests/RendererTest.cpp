@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -22,7 +23,27 @@ bool Near(const std::uint8_t* px, int r, int g, int b, int tolerance)
 
 bool IsOrange(const std::uint8_t* px) { return Near(px, 255, 128, 64, 2); }
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + "rivela_render_" + name; }
+// In a folder of this program's own, removed when the program ends.
+std::string TempPath(const std::string& name)
+{
+    static const struct Folder
+    {
+        std::string path;
+        Folder()
+        {
+            std::string pattern = ::testing::TempDir() + "rivela-render-XXXXXX";
+            if (mkdtemp(pattern.data()))
+                path = pattern + "/";
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            if (!path.empty())
+                std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    return (folder.path.empty() ? ::testing::TempDir() : folder.path) + "rivela_render_" + name;
+}
 
 // A 24-bit BMP whose top half is red and bottom half blue.
 bool WriteBmp24(const std::string& path, int w, int h)

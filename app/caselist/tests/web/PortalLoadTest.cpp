@@ -9,7 +9,7 @@ using namespace caselisttest;
 
 // The load is stopped once it has gone the time-out without progress and has not
 // finished: no cookies come back and the equipment report waits for a load that ends
-// with a page.
+// with a page. The portal is held, so only a time-out can end the load.
 TEST(PortalLoad, APortalThatNeverAnswersIsStoppedAtTheTimeOut)
 {
     World world;
@@ -37,6 +37,8 @@ TEST(PortalLoad, APortalThatNeverAnswersIsStoppedAtTheTimeOut)
     ASSERT_TRUE(qtwait::WaitFor([&] { return !finished.isEmpty(); }));
     EXPECT_EQ(finished, QList<bool>{false});
     EXPECT_GE(clock.elapsed(), 1400);
+    // The default is fixed: an end within half of it is the bound set here, not the default.
+    EXPECT_LT(clock.elapsed(), 15000) << "the load ran on to the default time-out";
     EXPECT_TRUE(list.controller->firstLoad());
     qtwait::Settle(500);
     EXPECT_FALSE(world.Logged("POST /rvmds/log/equipmentInfo/save.htm"));

@@ -324,7 +324,7 @@ TEST_F(OverlayDemoTest, ReferenceOverlaysArchWidthsAndGizmo)
     // The gizmo's red X arrow and ring, and the arch-width strokes, are on screen.
     EXPECT_GT(count(front, 255, 0, 0), 50);
     EXPECT_GT(count(front, 44, 143, 211), 20);
-    rivela::testing::WritePng(::testing::TempDir() + "rivela_overlays_reference_front.png", front);
+    SaveScreen(front, "overlays_reference_front");
     CheckBaseline(front, "overlays_reference_front", 6, 40);
 
     // From below the lower arch: both tubes and the lower widths.
