@@ -242,12 +242,14 @@ struct HeldCommand {
     std::function<QJsonObject(const QString& service)> command;
     std::function<void(World&)> panels;
     const char* endAnswer; // "msg" of the answer once its work ended; null: answered at once
+    bool outlivesItsPage = false; // the list's and the session's work, not the page's
 };
 
 } // namespace
 
 // The work a page command starts ends with whichever of its owners goes first: the page
-// that asked (a new load), the case list that shows the page, the session. Its question
+// that asked (a new load; not for "UploadSyncFiles", whose file goes on to the service),
+// the case list that shows the page, the session. Its question
 // is answered at once with the command's failure, its transfer stops (the service sees
 // its client go, the worker is free again), its overlay and the files it made go, and
 // the page is told nothing more.
@@ -290,7 +292,7 @@ TEST_F(PageTransfers, APageCommandsWorkEndsWithItsPageItsListOrTheSession)
                                        {"tag", "t"},
                                        {"callBackMethodName", "syncCallback"}}}};
          },
-         [](World&) {}, nullptr},
+         [](World&) {}, nullptr, true},
     };
     const int list = 0; // the case list showing the page
     struct Owner {
@@ -303,6 +305,8 @@ TEST_F(PageTransfers, APageCommandsWorkEndsWithItsPageItsListOrTheSession)
     };
     for (const Owner& owner : owners) {
         for (const HeldCommand& c : commands) {
+            if (c.outlivesItsPage && &owner == &owners[0])
+                continue;
             SCOPED_TRACE(testing::Message() << c.name << ", " << owner.name);
             world->server->Reset();
             scripts.clear();
@@ -443,6 +447,87 @@ TEST_F(PageTransfers, ASecondStartOfTheSamePageWorkIsNotRun)
         qtwait::Settle(0);
         EXPECT_EQ(requests(), 1);
         EXPECT_EQ(scripts.count(row.firstScript), row.firstScript.isEmpty() ? 0 : 1) << scripts.join(' ').toStdString();
+    }
+}
+
+namespace {
+
+// An "UploadSyncFiles" of the scan PrepareSyncRoot() lays out, to the service given.
+QJsonObject SyncUpload(const QString& service)
+{
+    return QJsonObject{{"path", "/rivela/UploadSyncFiles"},
+                       {"value", QJsonObject{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(QJsonObject{
+                                                 {"fileName", "001"}, {"fileExtension", QJsonArray{".stl"}},
+                                                 {"bizId", 9}, {"fileType", 1041}, {"medicalCaseNo", "C123"},
+                                                 {"firstSaveTime", QDateTime(QDate(2023, 11, 14), QTime(10, 0))
+                                                                       .toMSecsSinceEpoch()},
+                                                 {"stage", 3}})}}}},
+                                             {"uploadUrl", service + "/resourceFile/uploadFile.htm"},
+                                             {"tag", "t"},
+                                             {"callBackMethodName", "syncCallback"}}}};
+}
+
+} // namespace
+
+// "UploadSyncFiles" sends a file of the doctor's: a new load of the page that asked does
+// not end it, its transfer runs to the service's answer. The page loaded since is told
+// nothing (the answer is the page that went's); a failure is said to the doctor instead,
+// a success needs no word. A page that stands is told as before.
+TEST_F(PageTransfers, AnUploadOfASyncedFileOutlivesItsPage)
+{
+    PrepareSyncRoot();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string refused = R"({"status":500,"msg":"busy"})";
+    struct Row {
+        const char* what;
+        bool pageGoes;
+        std::string answer; // the service's, once let go
+        QString script;     // what the page is told (empty: nothing)
+        QStringList alerts;
+    } rows[] = {
+        {"accepted after its page went", true, kAccepted, {}, {}},
+        {"refused after its page went", true, refused, {}, {QStringLiteral("文件上传失败")}},
+        {"refused, its page still there", false, refused,
+         QStringLiteral(R"(syncCallback({"msg":"文件上传失败","status":-2,"tag":"t"}))"), {}},
+    };
+    const int list = 0; // the case list showing the page
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        scripts.clear();
+        world->alerts.clear();
+        auto service = HeldService("application/json", row.answer);
+        auto page = std::make_shared<std::atomic_bool>(false);
+        const auto answer = RunCommand(SyncUpload(QString::fromStdString(service->Url(""))), page, &list);
+        EXPECT_TRUE(answer->called) << "the page's question is answered at once";
+        ASSERT_TRUE(qtwait::WaitFor([&] { return service->Held() == 1; }, 60000))
+            << "waited a minute for the file to reach the service";
+        const auto works = platform::WorkInFlight::All();
+        ASSERT_EQ(works.size(), 1u);
+        const std::shared_ptr<platform::Work> upload = works.front();
+        if (row.pageGoes) {
+            // The registry looks at every page's flag in one pass: once a probe whose page
+            // went together with this one has ended, that pass has seen this page gone.
+            auto probePage = std::make_shared<std::atomic_bool>(false);
+            platform::WorkOwners probeOwners;
+            probeOwners.asker = probePage;
+            const auto probe = platform::WorkInFlight::Start({QStringLiteral("Probe"), {}, {}}, probeOwners,
+                                                             platform::WorkBound::PerExchange(),
+                                                             platform::SecondStart::Refuse);
+            ASSERT_TRUE(probe);
+            page->store(true);
+            probePage->store(true);
+            ASSERT_TRUE(qtwait::WaitFor([&] { return probe->ended(); }, 60000))
+                << "waited a minute for the registry to see the pages go";
+        }
+        service->Release();
+        ASSERT_TRUE(qtwait::WaitFor([&] { return platform::WorkInFlight::All().empty(); }, 60000))
+            << "waited a minute for the upload to end";
+        RVWaitForNetworkThreads();
+        qtwait::Settle(0);
+        EXPECT_FALSE(upload->ended()) << "ended: " << platform::WorkEndName(upload->why());
+        EXPECT_EQ(service->Abandoned(), 0) << "the transfer was ended before the service answered";
+        EXPECT_EQ(scripts.join(' '), row.script);
+        EXPECT_EQ(world->alerts, row.alerts);
     }
 }
 
