@@ -11,6 +11,7 @@
 #include "app/caselist/WebImageCache.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/platform/WorkInFlight.h"
+#include "app/service/RVExchangeBound.h"
 #include "app/service/RVReplyLimits.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "testing/PacedServer.h"
@@ -21,6 +22,7 @@
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <future>
 
@@ -529,6 +531,101 @@ TEST_F(PageTransfers, AnUploadOfASyncedFileOutlivesItsPage)
         EXPECT_EQ(scripts.join(' '), row.script);
         EXPECT_EQ(world->alerts, row.alerts);
     }
+}
+
+// A post's whole exchange is bounded at a line slower than any clinic's: a service that
+// reads the file a byte now and then (never silent for long) ends at that bound, and the
+// page hears that the post failed; one that reads it well above that line, for longer
+// than the bound's start, is answered. The start is shortened here, the idle bound put
+// past the test's guard. Both posts, the page's file and its pictures (the photo slots'
+// upload), go the same way.
+TEST_F(PageTransfers, APostToATricklingServiceEndsAtItsWholeBound)
+{
+    const long long start = RVExchangeStartMs().exchange(300);
+    const long long idle = RVTimeouts().transferMs.exchange(3600000);
+    const auto restore = qScopeGuard([start, idle] {
+        RVExchangeStartMs() = start;
+        RVTimeouts().transferMs = idle;
+    });
+    // Small files for the trickles (their bound a few seconds; the server reads up to
+    // 16 KiB with the head, then trickles), a larger one for the steady pace (its bound
+    // half a minute, its transfer a second or two).
+    const QString small = world->root.filePath("small/scan.stl");
+    ASSERT_TRUE(WriteBytes(small, QByteArray(20 << 10, 's')));
+    const QString large = world->root.filePath("large/scan.stl");
+    ASSERT_TRUE(WriteBytes(large, QByteArray(256 << 10, 's')));
+    const QString photo = world->root.filePath("photo.png");
+    ASSERT_TRUE(WriteBytes(photo, qtpictures::Encoded(qtpictures::Noise(200, 200), "PNG")));
+    ASSERT_GT(QFileInfo(photo).size(), 20 << 10);
+    const QJsonObject record{{"bizId", 4711}, {"fileType", 1041}, {"fileName", "scan"}};
+    const Pace trickle{1, std::chrono::milliseconds(20)};
+    const Pace steady{16 << 10, std::chrono::milliseconds(100)}; // about 20 times the slow line
+    struct Row {
+        const char* what;
+        QString file;
+        Pace pace;
+        bool ok;
+    } rows[] = {
+        {"a file, read a byte now and then", small, trickle, false},
+        {"a picture, read a byte now and then", photo, trickle, false},
+        {"a file, read steadily", large, steady, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PacedServer server(PacedServer::Side::Up, row.pace,
+                           "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                           "Content-Length: " + std::to_string(kAccepted.size()) + "\r\n",
+                           kAccepted);
+        platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
+        const bool picture = row.file == photo;
+        world->panelAnswers << QStringList{row.file};
+        const QJsonObject value{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(record)}}}},
+                                {"uploadUrl", QString::fromStdString(server.Url("/resourceFile/uploadFile.htm"))},
+                                {"needZip", false},
+                                {"limitFileType", picture ? "图片文件(*.png;)" : "*.stl;"}};
+        const auto answer = RunCommand({{"path", "/rivela/FilePost"}, {"value", value}});
+        ASSERT_TRUE(WaitAnswer(answer)) << "waited two minutes for the post's answer";
+        EXPECT_EQ(answer->json().value("msg").toString(), row.ok ? "操作成功" : "操作失败") << answer->text.toStdString();
+        if (!row.ok) {
+            EXPECT_LT(server.Moved(), QFileInfo(row.file).size()) << "the service had the whole file";
+        }
+        EXPECT_TRUE(qtwait::WaitFor([&] { return Busy() == 0 && PostFiles().isEmpty(); }, 60000))
+            << PostFiles().join(' ').toStdString();
+        RVWaitForNetworkThreads();
+    }
+}
+
+// A synchronised file of any size is bounded at the slow line by what it announces or
+// brings: one the service never sends (its idle bound put past the guard here, the
+// bound's start shortened) ends at that bound, writes nothing and is not reported; the
+// files that came are, and the page is told the synchronisation ended.
+TEST_F(PageTransfers, ASynchronisedFileThatNeverComesEndsAtItsWholeBound)
+{
+    PrepareSyncRoot();
+    ASSERT_FALSE(HasFatalFailure());
+    const long long start = RVExchangeStartMs().exchange(1500);
+    const long long idle = RVTimeouts().transferMs.exchange(3600000);
+    const auto restore = qScopeGuard([start, idle] {
+        RVExchangeStartMs() = start;
+        RVTimeouts().transferMs = idle;
+    });
+    standin::Fault held;
+    held.held = true;
+    world->server->SetFault("/files/demo-1.RVS", held);
+    const auto answer = RunCommand({{"path", "/rivela/FileSynchronization"}, {"value", "RV2024-0002"}});
+    ASSERT_TRUE(WaitAnswer(answer)) << "waited two minutes for the synchronisation to end";
+    EXPECT_EQ(world->server->Held("/files/demo-1.RVS"), 1);
+    EXPECT_EQ(scripts, QStringList{"syncFile('1')"});
+    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("SYNC REPORT "); }, 60000))
+        << "waited a minute for the report";
+    EXPECT_TRUE(world->Logged("SYNC REPORT {\"data\":[{\"bizTpe\":1041,\"fileUrl\":\"" + world->server->Domain() +
+                              "/files/demo-model.zip\",\"medicalCaseId\":\"RV2024-0002\",\"resourceFileId\":\"rf70021\"}]}"));
+    const QString folder = world->root.filePath("sync/202403/RV2024-0002/P24030701");
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"demo-model.zip"});
+    world->server->Release("/files/demo-1.RVS");
+    EXPECT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 60000));
+    RVWaitForNetworkThreads();
 }
 
 // A picture whose server sends a byte now and then never trips the idle bound; its whole
