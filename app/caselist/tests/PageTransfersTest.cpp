@@ -528,8 +528,8 @@ TEST_F(PageTransfers, AnUploadOfASyncedFileOutlivesItsPage)
         qtwait::Settle(0);
         EXPECT_FALSE(upload->ended()) << "ended: " << platform::WorkEndName(upload->why());
         EXPECT_EQ(service->Abandoned(), 0) << "the transfer was ended before the service answered";
-        EXPECT_EQ(scripts.join(' '), row.script);
-        EXPECT_EQ(world->alerts, row.alerts);
+        EXPECT_EQ(scripts.join(' ').toStdString(), row.script.toStdString());
+        EXPECT_EQ(world->alerts.join(' ').toStdString(), row.alerts.join(' ').toStdString());
     }
 }
 
@@ -585,7 +585,8 @@ TEST_F(PageTransfers, APostToATricklingServiceEndsAtItsWholeBound)
                                 {"limitFileType", picture ? "图片文件(*.png;)" : "*.stl;"}};
         const auto answer = RunCommand({{"path", "/rivela/FilePost"}, {"value", value}});
         ASSERT_TRUE(WaitAnswer(answer)) << "waited two minutes for the post's answer";
-        EXPECT_EQ(answer->json().value("msg").toString(), row.ok ? "操作成功" : "操作失败") << answer->text.toStdString();
+        EXPECT_EQ(answer->json().value("msg").toString().toStdString(), row.ok ? "操作成功" : "操作失败")
+            << answer->text.toStdString();
         if (!row.ok) {
             EXPECT_LT(server.Moved(), QFileInfo(row.file).size()) << "the service had the whole file";
         }
