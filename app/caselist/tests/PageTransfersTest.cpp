@@ -547,15 +547,15 @@ TEST_F(PageTransfers, APostToATricklingServiceEndsAtItsWholeBound)
         RVExchangeStartMs() = start;
         RVTimeouts().transferMs = idle;
     });
-    // Small files for the trickles (their bound a few seconds; the server reads up to
-    // 16 KiB with the head, then trickles), a larger one for the steady pace (its bound
-    // half a minute, its transfer a second or two).
+    // Small files for the trickles (their bound some seconds: the picture's thumbnail
+    // counts too; the server reads up to 16 KiB with the head, then trickles), a larger
+    // one for the steady pace (its bound half a minute, its transfer a second or two).
     const QString small = world->root.filePath("small/scan.stl");
     ASSERT_TRUE(WriteBytes(small, QByteArray(20 << 10, 's')));
     const QString large = world->root.filePath("large/scan.stl");
     ASSERT_TRUE(WriteBytes(large, QByteArray(256 << 10, 's')));
     const QString photo = world->root.filePath("photo.png");
-    ASSERT_TRUE(WriteBytes(photo, qtpictures::Encoded(qtpictures::Noise(200, 200), "PNG")));
+    ASSERT_TRUE(WriteBytes(photo, qtpictures::Encoded(qtpictures::Noise(160, 160), "PNG")));
     ASSERT_GT(QFileInfo(photo).size(), 20 << 10);
     const QJsonObject record{{"bizId", 4711}, {"fileType", 1041}, {"fileName", "scan"}};
     const Pace trickle{1, std::chrono::milliseconds(20)};
