@@ -6,6 +6,7 @@
 #include "app/caselist/SyncFolder.h"
 #include "app/images/RVUploadCaseImageHandle.h"
 #include "app/images/RVUploadCaseImageWindowController.h"
+#include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/Folders.h"
@@ -29,6 +30,8 @@
 #include <QTemporaryDir>
 
 #include <minizip/zip.h>
+
+#include <utility>
 
 namespace {
 
@@ -532,26 +535,36 @@ void ExecuteJSCommandHandle::UploadSyncFiles(const QJsonObject& value, const RVP
     if (asker.document && asker.document->load())
         return;
     // One upload of a file at a time: its answer carries the page's tag; a second click
-    // meanwhile is left to it.
+    // meanwhile is left to it. The file the doctor chose is the case list's and the
+    // session's to send: a new load of the page does not end it. Its answer goes only to
+    // the page that asked (the list may show another by then); once that has gone, a
+    // failure is said to the doctor and a success needs no word.
     const QString path = QDir(*folder).filePath(*entry);
+    platform::WorkOwners owners = asker.owners();
+    const RVCancelFlag page = std::exchange(owners.asker, nullptr);
     const auto work = platform::WorkInFlight::Start({QStringLiteral("UploadSyncFiles"), QString::number(record->fileId), path},
-                                                    asker.owners(), platform::WorkBound::PerExchange(),
+                                                    std::move(owners), platform::WorkBound::PerExchange(),
                                                     platform::SecondStart::Refuse);
     if (!work) {
         qInfo("that file is being uploaded already: the click is left to that upload");
         return;
     }
     uploadFile(work, path, pagetext::TextForm(value.value("uploadUrl")), record->fileId, qint64(record->fileType),
-               *entry, false, [this, tag, callback, work, document = asker.document](std::optional<RVFileModel> uploaded, bool ok) {
+               *entry, false, [this, tag, callback, work, page](std::optional<RVFileModel> uploaded, bool ok) {
                    // Only while the case list that asked still stands (the evaluator may
                    // belong to another list by now): an ended upload's answer never comes here.
                    work->finish();
+                   if (page && page->load()) {
+                       if (!ok)
+                           platform::ShowError(QStringLiteral("文件上传失败"));
+                       return;
+                   }
                    QJsonObject reply{{"tag", tag}, {"status", ok ? 200 : -2}, {"msg", ok ? "文件上传成功" : "文件上传失败"}};
                    // The name the service gave the upload, not the one the page's record asked for.
                    if (ok && uploaded)
                        reply.insert("fileName", uploaded->fileName);
                    if (const auto call = pagetext::ScriptCall(callback, pagetext::Json(reply)))
-                       evaluate(*call, document);
+                       evaluate(*call, page);
                });
 }
 
@@ -597,6 +610,8 @@ void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, R
             request.url = QUrl(file.fileUrl);
             request.namedOutside = true;
             request.timeout = std::chrono::milliseconds(RVTimeouts().transferMs.load());
+            // A file of any size: bounded by what it announces or brings, at the slow line's rate.
+            request.slowLineBound = true;
             request.downloadFolder = QFileInfo(target).absolutePath();
             request.cancelled = work->flag();
             const RVHttpResponse response = RVPerformHttp(request);

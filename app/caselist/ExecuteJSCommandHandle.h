@@ -56,10 +56,11 @@ public:
     // the application has quit). What a command does past this turn is work in flight
     // owned by the asker: once the asker goes (its document or its list), or the doctor
     // signs out, the command's transfers end, the completion gets the command's failure
-    // answer and the page is told nothing more. The same command on the same file while
-    // one runs is refused with that answer. A file a command makes only to send it lies in
-    // a private folder of that run's own, which goes when the run ends, however it ends
-    // (answered, failed, its asker gone, the program quit).
+    // answer and the page is told nothing more ("UploadSyncFiles" alone outlives its page:
+    // the file the doctor chose is the list's and the session's to send). The same command
+    // on the same file while one runs is refused with that answer. A file a command makes
+    // only to send it lies in a private folder of that run's own, which goes when the run
+    // ends, however it ends (answered, failed, its asker gone, the program quit).
     void executeCommand(const QString& command, RVCommandCompletion completion, const RVPageAsker& asker);
 
     // Posts the file as "oneFile" with {"oneFormJson": {"bizId", "bizType"}} as an

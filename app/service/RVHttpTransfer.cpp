@@ -4,10 +4,12 @@
 #include "app/platform/CookieStorage.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/platform/PrivateFiles.h"
+#include "app/service/RVWholeExchangeBound.h"
 #include "core/base/QvZipEnd.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -524,11 +526,24 @@ int TimerMs(qint64 ms)
     return int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max()));
 }
 
+// The bytes a hop sends, as far as they are known before it goes.
+qint64 BytesToSend(const RVHttpRequest& request, const Hop& hop)
+{
+    if (!hop.withBody)
+        return 0;
+    qint64 bytes = request.body.size();
+    for (const RVHttpPart& part : request.parts)
+        bytes += part.path.isEmpty() ? part.data.size() : std::max<qint64>(QFileInfo(part.path).size(), 0);
+    return bytes;
+}
+
 // Runs one hop to its end: sends it, waits while bytes flow (the request's time-out is
-// the longest silence), within the whole exchange's deadline when it has one, and the
-// cancellation, and reads the body through its guard.
+// the longest silence), within the whole exchange's deadline when it has one and its
+// bound at the slow line's rate (reckoned from begun, the exchange's start) when it has
+// that, and the cancellation, and reads the body through its guard.
 HopResult RunHop(QNetworkAccessManager& manager, const RVHttpRequest& request, const Hop& hop,
-                 DownloadGuard* download, const std::optional<QDeadlineTimer>& whole, quint64 generation)
+                 DownloadGuard* download, const std::optional<QDeadlineTimer>& whole, const QElapsedTimer* begun,
+                 quint64 generation)
 {
     HopResult result;
     RVHttpResponse& out = result.response;
@@ -562,6 +577,7 @@ HopResult RunHop(QNetworkAccessManager& manager, const RVHttpRequest& request, c
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
     bool idle = false, overran = false;
+    long long overranMs = 0; // the bound it passed
     QTimer idleTimer;
     idleTimer.setSingleShot(true);
     QObject::connect(&idleTimer, &QTimer::timeout, &loop, [&] {
@@ -579,10 +595,41 @@ HopResult RunHop(QNetworkAccessManager& manager, const RVHttpRequest& request, c
     wholeTimer.setSingleShot(true);
     QObject::connect(&wholeTimer, &QTimer::timeout, &loop, [&] {
         overran = true;
+        overranMs = request.resourceTimeout.count();
         reply->abort();
     });
     if (whole)
         wholeTimer.start(TimerMs(whole->remainingTime()));
+    // The slow line's bound grows with the bytes as they become known: a peer that flows
+    // faster than the slow line never reaches it, one that stalls or trickles does.
+    qint64 up = BytesToSend(request, hop), down = 0;
+    long long slowBoundMs = 0;
+    QTimer slowTimer;
+    slowTimer.setSingleShot(true);
+    QObject::connect(&slowTimer, &QTimer::timeout, &loop, [&] {
+        overran = true;
+        overranMs = slowBoundMs;
+        reply->abort();
+    });
+    const auto reckon = [&] {
+        slowBoundMs = RVWholeExchangeBound(up + down).count();
+        slowTimer.start(TimerMs(slowBoundMs - begun->elapsed()));
+    };
+    if (begun) {
+        QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [&](qint64 done, qint64 total) {
+            if (std::max(done, total) > up) {
+                up = std::max(done, total);
+                reckon();
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 done, qint64 total) {
+            if (std::max(done, total) > down) {
+                down = std::max(done, total);
+                reckon();
+            }
+        });
+        reckon();
+    }
     QTimer watch; // the caller may give up waiting, the application may quit
     bool ended = false;
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
@@ -595,6 +642,7 @@ HopResult RunHop(QNetworkAccessManager& manager, const RVHttpRequest& request, c
         loop.exec();
     idleTimer.stop();
     wholeTimer.stop();
+    slowTimer.stop();
     watch.stop();
 
     qint64 received = 0;
@@ -619,7 +667,7 @@ HopResult RunHop(QNetworkAccessManager& manager, const RVHttpRequest& request, c
     else if (download && download->refusal())
         out.error = *download->refusal();
     else if (overran)
-        out.error = QStringLiteral("timed out: not done within %1 ms").arg(request.resourceTimeout.count());
+        out.error = QStringLiteral("timed out: not done within %1 ms").arg(overranMs);
     else if (idle)
         out.error = QStringLiteral("timed out: nothing sent or received for %1 ms").arg(request.timeout.count());
     else if (ended || (request.cancelled && request.cancelled->load()))
@@ -694,9 +742,12 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
     std::optional<QDeadlineTimer> whole;
     if (request.resourceTimeout.count() > 0)
         whole = QDeadlineTimer(request.resourceTimeout);
+    QElapsedTimer begun;
+    begun.start();
     Hop hop{request.url, request.method};
     for (;;) {
-        HopResult result = RunHop(manager, request, hop, download.get(), whole, generation);
+        HopResult result =
+            RunHop(manager, request, hop, download.get(), whole, request.slowLineBound ? &begun : nullptr, generation);
         out = std::move(result.response);
         if (!out.transferred || !result.redirect)
             break;

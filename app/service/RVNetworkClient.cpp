@@ -116,6 +116,7 @@ void RVNetworkClient::requestWithURL(const QString& url, unsigned method, const 
     req.cancelled = std::move(cancelled);
     req.namedOutside = from == RVAddressFrom::Named;
     req.timeout = TransferTimeout();
+    req.slowLineBound = true; // a trickling peer does not hold it for ever
     req.progress = std::move(progress);
     req.url = QUrl(url);
     const QByteArray form = FormEncode(parameters);
@@ -240,6 +241,9 @@ std::shared_ptr<RVNetworkTask> RVNetworkClient::Post(const QString& url, const Q
         req.contentType = "multipart/form-data; boundary=RivelaBoundary";
     }
     req.timeout = TransferTimeout();
+    // Posts that nobody ends (a bracket commit, a target plan) end at their bound; a slow
+    // line that still flows never reaches it.
+    req.slowLineBound = true;
     req.progress = std::move(progress);
     req.cancelled = task->m_cancelled;
     RVRunOnNetworkThread([req, success = std::move(success), failure = std::move(failure)] {

@@ -5,7 +5,9 @@
 // parameters. Every call may be made from any thread; success and failure handlers
 // run on the GUI thread (so never block the GUI thread waiting for one); progress
 // reports come on the network thread. Time-out: RVTimeouts().transferMs (300 s) without
-// a byte sent or received; a download also ends once its whole transfer took that long.
+// a byte sent or received; a download also ends once its whole transfer took that long,
+// a request or a post once it took longer than its bytes at the slow line's rate
+// (RVWholeExchangeBound).
 //
 // A reply counts as JSON only with a status 200 to 299, a content type
 // "application/json", "text/json" or "text/javascript" (or no body), and a body

@@ -11,6 +11,7 @@
 #include "app/caselist/WebImageCache.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/platform/WorkInFlight.h"
+#include "app/service/RVWholeExchangeBound.h"
 #include "app/service/RVReplyLimits.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "testing/PacedServer.h"
@@ -21,6 +22,7 @@
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <future>
 
@@ -255,12 +257,14 @@ struct HeldCommand {
     std::function<QJsonObject(const QString& service)> command;
     std::function<void(World&)> panels;
     const char* endAnswer; // "msg" of the answer once its work ended; null: answered at once
+    bool outlivesItsPage = false; // the list's and the session's work, not the page's
 };
 
 } // namespace
 
 // The work a page command starts ends with whichever of its owners goes first: the page
-// that asked (a new load), the case list that shows the page, the session. Its question
+// that asked (a new load; not for "UploadSyncFiles", whose file goes on to the service),
+// the case list that shows the page, the session. Its question
 // is answered at once with the command's failure, its transfer stops (the service sees
 // its client go, the worker is free again), its overlay and the files it made go, and
 // the page is told nothing more.
@@ -303,7 +307,7 @@ TEST_F(PageTransfers, APageCommandsWorkEndsWithItsPageItsListOrTheSession)
                                        {"tag", "t"},
                                        {"callBackMethodName", "syncCallback"}}}};
          },
-         [](World&) {}, nullptr},
+         [](World&) {}, nullptr, true},
     };
     const int list = 0; // the case list showing the page
     struct Owner {
@@ -316,6 +320,8 @@ TEST_F(PageTransfers, APageCommandsWorkEndsWithItsPageItsListOrTheSession)
     };
     for (const Owner& owner : owners) {
         for (const HeldCommand& c : commands) {
+            if (c.outlivesItsPage && &owner == &owners[0])
+                continue;
             SCOPED_TRACE(testing::Message() << c.name << ", " << owner.name);
             world->server->Reset();
             scripts.clear();
@@ -457,6 +463,183 @@ TEST_F(PageTransfers, ASecondStartOfTheSamePageWorkIsNotRun)
         EXPECT_EQ(requests(), 1);
         EXPECT_EQ(scripts.count(row.firstScript), row.firstScript.isEmpty() ? 0 : 1) << scripts.join(' ').toStdString();
     }
+}
+
+namespace {
+
+// An "UploadSyncFiles" of the scan PrepareSyncRoot() lays out, to the service given.
+QJsonObject SyncUpload(const QString& service)
+{
+    return QJsonObject{{"path", "/rivela/UploadSyncFiles"},
+                       {"value", QJsonObject{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(QJsonObject{
+                                                 {"fileName", "001"}, {"fileExtension", QJsonArray{".stl"}},
+                                                 {"bizId", 9}, {"fileType", 1041}, {"medicalCaseNo", "C123"},
+                                                 {"firstSaveTime", QDateTime(QDate(2023, 11, 14), QTime(10, 0))
+                                                                       .toMSecsSinceEpoch()},
+                                                 {"stage", 3}})}}}},
+                                             {"uploadUrl", service + "/resourceFile/uploadFile.htm"},
+                                             {"tag", "t"},
+                                             {"callBackMethodName", "syncCallback"}}}};
+}
+
+} // namespace
+
+// "UploadSyncFiles" sends a file of the doctor's: a new load of the page that asked does
+// not end it, its transfer runs to the service's answer. The page loaded since is told
+// nothing (the answer is the page that went's); a failure is said to the doctor instead,
+// a success needs no word. A page that stands is told as before.
+TEST_F(PageTransfers, AnUploadOfASyncedFileOutlivesItsPage)
+{
+    PrepareSyncRoot();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string refused = R"({"status":500,"msg":"busy"})";
+    struct Row {
+        const char* what;
+        bool pageGoes;
+        std::string answer; // the service's, once let go
+        QString script;     // what the page is told (empty: nothing)
+        QStringList alerts;
+    } rows[] = {
+        {"accepted after its page went", true, kAccepted, {}, {}},
+        {"refused after its page went", true, refused, {}, {QStringLiteral("文件上传失败")}},
+        {"refused, its page still there", false, refused,
+         QStringLiteral(R"(syncCallback({"msg":"文件上传失败","status":-2,"tag":"t"}))"), {}},
+    };
+    const int list = 0; // the case list showing the page
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        scripts.clear();
+        world->alerts.clear();
+        auto service = HeldService("application/json", row.answer);
+        auto page = std::make_shared<std::atomic_bool>(false);
+        const auto answer = RunCommand(SyncUpload(QString::fromStdString(service->Url(""))), page, &list);
+        EXPECT_TRUE(answer->called) << "the page's question is answered at once";
+        ASSERT_TRUE(qtwait::WaitFor([&] { return service->Held() == 1; }, 60000))
+            << "waited a minute for the file to reach the service";
+        const auto works = platform::WorkInFlight::All();
+        ASSERT_EQ(works.size(), 1u);
+        const std::shared_ptr<platform::Work> upload = works.front();
+        if (row.pageGoes) {
+            // The registry looks at every page's flag in one pass: once a probe whose page
+            // went together with this one has ended, that pass has seen this page gone.
+            auto probePage = std::make_shared<std::atomic_bool>(false);
+            platform::WorkOwners probeOwners;
+            probeOwners.asker = probePage;
+            const auto probe = platform::WorkInFlight::Start({QStringLiteral("Probe"), {}, {}}, probeOwners,
+                                                             platform::WorkBound::PerExchange(),
+                                                             platform::SecondStart::Refuse);
+            ASSERT_TRUE(probe);
+            page->store(true);
+            probePage->store(true);
+            ASSERT_TRUE(qtwait::WaitFor([&] { return probe->ended(); }, 60000))
+                << "waited a minute for the registry to see the pages go";
+        }
+        service->Release();
+        ASSERT_TRUE(qtwait::WaitFor([&] { return platform::WorkInFlight::All().empty(); }, 60000))
+            << "waited a minute for the upload to end";
+        RVWaitForNetworkThreads();
+        qtwait::Settle(0);
+        EXPECT_FALSE(upload->ended()) << "ended: " << platform::WorkEndName(upload->why());
+        EXPECT_EQ(service->Abandoned(), 0) << "the transfer was ended before the service answered";
+        EXPECT_EQ(scripts.join(' ').toStdString(), row.script.toStdString());
+        EXPECT_EQ(world->alerts.join(' ').toStdString(), row.alerts.join(' ').toStdString());
+    }
+}
+
+// A post's whole exchange is bounded at a line slower than any clinic's: a service that
+// reads the file a byte now and then (never silent for long) ends at that bound, and the
+// page hears that the post failed; one that reads it well above that line, for longer
+// than the bound's start, is answered. The start is shortened here, the idle bound put
+// past the test's guard. Both posts, the page's file and its pictures (the photo slots'
+// upload), go the same way.
+TEST_F(PageTransfers, APostToATricklingServiceEndsAtItsWholeBound)
+{
+    const long long start = RVWholeExchangeStartMs().exchange(300);
+    const long long idle = RVTimeouts().transferMs.exchange(3600000);
+    const auto restore = qScopeGuard([start, idle] {
+        RVWholeExchangeStartMs() = start;
+        RVTimeouts().transferMs = idle;
+    });
+    // Small files for the trickles (their bound some seconds: the picture's thumbnail
+    // counts too; the server reads up to 16 KiB with the head, then trickles), a larger
+    // one for the steady pace (its bound half a minute, its transfer a second or two).
+    const QString small = world->root.filePath("small/scan.stl");
+    ASSERT_TRUE(WriteBytes(small, QByteArray(20 << 10, 's')));
+    const QString large = world->root.filePath("large/scan.stl");
+    ASSERT_TRUE(WriteBytes(large, QByteArray(256 << 10, 's')));
+    const QString photo = world->root.filePath("photo.png");
+    ASSERT_TRUE(WriteBytes(photo, qtpictures::Encoded(qtpictures::Noise(160, 160), "PNG")));
+    ASSERT_GT(QFileInfo(photo).size(), 20 << 10);
+    const QJsonObject record{{"bizId", 4711}, {"fileType", 1041}, {"fileName", "scan"}};
+    const Pace trickle{1, std::chrono::milliseconds(20)};
+    const Pace steady{16 << 10, std::chrono::milliseconds(100)}; // about 20 times the slow line
+    struct Row {
+        const char* what;
+        QString file;
+        Pace pace;
+        bool ok;
+    } rows[] = {
+        {"a file, read a byte now and then", small, trickle, false},
+        {"a picture, read a byte now and then", photo, trickle, false},
+        {"a file, read steadily", large, steady, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PacedServer server(PacedServer::Side::Up, row.pace,
+                           "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                           "Content-Length: " + std::to_string(kAccepted.size()) + "\r\n",
+                           kAccepted);
+        platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
+        const bool picture = row.file == photo;
+        world->panelAnswers << QStringList{row.file};
+        const QJsonObject value{{"formData", QJsonArray{QJsonObject{{"value", pagetext::Json(record)}}}},
+                                {"uploadUrl", QString::fromStdString(server.Url("/resourceFile/uploadFile.htm"))},
+                                {"needZip", false},
+                                {"limitFileType", picture ? "图片文件(*.png;)" : "*.stl;"}};
+        const auto answer = RunCommand({{"path", "/rivela/FilePost"}, {"value", value}});
+        ASSERT_TRUE(WaitAnswer(answer)) << "waited two minutes for the post's answer";
+        EXPECT_EQ(answer->json().value("msg").toString().toStdString(), row.ok ? "操作成功" : "操作失败")
+            << answer->text.toStdString();
+        if (!row.ok) {
+            EXPECT_LT(server.Moved(), QFileInfo(row.file).size()) << "the service had the whole file";
+        }
+        EXPECT_TRUE(qtwait::WaitFor([&] { return Busy() == 0 && PostFiles().isEmpty(); }, 60000))
+            << PostFiles().join(' ').toStdString();
+        RVWaitForNetworkThreads();
+    }
+}
+
+// A synchronised file of any size is bounded at the slow line by what it announces or
+// brings: one the service never sends (its idle bound put past the guard here, the
+// bound's start shortened) ends at that bound, writes nothing and is not reported; the
+// files that came are, and the page is told the synchronisation ended.
+TEST_F(PageTransfers, ASynchronisedFileThatNeverComesEndsAtItsWholeBound)
+{
+    PrepareSyncRoot();
+    ASSERT_FALSE(HasFatalFailure());
+    const long long start = RVWholeExchangeStartMs().exchange(1500);
+    const long long idle = RVTimeouts().transferMs.exchange(3600000);
+    const auto restore = qScopeGuard([start, idle] {
+        RVWholeExchangeStartMs() = start;
+        RVTimeouts().transferMs = idle;
+    });
+    standin::Fault held;
+    held.held = true;
+    world->server->SetFault("/files/demo-1.RVS", held);
+    const auto answer = RunCommand({{"path", "/rivela/FileSynchronization"}, {"value", "RV2024-0002"}});
+    ASSERT_TRUE(WaitAnswer(answer)) << "waited two minutes for the synchronisation to end";
+    EXPECT_EQ(world->server->Held("/files/demo-1.RVS"), 1);
+    EXPECT_EQ(scripts, QStringList{"syncFile('1')"});
+    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("SYNC REPORT "); }, 60000))
+        << "waited a minute for the report";
+    EXPECT_TRUE(world->Logged("SYNC REPORT {\"data\":[{\"bizTpe\":1041,\"fileUrl\":\"" + world->server->Domain() +
+                              "/files/demo-model.zip\",\"medicalCaseId\":\"RV2024-0002\",\"resourceFileId\":\"rf70021\"}]}"));
+    const QString folder = world->root.filePath("sync/202403/RV2024-0002/P24030701");
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"demo-model.zip"});
+    world->server->Release("/files/demo-1.RVS");
+    EXPECT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 60000));
+    RVWaitForNetworkThreads();
 }
 
 // A picture whose server sends a byte now and then never trips the idle bound; its whole

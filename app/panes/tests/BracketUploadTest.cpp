@@ -13,6 +13,7 @@
 #include "app/panes/DesignPanes.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVCaseInfo.h"
 #include "app/service/RVModelKinds.h"
 #include "app/shell/panes/InfoDlg.h"
@@ -493,6 +494,39 @@ TEST_F(BracketUploadTest, APaneOpenedAgainWaitsForTheUploadOut)
     DeletePanes();
     EXPECT_EQ(BracketsInModel(*model), 0);
     RVModelManager::shared().clear();
+}
+
+// Signing out while the answer is out, as the main window does (the session's work ended,
+// the panes dropped, then the document): the upload is no work of the session, it ends
+// with its case before the model goes, its file with it; the late answer says nothing to
+// whoever signs in next.
+TEST_F(BracketUploadTest, SigningOutEndsTheUploadWithItsCase)
+{
+    for (const bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted ? "accepted late" : "refused late");
+        held = {};
+        alerts.clear();
+        QvModel* model = OpenCase(false);
+        ASSERT_NE(model, nullptr);
+        SideBox side;
+        BracketDesignPane* pane = side.open();
+        ASSERT_NE(pane, nullptr);
+        side.host.SelectPane(10);
+        ASSERT_TRUE(CommitAndWait(*pane));
+        ASSERT_FALSE(TempEntries().isEmpty()) << "the scheme file is out with the upload";
+
+        platform::WorkInFlight::EndSession();
+        side.host.RemoveAllPane();
+        RVModelManager::shared().clear();
+        DeletePanes();
+        EXPECT_TRUE(held.cancel && held.cancel->load()) << "the upload goes on after the sign-out";
+        EXPECT_TRUE(platform::WorkInFlight::All().empty());
+        EXPECT_TRUE(TempEntries().isEmpty()) << TempEntries().join(' ').toStdString();
+        std::exchange(held.done, {})(accepted);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join(' ').toStdString();
+        EXPECT_EQ(held.count, 1);
+    }
 }
 
 // Quitting while the answer is out: the upload ends with the event loop, its file with

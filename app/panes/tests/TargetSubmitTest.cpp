@@ -11,6 +11,7 @@
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/WorkInFlight.h"
+#include "app/service/RVWholeExchangeBound.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/shell/widgets/RVButton.h"
 #include "testing/QtWait.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -497,6 +499,84 @@ TEST_F(TargetSubmitTest, ASecondSubmissionWaitsForTheCasesUploadOut)
     EXPECT_EQ(second.lastOutcome(), QStringLiteral("方案提交成功"));
     const std::string form = R"({"bizId":"122","bizType":1048,"busiKey":"AUDIT_3D_DOCTOR_FILE"})";
     EXPECT_EQ(Uploads(), "1 RV2024-0004.RVS 16 " + form + "\n2 RV2024-0004.RVS 16 " + form + "\n");
+}
+
+// Signing out while the plan upload is out, as the main window does (the session's work
+// ended, the panes dropped, then the document closed): the upload is no work of the
+// session, it ends with its case while its reply is still held, and the late reply says
+// nothing to whoever signs in next.
+TEST_F(TargetSubmitTest, SigningOutEndsThePlanUploadWithItsCase)
+{
+    const std::string kUpload = "/resourceFile/uploadFile.htm";
+    int caseModel = 0;
+    RVCancelFlag cancelled;
+    auto answered = std::make_shared<std::atomic_bool>(false);
+    TargetSubmitPorts observed = ports;
+    observed.upload = [&, upload = ports.upload](const QString& name, const QJsonObject& params,
+                                                 const QByteArray& bytes, const RVCancelFlag& flag,
+                                                 std::function<void(const QJsonValue&)> success,
+                                                 std::function<void(const QString&)> failure) {
+        cancelled = flag;
+        upload(
+            name, params, bytes, flag,
+            [answered, success](const QJsonValue& reply) {
+                answered->store(true);
+                success(reply);
+            },
+            [answered, failure](const QString& error) {
+                answered->store(true);
+                failure(error);
+            });
+    };
+    Hold(kUpload);
+    auto submit = std::make_unique<TargetDesignSubmit>(observed);
+    TargetSubmitCase info;
+    info.caseId = 7004;
+    info.caseNo = QStringLiteral("RV2024-0004");
+    info.schemeName = QStringLiteral("1");
+    info.caseModel = &caseModel;
+    ASSERT_TRUE(submit->submitAction(info));
+    ASSERT_TRUE(WaitFor([&] { return server->Held(kUpload) == 1; }, 120000)) << "waiting for the upload";
+
+    platform::WorkInFlight::EndSession();
+    submit.reset();
+    platform::WorkInFlight::EndCase(&caseModel);
+    ASSERT_TRUE(cancelled && cancelled->load()) << "the upload goes on after the sign-out";
+    EXPECT_FALSE(TargetDesignSubmit::Uploading(info.caseNo));
+    ASSERT_TRUE(WaitFor([&] { return answered->load(); }, 120000))
+        << "waiting for the transfer to end while its reply is held";
+    EXPECT_EQ(server->Held(kUpload), 1);
+    server->Release(kUpload);
+    RVWaitForNetworkThreads();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("是否提交方案")}) << "nothing said";
+}
+
+// The plan upload is bounded on its whole exchange at a line slower than any clinic's:
+// a service that takes the plan and never answers (its idle bound put past the guard
+// here, the bound's start shortened) ends at that bound, the doctor is told it failed,
+// and the button is on again.
+TEST_F(TargetSubmitTest, ThePlanUploadEndsAtItsWholeBound)
+{
+    const std::string kUpload = "/resourceFile/uploadFile.htm";
+    RVTimeouts().transferMs = 3600000;
+    const long long start = RVWholeExchangeStartMs().exchange(500);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
+    int caseModel = 0;
+    TargetSubmitCase info;
+    info.caseId = 7004;
+    info.caseNo = QStringLiteral("RV2024-0004");
+    info.schemeName = QStringLiteral("1");
+    info.caseModel = &caseModel;
+    Hold(kUpload);
+    TargetDesignSubmit submit(ports);
+    ASSERT_TRUE(submit.submitAction(info));
+    ASSERT_TRUE(WaitFor([&] { return !submit.busy(); }, 120000)) << "waiting for the upload to end at its bound";
+    EXPECT_EQ(server->Held(kUpload), 1);
+    EXPECT_EQ(submit.lastOutcome(), QStringLiteral("排牙文件提交失败"));
+    EXPECT_EQ(runningStates, (QList<bool>{true, false})) << "the button on again";
+    EXPECT_FALSE(TargetDesignSubmit::Uploading(info.caseNo));
+    server->Release(kUpload);
 }
 
 TEST_F(TargetSubmitTest, CaseNumbersThatAreNoFileNameAreRefused)

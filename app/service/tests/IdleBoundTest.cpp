@@ -1,22 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A request's time-out counts silence, not length: a body that keeps moving, up or down,
 // outlives it, one that stops fails about one bound after it stopped. A download keeps a
-// bound on its whole transfer besides.
+// bound on its whole transfer besides, and so do posts, requests and synchronised files,
+// at the slow line's rate of their bytes.
 #include "app/service/QVNetworkAgent.h"
+#include "app/service/RVWholeExchangeBound.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVNetworkClient.h"
 #include "app/service/tests/NetTestSupport.h"
 #include "testing/PacedServer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <unistd.h>
 
@@ -178,3 +183,127 @@ TEST(IdleBoundEngine, AReplyThatKeepsArrivingOutlivesTheTimeOut)
 }
 
 } // namespace
+
+namespace {
+
+enum class Way { Post, Request, SyncDownload };
+
+// One exchange as its callers make it: a post and a request through the client, a file
+// download as the synchronisation makes it. Blocks; ok and the error.
+std::pair<bool, QString> Exchange(Way way, const QString& url, const QString& upload, const QString& folder)
+{
+    auto result = std::make_shared<Result>();
+    const auto done = [result](bool ok, const QString& error) {
+        std::lock_guard lock(result->mutex);
+        result->ok = ok;
+        result->error = error;
+    };
+    const auto failed = [done](const QString& error) { done(false, error); };
+    switch (way) {
+    case Way::Post:
+        RVNetworkClient::uploadFileWihtURL(url, "scan.bin", {{"bizId", 3}}, RVUploadFile(upload), nullptr,
+                                           [done](const QJsonValue&) { done(true, {}); }, failed);
+        break;
+    case Way::Request:
+        RVNetworkClient::shared().requestWithURL(url, 1, {}, nullptr, [done](const QJsonValue&) { done(true, {}); },
+                                                 failed);
+        break;
+    case Way::SyncDownload:
+        RVRunOnNetworkThread([url, folder, done] {
+            RVHttpRequest request;
+            request.url = QUrl(url);
+            request.timeout = std::chrono::milliseconds(RVTimeouts().transferMs.load());
+            request.slowLineBound = true;
+            request.downloadFolder = folder;
+            const RVHttpResponse r = RVPerformHttp(request);
+            if (!r.tempFile.isEmpty())
+                QFile::remove(r.tempFile);
+            done(r.ok(), r.error);
+        });
+        break;
+    }
+    const bool ended = nettest::WaitFor(
+        [&] {
+            std::lock_guard lock(result->mutex);
+            return result->ok.has_value();
+        },
+        120000);
+    std::lock_guard lock(result->mutex);
+    if (!ended)
+        return {false, QStringLiteral("waited two minutes for the exchange to end")};
+    return {*result->ok, result->error};
+}
+
+} // namespace
+
+// A post, a request and a synchronised file are bounded at a line slower than any
+// clinic's: a minute, then the time of their bytes at that line, those they send and
+// those the answer announces or has brought. A peer that moves a byte now and then ends
+// at that bound; one that moves them well above that line, for longer than the start,
+// announced or not, is never cut. The start is shortened here and the idle bound put
+// past the guard: only the whole bound can end an exchange.
+TEST(WholeExchangeBound, ATricklingPeerEndsAtItAFlowingOneNeverDoes)
+{
+    const long long start = RVWholeExchangeStartMs().exchange(500);
+    const long long idle = RVTimeouts().transferMs.exchange(3600000);
+    const auto restore = qScopeGuard([start, idle] {
+        RVWaitForNetworkThreads();
+        RVWholeExchangeStartMs() = start;
+        RVTimeouts().transferMs = idle;
+    });
+    QTemporaryDir dir;
+    const QString small = dir.filePath("small.bin");
+    const QString large = dir.filePath("large.bin");
+    {
+        QFile s(small), l(large);
+        ASSERT_TRUE(s.open(QIODevice::WriteOnly) && s.write(QByteArray(20 << 10, 's')) == (20 << 10));
+        ASSERT_TRUE(l.open(QIODevice::WriteOnly) && l.write(QByteArray(256 << 10, 'l')) == (256 << 10));
+    }
+    const QString folder = dir.filePath("sync");
+    const Pace trickle{1, std::chrono::milliseconds(20)};
+    const Pace steady{16 << 10, std::chrono::milliseconds(100)}; // about 20 times the slow line
+    const auto json = [](size_t bytes) { return "{\"a\":\"" + std::string(bytes - 8, ' ') + "\"}"; };
+    struct Row {
+        const char* what;
+        Way way;
+        Pace pace;
+        size_t bytes;   // the upload's file or the answer's body
+        bool announced; // the answer says its length
+        bool ok;
+    };
+    const Row rows[] = {
+        // The server reads the head with up to 16 KiB of the body; the rest it trickles.
+        {"a post read a byte now and then", Way::Post, trickle, 20 << 10, true, false},
+        {"a post read steadily", Way::Post, steady, 256 << 10, true, true},
+        {"an answer that trickles its announced body", Way::Request, trickle, 2048, true, false},
+        {"an answer of no announced length that trickles", Way::Request, trickle, 2048, false, false},
+        {"an answer that flows", Way::Request, steady, 256 << 10, true, true},
+        {"an answer of no announced length that flows", Way::Request, steady, 256 << 10, false, true},
+        {"a synchronised file that trickles", Way::SyncDownload, trickle, 2048, true, false},
+        {"a synchronised file of no announced length that flows", Way::SyncDownload, steady, 256 << 10, false,
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const bool up = row.way == Way::Post;
+        const std::string body = up ? std::string("{}") : json(row.bytes);
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
+        if (row.announced)
+            head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        PacedServer server(up ? PacedServer::Side::Up : PacedServer::Side::Down, row.pace, head, body);
+        ASSERT_GT(server.Port(), 0);
+        QElapsedTimer clock;
+        clock.start();
+        const auto [ok, error] = Exchange(row.way, QString::fromStdString(server.Url("/exchange")),
+                                          row.bytes > (20 << 10) ? large : small, folder);
+        EXPECT_EQ(ok, row.ok) << error.toStdString();
+        if (row.ok) {
+            EXPECT_GT(clock.elapsed(), 2 * RVWholeExchangeStartMs().load()) << "it ran well past the bound's start";
+        } else {
+            EXPECT_TRUE(error.startsWith("timed out: not done within")) << error.toStdString();
+            EXPECT_LT(server.Moved(), (long long)(up ? row.bytes : body.size()));
+        }
+        RVWaitForNetworkThreads();
+        EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) << "a partial file stayed";
+    }
+}
