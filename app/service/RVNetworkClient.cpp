@@ -108,12 +108,13 @@ bool RVNetworkClient::ReadJsonReply(int status, const QByteArray& contentType, c
 
 void RVNetworkClient::requestWithURL(const QString& url, unsigned method, const QJsonObject& parameters,
                                      Progress progress, Success success, Failure failure, RVAddressFrom from,
-                                     RVCancelFlag cancelled)
+                                     RVCancelFlag cancelled, RVCookieStore cookies)
 {
     if (method > 1)
         return;
     RVHttpRequest req;
     req.cancelled = std::move(cancelled);
+    req.cookies = std::move(cookies);
     req.namedOutside = from == RVAddressFrom::Named;
     req.timeout = TransferTimeout();
     req.progress = std::move(progress);
@@ -225,12 +226,13 @@ QList<RVNetworkClient::Part> RVNetworkClient::UploadParts(const QList<QPair<QStr
 
 std::shared_ptr<RVNetworkTask> RVNetworkClient::Post(const QString& url, const QList<Part>& parts, Progress progress,
                                                      Success success, Failure failure, RVAddressFrom from,
-                                                     RVCancelFlag cancelled)
+                                                     RVCancelFlag cancelled, RVCookieStore cookies)
 {
     auto task = std::make_shared<RVNetworkTask>();
     if (cancelled)
         task->m_cancelled = std::move(cancelled);
     RVHttpRequest req;
+    req.cookies = std::move(cookies);
     req.namedOutside = from == RVAddressFrom::Named;
     req.method = "POST";
     req.url = QUrl(url);
@@ -258,10 +260,11 @@ std::shared_ptr<RVNetworkTask> RVNetworkClient::uploadFileWihtURL(const QString&
                                                                   const QJsonObject& params,
                                                                   const RVUploadFile& fileData, Progress,
                                                                   Success success, Failure failure,
-                                                                  RVAddressFrom from, RVCancelFlag cancelled)
+                                                                  RVAddressFrom from, RVCancelFlag cancelled,
+                                                                  RVCookieStore cookies)
 {
     return shared().Post(url, UploadParts({{fileName, fileData}}, params), nullptr, std::move(success),
-                         std::move(failure), from, std::move(cancelled));
+                         std::move(failure), from, std::move(cancelled), std::move(cookies));
 }
 
 std::shared_ptr<RVNetworkTask> RVNetworkClient::uploadFileWihtURL(const QString& url, const QString& fileName1,
