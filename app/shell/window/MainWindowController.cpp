@@ -4,6 +4,7 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/Dispatch.h"
+#include "app/platform/DoctorNotices.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/platform/UserDefaults.h"
 #include "app/platform/WorkInFlight.h"
@@ -230,6 +231,10 @@ void MainWindowController::login()
     dmViewController().view()->hide();
     imageViewController().view()->hide();
     caseViewController().view()->hide();
+    // What work of this doctor's earlier session answered after its sign-out is told now.
+    const RVLoginSubsystem& account = ShellSubsystems::Login();
+    if (account.username && account.udcHost)
+        platform::DoctorSignedIn(platform::DoctorOf(account.username().value_or(QString()), account.udcHost()));
 }
 
 void MainWindowController::getUserAuth()
@@ -431,6 +436,7 @@ void MainWindowController::closeWindow()
 
 void MainWindowController::logout()
 {
+    platform::DoctorSignedOut();
     m_window->hide();
     m_toolBar->clear();
     // What the session started ends with it, before its case and its page go.
