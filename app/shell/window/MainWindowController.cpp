@@ -428,9 +428,14 @@ bool MainWindowController::windowShouldClose()
     return false;
 }
 
+bool MainWindowController::ConfirmQuit()
+{
+    return platform::RunAlert(QStringLiteral("系统将退出，是否继续？"), {QStringLiteral("确定"), QStringLiteral("取消")}) == 0;
+}
+
 void MainWindowController::closeWindow()
 {
-    if (platform::RunAlert(QStringLiteral("系统将退出，是否继续？"), {QStringLiteral("确定"), QStringLiteral("取消")}) == 0)
+    if (ConfirmQuit())
         emit terminateRequested();
 }
 

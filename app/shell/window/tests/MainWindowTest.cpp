@@ -3,6 +3,7 @@
 #include "app/platform/CookieStorage.h"
 #include "app/platform/Folders.h"
 #include "app/platform/UserDefaults.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/service/RVCaseManager.h"
 #include "app/foundation/IniFile.h"
 #include "app/foundation/QvUtilityObj.h"
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -565,6 +567,65 @@ TEST_F(MainWindowFixture, MenuCommands)
     AnswerAlerts(&alerts, QStringLiteral("取消"));
     menu->switchAccountAction()->trigger();
     EXPECT_TRUE(WaitFor([&] { return alerts == QStringList{QStringLiteral("确认注销？")}; }));
+}
+
+// Closing the login window after a sign-out quits at once when nothing is out. With work
+// still out that the quit would end (a revision's scheme sent before the sign-out) the
+// doctor is asked as the main window's quit asks: "取消" brings the login back and leaves
+// the work running, "确定" quits.
+TEST_F(MainWindowFixture, ClosingTheLoginWindowWithWorkOutAsksAsTheQuitDoes)
+{
+    struct Row {
+        const char* what;
+        bool workOut;
+        QStringList quitAnswers; // to each "系统将退出，是否继续？", in turn
+        int loginWindows;
+    };
+    const Row rows[] = {
+        {"nothing out", false, {}, 1},
+        {"a scheme out, quit at once", true, {QStringLiteral("确定")}, 1},
+        {"a scheme out, asked twice", true, {QStringLiteral("取消"), QStringLiteral("确定")}, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_app = std::make_unique<RivelaApp>();
+        m_app->setTerminateHandler([] { g_calls << QStringLiteral("terminate"); });
+        Launch();
+        std::shared_ptr<platform::Work> work;
+        if (row.workOut) {
+            work = platform::WorkInFlight::Start({QStringLiteral("RevisionScheme"), QStringLiteral("RV1"), QStringLiteral("#1")},
+                                                 {}, platform::WorkBound::Of(std::chrono::minutes(30)),
+                                                 platform::SecondStart::Refuse);
+            ASSERT_TRUE(work);
+        }
+        QStringList alerts;
+        QStringList answers = row.quitAnswers;
+        platform::SetAlertResponder([&](QMessageBox& box) {
+            alerts << box.text();
+            const QString answer = box.text() == QStringLiteral("系统将退出，是否继续？") && !answers.isEmpty()
+                                       ? answers.takeFirst()
+                                       : QStringLiteral("确定");
+            const QList<QAbstractButton*> buttons = box.buttons();
+            for (int i = 0; i < buttons.size(); ++i)
+                if (buttons[i]->text() == answer)
+                    return i;
+            return -1;
+        });
+        m_account->loginCodes = {platform::kModalResponseStop, platform::kModalResponseStop};
+        g_calls.clear();
+        m_app->reLogin();
+        ASSERT_TRUE(WaitFor([&] { return g_calls.contains(QStringLiteral("terminate")); })) << g_calls.join('\n').toStdString();
+        QStringList asked{QStringLiteral("确认注销？")};
+        for (int i = 0; i < row.quitAnswers.size(); ++i)
+            asked << QStringLiteral("系统将退出，是否继续？");
+        EXPECT_EQ(alerts, asked);
+        EXPECT_EQ(g_calls.count(QStringLiteral("login window")), row.loginWindows);
+        if (work) {
+            EXPECT_FALSE(work->ended()) << "only the quit ends it";
+            work->finish();
+        }
+        platform::SetAlertResponder({});
+    }
 }
 
 TEST(MainWindowZoom, TheFrameFitsTheAvailableArea)
