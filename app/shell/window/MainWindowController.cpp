@@ -24,6 +24,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <atomic>
+
 namespace {
 
 // host[:port] of an address with a scheme: hosts of service entries carry their port.
@@ -280,16 +282,32 @@ void MainWindowController::checkWebUrl()
         OpenCaseList(p + model.url + QLatin1Char('/') + urlPath());
         return;
     }
-    // A login host of its own: first a ticket-granting ticket from it.
+    // A login host of its own: first a ticket-granting ticket from it. The ticket is the
+    // session's: a sign-out ends the request, and an answer after it puts no ticket into
+    // the next doctor's cookies and loads nothing.
     QVariantMap form;
     form.insert(QStringLiteral("username"), account.username().value_or(QString()));
     form.insert(QStringLiteral("password"), account.password());
     QPointer<MainWindowController> self(this);
-    QVHttpManager::requestObjectWithURLString(
+    auto request = std::make_shared<std::atomic<quint64>>(0);
+    platform::WorkOwners owners;
+    owners.session = true;
+    owners.qobjects = {this};
+    const std::shared_ptr<platform::Work> work = platform::WorkInFlight::Start(
+        {QStringLiteral("SignOnTicket"), {}, model.ssoUrl}, std::move(owners),
+        platform::WorkBound::Of(std::chrono::milliseconds(RVTimeouts().transferMs.load())),
+        platform::SecondStart::EndFirst, [request](platform::WorkEnd) {
+            if (const quint64 id = request->load())
+                QVNetworkAgent::sharedInstance().cancelTaskForIdentifier(id);
+        });
+    if (!work)
+        return;
+    request->store(QVHttpManager::requestObjectWithURLString(
         p + model.ssoUrl + QStringLiteral("/v1/tickets"), 1, form, false,
-        [self, model, p](const QVTaskPtr& task, const QByteArray&) {
-            if (!self)
+        [self, model, p, work](const QVTaskPtr& task, const QByteArray&) {
+            if (!self || work->ended())
                 return;
+            work->finish();
             const QString location = QString::fromUtf8(task->response().header("Location"));
             const QString ticket = location.section(QLatin1Char('/'), -1);
             platform::CookieStorage& cookies = platform::CookieStorage::Shared();
@@ -301,9 +319,12 @@ void MainWindowController::checkWebUrl()
             (void)cookies.SetTicket(model.ssoUrl, ticket.toUtf8(), true);
             self->OpenCaseList(p + model.url + QLatin1Char('/') + self->urlPath());
         },
-        [](const QVTaskPtr&, const QVErrorOpt& error) {
+        [work](const QVTaskPtr&, const QVErrorOpt& error) {
+            if (work->ended())
+                return;
+            work->finish();
             qWarning().noquote() << "The ticket request failed:" << (error ? error->localizedDescription() : QString());
-        });
+        }));
 }
 
 void MainWindowController::OpenCaseList(const QString& domain)

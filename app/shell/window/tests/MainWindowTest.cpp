@@ -4,6 +4,7 @@
 #include "app/platform/Folders.h"
 #include "app/platform/UserDefaults.h"
 #include "app/platform/WorkInFlight.h"
+#include "app/service/QVNetworkAgent.h"
 #include "app/service/RVCaseManager.h"
 #include "app/foundation/IniFile.h"
 #include "app/foundation/QvUtilityObj.h"
@@ -32,7 +33,9 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -626,6 +629,88 @@ TEST_F(MainWindowFixture, ClosingTheLoginWindowWithWorkOutAsksAsTheQuitDoes)
         }
         platform::SetAlertResponder({});
     }
+}
+
+// The ticket of the case list's own login host belongs to the session that asked for it.
+// Its answer, held until the doctor has signed out and the next doctor's login window is
+// up, changes nothing there: no ticket back in the emptied cookies, no sign-on and no
+// case list loaded in the hidden window. The next main window signs on with its own.
+TEST_F(MainWindowFixture, ATicketAnsweredAfterSignOutChangesNothing)
+{
+    standin::Server service(m_dir.path().toStdString());
+    const int servicePort = service.Start();
+    ASSERT_GT(servicePort, 0);
+    testing_http::LoopbackServer sso;
+    ASSERT_GT(sso.Port(), 0);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    bool letGo = false;
+    const auto letItGo = [&] {
+        if (!std::exchange(letGo, true))
+            release.set_value();
+    };
+    struct Guard {
+        std::function<void()> atEnd;
+        ~Guard() { atEnd(); }
+    } guard{letItGo}; // a failed check leaves no reply waiting for the server's stop
+    sso.Route("POST", "/v1/tickets", [&sso, released](const testing_http::LoggedRequest&) {
+        released.wait();
+        testing_http::Reply created = testing_http::Reply::Make(201, "text/plain", "");
+        created.headers.push_back({"Location", sso.Url("/v1/tickets/TGT-1-abc")});
+        return created;
+    });
+    const QString ssoHost = QStringLiteral("127.0.0.1:%1").arg(sso.Port());
+    const QString webHost = QStringLiteral("127.0.0.1:%1").arg(servicePort);
+    m_account->udcHost = QStringLiteral("http://") + webHost;
+    m_account->roles = {QStringLiteral("RVM2C_DOCTOR")};
+    StoreApplicationList(QStringLiteral(R"({"currList":[{"serviceName":"RVM","url":"%1","ssoUrl":"%2"}]})")
+                             .arg(webHost, ssoHost));
+    const auto tickets = [] {
+        QList<QByteArray> values;
+        for (const QNetworkCookie& cookie : platform::CookieStorage::Shared().Cookies())
+            if (cookie.name() == "CASTGC")
+                values << cookie.value();
+        return values;
+    };
+
+    Launch();
+    ASSERT_TRUE(WaitFor([&] { return sso.Count("/v1/tickets") == 1; }));
+    QVTaskPtr ticket;
+    {
+        const std::vector<QVTaskPtr> out = QVNetworkAgent::sharedInstance().tasks();
+        ASSERT_EQ(out.size(), 1u);
+        ticket = out[0];
+    }
+    ASSERT_TRUE(ticket->originalRequest().url.toString().endsWith(QStringLiteral("/v1/tickets")));
+
+    QStringList callsInLogin;
+    QList<QByteArray> ticketsInLogin;
+    m_account->duringLogin = [&] {
+        letItGo();
+        // Handled once nothing but this test holds the request's task (its handlers and
+        // their hop to this thread hold it until they have run).
+        EXPECT_TRUE(WaitFor([&] { return ticket.use_count() == 1; })) << "waiting for the late answer";
+        ticket.reset();
+        callsInLogin = g_calls;
+        ticketsInLogin = tickets();
+    };
+    QStringList alerts;
+    AnswerAlerts(&alerts, QStringLiteral("确定"));
+    g_calls.clear();
+    m_account->loginCodes = {platform::kModalResponseContinue};
+    m_app->reLogin();
+    ASSERT_TRUE(WaitFor([&] { return g_calls.contains(QStringLiteral("login window")); }));
+    EXPECT_TRUE(ticketsInLogin.isEmpty()) << "the signed-out doctor's ticket is back in the cookies";
+    EXPECT_TRUE(callsInLogin.filter(QStringLiteral("loginToUrl")).isEmpty()) << callsInLogin.join('\n').toStdString();
+    EXPECT_TRUE(callsInLogin.filter(QStringLiteral("setWebUrl")).isEmpty()) << callsInLogin.join('\n').toStdString();
+
+    // The next doctor's window asks for a ticket of its own and loads the list.
+    const QString domain = QStringLiteral("http://%1/rvmds").arg(webHost);
+    ASSERT_TRUE(WaitFor([&] { return g_calls.contains(QStringLiteral("setWebUrl ") + domain); }))
+        << g_calls.join('\n').toStdString();
+    EXPECT_EQ(sso.Count("/v1/tickets"), 2u);
+    EXPECT_EQ(tickets(), QList<QByteArray>{"TGT-1-abc"});
+    platform::CookieStorage::Shared().DeleteAll();
 }
 
 TEST(MainWindowZoom, TheFrameFitsTheAvailableArea)
