@@ -14,7 +14,7 @@
 
 namespace loginnet {
 
-void Send(const QString& url, int method, const QVariantMap& param, std::function<void(const Reply&)> done)
+quint64 Send(const QString& url, int method, const QVariantMap& param, std::function<void(const Reply&)> done)
 {
     QVHttpManager::setUp();
     // The engine calls one of the two handlers, but guard against both or a repeat.
@@ -24,7 +24,7 @@ void Send(const QString& url, int method, const QVariantMap& param, std::functio
             return;
         platform::RunOnGui([done, reply = std::move(reply)] { done(reply); });
     };
-    QVNetworkAgent::sharedInstance().requestDataWithURLString(
+    return QVNetworkAgent::sharedInstance().requestDataWithURLString(
         url, method, param, false,
         [deliver](const QVTaskPtr& task, const QByteArray& body) {
             Reply reply;

@@ -23,8 +23,9 @@ struct Reply {
 };
 
 // Sends the request (method code 0 GET, 1 POST) through the request engine; the
-// handler runs once on the GUI thread, also when the engine refuses at once.
-void Send(const QString& url, int method, const QVariantMap& param, std::function<void(const Reply&)> done);
+// handler runs once on the GUI thread, also when the engine refuses at once. The
+// engine's task identifier (QVNetworkAgent::cancelTaskForIdentifier ends it).
+quint64 Send(const QString& url, int method, const QVariantMap& param, std::function<void(const Reply&)> done);
 
 // The last "/"-separated component of the reply's "Location" header ("" without one).
 QString TicketFromLocation(const QVHTTPResponse& response);

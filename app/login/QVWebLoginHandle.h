@@ -17,7 +17,9 @@ public:
 
     // Completes exactly once: at once when the address is signed on already or no
     // ticket is held for the login host, else after the ticket check, whether the
-    // service ticket, the check or neither succeeded.
+    // service ticket, the check or neither succeeded. The sign-on is work of the session
+    // (platform::WorkInFlight): a sign-out ends its requests and it does not complete;
+    // past its bound it completes as a failed one.
     static void loginToUrl(const QString& url, const QString& udcDomain, std::function<void()> completeHandler);
     // The service ticket for the service from the login host; the handler gets it, or
     // a null text when no ticket is held or the request failed.

@@ -5,7 +5,10 @@
 
 #include "app/design/RivelaDoc.h"
 #include "app/foundation/QvUtilityObj.h"
+#include "app/login/QVUserInfoManager.h"
 #include "app/platform/Alerts.h"
+#include "app/platform/CookieStorage.h"
+#include "app/platform/DoctorNotices.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/platform/WorkInFlight.h"
 #include "app/service/RVCheckedUpload.h"
@@ -27,6 +30,8 @@
 namespace {
 
 const QString kKind = QStringLiteral("RevisionScheme");
+// Notes the sign-out of the session a submission was sent in; it ends nothing.
+const QString kSessionKind = QStringLiteral("RevisionSchemeSession");
 // Once sent nothing but the quit ends a submission: its whole exchange has this bound.
 constexpr std::chrono::minutes kWholeBound{30};
 
@@ -38,12 +43,26 @@ constexpr std::chrono::minutes kWholeBound{30};
 // submission is work in flight of its own that no view, pane, case or sign-out ends, only
 // the quit (and its bound): the scheme goes from memory, the doctor is told its end once,
 // and a success closes the revision only while the view still holds the submission.
+// It goes on under the session it was sent in, whoever signs in after: to the addresses
+// and with the cookies of the moment the doctor confirmed (signing out is local, so that
+// session stands on the service), and once that session has ended what it says waits
+// for the doctor who sent it instead of reaching the next doctor's screen.
 struct DoctorRevisionView::Submission {
     bool shouldUpload = false;
     QString fileName;
     QByteArray bytes;
     bool indicatorShown = false;
     bool uploading = false; // the rejection accepted, the scheme out
+    QString rejectUrl;
+    QString uploadUrl;
+    RVCookieStore cookies;
+    QString doctor;
+    std::shared_ptr<platform::Work> session; // ended by the sign-out; null: none could be noted
+
+    bool signedOut() const
+    {
+        return session && session->ended() && session->why() == platform::WorkEnd::SignedOut;
+    }
 };
 
 void DoctorRevisionView::cancelAction()
@@ -115,6 +134,16 @@ void DoctorRevisionView::submitAction()
         platform::ShowMessage(QStringLiteral("提交失败"));
         return;
     }
+    // The session it is sent in: nothing of it may come from whoever signs in next.
+    const QVUserInfoManager& user = QVUserInfoManager::sharedInstance();
+    run->doctor = platform::DoctorOf(user.username(), user.udcHost());
+    run->rejectUrl = QvUtilityObj::getURLWith(QStringLiteral("RivelaNoPassAuditStepUrl"));
+    run->uploadUrl = QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl"));
+    run->cookies = platform::CookieStorage::Shared().Snapshot();
+    platform::WorkOwners signedIn;
+    signedIn.session = true;
+    run->session = platform::WorkInFlight::Start({kSessionKind, caseNo, work->key().file}, std::move(signedIn),
+                                                 platform::WorkBound::Of(kWholeBound), platform::SecondStart::Refuse);
     if (!m_indicator) {
         m_indicator = new RVProgressIndicator(this);
         m_indicator->setContentView(this);
@@ -123,7 +152,7 @@ void DoctorRevisionView::submitAction()
     run->indicatorShown = true;
     const QString message = m_suggestTextView ? m_suggestTextView->toPlainText() : QString();
     RVRequestManager::noPassAuditStep(
-        taskId(), text, message,
+        run->rejectUrl, run->cookies, taskId(), text, message,
         [self, run, work](bool ok, const QString& result, qint64 id) {
             if (work->ended())
                 return;
@@ -145,7 +174,7 @@ void DoctorRevisionView::UploadScheme(const QPointer<DoctorRevisionView>& self, 
         {"oneFormJson",
          QJsonObject{{"bizId", schemeId}, {"bizType", qint64(kRVModelSchemeSelf)}, {"busiKey", QStringLiteral("AUDIT_3D_DOCTOR_FILE")}}}};
     RVUploadChecked(
-        QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl")), run->fileName, params,
+        run->uploadUrl, run->fileName, params,
         RVUploadFile(run->bytes), [self, run, work](RVUploadOutcome outcome, const QJsonObject&) {
             if (work->ended())
                 return;
@@ -157,7 +186,7 @@ void DoctorRevisionView::UploadScheme(const QPointer<DoctorRevisionView>& self, 
             else
                 Settle(self, run, Told::Error, QStringLiteral("排牙文件提交失败"));
         },
-        RVAddressFrom::Service, work->flag());
+        RVAddressFrom::Service, work->flag(), run->cookies);
 }
 
 void DoctorRevisionView::Settle(const QPointer<DoctorRevisionView>& self, const std::shared_ptr<Submission>& run,
@@ -168,6 +197,17 @@ void DoctorRevisionView::Settle(const QPointer<DoctorRevisionView>& self, const 
     const bool held = self && self->m_submission == run;
     if (held)
         self->endSubmission();
+    const bool signedOut = run->signedOut();
+    if (run->session)
+        run->session->finish();
+    if (signedOut) {
+        // Another doctor may be at the screen: it waits for the one who sent it.
+        if (told != Told::Nothing)
+            platform::TellDoctor(run->doctor, told == Told::Error ? platform::NoticeKind::Error
+                                                                  : platform::NoticeKind::Message,
+                                 text);
+        return;
+    }
     switch (told) {
     case Told::Nothing: return;
     case Told::Message: platform::ShowMessage(text); return;

@@ -9,7 +9,9 @@
 // (DoctorRevisionPanel.cpp; the submission is DoctorRevisionSubmit.cpp). One
 // submission at a time; before its rejection is sent it ends with the revision or the
 // view, once sent only the quit ends it (its scheme goes from memory whatever view or
-// case is open, and the doctor is told its end); its scheme file is gone once read.
+// case is open, and the doctor is told its end); its scheme file is gone once read. It
+// goes to the service, and with the cookies, of the session it was sent in; what it says
+// after that session's sign-out waits for the doctor who sent it (platform::TellDoctor).
 // GUI thread only.
 #pragma once
 

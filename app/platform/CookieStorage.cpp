@@ -71,18 +71,19 @@ bool PathMatches(const QString& cookiePath, const QString& urlPath)
     return up.size() == cp.size() || cp.endsWith(QLatin1Char('/')) || up.at(cp.size()) == QLatin1Char('/');
 }
 
-// The jar each manager owns; everything goes to the shared storage.
+// The jar each manager owns; everything goes to its storage (the shared one unless the
+// work has a store of its own).
 class SharedJar : public QNetworkCookieJar {
 public:
-    using QNetworkCookieJar::QNetworkCookieJar;
+    explicit SharedJar(QObject* parent = nullptr, std::shared_ptr<CookieStorage> own = {})
+        : QNetworkCookieJar(parent), m_own(std::move(own))
+    {
+    }
 
     // Qt's own rules (no public suffix, a domain related to the host) as the base.
     bool Valid(const QNetworkCookie& cookie, const QUrl& url) const { return validateCookie(cookie, url); }
 
-    QList<QNetworkCookie> cookiesForUrl(const QUrl& url) const override
-    {
-        return CookieStorage::Shared().CookiesForUrl(url);
-    }
+    QList<QNetworkCookie> cookiesForUrl(const QUrl& url) const override { return Store().CookiesForUrl(url); }
     bool setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url) override
     {
         bool any = false;
@@ -93,20 +94,25 @@ public:
                 continue;
             }
             if (IsTicket(c)) {
-                if (CookieStorage::Shared().RenewTicket(c, url))
+                if (Store().RenewTicket(c, url))
                     any = true;
                 else
                     qWarning("a ticket from %s is refused: not a login host's own", qPrintable(url.host()));
                 continue;
             }
             c.setDomain(ReplyCookieDomain(c, url));
-            any = CookieStorage::Shared().SetCookie(c, url) || any;
+            any = Store().SetCookie(c, url) || any;
         }
         return any;
     }
-    bool insertCookie(const QNetworkCookie& cookie) override { return CookieStorage::Shared().SetCookie(cookie); }
-    bool updateCookie(const QNetworkCookie& cookie) override { return CookieStorage::Shared().SetCookie(cookie); }
-    bool deleteCookie(const QNetworkCookie& cookie) override { return CookieStorage::Shared().DeleteCookie(cookie); }
+    bool insertCookie(const QNetworkCookie& cookie) override { return Store().SetCookie(cookie); }
+    bool updateCookie(const QNetworkCookie& cookie) override { return Store().SetCookie(cookie); }
+    bool deleteCookie(const QNetworkCookie& cookie) override { return Store().DeleteCookie(cookie); }
+
+private:
+    CookieStorage& Store() const { return m_own ? *m_own : CookieStorage::Shared(); }
+
+    std::shared_ptr<CookieStorage> m_own;
 };
 
 } // namespace
@@ -222,6 +228,16 @@ void CookieStorage::DeleteAll()
     m_ticketHosts.clear();
 }
 
+std::shared_ptr<CookieStorage> CookieStorage::Snapshot()
+{
+    auto copy = std::make_shared<CookieStorage>();
+    std::lock_guard lock(m_mutex);
+    DropExpired();
+    copy->m_cookies = m_cookies;
+    copy->m_ticketHosts = m_ticketHosts;
+    return copy;
+}
+
 bool CookieStorage::SetTicket(const QString& host, const QByteArray& value, bool keepOtherHosts)
 {
     if (host.isEmpty() || value.isEmpty())
@@ -309,6 +325,11 @@ QString ReplyCookieDomain(const QNetworkCookie& cookie, const QUrl& url)
 void UseSharedCookies(QNetworkAccessManager& manager)
 {
     manager.setCookieJar(new SharedJar(&manager));
+}
+
+void UseCookies(QNetworkAccessManager& manager, std::shared_ptr<CookieStorage> store)
+{
+    manager.setCookieJar(new SharedJar(&manager, std::move(store)));
 }
 
 } // namespace platform

@@ -26,6 +26,7 @@
 #include <QNetworkCookie>
 #include <QUrl>
 
+#include <memory>
 #include <mutex>
 
 class QNetworkAccessManager;
@@ -54,6 +55,11 @@ public:
     int DeleteCookies(const QString& name, const QString& domain);
     // Also forgets the login hosts.
     void DeleteAll();
+
+    // A store of its own holding a copy of this one's cookies and login hosts as they are
+    // now: work that must go on under the session it was started in sends these and keeps
+    // what its replies set to itself, whatever this store holds later.
+    std::shared_ptr<CookieStorage> Snapshot();
 
     // The ticket a login host ("host" or "host:port") answered a sign-in with, as the
     // host's host-only cookie (TicketCookie), replacing the host's earlier one; the
@@ -93,5 +99,7 @@ QString ReplyCookieDomain(const QNetworkCookie& cookie, const QUrl& url);
 // Gives the manager a cookie jar that reads and writes the shared storage; the
 // manager owns that jar.
 void UseSharedCookies(QNetworkAccessManager& manager);
+// The same over a store of its own (CookieStorage::Snapshot); null: the shared one.
+void UseCookies(QNetworkAccessManager& manager, std::shared_ptr<CookieStorage> store);
 
 } // namespace platform

@@ -12,7 +12,7 @@ bool RVReplyAccepted(const QJsonValue& reply)
 std::shared_ptr<RVNetworkTask> RVUploadChecked(const QString& url, const QString& fileName, const QJsonObject& params,
                                                const RVUploadFile& file,
                                                std::function<void(RVUploadOutcome, const QJsonObject& reply)> done,
-                                               RVAddressFrom from, RVCancelFlag cancelled)
+                                               RVAddressFrom from, RVCancelFlag cancelled, RVCookieStore cookies)
 {
     auto shared = std::make_shared<std::function<void(RVUploadOutcome, const QJsonObject&)>>(std::move(done));
     return RVRequestManager::uploadFileWihtURL(
@@ -26,7 +26,7 @@ std::shared_ptr<RVNetworkTask> RVUploadChecked(const QString& url, const QString
             if (*shared)
                 (*shared)(RVUploadOutcome::Failed, QJsonObject());
         },
-        from, std::move(cancelled));
+        from, std::move(cancelled), std::move(cookies));
 }
 
 void RVUploadChecked(const RVWork& work, const QString& url, const QString& fileName, const QJsonObject& params,

@@ -27,7 +27,7 @@ std::shared_ptr<RVNetworkTask> RVUploadChecked(const QString& url, const QString
                                                const RVUploadFile& file,
                                                std::function<void(RVUploadOutcome, const QJsonObject& reply)> done,
                                                RVAddressFrom from = RVAddressFrom::Service,
-                                               RVCancelFlag cancelled = {});
+                                               RVCancelFlag cancelled = {}, RVCookieStore cookies = {});
 // The same as an exchange of the work (RVWork): done does not run once the work has ended.
 void RVUploadChecked(const RVWork& work, const QString& url, const QString& fileName, const QJsonObject& params,
                      const RVUploadFile& file, std::function<void(RVUploadOutcome, const QJsonObject& reply)> done,

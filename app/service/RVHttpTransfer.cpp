@@ -725,7 +725,7 @@ RVHttpResponse RVPerformHttp(const RVHttpRequest& request)
         return out;
     }
     QNetworkAccessManager manager;
-    platform::UseSharedCookies(manager);
+    platform::UseCookies(manager, request.cookies);
 
     std::unique_ptr<QTemporaryFile> file;
     std::unique_ptr<DownloadGuard> download;

@@ -19,6 +19,15 @@
 #include <memory>
 #include <optional>
 
+namespace platform {
+class CookieStorage;
+}
+
+// The cookies an exchange sends and keeps: null for the process's shared store, else a
+// store of the work's own (platform::CookieStorage::Snapshot), so that work started under
+// one session neither sends nor leaves cookies in the next.
+using RVCookieStore = std::shared_ptr<platform::CookieStorage>;
+
 // One part of a multipart/form-data body.
 struct RVHttpPart {
     QString name;
@@ -69,6 +78,7 @@ struct RVHttpRequest {
     std::optional<quint64> chainEndCount;
     // The address came from a page or a reply: fetched only on a service host.
     bool namedOutside = false;
+    RVCookieStore cookies;
 };
 
 struct RVHttpResponse {

@@ -108,12 +108,13 @@ bool RVNetworkClient::ReadJsonReply(int status, const QByteArray& contentType, c
 
 void RVNetworkClient::requestWithURL(const QString& url, unsigned method, const QJsonObject& parameters,
                                      Progress progress, Success success, Failure failure, RVAddressFrom from,
-                                     RVCancelFlag cancelled)
+                                     RVCancelFlag cancelled, RVCookieStore cookies)
 {
     if (method > 1)
         return;
     RVHttpRequest req;
     req.cancelled = std::move(cancelled);
+    req.cookies = std::move(cookies);
     req.namedOutside = from == RVAddressFrom::Named;
     req.timeout = TransferTimeout();
     req.slowLineBound = true; // a trickling peer does not hold it for ever
@@ -226,12 +227,13 @@ QList<RVNetworkClient::Part> RVNetworkClient::UploadParts(const QList<QPair<QStr
 
 std::shared_ptr<RVNetworkTask> RVNetworkClient::Post(const QString& url, const QList<Part>& parts, Progress progress,
                                                      Success success, Failure failure, RVAddressFrom from,
-                                                     RVCancelFlag cancelled)
+                                                     RVCancelFlag cancelled, RVCookieStore cookies)
 {
     auto task = std::make_shared<RVNetworkTask>();
     if (cancelled)
         task->m_cancelled = std::move(cancelled);
     RVHttpRequest req;
+    req.cookies = std::move(cookies);
     req.namedOutside = from == RVAddressFrom::Named;
     req.method = "POST";
     req.url = QUrl(url);
@@ -262,10 +264,11 @@ std::shared_ptr<RVNetworkTask> RVNetworkClient::uploadFileWihtURL(const QString&
                                                                   const QJsonObject& params,
                                                                   const RVUploadFile& fileData, Progress,
                                                                   Success success, Failure failure,
-                                                                  RVAddressFrom from, RVCancelFlag cancelled)
+                                                                  RVAddressFrom from, RVCancelFlag cancelled,
+                                                                  RVCookieStore cookies)
 {
     return shared().Post(url, UploadParts({{fileName, fileData}}, params), nullptr, std::move(success),
-                         std::move(failure), from, std::move(cancelled));
+                         std::move(failure), from, std::move(cancelled), std::move(cookies));
 }
 
 std::shared_ptr<RVNetworkTask> RVNetworkClient::uploadFileWihtURL(const QString& url, const QString& fileName1,

@@ -63,10 +63,10 @@ public:
 
     // method 0 POST, 1 GET; any other sends nothing and calls no handler. GET puts the
     // parameters in the query, POST in a form-encoded body. Once cancelled is set the
-    // transfer ends and failure runs.
+    // transfer ends and failure runs. Cookies from the store given (null: the shared one).
     void requestWithURL(const QString& url, unsigned method, const QJsonObject& parameters, Progress progress,
                         Success success, Failure failure, RVAddressFrom from = RVAddressFrom::Service,
-                        RVCancelFlag cancelled = {});
+                        RVCancelFlag cancelled = {}, RVCookieStore cookies = {});
 
     // Whose a download is where destination puts it: the program's, private as it was
     // downloaded, or the doctor's in a place they chose (platform::PlaceUserFile).
@@ -88,12 +88,13 @@ public:
     // A multipart POST of the parameters only.
     void requestFormDataWithURL(const QString& url, const QJsonObject& parameters, Progress progress,
                                 Success success, Failure failure, RVAddressFrom from = RVAddressFrom::Service);
-    // Once cancelled (when given) is set the transfer ends and failure runs.
+    // Once cancelled (when given) is set the transfer ends and failure runs. Cookies from
+    // the store given (null: the shared one).
     static std::shared_ptr<RVNetworkTask> uploadFileWihtURL(const QString& url, const QString& fileName,
                                                             const QJsonObject& params, const RVUploadFile& fileData,
                                                             Progress progress, Success success, Failure failure,
                                                             RVAddressFrom from = RVAddressFrom::Service,
-                                                            RVCancelFlag cancelled = {});
+                                                            RVCancelFlag cancelled = {}, RVCookieStore cookies = {});
     static std::shared_ptr<RVNetworkTask> uploadFileWihtURL(const QString& url, const QString& fileName1,
                                                             const QString& fileName2, const QJsonObject& params,
                                                             const RVUploadFile& fileData1,
@@ -131,5 +132,5 @@ private:
     RVNetworkClient() = default;
     std::shared_ptr<RVNetworkTask> Post(const QString& url, const QList<Part>& parts, Progress progress,
                                         Success success, Failure failure, RVAddressFrom from,
-                                        RVCancelFlag cancelled = {});
+                                        RVCancelFlag cancelled = {}, RVCookieStore cookies = {});
 };

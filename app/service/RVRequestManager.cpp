@@ -148,8 +148,17 @@ void RVRequestManager::noPassAuditStep(qint64 taskId, const QString& schemeConte
                                        std::function<void(bool, const QString&, qint64)> result,
                                        const RVCancelFlag& cancelled)
 {
+    noPassAuditStep(QvUtilityObj::getURLWith(QStringLiteral("RivelaNoPassAuditStepUrl")), nullptr, taskId,
+                    schemeContext, message, std::move(result), cancelled);
+}
+
+void RVRequestManager::noPassAuditStep(const QString& url, const RVCookieStore& cookies, qint64 taskId,
+                                       const QString& schemeContext, const QString& message,
+                                       std::function<void(bool, const QString&, qint64)> result,
+                                       const RVCancelFlag& cancelled)
+{
     RVNetworkClient::shared().requestWithURL(
-        QvUtilityObj::getURLWith(QStringLiteral("RivelaNoPassAuditStepUrl")), 0,
+        url, 0,
         QJsonObject{{"taskId", taskId}, {"schemeContext", schemeContext}, {"message", message}}, nullptr,
         [result](const QJsonValue& reply) {
             if (!result)
@@ -170,7 +179,7 @@ void RVRequestManager::noPassAuditStep(qint64 taskId, const QString& schemeConte
             if (result)
                 result(false, QStringLiteral("提交失败"), 0);
         },
-        RVAddressFrom::Service, cancelled);
+        RVAddressFrom::Service, cancelled, cookies);
 }
 
 void RVRequestManager::queryAuditStepResult(qint64 taskId, std::function<void(bool)> result,
@@ -318,10 +327,10 @@ std::shared_ptr<RVNetworkTask> RVRequestManager::uploadFileWihtURL(const QString
                                                                    RVNetworkClient::Progress progress,
                                                                    RVNetworkClient::Success success,
                                                                    RVNetworkClient::Failure failure, RVAddressFrom from,
-                                                                   RVCancelFlag cancelled)
+                                                                   RVCancelFlag cancelled, RVCookieStore cookies)
 {
     return RVNetworkClient::uploadFileWihtURL(url, fileName, params, fileData, std::move(progress), std::move(success),
-                                              std::move(failure), from, std::move(cancelled));
+                                              std::move(failure), from, std::move(cancelled), std::move(cookies));
 }
 
 std::shared_ptr<RVNetworkTask> RVRequestManager::uploadFileWihtURL(

@@ -37,6 +37,11 @@ public:
     static void noPassAuditStep(qint64 taskId, const QString& schemeContext, const QString& message,
                                 std::function<void(bool ok, const QString& text, qint64 value)> result,
                                 const RVCancelFlag& cancelled = {});
+    // The same to the address given, with the cookies of the store given (null: the shared one).
+    static void noPassAuditStep(const QString& url, const RVCookieStore& cookies, qint64 taskId,
+                                const QString& schemeContext, const QString& message,
+                                std::function<void(bool ok, const QString& text, qint64 value)> result,
+                                const RVCancelFlag& cancelled);
     // result(true) when "data"."status" is "PASS".
     static void queryAuditStepResult(qint64 taskId, std::function<void(bool passed)> result,
                                      const RVCancelFlag& cancelled);
@@ -69,7 +74,7 @@ public:
                                                             RVNetworkClient::Success success,
                                                             RVNetworkClient::Failure failure,
                                                             RVAddressFrom from = RVAddressFrom::Service,
-                                                            RVCancelFlag cancelled = {});
+                                                            RVCancelFlag cancelled = {}, RVCookieStore cookies = {});
     static std::shared_ptr<RVNetworkTask> uploadFileWihtURL(const QString& url, const QString& fileName1,
                                                             const QString& fileName2, const QJsonObject& params,
                                                             const RVUploadFile& fileData1,

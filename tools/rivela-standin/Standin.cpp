@@ -606,7 +606,7 @@ struct Server::Impl {
             Json("/recvAndDataReview/syncFileResult.htm", res, Envelope("null"));
         });
         // The page's upload address: "oneFile" (and "twoFile") plus "oneFormJson".
-        post("/resourceFile/uploadFile.htm", [this](const Request&, Response& res, const Body& body) {
+        post("/resourceFile/uploadFile.htm", [this](const Request& req, Response& res, const Body& body) {
             // The doctor's revised scheme belongs to a scheme id a rejection issued.
             const auto doctorForm = body.fields.find("oneFormJson");
             if (doctorForm != body.fields.end() && doctorForm->second.find("AUDIT_3D_DOCTOR_FILE") != std::string::npos) {
@@ -624,7 +624,8 @@ struct Server::Impl {
                 std::lock_guard lock(mutex);
                 log.push_back("DOCTOR SCHEME bizId=" + std::to_string(bizId) + " file=" +
                               (file == body.files.end() ? std::string() : file->second.filename) + " size=" +
-                              std::to_string(body.fileData.count("oneFile") ? body.fileData.at("oneFile").size() : 0));
+                              std::to_string(body.fileData.count("oneFile") ? body.fileData.at("oneFile").size() : 0) +
+                              " cookie=" + req.get_header_value("Cookie"));
             }
             // Every part is kept; the reply has one record per upload, the first file part's.
             std::string names[2];

@@ -4,6 +4,7 @@
 #include "app/login/LoginRequests.h"
 #include "app/login/QVWebLoginHandle.h"
 #include "app/platform/CookieStorage.h"
+#include "app/platform/WorkInFlight.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -50,6 +51,53 @@ TEST_F(WebLoginTest, SignsOnWithTheHeldTicketAndKeepsTheWebCookie)
     EXPECT_EQ(calls, 1);
     Settle();
     EXPECT_EQ(Count(primary, "GET /rvmds/j_spring_cas_security_check"), 1);
+}
+
+// The sign-on is the session's. Its service ticket, or its ticket check, answered after
+// the sign-out (the cookies emptied) sends nothing more, puts no sign-on cookie into the
+// next doctor's cookies and does not complete.
+TEST_F(WebLoginTest, ASignOnAnsweredAfterSignOutChangesNothing)
+{
+    struct Row {
+        const char* what;
+        std::string held;
+        int checks; // ticket checks sent
+    };
+    const Row rows[] = {
+        {"service ticket held", "/v1/tickets/*", 0},
+        {"ticket check held", "/j_spring_cas_security_check", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        primary->Reset();
+        platform::CookieStorage::Shared().DeleteAll();
+        SignIn();
+        standin::Fault held;
+        held.held = true;
+        held.times = 1;
+        primary->SetFault(row.held, held);
+        auto calls = std::make_shared<int>(0); // a completion may come after the row
+        QVWebLoginHandle::loginToUrl(CaseList(), Host(primary), [calls] { ++*calls; });
+        ASSERT_TRUE(WaitFor([&] { return primary->Held(row.held) == 1; }));
+        QVTaskPtr request;
+        {
+            const std::vector<QVTaskPtr> out = QVNetworkAgent::sharedInstance().tasks();
+            ASSERT_EQ(out.size(), 1u);
+            request = out[0];
+        }
+
+        platform::WorkInFlight::EndSession();
+        platform::CookieStorage::Shared().DeleteAll();
+        primary->Release(row.held);
+        // Handled once nothing but this test holds the request's task.
+        ASSERT_TRUE(WaitFor([&] { return request.use_count() == 1; })) << "waiting for the late answer";
+        EXPECT_TRUE(QVNetworkAgent::sharedInstance().tasks().empty()) << "nothing more sent";
+        EXPECT_EQ(Count(primary, "GET /rvmds/j_spring_cas_security_check"), row.checks);
+        EXPECT_FALSE(QVWebLoginHandle::isLoginWithUrl(CaseList())) << "no sign-on cookie for the next doctor";
+        EXPECT_TRUE(platform::CookieStorage::Shared().Cookies().isEmpty());
+        EXPECT_EQ(*calls, 0);
+        EXPECT_TRUE(platform::WorkInFlight::All().empty());
+    }
 }
 
 TEST_F(WebLoginTest, CompletesWhenNoTicketIsHeldOrTheTicketRequestFails)

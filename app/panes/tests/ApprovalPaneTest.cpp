@@ -16,6 +16,7 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/Dispatch.h"
+#include "app/platform/DoctorNotices.h"
 #include "app/platform/NotificationHub.h"
 #include "app/platform/WorkInFlight.h"
 #include "app/service/RVHttpTransfer.h"
@@ -772,11 +773,12 @@ TEST_F(RevisionSubmitTest, TwoSubmissionsOfOneCaseShareNoFile)
 // submits again; held at the rejection and at the scheme's upload. The rejection cannot
 // be taken back, so only the quit ends the submission (nothing more sent or said) and
 // its bound (told as the step's failure); otherwise the scheme goes from memory and the
-// doctor is told once, and only a view that still holds the submission closes its
-// revision. The busy cover goes with the view's hold; a second start is refused.
+// doctor is told once (after a sign-out not on this screen: it waits for that doctor),
+// and only a view that still holds the submission closes its revision, never after a
+// sign-out. The busy cover goes with the view's hold; a second start is refused.
 TEST_F(RevisionSubmitTest, ASentSubmissionEndsOnlyAtQuitAndTellsItsEndOnce)
 {
-    enum class End { GoesOn, Quit, Bound };
+    enum class End { GoesOn, SignedOut, Quit, Bound };
     struct Row {
         const char* what;
         End end;
@@ -791,7 +793,8 @@ TEST_F(RevisionSubmitTest, ASentSubmissionEndsOnlyAtQuitAndTellsItsEndOnce)
     const Row rows[] = {
         {"the revision closes", End::GoesOn, false, [](std::unique_ptr<EditedRevision>& r) { r->view.Clear(); }},
         {"the view and its case go", End::GoesOn, false, [](std::unique_ptr<EditedRevision>& r) { r.reset(); }},
-        {"sign-out", End::GoesOn, true, [](std::unique_ptr<EditedRevision>&) { platform::WorkInFlight::EndSession(); }},
+        {"sign-out", End::SignedOut, true,
+         [](std::unique_ptr<EditedRevision>&) { platform::WorkInFlight::EndSession(); }},
         {"a second start", End::GoesOn, true, [](std::unique_ptr<EditedRevision>& r) { r->view.submitAction(); }},
         {"quit", End::Quit, false, [](std::unique_ptr<EditedRevision>&) { platform::WorkInFlight::EndAll(); }},
         {"its bound passes", End::Bound, false, [&](std::unique_ptr<EditedRevision>&) { endBound(); }},
@@ -823,7 +826,18 @@ TEST_F(RevisionSubmitTest, ASentSubmissionEndsOnlyAtQuitAndTellsItsEndOnce)
             }
             const QStringList toldAtEnd = alerts;
             g_server->Release(held);
-            if (row.end == End::GoesOn) {
+            if (row.end == End::SignedOut) {
+                ASSERT_TRUE(WaitFor([&] { return platform::WorkInFlight::All().empty(); }, 120000))
+                    << "waiting for the scheme's answer";
+                Answered();
+                EXPECT_EQ(alerts, QStringList{QStringLiteral("是否提交方案")}) << "nobody's screen is told";
+                EXPECT_EQ(Count("DOCTOR SCHEME bizId=" + std::to_string(g_server->DoctorSchemes().back().first) +
+                                " file=RV2024-0004.RVS"),
+                          1);
+                EXPECT_EQ(successes, 0) << "a revision is not closed after its sign-out";
+                EXPECT_FALSE(revision->view.submitting());
+                platform::ResetDoctorNoticesForTests();
+            } else if (row.end == End::GoesOn) {
                 ASSERT_TRUE(WaitFor([&] { return alerts.contains(QStringLiteral("方案提交成功")); }, 120000))
                     << "waiting for the scheme to be told sent: " << alerts.join(' ').toStdString();
                 Answered();
@@ -852,6 +866,127 @@ TEST_F(RevisionSubmitTest, ASentSubmissionEndsOnlyAtQuitAndTellsItsEndOnce)
             EXPECT_TRUE(platform::WorkInFlight::All().empty());
             EXPECT_TRUE(SchemeFiles().isEmpty());
         }
+}
+
+// Doctor A's submission is held; A signs out (the view goes with the window's content)
+// and doctor B signs in to the service of another business domain, with a session
+// cookie of B's own; then A's reply comes. A's scheme goes to A's service with A's
+// cookie, filed under the scheme id A's rejection issued; B's service hears nothing and
+// B's screen is told nothing; A is told the outcome when A signs in again, B never.
+// Held at the rejection and at the scheme's upload, the upload accepted and refused.
+TEST_F(RevisionSubmitTest, ARevisionAnsweredAfterSignOutGoesToItsOwnSessionAndDoctor)
+{
+    QTemporaryDir otherFolder;
+    standin::Server other(otherFolder.path().toStdString());
+    ASSERT_GT(other.Start(), 0);
+    const QString domainA = QString::fromStdString(g_server->Domain());
+    const QString domainB = QString::fromStdString(other.Domain());
+    QVUserInfoManager& user = QVUserInfoManager::sharedInstance();
+    platform::CookieStorage& cookies = platform::CookieStorage::Shared();
+    struct Restore {
+        QString domain;
+        ~Restore()
+        {
+            QvUtilityObj::resetDomain(domain);
+            QVUserInfoManager::sharedInstance().resetForTesting();
+            platform::CookieStorage::Shared().DeleteAll();
+            platform::ResetDoctorNoticesForTests();
+        }
+    } restore{domainA};
+    // As the login and the main window do it: the service, the session's cookie, the doctor.
+    const auto signIn = [&](const QString& name, const QString& domain, const QByteArray& session) {
+        user.setUsername(name);
+        user.setUdcHost(QStringLiteral("https://sso.example"));
+        QvUtilityObj::resetDomain(domain);
+        QNetworkCookie cookie("JSESSIONID", session);
+        cookie.setDomain(QStringLiteral("127.0.0.1"));
+        cookie.setPath(QStringLiteral("/"));
+        EXPECT_TRUE(cookies.SetCookie(cookie));
+        platform::DoctorSignedIn(platform::DoctorOf(name, user.udcHost()));
+    };
+    const auto signOut = [&] {
+        platform::DoctorSignedOut();
+        platform::WorkInFlight::EndSession();
+        cookies.DeleteAll();
+    };
+    const std::string kUpload = "/resourceFile/uploadFile.htm";
+    struct Row {
+        const char* what;
+        std::string held;
+        bool refused; // the upload's reply says no success
+        QString told;
+    };
+    const Row rows[] = {
+        {"held at the rejection", kUnPass, false, QStringLiteral("方案提交成功")},
+        {"held at the upload, refused", kUpload, true, QStringLiteral("数据解析错误")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_server->Reset();
+        other.Reset();
+        alerts.clear();
+        cookies.DeleteAll();
+        platform::ResetDoctorNoticesForTests();
+        signIn(QStringLiteral("doctorA"), domainA, "A-session");
+        standin::Fault fault;
+        fault.held = true;
+        fault.times = 1;
+        if (row.refused) {
+            fault.body = R"({"status":500,"data":null})";
+            fault.replaceBody = true;
+            fault.contentType = "application/json";
+        }
+        g_server->SetFault(row.held, fault);
+        auto revision = std::make_unique<EditedRevision>();
+        ASSERT_TRUE(revision->Open(QStringLiteral("RV2024-0005"), 505));
+        revision->view.schemeTextView()->setPlainText(QStringLiteral("方案戊"));
+        revision->view.submitAction();
+        ASSERT_TRUE(WaitFor([&] { return g_server->Held(row.held) == 1; }, 120000)) << "waiting for the held reply";
+
+        signOut();
+        revision.reset();
+        signIn(QStringLiteral("doctorB"), domainB, "B-session");
+        g_server->Release(row.held);
+        ASSERT_TRUE(WaitFor([] { return platform::WorkInFlight::All().empty(); }, 120000))
+            << "waiting for A's submission to answer: " << alerts.join(' ').toStdString();
+        Answered();
+
+        EXPECT_EQ(alerts, QStringList{QStringLiteral("是否提交方案")}) << "doctor B is told nothing";
+        const auto seenByB = other.Log();
+        EXPECT_EQ(std::count_if(seenByB.begin(), seenByB.end(),
+                                [](const std::string& line) {
+                                    return line.find("uploadFile") != std::string::npos ||
+                                           line.find("auditStepUnPass") != std::string::npos;
+                                }),
+                  0)
+            << "nothing of A's goes to B's service";
+        ASSERT_EQ(g_server->DoctorSchemes().size(), 1u);
+        EXPECT_EQ(Count("uploadFile"), 1);
+        if (!row.refused) {
+            const std::string filed = "DOCTOR SCHEME bizId=" + std::to_string(g_server->DoctorSchemes()[0].first) +
+                                      " file=RV2024-0005.RVS";
+            ASSERT_EQ(Count(filed), 1) << "A's audit has A's scheme";
+            for (const std::string& line : g_server->Log())
+                if (line.find(filed) != std::string::npos) {
+                    EXPECT_NE(line.find("JSESSIONID=A-session"), std::string::npos) << line;
+                    EXPECT_EQ(line.find("B-session"), std::string::npos) << line;
+                }
+        }
+        for (const QNetworkCookie& cookie : cookies.Cookies())
+            EXPECT_NE(cookie.value(), QByteArray("A-session")) << "nothing of A's session reaches B's cookies";
+
+        // B signs out and signs in again: still nothing. A signs in: A is told, once.
+        signOut();
+        signIn(QStringLiteral("doctorB"), domainB, "B-session");
+        EXPECT_EQ(alerts, QStringList{QStringLiteral("是否提交方案")});
+        signOut();
+        signIn(QStringLiteral("doctorA"), domainA, "A-session");
+        EXPECT_EQ(alerts, (QStringList{QStringLiteral("是否提交方案"), row.told}));
+        signOut();
+        signIn(QStringLiteral("doctorA"), domainA, "A-session");
+        EXPECT_EQ(alerts.count(row.told), 1);
+        signOut();
+    }
 }
 
 TEST(RevisionSchemeFile, OnlyAPlainCaseNumberIsWrittenIntoAPrivateFolder)

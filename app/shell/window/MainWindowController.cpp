@@ -4,6 +4,7 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/Dispatch.h"
+#include "app/platform/DoctorNotices.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/platform/UserDefaults.h"
 #include "app/platform/WorkInFlight.h"
@@ -22,6 +23,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <atomic>
 
 namespace {
 
@@ -230,6 +233,10 @@ void MainWindowController::login()
     dmViewController().view()->hide();
     imageViewController().view()->hide();
     caseViewController().view()->hide();
+    // What work of this doctor's earlier session answered after its sign-out is told now.
+    const RVLoginSubsystem& account = ShellSubsystems::Login();
+    if (account.username && account.udcHost)
+        platform::DoctorSignedIn(platform::DoctorOf(account.username().value_or(QString()), account.udcHost()));
 }
 
 void MainWindowController::getUserAuth()
@@ -275,16 +282,32 @@ void MainWindowController::checkWebUrl()
         OpenCaseList(p + model.url + QLatin1Char('/') + urlPath());
         return;
     }
-    // A login host of its own: first a ticket-granting ticket from it.
+    // A login host of its own: first a ticket-granting ticket from it. The ticket is the
+    // session's: a sign-out ends the request, and an answer after it puts no ticket into
+    // the next doctor's cookies and loads nothing.
     QVariantMap form;
     form.insert(QStringLiteral("username"), account.username().value_or(QString()));
     form.insert(QStringLiteral("password"), account.password());
     QPointer<MainWindowController> self(this);
-    QVHttpManager::requestObjectWithURLString(
+    auto request = std::make_shared<std::atomic<quint64>>(0);
+    platform::WorkOwners owners;
+    owners.session = true;
+    owners.qobjects = {this};
+    const std::shared_ptr<platform::Work> work = platform::WorkInFlight::Start(
+        {QStringLiteral("SignOnTicket"), {}, model.ssoUrl}, std::move(owners),
+        platform::WorkBound::Of(std::chrono::milliseconds(RVTimeouts().transferMs.load())),
+        platform::SecondStart::EndFirst, [request](platform::WorkEnd) {
+            if (const quint64 id = request->load())
+                QVNetworkAgent::sharedInstance().cancelTaskForIdentifier(id);
+        });
+    if (!work)
+        return;
+    request->store(QVHttpManager::requestObjectWithURLString(
         p + model.ssoUrl + QStringLiteral("/v1/tickets"), 1, form, false,
-        [self, model, p](const QVTaskPtr& task, const QByteArray&) {
-            if (!self)
+        [self, model, p, work](const QVTaskPtr& task, const QByteArray&) {
+            if (!self || work->ended())
                 return;
+            work->finish();
             const QString location = QString::fromUtf8(task->response().header("Location"));
             const QString ticket = location.section(QLatin1Char('/'), -1);
             platform::CookieStorage& cookies = platform::CookieStorage::Shared();
@@ -296,9 +319,12 @@ void MainWindowController::checkWebUrl()
             (void)cookies.SetTicket(model.ssoUrl, ticket.toUtf8(), true);
             self->OpenCaseList(p + model.url + QLatin1Char('/') + self->urlPath());
         },
-        [](const QVTaskPtr&, const QVErrorOpt& error) {
+        [work](const QVTaskPtr&, const QVErrorOpt& error) {
+            if (work->ended())
+                return;
+            work->finish();
             qWarning().noquote() << "The ticket request failed:" << (error ? error->localizedDescription() : QString());
-        });
+        }));
 }
 
 void MainWindowController::OpenCaseList(const QString& domain)
@@ -423,14 +449,20 @@ bool MainWindowController::windowShouldClose()
     return false;
 }
 
+bool MainWindowController::ConfirmQuit()
+{
+    return platform::RunAlert(QStringLiteral("系统将退出，是否继续？"), {QStringLiteral("确定"), QStringLiteral("取消")}) == 0;
+}
+
 void MainWindowController::closeWindow()
 {
-    if (platform::RunAlert(QStringLiteral("系统将退出，是否继续？"), {QStringLiteral("确定"), QStringLiteral("取消")}) == 0)
+    if (ConfirmQuit())
         emit terminateRequested();
 }
 
 void MainWindowController::logout()
 {
+    platform::DoctorSignedOut();
     m_window->hide();
     m_toolBar->clear();
     // What the session started ends with it, before its case and its page go.

@@ -80,6 +80,8 @@ public:
     // The close box: never closes; asks whether to quit.
     bool windowShouldClose();
     void closeWindow();
+    // The quit's question, "系统将退出，是否继续？": true for "确定".
+    static bool ConfirmQuit();
     // The program is ending (the doctor said "确定", or a road that needs no question):
     // the close that quitting sends to every window then closes without asking.
     void setTerminating() { m_terminating = true; }

@@ -5,6 +5,7 @@
 #include "app/platform/Dispatch.h"
 #include "app/platform/Folders.h"
 #include "app/platform/UserDefaults.h"
+#include "app/platform/WorkInFlight.h"
 #include "app/foundation/IniFile.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/service/RVHttpTransfer.h"
@@ -177,16 +178,26 @@ void RivelaApp::initMenu()
 bool RivelaApp::initLoginWindow()
 {
     const auto& create = ShellSubsystems::Login().createLoginWindow;
-    std::unique_ptr<QWidget> window = create ? create() : nullptr;
-    int code = platform::kModalResponseStop;
-    if (window) {
-        m_loginRunning = true;
-        code = platform::RunModal(window.get());
-        m_loginRunning = false;
-        window->close();
-        window.reset();
+    for (;;) {
+        std::unique_ptr<QWidget> window = create ? create() : nullptr;
+        int code = platform::kModalResponseStop;
+        if (window) {
+            m_loginRunning = true;
+            code = platform::RunModal(window.get());
+            m_loginRunning = false;
+            window->close();
+            window.reset();
+        }
+        if (code == platform::kModalResponseContinue)
+            return true;
+        // Closing the login window quits. Work still out (a revision's scheme sent before
+        // the sign-out) would end with it: the doctor is asked as the main window's quit
+        // asks, and "取消" brings the login back.
+        if (!create)
+            return false;
+        if (platform::WorkInFlight::All().empty() || MainWindowController::ConfirmQuit())
+            return false;
     }
-    return code == platform::kModalResponseContinue;
 }
 
 void RivelaApp::initMainWindow()

@@ -3,6 +3,8 @@
 #include "app/platform/CookieStorage.h"
 #include "app/platform/Folders.h"
 #include "app/platform/UserDefaults.h"
+#include "app/platform/WorkInFlight.h"
+#include "app/service/QVNetworkAgent.h"
 #include "app/service/RVCaseManager.h"
 #include "app/foundation/IniFile.h"
 #include "app/foundation/QvUtilityObj.h"
@@ -28,9 +30,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -565,6 +570,147 @@ TEST_F(MainWindowFixture, MenuCommands)
     AnswerAlerts(&alerts, QStringLiteral("取消"));
     menu->switchAccountAction()->trigger();
     EXPECT_TRUE(WaitFor([&] { return alerts == QStringList{QStringLiteral("确认注销？")}; }));
+}
+
+// Closing the login window after a sign-out quits at once when nothing is out. With work
+// still out that the quit would end (a revision's scheme sent before the sign-out) the
+// doctor is asked as the main window's quit asks: "取消" brings the login back and leaves
+// the work running, "确定" quits.
+TEST_F(MainWindowFixture, ClosingTheLoginWindowWithWorkOutAsksAsTheQuitDoes)
+{
+    struct Row {
+        const char* what;
+        bool workOut;
+        QStringList quitAnswers; // to each "系统将退出，是否继续？", in turn
+        int loginWindows;
+    };
+    const Row rows[] = {
+        {"nothing out", false, {}, 1},
+        {"a scheme out, quit at once", true, {QStringLiteral("确定")}, 1},
+        {"a scheme out, asked twice", true, {QStringLiteral("取消"), QStringLiteral("确定")}, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_app = std::make_unique<RivelaApp>();
+        m_app->setTerminateHandler([] { g_calls << QStringLiteral("terminate"); });
+        Launch();
+        std::shared_ptr<platform::Work> work;
+        if (row.workOut) {
+            work = platform::WorkInFlight::Start({QStringLiteral("RevisionScheme"), QStringLiteral("RV1"), QStringLiteral("#1")},
+                                                 {}, platform::WorkBound::Of(std::chrono::minutes(30)),
+                                                 platform::SecondStart::Refuse);
+            ASSERT_TRUE(work);
+        }
+        QStringList alerts;
+        QStringList answers = row.quitAnswers;
+        platform::SetAlertResponder([&](QMessageBox& box) {
+            alerts << box.text();
+            const QString answer = box.text() == QStringLiteral("系统将退出，是否继续？") && !answers.isEmpty()
+                                       ? answers.takeFirst()
+                                       : QStringLiteral("确定");
+            const QList<QAbstractButton*> buttons = box.buttons();
+            for (int i = 0; i < buttons.size(); ++i)
+                if (buttons[i]->text() == answer)
+                    return i;
+            return -1;
+        });
+        m_account->loginCodes = {platform::kModalResponseStop, platform::kModalResponseStop};
+        g_calls.clear();
+        m_app->reLogin();
+        ASSERT_TRUE(WaitFor([&] { return g_calls.contains(QStringLiteral("terminate")); })) << g_calls.join('\n').toStdString();
+        QStringList asked{QStringLiteral("确认注销？")};
+        for (int i = 0; i < row.quitAnswers.size(); ++i)
+            asked << QStringLiteral("系统将退出，是否继续？");
+        EXPECT_EQ(alerts, asked);
+        EXPECT_EQ(g_calls.count(QStringLiteral("login window")), row.loginWindows);
+        if (work) {
+            EXPECT_FALSE(work->ended()) << "only the quit ends it";
+            work->finish();
+        }
+        platform::SetAlertResponder({});
+    }
+}
+
+// The ticket of the case list's own login host belongs to the session that asked for it.
+// Its answer, held until the doctor has signed out and the next doctor's login window is
+// up, changes nothing there: no ticket back in the emptied cookies, no sign-on and no
+// case list loaded in the hidden window. The next main window signs on with its own.
+TEST_F(MainWindowFixture, ATicketAnsweredAfterSignOutChangesNothing)
+{
+    standin::Server service(m_dir.path().toStdString());
+    const int servicePort = service.Start();
+    ASSERT_GT(servicePort, 0);
+    testing_http::LoopbackServer sso;
+    ASSERT_GT(sso.Port(), 0);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    bool letGo = false;
+    const auto letItGo = [&] {
+        if (!std::exchange(letGo, true))
+            release.set_value();
+    };
+    struct Guard {
+        std::function<void()> atEnd;
+        ~Guard() { atEnd(); }
+    } guard{letItGo}; // a failed check leaves no reply waiting for the server's stop
+    sso.Route("POST", "/v1/tickets", [&sso, released](const testing_http::LoggedRequest&) {
+        released.wait();
+        testing_http::Reply created = testing_http::Reply::Make(201, "text/plain", "");
+        created.headers.push_back({"Location", sso.Url("/v1/tickets/TGT-1-abc")});
+        return created;
+    });
+    const QString ssoHost = QStringLiteral("127.0.0.1:%1").arg(sso.Port());
+    const QString webHost = QStringLiteral("127.0.0.1:%1").arg(servicePort);
+    m_account->udcHost = QStringLiteral("http://") + webHost;
+    m_account->roles = {QStringLiteral("RVM2C_DOCTOR")};
+    StoreApplicationList(QStringLiteral(R"({"currList":[{"serviceName":"RVM","url":"%1","ssoUrl":"%2"}]})")
+                             .arg(webHost, ssoHost));
+    const auto tickets = [] {
+        QList<QByteArray> values;
+        for (const QNetworkCookie& cookie : platform::CookieStorage::Shared().Cookies())
+            if (cookie.name() == "CASTGC")
+                values << cookie.value();
+        return values;
+    };
+
+    Launch();
+    ASSERT_TRUE(WaitFor([&] { return sso.Count("/v1/tickets") == 1; }));
+    QVTaskPtr ticket;
+    {
+        const std::vector<QVTaskPtr> out = QVNetworkAgent::sharedInstance().tasks();
+        ASSERT_EQ(out.size(), 1u);
+        ticket = out[0];
+    }
+    ASSERT_TRUE(ticket->originalRequest().url.toString().endsWith(QStringLiteral("/v1/tickets")));
+
+    QStringList callsInLogin;
+    QList<QByteArray> ticketsInLogin;
+    m_account->duringLogin = [&] {
+        letItGo();
+        // Handled once nothing but this test holds the request's task (its handlers and
+        // their hop to this thread hold it until they have run).
+        EXPECT_TRUE(WaitFor([&] { return ticket.use_count() == 1; })) << "waiting for the late answer";
+        ticket.reset();
+        callsInLogin = g_calls;
+        ticketsInLogin = tickets();
+    };
+    QStringList alerts;
+    AnswerAlerts(&alerts, QStringLiteral("确定"));
+    g_calls.clear();
+    m_account->loginCodes = {platform::kModalResponseContinue};
+    m_app->reLogin();
+    ASSERT_TRUE(WaitFor([&] { return g_calls.contains(QStringLiteral("login window")); }));
+    EXPECT_TRUE(ticketsInLogin.isEmpty()) << "the signed-out doctor's ticket is back in the cookies";
+    EXPECT_TRUE(callsInLogin.filter(QStringLiteral("loginToUrl")).isEmpty()) << callsInLogin.join('\n').toStdString();
+    EXPECT_TRUE(callsInLogin.filter(QStringLiteral("setWebUrl")).isEmpty()) << callsInLogin.join('\n').toStdString();
+
+    // The next doctor's window asks for a ticket of its own and loads the list.
+    const QString domain = QStringLiteral("http://%1/rvmds").arg(webHost);
+    ASSERT_TRUE(WaitFor([&] { return g_calls.contains(QStringLiteral("setWebUrl ") + domain); }))
+        << g_calls.join('\n').toStdString();
+    EXPECT_EQ(sso.Count("/v1/tickets"), 2u);
+    EXPECT_EQ(tickets(), QList<QByteArray>{"TGT-1-abc"});
+    platform::CookieStorage::Shared().DeleteAll();
 }
 
 TEST(MainWindowZoom, TheFrameFitsTheAvailableArea)

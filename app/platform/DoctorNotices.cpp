@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/platform/DoctorNotices.h"
+
+#include "app/platform/Alerts.h"
+
+#include <QList>
+
+#include <optional>
+#include <utility>
+
+namespace platform {
+namespace {
+
+struct Notice {
+    QString doctor;
+    NoticeKind kind;
+    QString text;
+};
+
+std::optional<QString> g_signedIn;
+QList<Notice> g_held;
+
+void Show(const Notice& notice)
+{
+    if (notice.kind == NoticeKind::Error)
+        ShowError(notice.text);
+    else
+        ShowMessage(notice.text);
+}
+
+} // namespace
+
+QString DoctorOf(const QString& account, const QString& loginHost)
+{
+    return account + QLatin1Char('@') + loginHost;
+}
+
+void DoctorSignedIn(const QString& doctor)
+{
+    g_signedIn = doctor;
+    QList<Notice> now;
+    for (qsizetype i = 0; i < g_held.size();) {
+        if (g_held[i].doctor == doctor)
+            now << g_held.takeAt(i);
+        else
+            ++i;
+    }
+    // Each alert is modal: the doctor may sign out under one, so each is checked again.
+    for (const Notice& notice : std::as_const(now)) {
+        if (g_signedIn != doctor) {
+            g_held << notice;
+            continue;
+        }
+        Show(notice);
+    }
+}
+
+void DoctorSignedOut()
+{
+    g_signedIn.reset();
+}
+
+void TellDoctor(const QString& doctor, NoticeKind kind, const QString& text)
+{
+    Notice notice{doctor, kind, text};
+    if (g_signedIn == doctor)
+        Show(notice);
+    else
+        g_held << std::move(notice);
+}
+
+void ResetDoctorNoticesForTests()
+{
+    g_signedIn.reset();
+    g_held.clear();
+}
+
+} // namespace platform

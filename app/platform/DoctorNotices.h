@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What work that outlived its session has to tell the doctor who started it. Signing out
+// is local (the service's session stands), so such work goes on under its own session
+// and may answer while the next doctor is at the screen: what it says waits for the
+// doctor who started it (the account on its login host) and is shown when that doctor is
+// signed in, at once when they are signed in again already, never to another doctor.
+// Held notices live as long as the program. GUI thread.
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+enum class NoticeKind { Message, Error };
+
+// The doctor of a signed-in session, as work notes it when it starts.
+QString DoctorOf(const QString& account, const QString& loginHost);
+
+// The main window's sign-in: what waits for this doctor is shown now, in the order told.
+void DoctorSignedIn(const QString& doctor);
+// Sign-out: nobody is at the screen until the next sign-in.
+void DoctorSignedOut();
+
+// Shown at once when the doctor is signed in now, else held for their next sign-in.
+void TellDoctor(const QString& doctor, NoticeKind kind, const QString& text);
+
+// Tests: nobody signed in, nothing held.
+void ResetDoctorNoticesForTests();
+
+} // namespace platform
