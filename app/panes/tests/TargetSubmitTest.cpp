@@ -515,16 +515,18 @@ TEST_F(TargetSubmitTest, ASecondSubmissionWaitsForTheCasesUploadOut)
 // over the tab bar or the menu: while the service holds its reply (the plan stored), the
 // doctor may close the case or sign out, and either ends the upload, nothing said. Past
 // its whole bound the upload has failed and says so once; an answer in time is told once.
-// However it ends, the cover goes.
+// However it ends, the cover goes, also when the pane went first (the tab's close drops
+// the panes before the case).
 TEST_F(TargetSubmitTest, ThePlanUploadCoversTheContentNotTheTabsAndEndsWithTheCaseOrItsBound)
 {
     using namespace std::chrono_literals;
     const std::string kUpload = "/resourceFile/uploadFile.htm";
     // Past the guard: only the row's own road ends the exchange.
     RVTimeouts().transferMs = 5 * qtwait::kHangMs;
-    enum class Road { Answer, CaseClosed, SignedOut, Bound };
+    enum class Road { Answer, CaseClosed, PaneThenCase, SignedOut, Bound };
     const std::pair<Road, const char*> rows[] = {{Road::Answer, "the answer comes"},
                                                  {Road::CaseClosed, "the case's tab closes"},
+                                                 {Road::PaneThenCase, "the pane goes, then the case"},
                                                  {Road::SignedOut, "sign-out"},
                                                  {Road::Bound, "the bound passes"}};
     for (const auto& [road, what] : rows) {
@@ -594,6 +596,11 @@ TEST_F(TargetSubmitTest, ThePlanUploadCoversTheContentNotTheTabsAndEndsWithTheCa
             // The tab's close drops the document as the main window does.
             doc->clear();
             break;
+        case Road::PaneThenCase:
+            delete pane;
+            pane = nullptr;
+            doc->clear();
+            break;
         case Road::SignedOut:
             // The sign-out ends the session's work, then closes the case.
             platform::WorkInFlight::EndSession();
@@ -605,7 +612,8 @@ TEST_F(TargetSubmitTest, ThePlanUploadCoversTheContentNotTheTabsAndEndsWithTheCa
         }
         EXPECT_FALSE(TargetDesignSubmit::Uploading(info->caseNo));
         EXPECT_FALSE(cover && cover->isVisible()) << "the cover has gone";
-        EXPECT_TRUE(pane->submitBtn()->isEnabled());
+        if (pane)
+            EXPECT_TRUE(pane->submitBtn()->isEnabled());
         if (server->Held(kUpload) > 0) {
             // The transfer ended while its reply was held.
             server->Release(kUpload);
