@@ -129,7 +129,11 @@ QString RivelaDoc::ExtractionFolder()
     return temp + QStringLiteral("/org.rivela.Rivela/");
 }
 
-void RivelaDoc::initModel() { m_model = std::make_unique<QvModel>(); }
+void RivelaDoc::initModel()
+{
+    m_readSchemes.clear();
+    m_model = std::make_unique<QvModel>();
+}
 
 int RivelaDoc::openDocument(const QString& path, quint64 modelType)
 {
@@ -225,11 +229,19 @@ int RivelaDoc::openNewSchemeWithPath(const QString& path)
     int result = 1;
     try {
         Stage("scheme");
-        if (schemes.GetSchemes().size() >= 2)
+        // What an earlier reading added leaves whole: a bracket record adds every plan of
+        // its file, and a second reading would otherwise list each of them twice.
+        if (!m_readSchemes.empty()) {
+            for (QvScheme* scheme : m_readSchemes)
+                schemes.RemoveScheme(scheme);
+            m_readSchemes.clear();
+        } else if (schemes.GetSchemes().size() >= 2) {
             schemes.RemoveSchemeAt(0, 1);
+        }
         QvPatientInfo scratch;
         QvReadWriteFile file(m_model.get(), 0);
         result = file.ReadRVS(LocalPath(path), read, &scratch);
+        m_readSchemes.reserve(read.size());
 
         const int type = caseInfo ? caseInfo->schemeType.toInt() : 0;
         const QString name = caseInfo ? caseInfo->schemeName : QString();
@@ -250,6 +262,7 @@ int RivelaDoc::openNewSchemeWithPath(const QString& path)
                 delete scheme;
                 continue;
             }
+            m_readSchemes.push_back(scheme);
             initGumMgrWithScheme(scheme, kRVModelSchemeBackEnd);
         }
     } catch (const std::bad_alloc&) {
@@ -310,6 +323,7 @@ void RivelaDoc::closeDocument()
         for (QvEntity* tooth : m_model->m_teeth)
             meshes.push_back(static_cast<QvMesh*>(tooth));
         QvOBBTreeMgr::Instance()->RemoveMeshes(meshes);
+        m_readSchemes.clear();
         m_model.reset();
     }
     std::lock_guard lock(g_libraryMutex);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 class QvModel;
 class QvScheme;
@@ -44,6 +45,9 @@ public:
     [[nodiscard]] int openDocument(const QString& path, quint64 modelType);
     // Reads a scheme file into the open model as new schemes (only the first of the
     // file unless the case's scheme type is 6) and makes the last scheme current.
+    // Every scheme an earlier reading added leaves the model first (before the first
+    // reading, the scheme at position 1 when there are two or more), so the same case
+    // opened again shows its plans once.
     // The case's work in flight ends first, on the GUI thread, as at the close: nothing
     // of it settles into the schemes while they are read again.
     // The reader's code; what it delivered is added even on failure.
@@ -122,5 +126,8 @@ private:
     void EndCaseWork();
 
     std::unique_ptr<QvModel> m_model;
+    // The schemes the readings of scheme files put into the model, which the next
+    // reading takes out again; owned by the model's scheme list.
+    std::vector<QvScheme*> m_readSchemes;
     bool m_holdsLibraries = false;
 };

@@ -42,6 +42,18 @@ QString ResourcePng(const QString& name)
     return QDir(QvUtilityObj::getResourcePath()).filePath(name + QStringLiteral(".png"));
 }
 
+// What the upload's busy cover covers: the window's content that holds the pane, the
+// area below the tab bar. The tab bar and the menu stay usable: the doctor may close the
+// case or sign out, and either ends the upload.
+QWidget* ContentArea(QWidget* pane)
+{
+    QWidget* top = pane->window();
+    QWidget* area = pane;
+    while (area->parentWidget() && area->parentWidget() != top)
+        area = area->parentWidget();
+    return area;
+}
+
 } // namespace
 
 TargetDesignPorts TargetDesignApplicationPorts()
@@ -126,10 +138,9 @@ TargetDesignPane::TargetDesignPane(TargetDesignPorts ports, TargetSubmitPorts su
           auto uploading = submit.uploading;
           submit.uploading = [this, uploading](bool on) {
               if (on) {
-                  if (!m_indicator) {
+                  if (!m_indicator)
                       m_indicator = new RVProgressIndicator(this);
-                      m_indicator->setContentView(window());
-                  }
+                  m_indicator->setContentView(ContentArea(this));
                   m_indicator->show();
               } else if (m_indicator) {
                   m_indicator->hide();
@@ -144,7 +155,13 @@ TargetDesignPane::TargetDesignPane(TargetDesignPorts ports, TargetSubmitPorts su
     m_controller.onExtractedChanged = [this] { rebuildFdiButtons(); };
 }
 
-TargetDesignPane::~TargetDesignPane() { Clear(); }
+TargetDesignPane::~TargetDesignPane()
+{
+    // The cover lies over the window's content, not in the pane: it goes with the pane,
+    // whose upload, if out, runs on without it.
+    delete m_indicator.data();
+    Clear();
+}
 
 bool TargetDesignPane::Initialize()
 {

@@ -63,6 +63,11 @@ RivelaStepBarModel::~RivelaStepBarModel() = default;
 
 void RivelaStepBarModel::initBelowData()
 {
+    // The last case's play ends here: its next tick would step the new case.
+    if (isPlaying()) {
+        stopStepTimer();
+        setNeedsPause(true);
+    }
     m_bStepClose = false;
     m_bStepSave = false;
     m_bStepModel = true;
@@ -73,6 +78,9 @@ void RivelaStepBarModel::initBelowData()
     getSchemeType();
     isExceedStep();
     updatePlayButtons();
+    // The marker shows the new case's step, not the one the last case was left at.
+    if (showStep)
+        showStep(false);
 }
 
 void RivelaStepBarModel::isExceedStep()

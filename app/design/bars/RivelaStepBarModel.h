@@ -82,7 +82,8 @@ public:
     IconItem m_itemEnd{QStringLiteral("step_end"), {}};
     IconItem m_itemSave{QStringLiteral("step_save"), QStringLiteral("导出动画")};
 
-    // Reload for a newly opened case: idle at step 0.
+    // Reload for a newly opened case: idle at step 0, the marker (when there is one)
+    // showing it.
     void initBelowData();
     // The six items in bar order.
     QList<IconItem> arrStepBar();

@@ -529,6 +529,56 @@ TEST_F(BracketUploadTest, SigningOutEndsTheUploadWithItsCase)
     }
 }
 
+// A bracket case as the design window opens it (its digital model, then its record of
+// three plans read in), opened again while its document is kept: the commit sends what
+// the case shows, its three plans and the new one, named after the first plan.
+TEST_F(BracketUploadTest, ACaseOpenedTwiceCommitsWhatItShows)
+{
+    auto opened = std::make_shared<RVCaseInfo>(*info);
+    opened->modelType = kRVModelSchemeBracket;
+    opened->schemeType = QStringLiteral("6");
+    opened->schemeName = QStringLiteral("定位记录-1");
+    // The document removes each file it has read, as it does a download.
+    const auto read = [&](const char* name, quint64 kind) {
+        const QString download = sent.filePath(QString::fromLatin1(name));
+        QFile::remove(download);
+        EXPECT_TRUE(QFile::copy(files->filePath(QString::fromLatin1(name)), download));
+        return RVModelManager::shared().openDocumentByFilePath(download, QString(""), kind, opened);
+    };
+    ASSERT_EQ(read("demo-model.zip", kRVModelDigital), 0u);
+    ASSERT_EQ(read("demo-3.RVS", kRVModelSchemeBracket), 0u);
+    ASSERT_EQ(read("demo-3.RVS", kRVModelSchemeBracket), 0u) << "the same case opened again";
+    const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
+    QvModel* model = doc ? doc->getModel() : nullptr;
+    ASSERT_NE(model, nullptr);
+    const std::vector<std::string> plans{"定位记录-1", "variant A", "variant B"};
+    std::vector<std::string> listed;
+    for (const Listed& entry : ListOf(*model))
+        listed.push_back(entry.name);
+    EXPECT_EQ(listed.size(), 4u) << "the model's own scheme and the record's three plans";
+
+    SideBox side;
+    BracketDesignPane* pane = side.open();
+    ASSERT_NE(pane, nullptr);
+    side.host.SelectPane(10);
+    ASSERT_TRUE(CommitAndWait(*pane));
+    std::vector<QvScheme*> file = Sent(model);
+    std::vector<std::string> names;
+    for (QvScheme* s : file) {
+        names.push_back(Utf8(s->GetName()));
+        delete s;
+    }
+    std::vector<std::string> expected = plans;
+    expected.push_back("定位记录-4-20240307");
+    EXPECT_EQ(names, expected);
+
+    std::exchange(held.done, {})(true);
+    EXPECT_EQ(alerts, QStringList{"上传成功！"});
+    side.host.RemoveAllPane();
+    DeletePanes();
+    RVModelManager::shared().clear();
+}
+
 // Quitting while the answer is out: the upload ends with the event loop, its file with
 // it, and the program then closes the case as rivela does. Run in a child process.
 TEST_F(BracketUploadTest, QuittingEndsTheUploadAndItsFile)

@@ -5,15 +5,22 @@
 #include "app/panes/TargetDesignSubmit.h"
 
 #include "app/panes/RVTargetDesignSelectSchemeWindow.h"
+#include "app/panes/TargetDesignPane.h"
 #include "app/panes/RVTreatmentPlanList.h"
 #include "app/panes/StepPaneServices.h"
 
+#include "app/design/RivelaDoc.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/WorkInFlight.h"
 #include "app/service/RVWholeExchangeBound.h"
+#include "app/service/RVCaseInfo.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/shell/widgets/RVButton.h"
+#include "app/shell/widgets/RVProgressIndicator.h"
+#include "core/model/QvModel.h"
+#include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeMgr.h"
 #include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
 
@@ -22,9 +29,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <httplib.h>
 
@@ -577,6 +587,138 @@ TEST_F(TargetSubmitTest, ThePlanUploadEndsAtItsWholeBound)
     EXPECT_EQ(runningStates, (QList<bool>{true, false})) << "the button on again";
     EXPECT_FALSE(TargetDesignSubmit::Uploading(info.caseNo));
     server->Release(kUpload);
+}
+
+// The plan upload's busy cover lies over the window's content, where its pane is, not
+// over the tab bar or the menu: while the service holds its reply (the plan stored), the
+// doctor may close the case or sign out, and either ends the upload, nothing said. Past
+// its whole bound the upload has failed and says so once; an answer in time is told once.
+// However it ends, the cover goes, also when the pane went first (the tab's close drops
+// the panes before the case).
+TEST_F(TargetSubmitTest, ThePlanUploadCoversTheContentNotTheTabsAndEndsWithTheCaseOrItsBound)
+{
+    using namespace std::chrono_literals;
+    const std::string kUpload = "/resourceFile/uploadFile.htm";
+    // Past the guard: only the row's own road ends the exchange.
+    RVTimeouts().transferMs = 5 * qtwait::kHangMs;
+    enum class Road { Answer, CaseClosed, PaneThenCase, SignedOut, Bound };
+    const std::pair<Road, const char*> rows[] = {{Road::Answer, "the answer comes"},
+                                                 {Road::CaseClosed, "the case's tab closes"},
+                                                 {Road::PaneThenCase, "the pane goes, then the case"},
+                                                 {Road::SignedOut, "sign-out"},
+                                                 {Road::Bound, "the bound passes"}};
+    for (const auto& [road, what] : rows) {
+        SCOPED_TRACE(what);
+        server->Reset();
+        shown.clear();
+        Hold(kUpload);
+        // The main window as the shell builds it: its menu, its tab bar, and below them
+        // the content holding the design window with the pane.
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* menu = new QMenuBar;
+        menu->addMenu(QStringLiteral("Rivela"));
+        layout->setMenuBar(menu);
+        auto* tabs = new QWidget;
+        tabs->setFixedHeight(30);
+        auto* closeTab = new QPushButton(QStringLiteral("x"), tabs);
+        closeTab->setGeometry(200, 0, 30, 30);
+        layout->addWidget(tabs);
+        auto* content = new QWidget;
+        layout->addWidget(content, 1);
+        auto* design = new QWidget(content);
+        (new QVBoxLayout(content))->addWidget(design);
+        TargetSubmitPorts submitPorts = ports;
+        submitPorts.bound = [road](qint64) {
+            return road == Road::Bound ? std::chrono::milliseconds(300) : std::chrono::milliseconds(5 * qtwait::kHangMs);
+        };
+        auto* pane = new TargetDesignPane(TargetDesignPorts{}, submitPorts, design);
+        (new QVBoxLayout(design))->addWidget(pane);
+        auto info = std::make_shared<RVCaseInfo>();
+        info->caseId = 7004;
+        info->caseNo = QStringLiteral("RV2024-0004");
+        pane->setCaseInfo(info);
+        window.resize(640, 480);
+        window.show();
+
+        auto doc = std::make_shared<RivelaDoc>();
+        doc->initModel();
+        QvScheme* scheme = QvEnsureSchemeMgr(*doc->getModel()).CreateScheme(0, "1", false, true);
+        StepPanes().model = [doc] { return doc->getModel(); };
+        StepPanes().scheme = [doc, scheme] { return doc->getModel() ? scheme : nullptr; };
+        const auto resetPanes = qScopeGuard([] { ResetStepPaneServices(); });
+
+        pane->submitAction();
+        ASSERT_TRUE(WaitFor([&] { return server->Held(kUpload) == 1; })) << "waiting for the upload";
+        EXPECT_EQ(Uploads().find("1 RV2024-0004.RVS 16 "), 0u) << "the service has the plan";
+        EXPECT_TRUE(TargetDesignSubmit::Uploading(info->caseNo));
+        const QList<RVProgressIndicator*> covers = window.findChildren<RVProgressIndicator*>();
+        ASSERT_EQ(covers.size(), 1);
+        const QPointer<RVProgressIndicator> cover = covers.front();
+        EXPECT_TRUE(cover->isVisible());
+        EXPECT_EQ(cover->parentWidget(), content);
+        EXPECT_EQ(cover->geometry(), content->rect());
+        EXPECT_EQ(window.childAt(content->geometry().center()), cover.data()) << "the content is covered";
+        EXPECT_EQ(window.childAt(closeTab->mapTo(&window, closeTab->rect().center())), closeTab)
+            << "the tab bar is not";
+        EXPECT_EQ(window.childAt(menu->geometry().center()), menu) << "nor the menu";
+
+        switch (road) {
+        case Road::Answer:
+            server->Release(kUpload);
+            ASSERT_TRUE(WaitFor([&] { return shown.size() == 2; })) << "waiting for the doctor to be told";
+            break;
+        case Road::CaseClosed:
+            // The tab's close drops the document as the main window does.
+            doc->clear();
+            break;
+        case Road::PaneThenCase:
+            delete pane;
+            pane = nullptr;
+            doc->clear();
+            break;
+        case Road::SignedOut:
+            // The sign-out ends the session's work, then closes the case.
+            platform::WorkInFlight::EndSession();
+            doc->clear();
+            break;
+        case Road::Bound:
+            ASSERT_TRUE(WaitFor([&] { return shown.size() == 2; })) << "waiting for the bound";
+            break;
+        }
+        EXPECT_FALSE(TargetDesignSubmit::Uploading(info->caseNo));
+        EXPECT_FALSE(cover && cover->isVisible()) << "the cover has gone";
+        if (pane)
+            EXPECT_TRUE(pane->submitBtn()->isEnabled());
+        if (server->Held(kUpload) > 0) {
+            // The transfer ended while its reply was held.
+            server->Release(kUpload);
+            RVWaitForNetworkThreads();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        }
+        const QString told = road == Road::Answer  ? QStringLiteral("方案提交成功")
+                             : road == Road::Bound ? QStringLiteral("error 排牙文件提交失败")
+                                                   : QString();
+        QStringList expected{QStringLiteral("是否提交方案")};
+        if (!told.isNull())
+            expected << told;
+        EXPECT_EQ(shown, expected) << "told once, or nothing";
+    }
+}
+
+// The whole bound of a plan upload: a minute to begin, then a second for every second its
+// bytes take on the slowest line still counted as working; never less.
+TEST(TargetSubmitBound, AMinuteThenTheBytesAtTheSlowLinesRate)
+{
+    using std::chrono::milliseconds;
+    EXPECT_GE(TargetPlanUploadBound(0), milliseconds(60000));
+    EXPECT_EQ(TargetPlanUploadBound(-5), TargetPlanUploadBound(0));
+    for (const qint64 bytes : {qint64(0), qint64(1) << 20, qint64(5) << 20})
+        EXPECT_EQ(TargetPlanUploadBound(bytes + 10 * kRVSlowLineBytesPerSecond) - TargetPlanUploadBound(bytes),
+                  milliseconds(10000))
+            << bytes;
 }
 
 TEST_F(TargetSubmitTest, CaseNumbersThatAreNoFileNameAreRefused)

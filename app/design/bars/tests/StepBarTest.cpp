@@ -215,6 +215,42 @@ TEST_F(StepBarTest, AnExportFromTheLastStepHoldsThatFrameThenPlaysEveryStep)
     EXPECT_EQ(messages, QStringList{"导出成功！"});
 }
 
+// A case loaded after another shows its own step 0 in the marker, wherever the last case
+// was left: at its end, in the middle of a play, or held by a design pane; the next
+// step is 1.
+TEST_F(StepBarTest, ANewCaseShowsItsOwnStepWhereverTheLastWasLeft)
+{
+    enum class Left { AtItsEnd, Playing, HeldByAPane };
+    for (const Left left : {Left::AtItsEnd, Left::Playing, Left::HeldByAPane}) {
+        SCOPED_TRACE(int(left));
+        load("29", "29");
+        if (left == Left::Playing) {
+            model().menuBarDidSelectIconAtIndex(2);
+            model().onStepAutoPlay();
+            ASSERT_TRUE(model().isPlaying());
+        } else {
+            ASSERT_TRUE(pane->didSelectStep(29, true));
+            if (left == Left::HeldByAPane)
+                pane->disableStepBar();
+        }
+        ASSERT_NE(pane->marker(), nullptr);
+        ASSERT_NE(pane->marker()->currentIndex(), 0);
+
+        hub->log.clear();
+        load("20", "15");
+        EXPECT_EQ(model().m_nCurrentStep, 0);
+        EXPECT_FALSE(model().isPlaying()) << "the last case's play ended with it";
+        EXPECT_EQ(pane->marker()->currentIndex(), 0) << "the marker shows the new case's step";
+        EXPECT_NEAR(pane->marker()->x(), RivelaStepBarModel::kScaleX, 1) << "at the scale's start";
+        EXPECT_EQ(playIcon(), QStringLiteral("step_play"));
+        EXPECT_EQ(disabledNames(), (QStringList{"step_begin", "step_back"}));
+
+        model().menuBarDidSelectIconAtIndex(3);
+        EXPECT_EQ(pane->marker()->currentIndex(), 1);
+        EXPECT_EQ(hub->log, QStringList{"step 1"});
+    }
+}
+
 TEST_F(StepBarTest, ADisabledBarRefusesStepsUntilADesignPaneGivesThemBack)
 {
     load("20", "15");
