@@ -119,35 +119,10 @@ const QByteArray& ArithmeticEndless()
     return made;
 }
 
-QByteArray PngChunk(const char* type, const QByteArray& data)
-{
-    QByteArray chunk(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        chunk[i] = char(quint32(data.size()) >> (24 - 8 * i));
-    chunk += QByteArray(type, 4) + data;
-    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(chunk.constData() + 4), uInt(chunk.size() - 4)));
-    for (int i = 0; i < 4; ++i)
-        chunk += char(crc >> (24 - 8 * i));
-    return chunk;
-}
-
 // 1-bit grey, 100,000 by 100,000, its pixel data a megabyte of zero rows.
 const QByteArray& HugePng()
 {
-    static const QByteArray made = [] {
-        QByteArray header(13, '\0');
-        for (int i = 0; i < 4; ++i)
-            header[i] = header[4 + i] = char(quint32(100000) >> (24 - 8 * i));
-        header[8] = 1;
-        const QByteArray rows(1 << 20, '\0');
-        QByteArray packed(int(compressBound(uLong(rows.size()))), '\0');
-        uLongf size = uLongf(packed.size());
-        compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.constData()),
-                  uLong(rows.size()), 9);
-        packed.resize(int(size));
-        return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", packed) +
-               PngChunk("IEND", {});
-    }();
+    static const QByteArray made = qtpictures::ShortGreyPng(100000, 100000);
     return made;
 }
 

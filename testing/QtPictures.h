@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <zlib.h>
+
 #include <vector>
 
 namespace qtpictures {
@@ -73,6 +75,41 @@ inline std::vector<ShortBody> ShortBodies()
         {"gif-first-5-bytes", QByteArray("GIF89")},
         {"bmp-first-byte", QByteArray("B")},
     };
+}
+
+// A chunk of a PNG: length, type, data, CRC.
+inline QByteArray PngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        chunk[i] = char(quint32(data.size()) >> (24 - 8 * i));
+    chunk += QByteArray(type, 4) + data;
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(chunk.constData() + 4), uInt(chunk.size() - 4)));
+    for (int i = 0; i < 4; ++i)
+        chunk += char(crc >> (24 - 8 * i));
+    return chunk;
+}
+
+// A 1-bit grey PNG of the size whose pixel data holds the first rows only (what a
+// crafted file's few kilobytes of zeros unpack to): whole by its chunks, so nothing but
+// reading its rows finds it short.
+inline QByteArray ShortGreyPng(quint32 width, quint32 height)
+{
+    QByteArray header(13, '\0');
+    for (int i = 0; i < 4; ++i) {
+        header[i] = char(width >> (24 - 8 * i));
+        header[4 + i] = char(height >> (24 - 8 * i));
+    }
+    header[8] = 1; // bits
+    header[9] = 0; // grey
+    const QByteArray rows(1 << 20, '\0');
+    QByteArray packed(int(compressBound(uLong(rows.size()))), '\0');
+    uLongf size = uLongf(packed.size());
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.constData()),
+              uLong(rows.size()), 9);
+    packed.resize(int(size));
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", packed) +
+           PngChunk("IEND", {});
 }
 
 } // namespace qtpictures

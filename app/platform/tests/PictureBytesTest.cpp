@@ -808,41 +808,6 @@ TEST(PictureBytes, PixelsARunLengthBmpSkipsAreItsBackground)
     EXPECT_TRUE(platform::WholePicture(cut).isNull());
 }
 
-// A chunk of a PNG: length, type, data, CRC.
-QByteArray PngChunk(const char* type, const QByteArray& data)
-{
-    QByteArray chunk(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        chunk[i] = char(quint32(data.size()) >> (24 - 8 * i));
-    chunk += QByteArray(type, 4) + data;
-    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(chunk.constData() + 4), uInt(chunk.size() - 4)));
-    for (int i = 0; i < 4; ++i)
-        chunk += char(crc >> (24 - 8 * i));
-    return chunk;
-}
-
-// A 1-bit grey PNG of the size whose pixel data holds the first rows only (what a
-// crafted file's few kilobytes of zeros unpack to): whole by its chunks, so nothing but
-// reading its rows finds it short.
-QByteArray PngOfSize(quint32 width, quint32 height)
-{
-    QByteArray header(13, '\0');
-    for (int i = 0; i < 4; ++i) {
-        header[i] = char(width >> (24 - 8 * i));
-        header[4 + i] = char(height >> (24 - 8 * i));
-    }
-    header[8] = 1; // bits
-    header[9] = 0; // grey
-    const QByteArray rows(1 << 20, '\0');
-    QByteArray packed(int(compressBound(uLong(rows.size()))), '\0');
-    uLongf size = uLongf(packed.size());
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.constData()),
-              uLong(rows.size()), 9);
-    packed.resize(int(size));
-    return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", packed) +
-           PngChunk("IEND", {});
-}
-
 // A picture of more pixels than a clinic's cameras and scanners make is too large: it is
 // refused from its header, before a row of it is read (a 1.4 MB PNG of 100,000 by
 // 100,000 pixels took 68 s to show smaller), and told apart from a broken one by the
@@ -861,7 +826,7 @@ TEST(PictureBytes, APictureOfMorePixelsThanCamerasMakeIsRefusedBeforeItsRows)
     ASSERT_EQ(qint64(16384) * 16384, platform::kPictureMostPixels);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const QByteArray png = PngOfSize(row.width, row.height);
+        const QByteArray png = qtpictures::ShortGreyPng(row.width, row.height);
         ASSERT_LT(png.size(), 64 * 1024);
         ASSERT_TRUE(PictureBytesWhole(png));
         QSize own;
