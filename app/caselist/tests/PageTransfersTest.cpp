@@ -171,8 +171,9 @@ TEST_F(PageTransfers, AFilePostEndsWithItsAskerAndTakesItsArchiveAlong)
         if (!answered)
             world->server->Reset(); // lets the held reply go: the post ends before the world does
         ASSERT_TRUE(answered);
-        if (row.held)
+        if (row.held) {
             EXPECT_LT(sinceGone.elapsed(), qtwait::kHangMs / 4) << "the post ran on past its asker's end";
+        }
         EXPECT_EQ(answer->json().value("msg").toString(), row.held ? "操作失败" : "操作成功") << answer->text.toStdString();
         EXPECT_EQ(Busy(), 0);
         EXPECT_TRUE(qtwait::WaitFor([&] { return PostFiles().isEmpty(); })) << PostFiles().join(' ').toStdString();

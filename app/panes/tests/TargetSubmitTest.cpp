@@ -690,8 +690,9 @@ TEST_F(TargetSubmitTest, ThePlanUploadCoversTheContentNotTheTabsAndEndsWithTheCa
         }
         EXPECT_FALSE(TargetDesignSubmit::Uploading(info->caseNo));
         EXPECT_FALSE(cover && cover->isVisible()) << "the cover has gone";
-        if (pane)
+        if (pane) {
             EXPECT_TRUE(pane->submitBtn()->isEnabled());
+        }
         if (server->Held(kUpload) > 0) {
             // The transfer ended while its reply was held.
             server->Release(kUpload);
