@@ -25,6 +25,7 @@
 #include "app/platform/DecodeBudget.h"
 #include "app/platform/PictureBytes.h"
 #include "testing/QtJpeg.h"
+#include "testing/QtPictures.h"
 
 #include <QImage>
 
@@ -33,8 +34,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <zlib.h>
 
 namespace {
 
