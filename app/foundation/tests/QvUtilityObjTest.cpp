@@ -207,7 +207,9 @@ TEST(QvUtilityObj, TempFolderFallsBackWhenTheRuntimeFolderCannotServe)
                 std::printf("[  SKIPPED ] \"%s\": only root can give a folder to another account\n", row.state);
                 continue;
             }
-            QTemporaryDir dir;
+            // In the system's own temporary folder: the program's private one (0700) would
+            // stop the child that runs as another account on its way in.
+            QTemporaryDir dir(QStringLiteral("/tmp/rivela-utility-XXXXXX"));
             ::chmod(QFile::encodeName(dir.path()).constData(), 0755); // the child passes through
             const auto make = [&](const QString& name, uid_t owner, mode_t mode) {
                 const QString path = dir.filePath(name);
