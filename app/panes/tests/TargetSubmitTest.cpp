@@ -141,6 +141,30 @@ protected:
         server->SetFault(path, fault);
     }
 
+    // The ports, with the upload's cancel flag kept in cancelled and answered set once the
+    // upload's answer (success or failure) comes.
+    TargetSubmitPorts Observed(RVCancelFlag& cancelled, const std::shared_ptr<std::atomic_bool>& answered) const
+    {
+        TargetSubmitPorts observed = ports;
+        observed.upload = [&cancelled, answered, upload = ports.upload](
+                              const QString& name, const QJsonObject& params, const QByteArray& bytes,
+                              const RVCancelFlag& flag, std::function<void(const QJsonValue&)> success,
+                              std::function<void(const QString&)> failure) {
+            cancelled = flag;
+            upload(
+                name, params, bytes, flag,
+                [answered, success](const QJsonValue& reply) {
+                    answered->store(true);
+                    success(reply);
+                },
+                [answered, failure](const QString& error) {
+                    answered->store(true);
+                    failure(error);
+                });
+        };
+        return observed;
+    }
+
     QTemporaryDir dir;
     QTemporaryDir temp;
     std::unique_ptr<standin::Server> server;
@@ -416,23 +440,7 @@ TEST_F(TargetSubmitTest, ThePlanUploadOutlivesItsOwnerNotItsCase)
         Hold(kUpload);
         RVCancelFlag cancelled;
         auto answered = std::make_shared<std::atomic_bool>(false);
-        TargetSubmitPorts observed = ports;
-        observed.upload = [&, upload = ports.upload](const QString& name, const QJsonObject& params,
-                                                     const QByteArray& bytes, const RVCancelFlag& flag,
-                                                     std::function<void(const QJsonValue&)> success,
-                                                     std::function<void(const QString&)> failure) {
-            cancelled = flag;
-            upload(
-                name, params, bytes, flag,
-                [answered, success](const QJsonValue& reply) {
-                    answered->store(true);
-                    success(reply);
-                },
-                [answered, failure](const QString& error) {
-                    answered->store(true);
-                    failure(error);
-                });
-        };
+        TargetSubmitPorts observed = Observed(cancelled, answered);
         auto submit = std::make_unique<TargetDesignSubmit>(observed);
         TargetSubmitCase info;
         info.caseId = 7004;
@@ -521,23 +529,7 @@ TEST_F(TargetSubmitTest, SigningOutEndsThePlanUploadWithItsCase)
     int caseModel = 0;
     RVCancelFlag cancelled;
     auto answered = std::make_shared<std::atomic_bool>(false);
-    TargetSubmitPorts observed = ports;
-    observed.upload = [&, upload = ports.upload](const QString& name, const QJsonObject& params,
-                                                 const QByteArray& bytes, const RVCancelFlag& flag,
-                                                 std::function<void(const QJsonValue&)> success,
-                                                 std::function<void(const QString&)> failure) {
-        cancelled = flag;
-        upload(
-            name, params, bytes, flag,
-            [answered, success](const QJsonValue& reply) {
-                answered->store(true);
-                success(reply);
-            },
-            [answered, failure](const QString& error) {
-                answered->store(true);
-                failure(error);
-            });
-    };
+    TargetSubmitPorts observed = Observed(cancelled, answered);
     Hold(kUpload);
     auto submit = std::make_unique<TargetDesignSubmit>(observed);
     TargetSubmitCase info;
