@@ -27,6 +27,10 @@ void RegisterLoginWithShell()
             return std::nullopt;
         return name;
     };
+    login.userId = [] {
+        const auto info = QVUserInfoManager::sharedInstance().userInfo();
+        return info ? info->userId : QString();
+    };
     login.password = [] { return QVUserInfoManager::sharedInstance().password(); };
     login.udcHost = [] { return QVUserInfoManager::sharedInstance().udcHost(); };
     login.roles = [] {

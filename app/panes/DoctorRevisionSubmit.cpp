@@ -5,7 +5,6 @@
 
 #include "app/design/RivelaDoc.h"
 #include "app/foundation/QvUtilityObj.h"
-#include "app/login/QVUserInfoManager.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/DoctorNotices.h"
@@ -135,8 +134,7 @@ void DoctorRevisionView::submitAction()
         return;
     }
     // The session it is sent in: nothing of it may come from whoever signs in next.
-    const QVUserInfoManager& user = QVUserInfoManager::sharedInstance();
-    run->doctor = platform::DoctorOf(user.username(), user.udcHost());
+    run->doctor = platform::SignedInDoctor().value_or(QString());
     run->rejectUrl = QvUtilityObj::getURLWith(QStringLiteral("RivelaNoPassAuditStepUrl"));
     run->uploadUrl = QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl"));
     run->cookies = platform::CookieStorage::Shared().Snapshot();

@@ -30,9 +30,14 @@ void Show(const Notice& notice)
 
 } // namespace
 
-QString DoctorOf(const QString& account, const QString& loginHost)
+QString DoctorOf(const QString& userId, const QString& loginHost)
 {
-    return account + QLatin1Char('@') + loginHost;
+    return userId + QLatin1Char('@') + loginHost;
+}
+
+std::optional<QString> SignedInDoctor()
+{
+    return g_signedIn;
 }
 
 void DoctorSignedIn(const QString& doctor)

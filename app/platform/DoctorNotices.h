@@ -4,17 +4,24 @@
 // and may answer while the next doctor is at the screen: what it says waits for the
 // doctor who started it (the account on its login host) and is shown when that doctor is
 // signed in, at once when they are signed in again already, never to another doctor.
-// Held notices live as long as the program. GUI thread.
+// A doctor is the identity the login service returned (its user id on that login host),
+// never the text typed into the login field: one account may be typed by name or by
+// number. Held notices live as long as the program. GUI thread.
 #pragma once
 
 #include <QString>
+
+#include <optional>
 
 namespace platform {
 
 enum class NoticeKind { Message, Error };
 
-// The doctor of a signed-in session, as work notes it when it starts.
-QString DoctorOf(const QString& account, const QString& loginHost);
+// The doctor of a signed-in session: the user id the login service returned, on its host.
+QString DoctorOf(const QString& userId, const QString& loginHost);
+// The doctor signed in now, as work notes it when it starts; none between a sign-out and
+// the next sign-in.
+std::optional<QString> SignedInDoctor();
 
 // The main window's sign-in: what waits for this doctor is shown now, in the order told.
 void DoctorSignedIn(const QString& doctor);

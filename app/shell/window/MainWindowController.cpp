@@ -235,8 +235,12 @@ void MainWindowController::login()
     caseViewController().view()->hide();
     // What work of this doctor's earlier session answered after its sign-out is told now.
     const RVLoginSubsystem& account = ShellSubsystems::Login();
-    if (account.username && account.udcHost)
-        platform::DoctorSignedIn(platform::DoctorOf(account.username().value_or(QString()), account.udcHost()));
+    // The doctor is who the login service says signed in, however the account was typed.
+    QString doctor = account.userId ? account.userId() : QString();
+    if (doctor.isEmpty() && account.username)
+        doctor = account.username().value_or(QString());
+    if (account.udcHost)
+        platform::DoctorSignedIn(platform::DoctorOf(doctor, account.udcHost()));
 }
 
 void MainWindowController::getUserAuth()

@@ -48,6 +48,8 @@ RVLoginSubsystem WithDefaults(RVLoginSubsystem login)
         login.clearData = login.clearHTTPCookie;
     if (!login.username)
         login.username = [] { return std::optional<QString>(); };
+    if (!login.userId)
+        login.userId = [] { return QString(); };
     if (!login.password)
         login.password = [] { return QString(); };
     if (!login.udcHost)

@@ -46,6 +46,9 @@ struct RVLoginSubsystem {
     std::function<void()> clearData;
     // The name typed at login; none when the user has no name text. Default: none.
     std::function<std::optional<QString>()> username;
+    // The user id of the profile the login service returned; empty without one. Default:
+    // empty.
+    std::function<QString()> userId;
     std::function<QString()> password;
     // The central login service with its scheme, e.g. "http://127.0.0.1:8443".
     std::function<QString()> udcHost;
