@@ -360,6 +360,82 @@ TEST_F(ImageTab, APictureShownFromTheCacheStaysClearWhileItIsFetchedAgain)
     EXPECT_EQ(tab->contentView()->image().width(), 1200);
 }
 
+// The busy cover is the chosen row's while its picture is on its way. A row chosen while
+// another still loads takes that row's cover away: its picture, shown from the cache or
+// arrived, is never under the other's cover; a row with nothing to show yet keeps its
+// own cover when the other's download ends, until its own picture comes.
+TEST_F(ImageTab, TheBusyCoverIsTheChosenRowsAlone)
+{
+    const char* const paths[] = {"/images/1002-profile.jpg", "/images/1009-right.png", "/images/1011-left.bmp"};
+    const QColor colours[] = {QColor(220, 180, 160), QColor(240, 240, 230), QColor(200, 90, 90)};
+    const auto showing = [&](int row) {
+        const QImage& image = tab->contentView()->image();
+        if (image.isNull())
+            return false;
+        const QColor at = image.pixelColor(5, 5);
+        return std::abs(at.red() - colours[row].red()) < 12 && std::abs(at.green() - colours[row].green()) < 12 &&
+               std::abs(at.blue() - colours[row].blue()) < 12;
+    };
+    const auto covered = [&] { return tab->indicator()->displayCount() > 0 || tab->indicator()->isVisible(); };
+    // Row 1's picture is held while another row is chosen; row 0's is in the cache.
+    const struct {
+        const char* name;
+        int next;
+        bool held;
+    } rows[] = {
+        {"a row shown from the cache", 0, false},
+        {"a row whose picture arrives", 2, false},
+        {"a row whose picture is held too", 2, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The case afresh: its first row shown, and so cached, and the others not.
+        platform::PictureCache::Shared().ClearMemory();
+        platform::PictureCache::Shared().ClearDisk();
+        tab->setCaseInfo(Case(7001));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0 && showing(0); })) << "the first row";
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(tab->listData()[i].fileUrl.endsWith(QLatin1String(paths[i])));
+        }
+        standin::Fault held;
+        held.held = true;
+        held.times = 1;
+        g_world->server->SetFault(paths[1], held);
+        if (row.held)
+            g_world->server->SetFault(paths[row.next], held);
+        tab->clickAction(1);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return g_world->server->Held(paths[1]) == 1; })) << "row 1's picture held";
+        EXPECT_TRUE(covered()) << "row 1 has nothing to show yet";
+
+        tab->clickAction(row.next);
+        if (row.next == 0) {
+            EXPECT_TRUE(showing(0)) << "shown from the cache at once";
+            EXPECT_FALSE(covered()) << "at once";
+        }
+        if (row.held) {
+            ASSERT_TRUE(qtwait::WaitFor([&] { return g_world->server->Held(paths[row.next]) == 1; }))
+                << "the row's picture held";
+        } else {
+            ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 1 && showing(row.next); }))
+                << "the row's picture, with row 1's still held";
+        }
+        EXPECT_EQ(covered(), row.held) << "while row 1's picture is held";
+        if (row.next == 2 && !row.held)
+            screens::Save(*tab->view(), "images-tab-while-another-row-loads");
+
+        g_world->server->Release(paths[1]);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == (row.held ? 1 : 0); }))
+            << "row 1's picture";
+        EXPECT_EQ(covered(), row.held) << "once row 1's picture came";
+        if (row.held) {
+            g_world->server->Release(paths[row.next]);
+            ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; })) << "the row's picture";
+            EXPECT_FALSE(covered()) << "once the row's own picture came";
+        }
+        EXPECT_TRUE(showing(row.next));
+    }
+}
+
 TEST_F(ImageTab, FailedDownloadsAndBadListsShowNothingAndBalanceTheIndicator)
 {
     // A picture that is missing: the indicator goes, the view shows its background.
