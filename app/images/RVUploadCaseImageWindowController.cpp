@@ -96,6 +96,17 @@ void RVUploadCaseImageItem::setModel(const RVUploadCaseImageItemModel& model, co
     update();
 }
 
+QString RVUploadCaseImageItem::message() const
+{
+    // A slot holding a photo still on its way, or one that cannot be shown, says so: it
+    // is not left blank or taken for an empty slot.
+    if (!m_picture.isNull() || m_model.fileUrl.isEmpty())
+        return {};
+    return m_loading    ? QStringLiteral("图片加载中…")
+           : m_tooLarge ? platform::PictureTooLargeText()
+                        : QStringLiteral("图片无法显示");
+}
+
 void RVUploadCaseImageItem::updateFrame()
 {
     const int w = width();
@@ -130,14 +141,9 @@ void RVUploadCaseImageItem::paintEvent(QPaintEvent*)
     if (m_imageFrame.isEmpty())
         return;
     if (m_picture.isNull()) {
-        // The slot holds a photo still on its way, or one that cannot be shown: said, not
-        // left blank or taken for an empty slot.
-        if (!m_model.fileUrl.isEmpty()) {
+        if (const QString said = message(); !said.isEmpty()) {
             p.setPen(QColor(120, 120, 120));
-            p.drawText(m_imageFrame, Qt::AlignCenter | Qt::TextWordWrap,
-                       m_loading    ? QStringLiteral("图片加载中…")
-                       : m_tooLarge ? platform::PictureTooLargeText()
-                                    : QStringLiteral("图片无法显示"));
+            p.drawText(m_imageFrame, Qt::AlignCenter | Qt::TextWordWrap, said);
         }
         return;
     }

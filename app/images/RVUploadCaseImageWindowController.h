@@ -43,6 +43,9 @@ public:
     const RVUploadCaseImageItemModel& model() const { return m_model; }
     const QImage& picture() const { return m_picture; }
     bool loading() const { return m_loading; }
+    // What the slot says in place of its picture; empty while it shows one, and for an
+    // empty slot, which shows its placeholder.
+    QString message() const;
     // Lays the title, the square and the picture out for the item's size.
     void updateFrame();
 

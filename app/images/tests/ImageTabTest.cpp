@@ -7,12 +7,14 @@
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "app/images/RVPictureLoader.h"
 #include "app/images/RVScreenageInfoView.h"
 #include "app/platform/Folders.h"
+#include "app/platform/PictureBytes.h"
 #include "app/platform/PictureCache.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/service/RVCaseInfo.h"
@@ -30,6 +33,7 @@
 #include "core/measure/QvMeasureRegistry.h"
 #include "core/measure/RVCepCurveHandle.h"
 #include "core/measure/RVMInfoHandle.h"
+#include "testing/QtPictures.h"
 #include "testing/RawReplyServer.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
@@ -529,6 +533,73 @@ TEST_F(ImageTab, PicturesLargerThanQtDecodesAtOnceAreShownSmaller)
     EXPECT_TRUE(tab->contentView()->image().isNull());
     EXPECT_EQ(tab->contentView()->message(), QStringLiteral("图片无法显示"));
     screens::Save(*tab->view(), "images-tab-not-shown");
+}
+
+// What the doctor reads in place of a picture the tab cannot show. One past either of
+// the picture bounds is too large: past 256 MP by its header (a few kilobytes), or past
+// 256 MiB by the length its reply announces (refused before a byte of it arrives). One
+// that is missing or not whole cannot be shown. A picture shown says nothing.
+TEST_F(ImageTab, APictureTheTabCannotShowSaysWhy)
+{
+    const QString crafted = g_world->dir.filePath("images/crafted-too-many-pixels.png");
+    const QString cut = g_world->dir.filePath("images/crafted-cut.png");
+    const QByteArray png = qtpictures::ShortGreyPng(20000, 20000);
+    ASSERT_GT(qint64(20000) * 20000, platform::kPictureMostPixels);
+    ASSERT_LT(png.size(), 64 * 1024);
+    for (const auto& [file, bytes] : {std::pair{crafted, png}, std::pair{cut, png.left(png.size() / 2)}}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    }
+    const auto removed = qScopeGuard([crafted, cut] {
+        QFile::remove(crafted);
+        QFile::remove(cut);
+    });
+    testing_http::RawReplyServer announced("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                               std::to_string(platform::kPictureBytesLimit + 1) + "\r\n",
+                                           0, true);
+    platform::SetServiceHosts(QStringLiteral("announced"), {QString::fromStdString(announced.Url("/"))});
+    const auto hosts = qScopeGuard([] { platform::SetServiceHosts(QStringLiteral("announced"), {}); });
+    const std::string domain = g_world->server->Domain();
+    const QString tooLarge = QStringLiteral("图片过大，无法显示");
+    const QString notShown = QStringLiteral("图片无法显示");
+    const struct {
+        const char* name;
+        std::string url;
+        QString said; // empty: the picture is shown
+    } rows[] = {
+        {"a picture", domain + "/images/1002-profile.jpg", {}},
+        {"past 256 MP", domain + "/images/crafted-too-many-pixels.png", tooLarge},
+        {"past 256 MiB", announced.Url("/announced.jpg"), tooLarge},
+        {"missing", domain + "/images/missing.png", notShown},
+        {"not whole", domain + "/images/crafted-cut.png", notShown},
+    };
+    std::string data = "[";
+    for (const auto& row : rows)
+        data += std::string(data.size() > 1 ? "," : "") + R"({"fileType":1002,"fileUrl":")" + row.url +
+                R"(","smallFileUrl":")" + domain + R"(/images/1002-profile-small.jpg"})";
+    standin::Fault list;
+    list.replaceBody = true;
+    list.contentType = "application/json";
+    list.body = R"({"status":200,"data":)" + data + "]}";
+    list.times = 1;
+    g_world->server->SetFault("/restful/queryCaseFiles.htm", list);
+    tab->setCaseInfo(Case(7001));
+    ASSERT_TRUE(qtwait::WaitFor(
+        [&] { return tab->tileAt(0) && tab->tileAt(0)->hasBoarder() && tab->picturesInFlight() == 0; }))
+        << "the first row chosen and shown";
+    ASSERT_EQ(tab->listData().size(), qsizetype(std::size(rows)));
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        tab->clickAction(i);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; })) << "the row's picture";
+        EXPECT_EQ(tab->contentView()->image().isNull(), !rows[i].said.isEmpty());
+        EXPECT_EQ(tab->contentView()->message(), rows[i].said);
+        EXPECT_FALSE(tab->indicator()->isVisible());
+        if (rows[i].said == tooLarge)
+            screens::Save(*tab->view(), QStringLiteral("images-tab-too-large-%1").arg(i));
+    }
+    EXPECT_EQ(announced.Sent(), 0);
 }
 
 // A failed download takes the picture away but not its place: the frames keep their last
