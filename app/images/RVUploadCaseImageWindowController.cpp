@@ -273,16 +273,22 @@ void RVUploadCaseImageViewController::loadData()
 }
 
 QImage RVUploadCaseImageViewController::PictureFor(const RVUploadCaseImageItemModel& model, int section, int position,
-                                                   bool* loading)
+                                                   bool* loading, bool* tooLarge)
 {
     *loading = false;
+    *tooLarge = false;
     const QImage placeholder(caseimageslots::PlaceholderPath(model.placeholderImageName));
     if (model.fileUrl.isEmpty())
         return placeholder;
     // Only the doctor's own upload is shown from the disk: as it was decoded to be sent,
     // turned as its thumbnail was.
-    if (model.fileUrl.isLocalFile())
-        return model.uploadedHere ? m_uploadedPictures.value({section, position}) : placeholder;
+    if (model.fileUrl.isLocalFile()) {
+        if (!model.uploadedHere)
+            return placeholder;
+        const SentPicture sent = m_uploadedPictures.value({section, position});
+        *tooLarge = sent.tooLarge;
+        return sent.picture;
+    }
     const QString url = model.fileUrl.toString();
     if (const auto cached = RVPictureLoader::Cached(url))
         return *cached;
@@ -313,8 +319,9 @@ void RVUploadCaseImageViewController::reloadItem(int section, int position)
 {
     if (RVUploadCaseImageItem* slot = item(section, position)) {
         bool loading = false;
-        const QImage picture = PictureFor(m_listData[section][position], section, position, &loading);
-        slot->setModel(m_listData[section][position], picture, loading);
+        bool tooLarge = false;
+        const QImage picture = PictureFor(m_listData[section][position], section, position, &loading, &tooLarge);
+        slot->setModel(m_listData[section][position], picture, loading, tooLarge);
     }
 }
 
@@ -406,7 +413,7 @@ void RVUploadCaseImageViewController::didSelectItem(int section, int position)
         return;
     m_indicator->show();
     // The photo as decoded for its upload: the slot shows it once sent, not read again.
-    auto shownPicture = std::make_shared<QImage>();
+    auto shownPicture = std::make_shared<SentPicture>();
     m_uploadHandle->uploadItem(
         work, file, slot.fileName, slot.smallFileName, slot.fileType, caseimageslots::SortNum(slot, position),
         [self, section, position, file, work, hide, shownPicture](qint64 businessId, const QString& resourceFileId,
@@ -429,10 +436,10 @@ void RVUploadCaseImageViewController::didSelectItem(int section, int position)
             model.fileUrl = QUrl::fromLocalFile(file);
             model.uploadedHere = true;
             model.resourceFileId = resourceFileId;
-            self->m_uploadedPictures[{section, position}] = std::exchange(*shownPicture, QImage());
+            self->m_uploadedPictures[{section, position}] = std::exchange(*shownPicture, SentPicture());
             self->reloadItem(section, position);
         },
-        [shownPicture](const QImage& shown) { *shownPicture = shown; });
+        [shownPicture](const QImage& shown, bool tooLarge) { *shownPicture = {shown, tooLarge}; });
 }
 
 RVUploadCaseImageWindowController::RVUploadCaseImageWindowController() : QWidget(nullptr, Qt::Window)

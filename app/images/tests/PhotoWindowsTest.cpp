@@ -700,16 +700,17 @@ TEST_F(PhotoWindows, PhotosLargerThanQtDecodesAtOnce)
 }
 
 // What the doctor reads in a slot whose photo cannot be shown. One past either picture
-// bound is too large: past 256 MP by its header (a few kilobytes) or past 256 MiB by the
-// length its reply announces (refused before a byte of it arrives). One missing cannot
-// be shown.
+// bound is too large: the service's past 256 MP by its header (a few kilobytes) or past
+// 256 MiB by the length its reply announces (refused before a byte of it arrives), and
+// one the doctor sends past 256 MP, which goes as it is. One missing cannot be shown.
 TEST_F(PhotoWindows, ASlotThatCannotShowItsPhotoSaysWhy)
 {
     const QByteArray png = qtpictures::ShortGreyPng(20000, 20000);
     ASSERT_GT(qint64(20000) * 20000, platform::kPictureMostPixels);
     const QString crafted = dir->filePath("images/crafted-too-many-pixels.png");
-    {
-        QFile out(crafted);
+    chosen = dir->filePath("chosen-too-many-pixels.png");
+    for (const QString& file : {crafted, chosen}) {
+        QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         ASSERT_EQ(out.write(png), png.size());
     }
@@ -751,6 +752,13 @@ TEST_F(PhotoWindows, ASlotThatCannotShowItsPhotoSaysWhy)
     }
     EXPECT_EQ(announced.Sent(), 0);
 
+    // The doctor's photo past 256 MP, into the empty slot of 1003: sent as it is, and
+    // shown as the service's.
+    Click(view->item(0, 1), {50, 100});
+    WaitUpload(view, 1);
+    EXPECT_TRUE(view->listData()[0][1].fileUrl.isLocalFile());
+    EXPECT_TRUE(view->item(0, 1)->picture().isNull());
+    EXPECT_EQ(view->item(0, 1)->message(), tooLarge);
     screens::Save(*window, "photo_upload_too_large");
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(' ').toStdString();
 }
