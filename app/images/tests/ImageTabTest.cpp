@@ -594,7 +594,9 @@ TEST_F(ImageTab, APictureTheTabCannotShowSaysWhy)
         tab->clickAction(i);
         ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; })) << "the row's picture";
         EXPECT_EQ(tab->contentView()->image().isNull(), !rows[i].said.isEmpty());
-        EXPECT_EQ(tab->contentView()->message(), rows[i].said);
+        const QString said = tab->contentView()->message();
+        EXPECT_TRUE(said == rows[i].said) << "said \"" << said.toStdString() << "\" for \""
+                                          << rows[i].said.toStdString() << "\"";
         EXPECT_FALSE(tab->indicator()->isVisible());
         if (rows[i].said == tooLarge)
             screens::Save(*tab->view(), QStringLiteral("images-tab-too-large-%1").arg(i));

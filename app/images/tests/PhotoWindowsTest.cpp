@@ -748,7 +748,8 @@ TEST_F(PhotoWindows, ASlotThatCannotShowItsPhotoSaysWhy)
         RVUploadCaseImageItem* slot = view->item(row.section, row.position);
         ASSERT_FALSE(view->listData()[row.section][row.position].fileUrl.isEmpty());
         EXPECT_EQ(slot->picture().isNull(), !row.said.isEmpty());
-        EXPECT_EQ(slot->message(), row.said);
+        EXPECT_TRUE(slot->message() == row.said)
+            << "said \"" << slot->message().toStdString() << "\" for \"" << row.said.toStdString() << "\"";
     }
     EXPECT_EQ(announced.Sent(), 0);
 
@@ -758,7 +759,8 @@ TEST_F(PhotoWindows, ASlotThatCannotShowItsPhotoSaysWhy)
     WaitUpload(view, 1);
     EXPECT_TRUE(view->listData()[0][1].fileUrl.isLocalFile());
     EXPECT_TRUE(view->item(0, 1)->picture().isNull());
-    EXPECT_EQ(view->item(0, 1)->message(), tooLarge);
+    EXPECT_TRUE(view->item(0, 1)->message() == tooLarge)
+        << "said \"" << view->item(0, 1)->message().toStdString() << "\"";
     screens::Save(*window, "photo_upload_too_large");
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(' ').toStdString();
 }
