@@ -9,6 +9,7 @@
 #include <QScrollBar>
 
 #include <chrono>
+#include <utility>
 
 #include "app/images/CaseImageSlots.h"
 #include "app/images/RVPictureLoader.h"
@@ -212,7 +213,14 @@ void RVImageDataViewController::EndCaseWork()
     m_imageListManager.cancel();
     m_loader->cancelAll();
     m_inFlight = 0;
+    m_covered = false;
     delete m_indicator.data();
+}
+
+void RVImageDataViewController::Uncover()
+{
+    if (std::exchange(m_covered, false) && m_indicator)
+        m_indicator->hide();
 }
 
 void RVImageDataViewController::ForgetCase()
@@ -264,6 +272,8 @@ void RVImageDataViewController::setImageInfo(const RVFileModel* record)
 {
     view();
     ++m_rowGeneration;
+    // The cover is the shown row's: the row chosen before may still be loading under it.
+    Uncover();
     if (!record) {
         m_hasImageInfo = false;
         return;
@@ -283,22 +293,23 @@ void RVImageDataViewController::setImageInfo(const RVFileModel* record)
     // The busy cover stands over the view only while it has nothing to show: a picture
     // shown from the cache stays clear, to be looked at, while it is fetched again.
     const bool covered = !cached;
-    if (covered)
+    if (covered) {
         m_indicator->show();
+        m_covered = true;
+    }
     ++m_inFlight;
     QPointer<RVImageDataViewController> self(this);
-    // Each download hides the indicator it showed, never one made after a clear.
-    QPointer<RVProgressIndicator> shown = m_indicator;
     const quint64 generation = m_rowGeneration;
     const quint64 fileType = record->fileType;
-    m_loader->load(key, RVPictureLoader::Told([self, shown, covered, generation, fileType](const QImage& picture, bool tooLarge) {
+    m_loader->load(key, RVPictureLoader::Told([self, covered, generation, fileType](const QImage& picture, bool tooLarge) {
         if (!self)
             return;
         --self->m_inFlight;
-        if (shown && covered)
-            shown->hide();
+        // Another row or case was chosen meanwhile: it took this row's cover away, and
+        // its own cover, if any, stays until its own picture comes.
         if (generation != self->m_rowGeneration)
-            return; // another row or case was chosen meanwhile
+            return;
+        self->Uncover();
         // The same picture as the cache's leaves the view as the doctor has it meanwhile
         // (zoomed, moved, turned). A failed download takes the picture away, a copy shown
         // from the cache included; the doctor is told there is a picture that cannot be

@@ -63,9 +63,9 @@ public:
     void setCaseInfo(std::shared_ptr<RVCaseInfo> caseInfo) override;
     void clear() override;
     // Shows the record's picture: the cached copy at once, then the download, under the
-    // busy cover only while there is no copy to show; the same picture again leaves the
-    // view as it is. A failed download leaves no picture (the measures still held stay
-    // where they were drawn).
+    // busy cover only while there is no copy to show (the cover of a row chosen before
+    // goes at once); the same picture again leaves the view as it is. A failed download
+    // leaves no picture (the measures still held stay where they were drawn).
     void setImageInfo(const RVFileModel* record);
     // Chooses a row; a row past the list chooses row 0. The list is not scrolled.
     void clickAction(int row);
@@ -103,6 +103,8 @@ private:
     void EndCaseWork();
     // Forgets the chosen record, and the picture, measures and curves shown.
     void ForgetCase();
+    // Takes away the busy cover the chosen row put up, if it is still up.
+    void Uncover();
 
     QPointer<QWidget> m_view;
     QScrollArea* m_scroll = nullptr;
@@ -122,6 +124,8 @@ private:
     quint64 m_caseGeneration = 0;
     quint64 m_rowGeneration = 0;
     int m_inFlight = 0;
+    // The chosen row's picture is still on its way, under the busy cover.
+    bool m_covered = false;
 
     std::shared_ptr<RVMInfoHandle> m_rvmInfoHandle;
     std::unique_ptr<RVCepCurveHandle> m_cepCurveHandle;

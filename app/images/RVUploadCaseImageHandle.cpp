@@ -210,8 +210,9 @@ int RVUploadCaseImageHandle::uploadFile(const RVWork& work, const QString& file,
                     thumbnail = Thumbnail(picture);
             }
         }
+        const bool tooLarge = picture.isNull() && own.isValid();
         platform::AsyncOnGui([work, file, url, fileName1, fileName2, params, temp, result = std::move(result),
-                              decoded = std::move(decoded), picture = std::move(picture),
+                              decoded = std::move(decoded), tooLarge, picture = std::move(picture),
                               thumbnail = std::move(thumbnail)]() mutable {
             if (work->ended())
                 return;
@@ -224,7 +225,7 @@ int RVUploadCaseImageHandle::uploadFile(const RVWork& work, const QString& file,
                 return;
             }
             if (decoded)
-                decoded(picture);
+                decoded(picture, tooLarge);
             Post(work, file, url, fileName1, fileName2, params, temp, thumbnail, std::move(result));
         });
     });

@@ -31,8 +31,9 @@ public:
     using Result = std::function<void(std::optional<RVFileModel> record, bool ok)>;
     // The chosen photo as its slot shows it (turned as its EXIF says, smaller when Qt
     // cannot decode it at once, null when it cannot be shown), once it was read and is
-    // about to be sent: the caller need not decode it again.
-    using Decoded = std::function<void(const QImage& shown)>;
+    // about to be sent: the caller need not decode it again. tooLarge says a null one is
+    // null for its size alone.
+    using Decoded = std::function<void(const QImage& shown, bool tooLarge)>;
 
     explicit RVUploadCaseImageHandle(QObject* parent = nullptr) : QObject(parent) {}
 

@@ -96,6 +96,17 @@ void RVUploadCaseImageItem::setModel(const RVUploadCaseImageItemModel& model, co
     update();
 }
 
+QString RVUploadCaseImageItem::message() const
+{
+    // A slot holding a photo still on its way, or one that cannot be shown, says so: it
+    // is not left blank or taken for an empty slot.
+    if (!m_picture.isNull() || m_model.fileUrl.isEmpty())
+        return {};
+    return m_loading    ? QStringLiteral("图片加载中…")
+           : m_tooLarge ? platform::PictureTooLargeText()
+                        : QStringLiteral("图片无法显示");
+}
+
 void RVUploadCaseImageItem::updateFrame()
 {
     const int w = width();
@@ -130,14 +141,9 @@ void RVUploadCaseImageItem::paintEvent(QPaintEvent*)
     if (m_imageFrame.isEmpty())
         return;
     if (m_picture.isNull()) {
-        // The slot holds a photo still on its way, or one that cannot be shown: said, not
-        // left blank or taken for an empty slot.
-        if (!m_model.fileUrl.isEmpty()) {
+        if (const QString said = message(); !said.isEmpty()) {
             p.setPen(QColor(120, 120, 120));
-            p.drawText(m_imageFrame, Qt::AlignCenter | Qt::TextWordWrap,
-                       m_loading    ? QStringLiteral("图片加载中…")
-                       : m_tooLarge ? platform::PictureTooLargeText()
-                                    : QStringLiteral("图片无法显示"));
+            p.drawText(m_imageFrame, Qt::AlignCenter | Qt::TextWordWrap, said);
         }
         return;
     }
@@ -267,16 +273,22 @@ void RVUploadCaseImageViewController::loadData()
 }
 
 QImage RVUploadCaseImageViewController::PictureFor(const RVUploadCaseImageItemModel& model, int section, int position,
-                                                   bool* loading)
+                                                   bool* loading, bool* tooLarge)
 {
     *loading = false;
+    *tooLarge = false;
     const QImage placeholder(caseimageslots::PlaceholderPath(model.placeholderImageName));
     if (model.fileUrl.isEmpty())
         return placeholder;
     // Only the doctor's own upload is shown from the disk: as it was decoded to be sent,
     // turned as its thumbnail was.
-    if (model.fileUrl.isLocalFile())
-        return model.uploadedHere ? m_uploadedPictures.value({section, position}) : placeholder;
+    if (model.fileUrl.isLocalFile()) {
+        if (!model.uploadedHere)
+            return placeholder;
+        const SentPicture sent = m_uploadedPictures.value({section, position});
+        *tooLarge = sent.tooLarge;
+        return sent.picture;
+    }
     const QString url = model.fileUrl.toString();
     if (const auto cached = RVPictureLoader::Cached(url))
         return *cached;
@@ -307,8 +319,9 @@ void RVUploadCaseImageViewController::reloadItem(int section, int position)
 {
     if (RVUploadCaseImageItem* slot = item(section, position)) {
         bool loading = false;
-        const QImage picture = PictureFor(m_listData[section][position], section, position, &loading);
-        slot->setModel(m_listData[section][position], picture, loading);
+        bool tooLarge = false;
+        const QImage picture = PictureFor(m_listData[section][position], section, position, &loading, &tooLarge);
+        slot->setModel(m_listData[section][position], picture, loading, tooLarge);
     }
 }
 
@@ -400,7 +413,7 @@ void RVUploadCaseImageViewController::didSelectItem(int section, int position)
         return;
     m_indicator->show();
     // The photo as decoded for its upload: the slot shows it once sent, not read again.
-    auto shownPicture = std::make_shared<QImage>();
+    auto shownPicture = std::make_shared<SentPicture>();
     m_uploadHandle->uploadItem(
         work, file, slot.fileName, slot.smallFileName, slot.fileType, caseimageslots::SortNum(slot, position),
         [self, section, position, file, work, hide, shownPicture](qint64 businessId, const QString& resourceFileId,
@@ -423,10 +436,10 @@ void RVUploadCaseImageViewController::didSelectItem(int section, int position)
             model.fileUrl = QUrl::fromLocalFile(file);
             model.uploadedHere = true;
             model.resourceFileId = resourceFileId;
-            self->m_uploadedPictures[{section, position}] = std::exchange(*shownPicture, QImage());
+            self->m_uploadedPictures[{section, position}] = std::exchange(*shownPicture, SentPicture());
             self->reloadItem(section, position);
         },
-        [shownPicture](const QImage& shown) { *shownPicture = shown; });
+        [shownPicture](const QImage& shown, bool tooLarge) { *shownPicture = {shown, tooLarge}; });
 }
 
 RVUploadCaseImageWindowController::RVUploadCaseImageWindowController() : QWidget(nullptr, Qt::Window)

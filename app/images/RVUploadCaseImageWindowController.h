@@ -43,6 +43,9 @@ public:
     const RVUploadCaseImageItemModel& model() const { return m_model; }
     const QImage& picture() const { return m_picture; }
     bool loading() const { return m_loading; }
+    // What the slot says in place of its picture; empty while it shows one, and for an
+    // empty slot, which shows its placeholder.
+    QString message() const;
     // Lays the title, the square and the picture out for the item's size.
     void updateFrame();
 
@@ -110,8 +113,10 @@ private:
     void relayout();
     // What makes two uploads the same: the case and the slot.
     platform::WorkKey UploadKey(int section, int position) const;
-    // The slot's picture now; *loading when it is still on its way.
-    QImage PictureFor(const RVUploadCaseImageItemModel& model, int section, int position, bool* loading);
+    // The slot's picture now; *loading when it is still on its way, *tooLarge when it is
+    // null for its size alone.
+    QImage PictureFor(const RVUploadCaseImageItemModel& model, int section, int position, bool* loading,
+                      bool* tooLarge);
 
     RVCaseImageSections m_listData;
     QList<QList<RVUploadCaseImageItem*>> m_items;
@@ -123,8 +128,13 @@ private:
     QWebEngineProfile* m_webProfile = nullptr;
     QWebEngineView* m_webView = nullptr;
     RVPictureLoader* m_loader;
-    // The pictures uploaded from the slots here, as they were decoded to be sent.
-    QMap<QPair<int, int>, QImage> m_uploadedPictures;
+    // A photo as it was decoded to be sent.
+    struct SentPicture {
+        QImage picture;
+        bool tooLarge = false; // null for its size alone
+    };
+    // The pictures uploaded from the slots here.
+    QMap<QPair<int, int>, SentPicture> m_uploadedPictures;
     bool m_fileListApplied = false;
     int m_picturesInFlight = 0;
 };

@@ -298,8 +298,9 @@ TEST(PickedPictures, EachPickedPictureHasAThumbnailOfItsOwn)
 
 // A phone's photo taken upright is stored on its side with the EXIF note to turn it. The
 // copy "SelectPic" gives the page keeps it upright, as the camera meant it: turned, since
-// it is encoded again without the note; its thumbnail, and those of "EditPic"'s answer
-// and "GetSmallPic" (which encodes it again too), the same.
+// it is encoded again without the note; its thumbnail, the picture "EditPic" decodes for
+// its editor and its answer's thumbnail, and "GetSmallPic"'s picture (which it encodes
+// again too), the same.
 TEST(PickedPictures, APhonesUprightPhotoStaysUpright)
 {
     QTemporaryDir dir;
@@ -330,7 +331,9 @@ TEST(PickedPictures, APhonesUprightPhotoStaysUpright)
     // The page's own file of such a photo (a fetched one for the editor, say).
     const QString held = pictures::EditedPicturePath("http://127.0.0.1:1/IMG_1001.jpg");
     ASSERT_TRUE(WriteBytes(held, jpeg));
-    const auto edited = pictures::CombinedJsonFromImage(held, "t", true);
+    const QImage toEdit = pictures::PictureToEdit(held);
+    EXPECT_TRUE(upright(toEdit, {80, 120})) << "EditPic's picture for its editor";
+    const auto edited = pictures::CombinedJsonFromPicture(held, toEdit, "t", true);
     ASSERT_TRUE(edited.has_value());
     EXPECT_TRUE(upright(FromBase64(QJsonDocument::fromJson(edited->toUtf8()).object().value("Thumbnail").toObject()),
                         {100, 150}))

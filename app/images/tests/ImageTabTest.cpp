@@ -7,12 +7,14 @@
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "app/images/RVPictureLoader.h"
 #include "app/images/RVScreenageInfoView.h"
 #include "app/platform/Folders.h"
+#include "app/platform/PictureBytes.h"
 #include "app/platform/PictureCache.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/service/RVCaseInfo.h"
@@ -30,6 +33,7 @@
 #include "core/measure/QvMeasureRegistry.h"
 #include "core/measure/RVCepCurveHandle.h"
 #include "core/measure/RVMInfoHandle.h"
+#include "testing/QtPictures.h"
 #include "testing/RawReplyServer.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
@@ -360,6 +364,82 @@ TEST_F(ImageTab, APictureShownFromTheCacheStaysClearWhileItIsFetchedAgain)
     EXPECT_EQ(tab->contentView()->image().width(), 1200);
 }
 
+// The busy cover is the chosen row's while its picture is on its way. A row chosen while
+// another still loads takes that row's cover away: its picture, shown from the cache or
+// arrived, is never under the other's cover; a row with nothing to show yet keeps its
+// own cover when the other's download ends, until its own picture comes.
+TEST_F(ImageTab, TheBusyCoverIsTheChosenRowsAlone)
+{
+    const char* const paths[] = {"/images/1002-profile.jpg", "/images/1009-right.png", "/images/1011-left.bmp"};
+    const QColor colours[] = {QColor(220, 180, 160), QColor(240, 240, 230), QColor(200, 90, 90)};
+    const auto showing = [&](int row) {
+        const QImage& image = tab->contentView()->image();
+        if (image.isNull())
+            return false;
+        const QColor at = image.pixelColor(5, 5);
+        return std::abs(at.red() - colours[row].red()) < 12 && std::abs(at.green() - colours[row].green()) < 12 &&
+               std::abs(at.blue() - colours[row].blue()) < 12;
+    };
+    const auto covered = [&] { return tab->indicator()->displayCount() > 0 || tab->indicator()->isVisible(); };
+    // Row 1's picture is held while another row is chosen; row 0's is in the cache.
+    const struct {
+        const char* name;
+        int next;
+        bool held;
+    } rows[] = {
+        {"a row shown from the cache", 0, false},
+        {"a row whose picture arrives", 2, false},
+        {"a row whose picture is held too", 2, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The case afresh: its first row shown, and so cached, and the others not.
+        platform::PictureCache::Shared().ClearMemory();
+        platform::PictureCache::Shared().ClearDisk();
+        tab->setCaseInfo(Case(7001));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0 && showing(0); })) << "the first row";
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(tab->listData()[i].fileUrl.endsWith(QLatin1String(paths[i])));
+        }
+        standin::Fault held;
+        held.held = true;
+        held.times = 1;
+        g_world->server->SetFault(paths[1], held);
+        if (row.held)
+            g_world->server->SetFault(paths[row.next], held);
+        tab->clickAction(1);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return g_world->server->Held(paths[1]) == 1; })) << "row 1's picture held";
+        EXPECT_TRUE(covered()) << "row 1 has nothing to show yet";
+
+        tab->clickAction(row.next);
+        if (row.next == 0) {
+            EXPECT_TRUE(showing(0)) << "shown from the cache at once";
+            EXPECT_FALSE(covered()) << "at once";
+        }
+        if (row.held) {
+            ASSERT_TRUE(qtwait::WaitFor([&] { return g_world->server->Held(paths[row.next]) == 1; }))
+                << "the row's picture held";
+        } else {
+            ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 1 && showing(row.next); }))
+                << "the row's picture, with row 1's still held";
+        }
+        EXPECT_EQ(covered(), row.held) << "while row 1's picture is held";
+        if (row.next == 2 && !row.held)
+            screens::Save(*tab->view(), "images-tab-while-another-row-loads");
+
+        g_world->server->Release(paths[1]);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == (row.held ? 1 : 0); }))
+            << "row 1's picture";
+        EXPECT_EQ(covered(), row.held) << "once row 1's picture came";
+        if (row.held) {
+            g_world->server->Release(paths[row.next]);
+            ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; })) << "the row's picture";
+            EXPECT_FALSE(covered()) << "once the row's own picture came";
+        }
+        EXPECT_TRUE(showing(row.next));
+    }
+}
+
 TEST_F(ImageTab, FailedDownloadsAndBadListsShowNothingAndBalanceTheIndicator)
 {
     // A picture that is missing: the indicator goes, the view shows its background.
@@ -453,6 +533,75 @@ TEST_F(ImageTab, PicturesLargerThanQtDecodesAtOnceAreShownSmaller)
     EXPECT_TRUE(tab->contentView()->image().isNull());
     EXPECT_EQ(tab->contentView()->message(), QStringLiteral("图片无法显示"));
     screens::Save(*tab->view(), "images-tab-not-shown");
+}
+
+// What the doctor reads in place of a picture the tab cannot show. One past either of
+// the picture bounds is too large: past 256 MP by its header (a few kilobytes), or past
+// 256 MiB by the length its reply announces (refused before a byte of it arrives). One
+// that is missing or not whole cannot be shown. A picture shown says nothing.
+TEST_F(ImageTab, APictureTheTabCannotShowSaysWhy)
+{
+    const QString crafted = g_world->dir.filePath("images/crafted-too-many-pixels.png");
+    const QString cut = g_world->dir.filePath("images/crafted-cut.png");
+    const QByteArray png = qtpictures::ShortGreyPng(20000, 20000);
+    ASSERT_GT(qint64(20000) * 20000, platform::kPictureMostPixels);
+    ASSERT_LT(png.size(), 64 * 1024);
+    for (const auto& [file, bytes] : {std::pair{crafted, png}, std::pair{cut, png.left(png.size() / 2)}}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    }
+    const auto removed = qScopeGuard([crafted, cut] {
+        QFile::remove(crafted);
+        QFile::remove(cut);
+    });
+    testing_http::RawReplyServer announced("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                               std::to_string(platform::kPictureBytesLimit + 1) + "\r\n",
+                                           0, true);
+    platform::SetServiceHosts(QStringLiteral("announced"), {QString::fromStdString(announced.Url("/"))});
+    const auto hosts = qScopeGuard([] { platform::SetServiceHosts(QStringLiteral("announced"), {}); });
+    const std::string domain = g_world->server->Domain();
+    const QString tooLarge = QStringLiteral("图片过大，无法显示");
+    const QString notShown = QStringLiteral("图片无法显示");
+    const struct {
+        const char* name;
+        std::string url;
+        QString said; // empty: the picture is shown
+    } rows[] = {
+        {"a picture", domain + "/images/1002-profile.jpg", {}},
+        {"past 256 MP", domain + "/images/crafted-too-many-pixels.png", tooLarge},
+        {"past 256 MiB", announced.Url("/announced.jpg"), tooLarge},
+        {"missing", domain + "/images/missing.png", notShown},
+        {"not whole", domain + "/images/crafted-cut.png", notShown},
+    };
+    std::string data = "[";
+    for (const auto& row : rows)
+        data += std::string(data.size() > 1 ? "," : "") + R"({"fileType":1002,"fileUrl":")" + row.url +
+                R"(","smallFileUrl":")" + domain + R"(/images/1002-profile-small.jpg"})";
+    standin::Fault list;
+    list.replaceBody = true;
+    list.contentType = "application/json";
+    list.body = R"({"status":200,"data":)" + data + "]}";
+    list.times = 1;
+    g_world->server->SetFault("/restful/queryCaseFiles.htm", list);
+    tab->setCaseInfo(Case(7001));
+    ASSERT_TRUE(qtwait::WaitFor(
+        [&] { return tab->tileAt(0) && tab->tileAt(0)->hasBoarder() && tab->picturesInFlight() == 0; }))
+        << "the first row chosen and shown";
+    ASSERT_EQ(tab->listData().size(), qsizetype(std::size(rows)));
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        tab->clickAction(i);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; })) << "the row's picture";
+        EXPECT_EQ(tab->contentView()->image().isNull(), !rows[i].said.isEmpty());
+        const QString said = tab->contentView()->message();
+        EXPECT_TRUE(said == rows[i].said) << "said \"" << said.toStdString() << "\" for \""
+                                          << rows[i].said.toStdString() << "\"";
+        EXPECT_FALSE(tab->indicator()->isVisible());
+        if (rows[i].said == tooLarge)
+            screens::Save(*tab->view(), QStringLiteral("images-tab-too-large-%1").arg(i));
+    }
+    EXPECT_EQ(announced.Sent(), 0);
 }
 
 // A failed download takes the picture away but not its place: the frames keep their last

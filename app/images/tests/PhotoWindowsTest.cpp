@@ -41,6 +41,7 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/Folders.h"
+#include "app/platform/PictureBytes.h"
 #include "app/platform/PictureCache.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/platform/WorkInFlight.h"
@@ -52,6 +53,7 @@
 #include "testing/QtPictures.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
+#include "testing/RawReplyServer.h"
 #include "tools/rivela-standin/Standin.h"
 
 namespace {
@@ -695,6 +697,72 @@ TEST_F(PhotoWindows, PhotosLargerThanQtDecodesAtOnce)
     EXPECT_GT(InkInSlot(view->item(0, 3)), 20) << "the slot says its photo cannot be shown";
     screens::Save(*window, "photo_upload_window_large");
     EXPECT_TRUE(alerts.isEmpty());
+}
+
+// What the doctor reads in a slot whose photo cannot be shown. One past either picture
+// bound is too large: the service's past 256 MP by its header (a few kilobytes) or past
+// 256 MiB by the length its reply announces (refused before a byte of it arrives), and
+// one the doctor sends past 256 MP, which goes as it is. One missing cannot be shown.
+TEST_F(PhotoWindows, ASlotThatCannotShowItsPhotoSaysWhy)
+{
+    const QByteArray png = qtpictures::ShortGreyPng(20000, 20000);
+    ASSERT_GT(qint64(20000) * 20000, platform::kPictureMostPixels);
+    const QString crafted = dir->filePath("images/crafted-too-many-pixels.png");
+    chosen = dir->filePath("chosen-too-many-pixels.png");
+    for (const QString& file : {crafted, chosen}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(png), png.size());
+    }
+    const auto removed = qScopeGuard([crafted] { QFile::remove(crafted); });
+    testing_http::RawReplyServer announced("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                               std::to_string(platform::kPictureBytesLimit + 1) + "\r\n",
+                                           0, true);
+    platform::SetServiceHosts(QStringLiteral("announced"), {QString::fromStdString(announced.Url("/"))});
+    const auto hosts = qScopeGuard([] { platform::SetServiceHosts(QStringLiteral("announced"), {}); });
+    const std::string images = server->Domain() + "/images/";
+    standin::Fault list;
+    list.replaceBody = true;
+    list.contentType = "application/json";
+    list.body = ListReply(R"({"picProfile":")" + images + R"(crafted-too-many-pixels.png","picProfileId":5,)" +
+                          R"("picFrontalRepose":")" + announced.Url("/announced.jpg") + R"(","picFrontalReposeId":6,)" +
+                          R"("picRight":")" + images + R"(missing.png","picRightId":7,)" + R"("picOthers":[")" +
+                          images + R"(1016-other.jpg"],"picOthersSortNums":[1]})");
+    list.times = 1;
+    server->SetFault("/photo/loadCasePictures.htm", list);
+    auto window = OpenUploadWindow("7004");
+    RVUploadCaseImageViewController* view = window->contentViewController();
+    const QString tooLarge = QStringLiteral("图片过大，无法显示");
+    const struct {
+        const char* name;
+        int section, position;
+        QString said; // empty: the photo is shown
+    } rows[] = {
+        {"past 256 MP", 0, 0, tooLarge},
+        {"past 256 MiB", 0, 2, tooLarge},
+        {"missing", 0, 7, QStringLiteral("图片无法显示")},
+        {"a photo", 2, 0, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RVUploadCaseImageItem* slot = view->item(row.section, row.position);
+        ASSERT_FALSE(view->listData()[row.section][row.position].fileUrl.isEmpty());
+        EXPECT_EQ(slot->picture().isNull(), !row.said.isEmpty());
+        EXPECT_TRUE(slot->message() == row.said)
+            << "said \"" << slot->message().toStdString() << "\" for \"" << row.said.toStdString() << "\"";
+    }
+    EXPECT_EQ(announced.Sent(), 0);
+
+    // The doctor's photo past 256 MP, into the empty slot of 1003: sent as it is, and
+    // shown as the service's.
+    Click(view->item(0, 1), {50, 100});
+    WaitUpload(view, 1);
+    EXPECT_TRUE(view->listData()[0][1].fileUrl.isLocalFile());
+    EXPECT_TRUE(view->item(0, 1)->picture().isNull());
+    EXPECT_TRUE(view->item(0, 1)->message() == tooLarge)
+        << "said \"" << view->item(0, 1)->message().toStdString() << "\"";
+    screens::Save(*window, "photo_upload_too_large");
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(' ').toStdString();
 }
 
 TEST_F(PhotoWindows, UploadWindowRunsModallyUntilClosed)

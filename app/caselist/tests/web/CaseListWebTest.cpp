@@ -710,7 +710,7 @@ namespace {
 
 // Every picture editor that opens takes the doctor's next step: "turn" (a quarter, then
 // OK), "ok" or "cancel"; and notes the size of the picture the page's file holds while
-// it is open (none when there is no such file).
+// it is open (none when there is no such file), and the picture it was handed.
 class EditorSteps {
 public:
     explicit EditorSteps(QString pageFile) : m_pageFile(std::move(pageFile))
@@ -720,6 +720,7 @@ public:
                 if (auto* editor = qobject_cast<ImageEditorWindowController*>(w);
                     editor && editor->isVisible() && !steps.isEmpty()) {
                     whileOpen << QImage(m_pageFile).size();
+                    handed << editor->contentView()->getContentImage();
                     const QString step = steps.takeFirst();
                     if (step == "turn")
                         editor->toolbarAction(0);
@@ -730,6 +731,7 @@ public:
     }
     QStringList steps;
     QList<QSize> whileOpen;
+    QList<QImage> handed;
 
 private:
     QString m_pageFile;
@@ -796,6 +798,67 @@ TEST_F(CaseListWeb, EditPicOfAnEditedPictureKeepsTheEditUntilTheDoctorSaves)
     }
     // Each run's own file went with it.
     EXPECT_TRUE(QDir(QFileInfo(pageFile).absolutePath()).entryList({"edit-*"}, QDir::Dirs).isEmpty());
+}
+
+// "EditPic" on a phone's photo taken upright, stored on its side with the EXIF note to
+// turn it: the editor is handed it upright, as the camera meant it, and the page's answer
+// shows it so. Fetched from the service and cancelled (the page's file then holds the
+// photo as it came, note and all), then the page's file by its path, saved with OK: the
+// file then holds it upright without a note.
+TEST_F(CaseListWeb, EditPicHandsTheEditorAPhonesPhotoUpright)
+{
+    // Stored 120 by 80 with its red corner top left; seen 80 by 120, the corner top right.
+    QImage stored(120, 80, QImage::Format_RGB32);
+    stored.fill(QColor(90, 160, 90));
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 36; ++x)
+            stored.setPixelColor(x, y, Qt::red);
+    const QByteArray jpeg = qtpictures::TurnedJpeg(stored);
+    ASSERT_TRUE(QDir().mkpath(g->world->caseDir + "/images"));
+    ASSERT_TRUE(WriteBytes(g->world->caseDir + "/images/upright.jpg", jpeg));
+    const QString address = g->world->Domain() + "/images/upright.jpg";
+    const QString pageFile = pictures::EditedPicturePath(address);
+    QFile::remove(pageFile);
+    const auto removed = qScopeGuard([pageFile] { QFile::remove(pageFile); });
+    const auto upright = [](const QImage& seen, QSize size) {
+        const auto red = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+        const bool right = !seen.isNull() && red(seen.pixelColor(seen.width() - 5, 5));
+        const bool left = !seen.isNull() && red(seen.pixelColor(4, 4));
+        return ::testing::AssertionResult(seen.size() == size && right && !left)
+               << "seen " << seen.width() << " by " << seen.height() << ", red top right " << right << ", top left "
+               << left;
+    };
+    EditorSteps editors(pageFile);
+    const struct {
+        const char* what;
+        QString picPath;
+        const char* step;
+    } rows[] = {
+        {"fetched", address, "cancel"},
+        {"the page's file", pageFile, "ok"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        g->world->alerts.clear();
+        editors.steps << row.step;
+        const qsizetype opened = editors.handed.size();
+        const int before = Calls("EditPicCallBack").size();
+        Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: 'upright'})")
+               .arg(pagetext::ScriptLiteral(row.picPath)));
+        ASSERT_TRUE(WaitCalls("EditPicCallBack", before + 1));
+        ASSERT_EQ(editors.handed.size(), opened + 1) << "one editor";
+        EXPECT_TRUE(upright(editors.handed.last(), {80, 120})) << "the editor's picture";
+        const QJsonObject reply = Calls("EditPicCallBack").last().toArray().at(0).toObject();
+        EXPECT_EQ(reply.value("status").toString(), "200");
+        EXPECT_EQ(reply.value("filePath").toString(), pageFile);
+        const QImage thumbnail = QImage::fromData(
+            QByteArray::fromBase64(reply.value("Thumbnail").toObject().value("base64").toString().toLatin1()));
+        EXPECT_TRUE(upright(thumbnail, {100, 150})) << "the answer's thumbnail";
+        EXPECT_TRUE(g->world->alerts.isEmpty()) << g->world->alerts.join(' ').toStdString();
+    }
+    QImageReader saved(pageFile);
+    saved.setAutoTransform(false);
+    EXPECT_TRUE(upright(saved.read(), {80, 120})) << "the saved file, read without a turn";
 }
 
 // "EditPic" reads and decodes its picture once, on a worker, under the busy cover: while
