@@ -434,15 +434,17 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
     // The counter deletion after it waits for two replies: on a network thread as well.
     RVRunOnNetworkThread([self = shared_from_this(), post, acquireAccessUrl] {
         const RVHttpResponse r = RVPerformHttp(post);
+        // Only the service's refusal of the upload drops its record: a busy gateway, a
+        // lost session or a 5xx keep it for the next try.
+        const bool refused = RVUploadOSSFileHandle::RefusesTheUpload(RVUploadOSSFileHandle::Exchange::Merge, r);
         QJsonValue reply;
         QString error = r.error;
         if (!r.transferred || !RVNetworkClient::ReadJsonReply(r.status, r.contentType, r.body, &reply, &error)) {
             qInfo().noquote() << "merge failed:" << error;
-            if (RVUploadOSSFileHandle::ServiceRefused(r, [](const QJsonObject&) { return false; })) {
+            if (refused)
                 self->Refused(acquireAccessUrl);
-                return;
-            }
-            self->callbackUploadFailAction();
+            else
+                self->callbackUploadFailAction();
             return;
         }
         if (!reply.isObject()) {
@@ -454,14 +456,12 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
             return;
         }
         qInfo().noquote() << "merge refused:" << QString::fromUtf8(r.body.left(200));
-        // A busy service keeps the record for the next try, as a 5xx does.
-        if (RVUploadOSSFileHandle::EnvelopeSaysServiceFailed(reply.toObject())) {
-            self->callbackUploadFailAction();
-            return;
-        }
         // The service will not merge this upload (it expired, or was merged before): a
         // record kept would fail the same way on every later try.
-        self->Refused(acquireAccessUrl);
+        if (refused)
+            self->Refused(acquireAccessUrl);
+        else
+            self->callbackUploadFailAction();
     });
 }
 

@@ -18,8 +18,9 @@
 // the page that asked has gone, nothing more reaches the page and no write reaches the
 // record. The record lives and dies with the upload it records: the page's cancel
 // drops it whether or not a run is out; a passing failure (a transport error, a 5xx,
-// an envelope saying "status" 500 or above) keeps it; only the service's refusal of the
-// upload drops it, and a start that resumed it then asks for the file and starts over.
+// a busy gateway, any error the service says in its envelope but its refusal of the
+// upload) keeps it; only the service's refusal of the upload drops it, and a start that
+// resumed it then asks for the file and starts over.
 #pragma once
 
 #include "app/platform/WorkInFlight.h"

@@ -320,8 +320,9 @@ TEST_F(UploadTest, OnlyARecordAnUploadCouldHaveWrittenIsResumed)
 // no longer takes (it expired, or its merge went through with the reply lost) is
 // dropped once the service refuses its part address or its merge, and that same start
 // asks for the file and sends it whole: never a -2 for nothing. A passing failure (a
-// part address cut off, the service saying in its envelope that it is busy, at a part
-// address or at the merge) is no refusal: the record stays and the next start resumes it.
+// part address cut off, the service busy, a gateway's 429 or 408, a 401 or 403, an
+// envelope without a status, at a part address or at the merge) is no refusal: the
+// record stays and the next start resumes it, without asking for the file again.
 TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
 {
     const QString file = Archive("scan.zip", 2 * kPart + 1);
@@ -344,6 +345,17 @@ TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
     cut.cut = true;
     standin::Fault busy;
     ASSERT_TRUE(standin::MakeFault("body", 0, 0, R"({"status":500,"msg":"系统繁忙"})", "application/json", &busy));
+    // Answers in the service's JSON that are not its refusal of the upload.
+    const auto answer = [](int httpStatus, const char* body) {
+        standin::Fault f;
+        EXPECT_TRUE(standin::MakeFault("body", 0, httpStatus, body, "application/json", &f));
+        return f;
+    };
+    const standin::Fault gateway429 = answer(429, R"({"status":429,"msg":"Too Many Requests"})");
+    const standin::Fault gateway408 = answer(408, R"({"status":408,"msg":"Request Timeout"})");
+    const standin::Fault session401 = answer(0, R"({"status":401,"data":null,"msg":"未登录"})");
+    const standin::Fault forbidden403 = answer(0, R"({"status":403,"data":null,"msg":"无权限"})");
+    const standin::Fault noStatus = answer(0, R"({"data":null,"msg":"error"})");
     // A record of one part, its second refused by the store.
     const auto onePart = [&](const char* caseNo) { ASSERT_TRUE(UploadRefusedAtThePartTwo(file, AcquireUrl(caseNo))); };
     struct Row {
@@ -385,6 +397,42 @@ TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
          [&](const char* c) {
              onePart(c);
              fault("/cbct/merge", busy);
+         },
+         false, true},
+        {"a part address where a gateway limits the rate (429)", "EX7",
+         [&](const char* c) {
+             onePart(c);
+             fault("/cbct/partUrl", gateway429);
+         },
+         false},
+        {"a part address where a gateway times out (408)", "EX8",
+         [&](const char* c) {
+             onePart(c);
+             fault("/cbct/partUrl", gateway408);
+         },
+         false},
+        {"a part address answered 401 in the envelope", "EX9",
+         [&](const char* c) {
+             onePart(c);
+             fault("/cbct/partUrl", session401);
+         },
+         false},
+        {"a part address answered 403 in the envelope", "EX10",
+         [&](const char* c) {
+             onePart(c);
+             fault("/cbct/partUrl", forbidden403);
+         },
+         false},
+        {"a part address answered without a status", "EX11",
+         [&](const char* c) {
+             onePart(c);
+             fault("/cbct/partUrl", noStatus);
+         },
+         false},
+        {"a merge where a gateway limits the rate (429)", "EX12",
+         [&](const char* c) {
+             onePart(c);
+             fault("/cbct/merge", gateway429);
          },
          false, true},
     };
