@@ -2,6 +2,7 @@
 #include "app/service/upload/RVCBCTUploadCommand.h"
 
 #include "app/platform/Dispatch.h"
+#include "app/platform/DoctorNotices.h"
 #include "app/platform/FilePanels.h"
 #include "app/service/RVJsonValues.h"
 #include "app/service/RVNetworkClient.h"
@@ -108,6 +109,9 @@ RVCBCTUploadCommand::~RVCBCTUploadCommand()
 bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValue&, platform::WorkOwners owners)
 {
     m_asker = owners.asker;
+    // Noted here, on the GUI thread: the doctor at the screen when the upload began is
+    // the one whose records it uses, whoever signs in while it runs.
+    m_doctor = platform::SignedInDoctor().value_or(QString());
     // The end takes the record's turn: a write of the run on its way completes first,
     // any later one finds the run ended. The record itself stays: the page's cancel
     // drops it on its own, whether or not a run is out.
@@ -131,9 +135,10 @@ bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValu
     return true;
 }
 
-RVCBCTUploadCommand::CancelFound RVCBCTUploadCommand::cancelUpload(const QString& acquireAccessUrl)
+RVCBCTUploadCommand::CancelFound RVCBCTUploadCommand::cancelUpload(const QString& acquireAccessUrl,
+                                                                   const QString& doctor)
 {
-    const auto store = RVOSSFileHelper::create();
+    const auto store = RVOSSFileHelper::create(doctor);
     // A stored record names an upload the service holds parts of, whatever the run did.
     const bool recorded = store && QFileInfo::exists(store->recordPath(acquireAccessUrl));
     CancelFound found = CancelFound::NoRun;
@@ -295,8 +300,8 @@ void RVCBCTUploadCommand::callbackCheckFailAction()
 
 std::shared_ptr<RVOSSFileHelper> RVCBCTUploadCommand::Helper()
 {
-    if (!fileHelper)
-        fileHelper = RVOSSFileHelper::create();
+    if (!fileHelper && m_doctor)
+        fileHelper = RVOSSFileHelper::create(*m_doctor);
     return fileHelper;
 }
 
@@ -482,6 +487,8 @@ void RVCBCTUploadCommand::Refused(const QString& acquireAccessUrl)
 void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJsonValue& tag)
 {
     m_endCount = RVNetworkEndCount();
+    if (!m_doctor)
+        (void)platform::SyncOnGui([&] { m_doctor = platform::SignedInDoctor().value_or(QString()); });
     {
         std::lock_guard lock(m_mutex);
         m_callbackInfo = BaseCallbackInfo(tag);
@@ -504,11 +511,29 @@ void RVCBCTUploadCommand::Start(const QString& acquireAccessUrl, bool useRecord)
     const auto helper = Helper();
     std::shared_ptr<RVOSSFile> record =
         helper && useRecord ? helper->fileWithAcquireAccessUrl(acquireAccessUrl) : nullptr;
-    const bool stored = record != nullptr;
+    // The file as it is now: for a stored record, only when it still holds the bytes the
+    // record counts (another export to the same path must not go into this case unasked).
+    std::shared_ptr<RVOSSFile> fresh;
+    if (record) {
+        bool gone = false;
+        fresh = record->unchangedFile(&gone);
+        if (Stopped())
+            return;
+        if (!fresh) {
+            // Either way the record would end every later message the same way.
+            DropRecord(acquireAccessUrl);
+            if (gone) {
+                callbackUploadFailAction();
+                return;
+            }
+            qInfo().noquote() << "CBCT upload: the recorded file has changed, the file is asked for again";
+            record = nullptr;
+        }
+    }
+    m_resumed = record != nullptr;
     // The service holds parts of a recorded upload: a cancel from here on deletes them.
-    if (stored && !m_run->MarkAsking())
+    if (m_resumed && !m_run->MarkAsking())
         return;
-    m_resumed = stored;
     if (!record) {
         const auto path = selectFile();
         if (!path)
@@ -518,6 +543,7 @@ void RVCBCTUploadCommand::Start(const QString& acquireAccessUrl, bool useRecord)
             callbackUploadFailAction();
             return;
         }
+        fresh = std::make_shared<RVOSSFile>(*record);
     }
     // A large file's digest takes a while: an end meanwhile starts nothing after it, and
     // a cancel meanwhile finds nothing of this run on the service.
@@ -535,16 +561,6 @@ void RVCBCTUploadCommand::Start(const QString& acquireAccessUrl, bool useRecord)
     const QString uploadIdUrl = TextOf(data, "initUploadIdUrl");
     uploadPath = TextOf(data, "path");
 
-    auto fresh = RVOSSFile::fileWithPath(record->filePath.toLocalFile());
-    if (Stopped())
-        return;
-    if (!fresh) {
-        // A record whose file is gone would end every later message the same way.
-        if (stored)
-            DropRecord(acquireAccessUrl);
-        callbackUploadFailAction();
-        return;
-    }
     fresh->uploadPath = uploadPath;
     if (!record->isSame(*fresh)) {
         const auto id = fetchUploadIdFromUrl(uploadIdUrl);
@@ -602,7 +618,8 @@ void RVCBCTUploadCancelCommand::acquireToken(const QString& acquireAccessUrl, co
     // The upload ends before its objects are deleted: no part or merge of it follows
     // the deletions, and the page hears nothing more of it. Its record goes with it, or
     // on its own when no upload is out: the next start asks for a file.
-    const auto found = RVCBCTUploadCommand::cancelUpload(acquireAccessUrl);
+    const auto found =
+        RVCBCTUploadCommand::cancelUpload(acquireAccessUrl, platform::SignedInDoctor().value_or(QString()));
     if (found != RVCBCTUploadCommand::CancelFound::NoRun)
         qInfo().noquote() << "CBCT cancel: the running upload ended";
     m_work = platform::WorkInFlight::Start({kWorkKind, acquireAccessUrl, {}}, std::move(owners),

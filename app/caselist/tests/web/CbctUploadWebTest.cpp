@@ -6,6 +6,7 @@
 #include "WebFixtures.h"
 
 #include "app/caselist/PageText.h"
+#include "app/platform/DoctorNotices.h"
 #include "app/platform/WorkInFlight.h"
 #include "app/service/upload/RVOSSFile.h"
 #include "testing/ZipBytes.h"
@@ -27,6 +28,18 @@ constexpr qint64 kPart = 5242880;
 const char kHeldPart[] = "/oss/put/2";
 // Guards against a hang only: an upload of three parts under the sanitizers.
 constexpr int kGuardMs = 180000;
+
+// The doctors at the screen, as the login service names them.
+const QString kDoctor = platform::DoctorOf(QStringLiteral("1001"), QStringLiteral("udc.test"));
+const QString kOtherDoctor = platform::DoctorOf(QStringLiteral("1002"), QStringLiteral("udc.test"));
+
+// A doctor is signed in while it lives; nobody afterwards.
+struct SignedIn {
+    explicit SignedIn(const QString& doctor) { platform::DoctorSignedIn(doctor); }
+    ~SignedIn() { platform::ResetDoctorNoticesForTests(); }
+    SignedIn(const SignedIn&) = delete;
+    SignedIn& operator=(const SignedIn&) = delete;
+};
 
 // An archive of three parts (the last of one byte) that holds a DICOM entry.
 QString Scan(const World& world, const QString& name)
@@ -128,9 +141,9 @@ int Merges(const World& world, const char* caseNo)
     return n;
 }
 
-std::shared_ptr<RVOSSFile> RecordOf(const QString& access)
+std::shared_ptr<RVOSSFile> RecordOf(const QString& access, const QString& doctor = kDoctor)
 {
-    const auto store = RVOSSFileHelper::create();
+    const auto store = RVOSSFileHelper::create(doctor);
     return store ? store->fileWithAcquireAccessUrl(access) : nullptr;
 }
 
@@ -152,6 +165,7 @@ void Reload(CaseList& list, const World& world)
 TEST(CbctUploadWeb, TheCancelEndsTheRunningUploadBeforeItsDeletions)
 {
     World world;
+    const SignedIn doctor(kDoctor);
     CaseList list;
     Open(list, world);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
@@ -185,6 +199,7 @@ TEST(CbctUploadWeb, TheCancelEndsTheRunningUploadBeforeItsDeletions)
 TEST(CbctUploadWeb, ASecondStartOfTheSameUploadTellsThePageNothing)
 {
     World world;
+    const SignedIn doctor(kDoctor);
     CaseList list;
     Open(list, world);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
@@ -214,6 +229,7 @@ TEST(CbctUploadWeb, ASecondStartOfTheSameUploadTellsThePageNothing)
 TEST(CbctUploadWeb, TheUploadEndsWithWhatOwnsItAndItsRecordStays)
 {
     World world;
+    const SignedIn doctor(kDoctor);
     const QString scan = Scan(world, "scan.zip");
     struct Row {
         const char* what;
@@ -265,4 +281,68 @@ TEST(CbctUploadWeb, TheUploadEndsWithWhatOwnsItAndItsRecordStays)
             EXPECT_EQ(first, row.caseNo == std::string("CT-PAGE") ? std::vector<int>{} : (std::vector<int>{1, 2}));
         }
     }
+}
+
+// A record is the doctor's who started the upload. Doctor A's upload, ended by signing
+// out while its part 2 is out, keeps A's record; doctor B, signed in next on the same
+// computer, starts the same case's upload and is asked for the file, which goes whole,
+// and cancels. A's record stays through it all, and A, signed in again, resumes A's own
+// upload without the dialog.
+TEST(CbctUploadWeb, AnotherDoctorsStartAsksForTheFile)
+{
+    World world;
+    const QString access = Access(world, "CT-DOCTORS");
+    const QString scanA = Scan(world, "a.zip");
+    const QString scanB = Scan(world, "b.zip");
+    {
+        const SignedIn doctor(kDoctor);
+        CaseList list;
+        Open(list, world);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        world.panelAnswers << QStringList{scanA};
+        HoldPartTwo(world);
+        Upload(list, access, "a");
+        ASSERT_TRUE(PartTwoHeld(world)) << "part 2 reaching the service";
+        platform::WorkInFlight::EndSession();
+        platform::DoctorSignedOut();
+        world.server->Release(kHeldPart);
+    }
+    const auto recordA = RecordOf(access, kDoctor);
+    ASSERT_TRUE(recordA) << "A's record stays";
+    EXPECT_EQ(recordA->offset, 2u);
+
+    {
+        const SignedIn doctor(kOtherDoctor);
+        CaseList list;
+        Open(list, world);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        const qsizetype asked = world.requests.size();
+        world.panelAnswers << QStringList{scanB};
+        Upload(list, access, "b");
+        ASSERT_TRUE(Hears(list, "b", 3)) << "B's upload to end";
+        EXPECT_EQ(world.requests.size(), asked + 1) << "B is asked for the file";
+        EXPECT_EQ(Progress(list, "b"), (std::vector<int>{1, 2, 3}));
+        EXPECT_TRUE(world.server->Cbct().Object("cbct/CT-DOCTORS/b.zip"));
+        EXPECT_FALSE(world.server->Cbct().Object("cbct/CT-DOCTORS/a.zip"));
+
+        Cancel(list, access, "cancel-b");
+        ASSERT_TRUE(qtwait::WaitFor([&] { return !Phases(list, "cancel-b").empty(); }, kGuardMs)) << "the cancel's phase";
+        EXPECT_EQ(Phases(list, "cancel-b"), std::vector<int>{4});
+        const auto kept = RecordOf(access, kDoctor);
+        ASSERT_TRUE(kept) << "B's start and cancel leave A's record";
+        EXPECT_EQ(kept->offset, 2u);
+        EXPECT_EQ(kept->uploadId, recordA->uploadId);
+    }
+
+    const SignedIn doctor(kDoctor);
+    CaseList list;
+    Open(list, world);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    const qsizetype asked = world.requests.size();
+    Upload(list, access, "a-again");
+    ASSERT_TRUE(Hears(list, "a-again", 3)) << "A's resumed upload to end";
+    EXPECT_EQ(world.requests.size(), asked) << "resumed without the dialog";
+    EXPECT_EQ(Progress(list, "a-again"), (std::vector<int>{0, 2, 3}));
+    EXPECT_TRUE(world.server->Cbct().Object("cbct/CT-DOCTORS/a.zip"));
+    EXPECT_FALSE(RecordOf(access, kDoctor)) << "merged: A's record goes";
 }

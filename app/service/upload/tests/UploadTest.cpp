@@ -11,6 +11,7 @@
 #include "testing/PacedServer.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QUrlQuery>
@@ -41,6 +42,7 @@ protected:
         server = std::make_unique<standin::Server>(".");
         ASSERT_GT(server->Start(), 0);
         platform::SetServiceHosts(QStringLiteral("business"), {QString::fromStdString(server->Domain())});
+        platform::DoctorSignedIn(kDoctor);
         dialog = std::make_shared<ScriptedDialog>();
         dialog->Install(dialog);
         page = std::make_shared<PageRecorder>();
@@ -50,10 +52,12 @@ protected:
         Settle(200);
         RVWaitForNetworkThreads();
         platform::SetFilePanelResponder({});
+        platform::ResetDoctorNoticesForTests();
         server.reset();
     }
 
     standin::CbctService& Cbct() { return server->Cbct(); }
+    static std::shared_ptr<RVOSSFileHelper> Records() { return RVOSSFileHelper::create(kDoctor); }
     QString AcquireUrl(const char* caseNo) { return QString::fromStdString(Cbct().AcquireAccessUrl(caseNo)); }
     // The doctor chooses file, its first part goes up and the second is refused once:
     // the upload ends failed (-2) with a record of one part kept.
@@ -165,7 +169,7 @@ TEST_F(UploadTest, FreshThreePartUploadIsMergedWhole)
     EXPECT_EQ(PutParts(), (std::vector<std::string>{"1", "2", "3"}));
     // The counter is deleted and the record removed once the page has heard of success.
     EXPECT_TRUE(WaitFor([&] { return !Cbct().Object("cbct/RV1/scan.zip.counter"); }));
-    EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url)); }));
+    EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(Records()->recordPath(url)); }));
     EXPECT_EQ(dialog->Shown(), 1);
 }
 
@@ -185,7 +189,7 @@ TEST_F(UploadTest, ACutOffPartResumesFromTheRecordWithoutADialog)
     EXPECT_EQ(failed.value(u"uploadResultMsg").toString(), "upload error");
     EXPECT_EQ(failed.value(u"fileName").toString(), "scan.zip");
 
-    auto stored = RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url);
+    auto stored = Records()->fileWithAcquireAccessUrl(url);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->offset, 2u);
     EXPECT_EQ(stored->etagJson.size(), 1);
@@ -206,33 +210,80 @@ TEST_F(UploadTest, ACutOffPartResumesFromTheRecordWithoutADialog)
     EXPECT_EQ(Md5(*object), *foundation::FileMd5Hex(file));
 }
 
-TEST_F(UploadTest, ARefusedPartKeepsTheRecordAndAnEditedFileStartsOver)
+// A stored record is taken up without the file dialog, so only the bytes it counts may
+// go on: once the recorded file holds other bytes (a clinic exporting every scan to one
+// path), or says it changed, the record goes and the doctor is asked for the file, as
+// for a new upload. Cancelled, nothing is sent; chosen, the file goes whole under a new
+// upload id.
+TEST_F(UploadTest, ARecordedFileThatChangedIsAskedForAgain)
 {
-    const QString file = Archive("scan.zip", 2 * kPart + 1);
-    const QString url = AcquireUrl("RV3");
-    ASSERT_TRUE(UploadRefusedAtThePartTwo(file, url));
-    auto stored = RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url);
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->offset, 2u);
-    EXPECT_EQ(stored->etagJson.size(), 1);
-    const QString firstId = stored->uploadId;
+    const auto setTime = [](const QString& path, const QDateTime& time) {
+        QFile f(path);
+        return f.open(QIODevice::ReadWrite) && f.setFileTime(time, QFileDevice::FileModificationTime);
+    };
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        std::function<void(const QString& file, const QDateTime& recorded)> change;
+    };
+    const Row rows[] = {
+        {"other bytes of the same size and time", "ED1",
+         [&](const QString& file, const QDateTime& recorded) {
+             Archive("scan.zip", 2 * kPart + 1, 9);
+             ASSERT_TRUE(setTime(file, recorded));
+         }},
+        {"the same bytes written again later", "ED2",
+         [&](const QString& file, const QDateTime& recorded) { ASSERT_TRUE(setTime(file, recorded.addSecs(60))); }},
+        {"bytes added, the time set back", "ED3",
+         [&](const QString& file, const QDateTime& recorded) {
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::Append) && f.write("more") == 4);
+             f.close();
+             ASSERT_TRUE(setTime(file, recorded));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString file = Archive("scan.zip", 2 * kPart + 1);
+        const QString url = AcquireUrl(row.caseNo);
+        ASSERT_TRUE(UploadRefusedAtThePartTwo(file, url));
+        const auto stored = Records()->fileWithAcquireAccessUrl(url);
+        ASSERT_TRUE(stored);
+        ASSERT_EQ(stored->offset, 2u);
+        const QString firstId = stored->uploadId;
+        row.change(file, QFileInfo(file).lastModified());
+        ASSERT_FALSE(HasFatalFailure());
 
-    // Same size, other bytes: a new upload id and every part again.
-    Archive("scan.zip", 2 * kPart + 1, 9);
-    const size_t before = page->Count();
-    const size_t logBefore = server->Log().size();
-    Upload(url);
-    ASSERT_TRUE(WaitForPhase(3, before));
-    EXPECT_EQ(Progress(before), (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
-    EXPECT_EQ(PutParts(logBefore), (std::vector<std::string>{"1", "2", "3"}));
-    const auto ids = LogLines("GET /rvmds/cbct/initUploadId", logBefore);
-    EXPECT_EQ(ids.size(), 1u);
-    EXPECT_NE(PutParts(logBefore).size(), 0u);
-    EXPECT_EQ(LogLines("PUT ", logBefore).front().find(firstId.toStdString()), std::string::npos);
-    EXPECT_EQ(dialog->Shown(), 1);
-    const auto object = Cbct().Object("cbct/RV3/scan.zip");
-    ASSERT_TRUE(object);
-    EXPECT_EQ(Md5(*object), *foundation::FileMd5Hex(file));
+        // The doctor cancels the dialog: nothing of the file goes, and the record is gone.
+        int shown = dialog->Shown();
+        size_t before = page->Count();
+        size_t logBefore = server->Log().size();
+        Upload(url);
+        ASSERT_TRUE(WaitFor([&] {
+            const auto phases = page->Phases();
+            return phases.size() > before && (phases.back() == 3 || phases.back() < 0);
+        })) << "the start's end";
+        EXPECT_EQ(page->Phases().back(), -1) << "the dialog cancelled ends the start";
+        EXPECT_EQ(dialog->Shown(), shown + 1) << "the file is asked for";
+        EXPECT_EQ(page->Messages().back().value(u"msg").toString().toStdString(), "beCancel");
+        EXPECT_EQ(server->Log().size(), logBefore) << "nothing is asked of the service";
+        EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url)));
+
+        // Chosen: the file as it is now goes whole, under a new upload id.
+        dialog->Choose(file);
+        before = page->Count();
+        logBefore = server->Log().size();
+        Upload(url);
+        ASSERT_TRUE(WaitForPhase(3, before));
+        EXPECT_EQ(Progress(before), (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+        EXPECT_EQ(PutParts(logBefore), (std::vector<std::string>{"1", "2", "3"}));
+        EXPECT_EQ(LogLines("GET /rvmds/cbct/initUploadId", logBefore).size(), 1u);
+        EXPECT_EQ(LogLines("PUT ", logBefore).front().find(firstId.toStdString()), std::string::npos);
+        const auto object = Cbct().Object(QStringLiteral("cbct/%1/scan.zip").arg(row.caseNo).toStdString());
+        EXPECT_EQ(object ? Md5(*object).toStdString() : "no object", foundation::FileMd5Hex(file)->toStdString());
+        std::lock_guard lock(dialog->mutex);
+        dialog->answers.clear();
+    }
 }
 
 // A stored record that no upload could have written (damaged on disk, or by another
@@ -245,7 +296,7 @@ TEST_F(UploadTest, OnlyARecordAnUploadCouldHaveWrittenIsResumed)
     const QString file = Archive("scan.zip", 2 * kPart + 1);
     const QString url = AcquireUrl("RV4");
     ASSERT_TRUE(UploadRefusedAtThePartTwo(file, url));
-    const auto written = RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url);
+    const auto written = Records()->fileWithAcquireAccessUrl(url);
     ASSERT_TRUE(written);
     ASSERT_EQ(written->offset, 2u);
     const std::string md5 = foundation::FileMd5Hex(file)->toStdString();
@@ -280,7 +331,7 @@ TEST_F(UploadTest, OnlyARecordAnUploadCouldHaveWrittenIsResumed)
         auto record = std::make_shared<RVOSSFile>(*written);
         if (row.damage)
             row.damage(*record);
-        ASSERT_TRUE(RVOSSFileHelper::create()->updateFile(record, url));
+        ASSERT_TRUE(Records()->updateFile(record, url));
         if (row.damage)
             dialog->Choose(file);
         const int shown = dialog->Shown();
@@ -310,7 +361,7 @@ TEST_F(UploadTest, OnlyARecordAnUploadCouldHaveWrittenIsResumed)
         EXPECT_EQ(object ? Md5(*object).toStdString() : "no object", md5);
         // Merged: the record goes, so the next row's is the only one.
         if (page->Phases().back() == 3) {
-            EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url)); }));
+            EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(Records()->recordPath(url)); }));
         }
         Cbct().PutObject("cbct/RV4/scan.zip", "");
     }
@@ -335,7 +386,7 @@ TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
         record->offset = partsDone + 1;
         record->uploadedSize = std::min<quint64>(partsDone * kPart, record->fileSize);
         EXPECT_TRUE(record->isConsistent());
-        EXPECT_TRUE(RVOSSFileHelper::create()->updateFile(record, AcquireUrl(caseNo)));
+        EXPECT_TRUE(Records()->updateFile(record, AcquireUrl(caseNo)));
     };
     const auto fault = [&](const std::string& path, standin::Fault f) {
         f.times = 1;
@@ -376,7 +427,7 @@ TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
              Upload(AcquireUrl(c));
              ASSERT_TRUE(WaitForPhase(-2, told));
              ASSERT_TRUE(Cbct().Object(QStringLiteral("cbct/%1/scan.zip").arg(c).toStdString())) << "merged";
-             ASSERT_TRUE(RVOSSFileHelper::create()->fileWithAcquireAccessUrl(AcquireUrl(c))) << "a lost reply keeps it";
+             ASSERT_TRUE(Records()->fileWithAcquireAccessUrl(AcquireUrl(c))) << "a lost reply keeps it";
          },
          true},
         {"a part address cut off on its way", "EX4",
@@ -462,7 +513,7 @@ TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
         } else {
             EXPECT_EQ(page->Phases().back(), -2);
             EXPECT_EQ(dialog->Shown(), shown) << "the record is resumed";
-            const bool kept = RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url) != nullptr;
+            const bool kept = Records()->fileWithAcquireAccessUrl(url) != nullptr;
             EXPECT_TRUE(kept) << "a passing failure keeps the record";
             before = page->Count();
             if (row.mergedMeanwhile || !kept)
@@ -477,11 +528,11 @@ TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
             EXPECT_EQ(std::count(phases.begin() + long(before), phases.end(), -2), 0);
             EXPECT_EQ(dialog->Shown(), shown + (row.mergedMeanwhile ? 1 : 0)) << "resumed";
         }
-        EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url)); }));
+        EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(Records()->recordPath(url)); }));
         const auto object = Cbct().Object(QStringLiteral("cbct/%1/scan.zip").arg(row.caseNo).toStdString());
         EXPECT_EQ(object ? Md5(*object).toStdString() : "no object", foundation::FileMd5Hex(file)->toStdString());
         // A row that failed leaves nothing to the next: its record and its answers go.
-        RVOSSFileHelper::create()->removeFile(url);
+        Records()->removeFile(url);
         std::lock_guard lock(dialog->mutex);
         dialog->answers.clear();
     }
@@ -560,7 +611,7 @@ TEST_F(HandleTest, EdgeCases)
     const QString two = dir.filePath("two.zip");
     ASSERT_TRUE(WriteFile(two, Pattern(kPart + 1)));
     record = Open(two, "H2");
-    auto helper = RVOSSFileHelper::create();
+    auto helper = RVOSSFileHelper::create(kDoctor);
     run = Transfer(record, helper);
     EXPECT_TRUE(run.ok);
     EXPECT_EQ(run.progress, (std::vector<double>{1, 2}));
@@ -570,7 +621,7 @@ TEST_F(HandleTest, EdgeCases)
     EXPECT_TRUE(record->etagJson[1].etag && record->etagJson[1].etag->startsWith('"'));
     EXPECT_EQ(record->uploadedSize, quint64(kPart + 1));
     // Saved after every part.
-    auto saved = RVOSSFileHelper::create()->fileWithAcquireAccessUrl("http://acquire/" + QString::number(server->Port()));
+    auto saved = Records()->fileWithAcquireAccessUrl("http://acquire/" + QString::number(server->Port()));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->offset, 3u);
 
@@ -853,7 +904,7 @@ TEST_F(UploadTest, FailuresAroundTheTransfer)
 
     // A stored record whose file is gone: dropped, -2, and the next message asks for a file.
     const QString url = AcquireUrl("X3");
-    auto helper = RVOSSFileHelper::create();
+    auto helper = RVOSSFileHelper::create(kDoctor);
     auto stale = RVOSSFile::fileWithPath(file);
     stale->filePath = QUrl::fromLocalFile(dir.filePath("gone.zip"));
     stale->uploadId = "upload-old";
@@ -863,7 +914,7 @@ TEST_F(UploadTest, FailuresAroundTheTransfer)
     Upload(url);
     ASSERT_TRUE(WaitForPhase(-2, before));
     EXPECT_EQ(dialog->Shown(), shown);
-    EXPECT_FALSE(RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url));
+    EXPECT_FALSE(Records()->fileWithAcquireAccessUrl(url));
 
     // No endpoint reply at all.
     before = page->Count();
@@ -1000,7 +1051,7 @@ TEST_F(UploadTest, AnEndReachesEveryExchangeOfTheUpload)
                                                log[i] == "GET /rvmds/cbct/acquireAccess?caseNo=W4");
             EXPECT_TRUE(cancels) << log[i];
         }
-        const auto stored = RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url);
+        const auto stored = Records()->fileWithAcquireAccessUrl(url);
         EXPECT_EQ(bool(stored), row.record == Record::Kept);
         if (stored) {
             EXPECT_EQ(stored->offset, row.offset);
@@ -1145,14 +1196,14 @@ TEST_F(UploadTest, ACancelDropsTheRecordWhetherOrNotAnUploadIsOut)
         row.prepare(url);
         ASSERT_FALSE(HasFatalFailure());
         Settle(100);
-        ASSERT_TRUE(RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url)) << "the ended upload keeps its record";
+        ASSERT_TRUE(Records()->fileWithAcquireAccessUrl(url)) << "the ended upload keeps its record";
         const size_t told = page->Count();
         auto cancel = RVCBCTUploadCancelCommand::create();
         cancel->webView = page->Evaluator(page);
         cancel->acquireToken(url, QStringLiteral("c"), QStringLiteral("scan.zip"));
         ASSERT_TRUE(WaitFor([&] { return page->Count() == told + 1; }));
         EXPECT_EQ(page->Phases().back(), 4);
-        EXPECT_FALSE(QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url))) << "the record is gone";
+        EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url))) << "the record is gone";
 
         const int shown = dialog->Shown();
         const size_t before = page->Count();
@@ -1254,7 +1305,7 @@ TEST_F(UploadTest, ACancelDeletesOnlyWhatTheUploadSent)
         EXPECT_EQ(LogLines("DELETE ", logBefore).size(), row.deletes ? 3u : 0u);
         for (const std::string& line : LogLines("DELETE ", logBefore))
             EXPECT_EQ(line.find("old.zip"), std::string::npos) << line;
-        EXPECT_FALSE(QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url)));
+        EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url)));
     }
 }
 
