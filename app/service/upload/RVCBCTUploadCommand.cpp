@@ -86,6 +86,14 @@ void Evaluate(const RVScriptEvaluator& webView, const QString& script)
         webView(script);
 }
 
+// A signed URL names an object by its path (a store's own host, or the stand-in's
+// "/oss/"), followed by its signing query: its decoded path ends with the object's.
+bool NamesObject(const QString& url, const QString& object)
+{
+    const QString path = QUrl::fromEncoded(url.toUtf8()).path(QUrl::FullyDecoded);
+    return !object.isEmpty() && path.endsWith(QLatin1Char('/') + object);
+}
+
 // The runs begun, by acquire-access URL: the page's cancel looks at the one out.
 struct Runs {
     std::mutex mutex;
@@ -138,10 +146,7 @@ bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValu
 RVCBCTUploadCommand::CancelFound RVCBCTUploadCommand::cancelUpload(const QString& acquireAccessUrl,
                                                                    const QString& doctor)
 {
-    const auto store = RVOSSFileHelper::create(doctor);
-    // A stored record names an upload the service holds parts of, whatever the run did.
-    const bool recorded = store && QFileInfo::exists(store->recordPath(acquireAccessUrl));
-    CancelFound found = CancelFound::NoRun;
+    CancelFound found;
     if (const auto work = platform::WorkInFlight::Find(WorkKeyOf(acquireAccessUrl))) {
         std::shared_ptr<RVUploadRun> run;
         {
@@ -150,14 +155,19 @@ RVCBCTUploadCommand::CancelFound RVCBCTUploadCommand::cancelUpload(const QString
             if (const auto it = runs.byUrl.find(acquireAccessUrl); it != runs.byUrl.end())
                 run = it->second.lock();
         }
-        // Closed before the end: the run asks nothing of the service after this look.
-        const bool asked = !run || run->ended != work->flag() || run->CloseAsking();
-        if (platform::WorkInFlight::End(work, platform::WorkEnd::Cancelled))
-            found = (asked || recorded) ? CancelFound::RunHeldParts : CancelFound::RunHeldNothing;
+        found.endedRun = platform::WorkInFlight::End(work, platform::WorkEnd::Cancelled);
+        // Read after the end: the run notes no object once ended, so this is all it asked.
+        if (found.endedRun && run && run->ended == work->flag())
+            found.object = run->Object();
     }
+    const auto store = RVOSSFileHelper::create(doctor);
+    if (!store)
+        return found;
     // After the end: no write of the run reaches the record any more.
-    if (store)
-        store->removeFile(acquireAccessUrl);
+    if (found.object.isEmpty())
+        if (const auto record = store->fileWithAcquireAccessUrl(acquireAccessUrl))
+            found.object = record->uploadPath;
+    store->removeFile(acquireAccessUrl);
     return found;
 }
 
@@ -478,6 +488,9 @@ void RVCBCTUploadCommand::Refused(const QString& acquireAccessUrl)
     // would. The page's progress starts again from the first part.
     if (m_resumed.exchange(false) && !Stopped()) {
         qInfo().noquote() << "CBCT upload: the recorded upload is refused, the file is asked for again";
+        // The refused upload sends to nothing any more: until the service names the new
+        // one, a cancel finds nothing of this run's to delete.
+        (void)m_run->NoteObject({});
         platform::AsyncGlobal([self = shared_from_this(), acquireAccessUrl] { self->Start(acquireAccessUrl, false); });
         return;
     }
@@ -531,9 +544,6 @@ void RVCBCTUploadCommand::Start(const QString& acquireAccessUrl, bool useRecord)
         }
     }
     m_resumed = record != nullptr;
-    // The service holds parts of a recorded upload: a cancel from here on deletes them.
-    if (m_resumed && !m_run->MarkAsking())
-        return;
     if (!record) {
         const auto path = selectFile();
         if (!path)
@@ -545,9 +555,8 @@ void RVCBCTUploadCommand::Start(const QString& acquireAccessUrl, bool useRecord)
         }
         fresh = std::make_shared<RVOSSFile>(*record);
     }
-    // A large file's digest takes a while: an end meanwhile starts nothing after it, and
-    // a cancel meanwhile finds nothing of this run on the service.
-    if (Stopped() || !m_run->MarkAsking())
+    // A large file's digest takes a while: an end meanwhile starts nothing after it.
+    if (Stopped())
         return;
     fileName = record->filePath.fileName();
 
@@ -560,6 +569,9 @@ void RVCBCTUploadCommand::Start(const QString& acquireAccessUrl, bool useRecord)
     getMultipartUploadUrl = TextOf(data, "getMultipartUploadUrl");
     const QString uploadIdUrl = TextOf(data, "initUploadIdUrl");
     uploadPath = TextOf(data, "path");
+    // From the reply that names it on, the object is this upload's: a cancel deletes it.
+    if (!m_run->NoteObject(uploadPath))
+        return;
 
     fresh->uploadPath = uploadPath;
     if (!record->isSame(*fresh)) {
@@ -616,22 +628,25 @@ void RVCBCTUploadCancelCommand::acquireToken(const QString& acquireAccessUrl, co
                                              platform::WorkOwners owners)
 {
     // The upload ends before its objects are deleted: no part or merge of it follows
-    // the deletions, and the page hears nothing more of it. Its record goes with it, or
-    // on its own when no upload is out: the next start asks for a file.
+    // the deletions, and the page hears nothing more of it. The doctor's record goes with
+    // it, or on its own when no upload is out: the next start asks for a file.
     const auto found =
         RVCBCTUploadCommand::cancelUpload(acquireAccessUrl, platform::SignedInDoctor().value_or(QString()));
-    if (found != RVCBCTUploadCommand::CancelFound::NoRun)
+    if (found.endedRun)
         qInfo().noquote() << "CBCT cancel: the running upload ended";
     m_work = platform::WorkInFlight::Start({kWorkKind, acquireAccessUrl, {}}, std::move(owners),
                                            platform::WorkBound::PerExchange(), platform::SecondStart::EndFirst);
-    if (found == RVCBCTUploadCommand::CancelFound::RunHeldNothing) {
-        // What the service would name now is the case's earlier scan, not this upload's.
-        qInfo().noquote() << "CBCT cancel: the upload had sent nothing; nothing is deleted";
+    if (found.object.isEmpty()) {
+        // What the service would name now is another upload's (the case's earlier scan,
+        // one merged already, one this run never heard of), never this one's.
+        qInfo().noquote() << "CBCT cancel: no upload of its own; nothing is deleted";
         platform::AsyncOnGui([self = shared_from_this(), tag] { self->Tell(tag, 4); });
         return;
     }
     // The first request would hold the GUI thread: it runs on a network thread instead.
-    RVRunOnNetworkThread([self = shared_from_this(), acquireAccessUrl, tag] { self->Run(acquireAccessUrl, tag); });
+    RVRunOnNetworkThread([self = shared_from_this(), acquireAccessUrl, tag, object = found.object] {
+        self->Run(acquireAccessUrl, tag, object);
+    });
 }
 
 void RVCBCTUploadCancelCommand::Tell(const QJsonValue& tag, int phase)
@@ -646,7 +661,7 @@ void RVCBCTUploadCancelCommand::Tell(const QJsonValue& tag, int phase)
     Evaluate(webView, RVCBCTUploadCommand::callbackStr(info));
 }
 
-void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJsonValue& tag)
+void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJsonValue& tag, const QString& object)
 {
     const RVHttpResponse r = RVPerformHttp(Request(acquireAccessUrl, {}, false, Flag()));
     if (!r.transferred) {
@@ -657,20 +672,36 @@ void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJson
     }
     const QJsonObject data = DataOf(r.body);
     const auto headers = HeadersOf(data.value(QStringLiteral("deleteMap")).toObject());
+    struct Target {
+        const char* key;
+        QLatin1String suffix;
+        QString failure;
+    };
+    const Target targets[] = {
+        {"signedUrlDelete", {}, QStringLiteral("删除CBCT失败")},
+        {"signedUrlDeleteCounter", QLatin1String(".counter"), QStringLiteral("删除CBCT Counter file 失败")},
+        {"signedUrlDeleteError", QLatin1String(".error"), QStringLiteral("删除CBCT error file 失败")},
+    };
+    // The service names the case's latest upload, which need not be this one: anything
+    // named that is not this upload's own leaves all three alone. A missing address stays
+    // a failed deletion.
+    for (const Target& target : targets) {
+        const QString url = TextOf(data, target.key);
+        if (!url.isEmpty() && !NamesObject(url, object + target.suffix)) {
+            qInfo().noquote() << "CBCT cancel: the service names another upload's objects; nothing is deleted";
+            platform::AsyncOnGui([self = shared_from_this(), tag] { self->Tell(tag, 4); });
+            return;
+        }
+    }
     struct Join {
         std::atomic<int> left{3};
         std::atomic<bool> failed{false};
     };
     auto join = std::make_shared<Join>();
-    const std::pair<const char*, QString> targets[] = {
-        {"signedUrlDelete", QStringLiteral("删除CBCT失败")},
-        {"signedUrlDeleteCounter", QStringLiteral("删除CBCT Counter file 失败")},
-        {"signedUrlDeleteError", QStringLiteral("删除CBCT error file 失败")},
-    };
-    for (const auto& [key, failure] : targets) {
-        RVHttpRequest deletion = deleteRequestForUrl(TextOf(data, key), headers);
+    for (const Target& target : targets) {
+        RVHttpRequest deletion = deleteRequestForUrl(TextOf(data, target.key), headers);
         deletion.cancelled = Flag();
-        RVRunOnNetworkThread([self = shared_from_this(), join, tag, failure, req = std::move(deletion)] {
+        RVRunOnNetworkThread([self = shared_from_this(), join, tag, failure = target.failure, req = std::move(deletion)] {
             const RVHttpResponse reply = RVPerformHttp(req);
             // A refused DELETE left the object in place: that is no cancel either.
             if (!reply.ok()) {

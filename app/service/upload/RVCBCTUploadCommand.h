@@ -59,10 +59,11 @@ public:
     bool begin(const QString& acquireAccessUrl, const QJsonValue& tag, platform::WorkOwners owners);
 
     // What the page's cancel found of the upload it names.
-    enum class CancelFound {
-        NoRun,          // no upload was out
-        RunHeldNothing, // one was out that had sent the service nothing of its own
-        RunHeldParts,   // one was out that the service holds something of
+    struct CancelFound {
+        bool endedRun = false; // an upload was out, and is ended now
+        // The object the cancel may delete: the running upload's, once the service's reply
+        // named it, else the one the doctor's record uploads to; empty: none of its own.
+        QString object;
     };
     // GUI thread: the doctor's cancel. It ends the upload of the acquire-access URL that
     // is out (its exchanges stop, the page hears nothing more of it) and drops the
@@ -159,13 +160,13 @@ private:
 };
 
 // The cancel for the page: it ends the upload of its acquire-access URL that is out
-// and drops the doctor's record of the URL, then makes three signed DELETEs at once (object,
-// counter, error object), then phase 4, or -3 when any of them failed. A cancel that
-// ended an upload which had sent the service nothing of its own deletes nothing (the
-// service would name the case's earlier scan) and tells the page 4. It is work in
-// flight of the kind "CBCTUploadCancel" under the URL: a second cancel of the URL ends
-// the first, whose phase the page then does not hear. Call on the GUI thread; it
-// returns at once.
+// and drops the doctor's record of the URL, then makes three signed DELETEs at once
+// (object, counter, error object), then phase 4, or -3 when any of them failed. It
+// deletes only its own upload's things (CancelFound::object): with none, or when the
+// service names another object (the case's earlier scan, say), it deletes nothing and
+// tells the page 4. It is work in flight of the kind "CBCTUploadCancel" under the URL:
+// a second cancel of the URL ends the first, whose phase the page then does not hear.
+// Call on the GUI thread; it returns at once.
 class RVCBCTUploadCancelCommand : public std::enable_shared_from_this<RVCBCTUploadCancelCommand> {
 public:
     static std::shared_ptr<RVCBCTUploadCancelCommand> create()
@@ -185,7 +186,7 @@ public:
 
 private:
     RVCBCTUploadCancelCommand() = default;
-    void Run(const QString& acquireAccessUrl, const QJsonValue& tag);
+    void Run(const QString& acquireAccessUrl, const QJsonValue& tag, const QString& object);
     RVCancelFlag Flag() const;
     // The cancel's phase, on the GUI thread, unless the cancel was ended meanwhile.
     void Tell(const QJsonValue& tag, int phase);

@@ -57,15 +57,19 @@ bool RVUploadRun::WriteRecord(const std::function<void()>& write)
     return true;
 }
 
-bool RVUploadRun::MarkAsking()
+bool RVUploadRun::NoteObject(const QString& path)
 {
-    int quiet = Quiet;
-    return m_asking.compare_exchange_strong(quiet, Asked) || quiet == Asked;
+    std::lock_guard lock(recordTurn);
+    if (isEnded())
+        return false;
+    m_object = path;
+    return true;
 }
 
-bool RVUploadRun::CloseAsking()
+QString RVUploadRun::Object()
 {
-    return m_asking.exchange(Closed) == Asked;
+    std::lock_guard lock(recordTurn);
+    return m_object;
 }
 
 bool RVUploadOSSFileHandle::RefusesTheUpload(Exchange where, const RVHttpResponse& r)

@@ -30,16 +30,14 @@ struct RVUploadRun {
     // Runs write in the record's turn unless the run has ended; false when it had.
     bool WriteRecord(const std::function<void()>& write);
 
-    // Whether the service holds anything of this run: set before its first request of
-    // its own (or once it takes up a stored record), so a cancel knows what it may
-    // delete. False once a cancel has closed it: the run then asks nothing more.
-    bool MarkAsking();
-    // The cancel's look: closes the run to further asking and says whether it had asked.
-    bool CloseAsking();
+    // The object the service named for this run (the endpoint reply's "path"): what a
+    // cancel may delete. Noted in the record's turn unless the run has ended, so a cancel
+    // that reads it after the end knows all the run will ever have asked; false when ended.
+    bool NoteObject(const QString& path);
+    QString Object();
 
 private:
-    enum Asking : int { Quiet, Asked, Closed };
-    std::atomic<int> m_asking{Quiet};
+    QString m_object;
 };
 
 class RVUploadOSSFileHandle : public std::enable_shared_from_this<RVUploadOSSFileHandle> {

@@ -147,6 +147,16 @@ std::shared_ptr<RVOSSFile> RecordOf(const QString& access, const QString& doctor
     return store ? store->fileWithAcquireAccessUrl(access) : nullptr;
 }
 
+std::vector<std::string> Deletes(const World& world, size_t from)
+{
+    std::vector<std::string> out;
+    const auto log = world.server->Log();
+    for (size_t i = from; i < log.size(); ++i)
+        if (log[i].rfind("DELETE ", 0) == 0)
+            out.push_back(log[i]);
+    return out;
+}
+
 void Reload(CaseList& list, const World& world)
 {
     bool loaded = false;
@@ -283,11 +293,58 @@ TEST(CbctUploadWeb, TheUploadEndsWithWhatOwnsItAndItsRecordStays)
     }
 }
 
+// A cancel after the upload has ended, as the page offers it, deletes nothing and tells
+// the page 4: the service would name the case's earlier scan after a check that failed,
+// and the scan just merged after a merge, and both stay.
+TEST(CbctUploadWeb, ACancelAfterTheUploadEndedDeletesNothing)
+{
+    World world;
+    const SignedIn doctor(kDoctor);
+    const QString old = world.root.filePath("old.zip");
+    ASSERT_TRUE(WriteBytes(old, QByteArray::fromStdString(testing_zip::StoredZip({{"scan/IM0001.dcm", "DICM"}}))));
+    const QString noDicom = world.root.filePath("notes.zip");
+    ASSERT_TRUE(WriteBytes(noDicom, QByteArray::fromStdString(testing_zip::StoredZip({{"notes.txt", "x"}}))));
+    const QString scan = Scan(world, "new.zip");
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        QString chosen;
+        int phase; // the upload's last
+    };
+    const Row rows[] = {
+        {"a check that failed", "CT-CHECKED", noDicom, -1},
+        {"a merge", "CT-MERGED", scan, 3},
+    };
+    CaseList list;
+    Open(list, world);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString access = Access(world, row.caseNo);
+        const std::string objects = std::string("cbct/") + row.caseNo + "/";
+        world.panelAnswers << QStringList{old};
+        Upload(list, access, QStringLiteral("old-") + row.caseNo);
+        ASSERT_TRUE(Hears(list, QStringLiteral("old-") + row.caseNo, 3)) << "the earlier scan merged";
+
+        world.panelAnswers << QStringList{row.chosen};
+        Upload(list, access, QStringLiteral("new-") + row.caseNo);
+        ASSERT_TRUE(Hears(list, QStringLiteral("new-") + row.caseNo, row.phase)) << "the upload's end";
+        const size_t logged = world.server->Log().size();
+        Cancel(list, access, QStringLiteral("cancel-") + row.caseNo);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return !Phases(list, QStringLiteral("cancel-") + row.caseNo).empty(); }, kGuardMs))
+            << "the cancel's phase";
+        EXPECT_EQ(Phases(list, QStringLiteral("cancel-") + row.caseNo), std::vector<int>{4});
+        EXPECT_TRUE(Deletes(world, logged).empty());
+        EXPECT_TRUE(world.server->Cbct().Object(objects + "old.zip"));
+        EXPECT_EQ(bool(world.server->Cbct().Object(objects + "new.zip")), row.phase == 3);
+    }
+}
+
 // A record is the doctor's who started the upload. Doctor A's upload, ended by signing
 // out while its part 2 is out, keeps A's record; doctor B, signed in next on the same
-// computer, starts the same case's upload and is asked for the file, which goes whole,
-// and cancels. A's record stays through it all, and A, signed in again, resumes A's own
-// upload without the dialog.
+// computer, starts the same case's upload and is asked for the file, which goes whole;
+// B's cancel finds nothing of B's own. A's record stays through it all, and A, signed
+// in again, resumes A's own upload without the dialog.
 TEST(CbctUploadWeb, AnotherDoctorsStartAsksForTheFile)
 {
     World world;
@@ -325,9 +382,11 @@ TEST(CbctUploadWeb, AnotherDoctorsStartAsksForTheFile)
         EXPECT_TRUE(world.server->Cbct().Object("cbct/CT-DOCTORS/b.zip"));
         EXPECT_FALSE(world.server->Cbct().Object("cbct/CT-DOCTORS/a.zip"));
 
+        const size_t logged = world.server->Log().size();
         Cancel(list, access, "cancel-b");
         ASSERT_TRUE(qtwait::WaitFor([&] { return !Phases(list, "cancel-b").empty(); }, kGuardMs)) << "the cancel's phase";
         EXPECT_EQ(Phases(list, "cancel-b"), std::vector<int>{4});
+        EXPECT_TRUE(Deletes(world, logged).empty());
         const auto kept = RecordOf(access, kDoctor);
         ASSERT_TRUE(kept) << "B's start and cancel leave A's record";
         EXPECT_EQ(kept->offset, 2u);

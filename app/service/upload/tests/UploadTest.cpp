@@ -58,6 +58,16 @@ protected:
 
     standin::CbctService& Cbct() { return server->Cbct(); }
     static std::shared_ptr<RVOSSFileHelper> Records() { return RVOSSFileHelper::create(kDoctor); }
+    // The doctor's record of an upload to the object that has sent no part yet.
+    void Recorded(const QString& url, const QString& object)
+    {
+        auto record = std::make_shared<RVOSSFile>();
+        record->filePath = QUrl::fromLocalFile(dir.filePath("scan.zip"));
+        record->uploadPath = object;
+        record->uploadId = QStringLiteral("upload-recorded");
+        record->fileSize = 100;
+        ASSERT_TRUE(Records()->updateFile(record, url));
+    }
     QString AcquireUrl(const char* caseNo) { return QString::fromStdString(Cbct().AcquireAccessUrl(caseNo)); }
     // The doctor chooses file, its first part goes up and the second is refused once:
     // the upload ends failed (-2) with a record of one part kept.
@@ -932,6 +942,7 @@ TEST_F(UploadTest, CancelDeletesThreeObjectsAtOnce)
     for (const char* suffix : {"", ".counter", ".error"})
         Cbct().PutObject(std::string("cbct/C1/scan.zip") + suffix, "x");
 
+    Recorded(url, "cbct/C1/scan.zip");
     auto cancel = RVCBCTUploadCancelCommand::create();
     cancel->webView = page->Evaluator(page);
     cancel->acquireToken(url, QStringLiteral("c"), "scan.zip");
@@ -952,6 +963,7 @@ TEST_F(UploadTest, CancelDeletesThreeObjectsAtOnce)
     for (const auto& fault : {cut, refused}) {
         const size_t before = page->Count();
         server->SetFault("/oss/delete/cbct/C1/scan.zip.error", fault);
+        Recorded(url, "cbct/C1/scan.zip");
         auto again = RVCBCTUploadCancelCommand::create();
         again->webView = page->Evaluator(page);
         again->acquireToken(url, QStringLiteral("c"), "scan.zip");
@@ -961,6 +973,7 @@ TEST_F(UploadTest, CancelDeletesThreeObjectsAtOnce)
 
     // No reply to the first request: nothing is sent to the page.
     const size_t before = page->Count();
+    Recorded("http://127.0.0.1:1/acquire?caseNo=C1", "cbct/C1/scan.zip");
     auto lost = RVCBCTUploadCancelCommand::create();
     lost->webView = page->Evaluator(page);
     lost->acquireToken("http://127.0.0.1:1/acquire?caseNo=C1", QStringLiteral("c"), "scan.zip");
@@ -1101,6 +1114,7 @@ TEST_F(UploadTest, ACancelEndsWithTheSessionOrASecondCancel)
         command->webView = page->Evaluator(page);
         platform::WorkOwners owners;
         owners.session = true;
+        Recorded(url, QStringLiteral("cbct/CC/scan.zip"));
         command->acquireToken(url, tag, QStringLiteral("scan.zip"), owners);
         return std::weak_ptr<RVCBCTUploadCancelCommand>(command);
     };
@@ -1222,62 +1236,37 @@ TEST_F(UploadTest, ACancelDropsTheRecordWhetherOrNotAnUploadIsOut)
     }
 }
 
-// A cancel of an upload that has sent the service nothing of its own yet deletes
-// nothing there: the service would name the case's earlier scan, which must stay. It
-// tells the page 4. Once the upload has asked for its endpoints, or sent a part, the
-// cancel's deletions name the new upload and leave the earlier scan alone.
-TEST_F(UploadTest, ACancelDeletesOnlyWhatTheUploadSent)
+// A cancel deletes only what its own upload sends to: the object the running upload's
+// endpoints reply named, else the one the doctor's record uploads to. With neither, or
+// when the service names another object, it deletes nothing and tells the page 4: the
+// service names the case's latest upload, here its earlier scan "old.zip", which stays.
+// An upload counts as having asked from the reply that names its object, not from the
+// start of the request.
+TEST_F(UploadTest, ACancelDeletesOnlyItsOwnUploadsObjects)
 {
     const long long start = RVWholeExchangeStartMs().exchange(3600000);
     const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
     const QString file = Archive("new.zip", 2 * kPart + 1);
     const QString old = Archive("old.zip", 100, 3);
+    size_t cancelledAt = 0; // the server's log when the row's first cancel came
     const auto cancel = [&](const QString& url) {
+        if (cancelledAt == 0)
+            cancelledAt = server->Log().size();
         auto command = RVCBCTUploadCancelCommand::create();
         command->webView = page->Evaluator(page);
         command->acquireToken(url, QStringLiteral("cancel"), QStringLiteral("new.zip"));
     };
-    struct Row {
-        const char* what;
-        const char* caseNo;
-        std::string held; // empty: the cancel comes while the file dialog is up
-        bool deletes;
+    const auto hold = [&](const std::string& path) {
+        standin::Fault held;
+        ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
+        held.times = 1;
+        server->SetFault(path, held);
     };
-    const Row rows[] = {
-        {"while the file is chosen", "CD1", {}, false},
-        {"its endpoints asked", "CD2", "/cbct/acquireAccess", true},
-        {"part 2 on its way", "CD3", "/oss/put/2", true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        const QString url = AcquireUrl(row.caseNo);
-        const std::string oldPath = std::string("cbct/") + row.caseNo + "/old.zip";
-        // The case holds a merged scan.
-        dialog->Choose(old);
-        size_t before = page->Count();
-        Upload(url);
-        ASSERT_TRUE(WaitForPhase(3, before));
-        ASSERT_TRUE(Cbct().Object(oldPath));
-
-        before = page->Count();
-        const size_t logBefore = server->Log().size();
-        if (row.held.empty()) {
-            platform::SetFilePanelResponder([&](const platform::FilePanelRequest&) -> std::optional<QStringList> {
-                cancel(url);
-                return QStringList{file};
-            });
-        } else {
-            standin::Fault held;
-            ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
-            held.times = 1;
-            server->SetFault(row.held, held);
-            dialog->Choose(file);
-        }
-        const auto release = qScopeGuard([&] {
-            dialog->Install(dialog);
-            if (!row.held.empty() && server->Held(row.held) > 0)
-                server->Release(row.held);
-        });
+    // The upload of new.zip with the page's owners, cancelled once the exchange at held
+    // has reached the service.
+    const auto cancelWhileHeld = [&](const QString& url, const std::string& held) {
+        hold(held);
+        dialog->Choose(file);
         platform::WorkOwners owners;
         owners.session = true;
         auto command = RVCBCTUploadCommand::create();
@@ -1286,14 +1275,93 @@ TEST_F(UploadTest, ACancelDeletesOnlyWhatTheUploadSent)
         queue.Async([command, url] { command->acquireToken(url, QStringLiteral("new")); });
         const std::weak_ptr<RVCBCTUploadCommand> run = command;
         command.reset();
-        if (!row.held.empty()) {
-            ASSERT_TRUE(WaitFor([&] { return server->Held(row.held) == 1; }, 120000));
-            cancel(url);
-        }
+        ASSERT_TRUE(WaitFor([&] { return server->Held(held) == 1; }, 120000)) << "the exchange reaching the service";
+        cancel(url);
         ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
-        // The stand-in answers the cancel's own request once the held one has gone.
-        if (!row.held.empty())
-            server->Release(row.held);
+        server->Release(held);
+    };
+    const auto merged = [&](const QString& url) {
+        dialog->Choose(file);
+        const size_t told = page->Count();
+        Upload(url);
+        ASSERT_TRUE(WaitForPhase(3, told));
+    };
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        std::function<void(const QString& url)> road; // up to the cancel
+        bool deletes; // new.zip's three objects; else nothing
+    };
+    const Row rows[] = {
+        {"nothing out", "CO1", [&](const QString& url) { cancel(url); }, false},
+        {"a double click while the file is chosen", "CO2",
+         [&](const QString& url) {
+             platform::SetFilePanelResponder([&](const platform::FilePanelRequest&) -> std::optional<QStringList> {
+                 cancel(url);
+                 cancel(url);
+                 return QStringList{file};
+             });
+             platform::WorkOwners owners;
+             owners.session = true;
+             auto command = RVCBCTUploadCommand::create();
+             command->webView = page->Evaluator(page);
+             ASSERT_TRUE(command->begin(url, QStringLiteral("new"), owners));
+             queue.Async([command, url] { command->acquireToken(url, QStringLiteral("new")); });
+             const std::weak_ptr<RVCBCTUploadCommand> run = command;
+             command.reset();
+             ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
+         },
+         false},
+        {"its first request not yet taken by the service", "CO3",
+         [&](const QString& url) { cancelWhileHeld(url, "/cbct/acquireAccess/arrival"); }, false},
+        {"its first request taken, the reply on its way", "CO4",
+         [&](const QString& url) { cancelWhileHeld(url, "/cbct/acquireAccess"); }, false},
+        {"its first request answered", "CO5", [&](const QString& url) { cancelWhileHeld(url, "/cbct/initUploadId"); },
+         true},
+        {"a running upload with parts", "CO6", [&](const QString& url) { cancelWhileHeld(url, "/oss/put/2"); }, true},
+        {"a recorded upload", "CO7",
+         [&](const QString& url) {
+             ASSERT_TRUE(UploadRefusedAtThePartTwo(file, url));
+             cancel(url);
+         },
+         true},
+        {"a recorded upload, the service naming another one since", "CO8",
+         [&](const QString& url) {
+             ASSERT_TRUE(UploadRefusedAtThePartTwo(file, url));
+             httplib::Client client("127.0.0.1", server->Port());
+             ASSERT_TRUE(client.Get("/rvmds/cbct/acquireAccess?caseNo=CO8&fileName=old.zip"));
+             cancel(url);
+         },
+         false},
+        {"after a merge", "CO9",
+         [&](const QString& url) {
+             merged(url);
+             cancel(url);
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString url = AcquireUrl(row.caseNo);
+        const std::string oldPath = std::string("cbct/") + row.caseNo + "/old.zip";
+        const std::string newPath = std::string("cbct/") + row.caseNo + "/new.zip";
+        // The case holds a merged scan.
+        dialog->Choose(old);
+        size_t before = page->Count();
+        Upload(url);
+        ASSERT_TRUE(WaitForPhase(3, before));
+        ASSERT_TRUE(Cbct().Object(oldPath));
+
+        before = page->Count();
+        cancelledAt = 0;
+        const auto reset = qScopeGuard([&] {
+            dialog->Install(dialog);
+            std::lock_guard lock(dialog->mutex);
+            dialog->answers.clear();
+        });
+        row.road(url);
+        ASSERT_FALSE(HasFatalFailure());
+        const bool mergedNew = bool(Cbct().Object(newPath));
         ASSERT_TRUE(WaitFor([&] {
             const auto messages = page->Messages();
             return std::any_of(messages.begin() + long(before), messages.end(),
@@ -1302,10 +1370,17 @@ TEST_F(UploadTest, ACancelDeletesOnlyWhatTheUploadSent)
         Settle(100);
         EXPECT_EQ(page->Phases().back(), 4);
         EXPECT_TRUE(Cbct().Object(oldPath)) << "the case's earlier scan stays";
-        EXPECT_EQ(LogLines("DELETE ", logBefore).size(), row.deletes ? 3u : 0u);
-        for (const std::string& line : LogLines("DELETE ", logBefore))
-            EXPECT_EQ(line.find("old.zip"), std::string::npos) << line;
-        EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url)));
+        ASSERT_GT(cancelledAt, 0u);
+        const auto deletes = LogLines("DELETE ", cancelledAt);
+        EXPECT_EQ(deletes.size(), row.deletes ? 3u : 0u);
+        const std::string own = "DELETE /oss/" + newPath;
+        for (const std::string& line : deletes)
+            EXPECT_EQ(line.substr(0, own.size()), own);
+        if (row.deletes) {
+            EXPECT_FALSE(Cbct().Object(newPath + ".counter"));
+        }
+        EXPECT_EQ(bool(Cbct().Object(newPath)), mergedNew) << "a merged scan stays";
+        EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url))) << "the doctor's record goes";
     }
 }
 
@@ -1373,6 +1448,7 @@ TEST_F(UploadTest, AddressesOffTheServiceHostsAreRefused)
     auto cancel = RVCBCTUploadCancelCommand::create();
     cancel->webView = page->Evaluator(page);
     const size_t asked = LogLines("GET /rvmds/cbct/acquireAccess").size();
+    Recorded(elsewhere(AcquireUrl("H1")), "cbct/H1/scan.zip");
     cancel->acquireToken(elsewhere(AcquireUrl("H1")), QStringLiteral("c"), "scan.zip");
     Settle(800);
     EXPECT_EQ(LogLines("GET /rvmds/cbct/acquireAccess").size(), asked);
@@ -1394,6 +1470,7 @@ TEST_F(UploadTest, AddressesOffTheServiceHostsAreRefused)
     server->SetFault("/cbct/acquireAccess", hostile);
     auto second = RVCBCTUploadCancelCommand::create();
     second->webView = page->Evaluator(page);
+    Recorded(AcquireUrl("H1"), "cbct/H1/scan.zip");
     second->acquireToken(AcquireUrl("H1"), QStringLiteral("c"), "scan.zip");
     ASSERT_TRUE(WaitFor([&] { return page->Count() == 1; }));
     EXPECT_EQ(page->Phases().back(), -3);
