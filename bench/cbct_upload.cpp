@@ -123,7 +123,7 @@ void BM_ResumableUpload(benchmark::State& state)
         auto record = std::make_shared<RVOSSFile>(*base);
         record->uploadPath = QString::fromStdString(o.path);
         record->uploadId = QString::fromStdString(o.uploadId);
-        auto helper = RVOSSFileHelper::createIn(QDir::temp().filePath("rivela-bench-records"));
+        auto helper = RVOSSFileHelper::createIn(QDir::temp().filePath("rivela-bench-records"), QStringLiteral("bench"));
         auto handle = std::make_shared<RVUploadOSSFileHandle>();
         handle->uploadPath = record->uploadPath;
         std::atomic<int> result{0};

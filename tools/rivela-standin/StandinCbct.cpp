@@ -422,8 +422,11 @@ void CbctService::Routes(httplib::Server& http)
     using httplib::Response;
     Impl* d = m_impl.get();
     const auto get = [&](const std::string& path, void (Impl::*handler)(const Request&, Response&)) {
-        http.Get(d->prefix + path, [d, handler](const Request& req, Response& res) {
+        http.Get(d->prefix + path, [d, handler, path](const Request& req, Response& res) {
             d->hooks.record(req);
+            // A held arrival: the request waits before the service has looked at it.
+            Fault arrival;
+            (void)d->hooks.takeFault(path + "/arrival", &arrival);
             (d->*handler)(req, res);
         });
     };

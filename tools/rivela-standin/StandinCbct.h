@@ -18,7 +18,8 @@
 // Faults (Server::SetFault) apply per request: "/cbct/acquireAccess", "/cbct/initUploadId",
 // "/cbct/partUrl", "/cbct/merge", "/oss/put/K" for the PUT of part K and
 // "/oss/delete/P" for the DELETE of object P and "/oss/deletemulti/B" for a multi-object
-// delete of bucket B.
+// delete of bucket B. A held fault of a GET address followed by "/arrival"
+// ("/cbct/acquireAccess/arrival") holds the request before the service has looked at it.
 #pragma once
 
 #include <functional>

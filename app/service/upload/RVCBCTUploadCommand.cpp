@@ -2,6 +2,7 @@
 #include "app/service/upload/RVCBCTUploadCommand.h"
 
 #include "app/platform/Dispatch.h"
+#include "app/platform/DoctorNotices.h"
 #include "app/platform/FilePanels.h"
 #include "app/service/RVJsonValues.h"
 #include "app/service/RVNetworkClient.h"
@@ -85,6 +86,14 @@ void Evaluate(const RVScriptEvaluator& webView, const QString& script)
         webView(script);
 }
 
+// A signed URL names an object by its path (a store's own host, or the stand-in's
+// "/oss/"), followed by its signing query: its decoded path ends with the object's.
+bool NamesObject(const QString& url, const QString& object)
+{
+    const QString path = QUrl::fromEncoded(url.toUtf8()).path(QUrl::FullyDecoded);
+    return !object.isEmpty() && path.endsWith(QLatin1Char('/') + object);
+}
+
 // The runs begun, by acquire-access URL: the page's cancel looks at the one out.
 struct Runs {
     std::mutex mutex;
@@ -108,6 +117,9 @@ RVCBCTUploadCommand::~RVCBCTUploadCommand()
 bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValue&, platform::WorkOwners owners)
 {
     m_asker = owners.asker;
+    // Noted here, on the GUI thread: the doctor at the screen when the upload began is
+    // the one whose records it uses, whoever signs in while it runs.
+    m_doctor = platform::SignedInDoctor().value_or(QString());
     // The end takes the record's turn: a write of the run on its way completes first,
     // any later one finds the run ended. The record itself stays: the page's cancel
     // drops it on its own, whether or not a run is out.
@@ -131,12 +143,10 @@ bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValu
     return true;
 }
 
-RVCBCTUploadCommand::CancelFound RVCBCTUploadCommand::cancelUpload(const QString& acquireAccessUrl)
+RVCBCTUploadCommand::CancelFound RVCBCTUploadCommand::cancelUpload(const QString& acquireAccessUrl,
+                                                                   const QString& doctor)
 {
-    const auto store = RVOSSFileHelper::create();
-    // A stored record names an upload the service holds parts of, whatever the run did.
-    const bool recorded = store && QFileInfo::exists(store->recordPath(acquireAccessUrl));
-    CancelFound found = CancelFound::NoRun;
+    CancelFound found;
     if (const auto work = platform::WorkInFlight::Find(WorkKeyOf(acquireAccessUrl))) {
         std::shared_ptr<RVUploadRun> run;
         {
@@ -145,14 +155,19 @@ RVCBCTUploadCommand::CancelFound RVCBCTUploadCommand::cancelUpload(const QString
             if (const auto it = runs.byUrl.find(acquireAccessUrl); it != runs.byUrl.end())
                 run = it->second.lock();
         }
-        // Closed before the end: the run asks nothing of the service after this look.
-        const bool asked = !run || run->ended != work->flag() || run->CloseAsking();
-        if (platform::WorkInFlight::End(work, platform::WorkEnd::Cancelled))
-            found = (asked || recorded) ? CancelFound::RunHeldParts : CancelFound::RunHeldNothing;
+        found.endedRun = platform::WorkInFlight::End(work, platform::WorkEnd::Cancelled);
+        // Read after the end: the run notes no object once ended, so this is all it asked.
+        if (found.endedRun && run && run->ended == work->flag())
+            found.object = run->Object();
     }
+    const auto store = RVOSSFileHelper::create(doctor);
+    if (!store)
+        return found;
     // After the end: no write of the run reaches the record any more.
-    if (store)
-        store->removeFile(acquireAccessUrl);
+    if (found.object.isEmpty())
+        if (const auto record = store->fileWithAcquireAccessUrl(acquireAccessUrl))
+            found.object = record->uploadPath;
+    store->removeFile(acquireAccessUrl);
     return found;
 }
 
@@ -295,8 +310,8 @@ void RVCBCTUploadCommand::callbackCheckFailAction()
 
 std::shared_ptr<RVOSSFileHelper> RVCBCTUploadCommand::Helper()
 {
-    if (!fileHelper)
-        fileHelper = RVOSSFileHelper::create();
+    if (!fileHelper && m_doctor)
+        fileHelper = RVOSSFileHelper::create(*m_doctor);
     return fileHelper;
 }
 
@@ -434,15 +449,17 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
     // The counter deletion after it waits for two replies: on a network thread as well.
     RVRunOnNetworkThread([self = shared_from_this(), post, acquireAccessUrl] {
         const RVHttpResponse r = RVPerformHttp(post);
+        // Only the service's refusal of the upload drops its record: a busy gateway, a
+        // lost session or a 5xx keep it for the next try.
+        const bool refused = RVUploadOSSFileHandle::RefusesTheUpload(RVUploadOSSFileHandle::Exchange::Merge, r);
         QJsonValue reply;
         QString error = r.error;
         if (!r.transferred || !RVNetworkClient::ReadJsonReply(r.status, r.contentType, r.body, &reply, &error)) {
             qInfo().noquote() << "merge failed:" << error;
-            if (RVUploadOSSFileHandle::ServiceRefused(r, [](const QJsonObject&) { return false; })) {
+            if (refused)
                 self->Refused(acquireAccessUrl);
-                return;
-            }
-            self->callbackUploadFailAction();
+            else
+                self->callbackUploadFailAction();
             return;
         }
         if (!reply.isObject()) {
@@ -454,14 +471,12 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
             return;
         }
         qInfo().noquote() << "merge refused:" << QString::fromUtf8(r.body.left(200));
-        // A busy service keeps the record for the next try, as a 5xx does.
-        if (RVUploadOSSFileHandle::EnvelopeSaysServiceFailed(reply.toObject())) {
-            self->callbackUploadFailAction();
-            return;
-        }
         // The service will not merge this upload (it expired, or was merged before): a
         // record kept would fail the same way on every later try.
-        self->Refused(acquireAccessUrl);
+        if (refused)
+            self->Refused(acquireAccessUrl);
+        else
+            self->callbackUploadFailAction();
     });
 }
 
@@ -473,6 +488,9 @@ void RVCBCTUploadCommand::Refused(const QString& acquireAccessUrl)
     // would. The page's progress starts again from the first part.
     if (m_resumed.exchange(false) && !Stopped()) {
         qInfo().noquote() << "CBCT upload: the recorded upload is refused, the file is asked for again";
+        // The refused upload sends to nothing any more: until the service names the new
+        // one, a cancel finds nothing of this run's to delete.
+        (void)m_run->NoteObject({});
         platform::AsyncGlobal([self = shared_from_this(), acquireAccessUrl] { self->Start(acquireAccessUrl, false); });
         return;
     }
@@ -482,6 +500,8 @@ void RVCBCTUploadCommand::Refused(const QString& acquireAccessUrl)
 void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJsonValue& tag)
 {
     m_endCount = RVNetworkEndCount();
+    if (!m_doctor)
+        (void)platform::SyncOnGui([&] { m_doctor = platform::SignedInDoctor().value_or(QString()); });
     {
         std::lock_guard lock(m_mutex);
         m_callbackInfo = BaseCallbackInfo(tag);
@@ -504,11 +524,26 @@ void RVCBCTUploadCommand::Start(const QString& acquireAccessUrl, bool useRecord)
     const auto helper = Helper();
     std::shared_ptr<RVOSSFile> record =
         helper && useRecord ? helper->fileWithAcquireAccessUrl(acquireAccessUrl) : nullptr;
-    const bool stored = record != nullptr;
-    // The service holds parts of a recorded upload: a cancel from here on deletes them.
-    if (stored && !m_run->MarkAsking())
-        return;
-    m_resumed = stored;
+    // The file as it is now: for a stored record, only when it still holds the bytes the
+    // record counts (another export to the same path must not go into this case unasked).
+    std::shared_ptr<RVOSSFile> fresh;
+    if (record) {
+        bool gone = false;
+        fresh = record->unchangedFile(&gone);
+        if (Stopped())
+            return;
+        if (!fresh) {
+            // Either way the record would end every later message the same way.
+            DropRecord(acquireAccessUrl);
+            if (gone) {
+                callbackUploadFailAction();
+                return;
+            }
+            qInfo().noquote() << "CBCT upload: the recorded file has changed, the file is asked for again";
+            record = nullptr;
+        }
+    }
+    m_resumed = record != nullptr;
     if (!record) {
         const auto path = selectFile();
         if (!path)
@@ -518,10 +553,10 @@ void RVCBCTUploadCommand::Start(const QString& acquireAccessUrl, bool useRecord)
             callbackUploadFailAction();
             return;
         }
+        fresh = std::make_shared<RVOSSFile>(*record);
     }
-    // A large file's digest takes a while: an end meanwhile starts nothing after it, and
-    // a cancel meanwhile finds nothing of this run on the service.
-    if (Stopped() || !m_run->MarkAsking())
+    // A large file's digest takes a while: an end meanwhile starts nothing after it.
+    if (Stopped())
         return;
     fileName = record->filePath.fileName();
 
@@ -534,17 +569,10 @@ void RVCBCTUploadCommand::Start(const QString& acquireAccessUrl, bool useRecord)
     getMultipartUploadUrl = TextOf(data, "getMultipartUploadUrl");
     const QString uploadIdUrl = TextOf(data, "initUploadIdUrl");
     uploadPath = TextOf(data, "path");
+    // From the reply that names it on, the object is this upload's: a cancel deletes it.
+    if (!m_run->NoteObject(uploadPath))
+        return;
 
-    auto fresh = RVOSSFile::fileWithPath(record->filePath.toLocalFile());
-    if (Stopped())
-        return;
-    if (!fresh) {
-        // A record whose file is gone would end every later message the same way.
-        if (stored)
-            DropRecord(acquireAccessUrl);
-        callbackUploadFailAction();
-        return;
-    }
     fresh->uploadPath = uploadPath;
     if (!record->isSame(*fresh)) {
         const auto id = fetchUploadIdFromUrl(uploadIdUrl);
@@ -600,21 +628,25 @@ void RVCBCTUploadCancelCommand::acquireToken(const QString& acquireAccessUrl, co
                                              platform::WorkOwners owners)
 {
     // The upload ends before its objects are deleted: no part or merge of it follows
-    // the deletions, and the page hears nothing more of it. Its record goes with it, or
-    // on its own when no upload is out: the next start asks for a file.
-    const auto found = RVCBCTUploadCommand::cancelUpload(acquireAccessUrl);
-    if (found != RVCBCTUploadCommand::CancelFound::NoRun)
+    // the deletions, and the page hears nothing more of it. The doctor's record goes with
+    // it, or on its own when no upload is out: the next start asks for a file.
+    const auto found =
+        RVCBCTUploadCommand::cancelUpload(acquireAccessUrl, platform::SignedInDoctor().value_or(QString()));
+    if (found.endedRun)
         qInfo().noquote() << "CBCT cancel: the running upload ended";
     m_work = platform::WorkInFlight::Start({kWorkKind, acquireAccessUrl, {}}, std::move(owners),
                                            platform::WorkBound::PerExchange(), platform::SecondStart::EndFirst);
-    if (found == RVCBCTUploadCommand::CancelFound::RunHeldNothing) {
-        // What the service would name now is the case's earlier scan, not this upload's.
-        qInfo().noquote() << "CBCT cancel: the upload had sent nothing; nothing is deleted";
+    if (found.object.isEmpty()) {
+        // What the service would name now is another upload's (the case's earlier scan,
+        // one merged already, one this run never heard of), never this one's.
+        qInfo().noquote() << "CBCT cancel: no upload of its own; nothing is deleted";
         platform::AsyncOnGui([self = shared_from_this(), tag] { self->Tell(tag, 4); });
         return;
     }
     // The first request would hold the GUI thread: it runs on a network thread instead.
-    RVRunOnNetworkThread([self = shared_from_this(), acquireAccessUrl, tag] { self->Run(acquireAccessUrl, tag); });
+    RVRunOnNetworkThread([self = shared_from_this(), acquireAccessUrl, tag, object = found.object] {
+        self->Run(acquireAccessUrl, tag, object);
+    });
 }
 
 void RVCBCTUploadCancelCommand::Tell(const QJsonValue& tag, int phase)
@@ -629,7 +661,7 @@ void RVCBCTUploadCancelCommand::Tell(const QJsonValue& tag, int phase)
     Evaluate(webView, RVCBCTUploadCommand::callbackStr(info));
 }
 
-void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJsonValue& tag)
+void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJsonValue& tag, const QString& object)
 {
     const RVHttpResponse r = RVPerformHttp(Request(acquireAccessUrl, {}, false, Flag()));
     if (!r.transferred) {
@@ -640,20 +672,36 @@ void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJson
     }
     const QJsonObject data = DataOf(r.body);
     const auto headers = HeadersOf(data.value(QStringLiteral("deleteMap")).toObject());
+    struct Target {
+        const char* key;
+        QLatin1String suffix;
+        QString failure;
+    };
+    const Target targets[] = {
+        {"signedUrlDelete", {}, QStringLiteral("删除CBCT失败")},
+        {"signedUrlDeleteCounter", QLatin1String(".counter"), QStringLiteral("删除CBCT Counter file 失败")},
+        {"signedUrlDeleteError", QLatin1String(".error"), QStringLiteral("删除CBCT error file 失败")},
+    };
+    // The service names the case's latest upload, which need not be this one: anything
+    // named that is not this upload's own leaves all three alone. A missing address stays
+    // a failed deletion.
+    for (const Target& target : targets) {
+        const QString url = TextOf(data, target.key);
+        if (!url.isEmpty() && !NamesObject(url, object + target.suffix)) {
+            qInfo().noquote() << "CBCT cancel: the service names another upload's objects; nothing is deleted";
+            platform::AsyncOnGui([self = shared_from_this(), tag] { self->Tell(tag, 4); });
+            return;
+        }
+    }
     struct Join {
         std::atomic<int> left{3};
         std::atomic<bool> failed{false};
     };
     auto join = std::make_shared<Join>();
-    const std::pair<const char*, QString> targets[] = {
-        {"signedUrlDelete", QStringLiteral("删除CBCT失败")},
-        {"signedUrlDeleteCounter", QStringLiteral("删除CBCT Counter file 失败")},
-        {"signedUrlDeleteError", QStringLiteral("删除CBCT error file 失败")},
-    };
-    for (const auto& [key, failure] : targets) {
-        RVHttpRequest deletion = deleteRequestForUrl(TextOf(data, key), headers);
+    for (const Target& target : targets) {
+        RVHttpRequest deletion = deleteRequestForUrl(TextOf(data, target.key), headers);
         deletion.cancelled = Flag();
-        RVRunOnNetworkThread([self = shared_from_this(), join, tag, failure, req = std::move(deletion)] {
+        RVRunOnNetworkThread([self = shared_from_this(), join, tag, failure = target.failure, req = std::move(deletion)] {
             const RVHttpResponse reply = RVPerformHttp(req);
             // A refused DELETE left the object in place: that is no cancel either.
             if (!reply.ok()) {

@@ -16,10 +16,12 @@
 // is out, telling the page nothing (the running upload's messages go on). Every
 // exchange takes the work's flag and a bound on its whole. Once the work has ended, or
 // the page that asked has gone, nothing more reaches the page and no write reaches the
-// record. The record lives and dies with the upload it records: the page's cancel
-// drops it whether or not a run is out; a passing failure (a transport error, a 5xx,
-// an envelope saying "status" 500 or above) keeps it; only the service's refusal of the
-// upload drops it, and a start that resumed it then asks for the file and starts over.
+// record. The record lives and dies with the upload it records, and is its doctor's and
+// its file's: the page's cancel drops it whether or not a run is out; a passing failure
+// (a transport error, a 5xx, a busy gateway, any error the service says in its envelope
+// but its refusal of the upload) keeps it; only the service's refusal of the upload
+// drops it, and a start that resumed it then asks for the file and starts over. A start
+// by another doctor, or one whose recorded file now holds other bytes, asks for the file.
 #pragma once
 
 #include "app/platform/WorkInFlight.h"
@@ -50,27 +52,29 @@ public:
     // whatever file it sends.
     static platform::WorkKey WorkKeyOf(const QString& acquireAccessUrl) { return {kWorkKind, acquireAccessUrl, {}}; }
 
-    // GUI thread, before acquireToken: the upload becomes work in flight with its owners.
-    // False when the same upload is out already: this start is refused and the page
-    // hears nothing of it. Without it, acquireToken runs with no owner.
+    // GUI thread, before acquireToken: the upload becomes work in flight with its owners,
+    // under the doctor signed in now, whose records it resumes and writes. False when the
+    // same upload is out already: this start is refused and the page hears nothing of it.
+    // Without it, acquireToken runs with no owner (and takes the doctor signed in then).
     bool begin(const QString& acquireAccessUrl, const QJsonValue& tag, platform::WorkOwners owners);
 
     // What the page's cancel found of the upload it names.
-    enum class CancelFound {
-        NoRun,          // no upload was out
-        RunHeldNothing, // one was out that had sent the service nothing of its own
-        RunHeldParts,   // one was out that the service holds something of
+    struct CancelFound {
+        bool endedRun = false; // an upload was out, and is ended now
+        // The object the cancel may delete: the running upload's, once the service's reply
+        // named it, else the one the doctor's record uploads to; empty: none of its own.
+        QString object;
     };
-    // GUI thread: the page's cancel. It ends the upload of the acquire-access URL that is
-    // out (its exchanges stop, the page hears nothing more of it) and drops the URL's
-    // record whether or not one was out.
-    static CancelFound cancelUpload(const QString& acquireAccessUrl);
+    // GUI thread: the doctor's cancel. It ends the upload of the acquire-access URL that
+    // is out (its exchanges stop, the page hears nothing more of it) and drops the
+    // doctor's record of the URL whether or not one was out; another doctor's stays.
+    static CancelFound cancelUpload(const QString& acquireAccessUrl, const QString& doctor);
 
     RVScriptEvaluator webView;
     QString fileName;
     QString uploadPath;
     QString getMultipartUploadUrl;
-    std::shared_ptr<RVOSSFileHelper> fileHelper; // created on first use
+    std::shared_ptr<RVOSSFileHelper> fileHelper; // the doctor's, created on first use; none without a doctor
     std::shared_ptr<RVUploadOSSFileHandle> uploadHandle;
 
     // Runs one upload for the page; returns once the transfer is started or the
@@ -151,16 +155,18 @@ private:
     RVCancelFlag m_asker;
     // This run took up a stored record (and has not started over from the file yet).
     std::atomic_bool m_resumed{false};
+    // The doctor the upload began under (empty: nobody signed in, so no record is kept).
+    std::optional<QString> m_doctor;
 };
 
 // The cancel for the page: it ends the upload of its acquire-access URL that is out
-// and drops the URL's record, then makes three signed DELETEs at once (object,
-// counter, error object), then phase 4, or -3 when any of them failed. A cancel that
-// ended an upload which had sent the service nothing of its own deletes nothing (the
-// service would name the case's earlier scan) and tells the page 4. It is work in
-// flight of the kind "CBCTUploadCancel" under the URL: a second cancel of the URL ends
-// the first, whose phase the page then does not hear. Call on the GUI thread; it
-// returns at once.
+// and drops the doctor's record of the URL, then makes three signed DELETEs at once
+// (object, counter, error object), then phase 4, or -3 when any of them failed. It
+// deletes only its own upload's things (CancelFound::object): with none, or when the
+// service names another object (the case's earlier scan, say), it deletes nothing and
+// tells the page 4. It is work in flight of the kind "CBCTUploadCancel" under the URL:
+// a second cancel of the URL ends the first, whose phase the page then does not hear.
+// Call on the GUI thread; it returns at once.
 class RVCBCTUploadCancelCommand : public std::enable_shared_from_this<RVCBCTUploadCancelCommand> {
 public:
     static std::shared_ptr<RVCBCTUploadCancelCommand> create()
@@ -180,7 +186,7 @@ public:
 
 private:
     RVCBCTUploadCancelCommand() = default;
-    void Run(const QString& acquireAccessUrl, const QJsonValue& tag);
+    void Run(const QString& acquireAccessUrl, const QJsonValue& tag, const QString& object);
     RVCancelFlag Flag() const;
     // The cancel's phase, on the GUI thread, unless the cancel was ended meanwhile.
     void Tell(const QJsonValue& tag, int phase);

@@ -11,8 +11,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDateTime>
 
 #include <cmath>
+
+namespace {
+
+qint64 ModifiedMs(const QFileInfo& info)
+{
+    return info.lastModified().toMSecsSinceEpoch();
+}
+
+} // namespace
 
 std::shared_ptr<RVOSSFile> RVOSSFile::fileWithPath(const QString& path)
 {
@@ -27,8 +37,20 @@ std::shared_ptr<RVOSSFile> RVOSSFile::fileWithPath(const QString& path)
     auto file = std::make_shared<RVOSSFile>();
     file->md5 = *md5;
     file->fileSize = static_cast<quint64>(info.size());
+    file->fileModified = ModifiedMs(info);
     file->filePath = QUrl::fromLocalFile(info.absoluteFilePath());
     return file;
+}
+
+std::shared_ptr<RVOSSFile> RVOSSFile::unchangedFile(bool* gone) const
+{
+    const QFileInfo info(filePath.toLocalFile());
+    *gone = !info.isFile();
+    if (*gone || static_cast<quint64>(info.size()) != fileSize || ModifiedMs(info) != fileModified)
+        return nullptr;
+    auto now = fileWithPath(info.absoluteFilePath());
+    *gone = !now;
+    return now && now->md5 == md5 ? now : nullptr;
 }
 
 bool RVOSSFile::isSame(const RVOSSFile& other) const
@@ -68,7 +90,9 @@ QVariantMap RVOSSFile::encode() const
             {QStringLiteral("offset"), qulonglong(offset)},
             {QStringLiteral("partSize"), qulonglong(partSize)},
             {QStringLiteral("uploadedSize"), qulonglong(uploadedSize)},
-            {QStringLiteral("fileSize"), qulonglong(fileSize)}};
+            {QStringLiteral("fileSize"), qulonglong(fileSize)},
+            {QStringLiteral("fileModified"), qlonglong(fileModified)},
+            {QStringLiteral("doctor"), doctor}};
 }
 
 std::shared_ptr<RVOSSFile> RVOSSFile::decode(const QVariantMap& archive)
@@ -85,6 +109,8 @@ std::shared_ptr<RVOSSFile> RVOSSFile::decode(const QVariantMap& archive)
     file->partSize = number("partSize");
     file->uploadedSize = number("uploadedSize");
     file->fileSize = number("fileSize");
+    file->fileModified = archive.value(QStringLiteral("fileModified")).toLongLong();
+    file->doctor = text("doctor");
     for (const QVariant& v : archive.value(QStringLiteral("etagJson")).toList()) {
         const QVariantMap entry = v.toMap();
         RVOSSEtag e;
@@ -126,36 +152,45 @@ QByteArray RVOSSFile::etagJsonText() const
     return QJsonDocument(list).toJson(QJsonDocument::Compact);
 }
 
-std::shared_ptr<RVOSSFileHelper> RVOSSFileHelper::create()
+std::shared_ptr<RVOSSFileHelper> RVOSSFileHelper::create(const QString& doctor)
 {
     const QString documents = platform::DocumentsFolder();
     if (documents.isEmpty())
         return nullptr;
-    return createIn(QDir(documents).filePath(QStringLiteral("OSSFileHanleInfo")));
+    return createIn(QDir(documents).filePath(QStringLiteral("OSSFileHanleInfo")), doctor);
 }
 
-std::shared_ptr<RVOSSFileHelper> RVOSSFileHelper::createIn(const QString& folder)
+std::shared_ptr<RVOSSFileHelper> RVOSSFileHelper::createIn(const QString& folder, const QString& doctor)
 {
+    // A record nobody's could be resumed by anybody.
+    if (doctor.isEmpty())
+        return nullptr;
     // The records name the patient's files and the service's upload ids: this user's alone.
     const QFileInfo info(folder);
     const QString made = platform::PrivateFolder(info.path(), info.fileName());
     if (made.isEmpty())
         return nullptr;
-    return std::shared_ptr<RVOSSFileHelper>(new RVOSSFileHelper(made));
+    return std::shared_ptr<RVOSSFileHelper>(new RVOSSFileHelper(made, doctor));
+}
+
+QString RVOSSFileHelper::KeyOf(const QString& url) const
+{
+    // The doctor's length first: no doctor and URL can spell another pair's key.
+    return QString::number(m_doctor.size()) + QLatin1Char(':') + m_doctor + url;
 }
 
 std::shared_ptr<RVOSSFile> RVOSSFileHelper::fileWithAcquireAccessUrl(const QString& url)
 {
     if (const auto it = m_files.constFind(url); it != m_files.constEnd())
         return *it;
-    const auto archive = m_store.Read(url);
+    const auto archive = m_store.Read(KeyOf(url));
     if (!archive)
         return nullptr;
     auto file = RVOSSFile::decode(*archive);
-    if (!file) {
+    if (!file || file->doctor != m_doctor) {
         qInfo().noquote() << QStringLiteral("解析 data to OSSFile 失败");
         // A damaged record would refuse every later resume the same way: the upload starts afresh.
-        m_store.Remove(url);
+        m_store.Remove(KeyOf(url));
         return nullptr;
     }
     m_files.insert(url, file);
@@ -164,15 +199,16 @@ std::shared_ptr<RVOSSFile> RVOSSFileHelper::fileWithAcquireAccessUrl(const QStri
 
 bool RVOSSFileHelper::updateFile(const std::shared_ptr<RVOSSFile>& file, const QString& url)
 {
+    file->doctor = m_doctor;
     m_files.insert(url, file);
-    if (m_store.Write(url, file->encode()))
+    if (m_store.Write(KeyOf(url), file->encode()))
         return true;
-    qInfo().noquote() << QStringLiteral("更新 ossFile 失败.") << m_store.PathOf(url);
+    qInfo().noquote() << QStringLiteral("更新 ossFile 失败.") << m_store.PathOf(KeyOf(url));
     return false;
 }
 
 void RVOSSFileHelper::removeFile(const QString& url)
 {
     m_files.remove(url);
-    m_store.Remove(url);
+    m_store.Remove(KeyOf(url));
 }

@@ -34,10 +34,19 @@ public:
     quint64 partSize = kPartSize;
     quint64 uploadedSize = 0;
     quint64 fileSize = 0;
+    // The file's last change when the record was made (ms since the epoch, UTC): with the
+    // size, a changed file is told without reading it whole.
+    qint64 fileModified = 0;
+    // The doctor whose upload it records (platform::SignedInDoctor): nobody else resumes it.
+    QString doctor;
     QString acquireAccessUrl; // in memory only
 
     // A record of the file, none when its size or MD5 cannot be had.
     static std::shared_ptr<RVOSSFile> fileWithPath(const QString& path);
+    // The recorded file as it is now, when it still holds the bytes this record counts
+    // (size and time first, then the digest); none when it changed or cannot be read,
+    // *gone telling the two apart.
+    std::shared_ptr<RVOSSFile> unchangedFile(bool* gone) const;
 
     // The same upload of the same file: both have upload ids (not compared), and MD5,
     // file, object path and size agree.
@@ -56,28 +65,35 @@ public:
     QByteArray etagJsonText() const;
 };
 
-// Records live in "OSSFileHanleInfo" of the Documents folder, one file per acquire-access
-// URL under a name hashed from it (so no URL can reach outside the folder). The folder is
-// private (platform::PrivateFolder), the records 0600. A record that does not decode is
-// removed when read. Not thread-safe: one chain of work uses a store at a time.
+// Records live in "OSSFileHanleInfo" of the Documents folder, one file per doctor and
+// acquire-access URL under a name hashed from both (so no URL can reach outside the
+// folder, and two doctors on one computer never share a record). A store is one
+// doctor's: it finds only the records it wrote, and writes each naming its doctor. The
+// folder is private (platform::PrivateFolder), the records 0600. A record that does not
+// decode, or names another doctor, is removed when read. Not thread-safe: one chain of
+// work uses a store at a time.
 class RVOSSFileHelper {
 public:
-    // None when the records folder cannot be made private.
-    static std::shared_ptr<RVOSSFileHelper> create();
-    static std::shared_ptr<RVOSSFileHelper> createIn(const QString& folder);
+    // None when the records folder cannot be made private, or without a doctor.
+    static std::shared_ptr<RVOSSFileHelper> create(const QString& doctor);
+    static std::shared_ptr<RVOSSFileHelper> createIn(const QString& folder, const QString& doctor);
 
     const QString& baseUrl() const { return m_store.Folder(); }
+    const QString& doctor() const { return m_doctor; }
     // The cached record, else the stored one (then cached); none when there is none
     // or it cannot be read.
     std::shared_ptr<RVOSSFile> fileWithAcquireAccessUrl(const QString& url);
-    // Caches and saves; false when the save failed (the cached record stays).
+    // Caches and saves as this store's doctor's; false when the save failed (the cached
+    // record stays).
     bool updateFile(const std::shared_ptr<RVOSSFile>& file, const QString& url);
     void removeFile(const QString& url);
-    QString recordPath(const QString& url) const { return m_store.PathOf(url); }
+    QString recordPath(const QString& url) const { return m_store.PathOf(KeyOf(url)); }
     QMap<QString, std::shared_ptr<RVOSSFile>> files() const { return m_files; }
 
 private:
-    explicit RVOSSFileHelper(QString folder) : m_store(std::move(folder)) {}
+    RVOSSFileHelper(QString folder, QString doctor) : m_store(std::move(folder)), m_doctor(std::move(doctor)) {}
+    QString KeyOf(const QString& url) const;
     platform::KeyedRecordStore m_store;
+    QString m_doctor;
     QMap<QString, std::shared_ptr<RVOSSFile>> m_files;
 };

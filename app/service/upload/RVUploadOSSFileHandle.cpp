@@ -31,6 +31,21 @@ bool HasAddress(const QJsonObject& reply)
     return reply.value(QStringLiteral("data")).isObject();
 }
 
+// The service's refusals of the upload itself, as its envelope's "status" says them. Only
+// these drop the record; every other answer keeps it for the next try.
+struct Refusal {
+    RVUploadOSSFileHandle::Exchange where;
+    int status;
+};
+constexpr Refusal kRefusals[] = {
+    // The part address of an upload id the service does not know, or no longer keeps
+    // (expired, or merged already): "没有这个上传" (the stand-in's part address).
+    {RVUploadOSSFileHandle::Exchange::PartAddress, 404},
+    // A merge the service will not do: an upload it does not know, an ETag list that is
+    // not the upload's parts (the stand-in's merge, with the problem in "msg").
+    {RVUploadOSSFileHandle::Exchange::Merge, 400},
+};
+
 } // namespace
 
 bool RVUploadRun::WriteRecord(const std::function<void()>& write)
@@ -42,33 +57,35 @@ bool RVUploadRun::WriteRecord(const std::function<void()>& write)
     return true;
 }
 
-bool RVUploadRun::MarkAsking()
+bool RVUploadRun::NoteObject(const QString& path)
 {
-    int quiet = Quiet;
-    return m_asking.compare_exchange_strong(quiet, Asked) || quiet == Asked;
+    std::lock_guard lock(recordTurn);
+    if (isEnded())
+        return false;
+    m_object = path;
+    return true;
 }
 
-bool RVUploadRun::CloseAsking()
+QString RVUploadRun::Object()
 {
-    return m_asking.exchange(Closed) == Asked;
+    std::lock_guard lock(recordTurn);
+    return m_object;
 }
 
-bool RVUploadOSSFileHandle::EnvelopeSaysServiceFailed(const QJsonObject& reply)
+bool RVUploadOSSFileHandle::RefusesTheUpload(Exchange where, const RVHttpResponse& r)
 {
-    const QJsonValue status = reply.value(QStringLiteral("status"));
+    if (!r.ok())
+        return false;
+    QJsonValue reply;
+    if (!rvjson::Parse(r.body, &reply) || !reply.isObject())
+        return false;
+    const QJsonValue status = reply.toObject().value(QStringLiteral("status"));
     bool ok = status.isDouble();
     const double code = ok ? status.toDouble() : status.toString().trimmed().toDouble(&ok);
-    return ok && code >= 500;
-}
-
-bool RVUploadOSSFileHandle::ServiceRefused(const RVHttpResponse& r, const std::function<bool(const QJsonObject&)>& accepted)
-{
-    if (!r.transferred || r.status >= 500)
+    if (!ok)
         return false;
-    // A busy or failing service says so in its envelope too: that passes, as a 5xx does.
-    QJsonValue reply;
-    return rvjson::Parse(r.body, &reply) && reply.isObject() && !accepted(reply.toObject()) &&
-           !EnvelopeSaysServiceFailed(reply.toObject());
+    return std::any_of(std::begin(kRefusals), std::end(kRefusals),
+                       [&](const Refusal& refusal) { return refusal.where == where && refusal.status == code; });
 }
 
 std::optional<RVHttpRequest> RVUploadOSSFileHandle::createRequestWithUrl(const QString& endpoint, qint64 partNumber,
@@ -93,7 +110,7 @@ std::optional<RVHttpRequest> RVUploadOSSFileHandle::createRequestWithUrl(const Q
     QJsonValue reply;
     if (!rvjson::Parse(r.body, &reply) || !HasAddress(reply.toObject())) {
         if (refused)
-            *refused = ServiceRefused(r, HasAddress);
+            *refused = RefusesTheUpload(Exchange::PartAddress, r);
         return std::nullopt;
     }
     const QJsonObject data = reply.toObject().value(QStringLiteral("data")).toObject();

@@ -30,16 +30,14 @@ struct RVUploadRun {
     // Runs write in the record's turn unless the run has ended; false when it had.
     bool WriteRecord(const std::function<void()>& write);
 
-    // Whether the service holds anything of this run: set before its first request of
-    // its own (or once it takes up a stored record), so a cancel knows what it may
-    // delete. False once a cancel has closed it: the run then asks nothing more.
-    bool MarkAsking();
-    // The cancel's look: closes the run to further asking and says whether it had asked.
-    bool CloseAsking();
+    // The object the service named for this run (the endpoint reply's "path"): what a
+    // cancel may delete. Noted in the record's turn unless the run has ended, so a cancel
+    // that reads it after the end knows all the run will ever have asked; false when ended.
+    bool NoteObject(const QString& path);
+    QString Object();
 
 private:
-    enum Asking : int { Quiet, Asked, Closed };
-    std::atomic<int> m_asking{Quiet};
+    QString m_object;
 };
 
 class RVUploadOSSFileHandle : public std::enable_shared_from_this<RVUploadOSSFileHandle> {
@@ -54,9 +52,9 @@ public:
     // The run it belongs to (none: one of its own). Once the run has ended, no further
     // part starts, the one on its way is ended and no part is saved into the record.
     std::shared_ptr<RVUploadRun> run;
-    // Set before callback(NO) when the service refused the upload itself (it answered
-    // the part address with no address), not when an exchange failed on its way: the
-    // record names an upload the service no longer takes.
+    // Set before callback(NO) when the service refused the upload itself at a part
+    // address (RefusesTheUpload), not when an exchange failed on its way: the record
+    // names an upload the service no longer takes.
     bool refused = false;
 
     // Starts or resumes the transfer and returns at once. A record already complete
@@ -76,12 +74,12 @@ public:
                                                              std::optional<quint64> endCount = std::nullopt,
                                                              RVCancelFlag cancelled = {}, bool* refused = nullptr);
 
-    // The service answered in full and said no: a JSON object without the answer that
-    // accepted() looks for, under an HTTP status that is not the service failing (5xx)
-    // and without an envelope that says it failed ("status" 500 or above).
-    static bool ServiceRefused(const RVHttpResponse& r, const std::function<bool(const QJsonObject&)>& accepted);
-    // The envelope's "status" (a number or its text) says the service itself failed.
-    static bool EnvelopeSaysServiceFailed(const QJsonObject& reply);
+    // The exchanges whose answer may refuse the upload itself.
+    enum class Exchange { PartAddress, Merge };
+    // The service answered in full (2xx) and its envelope's "status" is its refusal of
+    // the upload at that exchange (unknown, expired, parts that do not match). Anything
+    // else, a gateway's 429, a 401, an envelope without a status, is a passing failure.
+    static bool RefusesTheUpload(Exchange where, const RVHttpResponse& r);
 
 private:
     void Run(const QString& signedUrl, const QString& acquireAccessUrl, const std::shared_ptr<RVOSSFileHelper>& helper);

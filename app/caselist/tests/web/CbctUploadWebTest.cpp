@@ -6,6 +6,7 @@
 #include "WebFixtures.h"
 
 #include "app/caselist/PageText.h"
+#include "app/platform/DoctorNotices.h"
 #include "app/platform/WorkInFlight.h"
 #include "app/service/upload/RVOSSFile.h"
 #include "testing/ZipBytes.h"
@@ -27,6 +28,18 @@ constexpr qint64 kPart = 5242880;
 const char kHeldPart[] = "/oss/put/2";
 // Guards against a hang only: an upload of three parts under the sanitizers.
 constexpr int kGuardMs = 180000;
+
+// The doctors at the screen, as the login service names them.
+const QString kDoctor = platform::DoctorOf(QStringLiteral("1001"), QStringLiteral("udc.test"));
+const QString kOtherDoctor = platform::DoctorOf(QStringLiteral("1002"), QStringLiteral("udc.test"));
+
+// A doctor is signed in while it lives; nobody afterwards.
+struct SignedIn {
+    explicit SignedIn(const QString& doctor) { platform::DoctorSignedIn(doctor); }
+    ~SignedIn() { platform::ResetDoctorNoticesForTests(); }
+    SignedIn(const SignedIn&) = delete;
+    SignedIn& operator=(const SignedIn&) = delete;
+};
 
 // An archive of three parts (the last of one byte) that holds a DICOM entry.
 QString Scan(const World& world, const QString& name)
@@ -128,10 +141,20 @@ int Merges(const World& world, const char* caseNo)
     return n;
 }
 
-std::shared_ptr<RVOSSFile> RecordOf(const QString& access)
+std::shared_ptr<RVOSSFile> RecordOf(const QString& access, const QString& doctor = kDoctor)
 {
-    const auto store = RVOSSFileHelper::create();
+    const auto store = RVOSSFileHelper::create(doctor);
     return store ? store->fileWithAcquireAccessUrl(access) : nullptr;
+}
+
+std::vector<std::string> Deletes(const World& world, size_t from)
+{
+    std::vector<std::string> out;
+    const auto log = world.server->Log();
+    for (size_t i = from; i < log.size(); ++i)
+        if (log[i].rfind("DELETE ", 0) == 0)
+            out.push_back(log[i]);
+    return out;
 }
 
 void Reload(CaseList& list, const World& world)
@@ -152,6 +175,7 @@ void Reload(CaseList& list, const World& world)
 TEST(CbctUploadWeb, TheCancelEndsTheRunningUploadBeforeItsDeletions)
 {
     World world;
+    const SignedIn doctor(kDoctor);
     CaseList list;
     Open(list, world);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
@@ -185,6 +209,7 @@ TEST(CbctUploadWeb, TheCancelEndsTheRunningUploadBeforeItsDeletions)
 TEST(CbctUploadWeb, ASecondStartOfTheSameUploadTellsThePageNothing)
 {
     World world;
+    const SignedIn doctor(kDoctor);
     CaseList list;
     Open(list, world);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
@@ -214,6 +239,7 @@ TEST(CbctUploadWeb, ASecondStartOfTheSameUploadTellsThePageNothing)
 TEST(CbctUploadWeb, TheUploadEndsWithWhatOwnsItAndItsRecordStays)
 {
     World world;
+    const SignedIn doctor(kDoctor);
     const QString scan = Scan(world, "scan.zip");
     struct Row {
         const char* what;
@@ -265,4 +291,117 @@ TEST(CbctUploadWeb, TheUploadEndsWithWhatOwnsItAndItsRecordStays)
             EXPECT_EQ(first, row.caseNo == std::string("CT-PAGE") ? std::vector<int>{} : (std::vector<int>{1, 2}));
         }
     }
+}
+
+// A cancel after the upload has ended, as the page offers it, deletes nothing and tells
+// the page 4: the service would name the case's earlier scan after a check that failed,
+// and the scan just merged after a merge, and both stay.
+TEST(CbctUploadWeb, ACancelAfterTheUploadEndedDeletesNothing)
+{
+    World world;
+    const SignedIn doctor(kDoctor);
+    const QString old = world.root.filePath("old.zip");
+    ASSERT_TRUE(WriteBytes(old, QByteArray::fromStdString(testing_zip::StoredZip({{"scan/IM0001.dcm", "DICM"}}))));
+    const QString noDicom = world.root.filePath("notes.zip");
+    ASSERT_TRUE(WriteBytes(noDicom, QByteArray::fromStdString(testing_zip::StoredZip({{"notes.txt", "x"}}))));
+    const QString scan = Scan(world, "new.zip");
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        QString chosen;
+        int phase; // the upload's last
+    };
+    const Row rows[] = {
+        {"a check that failed", "CT-CHECKED", noDicom, -1},
+        {"a merge", "CT-MERGED", scan, 3},
+    };
+    CaseList list;
+    Open(list, world);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString access = Access(world, row.caseNo);
+        const std::string objects = std::string("cbct/") + row.caseNo + "/";
+        world.panelAnswers << QStringList{old};
+        Upload(list, access, QStringLiteral("old-") + row.caseNo);
+        ASSERT_TRUE(Hears(list, QStringLiteral("old-") + row.caseNo, 3)) << "the earlier scan merged";
+
+        world.panelAnswers << QStringList{row.chosen};
+        Upload(list, access, QStringLiteral("new-") + row.caseNo);
+        ASSERT_TRUE(Hears(list, QStringLiteral("new-") + row.caseNo, row.phase)) << "the upload's end";
+        const size_t logged = world.server->Log().size();
+        Cancel(list, access, QStringLiteral("cancel-") + row.caseNo);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return !Phases(list, QStringLiteral("cancel-") + row.caseNo).empty(); }, kGuardMs))
+            << "the cancel's phase";
+        EXPECT_EQ(Phases(list, QStringLiteral("cancel-") + row.caseNo), std::vector<int>{4});
+        EXPECT_TRUE(Deletes(world, logged).empty());
+        EXPECT_TRUE(world.server->Cbct().Object(objects + "old.zip"));
+        EXPECT_EQ(bool(world.server->Cbct().Object(objects + "new.zip")), row.phase == 3);
+    }
+}
+
+// A record is the doctor's who started the upload. Doctor A's upload, ended by signing
+// out while its part 2 is out, keeps A's record; doctor B, signed in next on the same
+// computer, starts the same case's upload and is asked for the file, which goes whole;
+// B's cancel finds nothing of B's own. A's record stays through it all, and A, signed
+// in again, resumes A's own upload without the dialog.
+TEST(CbctUploadWeb, AnotherDoctorsStartAsksForTheFile)
+{
+    World world;
+    const QString access = Access(world, "CT-DOCTORS");
+    const QString scanA = Scan(world, "a.zip");
+    const QString scanB = Scan(world, "b.zip");
+    {
+        const SignedIn doctor(kDoctor);
+        CaseList list;
+        Open(list, world);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        world.panelAnswers << QStringList{scanA};
+        HoldPartTwo(world);
+        Upload(list, access, "a");
+        ASSERT_TRUE(PartTwoHeld(world)) << "part 2 reaching the service";
+        platform::WorkInFlight::EndSession();
+        platform::DoctorSignedOut();
+        world.server->Release(kHeldPart);
+    }
+    const auto recordA = RecordOf(access, kDoctor);
+    ASSERT_TRUE(recordA) << "A's record stays";
+    EXPECT_EQ(recordA->offset, 2u);
+
+    {
+        const SignedIn doctor(kOtherDoctor);
+        CaseList list;
+        Open(list, world);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        const qsizetype asked = world.requests.size();
+        world.panelAnswers << QStringList{scanB};
+        Upload(list, access, "b");
+        ASSERT_TRUE(Hears(list, "b", 3)) << "B's upload to end";
+        EXPECT_EQ(world.requests.size(), asked + 1) << "B is asked for the file";
+        EXPECT_EQ(Progress(list, "b"), (std::vector<int>{1, 2, 3}));
+        EXPECT_TRUE(world.server->Cbct().Object("cbct/CT-DOCTORS/b.zip"));
+        EXPECT_FALSE(world.server->Cbct().Object("cbct/CT-DOCTORS/a.zip"));
+
+        const size_t logged = world.server->Log().size();
+        Cancel(list, access, "cancel-b");
+        ASSERT_TRUE(qtwait::WaitFor([&] { return !Phases(list, "cancel-b").empty(); }, kGuardMs)) << "the cancel's phase";
+        EXPECT_EQ(Phases(list, "cancel-b"), std::vector<int>{4});
+        EXPECT_TRUE(Deletes(world, logged).empty());
+        const auto kept = RecordOf(access, kDoctor);
+        ASSERT_TRUE(kept) << "B's start and cancel leave A's record";
+        EXPECT_EQ(kept->offset, 2u);
+        EXPECT_EQ(kept->uploadId, recordA->uploadId);
+    }
+
+    const SignedIn doctor(kDoctor);
+    CaseList list;
+    Open(list, world);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    const qsizetype asked = world.requests.size();
+    Upload(list, access, "a-again");
+    ASSERT_TRUE(Hears(list, "a-again", 3)) << "A's resumed upload to end";
+    EXPECT_EQ(world.requests.size(), asked) << "resumed without the dialog";
+    EXPECT_EQ(Progress(list, "a-again"), (std::vector<int>{0, 2, 3}));
+    EXPECT_TRUE(world.server->Cbct().Object("cbct/CT-DOCTORS/a.zip"));
+    EXPECT_FALSE(RecordOf(access, kDoctor)) << "merged: A's record goes";
 }

@@ -79,6 +79,8 @@ TEST(OSSFile, ArchiveRoundTripAndDamagedRecords)
     f.offset = 3;
     f.uploadedSize = 2 * 5242880;
     f.acquireAccessUrl = "http://x/acquire?c=1";
+    f.fileModified = 1765000000123;
+    f.doctor = kDoctor;
     EXPECT_EQ(f.etagJsonText(), R"([{"etag":"\"a1\"","partNumber":"1"},{"partNumber":"2"}])");
 
     const auto back = RVOSSFile::decode(f.encode());
@@ -86,6 +88,8 @@ TEST(OSSFile, ArchiveRoundTripAndDamagedRecords)
     EXPECT_EQ(back->etagJson, f.etagJson);
     EXPECT_EQ(back->offset, 3u);
     EXPECT_EQ(back->uploadedSize, f.uploadedSize);
+    EXPECT_EQ(back->fileModified, f.fileModified);
+    EXPECT_EQ(back->doctor, kDoctor);
     EXPECT_TRUE(back->isSame(f));
     EXPECT_TRUE(back->acquireAccessUrl.isEmpty()); // never archived
 
@@ -109,7 +113,7 @@ TEST(OSSFile, ArchiveRoundTripAndDamagedRecords)
 
 TEST(OSSFileHelper, RecordsStayInsideTheirFolderAndAreCached)
 {
-    auto helper = RVOSSFileHelper::create();
+    auto helper = RVOSSFileHelper::create(kDoctor);
     ASSERT_TRUE(helper);
     EXPECT_TRUE(helper->baseUrl().endsWith("/OSSFileHanleInfo"));
 
@@ -131,21 +135,64 @@ TEST(OSSFileHelper, RecordsStayInsideTheirFolderAndAreCached)
     }
 
     // A fresh store reads the record from disk; the cache then answers even after the file is gone.
-    auto other = RVOSSFileHelper::create();
+    auto other = RVOSSFileHelper::create(kDoctor);
     auto read = other->fileWithAcquireAccessUrl(urls[0]);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->uploadId, "u");
     QFile::remove(other->recordPath(urls[0]));
     EXPECT_EQ(other->fileWithAcquireAccessUrl(urls[0]), read);
-    EXPECT_FALSE(RVOSSFileHelper::create()->fileWithAcquireAccessUrl(urls[0]));
+    EXPECT_FALSE(RVOSSFileHelper::create(kDoctor)->fileWithAcquireAccessUrl(urls[0]));
 
     // A damaged file reads as no record.
     ASSERT_TRUE(WriteFile(helper->recordPath(urls[1]), "not a record"));
-    EXPECT_FALSE(RVOSSFileHelper::create()->fileWithAcquireAccessUrl(urls[1]));
+    EXPECT_FALSE(RVOSSFileHelper::create(kDoctor)->fileWithAcquireAccessUrl(urls[1]));
 
     helper->removeFile(urls[2]);
     EXPECT_FALSE(QFileInfo::exists(helper->recordPath(urls[2])));
     EXPECT_FALSE(helper->fileWithAcquireAccessUrl(urls[2]));
+}
+
+// Doctors who share a computer share its records folder, never a record: another
+// doctor's store neither finds, replaces nor drops a doctor's record of the same upload,
+// and a record written before records named their doctor (under its URL alone) is
+// nobody's. With nobody signed in there is no store, so nothing is resumed or kept.
+TEST(OSSFileHelper, ARecordIsItsDoctorsAlone)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("OSSFileHanleInfo");
+    const auto store = [&](const QString& doctor) { return RVOSSFileHelper::createIn(folder, doctor); };
+    const QString url = "http://127.0.0.1:1/rvmds/cbct/acquireAccess?caseNo=D1";
+    const auto record = [](const char* id) {
+        auto r = std::make_shared<RVOSSFile>();
+        r->filePath = QUrl::fromLocalFile("/tmp/a.zip");
+        r->uploadId = id;
+        return r;
+    };
+    // The upload id of the doctor's record, and the doctor it names.
+    const auto idOf = [&](const QString& doctor) {
+        const auto found = store(doctor)->fileWithAcquireAccessUrl(url);
+        return found ? (found->uploadId + " of " + found->doctor).toStdString() : std::string("none");
+    };
+    const std::string a = "a of " + kDoctor.toStdString();
+    const std::string b = "b of " + kOtherDoctor.toStdString();
+
+    ASSERT_TRUE(store(kDoctor)->updateFile(record("a"), url));
+    EXPECT_EQ(idOf(kOtherDoctor), "none");
+    ASSERT_TRUE(store(kOtherDoctor)->updateFile(record("b"), url));
+    EXPECT_EQ(idOf(kDoctor), a);
+    EXPECT_EQ(idOf(kOtherDoctor), b);
+    store(kOtherDoctor)->removeFile(url);
+    EXPECT_EQ(idOf(kDoctor), a);
+    EXPECT_EQ(idOf(kOtherDoctor), "none");
+
+    const QString before = "http://127.0.0.1:1/rvmds/cbct/acquireAccess?caseNo=D2";
+    QVariantMap older = record("old")->encode();
+    older.remove("doctor");
+    ASSERT_TRUE(platform::KeyedRecordStore(folder).Write(before, older));
+    EXPECT_FALSE(store(kDoctor)->fileWithAcquireAccessUrl(before));
+    EXPECT_FALSE(store(kOtherDoctor)->fileWithAcquireAccessUrl(before));
+
+    EXPECT_FALSE(store(QString()));
 }
 
 // The records name the patient's files: the folder is this user's alone (made 0700, an
@@ -174,7 +221,7 @@ TEST(OSSFileHelper, RecordsArePrivateAndADamagedOneIsDropped)
     for (const QString& folder : {dir.filePath("fresh/OSSFileHanleInfo"), older}) {
         SCOPED_TRACE(folder.toStdString());
         QDir().mkpath(QFileInfo(folder).path());
-        auto helper = RVOSSFileHelper::createIn(folder);
+        auto helper = RVOSSFileHelper::createIn(folder, kDoctor);
         ASSERT_TRUE(helper);
         EXPECT_EQ(helper->baseUrl(), folder);
         EXPECT_EQ(mode(folder), ownerOnly);
@@ -188,7 +235,7 @@ TEST(OSSFileHelper, RecordsArePrivateAndADamagedOneIsDropped)
     ASSERT_TRUE(QDir().mkpath(target));
     ASSERT_TRUE(QDir().mkpath(dir.filePath("linked")));
     ASSERT_TRUE(QFile::link(target, dir.filePath("linked/OSSFileHanleInfo")));
-    auto linked = RVOSSFileHelper::createIn(dir.filePath("linked/OSSFileHanleInfo"));
+    auto linked = RVOSSFileHelper::createIn(dir.filePath("linked/OSSFileHanleInfo"), kDoctor);
     ASSERT_TRUE(linked);
     ASSERT_TRUE(linked->updateFile(std::make_shared<RVOSSFile>(proto), url));
     EXPECT_FALSE(QFileInfo(linked->baseUrl()).isSymLink());
@@ -196,12 +243,12 @@ TEST(OSSFileHelper, RecordsArePrivateAndADamagedOneIsDropped)
     EXPECT_TRUE(QDir(target).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 
     // A record damaged on disk is refused and removed.
-    auto helper = RVOSSFileHelper::createIn(dir.filePath("fresh/OSSFileHanleInfo"));
+    auto helper = RVOSSFileHelper::createIn(dir.filePath("fresh/OSSFileHanleInfo"), kDoctor);
     auto huge = std::make_shared<RVOSSFile>(proto);
     huge->partSize = quint64(1) << 40;
     ASSERT_TRUE(helper->updateFile(huge, url));
     ASSERT_TRUE(QFileInfo::exists(helper->recordPath(url)));
-    auto reader = RVOSSFileHelper::createIn(dir.filePath("fresh/OSSFileHanleInfo"));
+    auto reader = RVOSSFileHelper::createIn(dir.filePath("fresh/OSSFileHanleInfo"), kDoctor);
     EXPECT_FALSE(reader->fileWithAcquireAccessUrl(url));
     EXPECT_FALSE(QFileInfo::exists(reader->recordPath(url)));
 }
@@ -213,7 +260,7 @@ TEST(OSSFileHelper, ATestProgramsRecordsAreItsOwn)
 {
     const QString own = qEnvironmentVariable("XDG_DOCUMENTS_DIR");
     ASSERT_FALSE(own.isEmpty()) << "the test main gives the program a documents folder";
-    const auto helper = RVOSSFileHelper::create();
+    const auto helper = RVOSSFileHelper::create(kDoctor);
     ASSERT_TRUE(helper);
     EXPECT_TRUE(platform::LiesInside(helper->baseUrl(), own)) << helper->baseUrl().toStdString();
 }
@@ -226,7 +273,7 @@ TEST(OSSFileHelper, OnlyARegularFileIsReadAndNoLinkIsFollowed)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath("OSSFileHanleInfo");
-    const auto store = [&] { return RVOSSFileHelper::createIn(folder); };
+    const auto store = [&] { return RVOSSFileHelper::createIn(folder, kDoctor); };
     ASSERT_TRUE(store());
     const QString url = "http://127.0.0.1:1/rvmds/cbct/acquireAccess?caseNo=F1";
     const QString path = store()->recordPath(url);
@@ -275,7 +322,7 @@ TEST(OSSFileHelper, NoStoreWhereTheFolderCannotBeMade)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(WriteFile(dir.filePath("blocked"), "x"));
-    EXPECT_FALSE(RVOSSFileHelper::createIn(dir.filePath("blocked/OSSFileHanleInfo")));
+    EXPECT_FALSE(RVOSSFileHelper::createIn(dir.filePath("blocked/OSSFileHanleInfo"), kDoctor));
 }
 
 TEST(CBCTUpload, FileNameEscaping)

@@ -5,6 +5,7 @@
 
 #include "testing/QtWait.h"
 
+#include "app/platform/DoctorNotices.h"
 #include "app/platform/FilePanels.h"
 #include "app/service/upload/RVCBCTUploadCommand.h"
 #include "tools/rivela-standin/Standin.h"
@@ -34,6 +35,10 @@ namespace uploadtest {
 
 using qtwait::Settle;
 using qtwait::WaitFor;
+
+// The doctors of the tests, as the login service names them.
+inline const QString kDoctor = platform::DoctorOf(QStringLiteral("1001"), QStringLiteral("udc.test"));
+inline const QString kOtherDoctor = platform::DoctorOf(QStringLiteral("1002"), QStringLiteral("udc.test"));
 
 // Bytes that differ from part to part, so a part sent twice or out of order shows.
 inline QByteArray Pattern(qint64 size, int seed = 1)

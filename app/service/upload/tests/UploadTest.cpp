@@ -11,6 +11,7 @@
 #include "testing/PacedServer.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QUrlQuery>
@@ -41,6 +42,7 @@ protected:
         server = std::make_unique<standin::Server>(".");
         ASSERT_GT(server->Start(), 0);
         platform::SetServiceHosts(QStringLiteral("business"), {QString::fromStdString(server->Domain())});
+        platform::DoctorSignedIn(kDoctor);
         dialog = std::make_shared<ScriptedDialog>();
         dialog->Install(dialog);
         page = std::make_shared<PageRecorder>();
@@ -50,10 +52,22 @@ protected:
         Settle(200);
         RVWaitForNetworkThreads();
         platform::SetFilePanelResponder({});
+        platform::ResetDoctorNoticesForTests();
         server.reset();
     }
 
     standin::CbctService& Cbct() { return server->Cbct(); }
+    static std::shared_ptr<RVOSSFileHelper> Records() { return RVOSSFileHelper::create(kDoctor); }
+    // The doctor's record of an upload to the object that has sent no part yet.
+    void Recorded(const QString& url, const QString& object)
+    {
+        auto record = std::make_shared<RVOSSFile>();
+        record->filePath = QUrl::fromLocalFile(dir.filePath("scan.zip"));
+        record->uploadPath = object;
+        record->uploadId = QStringLiteral("upload-recorded");
+        record->fileSize = 100;
+        ASSERT_TRUE(Records()->updateFile(record, url));
+    }
     QString AcquireUrl(const char* caseNo) { return QString::fromStdString(Cbct().AcquireAccessUrl(caseNo)); }
     // The doctor chooses file, its first part goes up and the second is refused once:
     // the upload ends failed (-2) with a record of one part kept.
@@ -165,7 +179,7 @@ TEST_F(UploadTest, FreshThreePartUploadIsMergedWhole)
     EXPECT_EQ(PutParts(), (std::vector<std::string>{"1", "2", "3"}));
     // The counter is deleted and the record removed once the page has heard of success.
     EXPECT_TRUE(WaitFor([&] { return !Cbct().Object("cbct/RV1/scan.zip.counter"); }));
-    EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url)); }));
+    EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(Records()->recordPath(url)); }));
     EXPECT_EQ(dialog->Shown(), 1);
 }
 
@@ -185,7 +199,7 @@ TEST_F(UploadTest, ACutOffPartResumesFromTheRecordWithoutADialog)
     EXPECT_EQ(failed.value(u"uploadResultMsg").toString(), "upload error");
     EXPECT_EQ(failed.value(u"fileName").toString(), "scan.zip");
 
-    auto stored = RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url);
+    auto stored = Records()->fileWithAcquireAccessUrl(url);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->offset, 2u);
     EXPECT_EQ(stored->etagJson.size(), 1);
@@ -206,33 +220,80 @@ TEST_F(UploadTest, ACutOffPartResumesFromTheRecordWithoutADialog)
     EXPECT_EQ(Md5(*object), *foundation::FileMd5Hex(file));
 }
 
-TEST_F(UploadTest, ARefusedPartKeepsTheRecordAndAnEditedFileStartsOver)
+// A stored record is taken up without the file dialog, so only the bytes it counts may
+// go on: once the recorded file holds other bytes (a clinic exporting every scan to one
+// path), or says it changed, the record goes and the doctor is asked for the file, as
+// for a new upload. Cancelled, nothing is sent; chosen, the file goes whole under a new
+// upload id.
+TEST_F(UploadTest, ARecordedFileThatChangedIsAskedForAgain)
 {
-    const QString file = Archive("scan.zip", 2 * kPart + 1);
-    const QString url = AcquireUrl("RV3");
-    ASSERT_TRUE(UploadRefusedAtThePartTwo(file, url));
-    auto stored = RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url);
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->offset, 2u);
-    EXPECT_EQ(stored->etagJson.size(), 1);
-    const QString firstId = stored->uploadId;
+    const auto setTime = [](const QString& path, const QDateTime& time) {
+        QFile f(path);
+        return f.open(QIODevice::ReadWrite) && f.setFileTime(time, QFileDevice::FileModificationTime);
+    };
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        std::function<void(const QString& file, const QDateTime& recorded)> change;
+    };
+    const Row rows[] = {
+        {"other bytes of the same size and time", "ED1",
+         [&](const QString& file, const QDateTime& recorded) {
+             Archive("scan.zip", 2 * kPart + 1, 9);
+             ASSERT_TRUE(setTime(file, recorded));
+         }},
+        {"the same bytes written again later", "ED2",
+         [&](const QString& file, const QDateTime& recorded) { ASSERT_TRUE(setTime(file, recorded.addSecs(60))); }},
+        {"bytes added, the time set back", "ED3",
+         [&](const QString& file, const QDateTime& recorded) {
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::Append) && f.write("more") == 4);
+             f.close();
+             ASSERT_TRUE(setTime(file, recorded));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString file = Archive("scan.zip", 2 * kPart + 1);
+        const QString url = AcquireUrl(row.caseNo);
+        ASSERT_TRUE(UploadRefusedAtThePartTwo(file, url));
+        const auto stored = Records()->fileWithAcquireAccessUrl(url);
+        ASSERT_TRUE(stored);
+        ASSERT_EQ(stored->offset, 2u);
+        const QString firstId = stored->uploadId;
+        row.change(file, QFileInfo(file).lastModified());
+        ASSERT_FALSE(HasFatalFailure());
 
-    // Same size, other bytes: a new upload id and every part again.
-    Archive("scan.zip", 2 * kPart + 1, 9);
-    const size_t before = page->Count();
-    const size_t logBefore = server->Log().size();
-    Upload(url);
-    ASSERT_TRUE(WaitForPhase(3, before));
-    EXPECT_EQ(Progress(before), (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
-    EXPECT_EQ(PutParts(logBefore), (std::vector<std::string>{"1", "2", "3"}));
-    const auto ids = LogLines("GET /rvmds/cbct/initUploadId", logBefore);
-    EXPECT_EQ(ids.size(), 1u);
-    EXPECT_NE(PutParts(logBefore).size(), 0u);
-    EXPECT_EQ(LogLines("PUT ", logBefore).front().find(firstId.toStdString()), std::string::npos);
-    EXPECT_EQ(dialog->Shown(), 1);
-    const auto object = Cbct().Object("cbct/RV3/scan.zip");
-    ASSERT_TRUE(object);
-    EXPECT_EQ(Md5(*object), *foundation::FileMd5Hex(file));
+        // The doctor cancels the dialog: nothing of the file goes, and the record is gone.
+        int shown = dialog->Shown();
+        size_t before = page->Count();
+        size_t logBefore = server->Log().size();
+        Upload(url);
+        ASSERT_TRUE(WaitFor([&] {
+            const auto phases = page->Phases();
+            return phases.size() > before && (phases.back() == 3 || phases.back() < 0);
+        })) << "the start's end";
+        EXPECT_EQ(page->Phases().back(), -1) << "the dialog cancelled ends the start";
+        EXPECT_EQ(dialog->Shown(), shown + 1) << "the file is asked for";
+        EXPECT_EQ(page->Messages().back().value(u"msg").toString().toStdString(), "beCancel");
+        EXPECT_EQ(server->Log().size(), logBefore) << "nothing is asked of the service";
+        EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url)));
+
+        // Chosen: the file as it is now goes whole, under a new upload id.
+        dialog->Choose(file);
+        before = page->Count();
+        logBefore = server->Log().size();
+        Upload(url);
+        ASSERT_TRUE(WaitForPhase(3, before));
+        EXPECT_EQ(Progress(before), (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+        EXPECT_EQ(PutParts(logBefore), (std::vector<std::string>{"1", "2", "3"}));
+        EXPECT_EQ(LogLines("GET /rvmds/cbct/initUploadId", logBefore).size(), 1u);
+        EXPECT_EQ(LogLines("PUT ", logBefore).front().find(firstId.toStdString()), std::string::npos);
+        const auto object = Cbct().Object(QStringLiteral("cbct/%1/scan.zip").arg(row.caseNo).toStdString());
+        EXPECT_EQ(object ? Md5(*object).toStdString() : "no object", foundation::FileMd5Hex(file)->toStdString());
+        std::lock_guard lock(dialog->mutex);
+        dialog->answers.clear();
+    }
 }
 
 // A stored record that no upload could have written (damaged on disk, or by another
@@ -245,7 +306,7 @@ TEST_F(UploadTest, OnlyARecordAnUploadCouldHaveWrittenIsResumed)
     const QString file = Archive("scan.zip", 2 * kPart + 1);
     const QString url = AcquireUrl("RV4");
     ASSERT_TRUE(UploadRefusedAtThePartTwo(file, url));
-    const auto written = RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url);
+    const auto written = Records()->fileWithAcquireAccessUrl(url);
     ASSERT_TRUE(written);
     ASSERT_EQ(written->offset, 2u);
     const std::string md5 = foundation::FileMd5Hex(file)->toStdString();
@@ -280,7 +341,7 @@ TEST_F(UploadTest, OnlyARecordAnUploadCouldHaveWrittenIsResumed)
         auto record = std::make_shared<RVOSSFile>(*written);
         if (row.damage)
             row.damage(*record);
-        ASSERT_TRUE(RVOSSFileHelper::create()->updateFile(record, url));
+        ASSERT_TRUE(Records()->updateFile(record, url));
         if (row.damage)
             dialog->Choose(file);
         const int shown = dialog->Shown();
@@ -310,7 +371,7 @@ TEST_F(UploadTest, OnlyARecordAnUploadCouldHaveWrittenIsResumed)
         EXPECT_EQ(object ? Md5(*object).toStdString() : "no object", md5);
         // Merged: the record goes, so the next row's is the only one.
         if (page->Phases().back() == 3) {
-            EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url)); }));
+            EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(Records()->recordPath(url)); }));
         }
         Cbct().PutObject("cbct/RV4/scan.zip", "");
     }
@@ -320,8 +381,9 @@ TEST_F(UploadTest, OnlyARecordAnUploadCouldHaveWrittenIsResumed)
 // no longer takes (it expired, or its merge went through with the reply lost) is
 // dropped once the service refuses its part address or its merge, and that same start
 // asks for the file and sends it whole: never a -2 for nothing. A passing failure (a
-// part address cut off, the service saying in its envelope that it is busy, at a part
-// address or at the merge) is no refusal: the record stays and the next start resumes it.
+// part address cut off, the service busy, a gateway's 429 or 408, a 401 or 403, an
+// envelope without a status, at a part address or at the merge) is no refusal: the
+// record stays and the next start resumes it, without asking for the file again.
 TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
 {
     const QString file = Archive("scan.zip", 2 * kPart + 1);
@@ -334,7 +396,7 @@ TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
         record->offset = partsDone + 1;
         record->uploadedSize = std::min<quint64>(partsDone * kPart, record->fileSize);
         EXPECT_TRUE(record->isConsistent());
-        EXPECT_TRUE(RVOSSFileHelper::create()->updateFile(record, AcquireUrl(caseNo)));
+        EXPECT_TRUE(Records()->updateFile(record, AcquireUrl(caseNo)));
     };
     const auto fault = [&](const std::string& path, standin::Fault f) {
         f.times = 1;
@@ -344,6 +406,17 @@ TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
     cut.cut = true;
     standin::Fault busy;
     ASSERT_TRUE(standin::MakeFault("body", 0, 0, R"({"status":500,"msg":"系统繁忙"})", "application/json", &busy));
+    // Answers in the service's JSON that are not its refusal of the upload.
+    const auto answer = [](int httpStatus, const char* body) {
+        standin::Fault f;
+        EXPECT_TRUE(standin::MakeFault("body", 0, httpStatus, body, "application/json", &f));
+        return f;
+    };
+    const standin::Fault gateway429 = answer(429, R"({"status":429,"msg":"Too Many Requests"})");
+    const standin::Fault gateway408 = answer(408, R"({"status":408,"msg":"Request Timeout"})");
+    const standin::Fault session401 = answer(0, R"({"status":401,"data":null,"msg":"未登录"})");
+    const standin::Fault forbidden403 = answer(0, R"({"status":403,"data":null,"msg":"无权限"})");
+    const standin::Fault noStatus = answer(0, R"({"data":null,"msg":"error"})");
     // A record of one part, its second refused by the store.
     const auto onePart = [&](const char* caseNo) { ASSERT_TRUE(UploadRefusedAtThePartTwo(file, AcquireUrl(caseNo))); };
     struct Row {
@@ -364,7 +437,7 @@ TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
              Upload(AcquireUrl(c));
              ASSERT_TRUE(WaitForPhase(-2, told));
              ASSERT_TRUE(Cbct().Object(QStringLiteral("cbct/%1/scan.zip").arg(c).toStdString())) << "merged";
-             ASSERT_TRUE(RVOSSFileHelper::create()->fileWithAcquireAccessUrl(AcquireUrl(c))) << "a lost reply keeps it";
+             ASSERT_TRUE(Records()->fileWithAcquireAccessUrl(AcquireUrl(c))) << "a lost reply keeps it";
          },
          true},
         {"a part address cut off on its way", "EX4",
@@ -385,6 +458,42 @@ TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
          [&](const char* c) {
              onePart(c);
              fault("/cbct/merge", busy);
+         },
+         false, true},
+        {"a part address where a gateway limits the rate (429)", "EX7",
+         [&](const char* c) {
+             onePart(c);
+             fault("/cbct/partUrl", gateway429);
+         },
+         false},
+        {"a part address where a gateway times out (408)", "EX8",
+         [&](const char* c) {
+             onePart(c);
+             fault("/cbct/partUrl", gateway408);
+         },
+         false},
+        {"a part address answered 401 in the envelope", "EX9",
+         [&](const char* c) {
+             onePart(c);
+             fault("/cbct/partUrl", session401);
+         },
+         false},
+        {"a part address answered 403 in the envelope", "EX10",
+         [&](const char* c) {
+             onePart(c);
+             fault("/cbct/partUrl", forbidden403);
+         },
+         false},
+        {"a part address answered without a status", "EX11",
+         [&](const char* c) {
+             onePart(c);
+             fault("/cbct/partUrl", noStatus);
+         },
+         false},
+        {"a merge where a gateway limits the rate (429)", "EX12",
+         [&](const char* c) {
+             onePart(c);
+             fault("/cbct/merge", gateway429);
          },
          false, true},
     };
@@ -414,7 +523,7 @@ TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
         } else {
             EXPECT_EQ(page->Phases().back(), -2);
             EXPECT_EQ(dialog->Shown(), shown) << "the record is resumed";
-            const bool kept = RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url) != nullptr;
+            const bool kept = Records()->fileWithAcquireAccessUrl(url) != nullptr;
             EXPECT_TRUE(kept) << "a passing failure keeps the record";
             before = page->Count();
             if (row.mergedMeanwhile || !kept)
@@ -429,11 +538,11 @@ TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
             EXPECT_EQ(std::count(phases.begin() + long(before), phases.end(), -2), 0);
             EXPECT_EQ(dialog->Shown(), shown + (row.mergedMeanwhile ? 1 : 0)) << "resumed";
         }
-        EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url)); }));
+        EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(Records()->recordPath(url)); }));
         const auto object = Cbct().Object(QStringLiteral("cbct/%1/scan.zip").arg(row.caseNo).toStdString());
         EXPECT_EQ(object ? Md5(*object).toStdString() : "no object", foundation::FileMd5Hex(file)->toStdString());
         // A row that failed leaves nothing to the next: its record and its answers go.
-        RVOSSFileHelper::create()->removeFile(url);
+        Records()->removeFile(url);
         std::lock_guard lock(dialog->mutex);
         dialog->answers.clear();
     }
@@ -512,7 +621,7 @@ TEST_F(HandleTest, EdgeCases)
     const QString two = dir.filePath("two.zip");
     ASSERT_TRUE(WriteFile(two, Pattern(kPart + 1)));
     record = Open(two, "H2");
-    auto helper = RVOSSFileHelper::create();
+    auto helper = RVOSSFileHelper::create(kDoctor);
     run = Transfer(record, helper);
     EXPECT_TRUE(run.ok);
     EXPECT_EQ(run.progress, (std::vector<double>{1, 2}));
@@ -522,7 +631,7 @@ TEST_F(HandleTest, EdgeCases)
     EXPECT_TRUE(record->etagJson[1].etag && record->etagJson[1].etag->startsWith('"'));
     EXPECT_EQ(record->uploadedSize, quint64(kPart + 1));
     // Saved after every part.
-    auto saved = RVOSSFileHelper::create()->fileWithAcquireAccessUrl("http://acquire/" + QString::number(server->Port()));
+    auto saved = Records()->fileWithAcquireAccessUrl("http://acquire/" + QString::number(server->Port()));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->offset, 3u);
 
@@ -805,7 +914,7 @@ TEST_F(UploadTest, FailuresAroundTheTransfer)
 
     // A stored record whose file is gone: dropped, -2, and the next message asks for a file.
     const QString url = AcquireUrl("X3");
-    auto helper = RVOSSFileHelper::create();
+    auto helper = RVOSSFileHelper::create(kDoctor);
     auto stale = RVOSSFile::fileWithPath(file);
     stale->filePath = QUrl::fromLocalFile(dir.filePath("gone.zip"));
     stale->uploadId = "upload-old";
@@ -815,7 +924,7 @@ TEST_F(UploadTest, FailuresAroundTheTransfer)
     Upload(url);
     ASSERT_TRUE(WaitForPhase(-2, before));
     EXPECT_EQ(dialog->Shown(), shown);
-    EXPECT_FALSE(RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url));
+    EXPECT_FALSE(Records()->fileWithAcquireAccessUrl(url));
 
     // No endpoint reply at all.
     before = page->Count();
@@ -833,6 +942,7 @@ TEST_F(UploadTest, CancelDeletesThreeObjectsAtOnce)
     for (const char* suffix : {"", ".counter", ".error"})
         Cbct().PutObject(std::string("cbct/C1/scan.zip") + suffix, "x");
 
+    Recorded(url, "cbct/C1/scan.zip");
     auto cancel = RVCBCTUploadCancelCommand::create();
     cancel->webView = page->Evaluator(page);
     cancel->acquireToken(url, QStringLiteral("c"), "scan.zip");
@@ -853,6 +963,7 @@ TEST_F(UploadTest, CancelDeletesThreeObjectsAtOnce)
     for (const auto& fault : {cut, refused}) {
         const size_t before = page->Count();
         server->SetFault("/oss/delete/cbct/C1/scan.zip.error", fault);
+        Recorded(url, "cbct/C1/scan.zip");
         auto again = RVCBCTUploadCancelCommand::create();
         again->webView = page->Evaluator(page);
         again->acquireToken(url, QStringLiteral("c"), "scan.zip");
@@ -862,6 +973,7 @@ TEST_F(UploadTest, CancelDeletesThreeObjectsAtOnce)
 
     // No reply to the first request: nothing is sent to the page.
     const size_t before = page->Count();
+    Recorded("http://127.0.0.1:1/acquire?caseNo=C1", "cbct/C1/scan.zip");
     auto lost = RVCBCTUploadCancelCommand::create();
     lost->webView = page->Evaluator(page);
     lost->acquireToken("http://127.0.0.1:1/acquire?caseNo=C1", QStringLiteral("c"), "scan.zip");
@@ -952,7 +1064,7 @@ TEST_F(UploadTest, AnEndReachesEveryExchangeOfTheUpload)
                                                log[i] == "GET /rvmds/cbct/acquireAccess?caseNo=W4");
             EXPECT_TRUE(cancels) << log[i];
         }
-        const auto stored = RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url);
+        const auto stored = Records()->fileWithAcquireAccessUrl(url);
         EXPECT_EQ(bool(stored), row.record == Record::Kept);
         if (stored) {
             EXPECT_EQ(stored->offset, row.offset);
@@ -1002,6 +1114,7 @@ TEST_F(UploadTest, ACancelEndsWithTheSessionOrASecondCancel)
         command->webView = page->Evaluator(page);
         platform::WorkOwners owners;
         owners.session = true;
+        Recorded(url, QStringLiteral("cbct/CC/scan.zip"));
         command->acquireToken(url, tag, QStringLiteral("scan.zip"), owners);
         return std::weak_ptr<RVCBCTUploadCancelCommand>(command);
     };
@@ -1097,14 +1210,14 @@ TEST_F(UploadTest, ACancelDropsTheRecordWhetherOrNotAnUploadIsOut)
         row.prepare(url);
         ASSERT_FALSE(HasFatalFailure());
         Settle(100);
-        ASSERT_TRUE(RVOSSFileHelper::create()->fileWithAcquireAccessUrl(url)) << "the ended upload keeps its record";
+        ASSERT_TRUE(Records()->fileWithAcquireAccessUrl(url)) << "the ended upload keeps its record";
         const size_t told = page->Count();
         auto cancel = RVCBCTUploadCancelCommand::create();
         cancel->webView = page->Evaluator(page);
         cancel->acquireToken(url, QStringLiteral("c"), QStringLiteral("scan.zip"));
         ASSERT_TRUE(WaitFor([&] { return page->Count() == told + 1; }));
         EXPECT_EQ(page->Phases().back(), 4);
-        EXPECT_FALSE(QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url))) << "the record is gone";
+        EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url))) << "the record is gone";
 
         const int shown = dialog->Shown();
         const size_t before = page->Count();
@@ -1123,62 +1236,37 @@ TEST_F(UploadTest, ACancelDropsTheRecordWhetherOrNotAnUploadIsOut)
     }
 }
 
-// A cancel of an upload that has sent the service nothing of its own yet deletes
-// nothing there: the service would name the case's earlier scan, which must stay. It
-// tells the page 4. Once the upload has asked for its endpoints, or sent a part, the
-// cancel's deletions name the new upload and leave the earlier scan alone.
-TEST_F(UploadTest, ACancelDeletesOnlyWhatTheUploadSent)
+// A cancel deletes only what its own upload sends to: the object the running upload's
+// endpoints reply named, else the one the doctor's record uploads to. With neither, or
+// when the service names another object, it deletes nothing and tells the page 4: the
+// service names the case's latest upload, here its earlier scan "old.zip", which stays.
+// An upload counts as having asked from the reply that names its object, not from the
+// start of the request.
+TEST_F(UploadTest, ACancelDeletesOnlyItsOwnUploadsObjects)
 {
     const long long start = RVWholeExchangeStartMs().exchange(3600000);
     const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
     const QString file = Archive("new.zip", 2 * kPart + 1);
     const QString old = Archive("old.zip", 100, 3);
+    size_t cancelledAt = 0; // the server's log when the row's first cancel came
     const auto cancel = [&](const QString& url) {
+        if (cancelledAt == 0)
+            cancelledAt = server->Log().size();
         auto command = RVCBCTUploadCancelCommand::create();
         command->webView = page->Evaluator(page);
         command->acquireToken(url, QStringLiteral("cancel"), QStringLiteral("new.zip"));
     };
-    struct Row {
-        const char* what;
-        const char* caseNo;
-        std::string held; // empty: the cancel comes while the file dialog is up
-        bool deletes;
+    const auto hold = [&](const std::string& path) {
+        standin::Fault held;
+        ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
+        held.times = 1;
+        server->SetFault(path, held);
     };
-    const Row rows[] = {
-        {"while the file is chosen", "CD1", {}, false},
-        {"its endpoints asked", "CD2", "/cbct/acquireAccess", true},
-        {"part 2 on its way", "CD3", "/oss/put/2", true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        const QString url = AcquireUrl(row.caseNo);
-        const std::string oldPath = std::string("cbct/") + row.caseNo + "/old.zip";
-        // The case holds a merged scan.
-        dialog->Choose(old);
-        size_t before = page->Count();
-        Upload(url);
-        ASSERT_TRUE(WaitForPhase(3, before));
-        ASSERT_TRUE(Cbct().Object(oldPath));
-
-        before = page->Count();
-        const size_t logBefore = server->Log().size();
-        if (row.held.empty()) {
-            platform::SetFilePanelResponder([&](const platform::FilePanelRequest&) -> std::optional<QStringList> {
-                cancel(url);
-                return QStringList{file};
-            });
-        } else {
-            standin::Fault held;
-            ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
-            held.times = 1;
-            server->SetFault(row.held, held);
-            dialog->Choose(file);
-        }
-        const auto release = qScopeGuard([&] {
-            dialog->Install(dialog);
-            if (!row.held.empty() && server->Held(row.held) > 0)
-                server->Release(row.held);
-        });
+    // The upload of new.zip with the page's owners, cancelled once the exchange at held
+    // has reached the service.
+    const auto cancelWhileHeld = [&](const QString& url, const std::string& held) {
+        hold(held);
+        dialog->Choose(file);
         platform::WorkOwners owners;
         owners.session = true;
         auto command = RVCBCTUploadCommand::create();
@@ -1187,14 +1275,93 @@ TEST_F(UploadTest, ACancelDeletesOnlyWhatTheUploadSent)
         queue.Async([command, url] { command->acquireToken(url, QStringLiteral("new")); });
         const std::weak_ptr<RVCBCTUploadCommand> run = command;
         command.reset();
-        if (!row.held.empty()) {
-            ASSERT_TRUE(WaitFor([&] { return server->Held(row.held) == 1; }, 120000));
-            cancel(url);
-        }
+        ASSERT_TRUE(WaitFor([&] { return server->Held(held) == 1; }, 120000)) << "the exchange reaching the service";
+        cancel(url);
         ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
-        // The stand-in answers the cancel's own request once the held one has gone.
-        if (!row.held.empty())
-            server->Release(row.held);
+        server->Release(held);
+    };
+    const auto merged = [&](const QString& url) {
+        dialog->Choose(file);
+        const size_t told = page->Count();
+        Upload(url);
+        ASSERT_TRUE(WaitForPhase(3, told));
+    };
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        std::function<void(const QString& url)> road; // up to the cancel
+        bool deletes; // new.zip's three objects; else nothing
+    };
+    const Row rows[] = {
+        {"nothing out", "CO1", [&](const QString& url) { cancel(url); }, false},
+        {"a double click while the file is chosen", "CO2",
+         [&](const QString& url) {
+             platform::SetFilePanelResponder([&](const platform::FilePanelRequest&) -> std::optional<QStringList> {
+                 cancel(url);
+                 cancel(url);
+                 return QStringList{file};
+             });
+             platform::WorkOwners owners;
+             owners.session = true;
+             auto command = RVCBCTUploadCommand::create();
+             command->webView = page->Evaluator(page);
+             ASSERT_TRUE(command->begin(url, QStringLiteral("new"), owners));
+             queue.Async([command, url] { command->acquireToken(url, QStringLiteral("new")); });
+             const std::weak_ptr<RVCBCTUploadCommand> run = command;
+             command.reset();
+             ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
+         },
+         false},
+        {"its first request not yet taken by the service", "CO3",
+         [&](const QString& url) { cancelWhileHeld(url, "/cbct/acquireAccess/arrival"); }, false},
+        {"its first request taken, the reply on its way", "CO4",
+         [&](const QString& url) { cancelWhileHeld(url, "/cbct/acquireAccess"); }, false},
+        {"its first request answered", "CO5", [&](const QString& url) { cancelWhileHeld(url, "/cbct/initUploadId"); },
+         true},
+        {"a running upload with parts", "CO6", [&](const QString& url) { cancelWhileHeld(url, "/oss/put/2"); }, true},
+        {"a recorded upload", "CO7",
+         [&](const QString& url) {
+             ASSERT_TRUE(UploadRefusedAtThePartTwo(file, url));
+             cancel(url);
+         },
+         true},
+        {"a recorded upload, the service naming another one since", "CO8",
+         [&](const QString& url) {
+             ASSERT_TRUE(UploadRefusedAtThePartTwo(file, url));
+             httplib::Client client("127.0.0.1", server->Port());
+             ASSERT_TRUE(client.Get("/rvmds/cbct/acquireAccess?caseNo=CO8&fileName=old.zip"));
+             cancel(url);
+         },
+         false},
+        {"after a merge", "CO9",
+         [&](const QString& url) {
+             merged(url);
+             cancel(url);
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString url = AcquireUrl(row.caseNo);
+        const std::string oldPath = std::string("cbct/") + row.caseNo + "/old.zip";
+        const std::string newPath = std::string("cbct/") + row.caseNo + "/new.zip";
+        // The case holds a merged scan.
+        dialog->Choose(old);
+        size_t before = page->Count();
+        Upload(url);
+        ASSERT_TRUE(WaitForPhase(3, before));
+        ASSERT_TRUE(Cbct().Object(oldPath));
+
+        before = page->Count();
+        cancelledAt = 0;
+        const auto reset = qScopeGuard([&] {
+            dialog->Install(dialog);
+            std::lock_guard lock(dialog->mutex);
+            dialog->answers.clear();
+        });
+        row.road(url);
+        ASSERT_FALSE(HasFatalFailure());
+        const bool mergedNew = bool(Cbct().Object(newPath));
         ASSERT_TRUE(WaitFor([&] {
             const auto messages = page->Messages();
             return std::any_of(messages.begin() + long(before), messages.end(),
@@ -1203,10 +1370,17 @@ TEST_F(UploadTest, ACancelDeletesOnlyWhatTheUploadSent)
         Settle(100);
         EXPECT_EQ(page->Phases().back(), 4);
         EXPECT_TRUE(Cbct().Object(oldPath)) << "the case's earlier scan stays";
-        EXPECT_EQ(LogLines("DELETE ", logBefore).size(), row.deletes ? 3u : 0u);
-        for (const std::string& line : LogLines("DELETE ", logBefore))
-            EXPECT_EQ(line.find("old.zip"), std::string::npos) << line;
-        EXPECT_FALSE(QFileInfo::exists(RVOSSFileHelper::create()->recordPath(url)));
+        ASSERT_GT(cancelledAt, 0u);
+        const auto deletes = LogLines("DELETE ", cancelledAt);
+        EXPECT_EQ(deletes.size(), row.deletes ? 3u : 0u);
+        const std::string own = "DELETE /oss/" + newPath;
+        for (const std::string& line : deletes)
+            EXPECT_EQ(line.substr(0, own.size()), own);
+        if (row.deletes) {
+            EXPECT_FALSE(Cbct().Object(newPath + ".counter"));
+        }
+        EXPECT_EQ(bool(Cbct().Object(newPath)), mergedNew) << "a merged scan stays";
+        EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url))) << "the doctor's record goes";
     }
 }
 
@@ -1274,6 +1448,7 @@ TEST_F(UploadTest, AddressesOffTheServiceHostsAreRefused)
     auto cancel = RVCBCTUploadCancelCommand::create();
     cancel->webView = page->Evaluator(page);
     const size_t asked = LogLines("GET /rvmds/cbct/acquireAccess").size();
+    Recorded(elsewhere(AcquireUrl("H1")), "cbct/H1/scan.zip");
     cancel->acquireToken(elsewhere(AcquireUrl("H1")), QStringLiteral("c"), "scan.zip");
     Settle(800);
     EXPECT_EQ(LogLines("GET /rvmds/cbct/acquireAccess").size(), asked);
@@ -1295,6 +1470,7 @@ TEST_F(UploadTest, AddressesOffTheServiceHostsAreRefused)
     server->SetFault("/cbct/acquireAccess", hostile);
     auto second = RVCBCTUploadCancelCommand::create();
     second->webView = page->Evaluator(page);
+    Recorded(AcquireUrl("H1"), "cbct/H1/scan.zip");
     second->acquireToken(AcquireUrl("H1"), QStringLiteral("c"), "scan.zip");
     ASSERT_TRUE(WaitFor([&] { return page->Count() == 1; }));
     EXPECT_EQ(page->Phases().back(), -3);
