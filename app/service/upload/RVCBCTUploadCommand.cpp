@@ -87,11 +87,19 @@ void Evaluate(const RVScriptEvaluator& webView, const QString& script)
 }
 
 // A signed URL names an object by its path (a store's own host, or the stand-in's
-// "/oss/"), followed by its signing query: its decoded path ends with the object's.
-bool NamesObject(const QString& url, const QString& object)
+// "/oss/"), followed by its signing query: its decoded path ends with the object's. A
+// companion of the object (its counter, its error object) is named by the object's name
+// and a suffix of the service's choosing.
+bool NamesObject(const QString& url, const QString& object, bool companion)
 {
+    if (object.isEmpty())
+        return false;
     const QString path = QUrl::fromEncoded(url.toUtf8()).path(QUrl::FullyDecoded);
-    return !object.isEmpty() && path.endsWith(QLatin1Char('/') + object);
+    const QString name = QLatin1Char('/') + object;
+    if (!companion)
+        return path.endsWith(name);
+    const qsizetype at = path.lastIndexOf(name);
+    return at >= 0 && !path.sliced(at + name.size()).contains(QLatin1Char('/'));
 }
 
 // The runs begun, by acquire-access URL: the page's cancel looks at the one out.
@@ -674,20 +682,20 @@ void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJson
     const auto headers = HeadersOf(data.value(QStringLiteral("deleteMap")).toObject());
     struct Target {
         const char* key;
-        QLatin1String suffix;
+        bool companion;
         QString failure;
     };
     const Target targets[] = {
-        {"signedUrlDelete", {}, QStringLiteral("删除CBCT失败")},
-        {"signedUrlDeleteCounter", QLatin1String(".counter"), QStringLiteral("删除CBCT Counter file 失败")},
-        {"signedUrlDeleteError", QLatin1String(".error"), QStringLiteral("删除CBCT error file 失败")},
+        {"signedUrlDelete", false, QStringLiteral("删除CBCT失败")},
+        {"signedUrlDeleteCounter", true, QStringLiteral("删除CBCT Counter file 失败")},
+        {"signedUrlDeleteError", true, QStringLiteral("删除CBCT error file 失败")},
     };
     // The service names the case's latest upload, which need not be this one: anything
     // named that is not this upload's own leaves all three alone. A missing address stays
     // a failed deletion.
     for (const Target& target : targets) {
         const QString url = TextOf(data, target.key);
-        if (!url.isEmpty() && !NamesObject(url, object + target.suffix)) {
+        if (!url.isEmpty() && !NamesObject(url, object, target.companion)) {
             qInfo().noquote() << "CBCT cancel: the service names another upload's objects; nothing is deleted";
             platform::AsyncOnGui([self = shared_from_this(), tag] { self->Tell(tag, 4); });
             return;
