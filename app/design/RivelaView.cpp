@@ -457,15 +457,22 @@ void RivelaView::ActiveView(const QvGDIPoint& p)
 
 void RivelaView::StoreLastPoint(const QvGDIPoint& p) { QvRenderStatus::Instance()->m_lastMousePoint = p; }
 
-// Panes pick and read depths under the mouse: the view's frame must be the current one.
-template <typename Call>
-void RivelaView::WithContext(Call call)
+void RivelaView::WithContext(const std::function<void()>& call)
 {
-    const bool current = m_bRenderReady && context() && context()->isValid();
-    if (current)
-        makeCurrent();
+    QOpenGLContext* own = m_bRenderReady && context() && context()->isValid() ? context() : nullptr;
+    QOpenGLContext* before = QOpenGLContext::currentContext();
+    // Inside an outer use the context stays: releasing it here would leave the rest of
+    // the outer command building its textures with no context at all.
+    if (!own || before == own) {
+        call();
+        return;
+    }
+    QSurface* surface = before ? before->surface() : nullptr;
+    makeCurrent();
     call();
-    if (current)
+    if (before && surface)
+        before->makeCurrent(surface);
+    else
         doneCurrent();
 }
 
@@ -519,7 +526,7 @@ void RivelaView::LeftPress(const QMouseEvent& e)
         if (count == 1)
             WithContext([&] { pane->LButtonDownCallback(p); });
         else
-            pane->OnLButtonDblClkCallback(p);
+            WithContext([&] { pane->OnLButtonDblClkCallback(p); });
     }
     update();
 }

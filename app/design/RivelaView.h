@@ -68,6 +68,10 @@ public:
     void setAboveDelegate(std::weak_ptr<RivelaAboveDelegate> d) { m_above = std::move(d); }
     std::shared_ptr<RivelaAboveDelegate> aboveDelegate() const { return m_above.lock(); }
     void setHost(RivelaViewHost* host) { m_host = host; }
+    // Runs the call with this view's GL context current (once the renderer is ready):
+    // panes pick and read depths there, and what they rebuild makes its textures there.
+    // Nested calls keep it; the outermost puts back whatever context was current.
+    void WithContext(const std::function<void()>& call);
     RVDesignToolBarPort* GetAbovePane() const;
     // The step bar, which then holds this view as its step delegate.
     RVStepBarPort* GetBelowPane();
@@ -177,8 +181,6 @@ private:
     void LeftPress(const QMouseEvent& e);
     template <typename Each>
     void ForEachView(Each each);
-    template <typename Call>
-    void WithContext(Call call);
 
     std::shared_ptr<Receiver> m_receiver;
     std::function<QvPane*()> m_activePane;

@@ -175,8 +175,16 @@ bool DoctorRevisionView::Initialize()
         bar->didSelectStep(target, false);
         bar->disableStepBar();
     }
-    StepPanes().operations().switchStep(target, scheme, m_rightView);
-    RVDMViewHandle::updateView(m_rightView, scheme, target);
+    // The target step's overlays make their textures here, in the view's context
+    // whatever the button that started the revision left current.
+    const auto showTarget = [&] {
+        StepPanes().operations().switchStep(target, scheme, m_rightView);
+        RVDMViewHandle::updateView(m_rightView, scheme, target);
+    };
+    if (view)
+        view->WithContext(showTarget);
+    else
+        showTarget();
     if (view)
         view->SetStepLocked(true);
     setAutoFillBackground(true);
@@ -271,11 +279,13 @@ QvObject* DoctorRevisionView::pickObject(const QvGDIPoint& p)
     RivelaView* view = mainView();
     if (!view)
         return nullptr;
-    // The selection buffer draws with the view's own context.
-    view->makeCurrent();
-    selector->SetModel(doc->getModel());
-    QvObject* hit = selector->Pick(p).m_pObject;
-    view->doneCurrent();
+    // The selection buffer draws with the view's own context, which the double click
+    // that picks goes on using.
+    QvObject* hit = nullptr;
+    view->WithContext([&] {
+        selector->SetModel(doc->getModel());
+        hit = selector->Pick(p).m_pObject;
+    });
     return hit;
 }
 

@@ -69,9 +69,9 @@ TargetDesignPorts TargetDesignApplicationPorts()
         RivelaView* view = ActiveRivelaView();
         if (!view)
             return nullptr;
-        view->makeCurrent();
-        QvObject* picked = StepPanes().renderStatus().GetSelector()->Pick(at).m_pObject;
-        view->doneCurrent();
+        // The double click that picks goes on in the view's context.
+        QvObject* picked = nullptr;
+        view->WithContext([&] { picked = StepPanes().renderStatus().GetSelector()->Pick(at).m_pObject; });
         return picked;
     };
     p.setEntityMatrix = [](QvEntity* e, const QvMatrix& m) { StepPanes().viewManager().SetEntityMatrix(e, m, false); };

@@ -162,7 +162,12 @@ void RivelaStepBarModel::updatePlayButtons()
 {
     m_itemPlay.setIconName(QStringLiteral("step_play"));
     m_icons.considerSelected = false;
-    if (m_nCurrentStep == 0) {
+    if (isNullStep()) {
+        // Every reload and the end of an export come here, not only the icon bar's
+        // first configuration: nothing to step through, only the export.
+        configure();
+        disable({m_itemBegin, m_itemBack, m_itemPlay, m_itemForward, m_itemEnd});
+    } else if (m_nCurrentStep == 0) {
         disable({m_itemBegin, m_itemBack});
     } else if (m_nCurrentStep == m_nMaxStep) {
         configure();

@@ -45,7 +45,17 @@ protected:
     void SetUp() override
     {
         BarsTest::SetUp();
+        makePane();
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        BarsTest::TearDown();
+    }
+    void makePane()
+    {
         pane = std::make_unique<RivelaBelowPane>();
+        confirm = nullptr;
         RivelaStepBarModel& m = pane->model();
         m.fileType = [this] { return fileType; };
         m.caseNo = [] { return QStringLiteral("C9"); };
@@ -57,11 +67,6 @@ protected:
         m.showMessage = [this](const QString& text) { messages.append(text); };
         m.updateStepPane = [this](int step) { chart.push_back(step); };
         pane->resize(1000, 50);
-    }
-    void TearDown() override
-    {
-        pane.reset();
-        BarsTest::TearDown();
     }
     void load(const QString& up, const QString& down, const QString& upExceed = {}, const QString& downExceed = {})
     {
@@ -321,6 +326,47 @@ TEST_F(StepBarTest, WithoutStepsNoMarkerAndOnlyTheExport)
     EXPECT_EQ(pane->stepBar()->geometry(), QRect(10, 13, 204, 24));
     EXPECT_EQ(pane->stepBar()->iconItems().size(), 6);
     EXPECT_EQ(pane->stepBar()->iconItems()[5].tooltipName(), QStringLiteral("导出动画"));
+}
+
+// Opening a case reloads the bar twice, and the icon bar made at the first reload is
+// kept: a case without steps offers only the export after every later reload too, and
+// after its export played; play, next and last clicked on the bar do nothing.
+TEST_F(StepBarTest, WithoutStepsOnlyTheExportStaysAfterEveryReload)
+{
+    enum class Before { ReloadedTwice, ACaseWithSteps, ItsExport };
+    const struct {
+        const char* name;
+        Before before;
+    } cases[] = {{"reloaded twice", Before::ReloadedTwice},
+                 {"after a case with steps", Before::ACaseWithSteps},
+                 {"after its export", Before::ItsExport}};
+    for (const auto& [name, before] : cases) {
+        SCOPED_TRACE(name);
+        makePane();
+        if (before == Before::ACaseWithSteps) {
+            load("20", "15");
+            pane->didSelectStep(7, true);
+        } else {
+            load({}, {});
+        }
+        load({}, {});
+        if (before == Before::ItsExport) {
+            model().menuBarDidSelectIconAtIndex(5);
+            ASSERT_TRUE(confirm);
+            confirm(QStringLiteral("/tmp/no-steps.gif"));
+            ASSERT_TRUE(qtwait::WaitFor([&] { return model().isPlaying(); })) << "waiting for the export's play";
+            tickUntilStopped();
+        }
+        EXPECT_EQ(disabledNames().join(QLatin1Char(' ')).toStdString(),
+                  "step_begin step_back step_play step_forward step_end");
+
+        hub->log.clear();
+        for (const int icon : {2, 3, 4})
+            barstest::Press(*pane->stepBar(), QPointF(icon * 34 + 12, 12));
+        EXPECT_FALSE(model().isPlaying());
+        EXPECT_EQ(model().m_nCurrentStep, 0);
+        EXPECT_TRUE(hub->log.isEmpty()) << hub->log.join(QStringLiteral(", ")).toStdString();
+    }
 }
 
 // The bar holds the 3-D view weakly: a view that goes leaves no pointer behind, and

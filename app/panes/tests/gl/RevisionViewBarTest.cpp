@@ -2,7 +2,7 @@
 // The doctor's revision over the real 3-D view and its bars, in a GL context (Xvfb,
 // Mesa): the view-direction bar's buttons, clicked where the doctor clicks them, reach
 // the view while the revision's compare bar lies over it, in one view and in both
-// halves of the comparison.
+// halves of the comparison; the IPR amounts keep their figures when a tooth is chosen.
 #include "../StepPanesTestSupport.h"
 
 #include "app/design/RVDMDrawStatus.h"
@@ -25,9 +25,16 @@
 #include "core/model/QvGum.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
+#include "core/render/QvOpenGLSelect.h"
+#include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
 #include "core/render/QvViewDrawInfo.h"
 #include "core/render/QvViewManager.h"
+#include "core/render/aux/QvAuxNotation.h"
+#include "core/render/aux/QvAuxRender.h"
+#include "core/render/aux/QvAuxTexture.h"
+#include "core/render/aux/QvCacheStuff.h"
+#include "core/scheme/QvTreatStep.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
 
@@ -38,10 +45,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
 QvMatrix Turn(const QvView* view) { return view->GetTransform().m_rotation; }
+
+// The design tool bar as the doctor finds it: only the IPR marks ticked.
+struct IprTicked : RVDMToolBarState {
+    bool isAttachmentChecked() const override { return false; }
+    bool isCompareChecked() const override { return false; }
+    bool isCollisionChecked() const override { return false; }
+    bool isGapChecked() const override { return false; }
+    bool isIPRChecked() const override { return true; }
+    void setCompareChecked(bool) override {}
+    void uncheckCollisionAndGap() override {}
+};
 
 bool SameRotation(const QvMatrix& a, const QvMatrix& b)
 {
@@ -69,6 +88,7 @@ protected:
             [&] { return view->windowHandle() && view->windowHandle()->isExposed(); }));
         view->reloadData();
         StepPanes().view = [this]() -> QWidget* { return view.get(); };
+        RVDMOprationManager::shared().setToolBar(toolBar);
         bar = view->findChild<RVDMSubToolBar*>();
         ASSERT_NE(bar, nullptr);
 
@@ -128,6 +148,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    std::shared_ptr<IprTicked> toolBar = std::make_shared<IprTicked>();
     QvModel* model = nullptr;
     std::unique_ptr<RivelaView> view;
     RVDMSubToolBar* bar = nullptr;
@@ -171,6 +192,89 @@ TEST_F(RevisionViewBarGL, TheViewBarTurnsAndCutsTheViewInOneViewAndInBothHalves)
     // The compare bar's own buttons still take their clicks.
     Click(compareBar->backBtn());
     EXPECT_EQ(Views().GetViewCount(), 1u);
+}
+
+// The window rectangle of a label's text quad as last drawn, in the picture's pixels.
+QRect TextRect(const QvView& right, const QvAuxText3D& text, const QImage& shot)
+{
+    QRect rect;
+    for (const QvPoint& corner : text.m_corners) {
+        const QvGDIPoint w = DoctorRevisionView::ProjectToWindow(right, corner);
+        rect |= QRect(w.x, shot.height() - w.y, 1, 1);
+    }
+    return rect;
+}
+
+// The IPR amounts are textures: the double click that chooses a tooth rebuilds them,
+// and they must come out with their figures in the view's own context, not as blank
+// quads.
+TEST_F(RevisionViewBarGL, TheIprAmountsKeepTheirFiguresWhenAToothIsChosen)
+{
+    QvView* right = revision.rightView();
+    ASSERT_NE(right, nullptr);
+    QvCacheStuff* cache = QvRenderStatus::Instance()->GetAuxRender()->GetViewCache(right->GetID());
+    ASSERT_EQ(cache->m_iprMarks.size(), 2u) << "the demo's 0.3 at 11/21 and 0.2 at 12/13";
+    const auto figures = [&](const QImage& shot) {
+        QStringList faults;
+        for (const QvIprMark& mark : cache->m_iprMarks) {
+            const QvAuxNotation& label = *mark.m_pLabel;
+            const QvAuxText3D* amount = label.mTexture1 ? label.mTexture1 : label.mTexture0;
+            if (!amount || amount->m_textureId < 0) {
+                faults << QStringLiteral("%1: no text").arg(mark.m_fdi);
+                continue;
+            }
+            const QRect rect = TextRect(*right, *amount, shot).adjusted(1, 1, -1, -1);
+            const int ink = screens::InkPixels(shot, rect);
+            // A figure's strokes differ from what shows around them; a blank quad is one
+            // colour throughout.
+            if (rect.width() < 4 || rect.height() < 4 || ink < rect.width() * rect.height() / 10)
+                faults << QStringLiteral("%1 (%2): %3 ink pixels in %4x%5 at %6,%7")
+                              .arg(mark.m_fdi)
+                              .arg(QString::fromStdString(label.mtexts[label.mQvAuxTextureCount - 1]))
+                              .arg(ink)
+                              .arg(rect.width())
+                              .arg(rect.height())
+                              .arg(rect.x())
+                              .arg(rect.y());
+        }
+        return faults.join(QStringLiteral("; "));
+    };
+    const QImage before = screens::Save(*view, QStringLiteral("revision-ipr-before-choice"));
+    ASSERT_FALSE(before.isNull());
+    EXPECT_EQ(figures(before).toStdString(), "") << "before any choice";
+
+    // A point of the window where the view's own picking finds 11's crown, looked for as
+    // the road does: the view's context made current for each pick and released.
+    QvTooth* tooth = model->FindTooth(11);
+    const QvTreatStep* edited = revision.revision().EditedStep(tooth);
+    ASSERT_NE(edited, nullptr);
+    QvOpenGLSelect* selector = QvRenderStatus::Instance()->GetSelector();
+    std::optional<QvGDIPoint> at;
+    for (const double along : {0.0, -1.0, 1.0, -2.0, 2.0}) {
+        const QvPoint crown = tooth->GetCenterExcludingRoot() + tooth->GetFrame()->m_dirX * along;
+        const QvGDIPoint candidate = DoctorRevisionView::ProjectToWindow(*right, edited->m_matrix * crown);
+        view->makeCurrent();
+        const bool hit = selector->Pick(candidate).m_pObject == tooth;
+        view->doneCurrent();
+        if (hit) {
+            at = candidate;
+            break;
+        }
+    }
+    ASSERT_TRUE(at) << "no point of the window shows 11";
+    // The approval pane hands the view's mouse to its revision.
+    view->setActivePaneSource([this]() -> QvPane* { return &revision; });
+    const double scale = view->devicePixelRatioF();
+    QTest::mouseDClick(view->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                       QPointF(at->x / scale, view->height() - at->y / scale).toPoint());
+    QCoreApplication::processEvents();
+    ASSERT_NE(revision.revision().Selected(), nullptr) << "the double click chose no tooth";
+    ASSERT_EQ(revision.revision().Selected()->m_pTooth, tooth);
+    ASSERT_EQ(cache->m_iprMarks.size(), 2u);
+
+    const QImage after = screens::Save(*view, QStringLiteral("revision-ipr-after-choice"));
+    ASSERT_FALSE(after.isNull());
+    EXPECT_EQ(figures(after).toStdString(), "") << "after 11 was chosen";
 }
 
 } // namespace
