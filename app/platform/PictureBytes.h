@@ -45,7 +45,7 @@ QString PictureTooLargeText();
 // picture's depth) comes decoded smaller to fit: a JPEG at a half, a quarter or an
 // eighth of its size (by libjpeg), a PNG or a BMP of rows as they are at the first of a
 // half, a quarter ... that fits, each pixel the mean of those it stands for. One of
-// another format or coding, a JPEG too large even so, or one of more than
+// another format, a JPEG too large even so, or one of more than
 // kPictureMostPixels, is not shown. A run-length coded BMP's pixels its runs skip are
 // its colour 0. Decodes side by side keep within the DecodeBudget. ownSize,
 // when given, receives the picture's own size (turned as shown) when the

@@ -588,12 +588,11 @@ double MeanDifference(const QImage& a, const QImage& b)
 }
 
 // Qt's limit, lowered to 1 MB for a test: pictures of every format the program takes
-// larger than it are shown smaller (a JPEG at a half by libjpeg, a PNG or a BMP at the
-// first of a half, a quarter ... that fits, each pixel the mean of those it stands for),
-// and read in full (one the editor saves back) they are the same pixels as a decode at
-// once, turned as their EXIF says. One no road reads smaller (an arithmetic-coded JPEG,
-// whose decode's memory the check does not know) is whole, only too large to show; a
-// cut one is none.
+// larger than it are shown smaller (a JPEG at a half by libjpeg, an arithmetic-coded
+// one too, a PNG or a BMP at the first of a half, a quarter ... that fits, each pixel
+// the mean of those it stands for), and read in full (one the editor saves back) they
+// are the same pixels as a decode at once, turned as their EXIF says. A cut one is
+// none.
 TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
 {
     QTemporaryDir dir;
@@ -643,7 +642,7 @@ TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
         {"interlaced.png", InterlacedPng(Noise(601, 501)), false, {601, 501}, {151, 126}, 1},
         {"large.bmp", bmp, false, {601, 501}, {301, 251}, 1},
         {"top-down.bmp", TopDown(bmp), false, {601, 501}, {301, 251}, 1},
-        {"arithmetic.jpg", arithmetic, false, {1000, 700}, {}, 0},
+        {"arithmetic.jpg", arithmetic, false, {1000, 700}, {500, 350}, 16},
     };
     std::vector<QImage> atOnce;
     for (const auto& row : rows) {
