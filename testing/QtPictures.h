@@ -112,4 +112,25 @@ inline QByteArray ShortGreyPng(quint32 width, quint32 height)
            PngChunk("IEND", {});
 }
 
+// Little-endian fields, as a BMP's header holds them.
+inline void PutLittle(QByteArray& bytes, int at, quint32 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes[at + i] = char(value >> (8 * i));
+}
+
+// A GIF of the size whose data holds its first pixel only: a few dozen bytes that Qt
+// decodes at that size, the pixels the data leaves out transparent.
+inline QByteArray SparseGif(quint16 width, quint16 height)
+{
+    QByteArray gif = QByteArray::fromHex("47494638396101000100800000000000ffffff"
+                                         "21f90401000000002c0000000001000100000202440100"
+                                         "3b");
+    for (const int at : {6, 32}) { // the logical screen, and the one frame on it
+        PutLittle(gif, at, width, 2);
+        PutLittle(gif, at + 2, height, 2);
+    }
+    return gif;
+}
+
 } // namespace qtpictures

@@ -437,9 +437,12 @@ QImage RunLengthBmp(const QByteArray& bytes, bool* isRle)
 
 // Whole bytes decoded: at their size where Qt decodes them at once; beyond Qt's limit a
 // JPEG, a PNG or a BMP of rows as they are smaller (for showing) or at its own size
-// (full); otherwise not, ownSize then telling what is not shown.
-QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransform, bool full, QSize* ownSize)
+// (full); otherwise not, ownSize then telling what is not shown. tooLarge receives
+// whether it is past the pixel bound.
+QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransform, bool full, QSize* ownSize,
+              bool* tooLarge)
 {
+    *tooLarge = false;
     QByteArray copy = bytes; // shared, not copied: the buffer only reads
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
@@ -452,11 +455,17 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
     const QImageIOHandler::Transformations turn =
         autoTransform ? reader.transformation() : QImageIOHandler::Transformations(QImageIOHandler::TransformationNone);
     const QSize own = turn.testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
+    if (size.isValid() && qint64(size.width()) * size.height() > kPictureMostPixels) {
+        *tooLarge = true; // refused before a row is read
+        if (ownSize != nullptr)
+            *ownSize = own;
+        return {};
+    }
     const qint64 limit = ReaderLimit();
     const bool jpeg = facts.format == Format::Jpeg && facts.coefficientBytes <= kDecodeBytes;
     const std::optional<BmpRows> bmp = facts.format == Format::Bmp ? BmpRowsOf(bytes) : std::nullopt;
     QImage picture;
-    bool tooLarge = false; // not decoded for its size alone
+    bool forSize = false; // not decoded for its size alone
     const bool atOnce = !size.isValid() || limit == 0 || ImageBytes(size) <= limit;
     // What the decode will hold at most, reserved beside other decodes before it starts:
     // the picture made (at its size, or within Qt's limit when smaller), a band or a
@@ -468,9 +477,7 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
                                        : facts.coefficientBytes <= kDecodeBytes ? facts.coefficientBytes
                                                                                  : 2 * made;
     const std::uint64_t whole = full && !atOnce ? std::uint64_t(ImageBytes(size)) : 0;
-    if (size.isValid() && qint64(size.width()) * size.height() > kPictureMostPixels) {
-        tooLarge = true; // refused before a row is read
-    } else if (atOnce) {
+    if (atOnce) {
         const DecodeReservation reserved(2 * made + coefficients);
         bool rle = false;
         if (facts.format == Format::Bmp)
@@ -478,11 +485,11 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
         if (!rle)
             picture = reader.read();
     } else if (!jpeg && facts.format != Format::Png && !bmp) {
-        tooLarge = true;
+        forSize = true;
     } else if (full) {
         const DecodeReservation reserved(whole + 2 * made + coefficients);
-        tooLarge = ImageBytes(size) > kFullBytes;
-        if (!tooLarge) {
+        forSize = ImageBytes(size) > kFullBytes;
+        if (!forSize) {
             picture = Turned(facts.format == Format::Png ? ReadPngRows(bytes, 1, kFullBytes)
                              : bmp                       ? InBands(size, limit, 1, BmpBand(bytes, *bmp))
                                                          : InBands(size, limit, 1, JpegBand(bytes, size.width())),
@@ -494,7 +501,7 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
         // pixel whatever the JPEG's own (a grey one too). One Qt still refuses is tried
         // smaller: the bytes are whole, only its memory is in question.
         const DecodeReservation reserved(2 * made + coefficients);
-        tooLarge = true;
+        forSize = true;
         for (const int k : {2, 4, 8}) {
             const QSize decoded((size.width() + k - 1) / k, (size.height() + k - 1) / k);
             if (ImageBytes(decoded) > limit)
@@ -507,15 +514,15 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
             scaled.setScaledSize(QSize(std::max(1, size.width() / k), std::max(1, size.height() / k)));
             picture = scaled.read();
             if (!picture.isNull()) {
-                tooLarge = false;
+                forSize = false;
                 break;
             }
         }
     } else {
         // A PNG or a BMP at a half, a quarter ... of its size, the first that fits.
         const DecodeReservation reserved(2 * made);
-        tooLarge = true;
-        for (qint64 k = 2; k <= std::max(size.width(), size.height()) && tooLarge; k *= 2) {
+        forSize = true;
+        for (qint64 k = 2; k <= std::max(size.width(), size.height()) && forSize; k *= 2) {
             const QSize shown(int((size.width() + k - 1) / k), int((size.height() + k - 1) / k));
             if (ImageBytes(shown) > limit)
                 continue;
@@ -523,11 +530,11 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
             picture = Turned(bmp ? InBands(size, limit, int(k), BmpBand(bytes, *bmp))
                                  : ReadPngRows(bytes, int(k), limit, &fits),
                              turn);
-            tooLarge = !fits;
+            forSize = !fits;
         }
     }
     if (ownSize != nullptr)
-        *ownSize = tooLarge || !picture.isNull() ? own : QSize();
+        *ownSize = forSize || !picture.isNull() ? own : QSize();
     return picture;
 }
 
@@ -573,28 +580,31 @@ bool PictureBytesWhole(const QByteArray& bytes)
     return Whole(bytes, nullptr);
 }
 
-QImage WholePicture(const QByteArray& bytes, bool autoTransform, QSize* ownSize, bool* whole)
+QImage WholePicture(const QByteArray& bytes, bool autoTransform, QSize* ownSize, bool* whole, bool* tooLarge)
 {
     if (ownSize != nullptr)
         *ownSize = QSize();
+    if (tooLarge != nullptr)
+        *tooLarge = false;
     WholeFacts facts;
     const bool isWhole = Whole(bytes, &facts);
     if (whole != nullptr)
         *whole = isWhole;
     if (!isWhole)
         return {};
-    return Decode(bytes, facts, autoTransform, false, ownSize);
+    bool pastBound = false;
+    QImage picture = Decode(bytes, facts, autoTransform, false, ownSize, &pastBound);
+    if (tooLarge != nullptr)
+        *tooLarge = pastBound;
+    return picture;
 }
 
 QImage ReadWholePicture(const QString& path, bool autoTransform, QSize* ownSize, bool* tooLarge)
 {
-    bool fileTooLarge = false;
-    QSize own;
-    QImage picture = WholePicture(PictureFileBytes(path, &fileTooLarge), autoTransform, &own);
-    if (ownSize != nullptr)
-        *ownSize = own;
+    bool fileTooLarge = false, pastBound = false;
+    QImage picture = WholePicture(PictureFileBytes(path, &fileTooLarge), autoTransform, ownSize, nullptr, &pastBound);
     if (tooLarge != nullptr)
-        *tooLarge = fileTooLarge || (picture.isNull() && own.isValid());
+        *tooLarge = fileTooLarge || pastBound;
     return picture;
 }
 
@@ -605,10 +615,10 @@ QImage FullPicture(const QByteArray& bytes, bool autoTransform, bool* tooLarge)
     WholeFacts facts;
     if (!Whole(bytes, &facts))
         return {};
-    QSize own;
-    QImage picture = Decode(bytes, facts, autoTransform, true, &own);
+    bool pastBound = false;
+    QImage picture = Decode(bytes, facts, autoTransform, true, nullptr, &pastBound);
     if (tooLarge != nullptr)
-        *tooLarge = picture.isNull() && own.isValid();
+        *tooLarge = pastBound;
     return picture;
 }
 

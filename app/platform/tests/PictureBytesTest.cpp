@@ -40,6 +40,7 @@ using platform::PictureBytesWhole;
 
 using qtpictures::Encoded;
 using qtpictures::Noise;
+using qtpictures::PutLittle;
 
 // A 1 by 1 GIF: a global table of two colours, a control extension, one image with its
 // LZW data, the trailer.
@@ -591,8 +592,9 @@ double MeanDifference(const QImage& a, const QImage& b)
 // larger than it are shown smaller (a JPEG at a half by libjpeg, an arithmetic-coded
 // one too, a PNG or a BMP at the first of a half, a quarter ... that fits, each pixel
 // the mean of those it stands for), and read in full (one the editor saves back) they
-// are the same pixels as a decode at once, turned as their EXIF says. A cut one is
-// none.
+// are the same pixels as a decode at once, turned as their EXIF says. None of them is
+// too large: one no road reads smaller (a GIF) is whole and not shown, but within both
+// bounds. A cut one is none.
 TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
 {
     QTemporaryDir dir;
@@ -643,6 +645,7 @@ TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
         {"large.bmp", bmp, false, {601, 501}, {301, 251}, 1},
         {"top-down.bmp", TopDown(bmp), false, {601, 501}, {301, 251}, 1},
         {"arithmetic.jpg", arithmetic, false, {1000, 700}, {500, 350}, 16},
+        {"sparse.gif", qtpictures::SparseGif(601, 501), false, {601, 501}, {}, 0},
     };
     std::vector<QImage> atOnce;
     for (const auto& row : rows) {
@@ -665,9 +668,13 @@ TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
             EXPECT_LE(atOnce[i].sizeInBytes(), 1 << 20) << "within the limit at its own depth";
         }
         QSize own;
-        const QImage shown = platform::ReadWholePicture(path, row.turn, &own);
+        bool tooLarge = true;
+        const QImage shown = platform::ReadWholePicture(path, row.turn, &own, &tooLarge);
         EXPECT_EQ(own, row.own);
-        const QImage full = platform::ReadFullPicture(path, row.turn);
+        EXPECT_FALSE(tooLarge);
+        tooLarge = true;
+        const QImage full = platform::ReadFullPicture(path, row.turn, &tooLarge);
+        EXPECT_FALSE(tooLarge);
         if (!row.shown.isValid()) {
             EXPECT_TRUE(shown.isNull());
             EXPECT_TRUE(full.isNull());
@@ -695,13 +702,6 @@ TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
     EXPECT_TRUE(platform::ReadFullPicture(cutPng).isNull());
 }
 
-
-// Little-endian fields, as a BMP's header holds them.
-void PutLittle(QByteArray& bytes, int at, quint32 value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        bytes[at + i] = char(value >> (8 * i));
-}
 
 // A BMP whose pixels start inside its colour table: readers that take the pixels from
 // its offset and Qt, which reads the table and goes on after it, show different
