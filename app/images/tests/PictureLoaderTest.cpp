@@ -319,9 +319,10 @@ TEST(PictureLoader, APictureIsBoundByThePictureLimitAndOnePastItIsTooLarge)
 }
 
 // What the image tab and the photo slots are told of a photo the service serves: too
-// large only past a bound. A 54 MP arithmetic-coded JPEG of a few KB is shown smaller;
-// a GIF past what Qt decodes at once, which nothing shows smaller, cannot be shown, but
-// is not too large.
+// large only past a bound, whatever Qt makes of its header. A 54 MP arithmetic-coded
+// JPEG of a few KB is shown smaller; a 1 KB run-length BMP of 280 MP, whose header Qt
+// refuses, is too large; a GIF past what Qt decodes at once, which nothing shows
+// smaller, cannot be shown, but is not too large.
 TEST(PictureLoader, APhotoIsTooLargeOnlyPastABound)
 {
     qtpictures::JpegShape shape;
@@ -336,6 +337,8 @@ TEST(PictureLoader, APhotoIsTooLargeOnlyPastABound)
         bool tooLarge;
     } rows[] = {
         {"arithmetic-coded JPEG, 9000 x 6000", qtpictures::LibjpegPicture(shape), {4500, 3000}, false},
+        {"run-length BMP, 20000 x 14000", qtpictures::RunLengthBmp(20000, 14000, 8, QByteArray::fromHex("0001")), {},
+         true},
         {"GIF, 6000 x 6000", qtpictures::SparseGif(6000, 6000), {}, false},
     };
     RVPictureLoader loader;
