@@ -112,4 +112,49 @@ inline QByteArray ShortGreyPng(quint32 width, quint32 height)
            PngChunk("IEND", {});
 }
 
+// Little-endian fields, as a BMP's header holds them.
+inline void PutLittle(QByteArray& bytes, int at, quint32 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes[at + i] = char(value >> (8 * i));
+}
+
+// A run-length coded BMP (RLE8 or RLE4) of the size, its colour table colour 0 red and
+// the others grey, holding the runs given. Planes other than 1 make a header Qt refuses.
+inline QByteArray RunLengthBmp(int width, int height, int bits, const QByteArray& runs, int planes = 1)
+{
+    const int colours = 1 << bits;
+    QByteArray bytes(14 + 40 + 4 * colours, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    PutLittle(bytes, 10, quint32(bytes.size()), 4);
+    PutLittle(bytes, 14, 40, 4);
+    PutLittle(bytes, 18, quint32(width), 4);
+    PutLittle(bytes, 22, quint32(height), 4);
+    PutLittle(bytes, 26, quint32(planes), 2);
+    PutLittle(bytes, 28, quint32(bits), 2);
+    PutLittle(bytes, 30, bits == 8 ? 1 : 2, 4);
+    PutLittle(bytes, 34, quint32(runs.size()), 4);
+    PutLittle(bytes, 46, quint32(colours), 4);
+    for (int i = 0; i < colours; ++i)
+        PutLittle(bytes, 54 + 4 * i, i == 0 ? 0xFF0000u : quint32(i * 10 % 256) * 0x010101u, 4);
+    bytes += runs;
+    PutLittle(bytes, 2, quint32(bytes.size()), 4);
+    return bytes;
+}
+
+// A GIF of the size whose data holds its first pixel only: a few dozen bytes that Qt
+// decodes at that size, the pixels the data leaves out transparent.
+inline QByteArray SparseGif(quint16 width, quint16 height)
+{
+    QByteArray gif = QByteArray::fromHex("47494638396101000100800000000000ffffff"
+                                         "21f90401000000002c0000000001000100000202440100"
+                                         "3b");
+    for (const int at : {6, 32}) { // the logical screen, and the one frame on it
+        PutLittle(gif, at, width, 2);
+        PutLittle(gif, at + 2, height, 2);
+    }
+    return gif;
+}
+
 } // namespace qtpictures

@@ -218,11 +218,10 @@ void WebImageCache::run()
         // Read once, and checked and decoded in one go here for the view (off the GUI thread).
         const bool arrived = response.ok() && !response.tempFile.isEmpty();
         const QByteArray bytes = arrived ? platform::PictureFileBytes(response.tempFile) : QByteArray();
-        bool whole = false;
-        QSize own;
+        bool whole = false, tooLarge = false;
         // Only a picture is kept: a body that does not decode would be reported complete
         // with nothing to show, and taken for the address's picture from then on.
-        const QImage picture = arrived ? platform::WholePicture(bytes, false, &own, &whole) : QImage();
+        const QImage picture = arrived ? platform::WholePicture(bytes, false, nullptr, &whole, &tooLarge) : QImage();
         const bool stored = !picture.isNull() && RVReplaceFile(response.tempFile, target);
         if (!stored && !response.tempFile.isEmpty())
             QFile::remove(response.tempFile);
@@ -237,7 +236,7 @@ void WebImageCache::run()
                               : !response.error.isEmpty() ? response.error
                               : !response.ok()            ? QStringLiteral("HTTP %1").arg(response.status)
                               : !whole                    ? QStringLiteral("the picture did not arrive whole")
-                              : own.isValid()             ? QStringLiteral("the picture is too large to show")
+                              : tooLarge                  ? QStringLiteral("the picture is too large to show")
                               : picture.isNull()          ? QStringLiteral("the reply is not a picture")
                                                           : QStringLiteral("cannot keep the picture");
         // The views and delegates are told on the GUI thread; the worker does not wait for it.

@@ -73,12 +73,13 @@ void RVPictureLoader::load(const QString& url, Told told)
         platform::AsyncGlobal([url, file = response.tempFile, flag, answer] {
             const QByteArray bytes = flag->load() ? QByteArray() : platform::PictureFileBytes(file);
             QFile::remove(file);
-            // A photo larger than Qt decodes at once is shown smaller.
-            QSize own;
-            QImage picture = platform::WholePicture(bytes, true, &own);
+            // A photo larger than Qt decodes at once is shown smaller; one within the
+            // bounds that cannot be shown even so is not called too large.
+            bool tooLarge = false;
+            QImage picture = platform::WholePicture(bytes, true, nullptr, nullptr, &tooLarge);
             if (!picture.isNull())
                 platform::PictureCache::Shared().Store(url, picture);
-            answer(picture, picture.isNull() && own.isValid());
+            answer(picture, tooLarge);
         });
     });
 }

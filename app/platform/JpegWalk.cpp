@@ -800,7 +800,8 @@ void JpegCountVisits(j_common_ptr common)
 // beside other decodes. One whose coefficients need more than a decode may take (a
 // huge progressive arithmetic-coded picture, say) is not whole: its scans cannot be
 // judged, and its markers alone would pass a picture cut short or thousands of scans.
-bool LibjpegDecodesWhole(const Bytes& b)
+// coefficientBytes receives what its coefficients take, once they were judged.
+bool LibjpegDecodesWhole(const Bytes& b, std::uint64_t* coefficientBytes)
 {
     jpeg_decompress_struct info;
     JpegErrors errors;
@@ -859,6 +860,7 @@ bool LibjpegDecodesWhole(const Bytes& b)
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     delete held;
+    *coefficientBytes = coefficients;
     return true;
 }
 
@@ -870,17 +872,22 @@ bool JpegWhole(const unsigned char* data, std::size_t size, std::uint64_t* coeff
     if (!JpegWalk(b, false).Run())
         return false;
     bool leftToLibjpeg = false;
+    std::uint64_t coefficients = 0;
     {
         // Gone, its memory with it, before libjpeg takes any.
         JpegWalk walk(b, true);
         if (!walk.Run())
             return false;
         leftToLibjpeg = walk.LeftToLibjpeg();
-        // What the walk left to libjpeg it did not measure either: no bound is known.
-        if (coefficientBytes != nullptr)
-            *coefficientBytes = leftToLibjpeg ? UINT64_MAX : walk.CoefficientBytes();
+        coefficients = walk.CoefficientBytes();
     }
-    return !leftToLibjpeg || LibjpegDecodesWhole(b);
+    // What the walk left to libjpeg, libjpeg measured while judging it: a decode of an
+    // arithmetic-coded photo knows its memory as any other's does.
+    if (leftToLibjpeg && !LibjpegDecodesWhole(b, &coefficients))
+        return false;
+    if (coefficientBytes != nullptr)
+        *coefficientBytes = coefficients;
+    return true;
 }
 
 } // namespace platform

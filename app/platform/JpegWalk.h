@@ -20,8 +20,8 @@ inline constexpr std::uint64_t kJpegCoefficientBytes = std::uint64_t(1) << 30;
 // size. One whose scans would cover its blocks many more times than encoders write
 // (libjpeg takes a progressive scan sent again, for as long as it is sent) is refused
 // within that bound: its decode would take minutes. coefficientBytes, when given,
-// receives libjpeg's coefficient memory for a decode of the picture (0 when it needs
-// none, UINT64_MAX when the walk could not tell).
+// receives libjpeg's coefficient memory for a decode of a whole picture (0 when it
+// needs none).
 [[nodiscard]] bool JpegWhole(const unsigned char* data, std::size_t size, std::uint64_t* coefficientBytes);
 
 } // namespace platform

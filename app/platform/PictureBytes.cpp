@@ -364,22 +364,26 @@ Band BmpBand(const QByteArray& bytes, const BmpRows& rows)
     };
 }
 
-// A run-length coded BMP (RLE8 or RLE4), as Qt's reader gives it (8 bits a pixel, its
-// colour table) but with every pixel its runs skip (a delta, an end of line or of the
-// picture before its last pixel) colour 0, as the format's readers fill them: Qt leaves
-// them as the memory was. Null when the runs stop before the picture's end marker and
-// its last row, or the header is not one Qt takes. isRle receives whether the bytes
-// are such a BMP at all.
-QImage RunLengthBmp(const QByteArray& bytes, bool* isRle)
+// Whether the bytes are a run-length coded BMP (RLE8 or RLE4) by their header.
+bool RunLengthCoded(const Bytes& b)
 {
-    *isRle = false;
-    const Bytes b{reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())};
     if (b.size < 54 || b.Little(14, 4) < 40)
+        return false;
+    const std::uint32_t compression = b.Little(30, 4);
+    return compression == 1 || compression == 2;
+}
+
+// A run-length coded BMP, as Qt's reader gives it (8 bits a pixel, its colour table) but
+// with every pixel its runs skip (a delta, an end of line or of the picture before its
+// last pixel) colour 0, as the format's readers fill them: Qt leaves them as the memory
+// was. Null when the runs stop before the picture's end marker and its last row, or the
+// header is not one of its kind. The caller bounds its size: it is allocated whole.
+QImage RunLengthBmp(const QByteArray& bytes)
+{
+    const Bytes b{reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())};
+    if (!RunLengthCoded(b))
         return {};
     const std::uint32_t compression = b.Little(30, 4), bits = b.Little(28, 2);
-    if (compression != 1 && compression != 2)
-        return {};
-    *isRle = true;
     const std::uint64_t header = b.Little(14, 4), pixels = b.Little(10, 4), imageSize = b.Little(34, 4);
     const auto width = std::int32_t(b.Little(18, 4)), height = std::int32_t(b.Little(22, 4));
     const std::uint64_t used = b.Little(46, 4), colours = used != 0 ? used : std::uint64_t(1) << bits;
@@ -435,11 +439,37 @@ QImage RunLengthBmp(const QByteArray& bytes, bool* isRle)
     return image;
 }
 
-// Whole bytes decoded: at their size where Qt decodes them at once; beyond Qt's limit a
-// JPEG, a PNG or a BMP of rows as they are smaller (for showing) or at its own size
-// (full); otherwise not, ownSize then telling what is not shown.
-QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransform, bool full, QSize* ownSize)
+// The size a BMP's or a PNG's own header gives, for one whose header Qt refuses: Qt 6.4
+// takes no BMP of more than 16384 x 16384 pixels or with planes other than 1, libpng no
+// PNG wider or taller than 1,000,000. Such a picture is bound by that size like any
+// other. Invalid when the header gives none.
+QSize HeaderSize(const QByteArray& bytes, WholeFacts::Format format)
 {
+    const Bytes b{reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())};
+    std::int64_t width = 0, height = 0;
+    if (format == WholeFacts::Format::Bmp && b.size >= 26 && b.Little(14, 4) == 12) {
+        width = b.Little(18, 2);
+        height = b.Little(20, 2);
+    } else if (format == WholeFacts::Format::Bmp && b.size >= 26 && b.Little(14, 4) >= 40) {
+        width = std::int32_t(b.Little(18, 4));
+        height = std::abs(std::int64_t(std::int32_t(b.Little(22, 4)))); // negative: stored top down
+    } else if (format == WholeFacts::Format::Png && b.size >= 24 && std::memcmp(b.data + 12, "IHDR", 4) == 0) {
+        width = b.Big(16, 4);
+        height = b.Big(20, 4);
+    }
+    if (width <= 0 || height <= 0)
+        return {};
+    return QSize(int(std::min<std::int64_t>(width, INT32_MAX)), int(std::min<std::int64_t>(height, INT32_MAX)));
+}
+
+// Whole bytes decoded: at their size where Qt decodes them at once; beyond Qt's limit a
+// JPEG, a PNG or a BMP smaller (for showing) or at its own size (full); otherwise not,
+// ownSize then telling what is not shown. tooLarge receives whether it is past the pixel
+// bound.
+QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransform, bool full, QSize* ownSize,
+              bool* tooLarge)
+{
+    *tooLarge = false;
     QByteArray copy = bytes; // shared, not copied: the buffer only reads
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
@@ -449,40 +479,49 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
     QSize size = reader.size();
     if (facts.format == Format::Bmp && size.height() < 0)
         size.setHeight(-size.height()); // Qt tells a BMP stored top down by its header's negative height
+    if (!size.isValid())
+        size = HeaderSize(bytes, facts.format);
     const QImageIOHandler::Transformations turn =
         autoTransform ? reader.transformation() : QImageIOHandler::Transformations(QImageIOHandler::TransformationNone);
     const QSize own = turn.testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
+    if (size.isValid() && qint64(size.width()) * size.height() > kPictureMostPixels) {
+        *tooLarge = true; // refused before a row is read
+        if (ownSize != nullptr)
+            *ownSize = own;
+        return {};
+    }
     const qint64 limit = ReaderLimit();
     const bool jpeg = facts.format == Format::Jpeg && facts.coefficientBytes <= kDecodeBytes;
+    const bool runs = facts.format == Format::Bmp &&
+                      RunLengthCoded({reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())});
     const std::optional<BmpRows> bmp = facts.format == Format::Bmp ? BmpRowsOf(bytes) : std::nullopt;
     QImage picture;
-    bool tooLarge = false; // not decoded for its size alone
+    bool forSize = false; // not decoded for its size alone
     const bool atOnce = !size.isValid() || limit == 0 || ImageBytes(size) <= limit;
     // What the decode will hold at most, reserved beside other decodes before it starts:
     // the picture made (at its size, or within Qt's limit when smaller), a band or a
-    // scaled decode on the way, and a progressive JPEG's coefficients.
+    // scaled decode on the way, a progressive JPEG's coefficients, and a run-length coded
+    // BMP's pixels at its own size.
     const std::uint64_t made = std::uint64_t(size.isValid() && limit != 0 ? std::min(ImageBytes(size), limit)
                                              : size.isValid()               ? ImageBytes(size)
                                                                             : 0);
     const std::uint64_t coefficients = facts.format != Format::Jpeg              ? 0
                                        : facts.coefficientBytes <= kDecodeBytes ? facts.coefficientBytes
                                                                                  : 2 * made;
+    const std::uint64_t indexed = runs && size.isValid() ? std::uint64_t(size.width()) * std::uint64_t(size.height()) : 0;
     const std::uint64_t whole = full && !atOnce ? std::uint64_t(ImageBytes(size)) : 0;
-    if (size.isValid() && qint64(size.width()) * size.height() > kPictureMostPixels) {
-        tooLarge = true; // refused before a row is read
-    } else if (atOnce) {
+    if (atOnce) {
         const DecodeReservation reserved(2 * made + coefficients);
-        bool rle = false;
-        if (facts.format == Format::Bmp)
-            picture = RunLengthBmp(bytes, &rle);
-        if (!rle)
-            picture = reader.read();
-    } else if (!jpeg && facts.format != Format::Png && !bmp) {
-        tooLarge = true;
+        picture = runs ? RunLengthBmp(bytes) : reader.read();
+    } else if (!jpeg && facts.format != Format::Png && !bmp && !runs) {
+        forSize = true;
     } else if (full) {
-        const DecodeReservation reserved(whole + 2 * made + coefficients);
-        tooLarge = ImageBytes(size) > kFullBytes;
-        if (!tooLarge) {
+        forSize = ImageBytes(size) > kFullBytes;
+        if (!forSize && runs) {
+            const DecodeReservation reserved(indexed);
+            picture = RunLengthBmp(bytes);
+        } else if (!forSize) {
+            const DecodeReservation reserved(whole + 2 * made + coefficients);
             picture = Turned(facts.format == Format::Png ? ReadPngRows(bytes, 1, kFullBytes)
                              : bmp                       ? InBands(size, limit, 1, BmpBand(bytes, *bmp))
                                                          : InBands(size, limit, 1, JpegBand(bytes, size.width())),
@@ -494,7 +533,7 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
         // pixel whatever the JPEG's own (a grey one too). One Qt still refuses is tried
         // smaller: the bytes are whole, only its memory is in question.
         const DecodeReservation reserved(2 * made + coefficients);
-        tooLarge = true;
+        forSize = true;
         for (const int k : {2, 4, 8}) {
             const QSize decoded((size.width() + k - 1) / k, (size.height() + k - 1) / k);
             if (ImageBytes(decoded) > limit)
@@ -507,27 +546,31 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
             scaled.setScaledSize(QSize(std::max(1, size.width() / k), std::max(1, size.height() / k)));
             picture = scaled.read();
             if (!picture.isNull()) {
-                tooLarge = false;
+                forSize = false;
                 break;
             }
         }
     } else {
-        // A PNG or a BMP at a half, a quarter ... of its size, the first that fits.
-        const DecodeReservation reserved(2 * made);
-        tooLarge = true;
-        for (qint64 k = 2; k <= std::max(size.width(), size.height()) && tooLarge; k *= 2) {
+        // A PNG or a BMP at a half, a quarter ... of its size, the first that fits; a
+        // run-length coded one from its pixels decoded whole, a band at a time.
+        const DecodeReservation reserved(2 * made + indexed);
+        const QImage decoded = runs ? RunLengthBmp(bytes) : QImage();
+        const Band rowsOf = runs ? Band([&decoded](int y, int n) { return decoded.copy(0, y, decoded.width(), n); })
+                            : bmp ? BmpBand(bytes, *bmp)
+                                  : Band();
+        forSize = !runs || !decoded.isNull();
+        for (qint64 k = 2; k <= std::max(size.width(), size.height()) && forSize; k *= 2) {
             const QSize shown(int((size.width() + k - 1) / k), int((size.height() + k - 1) / k));
             if (ImageBytes(shown) > limit)
                 continue;
             bool fits = true;
-            picture = Turned(bmp ? InBands(size, limit, int(k), BmpBand(bytes, *bmp))
-                                 : ReadPngRows(bytes, int(k), limit, &fits),
+            picture = Turned(rowsOf ? InBands(size, limit, int(k), rowsOf) : ReadPngRows(bytes, int(k), limit, &fits),
                              turn);
-            tooLarge = !fits;
+            forSize = !fits;
         }
     }
     if (ownSize != nullptr)
-        *ownSize = tooLarge || !picture.isNull() ? own : QSize();
+        *ownSize = forSize || !picture.isNull() ? own : QSize();
     return picture;
 }
 
@@ -573,28 +616,31 @@ bool PictureBytesWhole(const QByteArray& bytes)
     return Whole(bytes, nullptr);
 }
 
-QImage WholePicture(const QByteArray& bytes, bool autoTransform, QSize* ownSize, bool* whole)
+QImage WholePicture(const QByteArray& bytes, bool autoTransform, QSize* ownSize, bool* whole, bool* tooLarge)
 {
     if (ownSize != nullptr)
         *ownSize = QSize();
+    if (tooLarge != nullptr)
+        *tooLarge = false;
     WholeFacts facts;
     const bool isWhole = Whole(bytes, &facts);
     if (whole != nullptr)
         *whole = isWhole;
     if (!isWhole)
         return {};
-    return Decode(bytes, facts, autoTransform, false, ownSize);
+    bool pastBound = false;
+    QImage picture = Decode(bytes, facts, autoTransform, false, ownSize, &pastBound);
+    if (tooLarge != nullptr)
+        *tooLarge = pastBound;
+    return picture;
 }
 
 QImage ReadWholePicture(const QString& path, bool autoTransform, QSize* ownSize, bool* tooLarge)
 {
-    bool fileTooLarge = false;
-    QSize own;
-    QImage picture = WholePicture(PictureFileBytes(path, &fileTooLarge), autoTransform, &own);
-    if (ownSize != nullptr)
-        *ownSize = own;
+    bool fileTooLarge = false, pastBound = false;
+    QImage picture = WholePicture(PictureFileBytes(path, &fileTooLarge), autoTransform, ownSize, nullptr, &pastBound);
     if (tooLarge != nullptr)
-        *tooLarge = fileTooLarge || (picture.isNull() && own.isValid());
+        *tooLarge = fileTooLarge || pastBound;
     return picture;
 }
 
@@ -605,10 +651,10 @@ QImage FullPicture(const QByteArray& bytes, bool autoTransform, bool* tooLarge)
     WholeFacts facts;
     if (!Whole(bytes, &facts))
         return {};
-    QSize own;
-    QImage picture = Decode(bytes, facts, autoTransform, true, &own);
+    bool pastBound = false;
+    QImage picture = Decode(bytes, facts, autoTransform, true, nullptr, &pastBound);
     if (tooLarge != nullptr)
-        *tooLarge = picture.isNull() && own.isValid();
+        *tooLarge = pastBound;
     return picture;
 }
 

@@ -43,32 +43,34 @@ QString PictureTooLargeText();
 // null picture when they are not whole or do not decode. One larger than Qt decodes at
 // once (its allocation limit, reckoned as Qt does at 32 bits a pixel whatever the
 // picture's depth) comes decoded smaller to fit: a JPEG at a half, a quarter or an
-// eighth of its size (by libjpeg), a PNG or a BMP of rows as they are at the first of a
-// half, a quarter ... that fits, each pixel the mean of those it stands for. One of
-// another format or coding, a JPEG too large even so, or one of more than
-// kPictureMostPixels, is not shown. A run-length coded BMP's pixels its runs skip are
-// its colour 0. Decodes side by side keep within the DecodeBudget. ownSize,
-// when given, receives the picture's own size (turned as shown) when the
-// bytes are whole and it is shown or not shown for its size alone: a null picture with
-// a valid ownSize is whole, only too large to show. whole, when given, receives whether
-// the bytes are whole, whatever their decode gave. autoTransform turns it as its EXIF
-// says.
+// eighth of its size (by libjpeg), a PNG or a BMP at the first of a half, a quarter ...
+// that fits, each pixel the mean of those it stands for. One of more than
+// kPictureMostPixels is too large, by the size Qt reads from its header or, where Qt
+// refuses the header, the size the header gives; one of another format, or a JPEG
+// whose decode needs more than libjpeg's coefficient memory, is not shown. A
+// run-length coded BMP's pixels its runs skip are its colour 0. Decodes side by side
+// keep within the DecodeBudget. ownSize, when given, receives the picture's own size
+// (turned as shown) when the bytes are whole and it is shown or not shown for its size
+// alone: a null picture with a valid ownSize is whole, only too large, or larger than
+// Qt decodes at once with no road to show it smaller. whole, when given, receives
+// whether the bytes are whole, whatever their decode gave; tooLarge whether it is past
+// kPictureMostPixels. autoTransform turns it as its EXIF says.
 [[nodiscard]] QImage WholePicture(const QByteArray& bytes, bool autoTransform = false, QSize* ownSize = nullptr,
-                                  bool* whole = nullptr);
+                                  bool* whole = nullptr, bool* tooLarge = nullptr);
 // A local file's bytes, read whole when it is a regular file no larger than
 // kPictureBytesLimit; empty otherwise (a pipe or a device is neither read nor waited
 // on, a file that holds more than the size it reports is not read past that size).
 // tooLarge, when given, receives whether it was not read for its size alone.
 [[nodiscard]] QByteArray PictureFileBytes(const QString& path, bool* tooLarge = nullptr);
 // WholePicture of a local file's bytes; a null picture when it cannot be read. ownSize
-// as WholePicture's; tooLarge, when given, receives whether the picture is null for its
-// size alone (its file past kPictureBytesLimit, or whole and too large to show).
+// as WholePicture's; tooLarge, when given, receives whether the picture is past a bound
+// (its file past kPictureBytesLimit, or it past kPictureMostPixels).
 [[nodiscard]] QImage ReadWholePicture(const QString& path, bool autoTransform = false, QSize* ownSize = nullptr,
                                       bool* tooLarge = nullptr);
 // The picture at its own size, for one that is encoded again (edited, copied): one
 // larger than Qt decodes at once, up to kPictureMostPixels, is decoded in bands of
-// rows (a JPEG, a BMP) or row by row (a PNG, 8 bits a channel); otherwise as
-// WholePicture.
+// rows (a JPEG, a BMP), row by row (a PNG, 8 bits a channel) or from its runs (a
+// run-length coded BMP); otherwise as WholePicture. tooLarge as WholePicture's.
 [[nodiscard]] QImage FullPicture(const QByteArray& bytes, bool autoTransform = false, bool* tooLarge = nullptr);
 // tooLarge as ReadWholePicture's.
 [[nodiscard]] QImage ReadFullPicture(const QString& path, bool autoTransform = false, bool* tooLarge = nullptr);

@@ -374,10 +374,10 @@ TEST(PickedPictures, LargePhotosArePickedWholeAndNeverCut)
 }
 
 // Qt's limit, lowered to 1 MB for a test: a picked photo of every format the page takes,
-// larger than Qt decodes at once, is copied into the cache folder as it is and answered
-// with a thumbnail of its picture; one that cannot be shown even smaller (an
-// arithmetic-coded JPEG, whose decode's memory the check does not know) is answered as
-// a file that is no picture, and no copy of it is kept, an older one of the path gone too.
+// larger than Qt decodes at once (an arithmetic-coded JPEG too), is copied into the cache
+// folder as it is and answered with a thumbnail of its picture; one that cannot be shown
+// even smaller (a GIF) is answered as a file that is no picture, and no copy of it is
+// kept, an older one of the path gone too.
 TEST(PickedPictures, PicturesLargerThanQtDecodesAtOnce)
 {
     QTemporaryDir dir;
@@ -396,7 +396,8 @@ TEST(PickedPictures, PicturesLargerThanQtDecodesAtOnce)
         {"large.jpg", jpeg, true},
         {"large.png", qtpictures::Encoded(noise, "PNG"), true},
         {"large.bmp", qtpictures::Encoded(noise, "BMP"), true},
-        {"arithmetic.jpg", arithmetic, false},
+        {"arithmetic.jpg", arithmetic, true},
+        {"sparse.gif", qtpictures::SparseGif(601, 501), false},
     };
     const int limit = QImageReader::allocationLimit();
     const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });

@@ -640,8 +640,8 @@ TEST_F(PhotoWindows, ASlotSaysItsPhotoIsLoading)
 // Qt's limit, lowered to 2 MB for a test: the service's photos (900 by 600) and the ones
 // the doctor chooses are larger than Qt decodes at once. A slot shows its photo smaller;
 // a chosen PNG goes as it is with a thumbnail made from it, not an empty square, and its
-// slot shows it; one that cannot be shown at all (an arithmetic-coded JPEG) goes as it
-// is, and its slot says it cannot be shown instead of standing blank.
+// slot shows it, as an arithmetic-coded JPEG's does; one that nothing shows smaller (a
+// GIF) goes as it is, and its slot says it cannot be shown instead of standing blank.
 TEST_F(PhotoWindows, PhotosLargerThanQtDecodesAtOnce)
 {
     const int limit = QImageReader::allocationLimit();
@@ -693,8 +693,18 @@ TEST_F(PhotoWindows, PhotosLargerThanQtDecodesAtOnce)
     Click(view->item(0, 3), {50, 100});
     WaitUpload(view, 2);
     EXPECT_TRUE(view->listData()[0][3].fileUrl.isLocalFile());
-    EXPECT_TRUE(view->item(0, 3)->picture().isNull());
-    EXPECT_GT(InkInSlot(view->item(0, 3)), 20) << "the slot says its photo cannot be shown";
+    EXPECT_EQ(view->item(0, 3)->picture().size(), QSize(600, 400));
+
+    chosen = dir->filePath("chosen-sparse.png");
+    QFile gif(chosen);
+    ASSERT_TRUE(gif.open(QIODevice::WriteOnly));
+    gif.write(qtpictures::SparseGif(1200, 800));
+    gif.close();
+    Click(view->item(0, 4), {50, 100});
+    WaitUpload(view, 3);
+    EXPECT_TRUE(view->listData()[0][4].fileUrl.isLocalFile());
+    EXPECT_TRUE(view->item(0, 4)->picture().isNull());
+    EXPECT_GT(InkInSlot(view->item(0, 4)), 20) << "the slot says its photo cannot be shown";
     screens::Save(*window, "photo_upload_window_large");
     EXPECT_TRUE(alerts.isEmpty());
 }

@@ -8,6 +8,7 @@
 #include "app/service/RVReplyLimits.h"
 #include "testing/QtWait.h"
 #include "testing/HostileReplies.h"
+#include "testing/QtJpeg.h"
 #include "testing/QtPictures.h"
 #include "testing/RawReplyServer.h"
 
@@ -314,5 +315,58 @@ TEST(PictureLoader, APictureIsBoundByThePictureLimitAndOnePastItIsTooLarge)
     const Answer refused = load(url);
     EXPECT_TRUE(refused.picture.isNull());
     EXPECT_TRUE(refused.tooLarge);
+    platform::SetServiceHosts(QStringLiteral("test"), {});
+}
+
+// What the image tab and the photo slots are told of a photo the service serves: too
+// large only past a bound, whatever Qt makes of its header. A 54 MP arithmetic-coded
+// JPEG of a few KB is shown smaller; a 1 KB run-length BMP of 280 MP, whose header Qt
+// refuses, is too large; a GIF past what Qt decodes at once, which nothing shows
+// smaller, cannot be shown, but is not too large.
+TEST(PictureLoader, APhotoIsTooLargeOnlyPastABound)
+{
+    qtpictures::JpegShape shape;
+    shape.width = 9000;
+    shape.height = 6000;
+    shape.arithmetic = true;
+    shape.flat = true;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QSize shown; // invalid: none
+        bool tooLarge;
+    } rows[] = {
+        {"arithmetic-coded JPEG, 9000 x 6000", qtpictures::LibjpegPicture(shape), {4500, 3000}, false},
+        {"run-length BMP, 20000 x 14000", qtpictures::RunLengthBmp(20000, 14000, 8, QByteArray::fromHex("0001")), {},
+         true},
+        {"GIF, 6000 x 6000", qtpictures::SparseGif(6000, 6000), {}, false},
+    };
+    RVPictureLoader loader;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_LT(row.bytes.size(), 64 * 1024);
+        const std::string body = row.bytes.toStdString();
+        RawReplyServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n",
+                              (long long)body.size(), false, body);
+        platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
+        const QString url = QString::fromStdString(server.Url("/photo"));
+        platform::PictureCache::Shared().Remove(url);
+        struct Answer {
+            bool done = false;
+            QImage picture;
+            bool tooLarge = false;
+        };
+        auto answer = std::make_shared<Answer>();
+        answer->tooLarge = !row.tooLarge;
+        loader.load(url, RVPictureLoader::Told([answer](const QImage& p, bool tooLarge) {
+            answer->done = true;
+            answer->picture = p;
+            answer->tooLarge = tooLarge;
+        }));
+        EXPECT_TRUE(qtwait::WaitFor([&] { return answer->done; }, 120000)) << "the picture's answer";
+        platform::PictureCache::Shared().Remove(url);
+        EXPECT_EQ(answer->picture.isNull() ? QSize() : answer->picture.size(), row.shown);
+        EXPECT_EQ(answer->tooLarge, row.tooLarge);
+    }
     platform::SetServiceHosts(QStringLiteral("test"), {});
 }

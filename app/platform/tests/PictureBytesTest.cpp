@@ -10,6 +10,7 @@
 #include "testing/QtJpeg.h"
 #include "testing/QtPictures.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -40,6 +41,8 @@ using platform::PictureBytesWhole;
 
 using qtpictures::Encoded;
 using qtpictures::Noise;
+using qtpictures::PutLittle;
+using qtpictures::RunLengthBmp;
 
 // A 1 by 1 GIF: a global table of two colours, a control extension, one image with its
 // LZW data, the trailer.
@@ -587,13 +590,30 @@ double MeanDifference(const QImage& a, const QImage& b)
     return sum / (4.0 * pa.width() * pa.height());
 }
 
+// The runs of a run-length coded (RLE8) picture of the size: runs of one index, of
+// lengths and indices that change along each row and from row to row.
+QByteArray RunsOf(int width, int height)
+{
+    QByteArray runs;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width;) {
+            const int n = std::min(width - x, 1 + (x * 7 + y * 3) % 40);
+            runs += char(n);
+            runs += char((x / 9 + y / 7 * 3) % 256);
+            x += n;
+        }
+        runs += QByteArray("\0\0", 2);
+    }
+    return runs + QByteArray::fromHex("0001");
+}
+
 // Qt's limit, lowered to 1 MB for a test: pictures of every format the program takes
-// larger than it are shown smaller (a JPEG at a half by libjpeg, a PNG or a BMP at the
-// first of a half, a quarter ... that fits, each pixel the mean of those it stands for),
-// and read in full (one the editor saves back) they are the same pixels as a decode at
-// once, turned as their EXIF says. One no road reads smaller (an arithmetic-coded JPEG,
-// whose decode's memory the check does not know) is whole, only too large to show; a
-// cut one is none.
+// larger than it are shown smaller (a JPEG at a half by libjpeg, an arithmetic-coded
+// one too, a PNG or a BMP at the first of a half, a quarter ... that fits, each pixel
+// the mean of those it stands for), and read in full (one the editor saves back) they
+// are the same pixels as a decode at once, turned as their EXIF says. None of them is
+// too large: one no road reads smaller (a GIF) is whole and not shown, but within both
+// bounds. A cut one is none.
 TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
 {
     QTemporaryDir dir;
@@ -643,7 +663,9 @@ TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
         {"interlaced.png", InterlacedPng(Noise(601, 501)), false, {601, 501}, {151, 126}, 1},
         {"large.bmp", bmp, false, {601, 501}, {301, 251}, 1},
         {"top-down.bmp", TopDown(bmp), false, {601, 501}, {301, 251}, 1},
-        {"arithmetic.jpg", arithmetic, false, {1000, 700}, {}, 0},
+        {"run-length.bmp", RunLengthBmp(701, 501, 8, RunsOf(701, 501)), false, {701, 501}, {351, 251}, 1},
+        {"arithmetic.jpg", arithmetic, false, {1000, 700}, {500, 350}, 16},
+        {"sparse.gif", qtpictures::SparseGif(601, 501), false, {601, 501}, {}, 0},
     };
     std::vector<QImage> atOnce;
     for (const auto& row : rows) {
@@ -666,9 +688,13 @@ TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
             EXPECT_LE(atOnce[i].sizeInBytes(), 1 << 20) << "within the limit at its own depth";
         }
         QSize own;
-        const QImage shown = platform::ReadWholePicture(path, row.turn, &own);
+        bool tooLarge = true;
+        const QImage shown = platform::ReadWholePicture(path, row.turn, &own, &tooLarge);
         EXPECT_EQ(own, row.own);
-        const QImage full = platform::ReadFullPicture(path, row.turn);
+        EXPECT_FALSE(tooLarge);
+        tooLarge = true;
+        const QImage full = platform::ReadFullPicture(path, row.turn, &tooLarge);
+        EXPECT_FALSE(tooLarge);
         if (!row.shown.isValid()) {
             EXPECT_TRUE(shown.isNull());
             EXPECT_TRUE(full.isNull());
@@ -696,13 +722,6 @@ TEST(PictureBytes, PicturesLargerThanQtDecodesAtOnce)
     EXPECT_TRUE(platform::ReadFullPicture(cutPng).isNull());
 }
 
-
-// Little-endian fields, as a BMP's header holds them.
-void PutLittle(QByteArray& bytes, int at, quint32 value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        bytes[at + i] = char(value >> (8 * i));
-}
 
 // A BMP whose pixels start inside its colour table: readers that take the pixels from
 // its offset and Qt, which reads the table and goes on after it, show different
@@ -732,30 +751,6 @@ TEST(PictureBytes, ABmpWhosePixelsStartInsideItsColourTableIsRefused)
             EXPECT_TRUE(platform::FullPicture(moved).isNull()) << inside;
         }
     }
-}
-
-// A run-length coded BMP (RLE8 or RLE4) of the size, its colour table colour 0 red and
-// the others grey, holding the runs given.
-QByteArray RunLengthBmp(int width, int height, int bits, const QByteArray& runs)
-{
-    const int colours = 1 << bits;
-    QByteArray bytes(14 + 40 + 4 * colours, '\0');
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    PutLittle(bytes, 10, quint32(bytes.size()), 4);
-    PutLittle(bytes, 14, 40, 4);
-    PutLittle(bytes, 18, quint32(width), 4);
-    PutLittle(bytes, 22, quint32(height), 4);
-    PutLittle(bytes, 26, 1, 2);
-    PutLittle(bytes, 28, quint32(bits), 2);
-    PutLittle(bytes, 30, bits == 8 ? 1 : 2, 4);
-    PutLittle(bytes, 34, quint32(runs.size()), 4);
-    PutLittle(bytes, 46, quint32(colours), 4);
-    for (int i = 0; i < colours; ++i)
-        PutLittle(bytes, 54 + 4 * i, i == 0 ? 0xFF0000u : quint32(i * 10 % 256) * 0x010101u, 4);
-    bytes += runs;
-    PutLittle(bytes, 2, quint32(bytes.size()), 4);
-    return bytes;
 }
 
 // Pixels a run-length coded BMP's runs skip (a delta, a line or the picture ended
@@ -838,6 +833,65 @@ TEST(PictureBytes, APictureOfMorePixelsThanCamerasMakeIsRefusedBeforeItsRows)
     }
 }
 
+// A BMP of rows as they are, 1 bit a pixel, all of them background.
+QByteArray OneBitBmp(int width, int height)
+{
+    const qint64 stride = (qint64(width) + 31) / 32 * 4;
+    QByteArray bytes(int(14 + 40 + 8 + stride * height), '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    PutLittle(bytes, 2, quint32(bytes.size()), 4);
+    PutLittle(bytes, 10, 14 + 40 + 8, 4);
+    PutLittle(bytes, 14, 40, 4);
+    PutLittle(bytes, 18, quint32(width), 4);
+    PutLittle(bytes, 22, quint32(height), 4);
+    PutLittle(bytes, 26, 1, 2);
+    PutLittle(bytes, 28, 1, 2);
+    PutLittle(bytes, 46, 2, 4);
+    PutLittle(bytes, 58, 0xFFFFFF, 4);
+    return bytes;
+}
+
+// Qt 6.4 gives no size for a BMP of more than 16384 x 16384 pixels or with planes other
+// than 1, nor for a PNG wider than libpng reads: such a picture is bound by the size
+// its own header gives. Past the pixel bound it is too large, its rows unread (a 1 KB
+// run-length BMP was shown at 20000 x 14000, 280 MB, and a 50 MB 1-bit BMP of 20000 x
+// 20000 called broken); within it, it is decoded as any other.
+TEST(PictureBytes, APictureWhoseHeaderQtRefusesIsBoundByTheSizeItGives)
+{
+    const QByteArray end = QByteArray::fromHex("0001");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QSize own;
+        bool tooLarge; // else shown at its own size
+    } rows[] = {
+        {"run-length, 20000 x 14000", RunLengthBmp(20000, 14000, 8, end), {20000, 14000}, true},
+        {"run-length, 16385 x 16384", RunLengthBmp(16385, 16384, 4, end), {16385, 16384}, true},
+        {"1-bit, 20000 x 20000", OneBitBmp(20000, 20000), {20000, 20000}, true},
+        {"PNG, 2000000 x 200", qtpictures::ShortGreyPng(2000000, 200), {2000000, 200}, true},
+        {"run-length, planes 2", RunLengthBmp(64, 48, 8, RunsOf(64, 48), 2), {64, 48}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(PictureBytesWhole(row.bytes));
+        QByteArray copy = row.bytes;
+        QBuffer buffer(&copy);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        ASSERT_FALSE(QImageReader(&buffer).size().isValid()) << "Qt sizes it";
+        QSize own;
+        bool tooLarge = !row.tooLarge;
+        const QImage shown = platform::WholePicture(row.bytes, false, &own, nullptr, &tooLarge);
+        EXPECT_EQ(own, row.own);
+        EXPECT_EQ(tooLarge, row.tooLarge);
+        EXPECT_EQ(shown.isNull() ? QSize() : shown.size(), row.tooLarge ? QSize() : row.own);
+        tooLarge = !row.tooLarge;
+        const QImage full = platform::FullPicture(row.bytes, false, &tooLarge);
+        EXPECT_EQ(tooLarge, row.tooLarge);
+        EXPECT_EQ(full.isNull() ? QSize() : full.size(), row.tooLarge ? QSize() : row.own);
+    }
+}
+
 // The budget of decodes side by side: a decode waits while others hold the budget, and
 // runs once they let it go; one larger than the whole budget runs alone. Three large
 // photos decoded at once took 3.15 GB.
@@ -846,27 +900,37 @@ TEST(PictureBytes, DecodesSideBySideWaitForTheBudget)
     struct Restore {
         ~Restore() { platform::SetDecodeBudgetBytes(0); }
     } restore;
-    const QByteArray bmp = Encoded(Noise(300, 200), "BMP");
-    platform::SetDecodeBudgetBytes(std::uint64_t(64) << 20);
-    std::atomic_bool done{false};
-    QImage decoded;
-    auto held = std::make_unique<platform::DecodeReservation>(std::uint64_t(64) << 20);
-    std::thread decode([&] {
-        decoded = platform::WholePicture(bmp);
-        done = true;
-    });
-    // Held until the test lets it go: the decode either waits for it or has run past it.
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (platform::DecodesWaiting() == 0 && !done && std::chrono::steady_clock::now() < guard)
-        std::this_thread::yield();
-    EXPECT_FALSE(done) << "the decode ran while the budget was held";
-    EXPECT_EQ(platform::DecodesWaiting(), 1);
-    held.reset();
-    decode.join();
-    EXPECT_EQ(decoded.size(), QSize(300, 200));
+    // One whose header Qt refuses (planes 2) holds its pixels all the same.
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"bmp", Encoded(Noise(300, 200), "BMP")},
+        {"run-length bmp whose header Qt refuses", RunLengthBmp(300, 200, 8, RunsOf(300, 200), 2)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::SetDecodeBudgetBytes(std::uint64_t(64) << 20);
+        std::atomic_bool done{false};
+        QImage decoded;
+        auto held = std::make_unique<platform::DecodeReservation>(std::uint64_t(64) << 20);
+        std::thread decode([&] {
+            decoded = platform::WholePicture(row.bytes);
+            done = true;
+        });
+        // Held until the test lets it go: the decode either waits for it or has run past it.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (platform::DecodesWaiting() == 0 && !done && std::chrono::steady_clock::now() < guard)
+            std::this_thread::yield();
+        EXPECT_FALSE(done) << "the decode ran while the budget was held";
+        EXPECT_EQ(platform::DecodesWaiting(), 1);
+        held.reset();
+        decode.join();
+        EXPECT_EQ(decoded.size(), QSize(300, 200));
+    }
     // A budget smaller than any decode: each runs, one at a time.
     platform::SetDecodeBudgetBytes(1);
-    EXPECT_EQ(platform::WholePicture(bmp).size(), QSize(300, 200));
+    EXPECT_EQ(platform::WholePicture(rows[0].bytes).size(), QSize(300, 200));
 }
 
 // An arithmetic-coded progressive JPEG whose coefficients pass libjpeg's usual memory

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes after a JPEG's start marker: the walk judges them without reading past them
-// or crashing, libjpeg judging what the walk leaves, and a picture judged whole has a
-// coefficient memory the walk can tell or says it cannot.
+// or crashing, libjpeg judging what the walk leaves, and the same bytes judged again
+// judge the same.
 #include "app/platform/JpegWalk.h"
 
 #include <cstdint>
