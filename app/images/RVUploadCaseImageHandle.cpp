@@ -202,15 +202,15 @@ int RVUploadCaseImageHandle::uploadFile(const RVWork& work, const QString& file,
         QSize own;
         QImage picture;
         QImage thumbnail;
+        bool tooLarge = false;
         {
             std::lock_guard turn(DecodeTurn());
             if (!work->ended()) {
-                picture = platform::ReadWholePicture(file, true, &own);
+                picture = platform::ReadWholePicture(file, true, &own, &tooLarge);
                 if (!picture.isNull() || own.isValid())
                     thumbnail = Thumbnail(picture);
             }
         }
-        const bool tooLarge = picture.isNull() && own.isValid();
         platform::AsyncOnGui([work, file, url, fileName1, fileName2, params, temp, result = std::move(result),
                               decoded = std::move(decoded), tooLarge, picture = std::move(picture),
                               thumbnail = std::move(thumbnail)]() mutable {
