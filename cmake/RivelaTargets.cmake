@@ -48,8 +48,10 @@ endfunction()
 # A libFuzzer target for one reader, built by clang (the fuzzer runtime is clang's)
 # straight from the reader's own sources, with AddressSanitizer and
 # UndefinedBehaviorSanitizer; the test command runs it for a few seconds from its seed
-# corpus. QT links Qt Core; LIBS are further libraries by their link flags; DEPENDS
-# names the headers whose change rebuilds it.
+# corpus. Each seed takes at most a tenth of the fuzzer's 10 s for an input on a quiet
+# machine: a machine loaded three times over its cores runs it ten times slower. QT links
+# Qt Core; LIBS are further libraries by their link flags; DEPENDS names the headers whose
+# change rebuilds it.
 find_program(RIVELA_CLANGXX NAMES clang++ clang++-14)
 if(RIVELA_TESTS AND RIVELA_CLANGXX AND NOT DEFINED RIVELA_LIBFUZZER)
   # clang without its runtime libraries cannot link a fuzz target.
