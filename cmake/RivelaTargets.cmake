@@ -8,7 +8,7 @@
 # A test program's bound: ctest's TIMEOUT, and the same number handed to the program,
 # which says a little before it which test runs and where its threads are. A bound
 # guards against a hang and is no measure of speed: at least five times the program's
-# quiet time.
+# quiet time, ten times for a program that runs a page engine.
 function(rivela_test_bound test seconds)
   set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds})
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "RIVELA_TEST_BOUND_SECONDS=${seconds}")
