@@ -8,7 +8,7 @@
 # A test program's bound: ctest's TIMEOUT, and the same number handed to the program,
 # which says a little before it which test runs and where its threads are. A bound
 # guards against a hang and is no measure of speed: at least five times the program's
-# quiet time.
+# quiet time, ten times for a program that runs a page engine.
 function(rivela_test_bound test seconds)
   set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds})
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "RIVELA_TEST_BOUND_SECONDS=${seconds}")
@@ -48,8 +48,10 @@ endfunction()
 # A libFuzzer target for one reader, built by clang (the fuzzer runtime is clang's)
 # straight from the reader's own sources, with AddressSanitizer and
 # UndefinedBehaviorSanitizer; the test command runs it for a few seconds from its seed
-# corpus. QT links Qt Core; LIBS are further libraries by their link flags; DEPENDS
-# names the headers whose change rebuilds it.
+# corpus. Each seed takes at most a tenth of the fuzzer's 10 s for an input on a quiet
+# machine: a machine loaded three times over its cores runs it ten times slower. QT links
+# Qt Core; LIBS are further libraries by their link flags; DEPENDS names the headers whose
+# change rebuilds it.
 find_program(RIVELA_CLANGXX NAMES clang++ clang++-14)
 if(RIVELA_TESTS AND RIVELA_CLANGXX AND NOT DEFINED RIVELA_LIBFUZZER)
   # clang without its runtime libraries cannot link a fuzz target.

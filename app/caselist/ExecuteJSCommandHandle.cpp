@@ -610,7 +610,7 @@ void ExecuteJSCommandHandle::FileSynchronization(const QString& medicalCaseId, R
             request.url = QUrl(file.fileUrl);
             request.namedOutside = true;
             request.timeout = std::chrono::milliseconds(RVTimeouts().transferMs.load());
-            // A file of any size: bounded by what it announces or brings, at the slow line's rate.
+            // A file of any size: bounded by what it brings, at the slow line's rate.
             request.slowLineBound = true;
             request.downloadFolder = QFileInfo(target).absolutePath();
             request.cancelled = work->flag();

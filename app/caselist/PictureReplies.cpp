@@ -56,7 +56,7 @@ QString FetchPictureFile(const QString& address, const std::shared_ptr<std::atom
     request.url = QUrl(address);
     request.namedOutside = true;
     request.timeout = std::chrono::milliseconds(30000);
-    request.resourceTimeout = std::chrono::milliseconds(RVReplyLimits().pictureDeadlineMs.load());
+    request.slowLineBound = true; // a trickling server ends there, a slow line that flows never does
     request.downloadFolder = folder;
     request.downloadCeiling = RVReplyLimit(RVReplyKind::Picture);
     request.cancelled = cancelled;

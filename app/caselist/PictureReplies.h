@@ -26,7 +26,8 @@ QImage Thumbnail(const QImage& image);
 bool IsAddress(const QString& pathOrAddress);
 // A picture the page names: an address is fetched from a service host (a foreign one
 // is refused), within a picture's bounds: 30 s without a byte, and the whole exchange
-// within RVReplyLimits().pictureDeadlineMs, so a server that trickles cannot hold it.
+// within the slow line's bound (RVWholeExchangeBound.h), so a server that trickles
+// cannot hold it and a slow line that flows is never cut.
 // A path is read only when MayUseLocalPicture allows it. A fetch ends, with no
 // picture, once cancelled is set; a picture that is not whole is none, fetched or
 // local. At its own size, however large (platform::FullPicture), and turned as its

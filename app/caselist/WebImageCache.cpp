@@ -206,9 +206,9 @@ void WebImageCache::run()
         request.url = QUrl::fromEncoded(RVRequestManager::EscapeForQuery(task.m_strURL));
         request.namedOutside = true;
         request.timeout = std::chrono::milliseconds(60000);
-        // A server that trickles never trips the idle bound: the whole exchange has the
-        // picture's deadline, and a stop of the worker ends it at once.
-        request.resourceTimeout = std::chrono::milliseconds(RVReplyLimits().pictureDeadlineMs.load());
+        // A server that trickles never trips the idle bound: the whole exchange has the slow
+        // line's bound, and a stop of the worker ends it at once.
+        request.slowLineBound = true;
         request.cancelled = m_exitRequested;
         request.downloadFolder = folder;
         request.downloadCeiling = RVReplyLimit(RVReplyKind::Picture);

@@ -4,8 +4,8 @@
 // order, stores each under the MD5 of its address and records it in the index
 // "WebImageCache.plist" (only a picture that arrived whole and decodes; anything else
 // fails the task). A download has a picture's bounds: 60 s without a byte, its whole
-// exchange within RVReplyLimits().pictureDeadlineMs, and its bytes (into a file, not
-// memory) within RVReplyLimit(RVReplyKind::Picture). The task list and the index
+// exchange within the slow line's bound (RVWholeExchangeBound.h), and its bytes (into a
+// file, not memory) within RVReplyLimit(RVReplyKind::Picture). The task list and the index
 // are locked; the worker can be stopped. Callers use the GUI thread; views and
 // delegates are told there.
 #pragma once

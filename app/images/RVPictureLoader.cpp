@@ -52,9 +52,9 @@ void RVPictureLoader::load(const QString& url, Told told)
         request.url = QUrl(url);
         request.namedOutside = true;
         request.timeout = std::chrono::milliseconds(kTransferTimeoutMs);
-        // A server that trickles bytes never trips the inactivity time-out: the whole
-        // exchange has its own deadline.
-        request.resourceTimeout = std::chrono::milliseconds(RVReplyLimits().pictureDeadlineMs.load());
+        // A server that trickles bytes never trips the inactivity time-out; a fixed deadline
+        // would cut a large photo on a slow line. The slow line's bound ends only the first.
+        request.slowLineBound = true;
         request.cancelled = flag;
         request.downloadFolder = folder;
         const qint64 ceiling = RVReplyLimit(RVReplyKind::Picture);

@@ -31,8 +31,9 @@ public:
     // or a null picture when the download failed, timed out, was cut or did not decode. A good
     // picture replaces the cached copy; a failure leaves the cache as it was. A picture
     // larger than its kind's limit (RVReplyLimit(RVReplyKind::Picture), fetched into a
-    // file), one not complete by its deadline, or a reply (a redirect included) whose
-    // Content-Length cannot be read, fails. Nothing runs after the loader is destroyed.
+    // file), one that trickles past the slow line's bound (RVWholeExchangeBound.h), or a
+    // reply (a redirect included) whose Content-Length cannot be read, fails. Nothing runs
+    // after the loader is destroyed.
     void load(const QString& url, Done done);
     void load(const QString& url, Told told);
     // Ends every load under way: its transfer stops and its done never runs.

@@ -600,8 +600,10 @@ HopResult RunHop(QNetworkAccessManager& manager, const RVHttpRequest& request, c
     });
     if (whole)
         wholeTimer.start(TimerMs(whole->remainingTime()));
-    // The slow line's bound grows with the bytes as they become known: a peer that flows
-    // faster than the slow line never reaches it, one that stalls or trickles does.
+    // The slow line's bound grows with the bytes as they move: a peer that flows faster
+    // than the slow line never reaches it, one that stalls or trickles does. A reply's
+    // bytes count as they arrive, never as announced: a peer that announces a gigabyte
+    // and sends a byte now and then would hold the exchange for days.
     qint64 up = BytesToSend(request, hop), down = 0;
     long long slowBoundMs = 0;
     QTimer slowTimer;
@@ -622,9 +624,9 @@ HopResult RunHop(QNetworkAccessManager& manager, const RVHttpRequest& request, c
                 reckon();
             }
         });
-        QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 done, qint64 total) {
-            if (std::max(done, total) > down) {
-                down = std::max(done, total);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 done, qint64) {
+            if (done > down) {
+                down = done;
                 reckon();
             }
         });

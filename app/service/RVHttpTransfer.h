@@ -57,8 +57,9 @@ struct RVHttpRequest {
     // (0: none, the exchange runs as long as it flows).
     std::chrono::milliseconds resourceTimeout{0};
     // A bound on the whole exchange at the slow line's rate (RVWholeExchangeBound): its
-    // start, then the time of its bytes, those it sends and those its answer announces or
-    // has brought, reckoned again as they become known. Besides the bounds above.
+    // start, then the time of its bytes, those it sends and those its answer has brought
+    // (never what the answer announces), reckoned again as they move. Besides the bounds
+    // above.
     bool slowLineBound = false;
     // When set, the body is written to a temporary file in this folder instead of
     // being kept in memory; the file is removed again unless the exchange succeeds.

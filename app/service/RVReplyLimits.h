@@ -36,8 +36,6 @@ struct RVReplyLimitTable {
     // A picture's one bound, wherever it comes from (the photo slots, the image tab,
     // "SelectPic", "EditPic", the web image cache).
     std::atomic<qint64> picture{platform::kPictureBytesLimit};
-    // The whole exchange of a picture, beside its inactivity time-out.
-    std::atomic<long long> pictureDeadlineMs{180000};
 };
 RVReplyLimitTable& RVReplyLimits();
 qint64 RVReplyLimit(RVReplyKind kind);

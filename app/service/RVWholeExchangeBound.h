@@ -20,6 +20,6 @@ inline constexpr qint64 kRVAnswerBytes = 64 * 1024;
 
 // How long an exchange may take to begin before its bytes count (tests shorten it).
 std::atomic<long long>& RVWholeExchangeStartMs();
-// The bound on the whole of an exchange that moves this many bytes (sent, or received
-// when known) besides its answer.
+// The bound on the whole of an exchange that moves this many bytes (sent, or received so
+// far) besides its answer.
 std::chrono::milliseconds RVWholeExchangeBound(qint64 bytes);

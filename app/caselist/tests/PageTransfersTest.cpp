@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The page's transfers end with what asked for them, a picture's within its deadline
-// however slowly it trickles, and the files they make go with them; the pictures the
+// The page's transfers end with what asked for them, a picture's within the slow line's
+// bound however slowly it trickles, and the files they make go with them; the pictures the
 // page names come only from the service's hosts or the application's own folders.
 // Replies are held by the stand-in (or a paced server) until the test lets them go.
 #include "CaseListFixtures.h"
@@ -37,7 +37,7 @@ using testing_http::PacedServer;
 namespace {
 
 // The temporary folder is one of this test's own (other programs of this user may run
-// the same commands meanwhile), and the picture deadline is the test's to set.
+// the same commands meanwhile).
 class PageTransfers : public ::testing::Test {
 protected:
     void SetUp() override
@@ -51,11 +51,9 @@ protected:
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
         temp = QvUtilityObj::getTempFolder();
         ASSERT_TRUE(temp.startsWith(runtime)) << temp.toStdString();
-        m_deadline = RVReplyLimits().pictureDeadlineMs.load();
     }
     void TearDown() override
     {
-        RVReplyLimits().pictureDeadlineMs = m_deadline;
         platform::SetServiceHosts(QStringLiteral("test"), {});
         qputenv("XDG_RUNTIME_DIR", m_runtime);
         ExecuteJSCommandHandle::shared().setWebView({}, nullptr);
@@ -66,11 +64,12 @@ protected:
         return RunCommand({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", picPath}, {"onlySmall", "Y"}}}});
     }
     // A paced server holding the picture, on the service's hosts.
-    static std::unique_ptr<PacedServer> Serve(const QByteArray& picture, Pace pace)
+    static std::unique_ptr<PacedServer> Serve(const QByteArray& picture, Pace pace, const std::string& type = "image/png")
     {
         auto server = std::make_unique<PacedServer>(
             PacedServer::Side::Down, pace,
-            "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(picture.size()) + "\r\n",
+            "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(picture.size()) +
+                "\r\n",
             picture.toStdString());
         platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server->Port())});
         return server;
@@ -107,7 +106,6 @@ protected:
 
 private:
     QByteArray m_runtime;
-    long long m_deadline = 0;
 };
 
 } // namespace
@@ -643,39 +641,63 @@ TEST_F(PageTransfers, ASynchronisedFileThatNeverComesEndsAtItsWholeBound)
     RVWaitForNetworkThreads();
 }
 
-// A picture whose server sends a byte now and then never trips the idle bound; its whole
-// exchange has the picture's deadline (the image tab's), here shortened by the test. A
-// picture that flows ends well within it.
-TEST_F(PageTransfers, APictureThatTricklesEndsAtItsDeadline)
+// A picture's whole exchange has the slow line's bound, as a post's has: a server that
+// sends a byte now and then never trips the idle bound and ends there; a picture that
+// flows well above the slow line arrives however long it takes, where a fixed deadline
+// would cut a large photo on a slow line. The bound's start is shortened here, and the
+// flowing picture takes longer than three starts (a minute each).
+TEST_F(PageTransfers, APictureThatTricklesEndsAtItsBoundOneThatFlowsArrivesHoweverLong)
 {
-    const QByteArray png = qtpictures::Encoded(qtpictures::Noise(64, 64), "PNG");
-    ASSERT_GT(png.size(), 1000);
-    const Pace trickle{1, std::chrono::milliseconds(40)}; // minutes for the whole picture
-    const Pace flowing{1 << 20, std::chrono::milliseconds(0)};
-    RVReplyLimits().pictureDeadlineMs = 1500;
-    {
-        SCOPED_TRACE("the page's thumbnail");
-        auto server = Serve(png, trickle);
-        const auto answer = SmallPic(QString::fromStdString(server->Url("/slow.png")));
-        ASSERT_TRUE(WaitAnswer(answer));
-        EXPECT_FALSE(answer->ok);
-        EXPECT_LT(server->Moved(), png.size());
-        server = Serve(png, flowing);
-        const auto control = SmallPic(QString::fromStdString(server->Url("/fast.png")));
-        ASSERT_TRUE(WaitAnswer(control));
-        EXPECT_TRUE(control->ok) << control->text.toStdString();
-    }
-    {
-        SCOPED_TRACE("the web image cache");
-        auto server = Serve(png, trickle);
-        WebImageCache cache(world->root.filePath("webcache"));
-        auto recorder = std::make_shared<CountingDelegate>();
-        cache.addTask(QString::fromStdString(server->Url("/slow.png")), nullptr, recorder);
-        ASSERT_TRUE(qtwait::WaitFor([&] { return recorder->failed == 1; }));
-        EXPECT_EQ(recorder->completed, 0);
-        server = Serve(png, flowing);
-        cache.addTask(QString::fromStdString(server->Url("/fast.png")), nullptr, recorder);
-        ASSERT_TRUE(qtwait::WaitFor([&] { return recorder->completed == 1; }));
+    const long long start = RVWholeExchangeStartMs().exchange(500);
+    const auto restore = qScopeGuard([start] {
+        RVWaitForNetworkThreads();
+        RVWholeExchangeStartMs() = start;
+    });
+    // A photo as the service keeps them: a BMP, its size its pixels'.
+    const QByteArray bmp = qtpictures::Encoded(qtpictures::Noise(400, 400), "BMP");
+    const Pace trickle{1, std::chrono::milliseconds(40)}; // hours for the whole picture
+    const Pace slowLine{16 << 10, std::chrono::milliseconds(100)}; // about 20 times the slow line
+    ASSERT_GT(bmp.size() * slowLine.pause.count() / slowLine.piece, 3 * RVWholeExchangeStartMs().load())
+        << "the flowing picture takes three starts";
+    enum class Road { Thumbnail, WebImageCache };
+    const struct Row {
+        const char* what;
+        Road road;
+        Pace pace;
+        bool arrives;
+    } rows[] = {
+        {"the page's thumbnail of a picture that trickles", Road::Thumbnail, trickle, false},
+        {"the page's thumbnail of a picture on a slow line", Road::Thumbnail, slowLine, true},
+        {"the web image cache's picture that trickles", Road::WebImageCache, trickle, false},
+        {"the web image cache's picture on a slow line", Road::WebImageCache, slowLine, true},
+    };
+    WebImageCache cache(world->root.filePath("webcache"));
+    auto recorder = std::make_shared<CountingDelegate>();
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto server = Serve(bmp, row.pace, "image/bmp");
+        const QString url = QString::fromStdString(server->Url("/picture-" + std::to_string(++n) + ".bmp"));
+        QElapsedTimer clock;
+        clock.start();
+        bool arrived = false;
+        if (row.road == Road::Thumbnail) {
+            const auto answer = SmallPic(url);
+            ASSERT_TRUE(WaitAnswer(answer)) << "waited two minutes for the thumbnail's answer";
+            arrived = answer->ok;
+        } else {
+            const int completed = recorder->completed, failed = recorder->failed;
+            cache.addTask(url, nullptr, recorder);
+            ASSERT_TRUE(qtwait::WaitFor([&] { return recorder->completed + recorder->failed > completed + failed; }))
+                << "waited two minutes for the web image cache";
+            arrived = recorder->completed > completed;
+        }
+        EXPECT_EQ(arrived, row.arrives);
+        if (row.arrives) {
+            EXPECT_GT(clock.elapsed(), 3 * RVWholeExchangeStartMs().load()) << "it ran past three starts";
+        } else {
+            EXPECT_LT(server->Moved(), bmp.size());
+        }
     }
 }
 

@@ -6,13 +6,16 @@
 #include "app/platform/PictureCache.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/service/RVReplyLimits.h"
+#include "app/service/RVWholeExchangeBound.h"
 #include "testing/QtWait.h"
 #include "testing/HostileReplies.h"
+#include "testing/PacedServer.h"
 #include "testing/QtJpeg.h"
 #include "testing/QtPictures.h"
 #include "testing/RawReplyServer.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 
 #include <memory>
@@ -36,15 +39,16 @@ std::string Png()
     return bytes.toStdString();
 }
 
-// Puts the picture limits back when the test ends, a failed assertion included: a lowered
-// limit left behind would fail the later tests' larger pictures.
+// Puts the picture limit and the whole bound's start back when the test ends, a failed
+// assertion included: a lowered limit left behind would fail the later tests' larger
+// pictures.
 struct LimitsKept {
     const qint64 picture = RVReplyLimits().picture.load();
-    const long long deadline = RVReplyLimits().pictureDeadlineMs.load();
+    const long long start = RVWholeExchangeStartMs().load();
     ~LimitsKept()
     {
         RVReplyLimits().picture = picture;
-        RVReplyLimits().pictureDeadlineMs = deadline;
+        RVWholeExchangeStartMs() = start;
     }
 };
 
@@ -72,7 +76,7 @@ TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
 {
     const LimitsKept kept;
     RVReplyLimits().picture = kLimit;
-    RVReplyLimits().pictureDeadlineMs = 3000;
+    RVWholeExchangeStartMs() = 500;
     const std::string png = Png();
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n";
     struct Row {
@@ -89,7 +93,7 @@ TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
         // The announced length is the picture; what follows it is not read.
         {"length-shorter-than-body", head + "Content-Length: " + std::to_string(png.size()) + "\r\nConnection: close\r\n",
          (long long)png.size() * 4, false, png, true},
-        // Announces a small picture, then never completes it: the deadline ends it.
+        // Announces a small picture, then never completes it: the slow line's bound ends it.
         {"never-completes", head + "Content-Length: 1000\r\n", 10, true, {}, false},
         {"a-picture", head + "Content-Length: " + std::to_string(png.size()) + "\r\n", (long long)png.size(), false, png,
          true},
@@ -224,9 +228,6 @@ TEST(PictureLoader, HostileRepliesGiveNoPicture)
 {
     const LimitsKept kept;
     RVReplyLimits().picture = kLimit;
-    // On a loaded machine Qt's reading of an endless body can stall behind the read
-    // buffer; the exchange's deadline then ends it, well inside the wait.
-    RVReplyLimits().pictureDeadlineMs = 5000;
     const QImage noise = qtpictures::Noise(64, 64);
     const QByteArray bytes = qtpictures::Encoded(noise, "BMP");
     RVPictureLoader loader;
@@ -367,6 +368,50 @@ TEST(PictureLoader, APhotoIsTooLargeOnlyPastABound)
         platform::PictureCache::Shared().Remove(url);
         EXPECT_EQ(answer->picture.isNull() ? QSize() : answer->picture.size(), row.shown);
         EXPECT_EQ(answer->tooLarge, row.tooLarge);
+    }
+    platform::SetServiceHosts(QStringLiteral("test"), {});
+}
+
+// The image tab's picture has the slow line's bound on its whole exchange: the service's
+// photo on a line well above the slow line arrives however long it takes, where a fixed
+// deadline would cut it; a server that sends a byte now and then ends at the bound. The
+// bound's start is shortened here, and the photo takes longer than three starts (a minute
+// each).
+TEST(PictureLoader, APictureThatTricklesEndsAtItsBoundOneThatFlowsArrivesHoweverLong)
+{
+    const LimitsKept kept;
+    RVWholeExchangeStartMs() = 500;
+    const std::string bmp = BlackBmp(400, 400);
+    const testing_http::Pace trickle{1, std::chrono::milliseconds(40)}; // hours for the whole photo
+    const testing_http::Pace slowLine{16 << 10, std::chrono::milliseconds(100)}; // about 20 times the slow line
+    ASSERT_GT((long long)bmp.size() * slowLine.pause.count() / slowLine.piece, 3 * RVWholeExchangeStartMs().load())
+        << "the flowing photo takes three starts";
+    const struct Row {
+        const char* what;
+        testing_http::Pace pace;
+        bool arrives;
+    } rows[] = {{"a photo that trickles", trickle, false}, {"a photo on a slow line", slowLine, true}};
+    RVPictureLoader loader;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        testing_http::PacedServer server(testing_http::PacedServer::Side::Down, row.pace,
+                                         "HTTP/1.1 200 OK\r\nContent-Type: image/bmp\r\nContent-Length: " +
+                                             std::to_string(bmp.size()) + "\r\n",
+                                         bmp);
+        ASSERT_GT(server.Port(), 0);
+        platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
+        const QString url = QString::fromStdString(server.Url("/photo.bmp"));
+        QElapsedTimer clock;
+        clock.start();
+        const QImage picture = LoadUncached(loader, url);
+        platform::PictureCache::Shared().Remove(url);
+        EXPECT_EQ(!picture.isNull(), row.arrives);
+        if (row.arrives) {
+            EXPECT_EQ(picture.size(), QSize(400, 400));
+            EXPECT_GT(clock.elapsed(), 3 * RVWholeExchangeStartMs().load()) << "it ran past three starts";
+        } else {
+            EXPECT_LT(server.Moved(), (long long)bmp.size());
+        }
     }
     platform::SetServiceHosts(QStringLiteral("test"), {});
 }

@@ -238,10 +238,10 @@ std::pair<bool, QString> Exchange(Way way, const QString& url, const QString& up
 
 // A post, a request and a synchronised file are bounded at a line slower than any
 // clinic's: a minute, then the time of their bytes at that line, those they send and
-// those the answer announces or has brought. A peer that moves a byte now and then ends
-// at that bound; one that moves them well above that line, for longer than the start,
-// announced or not, is never cut. The start is shortened here and the idle bound put
-// past the guard: only the whole bound can end an exchange.
+// those the answer has brought. A peer that moves a byte now and then ends at that
+// bound, whatever length it announces; one that moves them well above that line, for
+// longer than the start, announced or not, is never cut. The start is shortened here and
+// the idle bound put past the guard: only the whole bound can end an exchange.
 TEST(WholeExchangeBound, ATricklingPeerEndsAtItAFlowingOneNeverDoes)
 {
     const long long start = RVWholeExchangeStartMs().exchange(500);
@@ -270,6 +270,7 @@ TEST(WholeExchangeBound, ATricklingPeerEndsAtItAFlowingOneNeverDoes)
         size_t bytes;   // the upload's file or the answer's body
         bool announced; // the answer says its length
         bool ok;
+        long long claimed = 0; // a length announced instead of the body's own
     };
     const Row rows[] = {
         // The server reads the head with up to 16 KiB of the body; the rest it trickles.
@@ -280,6 +281,9 @@ TEST(WholeExchangeBound, ATricklingPeerEndsAtItAFlowingOneNeverDoes)
         {"an answer that flows", Way::Request, steady, 256 << 10, true, true},
         {"an answer of no announced length that flows", Way::Request, steady, 256 << 10, false, true},
         {"a synchronised file that trickles", Way::SyncDownload, trickle, 2048, true, false},
+        // At the bound its length would give, the server has long sent all it has and closed.
+        {"a synchronised file that announces far more than it trickles", Way::SyncDownload, trickle, 2048, true,
+         false, 64 << 20},
         {"a synchronised file of no announced length that flows", Way::SyncDownload, steady, 256 << 10, false,
          true},
     };
@@ -289,7 +293,7 @@ TEST(WholeExchangeBound, ATricklingPeerEndsAtItAFlowingOneNeverDoes)
         const std::string body = up ? std::string("{}") : json(row.bytes);
         std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
         if (row.announced)
-            head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+            head += "Content-Length: " + std::to_string(row.claimed > 0 ? row.claimed : (long long)body.size()) + "\r\n";
         PacedServer server(up ? PacedServer::Side::Up : PacedServer::Side::Down, row.pace, head, body);
         ASSERT_GT(server.Port(), 0);
         QElapsedTimer clock;

@@ -16,6 +16,7 @@
 #include "app/platform/UrlPolicy.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "app/service/RVReplyLimits.h"
+#include "app/service/RVWholeExchangeBound.h"
 #include "testing/PacedServer.h"
 #include "testing/QtPictures.h"
 #include "testing/RawReplyServer.h"
@@ -587,17 +588,17 @@ TEST_F(CaseListWeb, EditPicOnPicturesLargerThanQtDecodesAtOnce)
 
 // Two clicks on "EditPic" while its picture is held: one run, one editor; the second
 // click is answered at once as a picture that did not arrive, and the click after the
-// run starts the next. A picture that trickles is given up at its deadline (shortened
-// here): the doctor is told and the page answered, no editor opens.
-TEST_F(CaseListWeb, EditPicIsOneRunPerPictureWithinItsDeadline)
+// run starts the next. A picture that trickles is given up at the slow line's bound (its
+// start shortened here): the doctor is told and the page answered, no editor opens.
+TEST_F(CaseListWeb, EditPicIsOneRunPerPictureWithinItsBound)
 {
     const QByteArray png = qtpictures::Encoded(qtpictures::Noise(64, 64), "PNG");
     ASSERT_GT(png.size(), 1000); // the trickle below would take a minute and more
     const std::string head =
         "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(png.size()) + "\r\n";
-    const long long deadline = RVReplyLimits().pictureDeadlineMs.load();
-    const auto restore = qScopeGuard([deadline] {
-        RVReplyLimits().pictureDeadlineMs = deadline;
+    const long long start = RVWholeExchangeStartMs().load();
+    const auto restore = qScopeGuard([start] {
+        RVWholeExchangeStartMs() = start;
         platform::SetServiceHosts(QStringLiteral("test"), {});
     });
     EditorCloser editors;
@@ -640,7 +641,7 @@ TEST_F(CaseListWeb, EditPicIsOneRunPerPictureWithinItsDeadline)
     {
         SCOPED_TRACE("a trickle");
         g->world->alerts.clear();
-        RVReplyLimits().pictureDeadlineMs = 1500;
+        RVWholeExchangeStartMs() = 500;
         testing_http::PacedServer server(testing_http::PacedServer::Side::Down, {1, std::chrono::milliseconds(40)},
                                          head, png.toStdString());
         platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
