@@ -758,10 +758,10 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
     const bool remote = pictures::IsAddress(path);
     QPointer<RVCaseListWebController> self(this);
     // The page waits for an answer to every click: one that is not run gets the answer
-    // of a picture that does not arrive.
-    const auto unanswered = [self, tag] {
+    // of a picture that does not arrive, and only the page's document that asked hears it.
+    const auto unanswered = [self, tag, asker = m_document] {
         if (self)
-            self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(pictures::EmptyJsonWithTag(tag)));
+            self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(pictures::EmptyJsonWithTag(tag)), asker);
     };
     // The page's file of the picture: one the application gave the page, or the one a
     // fetched picture is kept in for it, named by the whole address. The page names only
