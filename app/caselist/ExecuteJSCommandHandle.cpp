@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/caselist/ExecuteJSCommandHandle.h"
 
+#include "app/caselist/PageFiles.h"
 #include "app/caselist/PageText.h"
 #include "app/caselist/PictureReplies.h"
 #include "app/caselist/SyncFolder.h"
@@ -390,16 +391,16 @@ void ExecuteJSCommandHandle::SmallPicAnswer(const QString& picPath, bool isCompr
         if (isCompress) {
             big = pictures::ImageData(image, "JPEG", true);
             bigPath = copy({}, QStringLiteral("jpg"));
-            if (pictures::WriteAtomically(bigPath, big))
+            if (pagefiles::Write(bigPath, big, cancelled.get()))
                 qInfo("图片1保存成功");
             small = pictures::ImageData(pictures::Thumbnail(image), "JPEG");
-            if (pictures::WriteAtomically(copy(QStringLiteral("-small"), QStringLiteral("jpg")), small))
+            if (pagefiles::Write(copy(QStringLiteral("-small"), QStringLiteral("jpg")), small, cancelled.get()))
                 qInfo("图片2保存成功");
         } else {
             big = pictures::ImageData(image, "JPEG");
             const QString smallPath = copy(QStringLiteral("-small"), picPath.section(QLatin1Char('.'), -1));
             small = pictures::ImageData(pictures::Thumbnail(image), foundation::ImageFileType(smallPath));
-            if (pictures::WriteAtomically(smallPath, small))
+            if (pagefiles::Write(smallPath, small, cancelled.get()))
                 qInfo("图片2保存成功");
             bigPath = picPath;
         }

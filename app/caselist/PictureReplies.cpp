@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/caselist/PictureReplies.h"
 
+#include "app/caselist/PageFiles.h"
 #include "app/caselist/PageText.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/service/RVReplyLimits.h"
@@ -147,13 +148,14 @@ QString EmptyJsonWithTag(const QString& tag)
 namespace {
 
 // The answer for the picture at path, decoded as image.
-QString CombinedJson(const QString& path, const QImage& image, const QString& tag, bool isEdit)
+QString CombinedJson(const QString& path, const QImage& image, const QString& tag, bool isEdit,
+                     const std::atomic_bool* cancelled)
 {
     // Named after the picture's whole path: two pictures of one name in two folders, or
     // named alike up to their first ".", each keep their own.
     const QString thumbnailPath = ThumbnailPath(path);
     const QByteArray data = ImageData(Thumbnail(image), foundation::ImageFileType(path));
-    if (thumbnailPath.isEmpty() || !WriteAtomically(thumbnailPath, data))
+    if (thumbnailPath.isEmpty() || !pagefiles::Write(thumbnailPath, data, cancelled))
         qWarning("the thumbnail could not be written");
     QJsonObject reply{{"Thumbnail", QJsonObject{{"picPath", thumbnailPath}, {"base64", pagetext::Base64Lines(data)}}},
                       {isEdit ? "filePath" : "FilePath", path},
@@ -168,7 +170,7 @@ struct Copied {
     QImage picture;  // as shown; null when no copy was made
 };
 
-Copied CopyPicked(const QString& path)
+Copied CopyPicked(const QString& path, const std::atomic_bool* cancelled)
 {
     // Without the cache folder the "copy" would be the source itself, removed below.
     const QString cache = QvUtilityObj::getAppCacheFolder();
@@ -188,7 +190,7 @@ Copied CopyPicked(const QString& path)
         return {target, {}};
     // One shown only smaller is kept as it is: what is shown would lose its size.
     const QByteArray copy = image.size() == own ? ImageData(image, foundation::ImageFileType(path)) : bytes;
-    if (copy.isEmpty() || !WriteAtomically(target, copy)) {
+    if (copy.isEmpty() || !pagefiles::Write(target, copy, cancelled, cache)) {
         qWarning("the picture could not be copied into the cache folder");
         QFile::remove(target);
         return {target, {}};
@@ -204,22 +206,23 @@ std::optional<QString> CombinedJsonFromImage(const QString& path, const QString&
 }
 
 std::optional<QString> CombinedJsonFromPicture(const QString& path, const QImage& picture, const QString& tag,
-                                               bool isEdit)
+                                               bool isEdit, const std::atomic_bool* cancelled)
 {
     if (picture.isNull())
         return std::nullopt;
-    return CombinedJson(path, picture, tag, isEdit);
+    return CombinedJson(path, picture, tag, isEdit, cancelled);
 }
 
 QString CopyToAppCache(const QString& path)
 {
-    return CopyPicked(path).target;
+    return CopyPicked(path, nullptr).target;
 }
 
-QString PickedPictureAnswer(const QString& path, const QString& tag)
+QString PickedPictureAnswer(const QString& path, const QString& tag, const std::atomic_bool* cancelled)
 {
-    const Copied copied = CopyPicked(path);
-    return copied.picture.isNull() ? EmptyJsonWithTag(tag) : CombinedJson(copied.target, copied.picture, tag, false);
+    const Copied copied = CopyPicked(path, cancelled);
+    return copied.picture.isNull() ? EmptyJsonWithTag(tag)
+                                   : CombinedJson(copied.target, copied.picture, tag, false, cancelled);
 }
 
 std::mutex& PickedPicturesTurn()
@@ -235,7 +238,7 @@ void AnswerPickedPictures(const QStringList& paths, const QString& tag, const st
     for (const QString& path : paths) {
         if (cancelled.load())
             return;
-        answer(PickedPictureAnswer(path, tag));
+        answer(PickedPictureAnswer(path, tag, &cancelled));
     }
 }
 

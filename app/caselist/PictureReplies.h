@@ -84,10 +84,12 @@ QString EmptyJsonWithTag(const QString& tag);
 // The thumbnail (ThumbnailPath) is written into the temporary folder (its "picPath"
 // empty without one); none when the picture cannot be read or is not whole. "FilePath",
 // or "filePath" for an edited picture. The picture is read turned as its EXIF says.
+// The files written for an answer are the page's (pagefiles): none is written once the
+// run's cancelled (when given) is set.
 std::optional<QString> CombinedJsonFromImage(const QString& path, const QString& tag, bool isEdit);
 // The same for the picture at path decoded already (as shown); none for a null picture.
 std::optional<QString> CombinedJsonFromPicture(const QString& path, const QImage& picture, const QString& tag,
-                                               bool isEdit);
+                                               bool isEdit, const std::atomic_bool* cancelled = nullptr);
 // Cache folder + the source's whole path; the path of the copy, encoded in the source's
 // type and turned as its EXIF says (the encoding keeps no such note), or its bytes as
 // they are when it is shown only smaller (also when the source could not be read, is
@@ -99,7 +101,7 @@ QString CopyToAppCache(const QString& path);
 // copied into the cache folder (CopyToAppCache) and answered as CombinedJsonFromImage
 // answers for the copy, its thumbnail made from that one decode; the empty answer when
 // there is no copy. Any thread.
-QString PickedPictureAnswer(const QString& path, const QString& tag);
+QString PickedPictureAnswer(const QString& path, const QString& tag, const std::atomic_bool* cancelled = nullptr);
 // The answers for picked files, in order, each handed to answer as it is made. Runs one
 // at a time in the process (a second waits for the first: never two writing one copy)
 // and stops before the next file once cancelled is set. Any thread but the GUI thread: a

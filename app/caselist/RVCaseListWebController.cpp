@@ -3,6 +3,7 @@
 
 #include "app/caselist/ExecuteJSCommandHandle.h"
 #include "app/caselist/PageEngine.h"
+#include "app/caselist/PageFiles.h"
 #include "app/caselist/PageText.h"
 #include "app/caselist/PictureReplies.h"
 #include "app/caselist/WebImageCache.h"
@@ -284,6 +285,8 @@ RVCaseListWebController::~RVCaseListWebController()
     // worker for nobody.
     platform::WorkInFlight::EndOwner(this);
     endDocument();
+    // What was written for the page goes with it, once nothing it asked for can write more.
+    pagefiles::RemoveAll();
     for (const QPointer<QEventLoop>& loop : std::as_const(m_openQuestions))
         if (loop)
             loop->quit();
@@ -758,10 +761,10 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
     const bool remote = pictures::IsAddress(path);
     QPointer<RVCaseListWebController> self(this);
     // The page waits for an answer to every click: one that is not run gets the answer
-    // of a picture that does not arrive.
-    const auto unanswered = [self, tag] {
+    // of a picture that does not arrive, and only the page's document that asked hears it.
+    const auto unanswered = [self, tag, asker = m_document] {
         if (self)
-            self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(pictures::EmptyJsonWithTag(tag)));
+            self->evaluate(QStringLiteral("EditPicCallBack(%1)").arg(pictures::EmptyJsonWithTag(tag)), asker);
     };
     // The page's file of the picture: one the application gave the page, or the one a
     // fetched picture is kept in for it, named by the whole address. The page names only
@@ -836,7 +839,7 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
             run->cover();
         platform::AsyncGlobal([self, tag, work, run, local, unanswered, known, fetched] {
             const QImage picture = known.isNull() ? platform::ReadWholePicture(local, true) : known;
-            const auto json = pictures::CombinedJsonFromPicture(local, picture, tag, true);
+            const auto json = pictures::CombinedJsonFromPicture(local, picture, tag, true, work->flag().get());
             platform::AsyncOnGui([self, work, run, unanswered, json, fetched] {
                 if (work->ended() || !self)
                     return;
@@ -879,6 +882,7 @@ void RVCaseListWebController::EditPic(const QJsonObject& value)
                     known = QImage();
                 } else {
                     run->placed = !held;
+                    pagefiles::Keep(local);
                 }
             } else {
                 known = QImage();

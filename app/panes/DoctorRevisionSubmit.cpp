@@ -10,6 +10,7 @@
 #include "app/platform/DoctorNotices.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/platform/WorkInFlight.h"
+#include "app/service/RVCaseInfo.h"
 #include "app/service/RVCheckedUpload.h"
 #include "app/service/RVRequestManager.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
@@ -34,6 +35,15 @@ const QString kSessionKind = QStringLiteral("RevisionSchemeSession");
 // Once sent nothing but the quit ends a submission: its whole exchange has this bound.
 constexpr std::chrono::minutes kWholeBound{30};
 
+// The case as a notice names it: "病例 RV2024-0002（张三）".
+QString CaseNamed(const RVCaseInfo* info)
+{
+    if (!info || info->caseNo.isEmpty())
+        return {};
+    const QString caseNo = QStringLiteral("病例 ") + info->caseNo;
+    return info->patientName.isEmpty() ? caseNo : caseNo + QStringLiteral("（%1）").arg(info->patientName);
+}
+
 } // namespace
 
 // One submission: the rejection, then the upload of the bytes of the scheme file written
@@ -56,6 +66,7 @@ struct DoctorRevisionView::Submission {
     QString uploadUrl;
     RVCookieStore cookies;
     QString doctor;
+    QString caseNamed; // what a notice held for the doctor says it is about
     std::shared_ptr<platform::Work> session; // ended by the sign-out; null: none could be noted
 
     bool signedOut() const
@@ -135,6 +146,7 @@ void DoctorRevisionView::submitAction()
     }
     // The session it is sent in: nothing of it may come from whoever signs in next.
     run->doctor = platform::SignedInDoctor().value_or(QString());
+    run->caseNamed = CaseNamed(doc ? doc->caseInfo.get() : nullptr);
     run->rejectUrl = QvUtilityObj::getURLWith(QStringLiteral("RivelaNoPassAuditStepUrl"));
     run->uploadUrl = QvUtilityObj::getURLWith(QStringLiteral("RivelaUploadFileUrl"));
     run->cookies = platform::CookieStorage::Shared().Snapshot();
@@ -201,9 +213,9 @@ void DoctorRevisionView::Settle(const QPointer<DoctorRevisionView>& self, const 
     if (signedOut) {
         // Another doctor may be at the screen: it waits for the one who sent it.
         if (told != Told::Nothing)
-            platform::TellDoctor(run->doctor, told == Told::Error ? platform::NoticeKind::Error
-                                                                  : platform::NoticeKind::Message,
-                                 text);
+            platform::TellDoctor(run->doctor,
+                                 told == Told::Error ? platform::NoticeKind::Error : platform::NoticeKind::Message,
+                                 text, run->caseNamed);
         return;
     }
     switch (told) {

@@ -13,7 +13,6 @@
 #include "app/platform/WorkInFlight.h"
 #include "app/service/RVCheckedUpload.h"
 #include "app/service/RVRequestManager.h"
-#include "app/service/RVWholeExchangeBound.h"
 #include "core/model/QvFileVersion.h"
 #include "core/model/QvReadWriteFile.h"
 #include "core/scheme/QvScheme.h"
@@ -45,11 +44,6 @@ std::vector<TargetDesignSubmit*>& Waiting()
 }
 
 } // namespace
-
-std::chrono::milliseconds TargetPlanUploadBound(qint64 bytes)
-{
-    return RVWholeExchangeBound(bytes);
-}
 
 QJsonObject TargetSubmitForm(const QString& planId)
 {
@@ -318,23 +312,17 @@ void TargetDesignSubmit::Upload(std::shared_ptr<Run> run, const QString& planId)
         return;
     }
     // From here the upload is the case's: its owner going does not end it, the case's
-    // closing and the quit do.
+    // closing and the quit do. Its one exchange, the post, keeps its own bound.
     std::weak_ptr<bool> alive = m_alive;
     const QString caseNo = run->info.caseNo;
     platform::WorkOwners owners;
     owners.caseModel = run->info.caseModel;
-    const std::chrono::milliseconds bound =
-        m_ports.bound ? m_ports.bound(run->bytes.size()) : TargetPlanUploadBound(run->bytes.size());
     const std::shared_ptr<platform::Work> work = platform::WorkInFlight::Start(
-        {kKind, caseNo, QString()}, std::move(owners), platform::WorkBound::Of(bound), platform::SecondStart::Refuse,
-        [this, alive, run, caseNo, error = m_ports.error](platform::WorkEnd why) {
-            // Past its bound the transfer has failed, and the doctor is told once; ended
-            // by the case or the quit, nothing is said. The owner still there is free again.
-            const bool failed = why == platform::WorkEnd::Bound;
+        {kKind, caseNo, QString()}, std::move(owners), platform::WorkBound::PerExchange(),
+        platform::SecondStart::Refuse, [this, alive, run, caseNo](platform::WorkEnd) {
+            // Ended by the case or the quit: nothing is said. The owner still there is free again.
             if (const auto a = alive.lock(); a && *a)
-                End(run, failed ? kUploadFailed : QString(), failed, false);
-            else if (failed && error)
-                error(kUploadFailed);
+                End(run, QString(), false, false);
             UploadEnded(caseNo);
         });
     if (!work) { // another of the case is out: nothing sent

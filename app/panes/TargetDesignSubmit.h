@@ -9,10 +9,10 @@
 // and the submit button is off meanwhile. One submission at a time. Until the upload
 // the submission is its owner's (the pane's): the owner going ends it, nothing sent.
 // The upload is work in flight of the case (platform::WorkInFlight, kind "TargetPlan",
-// owned by the case's model, bounded as a whole): its owner going does not end it, the
-// answer still tells the doctor once; the case closing or opened again (also at
-// sign-out), or the quit, ends it (the transfer cancelled, nothing said); past its bound
-// it has failed. One plan upload per case: a submission of the case asked
+// owned by the case's model): its owner going does not end it, the answer still tells
+// the doctor once; the case closing or opened again (also at sign-out), or the quit,
+// ends it (the transfer cancelled, nothing said); past its post's whole bound at the
+// slow line it has failed. One plan upload per case: a submission of the case asked
 // for while one is out starts nothing, its submit button off until that one ends.
 // Everything the submission needs of the service, the alerts and the chooser comes
 // through TargetSubmitPorts (the application's by default). Call on the GUI thread.
@@ -27,7 +27,6 @@
 #include <QList>
 #include <QString>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,8 +56,6 @@ struct TargetSubmitPorts {
     std::function<void(bool)> uploading;
     // The temporary folder.
     std::function<QString()> tempFolder;
-    // The upload's whole bound for its bytes (TargetPlanUploadBound when unset).
-    std::function<std::chrono::milliseconds(qint64 bytes)> bound;
 };
 
 struct TargetSubmitCase {
@@ -71,10 +68,6 @@ struct TargetSubmitCase {
 
 // The form of the upload for a plan id.
 QJsonObject TargetSubmitForm(const QString& planId);
-// The plan upload's whole exchange: a minute to begin, then its bytes and the answer at
-// the slowest line still counted as working, so that only a stalled or trickling
-// service is ended (the doctor then hears "排牙文件提交失败").
-std::chrono::milliseconds TargetPlanUploadBound(qint64 bytes);
 
 class TargetDesignSubmit {
 public:

@@ -65,13 +65,13 @@ void DoctorSignedOut()
     g_signedIn.reset();
 }
 
-void TellDoctor(const QString& doctor, NoticeKind kind, const QString& text)
+void TellDoctor(const QString& doctor, NoticeKind kind, const QString& text, const QString& about)
 {
-    Notice notice{doctor, kind, text};
-    if (g_signedIn == doctor)
-        Show(notice);
-    else
-        g_held << std::move(notice);
+    if (g_signedIn == doctor) {
+        Show({doctor, kind, text});
+        return;
+    }
+    g_held << Notice{doctor, kind, about.isEmpty() ? text : about + QStringLiteral("：") + text};
 }
 
 void ResetDoctorNoticesForTests()

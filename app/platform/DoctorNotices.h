@@ -29,7 +29,9 @@ void DoctorSignedIn(const QString& doctor);
 void DoctorSignedOut();
 
 // Shown at once when the doctor is signed in now, else held for their next sign-in.
-void TellDoctor(const QString& doctor, NoticeKind kind, const QString& text);
+// about names what it is about (a case): a held notice says it before the text, since
+// a doctor with several pieces of work out could not tell them apart at the sign-in.
+void TellDoctor(const QString& doctor, NoticeKind kind, const QString& text, const QString& about = {});
 
 // Tests: nobody signed in, nothing held.
 void ResetDoctorNoticesForTests();

@@ -94,18 +94,12 @@ bool BeingEnded(const WorkKey& key, const WorkOwners& owners)
     return std::any_of(r.ending.begin(), r.ending.end(), [&](const auto& e) { return e.second(key, owners); });
 }
 
-// Ends what the reach covers, and looks again until nothing of it is left: what an end
-// handler started meanwhile (only from another thread, as starts of it are refused here)
-// is ended too.
+// Ends what the reach covers. Starts run on the GUI thread, and those of what it covers
+// are refused until it returns, so one pass leaves nothing of it.
 void EndReached(const Reach& reach, WorkEnd why)
 {
     const Ending ending(reach);
-    for (;;) {
-        const auto chosen = Chosen([&reach](const Work& w) { return reach(w.key(), w.owners()); });
-        if (chosen.empty())
-            return;
-        EndChosen(chosen, why);
-    }
+    EndChosen(Chosen([&reach](const Work& w) { return reach(w.key(), w.owners()); }), why);
 }
 
 void WatchAskers(QCoreApplication* app)
@@ -210,8 +204,9 @@ std::shared_ptr<Work> WorkInFlight::Start(WorkKey key, WorkOwners owners, WorkBo
         qInfo("%s is not started: it, or what owns it, is being ended", qPrintable(key.kind));
         return nullptr;
     }
-    // Looked at again after each end: never two runs on one key.
-    while (const std::shared_ptr<Work> first = Find(key)) {
+    // The first's handler may start the same work: refused while it runs, so that the
+    // key never has two runs.
+    if (const std::shared_ptr<Work> first = Find(key)) {
         if (second == SecondStart::Refuse)
             return nullptr;
         const Ending ending([&key](const WorkKey& k, const WorkOwners&) { return k == key; });

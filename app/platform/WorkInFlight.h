@@ -18,9 +18,9 @@
 // first, as its start says; never two runs on one key.
 // While an end runs, it is not undone from inside: a start of work one of whose owners is
 // being ended (by an end handler, say) is refused, as is a start of the work a second
-// start is ending the first of; and each end looks again until nothing of its owner is
-// left. So a sign-out, a case's close or the quit leave nothing of theirs running, and an
-// end comes to an end even when a handler would start its own work again.
+// start is ending the first of. So a sign-out, a case's close or the quit leave nothing of
+// theirs running, and an end comes to an end even when a handler would start its own
+// work again.
 //
 // Ending a piece of work sets its flag (every exchange of the work takes it as its cancel
 // flag, so the transfer ends within a few hundredths of a second), then runs its end

@@ -3,6 +3,7 @@
 
 #include "app/caselist/FileTransferManager.h"
 #include "app/images/RVUploadCaseImageWindowController.h"
+#include "app/caselist/PageFiles.h"
 #include "app/caselist/PageText.h"
 #include "app/caselist/PictureReplies.h"
 #include "app/platform/Dispatch.h"
@@ -402,6 +403,54 @@ TEST_F(Executor, GetSmallPic)
     ASSERT_TRUE(Wait(answer));
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->json().value("msg").toString(), "fail");
+}
+
+// What the commands wrote for the page ("SelectPic"'s copy in the cache folder under the
+// photo's whole path and its thumbnail, "GetSmallPic"'s copies) goes all at once, with
+// the folders made for the copy, which name where the doctor keeps the patient's photos;
+// the doctor's photo and the program's other files stay. A run that was ended writes
+// none of them: what it would write after the removal would be left behind.
+TEST_F(Executor, ThePagesFilesGoTogetherAndAnEndedRunWritesNone)
+{
+    const QString photo = world->root.filePath(QStringLiteral("患者/张三/正面.png"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(photo).absolutePath()));
+    ASSERT_TRUE(TestPicture(64, 48).save(photo));
+    const QString cache = QvUtilityObj::getAppCacheFolder();
+    const QString temp = QvUtilityObj::getTempFolder();
+    ASSERT_FALSE(cache.isEmpty() || temp.isEmpty());
+    const QStringList others{temp + QStringLiteral("/RV2024-0002.zip"), cache + QStringLiteral("/WebImageCache/kept.png")};
+    for (const QString& other : others)
+        ASSERT_TRUE(WriteBytes(other, "the program's own"));
+
+    const QJsonObject picked =
+        QJsonDocument::fromJson(pictures::PickedPictureAnswer(photo, QStringLiteral("t")).toUtf8()).object();
+    const QString copy = picked.value("FilePath").toString();
+    ASSERT_EQ(copy, cache + photo);
+    QStringList given{copy, picked.value("Thumbnail").toObject().value("picPath").toString()};
+    auto answer = Run({{"path", "GetSmallPic"}, {"value", QJsonObject{{"picPath", copy}, {"isCompress", "Y"}}}});
+    ASSERT_TRUE(Wait(answer));
+    ASSERT_TRUE(answer->ok) << answer->text.toStdString();
+    given << answer->json().value("data").toObject().value("compress").toObject().value("picPath").toString()
+          << pictures::PageFilePath(u"GetSmallPic", copy, QStringLiteral("-small"), QStringLiteral("jpg"));
+    for (const QString& file : given)
+        ASSERT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+
+    pagefiles::RemoveAll();
+    for (const QString& file : given)
+        EXPECT_FALSE(QFileInfo::exists(file)) << "left: " << file.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(cache + world->root.path())) << "the folders made for the copy";
+    EXPECT_TRUE(QFileInfo(photo).isFile()) << "the doctor's photo";
+    for (const QString& other : others)
+        EXPECT_TRUE(QFileInfo(other).isFile()) << other.toStdString();
+
+    const std::atomic_bool ended{true};
+    const QJsonObject late =
+        QJsonDocument::fromJson(pictures::PickedPictureAnswer(photo, QStringLiteral("t"), &ended).toUtf8()).object();
+    EXPECT_EQ(late.value("status").toString().toStdString(), "0");
+    EXPECT_FALSE(QFileInfo::exists(copy)) << "copied by a run that was ended";
+    EXPECT_FALSE(QFileInfo::exists(pictures::ThumbnailPath(copy)));
+    for (const QString& other : others)
+        QFile::remove(other);
 }
 
 // Two pictures whose addresses, or whose paths, end in one name: each "GetSmallPic"

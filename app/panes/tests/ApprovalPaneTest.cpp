@@ -873,6 +873,9 @@ TEST_F(RevisionSubmitTest, ASentSubmissionEndsOnlyAtQuitAndTellsItsEndOnce)
 // cookie of B's own; then A's reply comes. A's scheme goes to A's service with A's
 // cookie, filed under the scheme id A's rejection issued; B's service hears nothing and
 // B's screen is told nothing; A is told the outcome when A signs in again, B never.
+// A is the user id the login service returned, however the account is typed: by name
+// when A sent it, by number when A is back. The notice held for A names its case; one
+// that finds A signed in again already is shown at once, as it is.
 // Held at the rejection and at the scheme's upload, the upload accepted and refused.
 TEST_F(RevisionSubmitTest, ARevisionAnsweredAfterSignOutGoesToItsOwnSessionAndDoctor)
 {
@@ -893,16 +896,25 @@ TEST_F(RevisionSubmitTest, ARevisionAnsweredAfterSignOutGoesToItsOwnSessionAndDo
             platform::ResetDoctorNoticesForTests();
         }
     } restore{domainA};
+    struct Doctor {
+        QString typed;
+        QString userId;
+        QString domain;
+        QByteArray session;
+    };
+    const Doctor aByName{QStringLiteral("doctorA"), QStringLiteral("20010"), domainA, "A-session"};
+    const Doctor aByNumber{QStringLiteral("2001"), QStringLiteral("20010"), domainA, "A-session"};
+    const Doctor b{QStringLiteral("doctorB"), QStringLiteral("30010"), domainB, "B-session"};
     // As the login and the main window do it: the service, the session's cookie, the doctor.
-    const auto signIn = [&](const QString& name, const QString& domain, const QByteArray& session) {
-        user.setUsername(name);
+    const auto signIn = [&](const Doctor& doctor) {
+        user.setUsername(doctor.typed);
         user.setUdcHost(QStringLiteral("https://sso.example"));
-        QvUtilityObj::resetDomain(domain);
-        QNetworkCookie cookie("JSESSIONID", session);
+        QvUtilityObj::resetDomain(doctor.domain);
+        QNetworkCookie cookie("JSESSIONID", doctor.session);
         cookie.setDomain(QStringLiteral("127.0.0.1"));
         cookie.setPath(QStringLiteral("/"));
         EXPECT_TRUE(cookies.SetCookie(cookie));
-        platform::DoctorSignedIn(platform::DoctorOf(name, user.udcHost()));
+        platform::DoctorSignedIn(platform::DoctorOf(doctor.userId, user.udcHost()));
     };
     const auto signOut = [&] {
         platform::DoctorSignedOut();
@@ -910,15 +922,18 @@ TEST_F(RevisionSubmitTest, ARevisionAnsweredAfterSignOutGoesToItsOwnSessionAndDo
         cookies.DeleteAll();
     };
     const std::string kUpload = "/resourceFile/uploadFile.htm";
+    const QString kAsked = QStringLiteral("是否提交方案");
     struct Row {
         const char* what;
         std::string held;
-        bool refused; // the upload's reply says no success
+        bool refused;    // the upload's reply says no success
+        bool backFirst;  // A is signed in again when the reply comes (else B is)
         QString told;
     };
     const Row rows[] = {
-        {"held at the rejection", kUnPass, false, QStringLiteral("方案提交成功")},
-        {"held at the upload, refused", kUpload, true, QStringLiteral("数据解析错误")},
+        {"held at the rejection", kUnPass, false, false, QStringLiteral("方案提交成功")},
+        {"held at the upload, refused", kUpload, true, false, QStringLiteral("数据解析错误")},
+        {"A back before the reply", kUnPass, false, true, QStringLiteral("方案提交成功")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -927,7 +942,7 @@ TEST_F(RevisionSubmitTest, ARevisionAnsweredAfterSignOutGoesToItsOwnSessionAndDo
         alerts.clear();
         cookies.DeleteAll();
         platform::ResetDoctorNoticesForTests();
-        signIn(QStringLiteral("doctorA"), domainA, "A-session");
+        signIn(aByName);
         standin::Fault fault;
         fault.held = true;
         fault.times = 1;
@@ -939,19 +954,25 @@ TEST_F(RevisionSubmitTest, ARevisionAnsweredAfterSignOutGoesToItsOwnSessionAndDo
         g_server->SetFault(row.held, fault);
         auto revision = std::make_unique<EditedRevision>();
         ASSERT_TRUE(revision->Open(QStringLiteral("RV2024-0005"), 505));
+        revision->doc->caseInfo->patientName = QStringLiteral("王晓明");
         revision->view.schemeTextView()->setPlainText(QStringLiteral("方案戊"));
         revision->view.submitAction();
         ASSERT_TRUE(WaitFor([&] { return g_server->Held(row.held) == 1; }, 120000)) << "waiting for the held reply";
 
         signOut();
         revision.reset();
-        signIn(QStringLiteral("doctorB"), domainB, "B-session");
+        signIn(row.backFirst ? aByNumber : b);
         g_server->Release(row.held);
         ASSERT_TRUE(WaitFor([] { return platform::WorkInFlight::All().empty(); }, 120000))
             << "waiting for A's submission to answer: " << alerts.join(' ').toStdString();
         Answered();
 
-        EXPECT_EQ(alerts, QStringList{QStringLiteral("是否提交方案")}) << "doctor B is told nothing";
+        if (row.backFirst) {
+            EXPECT_EQ(alerts, (QStringList{kAsked, row.told}))
+                << "A is told at once, as it is: " << alerts.join(' ').toStdString();
+        } else {
+            EXPECT_EQ(alerts, QStringList{kAsked}) << "doctor B is told nothing: " << alerts.join(' ').toStdString();
+        }
         const auto seenByB = other.Log();
         EXPECT_EQ(std::count_if(seenByB.begin(), seenByB.end(),
                                 [](const std::string& line) {
@@ -972,19 +993,24 @@ TEST_F(RevisionSubmitTest, ARevisionAnsweredAfterSignOutGoesToItsOwnSessionAndDo
                     EXPECT_EQ(line.find("B-session"), std::string::npos) << line;
                 }
         }
-        for (const QNetworkCookie& cookie : cookies.Cookies())
-            EXPECT_NE(cookie.value(), QByteArray("A-session")) << "nothing of A's session reaches B's cookies";
+        if (!row.backFirst) {
+            for (const QNetworkCookie& cookie : cookies.Cookies())
+                EXPECT_NE(cookie.value(), QByteArray("A-session")) << "nothing of A's session reaches B's cookies";
 
-        // B signs out and signs in again: still nothing. A signs in: A is told, once.
+            // B signs out and signs in again: still nothing. A signs in, typing the account's
+            // number this time: A is told, once, of which case.
+            signOut();
+            signIn(b);
+            EXPECT_EQ(alerts, QStringList{kAsked}) << alerts.join(' ').toStdString();
+            signOut();
+            signIn(aByNumber);
+            EXPECT_EQ(alerts, (QStringList{kAsked, QStringLiteral("病例 RV2024-0005（王晓明）：") + row.told}))
+                << alerts.join(' ').toStdString();
+        }
+        const QStringList toldOnce = alerts;
         signOut();
-        signIn(QStringLiteral("doctorB"), domainB, "B-session");
-        EXPECT_EQ(alerts, QStringList{QStringLiteral("是否提交方案")});
-        signOut();
-        signIn(QStringLiteral("doctorA"), domainA, "A-session");
-        EXPECT_EQ(alerts, (QStringList{QStringLiteral("是否提交方案"), row.told}));
-        signOut();
-        signIn(QStringLiteral("doctorA"), domainA, "A-session");
-        EXPECT_EQ(alerts.count(row.told), 1);
+        signIn(aByName);
+        EXPECT_EQ(alerts, toldOnce) << "told once: " << alerts.join(' ').toStdString();
         signOut();
     }
 }

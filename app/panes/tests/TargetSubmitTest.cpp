@@ -554,10 +554,10 @@ TEST_F(TargetSubmitTest, SigningOutEndsThePlanUploadWithItsCase)
     EXPECT_EQ(shown, QStringList{QStringLiteral("是否提交方案")}) << "nothing said";
 }
 
-// The plan upload is bounded on its whole exchange at a line slower than any clinic's:
-// a service that takes the plan and never answers (its idle bound put past the guard
-// here, the bound's start shortened) ends at that bound, the doctor is told it failed,
-// and the button is on again.
+// The plan upload's post is bounded on its whole exchange at a line slower than any
+// clinic's: a service that takes the plan and never answers (its idle bound put past the
+// guard here, the bound's start shortened) ends at that bound, the doctor is told it
+// failed, and the button is on again.
 TEST_F(TargetSubmitTest, ThePlanUploadEndsAtItsWholeBound)
 {
     const std::string kUpload = "/resourceFile/uploadFile.htm";
@@ -593,6 +593,8 @@ TEST_F(TargetSubmitTest, ThePlanUploadCoversTheContentNotTheTabsAndEndsWithTheCa
     const std::string kUpload = "/resourceFile/uploadFile.htm";
     // Past the guard: only the row's own road ends the exchange.
     RVTimeouts().transferMs = 5 * qtwait::kHangMs;
+    const long long start = RVWholeExchangeStartMs().load();
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
     enum class Road { Answer, CaseClosed, PaneThenCase, SignedOut, Bound };
     const std::pair<Road, const char*> rows[] = {{Road::Answer, "the answer comes"},
                                                  {Road::CaseClosed, "the case's tab closes"},
@@ -622,11 +624,8 @@ TEST_F(TargetSubmitTest, ThePlanUploadCoversTheContentNotTheTabsAndEndsWithTheCa
         layout->addWidget(content, 1);
         auto* design = new QWidget(content);
         (new QVBoxLayout(content))->addWidget(design);
-        TargetSubmitPorts submitPorts = ports;
-        submitPorts.bound = [road](qint64) {
-            return road == Road::Bound ? std::chrono::milliseconds(300) : std::chrono::milliseconds(5 * qtwait::kHangMs);
-        };
-        auto* pane = new TargetDesignPane(TargetDesignPorts{}, submitPorts, design);
+        RVWholeExchangeStartMs() = road == Road::Bound ? 300 : 5 * qtwait::kHangMs;
+        auto* pane = new TargetDesignPane(TargetDesignPorts{}, ports, design);
         (new QVBoxLayout(design))->addWidget(pane);
         auto info = std::make_shared<RVCaseInfo>();
         info->caseId = 7004;
@@ -699,19 +698,6 @@ TEST_F(TargetSubmitTest, ThePlanUploadCoversTheContentNotTheTabsAndEndsWithTheCa
             expected << told;
         EXPECT_EQ(shown, expected) << "told once, or nothing";
     }
-}
-
-// The whole bound of a plan upload: a minute to begin, then a second for every second its
-// bytes take on the slowest line still counted as working; never less.
-TEST(TargetSubmitBound, AMinuteThenTheBytesAtTheSlowLinesRate)
-{
-    using std::chrono::milliseconds;
-    EXPECT_GE(TargetPlanUploadBound(0), milliseconds(60000));
-    EXPECT_EQ(TargetPlanUploadBound(-5), TargetPlanUploadBound(0));
-    for (const qint64 bytes : {qint64(0), qint64(1) << 20, qint64(5) << 20})
-        EXPECT_EQ(TargetPlanUploadBound(bytes + 10 * kRVSlowLineBytesPerSecond) - TargetPlanUploadBound(bytes),
-                  milliseconds(10000))
-            << bytes;
 }
 
 TEST_F(TargetSubmitTest, CaseNumbersThatAreNoFileNameAreRefused)

@@ -556,6 +556,56 @@ TEST_F(CaseListWeb, EditPicOnAPictureThatDoesNotArrive)
     }
 }
 
+// "EditPic"'s answer without a picture goes only to the page's document that asked, also
+// in the moment after that document went and before the registry's watch (every 20 ms)
+// has ended its work. The road: a fetched picture left unsaved beside an earlier edit the
+// page holds, which no longer reads, so the page is answered without a picture. The work
+// queue is held while the editor is open, so that the answer's read waits; the document
+// goes, and the answer then runs before any timer.
+TEST_F(CaseListWeb, EditPicsAnswerWithoutAPictureGoesOnlyToTheDocumentThatAsked)
+{
+    const QString address = g->world->Domain() + QStringLiteral("/images/edit.png");
+    ASSERT_TRUE(QDir().mkpath(g->world->caseDir + "/images"));
+    ASSERT_TRUE(TestPicture(40, 30).save(g->world->caseDir + "/images/edit.png"));
+    const QString held = pictures::EditedPicturePath(address);
+    ASSERT_TRUE(pictures::WriteAtomically(held, "an earlier edit, no longer whole"));
+    const auto removeHeld = qScopeGuard([held] { QFile::remove(held); });
+
+    platform::Semaphore gate(0);
+    bool queueHeld = false;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* editor = qobject_cast<ImageEditorWindowController*>(w); editor && editor->isVisible()) {
+                for (int i = 0; i < platform::kGlobalQueueThreads; ++i)
+                    platform::AsyncGlobal([&gate] { EXPECT_TRUE(gate.Wait(std::chrono::minutes(2))); });
+                queueHeld = true;
+                editor->cancelButton()->click();
+            }
+    });
+    cancel.start(50);
+    RVProgressIndicator* busy = g->controller->indicator();
+    const qint64 shown = busy->displayCount();
+    Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: 'unsaved'})").arg(pagetext::ScriptLiteral(address)));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return queueHeld && busy->displayCount() == shown + 1; }))
+        << "waiting for the answer's read";
+    cancel.stop();
+
+    std::shared_ptr<std::atomic_bool> asker;
+    for (const auto& work : platform::WorkInFlight::All())
+        if (work->key().kind == QStringLiteral("EditPic"))
+            asker = work->owners().asker;
+    ASSERT_TRUE(asker);
+    asker->store(true); // the page's document goes, as a new load starts
+    for (int i = 0; i < platform::kGlobalQueueThreads; ++i)
+        gate.Signal();
+    ASSERT_TRUE(platform::WaitForGlobal(std::chrono::minutes(2))) << "waiting for the answer's read";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    ASSERT_EQ(busy->displayCount(), shown) << "the answer has run";
+    // Scripts reach the page in order: one sent after the answer would find it there.
+    EXPECT_TRUE(Calls("EditPicCallBack").isEmpty());
+}
+
 // Qt's limit, lowered to 2 MB for a test: "EditPic" on a PNG and a BMP of the service's
 // larger than Qt decodes at once opens the editor on the picture, which is edited at its
 // own size, and the page gets the edited picture's answer; no download is said to have

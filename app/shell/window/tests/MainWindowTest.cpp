@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/Alerts.h"
 #include "app/platform/CookieStorage.h"
+#include "app/platform/DoctorNotices.h"
 #include "app/platform/Folders.h"
 #include "app/platform/UserDefaults.h"
 #include "app/platform/WorkInFlight.h"
@@ -23,6 +24,7 @@
 #include <QNetworkCookie>
 #include <QPixmap>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -109,6 +111,8 @@ private:
 
 struct Account {
     QList<int> loginCodes; // what each login window ends with, in turn
+    QString typed = QStringLiteral("doctor"); // the login field's text
+    QString userId;                           // the profile's user id; empty: none
     QString udcHost = QStringLiteral("http://127.0.0.1:9");
     QStringList roles;
     int apiType = 4;
@@ -132,7 +136,8 @@ void RegisterStandIns(std::shared_ptr<Account> account)
         platform::CookieStorage::Shared().DeleteAll();
     };
     login.clearData = [] { g_calls << QStringLiteral("clearData"); };
-    login.username = [] { return std::optional<QString>(QStringLiteral("doctor")); };
+    login.username = [account] { return std::optional<QString>(account->typed); };
+    login.userId = [account] { return account->userId; };
     login.password = [] { return QStringLiteral("secret"); };
     login.udcHost = [account] { return account->udcHost; };
     login.roles = [account] { return account->roles; };
@@ -552,6 +557,58 @@ TEST_F(MainWindowFixture, SwitchOfAccount)
             EXPECT_TRUE(g_calls.contains(QStringLiteral("terminate")));
             EXPECT_FALSE(oldWindow->isVisible());
         }
+    }
+}
+
+// What work told its doctor after the sign-out waits for that doctor, who is the user id
+// the login service returned: signed in again by the account's number instead of its
+// name, the doctor is shown it at the sign-in; another account is not.
+TEST_F(MainWindowFixture, ANoticeHeldAtSignOutReachesItsDoctorHoweverTheAccountIsTyped)
+{
+    const auto reset = qScopeGuard([] { platform::ResetDoctorNoticesForTests(); });
+    const QString notice = QStringLiteral("病例 RV2024-0002（张三）：方案提交成功");
+    struct Row {
+        const char* what;
+        QString typed;
+        QString userId;
+        bool shown;
+    };
+    const Row rows[] = {
+        {"the same account by its number", QStringLiteral("1001"), QStringLiteral("10010"), true},
+        {"another account", QStringLiteral("doctor2"), QStringLiteral("10020"), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        platform::ResetDoctorNoticesForTests();
+        m_app = std::make_unique<RivelaApp>();
+        m_app->setTerminateHandler([] { g_calls << QStringLiteral("terminate"); });
+        m_account->typed = QStringLiteral("doctor");
+        m_account->userId = QStringLiteral("10010");
+        m_account->duringLogin = {};
+        Launch();
+        const std::optional<QString> doctor = platform::SignedInDoctor();
+        ASSERT_TRUE(doctor);
+
+        QStringList alerts;
+        AnswerAlerts(&alerts, QStringLiteral("确定"));
+        // Signed out, the doctor's work answers; then the next sign-in.
+        m_account->duringLogin = [&] {
+            platform::TellDoctor(*doctor, platform::NoticeKind::Message, QStringLiteral("方案提交成功"),
+                                 QStringLiteral("病例 RV2024-0002（张三）"));
+            m_account->typed = row.typed;
+            m_account->userId = row.userId;
+        };
+        m_account->loginCodes = {platform::kModalResponseContinue};
+        g_calls.clear();
+        m_app->reLogin();
+        ASSERT_TRUE(WaitFor([&] { return m_app->getMainWindow() && m_app->getMainWindow()->window()->isVisible(); }))
+            << "waiting for the next main window";
+        SpinEvents();
+        const QStringList told = row.shown ? QStringList{QStringLiteral("确认注销？"), notice}
+                                           : QStringList{QStringLiteral("确认注销？")};
+        EXPECT_EQ(alerts, told) << "told: " << alerts.join(QStringLiteral(" | ")).toStdString();
+        platform::SetAlertResponder({});
+        m_account->duringLogin = {};
     }
 }
 
