@@ -1007,8 +1007,9 @@ TEST_F(CaseListWeb, EveryCommandButtonOfThePageDoesItsWork)
              return edited.startsWith(QvUtilityObj::getTempFolder() + "/") && edited.endsWith(".png") &&
                     QImage(edited).size() == QSize(60, 40);
          }},
+        // Nothing of this doctor's is out or recorded: nothing is deleted, and the page hears 4.
         {"cbctCancel", {}, "CBCTUploadCallback", 1,
-         [&] { return g->world->Logged("GET /rvmds/cbct/acquireAccess?caseNo=RV2024-0001"); }},
+         [&] { return lastArg("CBCTUploadCallback").value("data").toObject().value("uploadPhase").toInt() == 4; }},
         // Phase 1, then the archive panel, cancelled.
         {"cbctUpload", {std::nullopt}, "CBCTUploadCallback", 2,
          [&] { return lastArg("CBCTUploadCallback").value("msg").toString() == "beCancel"; }},
