@@ -305,6 +305,9 @@ void RVBracketDesignHandle::setCurSchemeName(const QString& name)
         copy = copyScheme(found);
         m_bckSchemes[found->GetName()] = copy;
     }
+    // A scheme the case took is shown only while the pane stands on it.
+    if (m_pCurScheme && m_pCurScheme != copy && !currentCopy())
+        showBracketByScheme(m_pCurScheme, false, true, nullptr);
     m_pCurScheme = copy;
     clearSelect();
     clearUndoData();

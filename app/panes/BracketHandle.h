@@ -249,7 +249,8 @@ private:
     void continueCommit(bool allowed, std::uint64_t session);
     bool writeRVSToPath(const QString& path, struct CommitRecord& record);
     // An upload on the case ended: its copy leaves the copies (a refused one stays, to be
-    // edited again) and the list and commit button follow the case.
+    // edited again) and the list and commit button follow the case; accepted while the
+    // pane stood on the copy, what the case took is shown in its place.
     bool uploadEnded(const BracketUpload& upload, BracketUpload::Outcome outcome) override;
 
     QvAuxTransform* m_pAuxTransform = nullptr;

@@ -193,18 +193,34 @@ bool RVBracketDesignHandle::uploadEnded(const BracketUpload& upload, BracketUplo
     // Only the handle that sent it still holds it among its copies.
     const bool mine = entry != m_bckSchemes.end();
     const bool keep = mine && outcome == Outcome::Refused;
+    // Accepted while the pane stands on it, what the case now holds is what the doctor
+    // sees: the copy itself, or (a first commit) the case's scheme with its copies of the
+    // brackets.
+    QvScheme* shown = nullptr;
+    if (mine && outcome == Outcome::Accepted && m_pCurScheme == copy)
+        if (QvSchemeMgr* schemes = Schemes(qvModel())) {
+            const std::vector<QvScheme*>& listed = schemes->GetSchemes();
+            if (std::find(listed.begin(), listed.end(), upload.taken()) != listed.end())
+                shown = upload.taken();
+        }
     if (mine && !keep) {
         m_bckSchemes.erase(entry);
         clearSelect();
-        showBracketByScheme(copy, false, true, nullptr);
-        if (HasBrackets(copy))
-            for (QvBracket* bracket : copy->m_pBracketList->m_brackets)
-                m_bra2Height.erase(bracket);
+        if (shown != copy) {
+            showBracketByScheme(copy, false, true, nullptr);
+            if (HasBrackets(copy))
+                for (QvBracket* bracket : copy->m_pBracketList->m_brackets)
+                    m_bra2Height.erase(bracket);
+        }
     }
     // Accepted, the pane stays on what the case now holds, with nothing to edit until a
     // copy is chosen again.
     if (m_pCurScheme == copy && !keep)
         m_pCurScheme = outcome == Outcome::Accepted ? upload.taken() : nullptr;
+    if (shown) {
+        showBracketByScheme(shown, true, true, nullptr);
+        storeConvexities(shown);
+    }
     if (mine) {
         m_committing = false;
         if (outcome == Outcome::Accepted)
@@ -216,5 +232,10 @@ bool RVBracketDesignHandle::uploadEnded(const BracketUpload& upload, BracketUplo
         d->enableCommit(true);
     // The records stay, with nothing they may undo unless the copy came back.
     enableUndoButtons();
-    return keep;
+    // Drawn now, not whenever something else happens to draw the view.
+    if (mine && outcome == Outcome::Accepted) {
+        updateView();
+        invalidate();
+    }
+    return keep || (shown && shown == copy);
 }

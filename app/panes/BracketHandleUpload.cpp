@@ -136,7 +136,7 @@ void BracketUpload::Settle(Outcome outcome)
         if (model == m_sent.model && watcher->uploadEnded(*this, outcome))
             kept = true;
     // Whatever the case or a handle does not hold leaves the model before it goes; what
-    // the case took is listed, not shown.
+    // the case took is listed, and shown only by the pane that stands on it.
     if (!kept && HasBrackets(copy))
         for (QvBracket* bracket : copy->m_pBracketList->m_brackets)
             TakeOut(bracket, m_sent.model);

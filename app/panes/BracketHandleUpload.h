@@ -40,7 +40,8 @@ public:
 
     // A handle open on a case, told of each end of an upload on its model: before the
     // case changes on Ended, after it has on Accepted and Refused, and always before the
-    // copy goes. Answers true to keep a refused copy that is still among its own.
+    // copy goes. Answers true while it still shows the copy: a refused copy that is still
+    // among its own, or an accepted one the pane stands on.
     class Watcher {
     public:
         virtual ~Watcher() = default;

@@ -64,9 +64,16 @@ bool RVStepMoveDataGrid::updateGridDataWithCol(int col, const QvModel* model, co
         return false;
     const int fdi = data[0][col].toInt();
     const QvTooth* tooth = model->FindTooth(fdi);
-    QvToothMovement movement;
-    if (!tooth || !QvToothMovementAtStep(*scheme, *tooth, m_curStep, m_centerType, movement))
+    if (!tooth)
         return false;
+    QvToothMovement movement;
+    if (!QvToothMovementAtStep(*scheme, *tooth, m_curStep, m_centerType, movement)) {
+        // An extracted or hidden tooth has no movement: what the column held was another
+        // step's or the tooth's before it went.
+        for (std::size_t r = 1; r < data.size(); ++r)
+            data[r][col] = QStringLiteral("--");
+        return true;
+    }
     const std::array<std::string, 6> texts = QvMovementTexts(fdi, movement);
     for (std::size_t r = 0; r < texts.size(); ++r)
         data[r + 1][col] = foundation::StringFromCore(texts[r]);

@@ -37,8 +37,8 @@ public:
     void initGrid(const QvModel* model, const QvScheme* scheme);
     // The shown jaw's grid with "--" in every value cell.
     void resetData();
-    // Every column of the shown jaw for the step (columns of teeth the scheme does
-    // not show keep their texts).
+    // Every column of the shown jaw for the step ("--" for a tooth the scheme has
+    // extracted or hides).
     void gridDataUpdate(const QvModel* model, const QvScheme* scheme);
     // Column col (1..n) from its tooth; false when it was left alone.
     bool updateGridDataWithCol(int col, const QvModel* model, const QvScheme* scheme);

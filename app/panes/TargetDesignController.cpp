@@ -491,7 +491,7 @@ void TargetDesignController::carryBiteEdit(QvTreatStep* entry)
 
 void TargetDesignController::updateStepMoveDataWithTooth(const QvToothBase* tooth)
 {
-    // Only while a tooth is chosen: after an extraction the window keeps its column.
+    // Only while a tooth is chosen; an extraction or a restoration sees to its own column.
     if (!m_pSelTooth || !m_ports.moveTableShowing || !m_ports.moveTableShowing() || !m_ports.moveTableTooth)
         return;
     if (!tooth)
@@ -547,9 +547,12 @@ bool TargetDesignController::OnBtnClickExtract()
     m_extractedFdis.push_back(tooth->GetPositionFdi());
     if (onExtractedChanged)
         onExtractedChanged();
+    // Nothing of it stays on screen: the table showed its movement, the marks and the
+    // window's column were drawn while it stood.
+    updateTable(QvVector(0, 0, 0), QvVector(0, 0, 0), 0);
+    refreshToothMarks(*tooth);
     if (m_ports.invalidate)
         m_ports.invalidate();
-    updateStepMoveDataWithTooth(tooth);
     return true;
 }
 
@@ -577,9 +580,20 @@ bool TargetDesignController::OnBtnClickFDI(int fdi)
         m_extractedFdis.erase(at);
     if (onExtractedChanged)
         onExtractedChanged();
+    refreshToothMarks(*tooth);
     if (m_ports.invalidate)
         m_ports.invalidate();
     return true;
+}
+
+void TargetDesignController::refreshToothMarks(const QvToothBase& tooth)
+{
+    // The overlay leaves out the extracted teeth's IPR pairs when it is drawn again.
+    if (m_ports.showIPR)
+        m_ports.showIPR(m_targetStep);
+    // With or without a chosen tooth: the window's column of this one changed.
+    if (m_ports.moveTableShowing && m_ports.moveTableShowing() && m_ports.moveTableTooth)
+        m_ports.moveTableTooth(tooth.GetPositionFdi());
 }
 
 // ---- Gums and pontics

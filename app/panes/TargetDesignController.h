@@ -54,6 +54,8 @@ struct TargetDesignPorts {
     std::function<RVStepBarPort*()> stepBar;
     // The active view's collisions and gaps at the step.
     std::function<void(int step)> showCollision;
+    // The active view's IPR marks at the step, as the tool bar asks.
+    std::function<void(int step)> showIPR;
     std::function<void()> updateAttachment;
     // The model's gum of the jaw gets the identity placement in every view.
     std::function<void(bool upper)> gumIdentity;
@@ -115,8 +117,10 @@ public:
     void checkScheme();
     bool allowExtractTooth(const QvToothBase* tooth) const;
     // Extracts the selected tooth; false (a console line) when refused or none is selected.
+    // Its IPR marks and movement values leave the screen with it.
     bool OnBtnClickExtract();
-    // Restores the extracted tooth of the FDI number; false when no such tooth.
+    // Restores the extracted tooth of the FDI number, its IPR marks and its column of the
+    // movement window with it; false when no such tooth.
     bool OnBtnClickFDI(int fdi);
     void updateGums(int step, bool upper, bool lower);
     void updateVirtualSteps();
@@ -153,6 +157,8 @@ private:
     QvModel* Model() const;
     QvScheme* Scheme() const;
     void Place(QvEntity* entity, const QvMatrix& m);
+    // The IPR marks and the movement window's column, after the tooth left or came back.
+    void refreshToothMarks(const QvToothBase& tooth);
     void applyHingeUpdate(const QvHingeViewUpdate& update);
     // One of the scheme's take-backs, then the view; the pending part's also refreshes
     // attachments and gaps.

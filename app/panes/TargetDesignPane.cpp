@@ -100,6 +100,13 @@ TargetDesignPorts TargetDesignApplicationPorts()
         view->showOcclusion(bar && bar->isCollisionChecked(), step);
         view->showAdjacent(bar && bar->isGapChecked(), step);
     };
+    p.showIPR = [](int step) {
+        RivelaView* view = ActiveRivelaView();
+        if (!view)
+            return;
+        const std::shared_ptr<RVDMToolBarState> bar = StepPanes().operations().toolBar();
+        view->showIPR(bar && bar->isIPRChecked(), step);
+    };
     p.updateAttachment = [] { StepPanes().operations().updateAttachment(); };
     p.gumIdentity = [](bool upper) {
         QvModel* model = StepPanes().model ? StepPanes().model() : nullptr;

@@ -9,6 +9,7 @@
 #include "app/design/bars/RivelaBelowPane.h"
 #include "app/panes/BracketDesignPane.h"
 #include "app/panes/BracketHandle.h"
+#include "app/service/RVCaseInfo.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVLabel.h"
@@ -83,6 +84,8 @@ void Send(RivelaView& view, QEvent::Type type, const QPointF& at, Qt::MouseButto
 
 struct Walk {
     int phase = 0;
+    // The case as the first opening named it: a second opening names it anew.
+    std::shared_ptr<RVCaseInfo> firstOpening;
     int frames = -1; // frames the view had shown when the phase's scene was ready
     int tries = 0;
     QvPoint startCentre;
@@ -128,20 +131,32 @@ Stage BracketCommitted(RoadContext& context)
         RivelaView* view = View();
         switch (walk->phase) {
         case 0: {
-            // The case is in, its bracket series loaded: "托槽定位" as the doctor checks it.
+            // The case is in: "我的病例" and the case opened again, its plans read again
+            // into the document it keeps.
             const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
             if (!BracketCaseOpen() || doc->bracketCode.isEmpty())
+                return nullptr;
+            walk->firstOpening = doc->caseInfo;
+            ShowCaseListTab();
+            OpenCaseFromPage(kBracketCaseRow);
+            walk->phase = 1;
+            return nullptr;
+        }
+        case 1: {
+            // In again, its bracket series loaded: "托槽定位" as the doctor checks it.
+            const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
+            if (!BracketCaseOpen() || doc->caseInfo == walk->firstOpening || doc->bracketCode.isEmpty())
                 return nullptr;
             RVDesignViewController* design = DesignWindow();
             auto* bar = design ? qobject_cast<RivelaAbovePane*>(design->getAbovePane()) : nullptr;
             if (!bar || !bar->bracketDesignBtn || !bar->bracketDesignBtn->isEnabled())
                 return nullptr;
             ClickCentre(bar->bracketDesignBtn);
-            walk->phase = 1;
+            walk->phase = 2;
             walk->frames = -1;
             return nullptr;
         }
-        case 1: {
+        case 2: {
             RVBracketDesignHandle* handle = Handle();
             QvScheme* copy = handle ? handle->curScheme() : nullptr;
             const auto& views = QvViewManager::Instance()->GetViews();
@@ -162,7 +177,7 @@ Stage BracketCommitted(RoadContext& context)
             Send(*view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
             ++walk->tries;
             if (handle->selectedBracket()) {
-                walk->phase = 2;
+                walk->phase = 3;
                 walk->frames = -1;
             } else if (walk->tries > 12) {
                 walk->failure = QStringLiteral("no bracket was selected by a double click");
@@ -170,7 +185,7 @@ Stage BracketCommitted(RoadContext& context)
             }
             return nullptr;
         }
-        case 2: {
+        case 3: {
             // The gizmo is drawn on the bracket: its +X arrow dragged 40 pixels outwards.
             RVBracketDesignHandle* handle = Handle();
             QvBracket* bracket = handle ? handle->selectedBracket() : nullptr;
@@ -210,10 +225,10 @@ Stage BracketCommitted(RoadContext& context)
             for (int step = 1; step <= 8; ++step)
                 Send(*view, QEvent::MouseMove, point(found + 5 * step), Qt::NoButton, Qt::LeftButton);
             Send(*view, QEvent::MouseButtonRelease, point(found + 40), Qt::LeftButton, Qt::NoButton);
-            walk->phase = 3;
+            walk->phase = 4;
             return nullptr;
         }
-        case 3: {
+        case 4: {
             RVBracketDesignHandle* handle = Handle();
             QvBracket* bracket = handle ? handle->selectedBracket() : nullptr;
             if (!bracket || (bracket->GetWorldFrame().m_centre - walk->startCentre).Length() < 0.2 ||
@@ -224,13 +239,14 @@ Stage BracketCommitted(RoadContext& context)
             }
             walk->date = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
             ClickCentre(Pane()->commitBtn());
-            walk->phase = 4;
+            walk->phase = 5;
             return nullptr;
         }
-        case 4: {
+        case 5: {
             if (QMessageBox* box = VisibleMessage(QStringLiteral("上传成功！"))) {
                 ClickMessageButton(*box, QStringLiteral("确定"));
-                walk->phase = 5;
+                walk->phase = 6;
+                walk->frames = -1;
             } else if (QMessageBox* other = VisibleMessage()) {
                 walk->failure = QStringLiteral("the commit answered \"%1\"").arg(other->text());
                 ClickMessageButton(*other, QStringLiteral("确定"));
@@ -238,8 +254,26 @@ Stage BracketCommitted(RoadContext& context)
             }
             return nullptr;
         }
-        case 5:
-            return VisibleMessage() || !view ? nullptr : view->window();
+        case 6: {
+            // What the service accepted stays on screen: the pane stands on the plan the
+            // case now lists, its brackets drawn by a frame since the answer.
+            if (VisibleMessage() || !view)
+                return nullptr;
+            RVBracketDesignHandle* handle = Handle();
+            QvScheme* plan = handle ? handle->curScheme() : nullptr;
+            const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
+            QvModel* model = doc ? doc->getModel() : nullptr;
+            int shown = 0;
+            if (plan && plan->m_pBracketList && model)
+                for (QvBracket* b : plan->m_pBracketList->m_brackets)
+                    shown += model->FindEntity(b->GetID()) == b && (b->m_state & kQvStateShown) != 0;
+            if (shown != 27) {
+                walk->failure = QStringLiteral("%1 brackets of the accepted plan are on screen").arg(shown);
+                walk->phase = 9;
+                return nullptr;
+            }
+            return DrawnSince(*view, walk->frames) ? view->window() : nullptr;
+        }
         default:
             // A failure is reported by verify once the window is photographed.
             return view ? view->window() : nullptr;

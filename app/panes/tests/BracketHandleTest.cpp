@@ -687,7 +687,7 @@ TEST_F(BracketHandleTest, ASecondCommitListsAndSendsNothingTwice)
         WaitForCommit();
         ASSERT_EQ(alerts, QStringList{"上传成功！"});
         // The pane stays on what the case now holds (case A: its own scheme, the copy
-        // gone), whose brackets are in neither the view nor the case model.
+        // gone) and shows its brackets.
         QvScheme* taken = handle->curScheme();
         EXPECT_EQ(taken, setup.caseA ? demo->scheme : copy);
         for (const auto& [key, held] : handle->copies())
@@ -698,8 +698,8 @@ TEST_F(BracketHandleTest, ASecondCommitListsAndSendsNothingTwice)
             inModel += demo->model->FindEntity(b->GetID()) != nullptr;
             shown += (b->m_state & kQvStateShown) != 0;
         }
-        EXPECT_EQ(inModel, 0);
-        EXPECT_EQ(shown, 0);
+        EXPECT_EQ(inModel, BracketCount(taken));
+        EXPECT_EQ(shown, BracketCount(taken));
         const std::vector<QvScheme*> listed = schemes->GetSchemes();
         EXPECT_EQ(listed.size(), originalCount + setup.added);
         std::vector<std::string> names;

@@ -38,6 +38,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -579,6 +580,83 @@ TEST_F(BracketUploadTest, ACaseOpenedTwiceCommitsWhatItShows)
     RVModelManager::shared().clear();
 }
 
+// The 3-D view as the panes reach it: counts the times it is drawn.
+struct CountedView : QWidget {
+    int paints = 0;
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+// The bracket case as the design window opens it, once or opened again (its record read
+// into the kept document a second time), "提交" with no edit and the service accepting:
+// the pane stays on the plan the case now lists, and its brackets are what the view
+// draws, drawn again after the answer. Another plan chosen takes them off again, and
+// closing the pane leaves none.
+TEST_F(BracketUploadTest, ThePlanTheServiceAcceptedStaysOnScreenWhetherTheCaseWasOpenedOnceOrTwice)
+{
+    CountedView view;
+    view.resize(64, 64);
+    view.show();
+    QvPane::SetActiveViewProvider([&view]() -> QWidget* { return &view; });
+    const auto unhook = qScopeGuard([] { QvPane::SetActiveViewProvider({}); });
+    for (const int readings : {1, 2}) {
+        SCOPED_TRACE(readings == 1 ? "opened once" : "opened twice");
+        held = {};
+        alerts.clear();
+        auto opened = std::make_shared<RVCaseInfo>(*info);
+        opened->modelType = kRVModelSchemeBracket;
+        opened->schemeType = QStringLiteral("6");
+        opened->schemeName = QStringLiteral("定位记录-1");
+        const auto read = [&](const char* name, quint64 kind) {
+            const QString download = sent.filePath(QString::fromLatin1(name));
+            QFile::remove(download);
+            EXPECT_TRUE(QFile::copy(files->filePath(QString::fromLatin1(name)), download));
+            return RVModelManager::shared().openDocumentByFilePath(download, QString(""), kind, opened);
+        };
+        ASSERT_EQ(read("demo-model.zip", kRVModelDigital), 0u);
+        for (int i = 0; i < readings; ++i)
+            ASSERT_EQ(read("demo-3.RVS", kRVModelSchemeBracket), 0u);
+        const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
+        QvModel* model = doc ? doc->getModel() : nullptr;
+        ASSERT_NE(model, nullptr);
+
+        SideBox side;
+        BracketDesignPane* pane = side.open();
+        ASSERT_NE(pane, nullptr);
+        side.host.SelectPane(10);
+        auto* handle = static_cast<RVBracketDesignHandle*>(pane->handle());
+        const int brackets = BracketsInModel(*model);
+        ASSERT_GT(brackets, 20);
+        ASSERT_TRUE(CommitAndWait(*pane));
+        view.paints = 0;
+        std::exchange(held.done, {})(true);
+        ASSERT_EQ(alerts, QStringList{"上传成功！"});
+
+        QvScheme* plan = QvGetSchemeMgr(*model)->GetSchemes().back();
+        EXPECT_EQ(Utf8(plan->GetName()), "定位记录-4-20240307");
+        EXPECT_EQ(handle->curScheme(), plan);
+        ASSERT_TRUE(plan->m_pBracketList);
+        int placed = 0;
+        for (QvBracket* b : plan->m_pBracketList->m_brackets)
+            placed += model->FindEntity(b->GetID()) == b && (b->m_state & kQvStateShown) != 0;
+        EXPECT_EQ(placed, brackets) << "brackets of the accepted plan shown in the case model";
+        EXPECT_EQ(BracketsInModel(*model), brackets);
+        EXPECT_GT(view.paints, 0) << "the view was not drawn again after the answer";
+
+        // Chosen again in "修订记录": a fresh copy of it is shown in its place.
+        handle->setCurSchemeName(QStringLiteral("定位记录-4-20240307"));
+        EXPECT_NE(handle->curScheme(), plan);
+        EXPECT_EQ(BracketsInModel(*model), brackets);
+        int left = 0;
+        for (QvBracket* b : plan->m_pBracketList->m_brackets)
+            left += model->FindEntity(b->GetID()) != nullptr;
+        EXPECT_EQ(left, 0) << "brackets of the plan left in the case model";
+        side.host.RemoveAllPane();
+        DeletePanes();
+        EXPECT_EQ(BracketsInModel(*model), 0);
+        RVModelManager::shared().clear();
+    }
+}
+
 // Quitting while the answer is out: the upload ends with the event loop, its file with
 // it, and the program then closes the case as rivela does. Run in a child process.
 TEST_F(BracketUploadTest, QuittingEndsTheUploadAndItsFile)
@@ -619,3 +697,4 @@ TEST_F(BracketUploadTest, QuittingEndsTheUploadAndItsFile)
 }
 
 } // namespace
+

@@ -7,6 +7,7 @@
 
 #include "app/design/RVDesignBarPorts.h"
 #include "app/panes/DesignPanes.h"
+#include "app/panes/RVStepMoveDataGrid.h"
 #include "app/panes/TargetDesignController.h"
 #include "app/panes/TargetDesignPane.h"
 #include "app/platform/Folders.h"
@@ -24,8 +25,12 @@
 #include "core/render/QvViewDrawInfo.h"
 #include "core/render/aux/QvAuxRender.h"
 #include "core/render/aux/QvAuxTransform.h"
+#include "core/render/aux/QvCacheStuff.h"
 #include "core/geometry/QvPlane.h"
+#include "core/base/QvText.h"
+#include "core/measure/QvToothMovement.h"
 #include "core/scheme/QvAutoAdjustPontic.h"
+#include "core/scheme/QvClinicalInfo.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvTreatStepList.h"
 #include "testing/DemoCase.h"
@@ -356,14 +361,14 @@ TEST_F(TargetDesignTest, ExtractionAndRestoration)
     QvScheme& scheme = *demo.scheme;
     Select(12);
     Drag(0, 10);
-    // The step-movement window follows the chosen tooth only: extracting leaves nothing
-    // chosen, so the window keeps its column.
+    // The step-movement window's column of the extracted tooth is recomputed; after it
+    // nothing is chosen, and an undo asks the window for nothing.
     tableShown = true;
     tableTeeth.clear();
     ASSERT_TRUE(c.OnBtnClickExtract());
-    EXPECT_TRUE(tableTeeth.empty());
+    EXPECT_EQ(tableTeeth, std::vector<int>{12});
     c.undoAction();
-    EXPECT_TRUE(tableTeeth.empty());
+    EXPECT_EQ(tableTeeth, std::vector<int>{12});
     QvTooth* tooth = Tooth(12);
     EXPECT_TRUE(scheme.IsExtracted(tooth));
     EXPECT_FALSE(tooth->m_state & kQvStateShown);
@@ -387,6 +392,66 @@ TEST_F(TargetDesignTest, ExtractionAndRestoration)
     EXPECT_TRUE(scheme.FindStep(c.targetStep(), tooth)->GetMatrix()->IsIdentity());
     EXPECT_EQ(c.extractedFdis(), std::vector<int>{demo.extractedFdi});
     EXPECT_FALSE(c.OnBtnClickFDI(99));
+}
+
+// What belongs to an extracted tooth leaves the screen with it and comes back with it:
+// its IPR mark (the overlay drawn again by the view's own code), the pane's movement
+// values and its column of the step-movement window (the window's own grid).
+TEST_F(TargetDesignTest, AnExtractedToothTakesItsMarksAndValuesAlongAndBringsThemBack)
+{
+    QvScheme& scheme = *demo.scheme;
+    ASSERT_NE(scheme.m_pClinicalInfo, nullptr);
+    QvCacheStuff overlay;
+    overlay.m_pModel = demo.model.get();
+    overlay.m_pScheme = &scheme;
+    ports.showIPR = [&](int step) { overlay.ShowIPR(scheme.m_pClinicalInfo->GetIprMap(), step, QvColor(0, 255, 255)); };
+    RVStepMoveDataGrid window;
+    tableShown = true;
+    ports.moveTableTooth = [&](int fdi) { (void)window.updateToothGridDataWithFdi(fdi, demo.model.get(), &scheme); };
+    const auto marked = [&](int a, int b) {
+        return std::any_of(overlay.m_iprMarks.begin(), overlay.m_iprMarks.end(),
+                           [&](const QvIprMark& m) { return m.m_fdi == QvCacheStuff::IprKey(a, b); });
+    };
+    const auto column = [&](int fdi) {
+        const auto& teeth = window.shownTeeth();
+        const int col = int(std::find(teeth.begin(), teeth.end(), fdi) - teeth.begin()) + 1;
+        QStringList texts;
+        for (int row = 1; row <= 6; ++row)
+            texts << window.text(row, col);
+        return texts.join(QStringLiteral(" | ")).toStdString();
+    };
+    const std::string unknown = "-- | -- | -- | -- | -- | --";
+
+    TargetDesignController& c = Open();
+    // What the view drew at the target step before anything was chosen.
+    window.initGrid(demo.model.get(), &scheme);
+    window.switchStep(c.targetStep(), demo.model.get(), &scheme);
+    ports.showIPR(c.targetStep());
+    ASSERT_TRUE(marked(11, 21));
+    ASSERT_TRUE(marked(12, 13));
+    Select(11);
+    Drag(0, 10);
+    const QvTargetMovementTable none = QvTargetMovementTexts(QvVector(0, 0, 0), QvVector(0, 0, 0), 0);
+    ASSERT_NE(c.table().values, none.values) << "the drag moved tooth 11";
+    ASSERT_NE(column(11), unknown);
+
+    ASSERT_TRUE(c.OnBtnClickExtract());
+    EXPECT_EQ(c.table().values, none.values) << "the pane still shows the extracted tooth's movement";
+    EXPECT_EQ(c.table().labels, none.labels);
+    EXPECT_FALSE(marked(11, 21)) << "the IPR mark of the extracted tooth stays";
+    EXPECT_TRUE(marked(12, 13));
+    EXPECT_EQ(column(11), unknown) << "the movement window still shows the extracted tooth's column";
+
+    ASSERT_TRUE(c.OnBtnClickFDI(11));
+    EXPECT_TRUE(marked(11, 21)) << "the restored tooth's IPR mark did not come back";
+    EXPECT_TRUE(marked(12, 13));
+    QvToothMovement restored;
+    ASSERT_TRUE(QvToothMovementAtStep(scheme, *Tooth(11), c.targetStep(), 0, restored));
+    QStringList expected;
+    for (const std::string& text : QvMovementTexts(11, restored))
+        expected << QString::fromStdString(Utf8FromGb18030(text));
+    EXPECT_EQ(column(11), expected.join(QStringLiteral(" | ")).toStdString()) << "the restored tooth's column did not come back";
+    overlay.HideIPR();
 }
 
 // Taking hinge turns back: the pending part, then the last stacked state; the lower jaw
