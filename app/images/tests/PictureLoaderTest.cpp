@@ -70,6 +70,26 @@ QImage LoadUncached(RVPictureLoader& loader, const QString& url)
     return answer->picture;
 }
 
+// What the image tab and the photo slots are told of a picture not in the cache.
+struct ToldAnswer {
+    bool done = false;
+    QImage picture;
+    bool tooLarge = false;
+};
+ToldAnswer ToldUncached(RVPictureLoader& loader, const QString& url)
+{
+    platform::PictureCache::Shared().Remove(url);
+    auto answer = std::make_shared<ToldAnswer>();
+    loader.load(url, RVPictureLoader::Told([answer](const QImage& p, bool tooLarge) {
+        answer->done = true;
+        answer->picture = p;
+        answer->tooLarge = tooLarge;
+    }));
+    EXPECT_TRUE(qtwait::WaitFor([&] { return answer->done; }, 120000)) << "the picture's answer";
+    platform::PictureCache::Shared().Remove(url);
+    return *answer;
+}
+
 } // namespace
 
 TEST(PictureLoader, OversizedLyingAndEndlessRepliesGiveNoPicture)
@@ -290,30 +310,14 @@ TEST(PictureLoader, APictureIsBoundByThePictureLimitAndOnePastItIsTooLarge)
                           (long long)bmp.size(), false, bmp);
     platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
     RVPictureLoader loader;
-    struct Answer {
-        bool done = false;
-        QImage picture;
-        bool tooLarge = true;
-    };
-    const auto load = [&loader](const QString& url) {
-        platform::PictureCache::Shared().Remove(url);
-        auto answer = std::make_shared<Answer>();
-        loader.load(url, RVPictureLoader::Told([answer](const QImage& p, bool tooLarge) {
-            answer->done = true;
-            answer->picture = p;
-            answer->tooLarge = tooLarge;
-        }));
-        EXPECT_TRUE(qtwait::WaitFor([&] { return answer->done; }, 120000)) << "the picture's answer";
-        platform::PictureCache::Shared().Remove(url);
-        return *answer;
-    };
     const QString url = QString::fromStdString(server.Url("/photo.bmp"));
-    const Answer arrived = load(url);
+    const ToldAnswer arrived = ToldUncached(loader, url);
+    ASSERT_TRUE(arrived.done);
     EXPECT_EQ(arrived.picture.size(), QSize(6000, 4000));
     EXPECT_FALSE(arrived.tooLarge);
 
     RVReplyLimits().picture = qint64(bmp.size()) - 1;
-    const Answer refused = load(url);
+    const ToldAnswer refused = ToldUncached(loader, url);
     EXPECT_TRUE(refused.picture.isNull());
     EXPECT_TRUE(refused.tooLarge);
     platform::SetServiceHosts(QStringLiteral("test"), {});
@@ -350,24 +354,10 @@ TEST(PictureLoader, APhotoIsTooLargeOnlyPastABound)
         RawReplyServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n",
                               (long long)body.size(), false, body);
         platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
-        const QString url = QString::fromStdString(server.Url("/photo"));
-        platform::PictureCache::Shared().Remove(url);
-        struct Answer {
-            bool done = false;
-            QImage picture;
-            bool tooLarge = false;
-        };
-        auto answer = std::make_shared<Answer>();
-        answer->tooLarge = !row.tooLarge;
-        loader.load(url, RVPictureLoader::Told([answer](const QImage& p, bool tooLarge) {
-            answer->done = true;
-            answer->picture = p;
-            answer->tooLarge = tooLarge;
-        }));
-        EXPECT_TRUE(qtwait::WaitFor([&] { return answer->done; }, 120000)) << "the picture's answer";
-        platform::PictureCache::Shared().Remove(url);
-        EXPECT_EQ(answer->picture.isNull() ? QSize() : answer->picture.size(), row.shown);
-        EXPECT_EQ(answer->tooLarge, row.tooLarge);
+        const ToldAnswer answer = ToldUncached(loader, QString::fromStdString(server.Url("/photo")));
+        ASSERT_TRUE(answer.done);
+        EXPECT_EQ(answer.picture.isNull() ? QSize() : answer.picture.size(), row.shown);
+        EXPECT_EQ(answer.tooLarge, row.tooLarge);
     }
     platform::SetServiceHosts(QStringLiteral("test"), {});
 }

@@ -180,6 +180,31 @@ protected:
         QvPane::UnregisterAllPaneClasses();
     }
 
+    // The bracket case as the design window opens it: its digital model, then its record
+    // of three plans read `readings` times (the same case opened again while its document
+    // is kept). The document removes each file it has read, as it does a download. Null
+    // when a reading failed.
+    QvModel* OpenBracketCase(int readings)
+    {
+        auto opened = std::make_shared<RVCaseInfo>(*info);
+        opened->modelType = kRVModelSchemeBracket;
+        opened->schemeType = QStringLiteral("6");
+        opened->schemeName = QStringLiteral("定位记录-1");
+        const auto read = [&](const char* name, quint64 kind) {
+            const QString download = sent.filePath(QString::fromLatin1(name));
+            QFile::remove(download);
+            EXPECT_TRUE(QFile::copy(files->filePath(QString::fromLatin1(name)), download));
+            return RVModelManager::shared().openDocumentByFilePath(download, QString(""), kind, opened) == 0u;
+        };
+        if (!read("demo-model.zip", kRVModelDigital))
+            return nullptr;
+        for (int i = 0; i < readings; ++i)
+            if (!read("demo-3.RVS", kRVModelSchemeBracket))
+                return nullptr;
+        const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
+        return doc ? doc->getModel() : nullptr;
+    }
+
     // Case 7005 opened as the document manager opens it. Case A: its one bracket scheme
     // "A" without brackets. Case B: three bracket revisions, the current one an older
     // revision with brackets, a newer one listed above it.
@@ -535,23 +560,8 @@ TEST_F(BracketUploadTest, SigningOutEndsTheUploadWithItsCase)
 // the case shows, its three plans and the new one, named after the first plan.
 TEST_F(BracketUploadTest, ACaseOpenedTwiceCommitsWhatItShows)
 {
-    auto opened = std::make_shared<RVCaseInfo>(*info);
-    opened->modelType = kRVModelSchemeBracket;
-    opened->schemeType = QStringLiteral("6");
-    opened->schemeName = QStringLiteral("定位记录-1");
-    // The document removes each file it has read, as it does a download.
-    const auto read = [&](const char* name, quint64 kind) {
-        const QString download = sent.filePath(QString::fromLatin1(name));
-        QFile::remove(download);
-        EXPECT_TRUE(QFile::copy(files->filePath(QString::fromLatin1(name)), download));
-        return RVModelManager::shared().openDocumentByFilePath(download, QString(""), kind, opened);
-    };
-    ASSERT_EQ(read("demo-model.zip", kRVModelDigital), 0u);
-    ASSERT_EQ(read("demo-3.RVS", kRVModelSchemeBracket), 0u);
-    ASSERT_EQ(read("demo-3.RVS", kRVModelSchemeBracket), 0u) << "the same case opened again";
-    const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
-    QvModel* model = doc ? doc->getModel() : nullptr;
-    ASSERT_NE(model, nullptr);
+    QvModel* model = OpenBracketCase(2);
+    ASSERT_NE(model, nullptr) << "the case opened, then opened again";
     const std::vector<std::string> plans{"定位记录-1", "variant A", "variant B"};
     std::vector<std::string> listed;
     for (const Listed& entry : ListOf(*model))
@@ -602,21 +612,7 @@ TEST_F(BracketUploadTest, ThePlanTheServiceAcceptedStaysOnScreenWhetherTheCaseWa
         SCOPED_TRACE(readings == 1 ? "opened once" : "opened twice");
         held = {};
         alerts.clear();
-        auto opened = std::make_shared<RVCaseInfo>(*info);
-        opened->modelType = kRVModelSchemeBracket;
-        opened->schemeType = QStringLiteral("6");
-        opened->schemeName = QStringLiteral("定位记录-1");
-        const auto read = [&](const char* name, quint64 kind) {
-            const QString download = sent.filePath(QString::fromLatin1(name));
-            QFile::remove(download);
-            EXPECT_TRUE(QFile::copy(files->filePath(QString::fromLatin1(name)), download));
-            return RVModelManager::shared().openDocumentByFilePath(download, QString(""), kind, opened);
-        };
-        ASSERT_EQ(read("demo-model.zip", kRVModelDigital), 0u);
-        for (int i = 0; i < readings; ++i)
-            ASSERT_EQ(read("demo-3.RVS", kRVModelSchemeBracket), 0u);
-        const std::shared_ptr<RivelaDoc> doc = RVModelManager::shared().currentDocument();
-        QvModel* model = doc ? doc->getModel() : nullptr;
+        QvModel* model = OpenBracketCase(readings);
         ASSERT_NE(model, nullptr);
 
         SideBox side;

@@ -419,6 +419,13 @@ TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
     const standin::Fault noStatus = answer(0, R"({"data":null,"msg":"error"})");
     // A record of one part, its second refused by the store.
     const auto onePart = [&](const char* caseNo) { ASSERT_TRUE(UploadRefusedAtThePartTwo(file, AcquireUrl(caseNo))); };
+    // A record of one part, and the answer its next start meets at the path.
+    const auto onePartThen = [&](const char* path, const standin::Fault& f) {
+        return [&, path, f](const char* c) {
+            onePart(c);
+            fault(path, f);
+        };
+    };
     struct Row {
         const char* what;
         const char* caseNo;
@@ -441,61 +448,25 @@ TEST_F(UploadTest, ARecordIsDroppedOnlyWhenTheServiceRefusesItsUpload)
          },
          true},
         {"a part address cut off on its way", "EX4",
-         [&](const char* c) {
-             onePart(c);
-             fault("/cbct/partUrl", cut);
-         },
-         false},
+         onePartThen("/cbct/partUrl", cut), false},
         {"a part address where the service is busy", "EX5",
-         [&](const char* c) {
-             onePart(c);
-             fault("/cbct/partUrl", busy);
-         },
-         false},
+         onePartThen("/cbct/partUrl", busy), false},
         // The stand-in merges before its reply says it is busy: the next start then finds
         // the upload merged, as after a lost reply, and sends the file in that one start.
         {"a merge where the service is busy", "EX6",
-         [&](const char* c) {
-             onePart(c);
-             fault("/cbct/merge", busy);
-         },
-         false, true},
+         onePartThen("/cbct/merge", busy), false, true},
         {"a part address where a gateway limits the rate (429)", "EX7",
-         [&](const char* c) {
-             onePart(c);
-             fault("/cbct/partUrl", gateway429);
-         },
-         false},
+         onePartThen("/cbct/partUrl", gateway429), false},
         {"a part address where a gateway times out (408)", "EX8",
-         [&](const char* c) {
-             onePart(c);
-             fault("/cbct/partUrl", gateway408);
-         },
-         false},
+         onePartThen("/cbct/partUrl", gateway408), false},
         {"a part address answered 401 in the envelope", "EX9",
-         [&](const char* c) {
-             onePart(c);
-             fault("/cbct/partUrl", session401);
-         },
-         false},
+         onePartThen("/cbct/partUrl", session401), false},
         {"a part address answered 403 in the envelope", "EX10",
-         [&](const char* c) {
-             onePart(c);
-             fault("/cbct/partUrl", forbidden403);
-         },
-         false},
+         onePartThen("/cbct/partUrl", forbidden403), false},
         {"a part address answered without a status", "EX11",
-         [&](const char* c) {
-             onePart(c);
-             fault("/cbct/partUrl", noStatus);
-         },
-         false},
+         onePartThen("/cbct/partUrl", noStatus), false},
         {"a merge where a gateway limits the rate (429)", "EX12",
-         [&](const char* c) {
-             onePart(c);
-             fault("/cbct/merge", gateway429);
-         },
-         false, true},
+         onePartThen("/cbct/merge", gateway429), false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
