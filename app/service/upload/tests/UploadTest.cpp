@@ -105,6 +105,19 @@ protected:
         return command;
     }
 
+    // An upload begun as the case list begins one, with its owners; none when begin
+    // refused it. The command lives as long as its run.
+    std::weak_ptr<RVCBCTUploadCommand> Begun(const QString& url, const QJsonValue& tag, platform::WorkOwners owners)
+    {
+        auto command = RVCBCTUploadCommand::create();
+        command->webView = page->Evaluator(page);
+        const bool begun = command->begin(url, tag, std::move(owners));
+        EXPECT_TRUE(begun) << "the upload was refused";
+        if (begun)
+            queue.Async([command, url, tag] { command->acquireToken(url, tag); });
+        return begun ? command : nullptr;
+    }
+
     bool WaitForPhase(int phase, size_t from = 0)
     {
         return WaitFor([&] {
@@ -1008,12 +1021,7 @@ TEST_F(UploadTest, AnEndReachesEveryExchangeOfTheUpload)
         owners.asker = asker;
         owners.objects = {&list};
         owners.session = true;
-        auto command = RVCBCTUploadCommand::create();
-        command->webView = page->Evaluator(page);
-        ASSERT_TRUE(command->begin(url, QStringLiteral("w"), owners));
-        queue.Async([command, url] { command->acquireToken(url, QStringLiteral("w")); });
-        const std::weak_ptr<RVCBCTUploadCommand> run = command;
-        command.reset();
+        const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("w"), owners);
         ASSERT_TRUE(WaitFor([&] { return server->Held(row.held) == 1; }, 120000)) << "the exchange reaching the service";
         const size_t told = page->Count();
         const size_t logged = server->Log().size();
@@ -1150,12 +1158,7 @@ TEST_F(UploadTest, ACancelDropsTheRecordWhetherOrNotAnUploadIsOut)
         dialog->Choose(file);
         platform::WorkOwners owners;
         owners.session = true;
-        auto command = RVCBCTUploadCommand::create();
-        command->webView = page->Evaluator(page);
-        ASSERT_TRUE(command->begin(url, QStringLiteral("t"), owners));
-        queue.Async([command, url] { command->acquireToken(url, QStringLiteral("t")); });
-        const std::weak_ptr<RVCBCTUploadCommand> run = command;
-        command.reset();
+        const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("t"), owners);
         ASSERT_TRUE(WaitFor([&] { return server->Held("/oss/put/2") == 1; }, 120000));
         end();
         ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
@@ -1240,12 +1243,7 @@ TEST_F(UploadTest, ACancelDeletesOnlyItsOwnUploadsObjects)
         dialog->Choose(file);
         platform::WorkOwners owners;
         owners.session = true;
-        auto command = RVCBCTUploadCommand::create();
-        command->webView = page->Evaluator(page);
-        ASSERT_TRUE(command->begin(url, QStringLiteral("new"), owners));
-        queue.Async([command, url] { command->acquireToken(url, QStringLiteral("new")); });
-        const std::weak_ptr<RVCBCTUploadCommand> run = command;
-        command.reset();
+        const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("new"), owners);
         ASSERT_TRUE(WaitFor([&] { return server->Held(held) == 1; }, 120000)) << "the exchange reaching the service";
         cancel(url);
         ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
@@ -1274,12 +1272,7 @@ TEST_F(UploadTest, ACancelDeletesOnlyItsOwnUploadsObjects)
              });
              platform::WorkOwners owners;
              owners.session = true;
-             auto command = RVCBCTUploadCommand::create();
-             command->webView = page->Evaluator(page);
-             ASSERT_TRUE(command->begin(url, QStringLiteral("new"), owners));
-             queue.Async([command, url] { command->acquireToken(url, QStringLiteral("new")); });
-             const std::weak_ptr<RVCBCTUploadCommand> run = command;
-             command.reset();
+             const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("new"), owners);
              ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
          },
          false},
@@ -1379,12 +1372,7 @@ TEST_F(UploadTest, AMessageAfterItsPageWentIsNotSent)
     platform::WorkOwners owners;
     owners.asker = asker;
     owners.session = true;
-    auto command = RVCBCTUploadCommand::create();
-    command->webView = page->Evaluator(page);
-    ASSERT_TRUE(command->begin(url, QStringLiteral("g"), owners));
-    queue.Async([command, url] { command->acquireToken(url, QStringLiteral("g")); });
-    const std::weak_ptr<RVCBCTUploadCommand> run = command;
-    command.reset();
+    const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("g"), owners);
     ASSERT_TRUE(WaitFor([&] { return server->Held("/oss/put/2") == 1; }, 120000));
     EXPECT_EQ(page->Phases(), (std::vector<int>{1, 2}));
 
