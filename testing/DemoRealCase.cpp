@@ -23,7 +23,6 @@
 #include "core/geometry/QvPlane.h"
 #include "core/mesh/QvMesh.h"
 #include "core/mesh/QvStlCorners.h"
-#include "core/model/QvGum.h"
 #include "core/model/QvJaw.h"
 #include "core/model/QvJawRef.h"
 #include "core/model/QvModel.h"
@@ -33,7 +32,6 @@
 #include "core/model/QvToothRef.h"
 #include "core/scheme/QvArchForm.h"
 #include "core/scheme/QvClinicalInfo.h"
-#include "core/scheme/QvGumMgr.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeFileLinkImpl.h"
 #include "core/scheme/QvSchemeMgr.h"
@@ -967,27 +965,8 @@ bool BuildRealCase(const std::string& folder, RealCase& out, std::string* error)
             (void)scheme->InsertTreatStep(tooth, s, type, Translation4(t * d[0], t * d[1], t * d[2]));
         }
     }
-    // The scanned gums of the case: what the gum command builds around the crowns at
-    // the start (the steps' gums are built again when the case is opened).
-    {
-        QvGumMgr& store = scheme->GetGumMgr();
-        store.Clear();
-        for (const bool upper : {true, false})
-            if (const QvJaw* jaw = model.GetJaw(upper))
-                store.SetGumFrame(*jaw->GetFrame(), upper);
-        (void)scheme->CreateGums(true, 0);
-        for (const bool upper : {true, false})
-            if (const QvGum* built = store.FindGum(0, upper); built && jaws[upper ? 0 : 1])
-            {
-                auto* gum = new QvGum();
-                gum->CopyMeshData(*built);
-                gum->SetJaw(jaws[upper ? 0 : 1]);
-                gum->UpdateFaceNormals();
-                gum->UpdateBBox();
-                model.AddEntity(gum);
-            }
-        store.Clear();
-    }
+    // The scanned gums of the case (the steps' gums are built again when the case is opened).
+    SetScannedGums(model, *scheme);
     // Attachments: the canines (whole treatment) and second premolars (to past the key step).
     const struct
     {
