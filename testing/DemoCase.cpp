@@ -21,6 +21,7 @@
 #include "core/mesh/QvMesh.h"
 #include "core/model/QvCompress.h"
 #include "core/model/QvFileVersion.h"
+#include "core/model/QvGum.h"
 #include "core/model/QvJaw.h"
 #include "core/model/QvJawRef.h"
 #include "core/model/QvModel.h"
@@ -29,6 +30,7 @@
 #include "core/model/QvVirtualTooth.h"
 #include "core/scheme/QvArchForm.h"
 #include "core/scheme/QvClinicalInfo.h"
+#include "core/scheme/QvGumMgr.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeFileLinkImpl.h"
 #include "core/scheme/QvSchemeMgr.h"
@@ -430,6 +432,35 @@ std::unique_ptr<QvBracketGeoSeries> MakeDemoBracketSeries(const DentitionOptions
     return series;
 }
 
+void SetScannedGums(QvModel& model, QvScheme& scheme)
+{
+    QvGumMgr& store = scheme.GetGumMgr();
+    store.Clear();
+    for (const bool upper : {true, false})
+        if (const QvJaw* jaw = model.GetJaw(upper))
+            store.SetGumFrame(*jaw->GetFrame(), upper);
+    (void)scheme.CreateGums(true, 0);
+    for (const bool upper : {true, false})
+    {
+        QvJaw* jaw = model.GetJaw(upper);
+        const QvGum* built = store.FindGum(0, upper);
+        if (!jaw || !built)
+            continue;
+        QvGum* gum = model.GetGum(upper);
+        if (!gum)
+        {
+            gum = new QvGum();
+            gum->SetJaw(jaw);
+            model.AddEntity(gum);
+        }
+        gum->CopyMeshData(*built);
+        gum->UpdateFaceNormals();
+        gum->UpdateBBox();
+    }
+    store.Clear();
+    model.UpdateBBox();
+}
+
 bool BuildDemoCase(DemoCase& demo, const DemoOptions& options)
 {
     if (options.steps < 10)
@@ -584,6 +615,8 @@ bool BuildDemoCase(DemoCase& demo, const DemoOptions& options)
     scheme->SetClinicalInfo(&clinical);
     // Saved target: the positions at the last treatment step.
     scheme->GetTargetMgr().Capture(1);
+    // Last, so that the ids of everything above stay as they were.
+    SetScannedGums(model, *scheme);
     return true;
 }
 

@@ -95,7 +95,14 @@ void SetDemoPlanesAndArchForms(QvModel& model, QvScheme* scheme);
 // The one bracket series, code "DEMO": a body per tooth of the dentition.
 std::unique_ptr<QvBracketGeoSeries> MakeDemoBracketSeries(const DentitionOptions& options);
 
+// Gives each jaw of the model the gum a scan brings: what the scheme's gum builder makes
+// around the crowns as they stand at step 0. The model's gum of that jaw takes its mesh
+// (keeping its id); a jaw without one gets a new gum. The scheme's gum store is left
+// empty, as a case that was never opened has it.
+void SetScannedGums(QvModel& model, QvScheme& scheme);
+
 // Builds the model and its scheme "default". False when the step count is below 10.
+// The model's gums are those a scan of its crowded teeth brings (SetScannedGums).
 // Adds the demo templates the attachment library (QvAttachGeoMgr::Instance()) lacks:
 // the attachments use them, so the library must outlive the case.
 [[nodiscard]] bool BuildDemoCase(DemoCase& demo, const DemoOptions& options);

@@ -23,7 +23,6 @@
 #include "core/geometry/QvPlane.h"
 #include "core/mesh/QvMesh.h"
 #include "core/mesh/QvStlCorners.h"
-#include "core/model/QvGum.h"
 #include "core/model/QvJaw.h"
 #include "core/model/QvJawRef.h"
 #include "core/model/QvModel.h"
@@ -33,7 +32,6 @@
 #include "core/model/QvToothRef.h"
 #include "core/scheme/QvArchForm.h"
 #include "core/scheme/QvClinicalInfo.h"
-#include "core/scheme/QvGumMgr.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeFileLinkImpl.h"
 #include "core/scheme/QvSchemeMgr.h"
@@ -314,6 +312,96 @@ bool Slope(const std::vector<const Source*>& group, QvVector& out)
         return false;
     out = kp / kk;
     return true;
+}
+
+// A tooth and its mirror: the same place of the same jaw on the other side (right first).
+std::vector<std::pair<const Source*, const Source*>> MirrorPairs(const std::vector<Source>& teeth)
+{
+    std::vector<std::pair<const Source*, const Source*>> out;
+    for (const Source& a : teeth)
+        for (const Source& b : teeth)
+            if (IsRight(a.fdi) && !IsRight(b.fdi) && a.fdi % 10 == b.fdi % 10 &&
+                IsUpperUniversal(a.universal) == IsUpperUniversal(b.universal))
+                out.emplace_back(&a, &b);
+    return out;
+}
+
+// The crown's point nearest the occlusal plane, seen along up.
+QvPoint Tip(const Source& s, const QvVector& up)
+{
+    const double sign = IsUpperUniversal(s.universal) ? -1.0 : 1.0;
+    QvPoint best = s.centroid;
+    double top = -1e300;
+    for (const QvVertex& v : s.mesh->m_vertices)
+        if (const double h = sign * AsVector(v.m_point).Dot(up); h > top)
+        {
+            top = h;
+            best = v.m_point;
+        }
+    return best;
+}
+
+// The normal of the plane fitted to the tips of the occlusal jaw's crowns (the upper when
+// there is one), those with a mirror when there are pairs, so that a tooth missing on one
+// side does not roll the plane. Refitted while the tips move with it; up as it was when
+// fewer than three crowns give tips.
+QvVector OcclusalNormal(const std::vector<Source>& teeth, const std::vector<std::pair<const Source*, const Source*>>& pairs,
+                        bool upper, QvVector up, const QvVector& rightGuess)
+{
+    std::vector<const Source*> used;
+    for (const auto& [r, l] : pairs)
+        if (IsUpperUniversal(r->universal) == upper)
+        {
+            used.push_back(r);
+            used.push_back(l);
+        }
+    if (used.size() < 3)
+    {
+        used.clear();
+        for (const Source& s : teeth)
+            if (IsUpperUniversal(s.universal) == upper)
+                used.push_back(&s);
+    }
+    if (used.size() < 3)
+        return up;
+    for (int round = 0; round < 4; ++round)
+    {
+        const QvVector e1 = Unit(rightGuess - up * rightGuess.Dot(up));
+        const QvVector e2 = up.Cross(e1);
+        // Least squares h = a u + b v + c over the tips, in (e1, e2, up).
+        double m[3][3] = {}, r[3] = {};
+        for (const Source* s : used)
+        {
+            const QvVector p = AsVector(Tip(*s, up));
+            const double row[3] = {p.Dot(e1), p.Dot(e2), 1.0};
+            const double h = p.Dot(up);
+            for (int i = 0; i < 3; ++i)
+            {
+                for (int j = 0; j < 3; ++j)
+                    m[i][j] += row[i] * row[j];
+                r[i] += row[i] * h;
+            }
+        }
+        // Cramer's rule: the system is 3 x 3 and well posed for an arch's spread of tips.
+        auto det = [](const double a[3][3]) {
+            return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                   a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+        };
+        const double d = det(m);
+        if (std::fabs(d) < 1e-9)
+            return up;
+        double solved[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            double mk[3][3];
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    mk[i][j] = j == k ? r[i] : m[i][j];
+            solved[k] = det(mk) / d;
+        }
+        up = Unit(up - e1 * solved[0] - e2 * solved[1]);
+    }
+    return up;
 }
 
 // Anatomical crown heights (tip to the cemento-enamel junction), mm, by place.
@@ -673,7 +761,7 @@ bool BuildRealCase(const std::string& folder, RealCase& out, std::string* error)
     if (!anyDrift || anterior.Length() < 1e-6)
         return Fail(error, folder + ": at least two teeth of one side of a jaw are needed to find the arch's direction");
     anterior.Normalize();
-    const QvVector right = anterior.Cross(up);
+    QvVector right = anterior.Cross(up);
     // The numbers put quadrants 1 and 4 at the patient's right: they must lie there.
     double sumR = 0.0, sumL = 0.0;
     int nR = 0, nL = 0;
@@ -681,6 +769,23 @@ bool BuildRealCase(const std::string& folder, RealCase& out, std::string* error)
         (IsRight(s.fdi) ? sumR : sumL) += AsVector(s.centroid).Dot(right), ++(IsRight(s.fdi) ? nR : nL);
     if (nR && nL && sumR / nR <= sumL / nL)
         return Fail(error, folder + ": the teeth of the right side lie at the patient's left (mirrored meshes?)");
+    // The long axes and the drift only roughly give the case's frame: crowns are tipped and
+    // one side may lack a tooth. The case stands as it is planned in: its occlusal plane
+    // level, the arch square to the mid-sagittal plane.
+    const bool haveUpper = std::any_of(teeth.begin(), teeth.end(), [](const Source& s) { return IsUpperUniversal(s.universal); });
+    const std::vector<std::pair<const Source*, const Source*>> mirrored = MirrorPairs(teeth);
+    up = OcclusalNormal(teeth, mirrored, haveUpper, up, right);
+    // Across: a symmetric arch makes every pair's right-to-left line square to the midline.
+    QvVector across;
+    for (const auto& [r, l] : mirrored)
+        across += r->centroid - l->centroid;
+    if (mirrored.empty())
+        across = right;
+    across = across - up * across.Dot(up);
+    if (across.Length() < 1e-6)
+        across = right - up * right.Dot(up);
+    right = Unit(across);
+    anterior = up.Cross(right);
     // Midline: halfway between the two sides' teeth nearest to it (the centrals when
     // there are both); further pairs are bent by the arch's asymmetry.
     double midline = 0.0;
@@ -716,7 +821,6 @@ bool BuildRealCase(const std::string& folder, RealCase& out, std::string* error)
         }
     }
     // Occlusal level: the upper crowns' tips (the lower ones' without an upper jaw).
-    const bool haveUpper = std::any_of(teeth.begin(), teeth.end(), [](const Source& s) { return IsUpperUniversal(s.universal); });
     double level = 0.0, depth = 0.0;
     int counted = 0;
     for (const Source& s : teeth)
@@ -967,27 +1071,8 @@ bool BuildRealCase(const std::string& folder, RealCase& out, std::string* error)
             (void)scheme->InsertTreatStep(tooth, s, type, Translation4(t * d[0], t * d[1], t * d[2]));
         }
     }
-    // The scanned gums of the case: what the gum command builds around the crowns at
-    // the start (the steps' gums are built again when the case is opened).
-    {
-        QvGumMgr& store = scheme->GetGumMgr();
-        store.Clear();
-        for (const bool upper : {true, false})
-            if (const QvJaw* jaw = model.GetJaw(upper))
-                store.SetGumFrame(*jaw->GetFrame(), upper);
-        (void)scheme->CreateGums(true, 0);
-        for (const bool upper : {true, false})
-            if (const QvGum* built = store.FindGum(0, upper); built && jaws[upper ? 0 : 1])
-            {
-                auto* gum = new QvGum();
-                gum->CopyMeshData(*built);
-                gum->SetJaw(jaws[upper ? 0 : 1]);
-                gum->UpdateFaceNormals();
-                gum->UpdateBBox();
-                model.AddEntity(gum);
-            }
-        store.Clear();
-    }
+    // The scanned gums of the case (the steps' gums are built again when the case is opened).
+    SetScannedGums(model, *scheme);
     // Attachments: the canines (whole treatment) and second premolars (to past the key step).
     const struct
     {

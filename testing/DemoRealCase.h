@@ -4,9 +4,11 @@
 // points "c", "x", "y", "z", the axes' ends drawn from c; z root to crown, x distal).
 //
 // The world frame is found from the meshes, not from the file's axes: the crown
-// direction (each tooth's long axis, signed by its wide end), the arch direction (how
-// the crowns move as the tooth number goes back from the midline) and the midline
-// (between the two sides' teeth of the same place). The case's world has +x at the
+// direction (each tooth's long axis, signed by its wide end) and the arch direction (how
+// the crowns move as the tooth number goes back from the midline) roughly, then, as a
+// case is planned, the occlusal plane fitted to the crowns' tips made level and the arch
+// squared on its mirror pairs (a tooth and the same place on the other side), with the
+// midline between the two sides' teeth nearest to it. The case's world has +x at the
 // patient's right, +y anterior, +z superior; z = 0 on the upper occlusal plane.
 //
 // Each tooth is cut into a scan-like crown: a plane across its long axis at the neck,

@@ -21,6 +21,7 @@
 #include "core/mesh/QvMesh.h"
 #include "core/model/QvAirway.h"
 #include "core/model/QvFileVersion.h"
+#include "core/model/QvGum.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvPatientInfo.h"
 #include "core/model/QvReadWriteFile.h"
@@ -30,6 +31,7 @@
 #include "core/model/QvZipArchive.h"
 #include "core/scheme/QvClinicalInfo.h"
 #include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeGums.h"
 #include "core/scheme/QvSchemeMgr.h"
 #include "testing/DemoCase.h"
 
@@ -463,6 +465,54 @@ TEST(DemoCase, FilesReadBackAndRepeat)
             ExpectDemoRecords(*scheme, attachments, ponticVertices);
         ASSERT_TRUE(reader.WriteRVS((dir / "again.RVS").string(), 0x2007, schemes));
         EXPECT_EQ(AfterHeader(ReadAll(dir / "again.RVS")), AfterHeader(ReadAll(dir / name)));
+    }
+}
+
+// The digital model carries the gum a scan of its teeth brings. Opened, a dental model
+// shows its own gum at step 0 and built gums from step 1 on: its gum is the one the gum
+// builder makes around its crowns at step 0, the case document's step 0 before roots are
+// grown, not a band beside them.
+TEST(DemoCase, DigitalModelGumIsTheBuildersStepZeroGum)
+{
+    const DemoOptions options = SmallOptions();
+    Folder folder("rivela-demo-gum");
+    {
+        DemoCase demo;
+        ASSERT_TRUE(BuildDemoCase(demo, options));
+        std::string error;
+        ASSERT_TRUE(WriteDemoFiles(folder.Path().string(), demo, options, &error)) << error;
+    }
+    QvZipArchive zip;
+    std::vector<std::string> names;
+    testing::internal::CaptureStdout();
+    const bool unzipped = zip.Unzip((folder.Path() / "demo-model.zip").string(), (folder.Path() / "dm").string() + "/", &names);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(unzipped);
+    ASSERT_EQ(names.size(), 1u);
+    QvModel digital, document;
+    QvReadWriteFile dmReader(&digital, 0), osReader(&document, 0);
+    ASSERT_EQ(dmReader.ReadDM((folder.Path() / "dm" / names[0]).string()), 0);
+    ASSERT_EQ(osReader.ReadOS((folder.Path() / "demo.OS").string()), 0);
+    ASSERT_NE(QvGetSchemeMgr(document), nullptr);
+    QvScheme* scheme = QvGetSchemeMgr(document)->GetCurScheme();
+    ASSERT_NE(scheme, nullptr);
+    ASSERT_TRUE(PrepareSchemeGums(*scheme, true));
+    for (const bool upper : {true, false})
+    {
+        SCOPED_TRACE(upper ? "upper" : "lower");
+        const QvGum* scanned = digital.GetGum(upper);
+        const QvGum* built = document.GetGum(upper);
+        ASSERT_TRUE(scanned && built);
+        ASSERT_EQ(scanned->m_vertices.size(), built->m_vertices.size());
+        ASSERT_EQ(scanned->m_faces.size(), built->m_faces.size());
+        double worst = 0.0;
+        for (std::size_t i = 0; i < built->m_vertices.size(); ++i)
+            worst = std::max(worst, scanned->m_vertices[i].m_point.Distance(built->m_vertices[i].m_point));
+        EXPECT_LT(worst, 1e-6);
+        for (std::size_t i = 0; i < built->m_faces.size(); ++i)
+            ASSERT_TRUE(std::equal(std::begin(scanned->m_faces[i].m_vertices), std::end(scanned->m_faces[i].m_vertices),
+                                   std::begin(built->m_faces[i].m_vertices)))
+                << "face " << i;
     }
 }
 

@@ -38,9 +38,11 @@
 #include "core/scheme/QvSchemeGums.h"
 #include "core/scheme/QvSchemeFileLinkImpl.h"
 #include "core/scheme/QvSchemeMgr.h"
+#include "testing/ArchPicture.h"
 #include "testing/DemoCase.h"
 #include "testing/DemoRealCase.h"
 #include "testing/GumCompare.h"
+#include "testing/OffscreenGL.h"
 
 namespace {
 
@@ -304,6 +306,82 @@ TEST_F(RealCase, CrownsHaveOneRimAndRootsGrowAwayFromThem)
         EXPECT_GT(deepest, c.rimDeepest + 1.0);
     }
 }
+
+// The case stands as it is planned in, whatever the scanner's frame: seen from the front
+// the upper arch is symmetric and level, from above square. This patient's arch is wider
+// on the left and a lateral incisor is longer than the other: each mirror pair is checked
+// for what a turned or tipped frame would show, not for a perfect mirror.
+TEST_F(RealCase, TheArchStandsSquareInTheCaseFrame)
+{
+    auto tip = [](const Crown& c) {
+        double z = 1e300;
+        for (const QvVertex& v : c.tooth->m_vertices)
+            z = std::min(z, v.m_point[2]);
+        return z;
+    };
+    int pairs = 0;
+    double rise = 0.0, span = 0.0, front = 0.0, back = 0.0;
+    for (int unit = 1; unit <= 8; ++unit)
+    {
+        if (!m_crowns.count(10 + unit) || !m_crowns.count(20 + unit))
+            continue;
+        SCOPED_TRACE(unit);
+        const Crown& r = m_crowns.at(10 + unit);
+        const Crown& l = m_crowns.at(20 + unit);
+        // Not turned: both sides' teeth of a place stand equally far forward.
+        EXPECT_NEAR(r.crownMean[1], l.crownMean[1], 1.0);
+        const double across = r.crownMean[0] - l.crownMean[0];
+        rise += (tip(r) - tip(l)) * across;
+        span += across * across;
+        (unit <= 3 ? front : back) += 0.5 * (tip(r) + tip(l));
+        ++pairs;
+    }
+    ASSERT_EQ(pairs, 7);
+    // Not rolled: the tips do not climb from one side to the other.
+    EXPECT_LT(std::fabs(std::atan(rise / span)) * 180.0 / M_PI, 1.0);
+    // Not pitched: the front teeth's tips at the height of the back teeth's.
+    EXPECT_NEAR(front / 3.0, back / 4.0, 1.0);
+    // The midline on x = 0.
+    EXPECT_NEAR(m_crowns.at(11).crownMean[0], -m_crowns.at(21).crownMean[0], 1.0);
+}
+
+#ifdef RIVELA_RENDER_TOOL
+// The case's own front and upper occlusal views, drawn as the doctor sees them (the upper
+// jaw alone): from the front the crowns' edge runs level and the arch mirrors onto itself,
+// from above it is not turned. The pictures stay in screens/ for people to look at.
+TEST_F(RealCase, FrontAndOcclusalViewsShowTheArchSquare)
+{
+    struct View
+    {
+        const char* name;
+        int orient;
+        double mirrored; // least share of the crowns that mirror across a vertical line
+    };
+    for (const View view : {View{"front", 4, 0.82}, View{"upper-occlusal", 6, 0.67}})
+    {
+        SCOPED_TRACE(view.name);
+        const fs::path png = s_folder / (std::string("real-") + view.name + ".png");
+        const std::string render = std::string("LSAN_OPTIONS=suppressions=") + RIVELA_LSAN_SUPPRESSIONS +
+                                   ":print_suppressions=0 " + RIVELA_RENDER_TOOL + " '" + (s_folder / "real.OS").string() +
+                                   "' '" + png.string() + "' --orient " + std::to_string(view.orient) +
+                                   " --jaw 1 --width 640 --height 400 >/dev/null";
+        ASSERT_EQ(std::system(render.c_str()), 0);
+        rivela::testing::RgbaImage picture;
+        ASSERT_TRUE(rivela::testing::ReadPng(png.string(), picture));
+        fs::create_directories("screens");
+        fs::copy_file(png, fs::path("screens") / png.filename(), fs::copy_options::overwrite_existing);
+        const rivela::testing::PictureRect all{0, 0, picture.width, picture.height};
+        auto pixel = [&picture](int x, int y) {
+            const std::uint8_t* p = picture.At(x, y);
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        EXPECT_GT(rivela::testing::ToothMirrorScore(all, pixel), view.mirrored);
+        if (view.orient == 4) {
+            EXPECT_LT(std::fabs(rivela::testing::ToothEdgeTiltDegrees(all, pixel)), 2.0);
+        }
+    }
+}
+#endif
 
 // Neighbours do not touch at step 0 (the data's nearest vertices are 0.16-0.60 mm apart).
 TEST_F(RealCase, NeighboursDoNotCollideAtTheStart)

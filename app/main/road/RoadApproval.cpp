@@ -6,6 +6,7 @@
 #include "app/design/RVDesignViewController.h"
 #include "app/design/RVModelManager.h"
 #include "app/design/RivelaDoc.h"
+#include "app/design/RivelaView.h"
 #include "app/panes/ApproveSchemePane.h"
 #include "app/panes/RVSchemeRatifyWindow.h"
 #include "app/panes/RVTreatmentPlanListView.h"
@@ -61,6 +62,14 @@ Stage ApprovalPaneShown(RoadContext&)
         return view->window();
     };
     stage.check.minColours = 64;
+    // The case is a dental model, whose step 0 shows the model's own gum: the gum a scan
+    // brings wraps the crowns, where a band beside them would leave their roots bare.
+    stage.check.shows = [](const QImage& picture) -> QString {
+        const double bare = BareToothBesideGum(picture);
+        if (bare > 0.05)
+            return QStringLiteral("roots stand bare beside the gums at step 0 (%1 crown pixels a gum pixel)").arg(bare);
+        return {};
+    };
     stage.timeoutMs = 60000;
     stage.verify = []() -> QString {
         ApproveSchemePane* pane = ApprovalPane();
@@ -68,6 +77,9 @@ Stage ApprovalPaneShown(RoadContext&)
             return QStringLiteral("the plan rows are not drawn");
         if (pane->caseNo() != QStringLiteral("RV2024-0002"))
             return QStringLiteral("the pane has case number \"%1\"").arg(pane->caseNo());
+        RVDesignViewController* design = DesignWindow();
+        if (RivelaView* view = design ? design->heldRenderView() : nullptr; !view || view->currentStep() != 0)
+            return QStringLiteral("the case opened at step %1, not at step 0").arg(view ? view->currentStep() : -1);
         return {};
     };
     return stage;

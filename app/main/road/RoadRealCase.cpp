@@ -41,8 +41,10 @@ RVDMSubToolBar* ViewBar(QWidget* view)
 }
 
 // A view button clicked; reached once the view turned to the orientation and has put a
-// frame on the screen since.
-Stage ViewStage(const QString& name, NSButtonEx* RVDMSubToolBar::*button, int orientation)
+// frame on the screen since. The case stands square in its frame, so the view shows the
+// arch mirrored onto itself above the share given (the patient's own asymmetry, a third
+// molar on one side and two lower teeth on the other keep it well below 1).
+Stage ViewStage(const QString& name, NSButtonEx* RVDMSubToolBar::*button, int orientation, double mirrored)
 {
     struct Turn {
         bool clicked = false;
@@ -72,6 +74,12 @@ Stage ViewStage(const QString& name, NSButtonEx* RVDMSubToolBar::*button, int or
     // The arch covers a good part of the 3-D view.
     stage.check.minInk = 0.05;
     stage.check.minColours = 64;
+    stage.check.shows = [mirrored](const QImage& picture) -> QString {
+        const double score = ToothMirrorScore(picture);
+        if (score < mirrored)
+            return QStringLiteral("the arch is seen askew (%1 of its crowns mirror across a vertical line)").arg(score);
+        return {};
+    };
     return stage;
 }
 
@@ -123,12 +131,12 @@ Stage RealCaseOpened(RoadContext&)
 
 Stage RealCaseFront(RoadContext&)
 {
-    return ViewStage(QStringLiteral("real-case-front"), &RVDMSubToolBar::frontSideBtn, 4);
+    return ViewStage(QStringLiteral("real-case-front"), &RVDMSubToolBar::frontSideBtn, 4, 0.73);
 }
 
 Stage RealCaseUpperOcclusal(RoadContext&)
 {
-    return ViewStage(QStringLiteral("real-case-upper-occlusal"), &RVDMSubToolBar::faceUpperJawBtn, 6);
+    return ViewStage(QStringLiteral("real-case-upper-occlusal"), &RVDMSubToolBar::faceUpperJawBtn, 6, 0.67);
 }
 
 Stage RealCasePlayed(RoadContext& context)

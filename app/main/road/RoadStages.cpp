@@ -24,6 +24,7 @@
 #include "app/shell/window/RivelaApp.h"
 
 #include "core/scheme/QvScheme.h"
+#include "testing/ArchPicture.h"
 
 #include <QDateTime>
 #include <QWebEnginePage>
@@ -34,6 +35,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 
 namespace road {
 namespace {
@@ -173,6 +175,39 @@ QWidget* CaseInDesignWindow()
         return nullptr;
     RivelaView* view = design->heldRenderView();
     return view && view->isVisible() ? view : nullptr;
+}
+
+namespace {
+
+// The arch's part of the picture and its pixels as the measures read them.
+template <class Measure> double MeasureArch(const QImage& shown, Measure measure)
+{
+    QWidget* view = CaseInDesignWindow();
+    if (!view || shown.isNull())
+        return 0.0;
+    const QImage picture = shown.convertToFormat(QImage::Format_RGB32);
+    const QRect area = QRect(view->mapTo(view->window(), QPoint(0, 0)), view->size())
+                           .adjusted(0, 60, 0, -40)
+                           .intersected(picture.rect());
+    if (area.isEmpty())
+        return 0.0;
+    const rivela::testing::PictureRect region{area.left(), area.top(), area.right() + 1, area.bottom() + 1};
+    return measure(region, [&picture](int x, int y) {
+        const QRgb p = reinterpret_cast<const QRgb*>(picture.constScanLine(y))[x];
+        return std::array<int, 3>{qRed(p), qGreen(p), qBlue(p)};
+    });
+}
+
+} // namespace
+
+double BareToothBesideGum(const QImage& picture)
+{
+    return MeasureArch(picture, [](const auto& region, auto pixel) { return rivela::testing::BareToothBesideGum(region, pixel); });
+}
+
+double ToothMirrorScore(const QImage& picture)
+{
+    return MeasureArch(picture, [](const auto& region, auto pixel) { return rivela::testing::ToothMirrorScore(region, pixel); });
 }
 
 Stage LoginWindowShown(RoadContext&)

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class QImage;
 class QWebEnginePage;
 
 class RVCaseListWebController;
@@ -91,5 +92,11 @@ void OpenCaseFromPage(int index);
 void ShowCaseListTab();
 // The design window's 3-D view once it shows the open case (no loading view over it).
 QWidget* CaseInDesignWindow();
+// What a picture of the window holding the 3-D view shows of the arch there (the view
+// without the bar along its top and the disclaimer along its foot): the crown pixels
+// beside the gums that no gum covers, per gum pixel, and how much of the crowns mirrors
+// onto itself across a vertical line (testing/ArchPicture.h). Both 0 without a case shown.
+double BareToothBesideGum(const QImage& picture);
+double ToothMirrorScore(const QImage& picture);
 
 } // namespace road

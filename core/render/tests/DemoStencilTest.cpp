@@ -143,8 +143,9 @@ TEST_F(DemoStencilTest, EachEntityOwnsTheStencilAtItsProjectedCentre)
     }
     // Frame every view on the teeth. The main view looks from above, view 1 from below
     // (the lower arch hides under the upper one from above), views 2 and 3 from above and
-    // below turned towards the front: gums and jaw bones are curtains along the arches,
-    // seen edge-on from straight above or below.
+    // below turned towards the front: jaw bones are curtains along the arches, seen
+    // edge-on from straight above or below. The gums wrap the crowns as a scan's do and
+    // would hide the teeth, and a bone, wherever they are drawn: only view 3 draws them.
     {
         QvPoint lo(1e300, 1e300, 1e300), hi(-1e300, -1e300, -1e300);
         for (QvEntity* entity : model.m_teeth)
@@ -166,6 +167,11 @@ TEST_F(DemoStencilTest, EachEntityOwnsTheStencilAtItsProjectedCentre)
         views->GetView(3)->GetTransform().m_rotation = QvMatrix(QvVector(1, 0, 0), pi + 0.5);
     }
     render->UpdateViewport(W, H);
+    const auto gumsLeftOut = [&] {
+        for (int v : {0, 1, 2})
+            views->GetView(v)->GetDrawInfo()->HideEntities(model.m_gums);
+    };
+    gumsLeftOut();
 
     const Buffers full = Frame();
     // Each entity alone (the others hidden in every view): what it covers and its depth.
@@ -179,6 +185,7 @@ TEST_F(DemoStencilTest, EachEntityOwnsTheStencilAtItsProjectedCentre)
             view->GetDrawInfo()->HideEntities(drawn);
             view->GetDrawInfo()->ShowEntity(entity);
         }
+        gumsLeftOut();
         alone[entity] = Frame();
         if (entity->GetType() == kQvTypeVirtualTooth)
             for (std::size_t k = 0; k < alone[entity].stencil.size(); ++k)

@@ -45,6 +45,10 @@ protected:
             views->ToTwoCompView();
         ASSERT_EQ(qvtest::ShowSchemeStep(*demo.model, *demo.scheme, step), step);
         demo.model->UpdateBBox();
+        // The demo's gums wrap its crowns at step 0 as a scan's do; shown at another step they
+        // would cover the objects these pictures are for.
+        for (QvView* view : views->GetViews())
+            view->GetDrawInfo()->HideEntities(demo.model->m_gums);
         const QvBBox& box = demo.model->m_bbox;
         for (QvView* view : views->GetViews())
         {
