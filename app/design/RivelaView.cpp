@@ -167,10 +167,12 @@ void RivelaView::reloadData()
     m_bStepLocked = false;
     m_nCurSplite = 1;
 
-    if (context() && context()->isValid()) {
+    // The overlays' labels are textures made as they are set: the context stays current
+    // until they are built, or they come out as blank quads.
+    const bool own = context() && context()->isValid();
+    if (own) {
         makeCurrent();
         initWithContext();
-        doneCurrent();
     } else {
         m_bPendingInit = true;
     }
@@ -184,6 +186,8 @@ void RivelaView::reloadData()
     showAttachments(true, m_nCurrentStep);
     showIPR(true, m_nCurrentStep);
     showVirtualTeethStep(0);
+    if (own)
+        doneCurrent();
     update();
 }
 
@@ -194,12 +198,14 @@ void RivelaView::reloadScheme()
     QvScheme* scheme = model ? QvGetSchemeMgr(*model)->GetCurScheme() : nullptr;
     QvViewManager* views = QvViewManager::Instance();
     RVDMDrawStatus::shared().setScheme(scheme, views->GetActiveViewId());
-    RVDMOprationManager::shared().switchStep(0, scheme, views->GetActiveView());
-    showRealRoot(false);
-    showJawBone(false);
-    showAttachments(true, m_nCurrentStep);
-    showIPR(true, m_nCurrentStep);
-    showVirtualTeethStep(m_nCurrentStep);
+    WithContext([&] {
+        RVDMOprationManager::shared().switchStep(0, scheme, views->GetActiveView());
+        showRealRoot(false);
+        showJawBone(false);
+        showAttachments(true, m_nCurrentStep);
+        showIPR(true, m_nCurrentStep);
+        showVirtualTeethStep(m_nCurrentStep);
+    });
     updateSize();
 }
 

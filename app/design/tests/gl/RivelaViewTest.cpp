@@ -14,6 +14,9 @@
 #include "core/render/QvViewManager.h"
 #include "core/render/aux/QvAuxPoint.h"
 #include "core/render/aux/QvAuxRender.h"
+#include "core/render/aux/QvAuxNotation.h"
+#include "core/render/aux/QvAuxTexture.h"
+#include "core/render/aux/QvCacheStuff.h"
 #include "testing/QtScreens.h"
 
 #include <QApplication>
@@ -24,6 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 // Qt's own entry for mouse events from the window system: presses pass through its
 // double-click detection as a real mouse's do.
@@ -372,6 +378,58 @@ TEST_F(RivelaViewGL, WithoutAPaneTheMouseStillNavigates)
     QApplication::sendEvent(view.get(), &wheel);
     EXPECT_NEAR(Active()->GetTransform().m_scale, zoom * 1.05, zoom * 1e-9);
     Send(QEvent::MouseButtonDblClick, {10, 10}, Qt::LeftButton, Qt::LeftButton);
+}
+
+// The design tool bar with only the IPR marks ticked.
+struct IprTicked : RVDMToolBarState {
+    bool isAttachmentChecked() const override { return false; }
+    bool isCompareChecked() const override { return false; }
+    bool isCollisionChecked() const override { return false; }
+    bool isGapChecked() const override { return false; }
+    bool isIPRChecked() const override { return true; }
+    void setCompareChecked(bool) override {}
+    void uncheckCollisionAndGap() override {}
+};
+
+// The amounts' texture names, or what stands in for each amount without one: a name of
+// 0 is what a texture made with no GL context current gets, drawn as a blank quad.
+std::string AmountTextures(const QvView& view)
+{
+    const QvCacheStuff* cache = QvRenderStatus::Instance()->GetAuxRender()->GetViewCache(view.GetID());
+    if (cache->m_iprMarks.empty())
+        return "no amounts";
+    std::string out;
+    for (const QvIprMark& mark : cache->m_iprMarks) {
+        const QvAuxText3D* amount = mark.m_pLabel->mTexture1 ? mark.m_pLabel->mTexture1 : mark.m_pLabel->mTexture0;
+        out += std::to_string(mark.m_fdi) + ":" + (amount ? std::to_string(amount->m_textureId) : "none") + " ";
+    }
+    return out;
+}
+
+// The amounts are textures made as the marks are set: a case opened, or opened again,
+// with the IPR box ticked shows them with their figures, never as blank quads, whatever
+// context was current before (a reload releases its own); so does a scheme read again.
+// (This bare case draws its gums in the amounts' own colour, so the picture is for people
+// to look at; the revision's test reads the figures' ink.)
+TEST_F(RivelaViewGL, TheIprAmountsHaveTheirFiguresWhenTheCaseOpensAndItsSchemeIsReadAgain)
+{
+    RVDMOprationManager::shared().setToolBar(std::make_shared<IprTicked>());
+    view->Clear();
+    const std::vector<std::pair<const char*, std::function<void()>>> roads = {
+        {"opened", [&] { view->reloadData(); }},
+        {"opened again", [&] { view->reloadData(); }},
+        {"its scheme read again", [&] { view->reloadScheme(); }},
+    };
+    for (const auto& [name, road] : roads) {
+        SCOPED_TRACE(name);
+        view->doneCurrent();
+        road();
+        screens::Save(*view, QStringLiteral("rivela-view-ipr-%1").arg(QString(name).replace(' ', '-')));
+        const std::string textures = AmountTextures(*Active());
+        EXPECT_EQ(textures.find(":0 "), std::string::npos) << textures;
+        EXPECT_EQ(textures.find("none"), std::string::npos) << textures;
+        EXPECT_NE(textures, "no amounts");
+    }
 }
 
 } // namespace
