@@ -730,7 +730,9 @@ bool JpegWalk::DecodeScan(std::size_t at, const std::vector<JpegComponent*>& com
 
 std::uint64_t JpegWalk::CoefficientBytes() const
 {
-    if (!m_progressive && m_scans <= 1)
+    // A frame left to libjpeg may hold the sampling factors the walk refused (a 0 among
+    // them): libjpeg measures such a picture itself.
+    if (LeftToLibjpeg() || (!m_progressive && m_scans <= 1))
         return 0;
     std::uint64_t bytes = 0;
     for (const JpegComponent& c : m_comps)
