@@ -4,6 +4,7 @@
 // as the pane subsystems will, and record the calls only some panes answer.
 #pragma once
 
+#include "app/design/RVDMOprationManager.h"
 #include "app/design/RVDesignBarPorts.h"
 #include "app/design/RVStepMoveDataPort.h"
 #include "app/shell/panes/QvPane.h"
@@ -17,6 +18,17 @@ namespace designtest {
 
 // Every bar's and pane's calls, in order ("above reset", "pane8 UpdateSize 1", ...).
 QStringList& BarLog();
+
+// The design tool bar as the doctor finds it: only the IPR marks ticked.
+struct IprTicked : RVDMToolBarState {
+    bool isAttachmentChecked() const override { return false; }
+    bool isCompareChecked() const override { return false; }
+    bool isCollisionChecked() const override { return false; }
+    bool isGapChecked() const override { return false; }
+    bool isIPRChecked() const override { return true; }
+    void setCompareChecked(bool) override {}
+    void uncheckCollisionAndGap() override {}
+};
 
 class FakeToolBar : public QWidget, public RVDesignToolBarPort {
 public:

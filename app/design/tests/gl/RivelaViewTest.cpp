@@ -7,6 +7,7 @@
 #include "app/design/RVDMViewHandle.h"
 #include "app/design/RivelaView.h"
 #include "app/design/tests/DesignTestSupport.h"
+#include "app/design/tests/FakeBars.h"
 #include "app/shell/panes/QvPane.h"
 #include "core/render/QvOpenGLSelect.h"
 #include "core/render/QvRenderStatus.h"
@@ -380,17 +381,6 @@ TEST_F(RivelaViewGL, WithoutAPaneTheMouseStillNavigates)
     Send(QEvent::MouseButtonDblClick, {10, 10}, Qt::LeftButton, Qt::LeftButton);
 }
 
-// The design tool bar with only the IPR marks ticked.
-struct IprTicked : RVDMToolBarState {
-    bool isAttachmentChecked() const override { return false; }
-    bool isCompareChecked() const override { return false; }
-    bool isCollisionChecked() const override { return false; }
-    bool isGapChecked() const override { return false; }
-    bool isIPRChecked() const override { return true; }
-    void setCompareChecked(bool) override {}
-    void uncheckCollisionAndGap() override {}
-};
-
 // The amounts' texture names, or what stands in for each amount without one: a name of
 // 0 is what a texture made with no GL context current gets, drawn as a blank quad.
 std::string AmountTextures(const QvView& view)
@@ -413,7 +403,7 @@ std::string AmountTextures(const QvView& view)
 // to look at; the revision's test reads the figures' ink.)
 TEST_F(RivelaViewGL, TheIprAmountsHaveTheirFiguresWhenTheCaseOpensAndItsSchemeIsReadAgain)
 {
-    RVDMOprationManager::shared().setToolBar(std::make_shared<IprTicked>());
+    RVDMOprationManager::shared().setToolBar(std::make_shared<designtest::IprTicked>());
     view->Clear();
     const std::vector<std::pair<const char*, std::function<void()>>> roads = {
         {"opened", [&] { view->reloadData(); }},

@@ -14,6 +14,7 @@
 #include "app/design/RivelaView.h"
 #include "app/design/bars/RVDMSubToolBar.h"
 #include "app/design/bars/RVDesignBarAdapters.h"
+#include "app/design/tests/FakeBars.h"
 #include "app/panes/ApproveSchemeCompareView.h"
 #include "app/panes/DesignPanes.h"
 #include "app/panes/DoctorRevisionView.h"
@@ -50,17 +51,6 @@
 namespace {
 
 QvMatrix Turn(const QvView* view) { return view->GetTransform().m_rotation; }
-
-// The design tool bar as the doctor finds it: only the IPR marks ticked.
-struct IprTicked : RVDMToolBarState {
-    bool isAttachmentChecked() const override { return false; }
-    bool isCompareChecked() const override { return false; }
-    bool isCollisionChecked() const override { return false; }
-    bool isGapChecked() const override { return false; }
-    bool isIPRChecked() const override { return true; }
-    void setCompareChecked(bool) override {}
-    void uncheckCollisionAndGap() override {}
-};
 
 bool SameRotation(const QvMatrix& a, const QvMatrix& b)
 {
@@ -148,7 +138,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::shared_ptr<IprTicked> toolBar = std::make_shared<IprTicked>();
+    std::shared_ptr<designtest::IprTicked> toolBar = std::make_shared<designtest::IprTicked>();
     QvModel* model = nullptr;
     std::unique_ptr<RivelaView> view;
     RVDMSubToolBar* bar = nullptr;
