@@ -18,8 +18,8 @@ cmake --build build/release -j "$(nproc)"
 # The demo case (overwritten on every run; same seed, same files).
 build/release/tools/rivela-demo-case --out build/release/demo --images
 # Pictures of its first and last steps, drawn headless.
-build/release/tools/rivela-render build/release/demo/demo.OS build/release/demo/demo-step0.png --step 0
-build/release/tools/rivela-render build/release/demo/demo.OS build/release/demo/demo-last.png --step -1
+build/release/tools/rivela-render build/release/demo/demo.OS build/release/demo/demo-step0.png --step 0 --orient 6 --jaw 1
+build/release/tools/rivela-render build/release/demo/demo.OS build/release/demo/demo-last.png --step -1 --orient 6 --jaw 1
 # Review pictures in the case's own orientations: the front view (tooth 11 left of 21,
 # upper incisors above the lower), the upper occlusal view (upper jaw alone, incisors
 # at the top) and the upper right canine alone, front on, with its virtual root grown
