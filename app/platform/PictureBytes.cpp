@@ -384,11 +384,12 @@ QImage RunLengthBmp(const QByteArray& bytes)
     if (!RunLengthCoded(b))
         return {};
     const std::uint32_t compression = b.Little(30, 4), bits = b.Little(28, 2);
+    if (bits != (compression == 1 ? 8u : 4u))
+        return {}; // before the table's size is reckoned from it: a count of 64 or more shifts past the word
     const std::uint64_t header = b.Little(14, 4), pixels = b.Little(10, 4), imageSize = b.Little(34, 4);
     const auto width = std::int32_t(b.Little(18, 4)), height = std::int32_t(b.Little(22, 4));
     const std::uint64_t used = b.Little(46, 4), colours = used != 0 ? used : std::uint64_t(1) << bits;
-    if (bits != (compression == 1 ? 8u : 4u) || width <= 0 || height <= 0 || colours > 256 ||
-        14 + header + 4 * colours > b.size || pixels > b.size)
+    if (width <= 0 || height <= 0 || colours > 256 || 14 + header + 4 * colours > b.size || pixels > b.size)
         return {};
     QList<QRgb> table;
     for (std::uint64_t i = 0; i < std::uint64_t(1) << bits; ++i) {

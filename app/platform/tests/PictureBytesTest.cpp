@@ -1034,4 +1034,23 @@ TEST(PictureBytes, ALocalPictureIsReadUpToThePictureBound)
     EXPECT_FALSE(tooLarge);
 }
 
+// A run-length coded BMP whose bit count is not its compression's (8 for RLE8, 4 for
+// RLE4) is refused before the count is used: with no count of colours used, the table's
+// is reckoned from it, and one of 64 or more shifted a 64-bit word past its width, which
+// the sanitizers' build aborts on.
+TEST(PictureBytes, ARunLengthBmpsBitCountIsCheckedBeforeItIsUsed)
+{
+    QByteArray whole = RunLengthBmp(8, 2, 8, QByteArray::fromHex("0805" "0000" "0306" "0001"));
+    PutLittle(whole, 46, 0, 4); // colours used: as many as the bit count gives
+    ASSERT_EQ(platform::WholePicture(whole).size(), QSize(8, 2));
+    for (const quint32 bits : {64u, 255u, 65535u, 4u, 24u}) {
+        SCOPED_TRACE(bits);
+        QByteArray bmp = whole;
+        PutLittle(bmp, 28, bits, 2);
+        ASSERT_TRUE(PictureBytesWhole(bmp));
+        EXPECT_TRUE(platform::WholePicture(bmp).isNull());
+        EXPECT_TRUE(platform::FullPicture(bmp).isNull());
+    }
+}
+
 } // namespace
