@@ -16,6 +16,7 @@ struct Budget {
     std::condition_variable freed;
     std::uint64_t set = 0; // 0: the machine's
     std::uint64_t held = 0;
+    std::uint64_t most = 0; // held at once, since tests last asked
     int holders = 0;
     int waiting = 0;
 
@@ -48,6 +49,7 @@ DecodeReservation::DecodeReservation(std::uint64_t bytes) : m_bytes(bytes), m_he
         --b.waiting;
     }
     b.held += m_bytes;
+    b.most = std::max(b.most, b.held);
     ++b.holders;
 }
 
@@ -101,6 +103,13 @@ int DecodesWaiting()
     Budget& b = TheBudget();
     std::lock_guard lock(b.mutex);
     return b.waiting;
+}
+
+std::uint64_t MostDecodeBytesHeld()
+{
+    Budget& b = TheBudget();
+    std::lock_guard lock(b.mutex);
+    return std::exchange(b.most, b.held);
 }
 
 } // namespace platform

@@ -31,8 +31,10 @@ private:
 
 // The budget: a quarter of the machine's memory, at least 512 MiB.
 std::uint64_t DecodeBudgetBytes();
-// Tests: another budget (0 restores the machine's), and how many decodes wait now.
+// Tests: another budget (0 restores the machine's), how many decodes wait now, and the
+// most bytes held at once since the last call (which starts its count again).
 void SetDecodeBudgetBytes(std::uint64_t bytes);
 int DecodesWaiting();
+std::uint64_t MostDecodeBytesHeld();
 
 } // namespace platform

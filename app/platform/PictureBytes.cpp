@@ -189,11 +189,19 @@ qint64 ReaderLimit()
     return QImageReader::allocationLimit() > 0 ? qint64(QImageReader::allocationLimit()) << 20 : 0;
 }
 
-// What Qt's readers count for a picture of the size against their limit: 32 bits a
-// pixel, whatever the picture's own depth (a grey, palette or 1-bit one too).
-qint64 ImageBytes(QSize size)
+// A picture of the size as Qt lays it out at the depth, every row padded to 4 bytes.
+// At 32 bits, what Qt's readers count against their limit for any picture no deeper (a
+// grey, palette or 1-bit one too).
+qint64 ImageBytes(QSize size, int depth = 32)
 {
-    return qint64(size.width()) * 4 * size.height();
+    return (qint64(size.width()) * depth + 31) / 32 * 4 * size.height();
+}
+
+// The depth Qt's readers count a decode to the format at against their limit: 32 bits,
+// or the format's own where it is deeper (a PNG of 16 bits a channel decodes at 64).
+int CountedDepth(QImage::Format format)
+{
+    return format == QImage::Format_Invalid ? 32 : std::max(32, int(QImage::toPixelFormat(format).bitsPerPixel()));
 }
 
 // The turn of an EXIF orientation, as QImageReader applies it.
@@ -384,11 +392,12 @@ QImage RunLengthBmp(const QByteArray& bytes)
     if (!RunLengthCoded(b))
         return {};
     const std::uint32_t compression = b.Little(30, 4), bits = b.Little(28, 2);
+    if (bits != (compression == 1 ? 8u : 4u))
+        return {}; // before the table's size is reckoned from it: a count of 64 or more shifts past the word
     const std::uint64_t header = b.Little(14, 4), pixels = b.Little(10, 4), imageSize = b.Little(34, 4);
     const auto width = std::int32_t(b.Little(18, 4)), height = std::int32_t(b.Little(22, 4));
     const std::uint64_t used = b.Little(46, 4), colours = used != 0 ? used : std::uint64_t(1) << bits;
-    if (bits != (compression == 1 ? 8u : 4u) || width <= 0 || height <= 0 || colours > 256 ||
-        14 + header + 4 * colours > b.size || pixels > b.size)
+    if (width <= 0 || height <= 0 || colours > 256 || 14 + header + 4 * colours > b.size || pixels > b.size)
         return {};
     QList<QRgb> table;
     for (std::uint64_t i = 0; i < std::uint64_t(1) << bits; ++i) {
@@ -462,6 +471,34 @@ QSize HeaderSize(const QByteArray& bytes, WholeFacts::Format format)
     return QSize(int(std::min<std::int64_t>(width, INT32_MAX)), int(std::min<std::int64_t>(height, INT32_MAX)));
 }
 
+// What an icon's (ICO's or CUR's) first picture, the one Qt reads, decodes to when it is
+// a PNG: Qt reports the size the icon's directory gives, and decodes a bitmap entry
+// within it (at most 256 each way), but a PNG entry at the PNG's own size and depth
+// whatever the directory says. Nullopt when the bytes are no icon, by their content
+// whatever their name, or its first picture is no PNG.
+struct Measured {
+    QSize size;
+    QImage::Format format = QImage::Format_Invalid;
+};
+
+std::optional<Measured> IconPng(const QByteArray& bytes)
+{
+    const Bytes b{reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())};
+    if (b.size < 6 + 16 || b.Little(0, 2) != 0 || (b.Little(2, 2) != 1 && b.Little(2, 2) != 2) || b.Little(4, 2) == 0)
+        return std::nullopt;
+    const std::uint64_t length = b.Little(6 + 8, 4), offset = b.Little(6 + 12, 4);
+    if (offset >= b.size)
+        return std::nullopt;
+    QByteArray png = bytes.mid(qsizetype(offset), qsizetype(std::min<std::uint64_t>(length, b.size - offset)));
+    if (!png.startsWith("\x89PNG\r\n\x1A\n"))
+        return std::nullopt;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    const QSize size = reader.size();
+    return Measured{size.isValid() ? size : HeaderSize(png, WholeFacts::Format::Png), reader.imageFormat()};
+}
+
 // Whole bytes decoded: at their size where Qt decodes them at once; beyond Qt's limit a
 // JPEG, a PNG or a BMP smaller (for showing) or at its own size (full); otherwise not,
 // ownSize then telling what is not shown. tooLarge receives whether it is past the pixel
@@ -476,11 +513,19 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
     QImageReader reader(&buffer);
     reader.setAutoTransform(autoTransform);
     using Format = WholeFacts::Format;
+    const bool runs = facts.format == Format::Bmp &&
+                      RunLengthCoded({reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())});
     QSize size = reader.size();
+    // The format the decode gives, for the depth its rows are laid out at.
+    QImage::Format decodes = runs ? QImage::Format_Indexed8 : reader.imageFormat();
     if (facts.format == Format::Bmp && size.height() < 0)
         size.setHeight(-size.height()); // Qt tells a BMP stored top down by its header's negative height
     if (!size.isValid())
         size = HeaderSize(bytes, facts.format);
+    if (const std::optional<Measured> icon = IconPng(bytes)) {
+        size = icon->size; // what it holds, not what its directory says
+        decodes = icon->format;
+    }
     const QImageIOHandler::Transformations turn =
         autoTransform ? reader.transformation() : QImageIOHandler::Transformations(QImageIOHandler::TransformationNone);
     const QSize own = turn.testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
@@ -492,24 +537,24 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
     }
     const qint64 limit = ReaderLimit();
     const bool jpeg = facts.format == Format::Jpeg && facts.coefficientBytes <= kDecodeBytes;
-    const bool runs = facts.format == Format::Bmp &&
-                      RunLengthCoded({reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())});
     const std::optional<BmpRows> bmp = facts.format == Format::Bmp ? BmpRowsOf(bytes) : std::nullopt;
     QImage picture;
     bool forSize = false; // not decoded for its size alone
-    const bool atOnce = !size.isValid() || limit == 0 || ImageBytes(size) <= limit;
-    // What the decode will hold at most, reserved beside other decodes before it starts:
-    // the picture made (at its size, or within Qt's limit when smaller), a band or a
-    // scaled decode on the way, a progressive JPEG's coefficients, and a run-length coded
-    // BMP's pixels at its own size.
-    const std::uint64_t made = std::uint64_t(size.isValid() && limit != 0 ? std::min(ImageBytes(size), limit)
-                                             : size.isValid()               ? ImageBytes(size)
-                                                                            : 0);
+    const qint64 atItsDepth = size.isValid() ? ImageBytes(size, CountedDepth(decodes)) : 0;
+    const bool atOnce = !size.isValid() || limit == 0 || atItsDepth <= limit;
+    // What the decode will hold at most, reserved beside other decodes before it starts,
+    // every picture in rows as Qt lays them out at its format's depth: the picture made
+    // (at its size, or within Qt's limit when smaller: 32 bits a pixel at most then); on
+    // the way a band of rows (a BMP's bytes of it, and as decoded, or a copy of a
+    // run-length coded BMP's rows), at 32 bits and shrunk, or a scaled decode; a turned
+    // copy; a progressive JPEG's coefficients; a run-length coded BMP's pixels at its own
+    // size, 8 bits each.
+    const std::uint64_t made = std::uint64_t(limit != 0 ? std::min(atItsDepth, limit) : atItsDepth);
     const std::uint64_t coefficients = facts.format != Format::Jpeg              ? 0
                                        : facts.coefficientBytes <= kDecodeBytes ? facts.coefficientBytes
                                                                                  : 2 * made;
-    const std::uint64_t indexed = runs && size.isValid() ? std::uint64_t(size.width()) * std::uint64_t(size.height()) : 0;
-    const std::uint64_t whole = full && !atOnce ? std::uint64_t(ImageBytes(size)) : 0;
+    const std::uint64_t indexed = runs && size.isValid() ? std::uint64_t(ImageBytes(size, 8)) : 0;
+    const std::uint64_t turned = turn == QImageIOHandler::TransformationNone ? 0 : made;
     if (atOnce) {
         const DecodeReservation reserved(2 * made + coefficients);
         picture = runs ? RunLengthBmp(bytes) : reader.read();
@@ -521,6 +566,8 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
             const DecodeReservation reserved(indexed);
             picture = RunLengthBmp(bytes);
         } else if (!forSize) {
+            // The picture at its own size, and its turned copy beside it.
+            const std::uint64_t whole = std::uint64_t(ImageBytes(size)) * (turned != 0 ? 2 : 1);
             const DecodeReservation reserved(whole + 2 * made + coefficients);
             picture = Turned(facts.format == Format::Png ? ReadPngRows(bytes, 1, kFullBytes)
                              : bmp                       ? InBands(size, limit, 1, BmpBand(bytes, *bmp))
@@ -530,9 +577,9 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
     } else if (jpeg) {
         // libjpeg decodes at k/8 of the size (Qt asks for the smallest k that covers the
         // size asked for), and Qt then scales that to the size asked for, at 32 bits a
-        // pixel whatever the JPEG's own (a grey one too). One Qt still refuses is tried
-        // smaller: the bytes are whole, only its memory is in question.
-        const DecodeReservation reserved(2 * made + coefficients);
+        // pixel whatever the JPEG's own (a grey one too), and turns it. One Qt still
+        // refuses is tried smaller: the bytes are whole, only its memory is in question.
+        const DecodeReservation reserved(2 * made + turned + coefficients);
         forSize = true;
         for (const int k : {2, 4, 8}) {
             const QSize decoded((size.width() + k - 1) / k, (size.height() + k - 1) / k);
@@ -551,15 +598,19 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
             }
         }
     } else {
-        // A PNG or a BMP at a half, a quarter ... of its size, the first that fits; a
-        // run-length coded one from its pixels decoded whole, a band at a time.
-        const DecodeReservation reserved(2 * made + indexed);
+        // A PNG or a BMP at its own size in 8 bits a channel (a PNG Qt decodes deeper), or
+        // at a half, a quarter ... of it, the first that fits; a run-length coded one from
+        // its pixels decoded whole, a band at a time. A band of rows is within Qt's limit
+        // at 32 bits, and so is each of its bytes, its decode, its copy at 32 bits and the
+        // picture made; shrunk, it is a quarter of that at most.
+        const std::uint64_t band = bmp || runs ? (runs ? 2 : 3) * made + made / 4 : 0;
+        const DecodeReservation reserved(made + std::max(band, made) + turned + indexed);
         const QImage decoded = runs ? RunLengthBmp(bytes) : QImage();
         const Band rowsOf = runs ? Band([&decoded](int y, int n) { return decoded.copy(0, y, decoded.width(), n); })
                             : bmp ? BmpBand(bytes, *bmp)
                                   : Band();
         forSize = !runs || !decoded.isNull();
-        for (qint64 k = 2; k <= std::max(size.width(), size.height()) && forSize; k *= 2) {
+        for (qint64 k = 1; k <= std::max(size.width(), size.height()) && forSize; k *= 2) {
             const QSize shown(int((size.width() + k - 1) / k), int((size.height() + k - 1) / k));
             if (ImageBytes(shown) > limit)
                 continue;

@@ -41,15 +41,18 @@ QString PictureTooLargeText();
 
 // The picture the bytes hold when they are whole, decoded by content, for showing; a
 // null picture when they are not whole or do not decode. One larger than Qt decodes at
-// once (its allocation limit, reckoned as Qt does at 32 bits a pixel whatever the
-// picture's depth) comes decoded smaller to fit: a JPEG at a half, a quarter or an
-// eighth of its size (by libjpeg), a PNG or a BMP at the first of a half, a quarter ...
-// that fits, each pixel the mean of those it stands for. One of more than
+// once (its allocation limit, reckoned as Qt does at 32 bits a pixel, or at the depth
+// Qt decodes it to where that is more: 64 for a PNG of 16 bits a channel) comes
+// decoded smaller to fit: a JPEG at a half, a quarter or an eighth of its size (by
+// libjpeg), a PNG or a BMP at the first of its own size in 8 bits a channel, a half, a
+// quarter ... that fits, each pixel the mean of those it stands for. One of more than
 // kPictureMostPixels is too large, by the size Qt reads from its header or, where Qt
-// refuses the header, the size the header gives; one of another format, or a JPEG
-// whose decode needs more than libjpeg's coefficient memory, is not shown. A
-// run-length coded BMP's pixels its runs skip are its colour 0. Decodes side by side
-// keep within the DecodeBudget. ownSize, when given, receives the picture's own size
+// refuses the header, the size the header gives, and an icon (ICO, CUR) by the size of
+// the PNG it holds, which Qt decodes whatever its directory says; one of another
+// format, or a JPEG whose decode needs more than libjpeg's coefficient memory, is not
+// shown. A run-length coded BMP's pixels its runs skip are its colour 0. Decodes side
+// by side keep within the DecodeBudget, each reserving what it will hold at most, its
+// pictures in rows as Qt lays them out. ownSize, when given, receives the picture's own size
 // (turned as shown) when the bytes are whole and it is shown or not shown for its size
 // alone: a null picture with a valid ownSize is whole, only too large, or larger than
 // Qt decodes at once with no road to show it smaller. whole, when given, receives

@@ -372,6 +372,14 @@ namespace {
 
 const char* Expected(const char* what, bool atEnd) { return atEnd ? "unexpected end of text" : what; }
 
+// A value that failed leaves its node as it was made, an empty object; at the nesting
+// bound that object would be one level past it, and the kept tree would write a text
+// that does not read back.
+bool PastTheBound(const QvJsonNode& node, int depth)
+{
+    return depth >= QvJsonDocument::kMaxDepth && node.GetType() == QvJsonNode::Object;
+}
+
 } // namespace
 
 bool QvJsonDocument::ParseValue(int depth)
@@ -432,8 +440,13 @@ bool QvJsonDocument::ParseObject(int depth)
         m_stack.push_back(member);
         const bool parsed = ParseValue(depth);
         m_stack.pop_back();
-        if (!parsed)
+        if (!parsed) {
+            if (PastTheBound(*member, depth)) {
+                object->m_members.erase(it);
+                delete member;
+            }
             return false;
+        }
         token = NextToken(begin, end);
         if (token == Token::ObjectEnd)
             return true;
@@ -460,8 +473,13 @@ bool QvJsonDocument::ParseArray(int depth)
         m_stack.push_back(element);
         const bool parsed = ParseValue(depth);
         m_stack.pop_back();
-        if (!parsed)
+        if (!parsed) {
+            if (PastTheBound(*element, depth)) {
+                array->m_children.pop_back();
+                delete element;
+            }
             return false;
+        }
         int32_t begin = 0;
         int32_t end = 0;
         const Token token = NextToken(begin, end);

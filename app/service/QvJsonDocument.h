@@ -48,7 +48,9 @@ private:
 };
 
 // Owns the tree parsed from one text. A failed parse keeps what it built up to the
-// failure, so the tree can still be read and written; it is then only not valid.
+// failure, so the tree can still be read and written; it is then only not valid. The
+// node of a value that failed at the nesting bound is not kept: written, it would be
+// nested past the bound, and a kept tree always writes a text that reads back.
 // The root must be an array or an object; a duplicate key keeps its last value
 // (keys compare as written, escapes undecoded).
 class QvJsonDocument {

@@ -20,10 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -34,6 +36,15 @@
 #include <jpeglib.h>
 #include <jerror.h>
 #include <png.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's runtime calls these on every allocation and release (g++ 12
+// ships no header that declares them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p);
+#define RIVELA_HEAP_HOOKS 1
+#endif
 
 namespace {
 
@@ -1032,6 +1043,292 @@ TEST(PictureBytes, ALocalPictureIsReadUpToThePictureBound)
     broken.close();
     EXPECT_TRUE(platform::ReadWholePicture(broken.fileName(), false, nullptr, &tooLarge).isNull());
     EXPECT_FALSE(tooLarge);
+}
+
+// Qt's allocation limit and the decode budget as they were before a test changed them.
+struct RestoreBounds {
+    int limit = QImageReader::allocationLimit();
+    ~RestoreBounds()
+    {
+        QImageReader::setAllocationLimit(limit);
+        platform::SetDecodeBudgetBytes(0);
+    }
+};
+
+// A decode run beside a hold of the budget: whether it waited for the hold, and what it
+// gave once the hold was let go. It ends before this returns.
+struct Behind {
+    bool waited = false;
+    QImage picture;
+};
+
+Behind DecodeBehindAHold(std::uint64_t held, const std::function<QImage()>& decode)
+{
+    Behind behind;
+    std::atomic_bool done{false};
+    auto hold = std::make_unique<platform::DecodeReservation>(held);
+    std::thread thread([&] {
+        behind.picture = decode();
+        done = true;
+    });
+    // The decode either waits for the hold or runs past it; the bound only guards a hang.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (platform::DecodesWaiting() == 0 && !done && std::chrono::steady_clock::now() < guard)
+        std::this_thread::yield();
+    behind.waited = platform::DecodesWaiting() == 1 && !done;
+    hold.reset();
+    thread.join();
+    return behind;
+}
+
+// A run-length coded BMP's pixels are held in the budget as Qt lays out the picture they
+// are decoded into (8 bits a pixel, every row padded to 4 bytes), on the road that shows
+// it smaller and on the editor's at its own size: with the budget held so that a byte
+// less than those is left, either decode waits. A 1 KB BMP of one pixel a row took 1.4 GB
+// to show against 512 MiB reserved, 1 GB in the editor against 256 MiB.
+TEST(PictureBytes, ARunLengthBmpsPixelsAreHeldAsQtLaysThemOut)
+{
+    RestoreBounds restore;
+    QImageReader::setAllocationLimit(1);
+    const std::uint64_t budget = std::uint64_t(64) << 20;
+    platform::SetDecodeBudgetBytes(budget);
+    const int height = 1 << 22;
+    const struct {
+        const char* name;
+        int width, bits;
+    } rows[] = {{"RLE8, one pixel a row", 1, 8}, {"RLE4, three pixels a row", 3, 4}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray bmp = RunLengthBmp(row.width, height, row.bits, QByteArray::fromHex("0001"));
+        const auto pixels = std::uint64_t(QImage(row.width, height, QImage::Format_Indexed8).sizeInBytes());
+        ASSERT_EQ(pixels, std::uint64_t(4) * height) << "a row padded to 4 bytes";
+        ASSERT_LT(pixels, budget);
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(full ? "at its own size, for the editor" : "shown smaller");
+            const Behind behind = DecodeBehindAHold(budget - pixels + 1, [&] {
+                return full ? platform::FullPicture(bmp) : platform::WholePicture(bmp);
+            });
+            EXPECT_TRUE(behind.waited) << "the decode ran beside a hold that left it less than its pixels";
+            // Shown at a sixteenth: within Qt's limit, lowered to 1 MiB.
+            EXPECT_EQ(behind.picture.size(), full ? QSize(row.width, height) : QSize(1, height / 16));
+        }
+    }
+}
+
+#ifdef RIVELA_HEAP_HOOKS
+// The heap the process holds, as the address sanitizer's hooks count it from their
+// first use on: what is live, and the most that was since the last mark.
+std::atomic<std::int64_t> g_live{0}, g_most{0};
+
+void CountMalloc(const volatile void*, std::size_t size)
+{
+    const std::int64_t live = g_live.fetch_add(std::int64_t(size)) + std::int64_t(size);
+    std::int64_t most = g_most.load();
+    while (live > most && !g_most.compare_exchange_weak(most, live)) {
+    }
+}
+
+void CountFree(const volatile void* p)
+{
+    g_live.fetch_sub(std::int64_t(__sanitizer_get_allocated_size(p)));
+}
+
+// The most the heap held above what it held when this was made, up to now.
+class HeapMark {
+public:
+    HeapMark()
+    {
+        [[maybe_unused]] static const bool counting = __sanitizer_install_malloc_and_free_hooks(CountMalloc, CountFree) != 0;
+        m_base = g_live.load();
+        g_most = m_base;
+    }
+    std::int64_t MostAbove() const { return g_most.load() - m_base; }
+
+private:
+    std::int64_t m_base = 0;
+};
+#endif
+
+// A small ICO (type 1) or CUR (type 2) of one picture, its directory giving the size
+// (0 for 256).
+QByteArray Icon(quint16 type, quint8 width, quint8 height, const QByteArray& entry)
+{
+    QByteArray bytes(6 + 16, '\0');
+    PutLittle(bytes, 2, type, 2);
+    PutLittle(bytes, 4, 1, 2);
+    bytes[6] = char(width);
+    bytes[7] = char(height);
+    PutLittle(bytes, 10, 1, 2);
+    PutLittle(bytes, 12, 32, 2);
+    PutLittle(bytes, 14, quint32(entry.size()), 4);
+    PutLittle(bytes, 18, quint32(bytes.size()), 4);
+    return bytes + entry;
+}
+
+// An icon's bitmap entry: a 32-bit picture of the size, then its mask (the header says
+// twice its height).
+QByteArray IconBitmap(int width, int height)
+{
+    QByteArray entry(40, '\0');
+    PutLittle(entry, 0, 40, 4);
+    PutLittle(entry, 4, quint32(width), 4);
+    PutLittle(entry, 8, quint32(2 * height), 4);
+    PutLittle(entry, 12, 1, 2);
+    PutLittle(entry, 14, 32, 2);
+    return entry + QByteArray(width * height * 4 + (width + 31) / 32 * 4 * height, '\x40');
+}
+
+// The picture as its EXIF says it is to be turned: a quarter clockwise.
+QByteArray TurnedByExif(const QByteArray& jpeg)
+{
+    return jpeg.left(2) + QByteArray::fromHex("ffe10022") + QByteArray("Exif\0\0", 6) +
+           QByteArray::fromHex("49492a0008000000010012010300010000000600000000000000") + jpeg.mid(2);
+}
+
+// What a decode holds at most is what it reserved in the budget, on every road (at once,
+// shown smaller, at its own size for the editor) and for every picture whose decode
+// differs from what its header counts at 32 bits a pixel: a run-length coded BMP's
+// pixels in padded rows, the bands of rows on the way with their copies at 32 bits, a
+// turned copy, an icon's PNG at its own size. The heap the decode took, counted by the
+// address sanitizer, is the oracle; a decoder's own tables and row buffers are not
+// reserved and pass within 256 KiB.
+TEST(PictureBytes, ADecodeHoldsNoMoreThanItReserved)
+{
+#ifndef RIVELA_HEAP_HOOKS
+    GTEST_SKIP() << "the heap is counted by the address sanitizer's hooks";
+#else
+    RestoreBounds restore;
+    QImage big(2000, 2000, QImage::Format_RGB32);
+    big.fill(qRgb(20, 120, 220));
+    const QByteArray iconPng = Encoded(big, "PNG");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int limit; // Qt's allocation limit in MiB for the decode; 0 Qt's own
+    } rows[] = {
+        {"RLE8, one pixel a row", RunLengthBmp(1, 1 << 21, 8, QByteArray::fromHex("0001")), 1},
+        {"RLE4, three pixels a row", RunLengthBmp(3, 1 << 21, 4, QByteArray::fromHex("0001")), 1},
+        {"RLE8, runs", RunLengthBmp(1201, 901, 8, RunsOf(1201, 901)), 1},
+        {"24-bit BMP", Encoded(Noise(1200, 900), "BMP"), 1},
+        {"8-bit BMP", Encoded(Indexed(1500, 1000), "BMP"), 1},
+        {"1-bit BMP", Encoded(Pattern(2000, 1500).convertToFormat(QImage::Format_Mono), "BMP"), 1},
+        {"PNG", Encoded(Noise(1200, 900), "PNG"), 1},
+        {"JPEG turned by its EXIF", TurnedByExif(Encoded(Noise(2000, 1500), "JPEG")), 1},
+        {"ICO of a PNG its directory calls 256 x 256", Icon(1, 0, 0, iconPng), 0},
+        {"CUR of a PNG its directory calls 16 x 16", Icon(2, 16, 16, iconPng), 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QImageReader::setAllocationLimit(row.limit != 0 ? row.limit : restore.limit);
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(full ? "at its own size, for the editor" : "shown");
+            (void)platform::MostDecodeBytesHeld();
+            const HeapMark mark;
+            const QImage picture = full ? platform::FullPicture(row.bytes, true) : platform::WholePicture(row.bytes, true);
+            const std::int64_t held = mark.MostAbove();
+            const auto reserved = std::int64_t(platform::MostDecodeBytesHeld());
+            ASSERT_FALSE(picture.isNull());
+            EXPECT_LE(held, reserved + (256 << 10)) << "held " << held << " bytes, reserved " << reserved;
+        }
+    }
+#endif
+}
+
+// An icon (ICO or CUR) is bounded by the picture it holds, not by the size its directory
+// gives: Qt decodes a PNG entry at the PNG's own size (one said to be 256 x 256 came
+// 4096 x 4096, 64 MiB, with 512 KiB reserved), and reads an icon by its content whatever
+// its file's name. That size is its own, and past the pixel bound it is too large, its
+// rows unread; a bitmap entry Qt decodes within its directory's size.
+TEST(PictureBytes, AnIconIsBoundedByThePictureItHolds)
+{
+    QTemporaryDir dir;
+    const QByteArray png = Encoded(Noise(1000, 700), "PNG");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QSize own;
+        bool tooLarge; // else shown at its own size
+    } rows[] = {
+        {"ICO, a PNG its directory calls 256 x 256", Icon(1, 0, 0, png), {1000, 700}, false},
+        {"CUR, a PNG its directory calls 16 x 16", Icon(2, 16, 16, png), {1000, 700}, false},
+        {"ICO, a PNG past the pixel bound", Icon(1, 0, 0, qtpictures::ShortGreyPng(20000, 16384)), {20000, 16384}, true},
+        {"ICO, a bitmap", Icon(1, 48, 32, IconBitmap(48, 32)), {48, 32}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile file(dir.filePath("photo.jpg"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(row.bytes), row.bytes.size());
+        file.close();
+        QSize own;
+        bool tooLarge = !row.tooLarge;
+        const QImage shown = platform::ReadWholePicture(file.fileName(), false, &own, &tooLarge);
+        EXPECT_EQ(own, row.own);
+        EXPECT_EQ(tooLarge, row.tooLarge);
+        EXPECT_EQ(shown.isNull() ? QSize() : shown.size(), row.tooLarge ? QSize() : row.own);
+        tooLarge = !row.tooLarge;
+        const QImage full = platform::ReadFullPicture(file.fileName(), false, &tooLarge);
+        EXPECT_EQ(tooLarge, row.tooLarge);
+        EXPECT_EQ(full.isNull() ? QSize() : full.size(), row.tooLarge ? QSize() : row.own);
+    }
+}
+
+// A picture of 16 bits a channel with 8-bit values widened (v * 257), so that any
+// reading of it at 8 bits gives those values exactly.
+QImage Deep(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGBX64);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgba64*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = QRgba64::fromRgba64(quint16((x * 3 % 256) * 257), quint16((y * 5 % 256) * 257),
+                                         quint16((x + y) % 256 * 257), 65535);
+    }
+    return image;
+}
+
+// Qt counts a picture against its limit at its own depth where that is more than 32 bits
+// a pixel: a PNG of 16 bits a channel decodes at 64. One within the limit only at 32 bits
+// Qt does not decode at once; it is read at its own size in 8 bits a channel (it was
+// found broken), and one within the limit at 64 bits comes as Qt decodes it.
+TEST(PictureBytes, APictureDeeperThan32BitsIsCountedAtItsDepth)
+{
+    RestoreBounds restore;
+    const QByteArray within = Encoded(Deep(300, 200), "PNG"), past = Encoded(Deep(500, 400), "PNG");
+    const QImage expected = QImage::fromData(past).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(expected.size(), QSize(500, 400));
+    QImageReader::setAllocationLimit(1);
+    ASSERT_LE(500 * 400 * 4, 1 << 20);
+    ASSERT_GT(500 * 400 * 8, 1 << 20);
+    ASSERT_TRUE(QImage::fromData(past).isNull()) << "Qt decodes it at once";
+    QSize own;
+    const QImage shown = platform::WholePicture(past, false, &own);
+    const QImage full = platform::FullPicture(past);
+    EXPECT_EQ(own, QSize(500, 400));
+    EXPECT_TRUE(shown.convertToFormat(QImage::Format_RGB32) == expected) << "shown " << shown.width() << " x " << shown.height();
+    EXPECT_TRUE(full.convertToFormat(QImage::Format_RGB32) == expected) << "full " << full.width() << " x " << full.height();
+    const QImage deep = platform::WholePicture(within);
+    EXPECT_EQ(deep.format(), QImage::Format_RGBX64);
+    EXPECT_TRUE(deep == QImage::fromData(within));
+}
+
+// A run-length coded BMP whose bit count is not its compression's (8 for RLE8, 4 for
+// RLE4) is refused before the count is used: with no count of colours used, the table's
+// is reckoned from it, and one of 64 or more shifted a 64-bit word past its width, which
+// the sanitizers' build aborts on.
+TEST(PictureBytes, ARunLengthBmpsBitCountIsCheckedBeforeItIsUsed)
+{
+    QByteArray whole = RunLengthBmp(8, 2, 8, QByteArray::fromHex("0805" "0000" "0306" "0001"));
+    PutLittle(whole, 46, 0, 4); // colours used: as many as the bit count gives
+    ASSERT_EQ(platform::WholePicture(whole).size(), QSize(8, 2));
+    for (const quint32 bits : {64u, 255u, 65535u, 4u, 24u}) {
+        SCOPED_TRACE(bits);
+        QByteArray bmp = whole;
+        PutLittle(bmp, 28, bits, 2);
+        ASSERT_TRUE(PictureBytesWhole(bmp));
+        EXPECT_TRUE(platform::WholePicture(bmp).isNull());
+        EXPECT_TRUE(platform::FullPicture(bmp).isNull());
+    }
 }
 
 } // namespace

@@ -211,6 +211,46 @@ TEST(QvJsonDocument, DeepNestingIsRefusedWithoutCrashing)
     EXPECT_FALSE(QvJsonDocument(overLimit).IsValid());
 }
 
+// A value refused at the nesting bound, or failing there, leaves a tree that writes back
+// a text that reads back (the fuzz target's property): the arrays and members built
+// below the bound stay, the refused value's node does not.
+TEST(QvJsonDocument, ATreeRefusedAtTheNestingBoundWritesBackValid)
+{
+    const int limit = QvJsonDocument::kMaxDepth;
+    std::string members;
+    for (int i = 0; i < limit; ++i)
+        members += R"({"a":)";
+    const std::string arrays(limit, '['), closed(limit, ']');
+    std::string closedMembers;
+    for (int i = 0; i < limit - 1; ++i)
+        closedMembers += R"({"a":)";
+    closedMembers += "{}" + std::string(limit - 1, '}');
+    const struct {
+        const char* name;
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"an array past the bound", arrays + "[", arrays + closed},
+        {"an object past the bound", arrays + "{", arrays + closed},
+        {"a broken literal at the bound", arrays + "tru", arrays + closed},
+        {"an element after one at the bound", arrays + "1,[", arrays.substr(1) + "[1" + closed},
+        {"a member past the bound", members + "[", closedMembers},
+        {"a member without its value at the bound", members, closedMembers},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QvJsonDocument document(c.text);
+        EXPECT_FALSE(document.IsValid());
+        const std::string written = document.ToString();
+        // Told by where its nesting turns: hundreds of brackets either side are alike.
+        const auto turn = [](const std::string& text) { return text.substr(text.find_first_of("]}") - 6, 12); };
+        EXPECT_TRUE(written == c.written) << "written " << written.size() << " bytes, turning at " << turn(written)
+                                          << "; expected " << c.written.size() << ", at " << turn(c.written);
+        QvJsonDocument again(written);
+        EXPECT_TRUE(again.IsValid()) << again.GetError();
+    }
+}
+
 TEST(QvJsonDocument, ScanningStepsStayInsideTheText)
 {
     QvJsonDocument document("{}");
