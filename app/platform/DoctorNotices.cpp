@@ -28,11 +28,22 @@ void Show(const Notice& notice)
         ShowMessage(notice.text);
 }
 
+// A typed account's doctor begins with the mark and a colon; a user id that begins with
+// the mark has it doubled, so no user id's doctor begins like a typed account's. Every
+// other user id keeps the doctor (and the records under it) it always had.
+constexpr QChar kTypedMark(0x1);
+
 } // namespace
 
 QString DoctorOf(const QString& userId, const QString& loginHost)
 {
-    return userId + QLatin1Char('@') + loginHost;
+    const QString id = userId.startsWith(kTypedMark) ? kTypedMark + userId : userId;
+    return id + QLatin1Char('@') + loginHost;
+}
+
+QString DoctorOfTypedAccount(const QString& account, const QString& loginHost)
+{
+    return kTypedMark + QLatin1Char(':') + account + QLatin1Char('@') + loginHost;
 }
 
 std::optional<QString> SignedInDoctor()
@@ -67,11 +78,14 @@ void DoctorSignedOut()
 
 void TellDoctor(const QString& doctor, NoticeKind kind, const QString& text, const QString& about)
 {
+    if (doctor.isEmpty())
+        return; // a session nobody was signed in to: no later sign-in is its doctor's
+    const Notice notice{doctor, kind, about.isEmpty() ? text : about + QStringLiteral("：") + text};
     if (g_signedIn == doctor) {
-        Show({doctor, kind, text});
+        Show(notice);
         return;
     }
-    g_held << Notice{doctor, kind, about.isEmpty() ? text : about + QStringLiteral("：") + text};
+    g_held << notice;
 }
 
 void ResetDoctorNoticesForTests()

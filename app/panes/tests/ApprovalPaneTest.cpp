@@ -874,8 +874,8 @@ TEST_F(RevisionSubmitTest, ASentSubmissionEndsOnlyAtQuitAndTellsItsEndOnce)
 // cookie, filed under the scheme id A's rejection issued; B's service hears nothing and
 // B's screen is told nothing; A is told the outcome when A signs in again, B never.
 // A is the user id the login service returned, however the account is typed: by name
-// when A sent it, by number when A is back. The notice held for A names its case; one
-// that finds A signed in again already is shown at once, as it is.
+// when A sent it, by number when A is back. The notice names its case, held for A or
+// shown at once when A is signed in again already: the session that knew the case ended.
 // Held at the rejection and at the scheme's upload, the upload accepted and refused.
 TEST_F(RevisionSubmitTest, ARevisionAnsweredAfterSignOutGoesToItsOwnSessionAndDoctor)
 {
@@ -968,8 +968,8 @@ TEST_F(RevisionSubmitTest, ARevisionAnsweredAfterSignOutGoesToItsOwnSessionAndDo
         Answered();
 
         if (row.backFirst) {
-            EXPECT_EQ(alerts, (QStringList{kAsked, row.told}))
-                << "A is told at once, as it is: " << alerts.join(' ').toStdString();
+            EXPECT_EQ(alerts, (QStringList{kAsked, QStringLiteral("病例 RV2024-0005（王晓明）：") + row.told}))
+                << "A is told at once, of which case: " << alerts.join(' ').toStdString();
         } else {
             EXPECT_EQ(alerts, QStringList{kAsked}) << "doctor B is told nothing: " << alerts.join(' ').toStdString();
         }

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -163,16 +164,27 @@ RVCBCTUploadCommand::CancelFound RVCBCTUploadCommand::cancelUpload(const QString
             if (const auto it = runs.byUrl.find(acquireAccessUrl); it != runs.byUrl.end())
                 run = it->second.lock();
         }
-        found.endedRun = platform::WorkInFlight::End(work, platform::WorkEnd::Cancelled);
-        // Read after the end: the run notes no object once ended, so this is all it asked.
-        if (found.endedRun && run && run->ended == work->flag())
-            found.object = run->Object();
+        const auto end = [&] {
+            return found.endedRun = platform::WorkInFlight::End(work, platform::WorkEnd::Cancelled);
+        };
+        if (run && run->ended == work->flag()) {
+            // Read as it ends: the run notes nothing once ended, so this is all it asked.
+            const std::optional<RVUploadRun::Own> own = run->EndForCancel(end);
+            found.merged = !own;
+            if (own) {
+                found.object = own->object;
+                found.objectToo = own->objectToo;
+            }
+        } else {
+            (void)end();
+        }
     }
     const auto store = RVOSSFileHelper::create(doctor);
     if (!store)
         return found;
-    // After the end: no write of the run reaches the record any more.
-    if (found.object.isEmpty())
+    // After the end: no write of the run reaches the record any more. A merged upload's
+    // record is on its way out, and names nothing left to cancel.
+    if (found.object.isEmpty() && !found.merged)
         if (const auto record = store->fileWithAcquireAccessUrl(acquireAccessUrl))
             found.object = record->uploadPath;
     store->removeFile(acquireAccessUrl);
@@ -431,12 +443,17 @@ bool RVCBCTUploadCommand::deleteCounter()
 
 void RVCBCTUploadCommand::Succeeded(const QString& acquireAccessUrl)
 {
-    // Merged: the record names an upload that is no more, however the run ends now.
+    // Merged: the object is the case's scan now, and no cancel takes it or stops the rest.
+    // A cancel that ended the run first had it while the merge was still only asked.
+    const bool own = m_run->NoteMergeAccepted();
+    // The record names an upload that is no more, however the run ends now.
     {
         std::lock_guard lock(m_run->recordTurn);
         if (auto helper = Helper())
             helper->removeFile(acquireAccessUrl);
     }
+    if (!own)
+        return;
     deleteCounter();
     callbackUploadSuccessAction();
 }
@@ -456,6 +473,9 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
     post.resourceTimeout = RVWholeExchangeBound(bytes);
     // The counter deletion after it waits for two replies: on a network thread as well.
     RVRunOnNetworkThread([self = shared_from_this(), post, acquireAccessUrl] {
+        // From here the object at its name may be this upload's merge: a cancel takes it too.
+        if (!self->m_run->NoteMergeAsked())
+            return;
         const RVHttpResponse r = RVPerformHttp(post);
         // Only the service's refusal of the upload drops its record: a busy gateway, a
         // lost session or a 5xx keep it for the next try.
@@ -642,19 +662,27 @@ void RVCBCTUploadCancelCommand::acquireToken(const QString& acquireAccessUrl, co
         RVCBCTUploadCommand::cancelUpload(acquireAccessUrl, platform::SignedInDoctor().value_or(QString()));
     if (found.endedRun)
         qInfo().noquote() << "CBCT cancel: the running upload ended";
-    m_work = platform::WorkInFlight::Start({kWorkKind, acquireAccessUrl, {}}, std::move(owners),
-                                           platform::WorkBound::PerExchange(), platform::SecondStart::EndFirst);
+    const platform::WorkKey key{kWorkKind, acquireAccessUrl, {}};
     if (found.object.isEmpty()) {
+        // A click after the first (a double click): the first one's deletions are what it
+        // asks for, and the first one's phase answers it.
+        if (platform::WorkInFlight::Running(key)) {
+            qInfo().noquote() << "CBCT cancel: the upload's cancel is out already; it goes on alone";
+            return;
+        }
         // What the service would name now is another upload's (the case's earlier scan,
-        // one merged already, one this run never heard of), never this one's.
-        qInfo().noquote() << "CBCT cancel: no upload of its own; nothing is deleted";
-        platform::AsyncOnGui([self = shared_from_this(), tag] { self->Tell(tag, 4); });
+        // one merged already, one this run never heard of), never this one's. Told here,
+        // before anything the upload still has to say (a merged one's 3).
+        qInfo().noquote() << (found.merged ? "CBCT cancel: the upload is merged; nothing is left to cancel"
+                                           : "CBCT cancel: no upload of its own; nothing is deleted");
+        Tell(tag, 4);
         return;
     }
+    m_work = platform::WorkInFlight::Start(key, std::move(owners), platform::WorkBound::PerExchange(),
+                                           platform::SecondStart::EndFirst);
     // The first request would hold the GUI thread: it runs on a network thread instead.
-    RVRunOnNetworkThread([self = shared_from_this(), acquireAccessUrl, tag, object = found.object] {
-        self->Run(acquireAccessUrl, tag, object);
-    });
+    RVRunOnNetworkThread([self = shared_from_this(), acquireAccessUrl, tag, object = found.object,
+                          objectToo = found.objectToo] { self->Run(acquireAccessUrl, tag, object, objectToo); });
 }
 
 void RVCBCTUploadCancelCommand::Tell(const QJsonValue& tag, int phase)
@@ -669,7 +697,8 @@ void RVCBCTUploadCancelCommand::Tell(const QJsonValue& tag, int phase)
     Evaluate(webView, RVCBCTUploadCommand::callbackStr(info));
 }
 
-void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJsonValue& tag, const QString& object)
+void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJsonValue& tag, const QString& object,
+                                    bool objectToo)
 {
     const RVHttpResponse r = RVPerformHttp(Request(acquireAccessUrl, {}, false, Flag()));
     if (!r.transferred) {
@@ -701,15 +730,24 @@ void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJson
             return;
         }
     }
+    // Before its merge was asked the upload wrote nothing at its object's name, which can
+    // hold the case's earlier scan: only its companions are its own.
+    std::vector<const Target*> own;
+    for (const Target& target : targets)
+        if (target.companion || objectToo)
+            own.push_back(&target);
+    if (!objectToo)
+        qInfo().noquote() << "CBCT cancel: the upload's merge was never asked; the object at its name stays";
     struct Join {
-        std::atomic<int> left{3};
+        explicit Join(int n) : left(n) {}
+        std::atomic<int> left;
         std::atomic<bool> failed{false};
     };
-    auto join = std::make_shared<Join>();
-    for (const Target& target : targets) {
-        RVHttpRequest deletion = deleteRequestForUrl(TextOf(data, target.key), headers);
+    auto join = std::make_shared<Join>(int(own.size()));
+    for (const Target* target : own) {
+        RVHttpRequest deletion = deleteRequestForUrl(TextOf(data, target->key), headers);
         deletion.cancelled = Flag();
-        RVRunOnNetworkThread([self = shared_from_this(), join, tag, failure = target.failure, req = std::move(deletion)] {
+        RVRunOnNetworkThread([self = shared_from_this(), join, tag, failure = target->failure, req = std::move(deletion)] {
             const RVHttpResponse reply = RVPerformHttp(req);
             // A refused DELETE left the object in place: that is no cancel either.
             if (!reply.ok()) {

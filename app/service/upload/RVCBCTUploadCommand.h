@@ -61,13 +61,22 @@ public:
     // What the page's cancel found of the upload it names.
     struct CancelFound {
         bool endedRun = false; // an upload was out, and is ended now
-        // The object the cancel may delete: the running upload's, once the service's reply
-        // named it, else the one the doctor's record uploads to; empty: none of its own.
+        // The upload out had its merge accepted: nothing of it is left to cancel, and it
+        // goes on to delete its counter and tell the page 3.
+        bool merged = false;
+        // The name of what the cancel may delete: the running upload's object, once the
+        // service's reply named it, else the one the doctor's record uploads to; empty:
+        // none of its own. Its companions (counter, error object) are the upload's own.
         QString object;
+        // The object at that name is its own too: the running upload's merge was asked.
+        // Before that the name can hold the case's earlier scan; a recorded upload never
+        // asked its merge in this run.
+        bool objectToo = false;
     };
     // GUI thread: the doctor's cancel. It ends the upload of the acquire-access URL that
-    // is out (its exchanges stop, the page hears nothing more of it) and drops the
-    // doctor's record of the URL whether or not one was out; another doctor's stays.
+    // is out (its exchanges stop, the page hears nothing more of it) unless its merge was
+    // accepted, and drops the doctor's record of the URL whether or not one was out;
+    // another doctor's stays.
     static CancelFound cancelUpload(const QString& acquireAccessUrl, const QString& doctor);
 
     RVScriptEvaluator webView;
@@ -160,12 +169,16 @@ private:
 };
 
 // The cancel for the page: it ends the upload of its acquire-access URL that is out
-// and drops the doctor's record of the URL, then makes three signed DELETEs at once
+// and drops the doctor's record of the URL, then makes the signed DELETEs at once
 // (object, counter, error object), then phase 4, or -3 when any of them failed. It
-// deletes only its own upload's things (CancelFound::object): with none, or when the
-// service names another object (the case's earlier scan, say), it deletes nothing and
-// tells the page 4. It is work in flight of the kind "CBCTUploadCancel" under the URL:
-// a second cancel of the URL ends the first, whose phase the page then does not hear.
+// deletes only its own upload's things (CancelFound): the object only once the upload's
+// merge was asked, else its counter and error object alone; with none, or when the
+// service names another upload's (the case's earlier scan, say), it deletes nothing and
+// tells the page 4 at once. After the upload's merge was accepted nothing is left to
+// cancel: it tells 4 at once, and the upload goes on to tell its 3 after it. It is work
+// in flight of the kind "CBCTUploadCancel" under the URL: a later cancel that finds
+// nothing of its own leaves a cancel of the URL that is out alone and tells nothing (the
+// first one's phase answers both); one with things of its own ends the first.
 // Call on the GUI thread; it returns at once.
 class RVCBCTUploadCancelCommand : public std::enable_shared_from_this<RVCBCTUploadCancelCommand> {
 public:
@@ -186,7 +199,7 @@ public:
 
 private:
     RVCBCTUploadCancelCommand() = default;
-    void Run(const QString& acquireAccessUrl, const QJsonValue& tag, const QString& object);
+    void Run(const QString& acquireAccessUrl, const QJsonValue& tag, const QString& object, bool objectToo);
     RVCancelFlag Flag() const;
     // The cancel's phase, on the GUI thread, unless the cancel was ended meanwhile.
     void Tell(const QJsonValue& tag, int phase);

@@ -57,19 +57,44 @@ bool RVUploadRun::WriteRecord(const std::function<void()>& write)
     return true;
 }
 
-bool RVUploadRun::NoteObject(const QString& path)
+bool RVUploadRun::Note(const std::function<void()>& change)
 {
-    std::lock_guard lock(recordTurn);
+    std::lock_guard lock(m_ownTurn);
     if (isEnded())
         return false;
-    m_object = path;
+    change();
     return true;
 }
 
-QString RVUploadRun::Object()
+bool RVUploadRun::NoteObject(const QString& path)
 {
-    std::lock_guard lock(recordTurn);
-    return m_object;
+    return Note([&] {
+        m_object = path;
+        m_merge = Merge::NotAsked;
+    });
+}
+
+bool RVUploadRun::NoteMergeAsked()
+{
+    return Note([&] { m_merge = Merge::Asked; });
+}
+
+bool RVUploadRun::NoteMergeAccepted()
+{
+    return Note([&] {
+        m_object.clear();
+        m_merge = Merge::Accepted;
+    });
+}
+
+std::optional<RVUploadRun::Own> RVUploadRun::EndForCancel(const std::function<bool()>& end)
+{
+    std::lock_guard lock(m_ownTurn);
+    if (m_merge == Merge::Accepted)
+        return std::nullopt;
+    if (!end())
+        return Own{};
+    return Own{m_object, m_merge == Merge::Asked};
 }
 
 bool RVUploadOSSFileHandle::RefusesTheUpload(Exchange where, const RVHttpResponse& r)

@@ -30,14 +30,31 @@ struct RVUploadRun {
     // Runs write in the record's turn unless the run has ended; false when it had.
     bool WriteRecord(const std::function<void()>& write);
 
-    // The object the service named for this run (the endpoint reply's "path"): what a
-    // cancel may delete. Noted in the record's turn unless the run has ended, so a cancel
-    // that reads it after the end knows all the run will ever have asked; false when ended.
-    bool NoteObject(const QString& path);
-    QString Object();
+    // What of the service's is the run's own, as the page's cancel may delete it. From the
+    // endpoints' reply that names its object the run owns its parts and companions (its
+    // counter and error objects), named after that object; the object itself only once its
+    // merge is asked, since until then its name can hold the case's earlier scan; once the
+    // merge is accepted nothing is left to cancel. Each note is taken unless the run has
+    // ended (false then), so a cancel that ends the run knows all it will ever have asked.
+    bool NoteObject(const QString& path); // a new upload named: its merge not asked
+    bool NoteMergeAsked();
+    bool NoteMergeAccepted();
+    struct Own {
+        QString object;         // the name its companions are named after; empty: none
+        bool objectToo = false; // its merge was asked: the object at that name is its own
+    };
+    // The cancel's end of the run: end() runs unless the merge was accepted (none then: the
+    // run goes on to its end, nothing of it left to cancel); what the run owns once end()
+    // has ended it, nothing when end() did not.
+    std::optional<Own> EndForCancel(const std::function<bool()>& end);
 
 private:
+    enum class Merge { NotAsked, Asked, Accepted };
+    bool Note(const std::function<void()>& change);
+    // Held across a cancel's end: a note comes wholly before it or finds the run ended.
+    std::mutex m_ownTurn;
     QString m_object;
+    Merge m_merge = Merge::NotAsked;
 };
 
 class RVUploadOSSFileHandle : public std::enable_shared_from_this<RVUploadOSSFileHandle> {

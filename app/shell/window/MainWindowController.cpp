@@ -235,12 +235,19 @@ void MainWindowController::login()
     caseViewController().view()->hide();
     // What work of this doctor's earlier session answered after its sign-out is told now.
     const RVLoginSubsystem& account = ShellSubsystems::Login();
-    // The doctor is who the login service says signed in, however the account was typed.
-    QString doctor = account.userId ? account.userId() : QString();
-    if (doctor.isEmpty() && account.username)
-        doctor = account.username().value_or(QString());
-    if (account.udcHost)
-        platform::DoctorSignedIn(platform::DoctorOf(doctor, account.udcHost()));
+    // The doctor is who the login service says signed in, however the account was typed;
+    // without a user id, the account as typed, never taken for a user id; with neither,
+    // nobody: nothing is held for such a session, and its uploads keep no record.
+    if (!account.udcHost)
+        return;
+    const QString userId = account.userId ? account.userId() : QString();
+    const QString typed = account.username ? account.username().value_or(QString()) : QString();
+    if (!userId.isEmpty())
+        platform::DoctorSignedIn(platform::DoctorOf(userId, account.udcHost()));
+    else if (!typed.isEmpty())
+        platform::DoctorSignedIn(platform::DoctorOfTypedAccount(typed, account.udcHost()));
+    else
+        platform::DoctorSignedOut();
 }
 
 void MainWindowController::getUserAuth()

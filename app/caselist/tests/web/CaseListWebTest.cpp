@@ -11,12 +11,14 @@
 #include "app/images/RVUploadCaseImageWindowController.h"
 #include "app/shell/widgets/QvToolbarView.h"
 #include "app/platform/CookieStorage.h"
+#include "app/platform/DoctorNotices.h"
 #include "app/platform/NotificationHub.h"
 #include "app/platform/PictureBytes.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "app/service/RVReplyLimits.h"
 #include "app/service/RVWholeExchangeBound.h"
+#include "app/service/upload/RVOSSFile.h"
 #include "testing/PacedServer.h"
 #include "testing/QtPictures.h"
 #include "testing/RawReplyServer.h"
@@ -39,6 +41,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <httplib.h>
+
+#include <algorithm>
 #include <csignal>
 
 #include <sys/stat.h>
@@ -991,6 +996,38 @@ TEST_F(CaseListWeb, EveryCommandButtonOfThePageDoesItsWork)
         const QJsonArray calls = Calls(function);
         return calls.isEmpty() ? QJsonObject() : calls.last().toArray().at(0).toObject();
     };
+    // The cancel's case holds a merged "scan.zip"; the doctor's corrected "scan.zip", sent
+    // under the same name, left a record when its second part was refused, and its counter
+    // and error object beside the scan.
+    platform::DoctorSignedIn(platform::DoctorOf(QStringLiteral("1001"), QStringLiteral("udc.test")));
+    const auto signOut = qScopeGuard([] { platform::ResetDoctorNoticesForTests(); });
+    const QString access = g->world->Domain() + "/cbct/acquireAccess?caseNo=RV2024-0001";
+    const std::string scan = "cbct/RV2024-0001/scan.zip";
+    standin::CbctService& cbct = g->world->server->Cbct();
+    {
+        httplib::Client service("127.0.0.1", g->world->port);
+        ASSERT_TRUE(service.Get("/rvmds/cbct/acquireAccess?caseNo=RV2024-0001&fileName=scan.zip"));
+        cbct.PutObject(scan, "the earlier scan");
+        cbct.PutObject(scan + ".counter", "1");
+        cbct.PutObject(scan + ".error", "x");
+        const QString corrected = g->world->root.filePath("scan.zip");
+        ASSERT_TRUE(WriteBytes(corrected, "the corrected scan"));
+        auto record = RVOSSFile::fileWithPath(corrected);
+        ASSERT_TRUE(record);
+        record->uploadPath = QString::fromStdString(scan);
+        record->uploadId = QStringLiteral("upload-corrected");
+        ASSERT_TRUE(RVOSSFileHelper::create(*platform::SignedInDoctor())->updateFile(record, access));
+    }
+    const size_t loggedBefore = g->world->server->Log().size();
+    const auto cancelDeletes = [&] {
+        std::vector<std::string> out;
+        const auto log = g->world->server->Log();
+        for (size_t i = loggedBefore; i < log.size(); ++i)
+            if (log[i].rfind("DELETE ", 0) == 0)
+                out.push_back(log[i].substr(0, log[i].find('?')));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
     struct Case {
         const char* button;
         QList<std::optional<QStringList>> panels;
@@ -1007,7 +1044,8 @@ TEST_F(CaseListWeb, EveryCommandButtonOfThePageDoesItsWork)
              return edited.startsWith(QvUtilityObj::getTempFolder() + "/") && edited.endsWith(".png") &&
                     QImage(edited).size() == QSize(60, 40);
          }},
-        // Nothing of this doctor's is out or recorded: nothing is deleted, and the page hears 4.
+        // The page hears 4 once the recorded upload's deletions have ended (what they
+        // deleted is looked at after the buttons).
         {"cbctCancel", {}, "CBCTUploadCallback", 1,
          [&] { return lastArg("CBCTUploadCallback").value("data").toObject().value("uploadPhase").toInt() == 4; }},
         // Phase 1, then the archive panel, cancelled.
@@ -1041,6 +1079,13 @@ TEST_F(CaseListWeb, EveryCommandButtonOfThePageDoesItsWork)
     }
     qtwait::Settle(200);
     EXPECT_EQ(ExecuteJSCommandHandle::shared().indicator()->displayCount(), 0);
+    // The recorded upload never asked its merge: its counter and error object went, the
+    // earlier scan at its name stays.
+    EXPECT_EQ(cbct.Object(scan).value_or("none"), "the earlier scan");
+    EXPECT_FALSE(cbct.Object(scan + ".counter"));
+    EXPECT_FALSE(cbct.Object(scan + ".error"));
+    EXPECT_EQ(cancelDeletes(),
+              (std::vector<std::string>{"DELETE /oss/" + scan + ".counter", "DELETE /oss/" + scan + ".error"}));
 }
 
 // The page's own buttons: "FileSynchronization" with the case id brings the case's

@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QUrlQuery>
@@ -69,9 +70,25 @@ protected:
         ASSERT_TRUE(Records()->updateFile(record, url));
     }
     QString AcquireUrl(const char* caseNo) { return QString::fromStdString(Cbct().AcquireAccessUrl(caseNo)); }
+    // The next reply at the path waits until released.
+    void Hold(const std::string& path)
+    {
+        standin::Fault held;
+        ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
+        held.times = 1;
+        server->SetFault(path, held);
+    }
+    // Lets the replies held at the path go, once the test is done with them.
+    auto Releasing(const std::string& path)
+    {
+        return qScopeGuard([this, path] {
+            while (server->Held(path) > 0)
+                server->Release(path);
+        });
+    }
     // The doctor chooses file, its first part goes up and the second is refused once:
     // the upload ends failed (-2) with a record of one part kept.
-    bool UploadRefusedAtThePartTwo(const QString& file, const QString& url)
+    bool UploadRefusedAtThePartTwo(const QString& file, const QString& url, const QJsonValue& tag = QStringLiteral("t"))
     {
         dialog->Choose(file);
         standin::Fault refused;
@@ -79,7 +96,7 @@ protected:
         refused.times = 1;
         server->SetFault("/oss/put/2", refused);
         const size_t before = page->Count();
-        Upload(url);
+        Upload(url, tag);
         return WaitForPhase(-2, before);
     }
 
@@ -87,7 +104,7 @@ protected:
     // (readers find a zip from its end, as they do self-extracting ones).
     QString Archive(const QString& name, qint64 size, int seed = 1)
     {
-        const QString zipPath = dir.filePath("inner-" + name);
+        const QString zipPath = dir.filePath("inner-" + QString(name).replace('/', '-'));
         EXPECT_TRUE(WriteZip(zipPath, {{"scan/", ""}, {"scan/IM0001.dcm", "DICM"}}));
         QFile zip(zipPath);
         EXPECT_TRUE(zip.open(QIODevice::ReadOnly));
@@ -917,24 +934,35 @@ TEST_F(UploadTest, FailuresAroundTheTransfer)
     ASSERT_TRUE(WaitForPhase(-2, before));
 }
 
+// An upload whose merge was asked owns the object at its name: the cancel deletes it with
+// its counter and error object, three DELETEs at once, and the page hears 4.
 TEST_F(UploadTest, CancelDeletesThreeObjectsAtOnce)
 {
+    const long long start = RVWholeExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
     const QString url = AcquireUrl("C1");
-    // The stand-in cancels the case's latest upload.
-    httplib::Client client("127.0.0.1", server->Port());
-    ASSERT_TRUE(client.Get("/rvmds/cbct/acquireAccess?caseNo=C1&fileName=scan.zip"));
-    for (const char* suffix : {"", ".counter", ".error"})
-        Cbct().PutObject(std::string("cbct/C1/scan.zip") + suffix, "x");
+    Hold("/cbct/merge");
+    const auto release = Releasing("/cbct/merge");
+    dialog->Choose(Archive("scan.zip", 2 * kPart + 1));
+    platform::WorkOwners owners;
+    owners.session = true;
+    const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("u"), owners);
+    ASSERT_TRUE(WaitFor([&] { return server->Held("/cbct/merge") == 1; }, 120000)) << "the merge reaching the service";
+    Cbct().PutObject("cbct/C1/scan.zip.error", "x");
+    const size_t told = page->Count();
+    const size_t logged = server->Log().size();
 
-    Recorded(url, "cbct/C1/scan.zip");
     auto cancel = RVCBCTUploadCancelCommand::create();
     cancel->webView = page->Evaluator(page);
     cancel->acquireToken(url, QStringLiteral("c"), "scan.zip");
-    ASSERT_TRUE(WaitFor([&] { return page->Count() == 1; }));
-    EXPECT_EQ(page->scripts.front(), R"(CBCTUploadCallback({"Tag":"c","data":{"uploadPhase":4},"status":200}))");
+    ASSERT_TRUE(WaitFor([&] { return page->Count() == told + 1; }));
+    EXPECT_EQ(page->scripts.back(), R"(CBCTUploadCallback({"Tag":"c","data":{"uploadPhase":4},"status":200}))");
     for (const char* suffix : {"", ".counter", ".error"})
         EXPECT_FALSE(Cbct().Object(std::string("cbct/C1/scan.zip") + suffix)) << suffix;
-    EXPECT_EQ(LogLines("DELETE ").size(), 3u);
+    EXPECT_EQ(LogLines("DELETE ", logged).size(), 3u);
+    server->Release("/cbct/merge");
+    ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
+    EXPECT_EQ(page->Phases(), (std::vector<int>{1, 2, 2, 2, 4}));
 
     // One DELETE cut off, or refused: -3.
     standin::Fault cut;
@@ -1087,7 +1115,7 @@ TEST_F(UploadTest, ACancelEndsWithTheSessionOrASecondCancel)
     httplib::Client client("127.0.0.1", server->Port());
     ASSERT_TRUE(client.Get("/rvmds/cbct/acquireAccess?caseNo=CC&fileName=scan.zip"));
     const QString url = AcquireUrl("CC");
-    const std::string object = "/oss/delete/cbct/CC/scan.zip";
+    const std::string object = "/oss/delete/cbct/CC/scan.zip.counter";
     const auto cancel = [&](const QString& tag) {
         auto command = RVCBCTUploadCancelCommand::create();
         command->webView = page->Evaluator(page);
@@ -1121,7 +1149,7 @@ TEST_F(UploadTest, ACancelEndsWithTheSessionOrASecondCancel)
                 server->Release(object);
         });
         const auto first = cancel(QStringLiteral("first"));
-        ASSERT_TRUE(WaitFor([&] { return server->Held(object) == 1; }, 120000)) << "the object's deletion reaching the service";
+        ASSERT_TRUE(WaitFor([&] { return server->Held(object) == 1; }, 120000)) << "the counter's deletion reaching the service";
         const size_t told = page->Count();
         row.end();
         if (row.ends) {
@@ -1210,12 +1238,13 @@ TEST_F(UploadTest, ACancelDropsTheRecordWhetherOrNotAnUploadIsOut)
     }
 }
 
-// A cancel deletes only what its own upload sends to: the object the running upload's
-// endpoints reply named, else the one the doctor's record uploads to. With neither, or
-// when the service names another object, it deletes nothing and tells the page 4: the
-// service names the case's latest upload, here its earlier scan "old.zip", which stays.
-// An upload counts as having asked from the reply that names its object, not from the
-// start of the request.
+// A cancel deletes only what its own upload sends to: the companions of the object the
+// running upload's endpoints reply named, else of the one the doctor's record uploads to
+// (none of these uploads has asked its merge, so the object itself is not theirs). With
+// neither, or when the service names another object, it deletes nothing and tells the
+// page 4: the service names the case's latest upload, here its earlier scan "old.zip",
+// which stays. An upload counts as having asked from the reply that names its object,
+// not from the start of the request.
 TEST_F(UploadTest, ACancelDeletesOnlyItsOwnUploadsObjects)
 {
     const long long start = RVWholeExchangeStartMs().exchange(3600000);
@@ -1259,7 +1288,7 @@ TEST_F(UploadTest, ACancelDeletesOnlyItsOwnUploadsObjects)
         const char* what;
         const char* caseNo;
         std::function<void(const QString& url)> road; // up to the cancel
-        bool deletes; // new.zip's three objects; else nothing
+        bool deletes; // new.zip's counter and error object; else nothing
     };
     const Row rows[] = {
         {"nothing out", "CO1", [&](const QString& url) { cancel(url); }, false},
@@ -1336,15 +1365,235 @@ TEST_F(UploadTest, ACancelDeletesOnlyItsOwnUploadsObjects)
         EXPECT_TRUE(Cbct().Object(oldPath)) << "the case's earlier scan stays";
         ASSERT_GT(cancelledAt, 0u);
         const auto deletes = LogLines("DELETE ", cancelledAt);
-        EXPECT_EQ(deletes.size(), row.deletes ? 3u : 0u);
-        const std::string own = "DELETE /oss/" + newPath;
-        for (const std::string& line : deletes)
-            EXPECT_EQ(line.substr(0, own.size()), own);
+        EXPECT_EQ(deletes.size(), row.deletes ? 2u : 0u);
+        for (const std::string& line : deletes) {
+            const std::string counter = "DELETE /oss/" + newPath + ".counter?";
+            const std::string error = "DELETE /oss/" + newPath + ".error?";
+            EXPECT_TRUE(line.rfind(counter, 0) == 0 || line.rfind(error, 0) == 0) << line;
+        }
         if (row.deletes) {
             EXPECT_FALSE(Cbct().Object(newPath + ".counter"));
         }
         EXPECT_EQ(bool(Cbct().Object(newPath)), mergedNew) << "a merged scan stays";
         EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url))) << "the doctor's record goes";
+    }
+}
+
+// A clinic exports every scan under one name: the case holds a merged "scan.zip" and the
+// doctor uploads a corrected "scan.zip", which the service names by the same object. Until
+// the new upload's merge is asked, that object is the case's earlier scan: a cancel then
+// deletes the new upload's counter and error object and leaves the scan, running,
+// recorded, or recorded by a run the program ended. From the merge's asking the object is
+// the upload's own and goes with its companions; once the merge is accepted nothing is
+// left to cancel: the cancel deletes nothing and says 4 at once, and the upload goes on to
+// delete its counter and say 3 after it, the scan just merged in place.
+TEST_F(UploadTest, ACancelTakesTheObjectAtItsNameOnlyOnceItsMergeIsAsked)
+{
+    const long long start = RVWholeExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
+    ASSERT_TRUE(QDir(dir.path()).mkpath("earlier"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("corrected"));
+    const QString earlier = Archive("earlier/scan.zip", 100, 3);
+    const QString corrected = Archive("corrected/scan.zip", 2 * kPart + 1);
+    const std::string earlierMd5 = foundation::FileMd5Hex(earlier)->toStdString();
+    const std::string correctedMd5 = foundation::FileMd5Hex(corrected)->toStdString();
+    size_t cancelledAt = 0; // the server's log when the cancel came
+    const auto cancel = [&](const QString& url) {
+        cancelledAt = server->Log().size();
+        auto command = RVCBCTUploadCancelCommand::create();
+        command->webView = page->Evaluator(page);
+        command->acquireToken(url, QStringLiteral("cancel"), QStringLiteral("scan.zip"));
+    };
+    std::weak_ptr<RVCBCTUploadCommand> run;
+    // The corrected scan's upload with the page's owners, cancelled once the exchange at
+    // held has reached the service.
+    const auto cancelWhileHeld = [&](const QString& url, const std::string& held) {
+        Hold(held);
+        dialog->Choose(corrected);
+        platform::WorkOwners owners;
+        owners.session = true;
+        run = Begun(url, QStringLiteral("new"), owners);
+        ASSERT_TRUE(WaitFor([&] { return server->Held(held) == 1; }, 120000)) << "the exchange reaching the service";
+        cancel(url);
+    };
+    enum class Left { Earlier, None, Corrected }; // at the object's name afterwards
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        std::string held; // the upload's exchange out at the cancel; none: no run out
+        std::function<void(const QString& url)> road;
+        size_t deletes; // of the cancel: 2 the companions, 3 with the object
+        Left left;
+        std::vector<int> upload; // the phases of the corrected scan's upload
+    };
+    const std::string counterOf = "/oss/delete/cbct/CN6/scan.zip.counter";
+    const Row rows[] = {
+        {"the endpoints replied", "CN1", "/cbct/initUploadId",
+         [&](const QString& url) { cancelWhileHeld(url, "/cbct/initUploadId"); }, 2, Left::Earlier, {1}},
+        {"a part stored", "CN2", "/oss/put/2", [&](const QString& url) { cancelWhileHeld(url, "/oss/put/2"); }, 2,
+         Left::Earlier, {1, 2}},
+        {"a refused part left a record", "CN3", "",
+         [&](const QString& url) {
+             ASSERT_TRUE(UploadRefusedAtThePartTwo(corrected, url, QStringLiteral("new")));
+             cancel(url);
+         },
+         2, Left::Earlier, {1, 2, -2}},
+        {"a record the program's end left", "CN4", "/oss/put/2",
+         [&](const QString& url) {
+             // The program ends with the upload's part 2 out, its record kept; the cancel
+             // comes in the program's next run.
+             Hold("/oss/put/2");
+             dialog->Choose(corrected);
+             platform::WorkOwners owners;
+             owners.session = true;
+             run = Begun(url, QStringLiteral("new"), owners);
+             ASSERT_TRUE(WaitFor([&] { return server->Held("/oss/put/2") == 1; }, 120000)) << "part 2 reaching the service";
+             platform::WorkInFlight::EndAll(platform::WorkEnd::Quit);
+             ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
+             server->Release("/oss/put/2");
+             ASSERT_TRUE(Records()->fileWithAcquireAccessUrl(url)) << "the record the next run finds";
+             cancel(url);
+         },
+         2, Left::Earlier, {1, 2}},
+        {"its merge asked", "CN5", "/cbct/merge", [&](const QString& url) { cancelWhileHeld(url, "/cbct/merge"); }, 3,
+         Left::None, {1, 2, 2, 2}},
+        {"its merge accepted, its counter's deletion out", "CN6", counterOf,
+         [&](const QString& url) { cancelWhileHeld(url, counterOf); }, 0, Left::Corrected, {1, 2, 2, 2, 3}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString url = AcquireUrl(row.caseNo);
+        const std::string object = std::string("cbct/") + row.caseNo + "/scan.zip";
+        const auto release = Releasing(row.held);
+        dialog->Choose(earlier);
+        size_t before = page->Count();
+        Upload(url, QStringLiteral("earlier"));
+        ASSERT_TRUE(WaitForPhase(3, before));
+        ASSERT_TRUE(Cbct().Object(object));
+
+        before = page->Count();
+        run.reset();
+        row.road(url);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(WaitFor([&] {
+            const auto messages = page->Messages();
+            return std::any_of(messages.begin() + long(before), messages.end(),
+                               [](const QJsonObject& m) { return m.value(u"Tag").toString() == "cancel"; });
+        })) << "the cancel's phase";
+        if (row.left == Left::Corrected) {
+            EXPECT_FALSE(run.expired()) << "the merged upload goes on";
+            server->Release(row.held);
+        }
+        ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
+        Settle(100);
+        // What the page heard from the cancel on, in order.
+        std::vector<std::pair<std::string, int>> heard;
+        const auto messages = page->Messages();
+        for (size_t i = before; i < messages.size(); ++i)
+            heard.emplace_back(messages[i].value(u"Tag").toString().toStdString(),
+                               messages[i].value(u"data").toObject().value(u"uploadPhase").toInt());
+        std::vector<std::pair<std::string, int>> expected;
+        for (const int phase : row.upload)
+            expected.emplace_back("new", phase);
+        // The cancel is told where it came: after the phases out before it.
+        expected.insert(expected.begin() + long(row.left == Left::Corrected ? row.upload.size() - 1 : row.upload.size()),
+                        std::make_pair(std::string("cancel"), 4));
+        EXPECT_EQ(heard, expected);
+
+        const auto deletes = LogLines("DELETE ", cancelledAt);
+        EXPECT_EQ(deletes.size(), row.deletes);
+        for (const std::string& line : deletes)
+            EXPECT_EQ(line.rfind("DELETE /oss/" + object, 0), 0u) << line;
+        const auto left = Cbct().Object(object);
+        const std::string leftMd5 = left ? Md5(*left).toStdString() : "none";
+        EXPECT_EQ(leftMd5, row.left == Left::Earlier ? earlierMd5 : row.left == Left::Corrected ? correctedMd5 : "none")
+            << "at the object's name";
+        if (row.deletes > 0) {
+            EXPECT_FALSE(Cbct().Object(object + ".counter"));
+        }
+        EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url))) << "the doctor's record goes";
+    }
+}
+
+// A click of the cancel after the first, while the first's request for the addresses or
+// its DELETEs are out, finds nothing of its own: it leaves the first alone and says
+// nothing. The upload's counter and error object are deleted once, and the page hears
+// one 4, the first's, once its deletions have ended.
+TEST_F(UploadTest, ALaterClickOfTheCancelLeavesTheFirstsDeletionsAlone)
+{
+    const long long start = RVWholeExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
+    const QString file = Archive("scan.zip", 2 * kPart + 1);
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        std::string held; // the first cancel's exchange held
+        int clicks;
+    };
+    const Row rows[] = {
+        {"two clicks, the addresses asked", "DC1", "/cbct/acquireAccess", 2},
+        {"three clicks, the addresses asked", "DC2", "/cbct/acquireAccess", 3},
+        {"two clicks, the deletions out", "DC3", "/oss/delete/cbct/DC3/scan.zip.counter", 2},
+        {"three clicks, the deletions out", "DC4", "/oss/delete/cbct/DC4/scan.zip.counter", 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString url = AcquireUrl(row.caseNo);
+        const std::string object = std::string("cbct/") + row.caseNo + "/scan.zip";
+        const auto releasePart = Releasing("/oss/put/2");
+        const auto release = Releasing(row.held);
+        Hold("/oss/put/2");
+        dialog->Choose(file);
+        platform::WorkOwners owners;
+        owners.session = true;
+        const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("u"), owners);
+        ASSERT_TRUE(WaitFor([&] { return server->Held("/oss/put/2") == 1; }, 120000)) << "part 2 reaching the service";
+        Cbct().PutObject(object + ".error", "x");
+        ASSERT_TRUE(Cbct().Object(object + ".counter"));
+
+        const size_t told = page->Count();
+        const size_t logged = server->Log().size();
+        std::vector<std::weak_ptr<RVCBCTUploadCancelCommand>> cancels;
+        const auto click = [&](int n) {
+            auto command = RVCBCTUploadCancelCommand::create();
+            command->webView = page->Evaluator(page);
+            platform::WorkOwners session;
+            session.session = true;
+            command->acquireToken(url, QStringLiteral("c%1").arg(n), QStringLiteral("scan.zip"), session);
+            cancels.push_back(command);
+        };
+        Hold(row.held);
+        click(1);
+        ASSERT_TRUE(WaitFor([&] { return server->Held(row.held) == 1; }, 120000)) << "the first cancel's exchange held";
+        ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
+        for (int n = 2; n <= row.clicks; ++n)
+            click(n);
+        Settle(200);
+        EXPECT_EQ(page->Count(), told) << "nothing is told while the first cancel's exchange is out";
+        EXPECT_FALSE(cancels.front().expired()) << "the first cancel goes on";
+
+        server->Release(row.held);
+        ASSERT_TRUE(WaitFor([&] { return page->Count() > told; }, 120000)) << "the first cancel's phase";
+        ASSERT_TRUE(WaitFor([&] {
+            return std::all_of(cancels.begin(), cancels.end(), [](const auto& c) { return c.expired(); });
+        }, 120000)) << "the cancels to end";
+        Settle(100);
+        std::vector<std::pair<std::string, int>> heard;
+        const auto messages = page->Messages();
+        for (size_t i = told; i < messages.size(); ++i)
+            heard.emplace_back(messages[i].value(u"Tag").toString().toStdString(),
+                               messages[i].value(u"data").toObject().value(u"uploadPhase").toInt());
+        EXPECT_EQ(heard, (std::vector<std::pair<std::string, int>>{{"c1", 4}}));
+        std::vector<std::string> deletes = LogLines("DELETE ", logged);
+        for (std::string& line : deletes)
+            line = line.substr(0, line.find('?'));
+        std::sort(deletes.begin(), deletes.end());
+        EXPECT_EQ(deletes, (std::vector<std::string>{"DELETE /oss/" + object + ".counter",
+                                                     "DELETE /oss/" + object + ".error"}))
+            << "each of the upload's companions deleted once";
+        EXPECT_FALSE(Cbct().Object(object + ".counter"));
+        EXPECT_FALSE(Cbct().Object(object + ".error"));
+        EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url)));
     }
 }
 
@@ -1413,13 +1662,13 @@ TEST_F(UploadTest, AddressesOffTheServiceHostsAreRefused)
     EXPECT_EQ(LogLines("GET /rvmds/cbct/acquireAccess").size(), asked);
     EXPECT_EQ(page->Count(), 0u);
 
-    // The reply names another host for one DELETE: that one is refused (-3), the
-    // other two, on the service's host, go.
+    // The reply names another host for one DELETE: that one is refused (-3), the other
+    // (of the recorded upload's companions), on the service's host, goes.
     auto reply = client.Get("/rvmds/cbct/acquireAccess?caseNo=H1");
     ASSERT_TRUE(reply);
     QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).object();
     QJsonObject data = body.value("data").toObject();
-    data["signedUrlDelete"] = elsewhere(data.value("signedUrlDelete").toString());
+    data["signedUrlDeleteCounter"] = elsewhere(data.value("signedUrlDeleteCounter").toString());
     body["data"] = data;
     standin::Fault hostile;
     hostile.replaceBody = true;
@@ -1434,8 +1683,9 @@ TEST_F(UploadTest, AddressesOffTheServiceHostsAreRefused)
     ASSERT_TRUE(WaitFor([&] { return page->Count() == 1; }));
     EXPECT_EQ(page->Phases().back(), -3);
     EXPECT_TRUE(Cbct().Object("cbct/H1/scan.zip"));
-    EXPECT_FALSE(Cbct().Object("cbct/H1/scan.zip.counter"));
-    EXPECT_EQ(LogLines("DELETE ").size(), 2u);
+    EXPECT_TRUE(Cbct().Object("cbct/H1/scan.zip.counter"));
+    EXPECT_FALSE(Cbct().Object("cbct/H1/scan.zip.error"));
+    EXPECT_EQ(LogLines("DELETE ").size(), 1u);
 
     // An upload whose reply sends the upload id elsewhere: -2, no part sent.
     reply = client.Get("/rvmds/cbct/acquireAccess?caseNo=H2&fileName=scan.zip");

@@ -562,41 +562,58 @@ TEST_F(MainWindowFixture, SwitchOfAccount)
 
 // What work told its doctor after the sign-out waits for that doctor, who is the user id
 // the login service returned: signed in again by the account's number instead of its
-// name, the doctor is shown it at the sign-in; another account is not.
+// name, the doctor is shown it at the sign-in; another account is not. A login that names
+// no user id makes the typed account the doctor, never the user id that text spells: an
+// account typed "10010" is not the doctor whose user id is 10010, either way round. A
+// login with neither signs nobody in: nothing is held for such a session, and the next
+// one like it is shown nothing.
 TEST_F(MainWindowFixture, ANoticeHeldAtSignOutReachesItsDoctorHoweverTheAccountIsTyped)
 {
     const auto reset = qScopeGuard([] { platform::ResetDoctorNoticesForTests(); });
     const QString notice = QStringLiteral("病例 RV2024-0002（张三）：方案提交成功");
-    struct Row {
-        const char* what;
+    struct Login {
         QString typed;
         QString userId;
+    };
+    struct Row {
+        const char* what;
+        Login first; // who sent the work
+        Login next;  // who signs in when it has answered
         bool shown;
     };
+    const Login byName{QStringLiteral("doctor"), QStringLiteral("10010")};
+    const Login nobody{QString(), QString()};
     const Row rows[] = {
-        {"the same account by its number", QStringLiteral("1001"), QStringLiteral("10010"), true},
-        {"another account", QStringLiteral("doctor2"), QStringLiteral("10020"), false},
+        {"the same account by its number", byName, {QStringLiteral("1001"), QStringLiteral("10010")}, true},
+        {"another account", byName, {QStringLiteral("doctor2"), QStringLiteral("10020")}, false},
+        {"the user id's text typed, no id named", byName, {QStringLiteral("10010"), QString()}, false},
+        {"the user id after its text typed with no id named", {QStringLiteral("10010"), QString()}, byName, false},
+        {"the same account typed again, no id named", {QStringLiteral("doctor"), QString()},
+         {QStringLiteral("doctor"), QString()}, true},
+        {"neither named, twice", nobody, nobody, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         platform::ResetDoctorNoticesForTests();
         m_app = std::make_unique<RivelaApp>();
         m_app->setTerminateHandler([] { g_calls << QStringLiteral("terminate"); });
-        m_account->typed = QStringLiteral("doctor");
-        m_account->userId = QStringLiteral("10010");
+        m_account->typed = row.first.typed;
+        m_account->userId = row.first.userId;
         m_account->duringLogin = {};
         Launch();
-        const std::optional<QString> doctor = platform::SignedInDoctor();
-        ASSERT_TRUE(doctor);
+        // As work notes the doctor it starts under.
+        const QString doctor = platform::SignedInDoctor().value_or(QString());
+        EXPECT_EQ(doctor.isEmpty(), row.first.typed.isEmpty() && row.first.userId.isEmpty())
+            << "signed in: " << doctor.toStdString();
 
         QStringList alerts;
         AnswerAlerts(&alerts, QStringLiteral("确定"));
         // Signed out, the doctor's work answers; then the next sign-in.
         m_account->duringLogin = [&] {
-            platform::TellDoctor(*doctor, platform::NoticeKind::Message, QStringLiteral("方案提交成功"),
+            platform::TellDoctor(doctor, platform::NoticeKind::Message, QStringLiteral("方案提交成功"),
                                  QStringLiteral("病例 RV2024-0002（张三）"));
-            m_account->typed = row.typed;
-            m_account->userId = row.userId;
+            m_account->typed = row.next.typed;
+            m_account->userId = row.next.userId;
         };
         m_account->loginCodes = {platform::kModalResponseContinue};
         g_calls.clear();
