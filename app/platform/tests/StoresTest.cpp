@@ -337,9 +337,9 @@ TEST(PictureCache, APictureIsThereWhileItsCopyIsEncoded)
     EXPECT_EQ(QDir(cache.Folder()).entryList({"*.png"}, QDir::Files).size(), 1);
 }
 
-// A copy written on a worker lands only while it is the newest of its key: what came
-// after it (a newer picture, its removal, the disk cleared, the quit) wins however long
-// its encode runs, and nothing of it is left beside the copies.
+// A copy written on a worker lands only while it is the newest of its key: what comes
+// while it is encoded (a newer picture, its removal, the disk cleared, the quit) wins
+// however long its encode runs, and nothing of it is left beside the copies.
 TEST(PictureCache, ALateCopyNeverReplacesWhatCameAfterIt)
 {
     const QString key = "https://img.example/case/7/left.jpg";
@@ -362,6 +362,12 @@ TEST(PictureCache, ALateCopyNeverReplacesWhatCameAfterIt)
         QTemporaryDir dir;
         platform::PictureCache cache(dir.filePath("pictures"));
         cache.StoreLater(key, slow);
+        // What comes after it comes while it is encoded: its staged file is there.
+        QElapsedTimer clock;
+        clock.start();
+        while (Entries(cache.Folder()).isEmpty() && clock.elapsed() < 120000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(Entries(cache.Folder()).isEmpty()) << "the copy's encode did not begin within 120 s";
         row.act(cache);
         ASSERT_TRUE(cache.WaitForCopies(std::chrono::minutes(2))) << "the copies did not end within 2 minutes";
         const QStringList entries = Entries(cache.Folder());
