@@ -38,10 +38,13 @@ void RVPictureLoader::load(const QString& url, Told told)
     std::erase_if(m_flags, [](const RVCancelFlag& f) { return f.use_count() == 1; }); // loads that ended
     m_flags.push_back(flag);
     const auto current = [self, epoch, flag] { return self && self->m_epoch == epoch && !flag->load(); };
-    const auto answer = [current, told = std::move(told)](const QImage& picture, bool tooLarge) {
-        platform::AsyncOnGui([current, told, picture, tooLarge] {
+    const auto answer = [current, url, told = std::move(told)](const QImage& picture, bool tooLarge) {
+        platform::AsyncOnGui([current, url, told, picture, tooLarge] {
             if (current())
                 told(picture, tooLarge);
+            // Shown first: the disk copy is a PNG encode of seconds for a large photo,
+            // written on a worker after. The memory copy is there at once.
+            platform::PictureCache::Shared().StoreLater(url, picture);
         });
     };
     // Into a file of its own, not memory: a picture may be as large as the picture limit.
@@ -70,15 +73,13 @@ void RVPictureLoader::load(const QString& url, Told told)
             return;
         }
         // Decoding a large photo takes seconds: on a worker, within the decode budget.
-        platform::AsyncGlobal([url, file = response.tempFile, flag, answer] {
+        platform::AsyncGlobal([file = response.tempFile, flag, answer] {
             const QByteArray bytes = flag->load() ? QByteArray() : platform::PictureFileBytes(file);
             QFile::remove(file);
             // A photo larger than Qt decodes at once is shown smaller; one within the
             // bounds that cannot be shown even so is not called too large.
             bool tooLarge = false;
-            QImage picture = platform::WholePicture(bytes, true, nullptr, nullptr, &tooLarge);
-            if (!picture.isNull())
-                platform::PictureCache::Shared().Store(url, picture);
+            const QImage picture = platform::WholePicture(bytes, true, nullptr, nullptr, &tooLarge);
             answer(picture, tooLarge);
         });
     });

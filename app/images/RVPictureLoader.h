@@ -29,7 +29,8 @@ public:
     static std::optional<QImage> Cached(const QString& url);
     // Downloads and decodes the picture; done runs once on the GUI thread with the picture,
     // or a null picture when the download failed, timed out, was cut or did not decode. A good
-    // picture replaces the cached copy; a failure leaves the cache as it was. A picture
+    // picture replaces the cached copy, in memory as done runs and on disk after it, on a
+    // worker (PictureCache::StoreLater); a failure leaves the cache as it was. A picture
     // larger than its kind's limit (RVReplyLimit(RVReplyKind::Picture), fetched into a
     // file), one that trickles past the slow line's bound (RVWholeExchangeBound.h), or a
     // reply (a redirect included) whose Content-Length cannot be read, fails. Nothing runs

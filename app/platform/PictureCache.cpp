@@ -1,13 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/PictureCache.h"
 
+#include "app/platform/Dispatch.h"
 #include "app/platform/Folders.h"
+#include "app/platform/PictureBytes.h"
 #include "app/platform/PrivateFiles.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QIODevice>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include <png.h>
 
 namespace platform {
 namespace {
@@ -18,63 +28,242 @@ qsizetype CostOf(const QImage& image)
     return std::max<qsizetype>(1, image.sizeInBytes() / 1024);
 }
 
+[[noreturn]] void PngFailed(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void PngQuiet(png_structp, png_const_charp) {}
+
+void PngWrite(png_structp png, png_bytep data, png_size_t size)
+{
+    auto* device = static_cast<QIODevice*>(png_get_io_ptr(png));
+    if (device->write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+        png_error(png, "write");
+}
+
+void PngFlush(png_structp) {}
+
+// Row y of the picture as the PNG holds it, 8 bits a channel. Apart, so that nothing of
+// C++ is alive where libpng may leave by longjmp.
+void RowOf(const QImage& picture, int y, bool alpha, std::vector<unsigned char>& row)
+{
+    const QImage one = picture.copy(0, y, picture.width(), 1)
+                           .convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    std::memcpy(row.data(), one.constScanLine(0), row.size());
+}
+
+// The picture as a PNG, encoded row by row into device; stop is asked before each row
+// and ends the encode at once (Qt's writer, stopped by a failing write, leaves its row
+// buffer behind). False when stopped, refused or a write failed.
+bool WritePng(const QImage& picture, QIODevice& device, const std::atomic_bool& stop)
+{
+    if (picture.isNull())
+        return false;
+    const bool alpha = picture.hasAlphaChannel();
+    std::vector<unsigned char> row(std::size_t(picture.width()) * (alpha ? 4 : 3));
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngQuiet);
+    if (png == nullptr)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &device, PngWrite, PngFlush);
+    png_set_IHDR(png, info, png_uint_32(picture.width()), png_uint_32(picture.height()), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < picture.height(); ++y) {
+        if (stop.load())
+            png_error(png, "stopped");
+        RowOf(picture, y, alpha, row);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 } // namespace
 
 PictureCache& PictureCache::Shared()
 {
-    static PictureCache cache([] {
+    static PictureCache* cache = new PictureCache([] {
         const QString own = PrivateFolder(CachesFolder(), QStringLiteral("Rivela"));
         return own.isEmpty() ? QString() : own + QStringLiteral("/pictures");
     }());
-    return cache;
+    return *cache;
 }
 
-PictureCache::PictureCache(QString folder, qint64 memoryLimitBytes) : m_folder(std::move(folder))
+PictureCache::PictureCache(QString folder, qint64 memoryLimitBytes)
 {
+    if (!folder.isEmpty()) {
+        const QFileInfo info(QDir::cleanPath(folder));
+        m_parent = info.absolutePath();
+        m_name = info.fileName();
+    }
     m_memory.setMaxCost(std::max<qint64>(1, memoryLimitBytes / 1024));
 }
 
-QString PictureCache::PathOf(const QString& key) const
+PictureCache::~PictureCache()
 {
-    if (m_folder.isEmpty())
+    QObject::disconnect(m_quit);
+    EndCopies();
+    WaitForCopies();
+}
+
+QString PictureCache::Folder() const
+{
+    return m_parent.isEmpty() || m_name.isEmpty() ? QString() : PrivateFolder(m_parent, m_name);
+}
+
+QString PictureCache::PathOf(const QString& folder, const QString& key) const
+{
+    if (folder.isEmpty())
         return {};
     const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Md5).toHex();
-    return QDir(m_folder).filePath(QString::fromLatin1(hash) + QStringLiteral(".png"));
+    return QDir(folder).filePath(QString::fromLatin1(hash) + QStringLiteral(".png"));
 }
 
 std::optional<QImage> PictureCache::Picture(const QString& key)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        if (const QImage* held = m_memory.object(key))
+            return *held;
+        // The disk still holds the picture the one on its way replaces.
+        if (m_copies.contains(key))
+            return std::nullopt;
+    }
+    // Read and decoded outside the lock: a large picture takes a while, and the copies
+    // on their way wait for the lock to be placed.
+    const QImage fromDisk = WholePicture(ReadPrivateFile(PathOf(Folder(), key), kPictureBytesLimit));
+    if (fromDisk.isNull())
+        return std::nullopt;
     std::lock_guard lock(m_mutex);
     if (const QImage* held = m_memory.object(key))
         return *held;
-    QImage fromDisk(PathOf(key));
-    if (fromDisk.isNull())
+    if (m_copies.contains(key))
         return std::nullopt;
     m_memory.insert(key, new QImage(fromDisk), CostOf(fromDisk));
     return fromDisk;
+}
+
+PictureCache::Copy PictureCache::KeepLocked(const QString& key, const QImage& picture)
+{
+    m_memory.insert(key, new QImage(picture), CostOf(picture));
+    DropLocked(key);
+    Copy copy;
+    copy.id = ++m_lastCopy;
+    m_copies.insert(key, copy);
+    return copy;
+}
+
+void PictureCache::DropLocked(const QString& key)
+{
+    const auto it = m_copies.find(key);
+    if (it == m_copies.end())
+        return;
+    it->dropped->store(true);
+    m_copies.erase(it);
+}
+
+bool PictureCache::WriteCopy(const QString& key, const QImage& picture, const Copy& copy)
+{
+    bool placed = false;
+    const QString folder = copy.dropped->load() ? QString() : Folder();
+    if (!folder.isEmpty()) {
+        PrivateFileWriter file(PathOf(folder, key));
+        // Encoded beside its place without the lock, stopping once the copy is dropped;
+        // placed under the lock, only while it is still the newest of its key.
+        if (file.IsOpen() && WritePng(picture, file.Device(), *copy.dropped)) {
+            std::lock_guard lock(m_mutex);
+            placed = !copy.dropped->load() && file.Place();
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    if (const auto it = m_copies.constFind(key); it != m_copies.constEnd() && it->id == copy.id)
+        m_copies.erase(it);
+    return placed;
 }
 
 bool PictureCache::Store(const QString& key, const QImage& picture)
 {
     if (picture.isNull())
         return false;
-    std::lock_guard lock(m_mutex);
-    m_memory.insert(key, new QImage(picture), CostOf(picture));
-    if (!QDir().mkpath(m_folder))
-        return false;
-    QSaveFile file(PathOf(key));
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG")) {
-        file.cancelWriting();
-        return false;
+    Copy copy;
+    {
+        std::lock_guard lock(m_mutex);
+        copy = KeepLocked(key, picture);
     }
-    return file.commit();
+    return WriteCopy(key, picture, copy);
+}
+
+void PictureCache::StoreLater(const QString& key, const QImage& picture)
+{
+    if (picture.isNull())
+        return;
+    Copy copy;
+    {
+        std::lock_guard lock(m_mutex);
+        copy = KeepLocked(key, picture);
+        ++m_running;
+        // A copy still encoding as the program ends would be cut off mid-file.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && m_quitHooked != app) {
+            QObject::disconnect(m_quit);
+            m_quitHooked = app;
+            m_quit = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { EndCopies(); },
+                                      Qt::DirectConnection);
+        }
+    }
+    AsyncGlobal([this, key, picture, copy] {
+        WriteCopy(key, picture, copy);
+        CopyEnded();
+    });
+}
+
+void PictureCache::CopyEnded()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        --m_running;
+    }
+    m_copiesEnded.notify_all();
+}
+
+void PictureCache::EndCopies()
+{
+    std::lock_guard lock(m_mutex);
+    for (const Copy& copy : std::as_const(m_copies))
+        copy.dropped->store(true);
+    m_copies.clear();
+}
+
+bool PictureCache::WaitForCopies(std::optional<std::chrono::milliseconds> timeout)
+{
+    std::unique_lock lock(m_mutex);
+    const auto none = [this] { return m_running == 0; };
+    if (!timeout) {
+        m_copiesEnded.wait(lock, none);
+        return true;
+    }
+    return m_copiesEnded.wait_for(lock, *timeout, none);
 }
 
 void PictureCache::Remove(const QString& key)
 {
     std::lock_guard lock(m_mutex);
     m_memory.remove(key);
-    QFile::remove(PathOf(key));
+    DropLocked(key);
+    if (const QString path = PathOf(Folder(), key); !path.isEmpty())
+        QFile::remove(path);
 }
 
 void PictureCache::ClearMemory()
@@ -86,7 +275,13 @@ void PictureCache::ClearMemory()
 void PictureCache::ClearDisk()
 {
     std::lock_guard lock(m_mutex);
-    QDir dir(m_folder);
+    for (const Copy& copy : std::as_const(m_copies))
+        copy.dropped->store(true);
+    m_copies.clear();
+    const QString folder = Folder();
+    if (folder.isEmpty())
+        return;
+    QDir dir(folder);
     for (const QString& name : dir.entryList({QStringLiteral("*.png")}, QDir::Files))
         dir.remove(name);
 }

@@ -212,6 +212,82 @@ bool WritePrivateFile(const QString& path, const QByteArray& bytes)
     return WriteThroughTemporary(path, 0600, [&](int fd) { return WriteAll(fd, bytes.constData(), std::size_t(bytes.size())); });
 }
 
+PrivateFileWriter::PrivateFileWriter(const QString& path) : m_path(path), m_file(std::make_unique<QFile>())
+{
+    const QFileInfo info(path);
+    if (info.fileName().isEmpty())
+        return;
+    QByteArray temp =
+        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    // mkstemp creates 0600 with O_EXCL: nothing that was already there is opened.
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (!m_file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return;
+    }
+    m_staged = temp;
+}
+
+PrivateFileWriter::~PrivateFileWriter()
+{
+    m_file->close();
+    if (!m_staged.isEmpty())
+        ::unlink(m_staged.constData());
+}
+
+bool PrivateFileWriter::IsOpen() const
+{
+    return !m_staged.isEmpty() && m_file->isOpen();
+}
+
+QIODevice& PrivateFileWriter::Device()
+{
+    return *m_file;
+}
+
+bool PrivateFileWriter::Place()
+{
+    if (!IsOpen())
+        return false;
+    const bool written = m_file->flush() && m_file->error() == QFileDevice::NoError;
+    m_file->close();
+    // rename replaces a link at path instead of writing where it points.
+    if (!written || m_file->error() != QFileDevice::NoError ||
+        std::rename(m_staged.constData(), QFile::encodeName(m_path).constData()) != 0)
+        return false;
+    m_staged.clear();
+    return true;
+}
+
+QByteArray ReadPrivateFile(const QString& path, qint64 limit)
+{
+    const Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        st.st_size > limit)
+        return {};
+    // A byte more than it reports: a file that holds more is refused, not read to its end.
+    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        done += n;
+    }
+    if (done != st.st_size)
+        return {};
+    bytes.truncate(done);
+    return bytes;
+}
+
 bool WriteUserFile(const QString& path, const QByteArray& bytes)
 {
     return !MarkedReadOnly(path) &&

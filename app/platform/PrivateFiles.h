@@ -9,6 +9,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class QFile;
+class QIODevice;
 
 namespace platform {
 
@@ -25,6 +29,35 @@ QString PrivateFolder(const QString& parent, const QString& name);
 // Writes the bytes through a fresh 0600 file beside path, renamed over it: a link at
 // path is replaced, never followed. False, with path untouched, on any failure.
 [[nodiscard]] bool WritePrivateFile(const QString& path, const QByteArray& bytes);
+// A private file written in steps, for a writer that streams (an encoder): a fresh 0600
+// file beside path, open for writing at Device, that Place renames over path (a link
+// there is replaced, never followed). Unless placed it is removed when the writer goes,
+// so a failed, stopped or abandoned write leaves nothing beside path. One thread.
+class PrivateFileWriter {
+public:
+    explicit PrivateFileWriter(const QString& path);
+    ~PrivateFileWriter();
+    PrivateFileWriter(const PrivateFileWriter&) = delete;
+    PrivateFileWriter& operator=(const PrivateFileWriter&) = delete;
+
+    // False when the file could not be made; Device is then closed.
+    bool IsOpen() const;
+    QIODevice& Device();
+    // Closes the file and renames it over path: false, path as it was and nothing left
+    // beside it, when a write, the close or the rename failed. Once only.
+    [[nodiscard]] bool Place();
+
+private:
+    QString m_path;
+    QByteArray m_staged; // removed by the destructor unless placed
+    std::unique_ptr<QFile> m_file;
+};
+
+// The bytes of this user's file at path: opened without following a link and without
+// waiting (a pipe is not waited on), read only when it is a regular file of this user's
+// of at most limit bytes, and never past the size it reports. Empty otherwise.
+QByteArray ReadPrivateFile(const QString& path, qint64 limit);
+
 // Files the doctor saves where they chose (a saved or exported scheme, a page's download,
 // an animation, the synchronisation folder's files) all come through these: the mode of
 // a user's own file, 0644, not the private one; written under another name and renamed

@@ -127,6 +127,8 @@ protected:
     void TearDown() override
     {
         ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }));
+        EXPECT_TRUE(platform::PictureCache::Shared().WaitForCopies(std::chrono::milliseconds(qtwait::kHangMs)))
+            << "the pictures' disk copies";
         tab.reset();
         platform::SetResourceFolder({});
     }

@@ -127,8 +127,22 @@ protected:
     }
     void TearDown() override
     {
+        // What the test started ends before the next begins: an upload whose window went
+        // runs on to its answer and would reach the stand-in after the next test's reset,
+        // and what it says would meet no responder.
+        EXPECT_TRUE(qtwait::WaitFor([] { return platform::WorkInFlight::All().empty(); }))
+            << "the uploads and lists still out: " << WorkOut();
+        EXPECT_TRUE(platform::PictureCache::Shared().WaitForCopies(std::chrono::milliseconds(qtwait::kHangMs)))
+            << "the pictures' disk copies";
         platform::SetAlertResponder({});
         platform::SetFilePanelResponder({});
+    }
+    static std::string WorkOut()
+    {
+        std::string kinds;
+        for (const std::shared_ptr<platform::Work>& work : platform::WorkInFlight::All())
+            kinds += work->key().kind.toStdString() + " ";
+        return kinds;
     }
 
     std::vector<std::string> PhotoLines() const
@@ -300,14 +314,17 @@ TEST_F(PhotoWindows, UploadWindowHandsBackTheLastIdAndSurvivesLateReplies)
     EXPECT_FALSE(view->listData()[1][0].fileUrl.isLocalFile());
     EXPECT_EQ(view->indicator()->displayCount(), 0);
 
-    // The window goes while a reply is on its way: the reply touches nothing.
+    // The window goes while a reply is on its way: the reply touches nothing, and the
+    // upload, the case's, still ends at it.
     standin::Fault slow;
     slow.delayMs = 500;
     slow.times = 1;
     server->SetFault("/resourceFile/uploadFile.htm", slow);
     view->didSelectItem(0, 3);
     window.reset();
-    qtwait::Settle(900);
+    ASSERT_TRUE(qtwait::WaitFor([] { return platform::WorkInFlight::All().empty(); }))
+        << "the upload whose window went: " << WorkOut();
+    EXPECT_EQ(PhotoLines().size(), 5u);
     EXPECT_EQ(alerts.size(), 1);
 }
 
@@ -705,6 +722,9 @@ TEST_F(PhotoWindows, PhotosLargerThanQtDecodesAtOnce)
     EXPECT_TRUE(view->listData()[0][4].fileUrl.isLocalFile());
     EXPECT_TRUE(view->item(0, 4)->picture().isNull());
     EXPECT_GT(InkInSlot(view->item(0, 4)), 20) << "the slot says its photo cannot be shown";
+    // Within both picture bounds: it cannot be shown, but it is not too large.
+    EXPECT_TRUE(view->item(0, 4)->message() == QStringLiteral("图片无法显示"))
+        << "said \"" << view->item(0, 4)->message().toStdString() << "\"";
     screens::Save(*window, "photo_upload_window_large");
     EXPECT_TRUE(alerts.isEmpty());
 }

@@ -15,8 +15,14 @@
 #include "testing/RawReplyServer.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -67,6 +73,9 @@ QImage LoadUncached(RVPictureLoader& loader, const QString& url)
         answer->picture = p;
     });
     EXPECT_TRUE(qtwait::WaitFor([&] { return answer->done; }));
+    // Its disk copy is written on a worker: ended before the next load begins.
+    EXPECT_TRUE(platform::PictureCache::Shared().WaitForCopies(std::chrono::milliseconds(qtwait::kHangMs)))
+        << "the picture's disk copy";
     return answer->picture;
 }
 
@@ -87,6 +96,8 @@ ToldAnswer ToldUncached(RVPictureLoader& loader, const QString& url)
     }));
     EXPECT_TRUE(qtwait::WaitFor([&] { return answer->done; }, 120000)) << "the picture's answer";
     platform::PictureCache::Shared().Remove(url);
+    EXPECT_TRUE(platform::PictureCache::Shared().WaitForCopies(std::chrono::milliseconds(qtwait::kHangMs)))
+        << "the picture's disk copy";
     return *answer;
 }
 
@@ -403,5 +414,56 @@ TEST(PictureLoader, APictureThatTricklesEndsAtItsBoundOneThatFlowsArrivesHowever
             EXPECT_LT(server.Moved(), (long long)bmp.size());
         }
     }
+    platform::SetServiceHosts(QStringLiteral("test"), {});
+}
+
+// A photo reaches the screen before its disk copy is written: the copy, a PNG encode of
+// seconds for a large photo, comes after, on a worker, 0600 in the cache's own folder.
+// The memory copy is there as the screen is told.
+TEST(PictureLoader, APhotoIsShownBeforeItsCopyIsWritten)
+{
+    const QImage photo = qtpictures::Noise(1200, 800);
+    const std::string bmp = qtpictures::Encoded(photo, "BMP").toStdString();
+    RawReplyServer server("HTTP/1.1 200 OK\r\nContent-Type: image/bmp\r\nContent-Length: " + std::to_string(bmp.size()) +
+                              "\r\n",
+                          (long long)bmp.size(), false, bmp);
+    platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
+    const QString url = QString::fromStdString(server.Url("/photo.bmp"));
+    platform::PictureCache& cache = platform::PictureCache::Shared();
+    cache.Remove(url);
+    const QString folder = cache.Folder();
+    ASSERT_FALSE(folder.isEmpty());
+    const QString copy = QDir(folder).filePath(
+        QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex()) + ".png");
+    struct Told {
+        bool done = false;
+        QImage picture;
+        bool copyWritten = true;
+    };
+    auto told = std::make_shared<Told>();
+    RVPictureLoader loader;
+    loader.load(url, RVPictureLoader::Told([told, copy, url](const QImage& p, bool) {
+        told->done = true;
+        told->picture = p;
+        told->copyWritten = QFile::exists(copy);
+    }));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return told->done; })) << "the picture's answer";
+    EXPECT_EQ(told->picture.convertToFormat(QImage::Format_RGB32), photo);
+    EXPECT_FALSE(told->copyWritten) << "the screen waited for the disk copy";
+    EXPECT_TRUE(RVPictureLoader::Cached(url).has_value());
+
+    ASSERT_TRUE(cache.WaitForCopies(std::chrono::milliseconds(qtwait::kHangMs))) << "the picture's disk copy";
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(copy).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    cache.ClearMemory();
+    const std::optional<QImage> fromDisk = RVPictureLoader::Cached(url);
+    ASSERT_TRUE(fromDisk.has_value());
+    EXPECT_EQ(fromDisk->convertToFormat(QImage::Format_RGB32), photo);
+    cache.Remove(url);
     platform::SetServiceHosts(QStringLiteral("test"), {});
 }

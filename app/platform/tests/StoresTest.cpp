@@ -1,15 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/KeyedRecordStore.h"
+#include "app/platform/PictureBytes.h"
 #include "app/platform/PictureCache.h"
+#include "testing/QtChild.h"
 
+#include <QApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +130,313 @@ TEST(PictureCache, MemoryIsBoundedButDiskKeepsEverything)
         ASSERT_TRUE(cache.Store(QString::number(i), big));
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(cache.Picture(QString::number(i))) << i;
+}
+
+
+struct stat Lstat(const QString& path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// The copies in the folder, and whatever else lies there (a staged file left behind).
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Noise a PNG cannot shrink: its encode takes a while (a second or so at 12 MP).
+QImage SlowToEncode(int width = 4000, int height = 3000)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y)
+        random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), width);
+    return image;
+}
+
+// The copies are patient photos: written 0600 in a folder of this user's that only they
+// may enter, never through a link, whatever an earlier version or another account left
+// there; a folder that cannot be made private is left alone for one of the cache's own.
+TEST(PictureCache, ItsCopiesArePrivateWhateverTheFolderHeld)
+{
+    constexpr uid_t kOtherUid = 65534; // "nobody"
+    const QString url = "https://img.example/case/7/profile.jpg";
+    struct Row {
+        const char* state;
+        std::function<void(const QString& folder, const QString& outside)> make;
+        bool folderUsed; // the copy lands in the named folder, not in one made beside it
+    };
+    const Row rows[] = {
+        {"no folder yet", [](const QString&, const QString&) {}, true},
+        {"an earlier version's folder, open to all, its copy readable by all",
+         [&](const QString& folder, const QString&) {
+             QDir().mkpath(folder);
+             ::chmod(QFile::encodeName(folder).constData(), 0755);
+             platform::PictureCache earlier(folder);
+             ASSERT_TRUE(earlier.Store(url, Picture(Qt::gray)));
+             for (const QString& name : QDir(folder).entryList(QDir::Files))
+                 ::chmod(QFile::encodeName(folder + "/" + name).constData(), 0644);
+             ::chmod(QFile::encodeName(folder).constData(), 0755);
+         },
+         true},
+        {"a link to a folder elsewhere",
+         [](const QString& folder, const QString& outside) {
+             QDir().mkpath(outside);
+             ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(folder).constData()), 0);
+         },
+         false},
+        {"another account's folder",
+         [&](const QString& folder, const QString&) {
+             QDir().mkpath(folder);
+             ::chmod(QFile::encodeName(folder).constData(), 0777);
+             ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kOtherUid, kOtherUid), 0);
+         },
+         false},
+        {"a link planted where the copy goes",
+         [&](const QString& folder, const QString& outside) {
+             platform::PictureCache planted(folder);
+             ASSERT_TRUE(planted.Store(url, Picture(Qt::gray)));
+             const QStringList names = QDir(folder).entryList(QDir::Files);
+             ASSERT_EQ(names.size(), 1);
+             QFile victim(outside);
+             ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+             victim.write("the doctor's own file");
+             victim.close();
+             const QString copy = folder + "/" + names[0];
+             QFile::remove(copy);
+             ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(copy).constData()), 0);
+         },
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.state);
+        if (std::string(row.state) == "another account's folder" && ::geteuid() != 0) {
+            std::printf("[  SKIPPED ] \"%s\": only root can give a folder to another account\n", row.state);
+            continue;
+        }
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("pictures");
+        const QString outside = dir.filePath("outside");
+        row.make(folder, outside);
+        const QByteArray outsideBefore = [&] {
+            QFile f(outside);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        platform::PictureCache cache(folder);
+        ASSERT_TRUE(cache.Store(url, Picture(Qt::red)));
+        const QString used = cache.Folder();
+        ASSERT_FALSE(used.isEmpty());
+        EXPECT_EQ(used == QFileInfo(folder).canonicalFilePath(), row.folderUsed) << used.toStdString();
+        const struct stat folderStat = Lstat(used);
+        EXPECT_TRUE(S_ISDIR(folderStat.st_mode));
+        EXPECT_EQ(folderStat.st_uid, ::geteuid());
+        EXPECT_EQ(folderStat.st_mode & 0777, 0700u);
+        const QStringList names = Entries(used);
+        ASSERT_EQ(names.size(), 1) << names.join(' ').toStdString();
+        const struct stat copyStat = Lstat(used + "/" + names[0]);
+        EXPECT_TRUE(S_ISREG(copyStat.st_mode));
+        EXPECT_EQ(copyStat.st_mode & 0777, 0600u);
+        // Nothing reached through a link was written.
+        if (QFileInfo(outside).isFile()) {
+            QFile f(outside);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), outsideBefore);
+        } else if (QFileInfo(outside).isDir()) {
+            EXPECT_TRUE(Entries(outside).isEmpty());
+        }
+        cache.ClearMemory();
+        const auto back = cache.Picture(url);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->pixelColor(0, 0), QColor(Qt::red));
+    }
+}
+
+// A copy is read back only from this user's regular file, whole, within the picture
+// bounds: a link put in its place, another account's file, a cut copy or one past the
+// bound on a picture's bytes is no copy, and the cache says it holds nothing.
+TEST(PictureCache, ACopyIsReadOnlyFromItsOwnWholeFile)
+{
+    const QString url = "https://img.example/case/7/frontal.jpg";
+    QTemporaryDir dir;
+    QImage elsewhere(Picture(Qt::green));
+    ASSERT_TRUE(elsewhere.save(dir.filePath("elsewhere.png")));
+    struct Row {
+        const char* state;
+        std::function<void(const QString& copy)> make;
+        bool read;
+    };
+    const Row rows[] = {
+        {"as written", [](const QString&) {}, true},
+        {"a link to another picture",
+         [&](const QString& copy) {
+             QFile::remove(copy);
+             ASSERT_EQ(::symlink(QFile::encodeName(dir.filePath("elsewhere.png")).constData(),
+                                 QFile::encodeName(copy).constData()),
+                       0);
+         },
+         false},
+        {"another account's file",
+         [](const QString& copy) { ASSERT_EQ(::chown(QFile::encodeName(copy).constData(), 65534, 65534), 0); },
+         false},
+        {"cut short", [](const QString& copy) { ASSERT_EQ(::truncate(QFile::encodeName(copy).constData(), 60), 0); },
+         false},
+        {"past the bound on a picture's bytes",
+         [](const QString& copy) {
+             ASSERT_EQ(::truncate(QFile::encodeName(copy).constData(), platform::kPictureBytesLimit + 1), 0);
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.state);
+        if (std::string(row.state) == "another account's file" && ::geteuid() != 0) {
+            std::printf("[  SKIPPED ] \"%s\": only root can give a file to another account\n", row.state);
+            continue;
+        }
+        platform::PictureCache cache(dir.filePath("pictures"));
+        cache.ClearDisk();
+        ASSERT_TRUE(cache.Store(url, Picture(Qt::red)));
+        const QStringList names = QDir(cache.Folder()).entryList(QDir::Files);
+        ASSERT_EQ(names.size(), 1);
+        row.make(cache.Folder() + "/" + names[0]);
+        cache.ClearMemory();
+        const auto back = cache.Picture(url);
+        EXPECT_EQ(back.has_value(), row.read);
+        if (back) {
+            EXPECT_EQ(back->pixelColor(0, 0), QColor(Qt::red));
+        }
+    }
+}
+
+// The memory copy is there as soon as a picture is stored, while its disk copy is still
+// being encoded: the encode holds no lock, so the screen asking the cache meanwhile
+// (the GUI thread) gets its answer at once, not when the encode of a large photo ends.
+TEST(PictureCache, APictureIsThereWhileItsCopyIsEncoded)
+{
+    QTemporaryDir dir;
+    platform::PictureCache cache(dir.filePath("pictures"));
+    const QImage photo = SlowToEncode();
+    std::atomic_bool stored = false;
+    std::thread writer([&] {
+        EXPECT_TRUE(cache.Store("photo", photo));
+        stored = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<QImage> held;
+    while (!(held = cache.Picture("photo")) && clock.elapsed() < 120000)
+        std::this_thread::yield();
+    const bool storeEnded = stored.load();
+    const QStringList copies = QDir(cache.Folder()).entryList({"*.png"}, QDir::Files);
+    writer.join();
+    ASSERT_TRUE(held) << "the picture was not in the cache within 120 s (a bound against a hang)";
+    EXPECT_EQ(held->size(), photo.size());
+    EXPECT_FALSE(storeEnded) << "the cache answered only once the store had ended";
+    EXPECT_TRUE(copies.isEmpty()) << "the disk copy was already written when the cache answered";
+    EXPECT_EQ(QDir(cache.Folder()).entryList({"*.png"}, QDir::Files).size(), 1);
+}
+
+// A copy written on a worker lands only while it is the newest of its key: what comes
+// while it is encoded (a newer picture, its removal, the disk cleared, the quit) wins
+// however long its encode runs, and nothing of it is left beside the copies.
+TEST(PictureCache, ALateCopyNeverReplacesWhatCameAfterIt)
+{
+    const QString key = "https://img.example/case/7/left.jpg";
+    const struct Row {
+        const char* after;
+        std::function<void(platform::PictureCache&)> act;
+        std::optional<QColor> onDisk; // none: no copy
+    } rows[] = {
+        {"a newer picture kept later", [&](platform::PictureCache& c) { c.StoreLater(key, Picture(Qt::blue)); },
+         QColor(Qt::blue)},
+        {"a newer picture stored", [&](platform::PictureCache& c) { EXPECT_TRUE(c.Store(key, Picture(Qt::blue))); },
+         QColor(Qt::blue)},
+        {"its removal", [&](platform::PictureCache& c) { c.Remove(key); }, std::nullopt},
+        {"the disk cleared", [](platform::PictureCache& c) { c.ClearDisk(); }, std::nullopt},
+        {"the quit", [](platform::PictureCache& c) { c.EndCopies(); }, std::nullopt},
+    };
+    const QImage slow = SlowToEncode();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.after);
+        QTemporaryDir dir;
+        platform::PictureCache cache(dir.filePath("pictures"));
+        cache.StoreLater(key, slow);
+        // What comes after it comes while it is encoded: its staged file is there.
+        QElapsedTimer clock;
+        clock.start();
+        while (Entries(cache.Folder()).isEmpty() && clock.elapsed() < 120000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(Entries(cache.Folder()).isEmpty()) << "the copy's encode did not begin within 120 s";
+        row.act(cache);
+        ASSERT_TRUE(cache.WaitForCopies(std::chrono::minutes(2))) << "the copies did not end within 2 minutes";
+        const QStringList entries = Entries(cache.Folder());
+        EXPECT_EQ(entries.size(), row.onDisk ? 1 : 0) << entries.join(' ').toStdString();
+        cache.ClearMemory();
+        const auto back = cache.Picture(key);
+        EXPECT_EQ(back.has_value(), row.onDisk.has_value());
+        if (back && row.onDisk) {
+            EXPECT_EQ(back->size(), QSize(16, 8));
+            EXPECT_EQ(back->pixelColor(0, 0), *row.onDisk);
+        }
+    }
+}
+
+
+constexpr char kQuitRow[] = "RIVELA_PICTURE_COPY_QUIT";
+
+// A copy still encoding when the program quits is ended with it: it stops at its next
+// row, is never placed, and leaves no staged file; the application's end does not wait
+// it out. Quitting ends the event loop for good, so the program that quits is a child
+// of the test.
+TEST(PictureCacheQuit, ACopyStillEncodingAtTheQuitEndsAndLeavesNothing)
+{
+    if (!qgetenv(kQuitRow).isEmpty()) {
+        platform::PictureCache& cache = platform::PictureCache::Shared();
+        const QImage photo = SlowToEncode();
+        QElapsedTimer clock;
+        clock.start();
+        {
+            QTemporaryDir dir;
+            platform::PictureCache whole(dir.filePath("pictures"));
+            if (!whole.Store("whole", photo))
+                std::printf("the whole copy failed\n");
+        }
+        std::printf("a whole encode: %lld ms\n", (long long)clock.elapsed());
+        cache.StoreLater("https://img.example/case/7/right.jpg", photo);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { clock.restart(); });
+        // The quit comes once the encode runs: its staged file is there.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!Entries(cache.Folder()).isEmpty()) {
+                poll.stop();
+                QCoreApplication::quit();
+            }
+        });
+        poll.start(2);
+        QApplication::exec();
+        const bool ended = cache.WaitForCopies(std::chrono::minutes(2));
+        std::printf("the copy ended: %d, %lld ms after the quit\n", int(ended), (long long)clock.elapsed());
+        std::printf("in the folder: [%s]\n", qPrintable(Entries(cache.Folder()).join(' ')));
+        std::fflush(stdout);
+        return;
+    }
+    const qtchild::Outcome child =
+        qtchild::RunSelf("PictureCacheQuit.ACopyStillEncodingAtTheQuitEndsAndLeavesNothing", kQuitRow, "1");
+    ASSERT_TRUE(child.ended) << child.output.constData();
+    EXPECT_TRUE(child.clean) << child.output.constData();
+    const QString out = QString::fromUtf8(child.output);
+    EXPECT_TRUE(out.contains("in the folder: []")) << child.output.constData();
+    EXPECT_FALSE(out.contains("tasks still running as the application ends")) << child.output.constData();
+    const auto number = [&](const QString& pattern) {
+        const QRegularExpressionMatch m = QRegularExpression(pattern).match(out);
+        return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    };
+    const qint64 whole = number("a whole encode: (\\d+) ms");
+    const qint64 ended = number("the copy ended: 1, (\\d+) ms after the quit");
+    ASSERT_GT(whole, 0) << child.output.constData();
+    ASSERT_GE(ended, 0) << child.output.constData();
+    EXPECT_LT(ended, whole / 2) << "the copy was encoded on after the quit";
 }
 
 } // namespace

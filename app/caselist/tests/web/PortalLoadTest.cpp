@@ -20,7 +20,8 @@ TEST(PortalLoad, APortalThatNeverAnswersIsStoppedAtTheTimeOut)
     world.server->SetFault("", held);
     CaseList list;
     Show(list);
-    EXPECT_EQ(list.controller->loadTimeout(), std::chrono::seconds(30));
+    const std::chrono::milliseconds standard = list.controller->loadTimeout();
+    EXPECT_EQ(standard, std::chrono::seconds(30));
     list.controller->setLoadTimeout(std::chrono::milliseconds(1500));
 
     QList<bool> finished;
@@ -44,7 +45,10 @@ TEST(PortalLoad, APortalThatNeverAnswersIsStoppedAtTheTimeOut)
     EXPECT_FALSE(world.Logged("POST /rvmds/log/equipmentInfo/save.htm"));
 
     // The next load is answered, if only with the service's error page: it finishes
-    // all the same, and the report follows it.
+    // all the same, and the report follows it. The short bound above was for the
+    // portal that never answers; this load has the default's, so a busy machine's slow
+    // answer is never taken for silence.
+    list.controller->setLoadTimeout(standard);
     standin::Fault failing;
     failing.status = 500;
     failing.times = 1;
