@@ -23,6 +23,8 @@ public:
     virtual bool isCollisionChecked() const = 0;
     virtual bool isGapChecked() const = 0;
     virtual bool isIPRChecked() const = 0;
+    virtual bool isFDIChecked() const { return false; }
+    virtual bool isGridChecked() const { return false; }
     virtual void setCompareChecked(bool checked) = 0;
     virtual void uncheckCollisionAndGap() = 0;
     // The movement-table box's check state, set without a broadcast.
@@ -35,6 +37,8 @@ public:
     virtual ~RVDMSubToolBarState() = default;
     virtual bool gumState() const = 0;
     virtual void setGumState(bool on) = 0;
+    virtual bool rootState() const { return false; }
+    virtual bool jawBoneState() const { return false; }
     virtual bool enableTwoCompView() const = 0;
     virtual void setEnableTwoCompView(bool on) = 0;
 };

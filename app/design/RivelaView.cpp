@@ -181,11 +181,7 @@ void RivelaView::reloadData()
     const int activeId = views->GetActiveViewId();
     RVDMOprationManager::shared().switchStep(0, RVDMDrawStatus::shared().schemeWithViewId(activeId),
                                              views->GetActiveView());
-    showRealRoot(false);
-    showJawBone(false);
-    showAttachments(true, m_nCurrentStep);
-    showIPR(true, m_nCurrentStep);
-    showVirtualTeethStep(0);
+    showTickedOverlays(0);
     if (own)
         doneCurrent();
     update();
@@ -200,11 +196,7 @@ void RivelaView::reloadScheme()
     RVDMDrawStatus::shared().setScheme(scheme, views->GetActiveViewId());
     WithContext([&] {
         RVDMOprationManager::shared().switchStep(0, scheme, views->GetActiveView());
-        showRealRoot(false);
-        showJawBone(false);
-        showAttachments(true, m_nCurrentStep);
-        showIPR(true, m_nCurrentStep);
-        showVirtualTeethStep(m_nCurrentStep);
+        showTickedOverlays(m_nCurrentStep);
     });
     updateSize();
 }
@@ -350,9 +342,16 @@ void RivelaView::initializeGL()
     if (m_bPendingInit) {
         m_bPendingInit = false;
         initWithContext();
-        // The view was made just now: turn it the way the window asked before it could.
-        if (m_bRenderReady)
+        if (m_bRenderReady) {
+            // reloadData found no views to show its step and overlays in: they are
+            // built now, in the context current here, at the step the bar has reached.
+            QvViewManager* views = QvViewManager::Instance();
+            switchStep(m_nCurrentStep, RVDMDrawStatus::shared().schemeWithViewId(views->GetActiveViewId()),
+                       views->GetActiveView());
+            showTickedOverlays(m_nCurrentStep);
+            // The view was made just now: turn it the way the window asked before it could.
             showView(RVDMViewHandle::viewOrient());
+        }
     }
 }
 
@@ -436,6 +435,24 @@ void RivelaView::showAttachments(bool show, int step)
     if (show)
         ForEachView([&](QvView* v, QvScheme* s) { RVDMViewHandle::updateAttachment(v, s, step); });
 }
+
+// As the boxes stand now, not as they stand when made: a view built again (a case
+// opened again, a scheme read again) shows what the doctor left ticked, and nothing the
+// doctor unticked.
+void RivelaView::showTickedOverlays(int step)
+{
+    RVDMOprationManager& hub = RVDMOprationManager::shared();
+    const std::shared_ptr<RVDMToolBarState> bar = hub.toolBar();
+    const std::shared_ptr<RVDMSubToolBarState> sub = hub.subToolBar();
+    showRealRoot(sub && sub->rootState());
+    showJawBone(sub && sub->jawBoneState());
+    showAttachments(hub.showAttachment(), step);
+    showIPR(bar && bar->isIPRChecked(), step);
+    showVirtualTeethStep(step);
+    QvCacheStuff::Instance().ShowFDI(bar && bar->isFDIChecked());
+    QvCacheStuff::Instance().ShowGrid(bar && bar->isGridChecked());
+}
+
 void RivelaView::showRealRoot(bool show) { RVDMViewHandle::showRealRoot(show); }
 void RivelaView::showJawBone(bool show) { RVDMViewHandle::showJawBone(show); }
 void RivelaView::showView(int orientation) { RVDMViewHandle::viewShowOrient(nullptr, orientation); }

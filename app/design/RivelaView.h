@@ -173,6 +173,9 @@ private:
     void initRender(QvModel* model);
     void initActiveQvView(QvModel* model);
     void initCacheStuff(QvModel* model);
+    // Roots, jaw bone, attachments, IPR amounts, pontics, tooth numbers and grid as the
+    // bars' boxes have them, at the step; with the context current when there are views.
+    void showTickedOverlays(int step);
     void ClearOpenGL();
     void StoreLastPoint(const QvGDIPoint& p);
     // The left press's place in its run of clicks (1 a single click); 0 for a double-click

@@ -105,7 +105,9 @@ TargetDesignPorts TargetDesignApplicationPorts()
         if (!view)
             return;
         const std::shared_ptr<RVDMToolBarState> bar = StepPanes().operations().toolBar();
-        view->showIPR(bar && bar->isIPRChecked(), step);
+        // The amounts are textures made as they are set: the pane's buttons ask with no
+        // context current, which would leave them blank quads.
+        view->WithContext([&] { view->showIPR(bar && bar->isIPRChecked(), step); });
     };
     p.updateAttachment = [] { StepPanes().operations().updateAttachment(); };
     p.gumIdentity = [](bool upper) {

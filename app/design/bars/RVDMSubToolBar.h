@@ -44,6 +44,8 @@ public:
 
     bool gumState() const override { return showGum; }
     void setGumState(bool on) override { showGum = on; }
+    bool rootState() const override { return showRoot; }
+    bool jawBoneState() const override { return showJawBone; }
     bool enableTwoCompView() const override { return m_enableTwoCompView; }
     void setEnableTwoCompView(bool on) override { m_enableTwoCompView = on; }
 };

@@ -87,6 +87,8 @@ public:
     bool isCollisionChecked() const override { return isChecked(Collision); }
     bool isGapChecked() const override { return isChecked(Gap); }
     bool isIPRChecked() const override { return isChecked(IPR); }
+    bool isFDIChecked() const override { return isChecked(FDI); }
+    bool isGridChecked() const override { return isChecked(Grid); }
     void setCompareChecked(bool checked) override { setChecked(Compare, checked); }
     void uncheckCollisionAndGap() override { resetCollisionAndGapStatus(); }
     void setMoveDataChecked(bool checked) override { setChecked(MoveData, checked); }

@@ -19,15 +19,35 @@ namespace designtest {
 // Every bar's and pane's calls, in order ("above reset", "pane8 UpdateSize 1", ...).
 QStringList& BarLog();
 
-// The design tool bar as the doctor finds it: only the IPR marks ticked.
-struct IprTicked : RVDMToolBarState {
-    bool isAttachmentChecked() const override { return false; }
-    bool isCompareChecked() const override { return false; }
-    bool isCollisionChecked() const override { return false; }
-    bool isGapChecked() const override { return false; }
-    bool isIPRChecked() const override { return true; }
+// The design tool bar's boxes, as a test ticks them (none by default).
+struct TickedBoxes : RVDMToolBarState {
+    bool attachments = false, compare = false, collision = false, gap = false, ipr = false, fdi = false, grid = false;
+    bool isAttachmentChecked() const override { return attachments; }
+    bool isCompareChecked() const override { return compare; }
+    bool isCollisionChecked() const override { return collision; }
+    bool isGapChecked() const override { return gap; }
+    bool isIPRChecked() const override { return ipr; }
+    bool isFDIChecked() const override { return fdi; }
+    bool isGridChecked() const override { return grid; }
+    // Left as ticked: what others set does not concern these tests.
     void setCompareChecked(bool) override {}
     void uncheckCollisionAndGap() override {}
+};
+
+// The design tool bar as the doctor finds it: only the IPR marks ticked.
+struct IprTicked : TickedBoxes {
+    IprTicked() { ipr = true; }
+};
+
+// The view-direction bar's display boxes: the gums shown, roots and jaw bone not.
+struct TickedViewBoxes : RVDMSubToolBarState {
+    bool gum = true, root = false, jawBone = false, twoViews = true;
+    bool gumState() const override { return gum; }
+    void setGumState(bool on) override { gum = on; }
+    bool rootState() const override { return root; }
+    bool jawBoneState() const override { return jawBone; }
+    bool enableTwoCompView() const override { return twoViews; }
+    void setEnableTwoCompView(bool on) override { twoViews = on; }
 };
 
 class FakeToolBar : public QWidget, public RVDesignToolBarPort {

@@ -109,6 +109,8 @@ Stage RealCaseOpened(RoadContext&)
     };
     stage.check.minInk = 0.05;
     stage.check.minColours = 64;
+    // Its reduction between the central incisors reads at step 0, the IPR box ticked.
+    stage.check.shows = [](const QImage& picture) { return IprAmountsUnreadAtOpen(picture, true); };
     stage.timeoutMs = 90000;
     stage.verify = []() -> QString {
         const std::shared_ptr<RivelaDoc> doc = RealDocument();

@@ -132,49 +132,15 @@ double LargestChange(const QvMatrix& a, const QvMatrix& b)
     return moved;
 }
 
-// The IPR amounts of the revised scheme's view as the window's picture shows them: each
-// amount's text differs from what lies around it, where a blank quad is one colour
-// throughout. Empty when they all read.
+// The IPR amounts of the revised scheme's view as the window's picture shows them.
 QString IprAmountsUnread(const QImage& picture)
 {
     DoctorRevisionView* revision = Revision();
     RivelaView* view = View3D();
     QvView* right = revision ? revision->rightView() : nullptr;
-    QvAuxRender* aux = QvRenderStatus::Instance()->GetAuxRender();
-    if (!view || !right || !aux)
+    if (!view || !right)
         return QStringLiteral("no revision view");
-    const QvCacheStuff* cache = aux->GetViewCache(right->GetID());
-    if (cache->m_iprMarks.empty())
-        return QStringLiteral("no IPR amount shown");
-    const double ratio = view->devicePixelRatioF();
-    const QPointF origin = view->mapTo(view->window(), QPoint(0, 0));
-    const double scale = double(picture.width()) / view->window()->width();
-    QStringList unread;
-    for (const QvIprMark& mark : cache->m_iprMarks) {
-        const QvAuxNotation& label = *mark.m_pLabel;
-        const QvAuxText3D* amount = label.mTexture1 ? label.mTexture1 : label.mTexture0;
-        if (!amount) {
-            unread << QStringLiteral("%1 has no text").arg(mark.m_fdi);
-            continue;
-        }
-        QRect rect;
-        for (const QvPoint& corner : amount->m_corners) {
-            const QvGDIPoint w = DoctorRevisionView::ProjectToWindow(*right, corner);
-            const QPointF at = (origin + QPointF(w.x / ratio, view->height() - w.y / ratio)) * scale;
-            rect |= QRect(at.toPoint(), QSize(1, 1));
-        }
-        rect.adjust(1, 1, -1, -1);
-        const double ink = Measure(picture, rect).inkFraction;
-        if (rect.width() < 4 || rect.height() < 4 || ink < 0.1)
-            unread << QStringLiteral("the amount at %1 is blank (%2 of %3x%4 at %5,%6 inked)")
-                          .arg(mark.m_fdi)
-                          .arg(ink, 0, 'f', 2)
-                          .arg(rect.width())
-                          .arg(rect.height())
-                          .arg(rect.x())
-                          .arg(rect.y());
-    }
-    return unread.join(QStringLiteral("; "));
+    return IprAmountsUnreadIn(picture, *view->window(), *view, *right);
 }
 
 // What the revision stages share: the tooth moved and how far its arrow was dragged.

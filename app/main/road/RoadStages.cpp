@@ -24,7 +24,10 @@
 #include "app/shell/window/RivelaApp.h"
 
 #include "core/scheme/QvScheme.h"
+#include "core/render/QvView.h"
+#include "core/render/QvViewManager.h"
 #include "testing/ArchPicture.h"
+#include "testing/QtIprAmounts.h"
 
 #include <QDateTime>
 #include <QWebEnginePage>
@@ -210,6 +213,28 @@ double ToothMirrorScore(const QImage& picture)
     return MeasureArch(picture, [](const auto& region, auto pixel) { return rivela::testing::ToothMirrorScore(region, pixel); });
 }
 
+QString IprAmountsUnreadIn(const QImage& picture, QWidget& pictured, QWidget& view, const QvView& shown)
+{
+    rivela::testing::ViewInPicture at;
+    at.origin = &view == &pictured ? QPointF() : QPointF(view.mapTo(&pictured, QPoint(0, 0)));
+    at.height = view.height();
+    at.ratio = view.devicePixelRatioF();
+    at.scale = double(picture.width()) / pictured.width();
+    return rivela::testing::IprAmountsUnread(shown, at, [&picture](const QRect& r) { return Measure(picture, r).inkFraction; });
+}
+
+QString IprAmountsUnreadAtOpen(const QImage& picture, bool ofWindow)
+{
+    RVDesignViewController* design = DesignWindow();
+    RivelaView* view = design ? design->heldRenderView() : nullptr;
+    QvView* active = QvViewManager::Instance()->GetActiveView();
+    if (!view || !active)
+        return QStringLiteral("no 3-D view");
+    if (view->currentStep() != 0)
+        return QStringLiteral("the view shows step %1, not 0").arg(view->currentStep());
+    return IprAmountsUnreadIn(picture, ofWindow ? *view->window() : *view, *view, *active);
+}
+
 Stage LoginWindowShown(RoadContext&)
 {
     Stage stage;
@@ -321,7 +346,9 @@ Stage DesignWindowShowsCase(RoadContext&)
             }
         if (white < qint64(picture.width()) * picture.height() / 25)
             return QStringLiteral("hardly any tooth is seen in the 3-D view");
-        return {};
+        // The tool bar's IPR box is ticked as the window opens: the case document's
+        // amounts read at step 0, with no step played and no box touched.
+        return IprAmountsUnreadAtOpen(shown, false);
     };
     stage.timeoutMs = 40000;
     stage.verify = []() -> QString {

@@ -19,6 +19,7 @@ class QWebEnginePage;
 class RVCaseListWebController;
 class RVDesignViewController;
 class QvMenuBar;
+class QvView;
 class QWidget;
 
 namespace road {
@@ -98,5 +99,11 @@ QWidget* CaseInDesignWindow();
 // onto itself across a vertical line (testing/ArchPicture.h). Both 0 without a case shown.
 double BareToothBesideGum(const QImage& picture);
 double ToothMirrorScore(const QImage& picture);
+// What of the IPR amounts a view of the 3-D view shows does not read in a picture of the
+// widget pictured (the 3-D view or a window holding it; testing/QtIprAmounts.h): empty
+// when all do. ...AtOpen: those of the design window's active view as a case opens, at
+// step 0, in a picture of the 3-D view or of its window.
+QString IprAmountsUnreadIn(const QImage& picture, QWidget& pictured, QWidget& view, const QvView& shown);
+QString IprAmountsUnreadAtOpen(const QImage& picture, bool ofWindow);
 
 } // namespace road

@@ -5,9 +5,12 @@
 #include "app/design/RVDMDrawStatus.h"
 #include "app/design/RVDMMouseActionManager.h"
 #include "app/design/RVDesignViewController.h"
+#include "app/design/RivelaView.h"
 #include "app/design/tests/DesignTestSupport.h"
 #include "app/design/tests/FakeBars.h"
+#include "core/render/QvView.h"
 #include "core/render/QvViewManager.h"
+#include "testing/QtIprAmounts.h"
 #include "testing/QtScreens.h"
 
 #include <QApplication>
@@ -134,6 +137,41 @@ TEST_F(DesignWindowGL, TheViewDrawsAgainAfterTheWindowHadNoRoomForIt)
                        .arg(tiny.height()));
         EXPECT_GT(ToothInk(shown, left), 500);
     }
+}
+
+// The case document opens into a 3-D view the window has not shown yet, with no GL
+// context to build in: once the window shows it, step 0 carries the IPR amounts of the
+// tool bar's ticked box, legible, with no step played and no box touched.
+TEST_F(DesignWindowGL, ACaseDocumentShowsItsIprAmountsAtStepZeroWhenItsViewIsFirstShown)
+{
+    const auto bar = std::make_shared<IprTicked>();
+    RVDMOprationManager::shared().setToolBar(bar);
+    QWidget* window = controller->view();
+    window->hide();
+    Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
+    RivelaView* view = controller->heldRenderView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->context(), nullptr) << "the view was shown before the case was in it";
+
+    window->show();
+    ASSERT_TRUE(WaitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(WaitFor([&] { return view->context() != nullptr; })) << "the view was never given its context";
+    qtwait::Settle(300); // let the view draw
+    const QImage shot = screens::Save(*window, QStringLiteral("design-window-case-document-first-shown"));
+    EXPECT_EQ(view->currentStep(), 0);
+    QvView* active = QvViewManager::Instance()->GetActiveView();
+    ASSERT_NE(active, nullptr);
+    rivela::testing::ViewInPicture at;
+    at.origin = view->mapTo(window, QPoint(0, 0));
+    at.height = view->height();
+    at.ratio = view->devicePixelRatioF();
+    at.scale = double(shot.width()) / window->width();
+    EXPECT_EQ(rivela::testing::IprAmountsUnread(*active, at,
+                                                [&](const QRect& r) {
+                                                    return double(screens::InkPixels(shot, r)) / (r.width() * r.height());
+                                                })
+                  .toStdString(),
+              "");
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "app/design/tests/DesignTestSupport.h"
 #include "app/design/tests/FakeBars.h"
 #include "app/shell/panes/QvPane.h"
+#include "core/base/QvEntity.h"
+#include "core/model/QvModel.h"
 #include "core/render/QvOpenGLSelect.h"
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -403,7 +406,8 @@ std::string AmountTextures(const QvView& view)
 // to look at; the revision's test reads the figures' ink.)
 TEST_F(RivelaViewGL, TheIprAmountsHaveTheirFiguresWhenTheCaseOpensAndItsSchemeIsReadAgain)
 {
-    RVDMOprationManager::shared().setToolBar(std::make_shared<designtest::IprTicked>());
+    const auto bar = std::make_shared<designtest::IprTicked>();
+    RVDMOprationManager::shared().setToolBar(bar);
     view->Clear();
     const std::vector<std::pair<const char*, std::function<void()>>> roads = {
         {"opened", [&] { view->reloadData(); }},
@@ -420,6 +424,49 @@ TEST_F(RivelaViewGL, TheIprAmountsHaveTheirFiguresWhenTheCaseOpensAndItsSchemeIs
         EXPECT_EQ(textures.find("none"), std::string::npos) << textures;
         EXPECT_NE(textures, "no amounts");
     }
+}
+
+// A view built again (a case opened again, its scheme read again) shows what the bars'
+// boxes show as they stand, not what the boxes are made with: an unticked IPR box
+// leaves the amounts off, and the tooth numbers, grid and jaw bone the doctor left
+// ticked are there again.
+TEST_F(RivelaViewGL, AViewBuiltAgainShowsWhatTheBoxesShowAsTheyStand)
+{
+    const auto bar = std::make_shared<designtest::TickedBoxes>();
+    const auto viewBar = std::make_shared<designtest::TickedViewBoxes>();
+    RVDMOprationManager::shared().setToolBar(bar);
+    RVDMOprationManager::shared().setSubToolBar(viewBar);
+    QvCacheStuff& screen = QvCacheStuff::Instance();
+    const auto boneShown = [&] {
+        const QvModel* model = view->getModel();
+        return model && !model->m_jawBones.empty() &&
+               std::all_of(model->m_jawBones.begin(), model->m_jawBones.end(),
+                           [](const QvEntity* bone) { return (bone->m_state & kQvStateShown) != 0; });
+    };
+    struct Row {
+        const char* box;
+        bool* ticked;
+        std::function<bool()> shown;
+    };
+    const std::vector<Row> rows = {
+        {"IPR", &bar->ipr, [&] { return AmountTextures(*Active()) != "no amounts"; }},
+        {"tooth numbers", &bar->fdi, [&] { return !screen.m_fdiLabels.empty(); }},
+        {"grid", &bar->grid, [&] { return screen.m_pGrid != nullptr; }},
+        {"jaw bone", &viewBar->jawBone, boneShown},
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> roads = {
+        {"opened again", [&] { view->reloadData(); }},
+        {"its scheme read again", [&] { view->reloadScheme(); }},
+    };
+    for (const Row& row : rows)
+        for (const bool ticked : {false, true})
+            for (const auto& [name, road] : roads) {
+                SCOPED_TRACE(testing::Message() << row.box << (ticked ? " ticked, " : " unticked, ") << name);
+                *row.ticked = ticked;
+                road();
+                EXPECT_EQ(row.shown(), ticked);
+                *row.ticked = false;
+            }
 }
 
 } // namespace

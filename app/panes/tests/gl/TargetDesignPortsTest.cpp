@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Target design's ports to the running application, as its pane builds them, over the
+// real 3-D view in a GL context (Xvfb, Mesa).
+#include "../StepPanesTestSupport.h"
+
+#include "app/design/RVDMDrawStatus.h"
+#include "app/design/RVDMMouseActionManager.h"
+#include "app/design/RVDMOprationManager.h"
+#include "app/design/RVModelManager.h"
+#include "app/design/RivelaDoc.h"
+#include "app/design/RivelaView.h"
+#include "app/design/tests/FakeBars.h"
+#include "app/panes/StepPaneServices.h"
+#include "app/panes/TargetDesignPane.h"
+#include "app/platform/Folders.h"
+#include "core/model/QvModel.h"
+#include "core/render/QvRenderStatus.h"
+#include "core/render/QvView.h"
+#include "core/render/QvViewManager.h"
+#include "core/render/aux/QvAuxNotation.h"
+#include "core/render/aux/QvAuxRender.h"
+#include "core/render/aux/QvAuxTexture.h"
+#include "core/render/aux/QvCacheStuff.h"
+#include "core/scheme/QvClinicalInfo.h"
+#include "core/scheme/QvScheme.h"
+#include "testing/QtWait.h"
+
+#include <QOpenGLContext>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+class TargetDesignPortsGL : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
+        ASSERT_EQ(steptest::OpenRevisionDemo(dir.path()), QString());
+        view = std::make_unique<RivelaView>();
+        view->resize(1000, 700);
+        view->show();
+        ASSERT_TRUE(qtwait::WaitFor([&] { return view->windowHandle() && view->windowHandle()->isExposed(); }));
+        RVDMOprationManager::shared().setToolBar(bar);
+        view->reloadData();
+        StepPanes().view = [this]() -> QWidget* { return view.get(); };
+    }
+    void TearDown() override
+    {
+        if (view)
+            view->Clear();
+        view.reset();
+        ResetStepPaneServices();
+        RVDMOprationManager::shared().ResetForTests();
+        RVDMMouseActionManager::shared().ResetForTests();
+        RVDMDrawStatus::shared().ResetForTests();
+        RVModelManager::shared().ResetForTests();
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<designtest::TickedBoxes> bar = std::make_shared<designtest::TickedBoxes>();
+    std::unique_ptr<RivelaView> view;
+};
+
+// The pane's own IPR port, called as its buttons call it (no GL context current): the
+// active view's amounts come and go with the tool bar's IPR box, at the step handed to
+// the port (starred from their reduction's step on), and keep their figures.
+TEST_F(TargetDesignPortsGL, TheIprPortShowsTheAmountsAtItsStepAsTheToolBarsBoxSays)
+{
+    const TargetDesignPorts ports = TargetDesignApplicationPorts();
+    ASSERT_TRUE(ports.showIPR);
+    QvScheme* scheme = RVModelManager::shared().currentDocument()->currentScheme();
+    ASSERT_TRUE(scheme && scheme->m_pClinicalInfo && !scheme->m_pClinicalInfo->GetIprMap().empty());
+    const int reduced = scheme->m_pClinicalInfo->GetIprMap().begin()->first;
+    ASSERT_GT(reduced, 0);
+    ASSERT_LT(reduced + 1, scheme->GetStepCount());
+    QvView* active = QvViewManager::Instance()->GetActiveView();
+    ASSERT_NE(active, nullptr);
+    const QvCacheStuff* cache = QvRenderStatus::Instance()->GetAuxRender()->GetViewCache(active->GetID());
+    ASSERT_EQ(view->currentStep(), 0);
+
+    // What the view shows: per amount its FDI key, its text and whether its texture was
+    // made (a name of 0 is a blank quad).
+    const auto shown = [&] {
+        std::string out;
+        for (const QvIprMark& mark : cache->m_iprMarks) {
+            const QvAuxNotation& label = *mark.m_pLabel;
+            const QvAuxText3D* amount = label.mTexture1 ? label.mTexture1 : label.mTexture0;
+            std::string text;
+            for (int i = 0; i < label.mQvAuxTextureCount; ++i)
+                text += label.mtexts[i];
+            out += std::to_string(mark.m_fdi) + " " + text + " " + std::to_string(label.m_preFixesType) +
+                   (amount && amount->m_textureId > 0 ? "" : " blank") + "; ";
+        }
+        return out;
+    };
+    struct Row {
+        bool ticked;
+        int step;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {true, reduced - 1, "13 0.2 -1; 21 0.3 -1; "},
+        {true, reduced, "13 *0.2 0; 21 *0.3 0; "},
+        {true, reduced + 1, "13 *0.2 1; 21 *0.3 1; "},
+        {false, reduced, ""},
+        {true, 0, "13 0.2 -1; 21 0.3 -1; "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "IPR box " << (row.ticked ? "ticked" : "unticked") << ", step " << row.step);
+        bar->ipr = row.ticked;
+        if (QOpenGLContext::currentContext())
+            QOpenGLContext::currentContext()->doneCurrent();
+        ports.showIPR(row.step);
+        EXPECT_EQ(shown(), row.expected);
+    }
+}
+
+} // namespace
