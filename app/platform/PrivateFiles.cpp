@@ -173,15 +173,22 @@ bool WriteAll(int fd, const char* data, std::size_t size)
 
 // Fills a fresh file of the mode beside path and renames it over path: a link at path is
 // replaced, never followed, and a failure leaves path as it was and nothing beside it.
-bool WriteThroughTemporary(const QString& path, mode_t mode, const std::function<bool(int fd)>& fill)
+// A fresh 0600 file beside path, open at the answer (-1 when none could be made), its
+// name in temp.
+int StageBeside(const QString& path, QByteArray& temp)
 {
     const QFileInfo info(path);
     if (info.fileName().isEmpty())
-        return false;
-    QByteArray temp =
-        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+        return -1;
+    temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
     // mkstemp creates 0600 with O_EXCL: nothing that was already there is opened.
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    return ::mkostemp(temp.data(), O_CLOEXEC);
+}
+
+bool WriteThroughTemporary(const QString& path, mode_t mode, const std::function<bool(int fd)>& fill)
+{
+    QByteArray temp;
+    const int fd = StageBeside(path, temp);
     if (fd < 0)
         return false;
     bool ok = (mode == 0600 || ::fchmod(fd, mode) == 0) && fill(fd);
@@ -214,13 +221,8 @@ bool WritePrivateFile(const QString& path, const QByteArray& bytes)
 
 PrivateFileWriter::PrivateFileWriter(const QString& path) : m_path(path), m_file(std::make_unique<QFile>())
 {
-    const QFileInfo info(path);
-    if (info.fileName().isEmpty())
-        return;
-    QByteArray temp =
-        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    // mkstemp creates 0600 with O_EXCL: nothing that was already there is opened.
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    QByteArray temp;
+    const int fd = StageBeside(path, temp);
     if (fd < 0)
         return;
     if (!m_file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
