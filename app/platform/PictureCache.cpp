@@ -195,6 +195,11 @@ PictureCache::Copy PictureCache::KeepLocked(const QString& key, const QImage& pi
 {
     m_memory.insert(key, new QImage(picture), CostOf(picture));
     DropLocked(key);
+    // The disk holds no older picture than memory: a copy that is never placed (a full
+    // disk, the quit, the process killed) leaves none that memory letting the newer go
+    // would show.
+    if (const QString path = PathOf(Folder(), key); !path.isEmpty())
+        QFile::remove(path);
     Copy copy;
     copy.id = ++m_lastCopy;
     m_copies.insert(key, copy);
@@ -317,8 +322,10 @@ void PictureCache::ClearDisk()
     const QString folder = Folder();
     if (folder.isEmpty())
         return;
+    // With the staged files a write cut off by the process's end left behind.
     QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("*.png")}, QDir::Files))
+    const QStringList filters{QStringLiteral("*.png"), StagedFilesFilter(QStringLiteral("*.png"))};
+    for (const QString& name : dir.entryList(filters, QDir::Files | QDir::Hidden))
         dir.remove(name);
 }
 
