@@ -321,32 +321,52 @@ qint64 StagedSize(const QString& folder)
     return -1;
 }
 
-// The memory copy is there as soon as a picture is stored, while its disk copy is still
-// being encoded: the encode holds no lock, so the screen asking the cache meanwhile
-// (the GUI thread) gets its answer at once, not when the encode of a large photo ends.
+// The memory copy is there while its disk copy is encoded: the encode holds no lock, so
+// the screen asking the cache meanwhile (the GUI thread) gets its answer at once, not
+// when the encode of a large photo ends. Asked while the staged copy grows, the cache
+// answers while it still has most of its bytes to grow.
 TEST(PictureCache, APictureIsThereWhileItsCopyIsEncoded)
 {
-    QTemporaryDir dir;
-    platform::PictureCache cache(dir.filePath("pictures"));
+    // More than libpng's and the file's buffers hold back: growth past it is the encode's.
+    constexpr qint64 kGrowth = 1 << 20;
     const QImage photo = SlowToEncode();
-    std::atomic_bool stored = false;
-    std::thread writer([&] {
-        EXPECT_TRUE(cache.Store("photo", photo));
-        stored = true;
-    });
-    QElapsedTimer clock;
-    clock.start();
-    std::optional<QImage> held;
-    while (!(held = cache.Picture("photo")) && clock.elapsed() < 120000)
-        std::this_thread::yield();
-    const bool storeEnded = stored.load();
-    const QStringList copies = QDir(cache.Folder()).entryList({"*.png"}, QDir::Files);
-    writer.join();
-    ASSERT_TRUE(held) << "the picture was not in the cache within 120 s (a bound against a hang)";
-    EXPECT_EQ(held->size(), photo.size());
-    EXPECT_FALSE(storeEnded) << "the cache answered only once the store had ended";
-    EXPECT_TRUE(copies.isEmpty()) << "the disk copy was already written when the cache answered";
-    EXPECT_EQ(QDir(cache.Folder()).entryList({"*.png"}, QDir::Files).size(), 1);
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later ? "kept later" : "stored");
+        QTemporaryDir dir;
+        platform::PictureCache cache(dir.filePath("pictures"));
+        std::thread writer;
+        if (later)
+            cache.StoreLater("photo", photo);
+        else
+            writer = std::thread([&] { EXPECT_TRUE(cache.Store("photo", photo)); });
+        QElapsedTimer clock;
+        clock.start();
+        while (StagedSize(cache.Folder()) <= 0 && clock.elapsed() < 120000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool encoding = StagedSize(cache.Folder()) > 0;
+        const std::optional<QImage> held = cache.Picture("photo");
+        const qint64 atAnswer = StagedSize(cache.Folder());
+        qint64 grown = atAnswer;
+        while (grown >= 0 && grown <= atAnswer + kGrowth && clock.elapsed() < 240000) {
+            const qint64 now = StagedSize(cache.Folder());
+            if (now < 0)
+                break;
+            grown = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (writer.joinable())
+            writer.join();
+        ASSERT_TRUE(cache.WaitForCopies(std::chrono::minutes(2))) << "the copy did not end within 2 minutes";
+        ASSERT_TRUE(encoding) << "the copy's encode did not begin within 120 s";
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->size(), photo.size());
+        EXPECT_GE(atAnswer, 0) << "the copy was placed before the cache answered";
+        EXPECT_GT(grown, atAnswer + kGrowth) << "the cache answered only once the encode had ended: its staged copy held "
+                                             << atAnswer << " bytes at the answer and grew to " << grown;
+        const QStringList copies = QDir(cache.Folder()).entryList({"*.png"}, QDir::Files);
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_GT(QFileInfo(cache.Folder() + "/" + copies[0]).size(), grown);
+    }
 }
 
 // Bounds the files this process writes (a full disk: a write past the bound fails) while
