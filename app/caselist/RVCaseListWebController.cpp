@@ -963,7 +963,7 @@ void RegisterCaseListWithShell()
     caseList.create = []() -> std::unique_ptr<RVCaseListViewController> {
         return std::make_unique<RVCaseListWebController>();
     };
-    caseList.clearWebImageCache = [] { WebImageCache::shared().clearWebImageCache(); };
+    caseList.clearWebImageCache = [] { WebImageCache::ClearShared(); };
     caseList.updateFileDirectory = [] { ExecuteJSCommandHandle::shared().updateFileDirectory(); };
     ShellSubsystems::RegisterCaseList(std::move(caseList));
 }

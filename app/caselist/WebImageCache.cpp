@@ -5,15 +5,18 @@
 #include "app/service/RVReplyLimits.h"
 #include "app/service/RVRequestManager.h"
 #include "app/foundation/QvUtilityObj.h"
+#include "app/platform/Folders.h"
 #include "app/platform/PictureBytes.h"
+#include "app/platform/PrivateFiles.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QSaveFile>
 #include <QXmlStreamReader>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -25,6 +28,12 @@ QByteArray Escaped(const QString& text)
     return text.toHtmlEscaped().toUtf8();
 }
 
+// The index is read at most this far: far past the index of any run's pictures.
+constexpr qint64 kIndexBytesLimit = qint64(16) << 20;
+
+// The process's cache once made.
+std::atomic<WebImageCache*> g_shared{nullptr};
+
 // A cut picture is never kept, and one kept before pictures were checked is not shown;
 // a file past the picture limit is not read.
 QImage ReadWholePicture(const QString& path)
@@ -32,12 +41,31 @@ QImage ReadWholePicture(const QString& path)
     return platform::ReadWholePicture(path);
 }
 
+// Something is at path, a link included.
+bool Exists(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 } // namespace
 
 WebImageCache& WebImageCache::shared()
 {
-    static WebImageCache* cache = new WebImageCache; // lives for the process
+    static WebImageCache* cache = [] {
+        auto* made = new WebImageCache; // lives for the process
+        g_shared = made;
+        return made;
+    }();
     return *cache;
+}
+
+void WebImageCache::ClearShared()
+{
+    // Made at the quit only to clear what an earlier run left.
+    if (g_shared == nullptr && FolderOf({}, false).isEmpty())
+        return;
+    shared().clearWebImageCache();
 }
 
 WebImageCache::WebImageCache(QString folder) : m_folder(std::move(folder))
@@ -63,20 +91,35 @@ QString WebImageCache::FileNameFor(const QString& url)
     return QvUtilityObj::md5(url) + QLatin1Char('.') + QFileInfo(url).suffix();
 }
 
+QString WebImageCache::FolderOf(const QString& folder, bool make)
+{
+    QString parent, name;
+    if (folder.isEmpty()) {
+        // Nor is the caches' own folder made for a cache that is not.
+        if (!make && !Exists(platform::CachesFolder() + QStringLiteral("/Rivela")))
+            return {};
+        parent = QvUtilityObj::getAppCacheFolder();
+        if (parent.isEmpty())
+            return {};
+        name = QStringLiteral("WebImageCache");
+    } else {
+        const QFileInfo info(QDir::cleanPath(folder));
+        parent = info.absolutePath();
+        name = info.fileName();
+    }
+    const QString path = parent + QLatin1Char('/') + name;
+    if (!make && !Exists(path))
+        return {};
+    // The pictures a case shows are patient data: a folder only this user may enter.
+    const QString own = platform::PrivateFolder(parent, name);
+    if (own.isEmpty())
+        qWarning("createWebCacheFolder failed err = %s", qPrintable(path));
+    return own;
+}
+
 QString WebImageCache::getWebImageCacheFolder() const
 {
-    QString folder = m_folder;
-    if (folder.isEmpty()) {
-        const QString cache = QvUtilityObj::getAppCacheFolder();
-        if (cache.isEmpty())
-            return {};
-        folder = cache + QStringLiteral("/WebImageCache");
-    }
-    if (!QDir().mkpath(folder)) {
-        qWarning("createWebCacheFolder failed err = %s", qPrintable(folder));
-        return {};
-    }
-    return folder;
+    return FolderOf(m_folder, true);
 }
 
 QString WebImageCache::IndexPath() const
@@ -90,16 +133,11 @@ bool WebImageCache::initPListData()
     const QString path = IndexPath();
     if (path.isEmpty())
         return false;
-    QFile file(path);
-    if (!file.exists()) {
-        QSaveFile out(path);
-        return out.open(QIODevice::WriteOnly) && out.write(EmptyIndexText()) == EmptyIndexText().size() &&
-               out.commit();
-    }
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    if (!Exists(path))
+        return platform::WritePrivateFile(path, EmptyIndexText());
+    // Only this user's own regular file, never through a link: none reads as a broken index.
     QMap<QString, QString> index;
-    QXmlStreamReader xml(&file);
+    QXmlStreamReader xml(platform::ReadPrivateFile(path, kIndexBytesLimit));
     QString key;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
@@ -129,8 +167,7 @@ bool WebImageCache::saveData()
         }
     }
     text += "</plist>";
-    QSaveFile out(IndexPath());
-    const bool ok = out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.commit();
+    const bool ok = platform::WritePrivateFile(IndexPath(), text);
     if (!ok)
         qWarning("save web cache plist date failed");
     return ok;
@@ -266,13 +303,16 @@ void WebImageCache::safeExitThread()
 
 void WebImageCache::clearWebImageCache()
 {
-    const QString folder = getWebImageCacheFolder();
+    // A cache that was never made (or is gone) is not made to be cleared.
+    const QString folder = FolderOf(m_folder, false);
     QStringList names;
     {
         std::lock_guard lock(m_mutex);
         names = m_plistData.values();
         m_plistData.clear();
     }
+    if (folder.isEmpty())
+        return;
     for (const QString& name : names)
         if (!QFile::remove(folder + QLatin1Char('/') + name))
             qWarning("delete web image cache file failed");

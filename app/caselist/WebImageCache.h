@@ -6,8 +6,10 @@
 // fails the task). A download has a picture's bounds: 60 s without a byte, its whole
 // exchange within the slow line's bound (RVWholeExchangeBound.h), and its bytes (into a
 // file, not memory) within RVReplyLimit(RVReplyKind::Picture). The task list and the index
-// are locked; the worker can be stopped. Callers use the GUI thread; views and
-// delegates are told there.
+// are locked; the worker can be stopped. The pictures and the index are patient data:
+// written 0600 in a folder checked as this user's own (0700), never through a link; the
+// index is read only from this user's regular file. Callers use the GUI thread; views
+// and delegates are told there.
 #pragma once
 
 #include <QByteArray>
@@ -42,6 +44,8 @@ class WebImageCache {
 public:
     // The process's cache, in the cache folder's "WebImageCache".
     static WebImageCache& shared();
+    // The quit's clear: the process's cache is made for it only when a run made its folder.
+    static void ClearShared();
     // A cache over the folder (tests); empty: the process's folder.
     explicit WebImageCache(QString folder = {});
     // Stops the worker, then clears the cache.
@@ -53,10 +57,11 @@ public:
     // The cached file of the address; null when not indexed, missing or a folder.
     QString getWebImageFilePath(const QString& url);
     QImage getWebImage(const QString& url);
-    // Null when the folder cannot be made.
+    // Made when missing; null when it cannot be made private.
     QString getWebImageCacheFolder() const;
     [[nodiscard]] bool initPListData();
     [[nodiscard]] bool saveData();
+    // Makes nothing when the folder is not there.
     void clearWebImageCache();
     // Asks the worker to end and waits; a download in progress ends at once, as failed.
     void safeExitThread();
@@ -72,6 +77,8 @@ public:
 private:
     void run();
     QString IndexPath() const;
+    // The cache folder over folder (empty: the process's), made when missing only with make.
+    static QString FolderOf(const QString& folder, bool make);
 
     QString m_folder;
     std::atomic_bool m_bExit{false};

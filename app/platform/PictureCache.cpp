@@ -44,24 +44,22 @@ void PngWrite(png_structp png, png_bytep data, png_size_t size)
 
 void PngFlush(png_structp) {}
 
-// Row y of the picture as the PNG holds it, 8 bits a channel. Apart, so that nothing of
-// C++ is alive where libpng may leave by longjmp.
-void RowOf(const QImage& picture, int y, bool alpha, std::vector<unsigned char>& row)
-{
-    const QImage one = picture.copy(0, y, picture.width(), 1)
-                           .convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    std::memcpy(row.data(), one.constScanLine(0), row.size());
-}
+// An encode as plain data: libpng leaves by longjmp on an error, and a jump past an
+// object with a destructor is undefined, so nothing of C++ lives where it may jump.
+struct PngEncode {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    bool alpha = false;
+    QIODevice* device = nullptr;
+    unsigned char* row = nullptr; // width x 3 or 4 bytes
+    // Fills row y; false stops the encode.
+    bool (*fill)(void* source, png_uint_32 y, unsigned char* row) = nullptr;
+    void* source = nullptr;
+};
 
-// The picture as a PNG, encoded row by row into device; stop is asked before each row
-// and ends the encode at once (Qt's writer, stopped by a failing write, leaves its row
-// buffer behind). False when stopped, refused or a write failed.
-bool WritePng(const QImage& picture, QIODevice& device, const std::atomic_bool& stop)
+// The rows as a PNG into the device; false when stopped or refused, or a write failed.
+bool EncodePng(const PngEncode& encode)
 {
-    if (picture.isNull())
-        return false;
-    const bool alpha = picture.hasAlphaChannel();
-    std::vector<unsigned char> row(std::size_t(picture.width()) * (alpha ? 4 : 3));
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngQuiet);
     if (png == nullptr)
         return false;
@@ -74,20 +72,58 @@ bool WritePng(const QImage& picture, QIODevice& device, const std::atomic_bool& 
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_set_write_fn(png, &device, PngWrite, PngFlush);
-    png_set_IHDR(png, info, png_uint_32(picture.width()), png_uint_32(picture.height()), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_write_fn(png, encode.device, PngWrite, PngFlush);
+    png_set_IHDR(png, info, encode.width, encode.height, 8, encode.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < picture.height(); ++y) {
-        if (stop.load())
+    for (png_uint_32 y = 0; y < encode.height; ++y) {
+        if (!encode.fill(encode.source, y, encode.row))
             png_error(png, "stopped");
-        RowOf(picture, y, alpha, row);
-        png_write_row(png, row.data());
+        png_write_row(png, encode.row);
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+struct RowSource {
+    const QImage* picture;
+    const std::atomic_bool* stop;
+    bool alpha;
+    std::size_t bytes;
+};
+
+// Row y of the picture as the PNG holds it, 8 bits a channel; false once stopped.
+bool FillRow(void* source, png_uint_32 y, unsigned char* row)
+{
+    const auto& from = *static_cast<const RowSource*>(source);
+    if (from.stop->load())
+        return false;
+    const QImage one = from.picture->copy(0, int(y), from.picture->width(), 1)
+                           .convertToFormat(from.alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    std::memcpy(row, one.constScanLine(0), from.bytes);
+    return true;
+}
+
+// The picture as a PNG, encoded row by row into device; stop is asked before each row
+// and ends the encode at once (Qt's writer, stopped by a failing write, leaves its row
+// buffer behind). False when stopped, refused or a write failed.
+bool WritePng(const QImage& picture, QIODevice& device, const std::atomic_bool& stop)
+{
+    if (picture.isNull())
+        return false;
+    const bool alpha = picture.hasAlphaChannel();
+    std::vector<unsigned char> row(std::size_t(picture.width()) * (alpha ? 4 : 3));
+    RowSource source{&picture, &stop, alpha, row.size()};
+    PngEncode encode;
+    encode.width = png_uint_32(picture.width());
+    encode.height = png_uint_32(picture.height());
+    encode.alpha = alpha;
+    encode.device = &device;
+    encode.row = row.data();
+    encode.fill = FillRow;
+    encode.source = &source;
+    return EncodePng(encode);
 }
 
 } // namespace
@@ -159,6 +195,11 @@ PictureCache::Copy PictureCache::KeepLocked(const QString& key, const QImage& pi
 {
     m_memory.insert(key, new QImage(picture), CostOf(picture));
     DropLocked(key);
+    // The disk holds no older picture than memory: a copy that is never placed (a full
+    // disk, the quit, the process killed) leaves none that memory letting the newer go
+    // would show.
+    if (const QString path = PathOf(Folder(), key); !path.isEmpty())
+        QFile::remove(path);
     Copy copy;
     copy.id = ++m_lastCopy;
     m_copies.insert(key, copy);
@@ -281,8 +322,10 @@ void PictureCache::ClearDisk()
     const QString folder = Folder();
     if (folder.isEmpty())
         return;
+    // With the staged files a write cut off by the process's end left behind.
     QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("*.png")}, QDir::Files))
+    const QStringList filters{QStringLiteral("*.png"), StagedFilesFilter(QStringLiteral("*.png"))};
+    for (const QString& name : dir.entryList(filters, QDir::Files | QDir::Hidden))
         dir.remove(name);
 }
 

@@ -46,7 +46,9 @@ public:
     std::optional<QImage> Picture(const QString& key);
     // Keeps the picture in memory and writes its disk copy (PNG, replaced atomically)
     // before it returns; a null picture is ignored. False when the disk copy could not
-    // be written or a newer one took its place.
+    // be written or a newer one took its place. Store and StoreLater remove the key's
+    // older copy at once: one that is not replaced (a full disk, the quit) is not shown
+    // once memory lets the newer picture go.
     bool Store(const QString& key, const QImage& picture);
     // Keeps the picture in memory at once and writes its disk copy on a worker (the
     // encode of a large photo takes seconds); returns at once. The encode holds no lock.
@@ -62,6 +64,7 @@ public:
 
     void Remove(const QString& key);
     void ClearMemory();
+    // Removes the copies, the staged files of writes the process's end cut off with them.
     void ClearDisk();
 
 private:

@@ -171,6 +171,9 @@ bool WriteAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
+// What mkostemp fills in at the end of a staged file's name.
+constexpr char kStagedEnd[] = ".XXXXXX";
+
 // Fills a fresh file of the mode beside path and renames it over path: a link at path is
 // replaced, never followed, and a failure leaves path as it was and nothing beside it.
 // A fresh 0600 file beside path, open at the answer (-1 when none could be made), its
@@ -180,7 +183,7 @@ int StageBeside(const QString& path, QByteArray& temp)
     const QFileInfo info(path);
     if (info.fileName().isEmpty())
         return -1;
-    temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + kStagedEnd;
     // mkstemp creates 0600 with O_EXCL: nothing that was already there is opened.
     return ::mkostemp(temp.data(), O_CLOEXEC);
 }
@@ -213,6 +216,11 @@ bool MarkedReadOnly(const QString& path)
 }
 
 } // namespace
+
+QString StagedFilesFilter(const QString& filter)
+{
+    return u'.' + filter + QString::fromLatin1(kStagedEnd).replace(u'X', u'?');
+}
 
 bool WritePrivateFile(const QString& path, const QByteArray& bytes)
 {

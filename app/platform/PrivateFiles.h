@@ -52,6 +52,10 @@ private:
     QByteArray m_staged; // removed by the destructor unless placed
     std::unique_ptr<QFile> m_file;
 };
+// The name filter (QDir's wildcards) of the files PrivateFileWriter and WritePrivateFile
+// stage beside the files whose names match filter: a write the process's end cut off
+// leaves its staged file there.
+QString StagedFilesFilter(const QString& filter);
 
 // The bytes of this user's file at path: opened without following a link and without
 // waiting (a pipe is not waited on), read only when it is a regular file of this user's

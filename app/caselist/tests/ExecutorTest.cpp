@@ -6,6 +6,7 @@
 #include "app/caselist/PageFiles.h"
 #include "app/caselist/PageText.h"
 #include "app/caselist/PictureReplies.h"
+#include "app/caselist/RVCaseListWebController.h"
 #include "app/platform/Dispatch.h"
 #include "app/caselist/WebImageCache.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
@@ -14,11 +15,13 @@
 #include "testing/QtPictures.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <minizip/unzip.h>
@@ -1040,6 +1043,171 @@ TEST_F(Executor, WebImageCache)
     cache->addTask(missing, nullptr, {});
     cache->safeExitThread();
     cache.reset();
+}
+
+namespace {
+
+struct stat Lstat(const QString& path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// Everything below folder, however deep, hidden entries too.
+QStringList Everything(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
+// The caches folder of the process moved to a fresh one while it lives.
+class OwnCaches {
+public:
+    explicit OwnCaches(const QString& folder) : m_before(qgetenv("XDG_CACHE_HOME"))
+    {
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(folder));
+    }
+    ~OwnCaches() { qputenv("XDG_CACHE_HOME", m_before); }
+    OwnCaches(const OwnCaches&) = delete;
+    OwnCaches& operator=(const OwnCaches&) = delete;
+
+private:
+    QByteArray m_before;
+};
+
+// The usual mask of a doctor's session while it lives: what it lets through is others'.
+class UsualMask {
+public:
+    UsualMask() : m_before(::umask(022)) {}
+    ~UsualMask() { ::umask(m_before); }
+    UsualMask(const UsualMask&) = delete;
+    UsualMask& operator=(const UsualMask&) = delete;
+
+private:
+    mode_t m_before;
+};
+
+} // namespace
+
+// The web image cache holds patient pictures: its folder is this user's own and 0700,
+// its index and its pictures 0600, whatever an earlier version or a link left there, and
+// a link planted at the index is replaced, never written through.
+TEST_F(Executor, TheWebImageCacheIsPrivate)
+{
+    const UsualMask mask;
+    const QString url = world->Domain() + "/files/pic.png";
+    const QString outside = world->root.filePath("outside.plist");
+    ASSERT_TRUE(WriteBytes(outside, "the doctor's own file"));
+    struct Row {
+        const char* state;
+        bool own; // the process's cache, in the caches folder; otherwise one over a named folder
+        std::function<void(const QString& folder)> make;
+    };
+    const Row rows[] = {
+        {"the process's, not there yet", true, [](const QString&) {}},
+        {"over a folder not there yet", false, [](const QString&) {}},
+        {"an earlier version's folder, open to all, its index readable by all", false,
+         [](const QString& folder) {
+             ASSERT_TRUE(QDir().mkpath(folder));
+             ::chmod(QFile::encodeName(folder).constData(), 0755);
+             ASSERT_TRUE(WriteBytes(folder + "/WebImageCache.plist", WebImageCache::EmptyIndexText()));
+             ::chmod(QFile::encodeName(folder + "/WebImageCache.plist").constData(), 0644);
+         }},
+        {"a link planted at the index", false,
+         [&](const QString& folder) {
+             ASSERT_TRUE(QDir().mkpath(folder));
+             ::chmod(QFile::encodeName(folder).constData(), 0700);
+             ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                                 QFile::encodeName(folder + "/WebImageCache.plist").constData()),
+                       0);
+         }},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.state);
+        const QString named = world->root.filePath(QStringLiteral("webcache-%1").arg(++n));
+        const OwnCaches caches(world->root.filePath(QStringLiteral("caches-%1").arg(n)));
+        row.make(named);
+        auto cache = std::make_unique<WebImageCache>(row.own ? QString() : named);
+        auto recorder = std::make_shared<Recorder>();
+        cache->addTask(url, nullptr, recorder);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return recorder->completed.size() + recorder->failed.size() == 1; }));
+        ASSERT_EQ(recorder->completed.size(), 1) << recorder->failed.join(' ').toStdString();
+        const QString folder = cache->getWebImageCacheFolder();
+        ASSERT_FALSE(folder.isEmpty());
+        if (row.own) {
+            EXPECT_EQ(folder, QvUtilityObj::getAppCacheFolder() + "/WebImageCache");
+        } else {
+            EXPECT_EQ(folder, QFileInfo(named).canonicalFilePath());
+        }
+        const struct stat dir = Lstat(folder);
+        EXPECT_TRUE(S_ISDIR(dir.st_mode));
+        EXPECT_EQ(dir.st_uid, ::geteuid());
+        EXPECT_EQ(dir.st_mode & 0777, 0700u) << "the folder";
+        for (const QString& file : {folder + "/WebImageCache.plist", recorder->completed[0]}) {
+            const struct stat st = Lstat(file);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << file.toStdString();
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << file.toStdString();
+        }
+        EXPECT_EQ(ReadBytes(outside), "the doctor's own file");
+        // Read back as written: a new run finds the picture.
+        ASSERT_TRUE(cache->initPListData());
+        EXPECT_EQ(cache->getWebImageFilePath(url), recorder->completed[0]);
+        EXPECT_FALSE(cache->getWebImage(url).isNull());
+        cache.reset();
+    }
+}
+
+// Clearing a web image cache that was never made makes none: the quit's clear leaves the
+// caches folder as it was, and so does clearing a cache whose folder went. What an
+// earlier run left is cleared at the quit as before.
+TEST_F(Executor, ClearingAWebImageCacheNeverMadeMakesNothing)
+{
+    const UsualMask mask;
+    const RVCaseListSubsystem before = ShellSubsystems::CaseList();
+    RegisterCaseListWithShell();
+    const auto restore = qScopeGuard([&] { ShellSubsystems::RegisterCaseList(before); });
+    const auto quit = [] { ShellSubsystems::CaseList().clearWebImageCache(); };
+    const QString url = world->Domain() + "/files/pic.png";
+    {
+        const QString root = world->root.filePath("caches-none");
+        const OwnCaches caches(root);
+        quit();
+        EXPECT_TRUE(Everything(root).isEmpty()) << "the quit made: " << Everything(root).join(' ').toStdString();
+    }
+    {
+        const QString folder = world->root.filePath("webcache-gone");
+        WebImageCache cache(folder);
+        cache.safeExitThread(); // its worker has asked for the folder
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        cache.clearWebImageCache();
+        EXPECT_FALSE(QFileInfo::exists(folder)) << "made by the clear: " << Everything(folder).join(' ').toStdString();
+    }
+    {
+        // What a run that ended without quitting left.
+        const QString root = world->root.filePath("caches-left");
+        const OwnCaches caches(root);
+        const QString folder = QvUtilityObj::getAppCacheFolder() + "/WebImageCache";
+        const QString name = WebImageCache::FileNameFor(url);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(TestPicture(8, 8).save(folder + "/" + name));
+        ASSERT_TRUE(WriteBytes(folder + "/WebImageCache.plist",
+                               WebImageCache::EmptyIndexText().replace(
+                                   "<dict/>", "<dict><key>" + url.toUtf8() + "</key><string>" + name.toUtf8() +
+                                                  "</string></dict>")));
+        quit();
+        EXPECT_FALSE(QFileInfo::exists(folder + "/" + name)) << "the earlier run's picture";
+        EXPECT_EQ(ReadBytes(folder + "/WebImageCache.plist"), WebImageCache::EmptyIndexText());
+        EXPECT_EQ(Lstat(folder).st_mode & 0777, 0700u);
+        EXPECT_EQ(Lstat(folder + "/WebImageCache.plist").st_mode & 0777, 0600u);
+    }
 }
 
 // Addresses the page or the service's replies name reach only the service's hosts

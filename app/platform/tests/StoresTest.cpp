@@ -23,6 +23,9 @@
 #include <functional>
 #include <thread>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -309,32 +312,180 @@ TEST(PictureCache, ACopyIsReadOnlyFromItsOwnWholeFile)
     }
 }
 
-// The memory copy is there as soon as a picture is stored, while its disk copy is still
-// being encoded: the encode holds no lock, so the screen asking the cache meanwhile
-// (the GUI thread) gets its answer at once, not when the encode of a large photo ends.
+// The size of the staged file in the folder (a copy being encoded); -1 when there is none.
+qint64 StagedSize(const QString& folder)
+{
+    for (const QString& name : Entries(folder))
+        if (name.startsWith(u'.'))
+            return qint64(Lstat(folder + "/" + name).st_size);
+    return -1;
+}
+
+// The memory copy is there while its disk copy is encoded: the encode holds no lock, so
+// the screen asking the cache meanwhile (the GUI thread) gets its answer at once, not
+// when the encode of a large photo ends. Asked while the staged copy grows, the cache
+// answers while it still has most of its bytes to grow.
 TEST(PictureCache, APictureIsThereWhileItsCopyIsEncoded)
 {
-    QTemporaryDir dir;
-    platform::PictureCache cache(dir.filePath("pictures"));
+    // More than libpng's and the file's buffers hold back: growth past it is the encode's.
+    constexpr qint64 kGrowth = 1 << 20;
     const QImage photo = SlowToEncode();
-    std::atomic_bool stored = false;
-    std::thread writer([&] {
-        EXPECT_TRUE(cache.Store("photo", photo));
-        stored = true;
-    });
-    QElapsedTimer clock;
-    clock.start();
-    std::optional<QImage> held;
-    while (!(held = cache.Picture("photo")) && clock.elapsed() < 120000)
-        std::this_thread::yield();
-    const bool storeEnded = stored.load();
-    const QStringList copies = QDir(cache.Folder()).entryList({"*.png"}, QDir::Files);
-    writer.join();
-    ASSERT_TRUE(held) << "the picture was not in the cache within 120 s (a bound against a hang)";
-    EXPECT_EQ(held->size(), photo.size());
-    EXPECT_FALSE(storeEnded) << "the cache answered only once the store had ended";
-    EXPECT_TRUE(copies.isEmpty()) << "the disk copy was already written when the cache answered";
-    EXPECT_EQ(QDir(cache.Folder()).entryList({"*.png"}, QDir::Files).size(), 1);
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later ? "kept later" : "stored");
+        QTemporaryDir dir;
+        platform::PictureCache cache(dir.filePath("pictures"));
+        std::thread writer;
+        if (later)
+            cache.StoreLater("photo", photo);
+        else
+            writer = std::thread([&] { EXPECT_TRUE(cache.Store("photo", photo)); });
+        QElapsedTimer clock;
+        clock.start();
+        while (StagedSize(cache.Folder()) <= 0 && clock.elapsed() < 120000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool encoding = StagedSize(cache.Folder()) > 0;
+        const std::optional<QImage> held = cache.Picture("photo");
+        const qint64 atAnswer = StagedSize(cache.Folder());
+        qint64 grown = atAnswer;
+        while (grown >= 0 && grown <= atAnswer + kGrowth && clock.elapsed() < 240000) {
+            const qint64 now = StagedSize(cache.Folder());
+            if (now < 0)
+                break;
+            grown = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (writer.joinable())
+            writer.join();
+        ASSERT_TRUE(cache.WaitForCopies(std::chrono::minutes(2))) << "the copy did not end within 2 minutes";
+        ASSERT_TRUE(encoding) << "the copy's encode did not begin within 120 s";
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->size(), photo.size());
+        EXPECT_GE(atAnswer, 0) << "the copy was placed before the cache answered";
+        EXPECT_GT(grown, atAnswer + kGrowth) << "the cache answered only once the encode had ended: its staged copy held "
+                                             << atAnswer << " bytes at the answer and grew to " << grown;
+        const QStringList copies = QDir(cache.Folder()).entryList({"*.png"}, QDir::Files);
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_GT(QFileInfo(cache.Folder() + "/" + copies[0]).size(), grown);
+    }
+}
+
+// Bounds the files this process writes (a full disk: a write past the bound fails) while
+// it lives.
+class DiskFull {
+public:
+    explicit DiskFull(rlim_t room)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead
+        const struct rlimit bound{room, m_before.rlim_max};
+        m_set = ::setrlimit(RLIMIT_FSIZE, &bound) == 0;
+    }
+    ~DiskFull()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    DiskFull(const DiskFull&) = delete;
+    DiskFull& operator=(const DiskFull&) = delete;
+    bool Set() const { return m_set; }
+
+private:
+    struct rlimit m_before {};
+    void (*m_signal)(int) = SIG_DFL;
+    bool m_set = false;
+};
+
+// A newer picture whose copy is never written (the disk full, the quit ending its
+// encode) leaves no earlier picture of its address on disk: once memory lets the newer
+// one go (the program started again), the cache holds none rather than the older one.
+TEST(PictureCache, ACopyNotWrittenLeavesNoOlderPictureOfItsAddress)
+{
+    const QString key = "https://img.example/case/7/upper.jpg";
+    const QImage newer = SlowToEncode(600, 400); // a PNG of about 700 KB
+    const QImage large = SlowToEncode();
+    const struct Row {
+        const char* road;
+        std::function<void(platform::PictureCache&)> store;
+        QSize held; // the newer picture, in memory
+    } rows[] = {
+        {"stored, the disk full",
+         [&](platform::PictureCache& c) {
+             const DiskFull full(64 * 1024);
+             ASSERT_TRUE(full.Set());
+             EXPECT_FALSE(c.Store(key, newer));
+         },
+         newer.size()},
+        {"kept later, the disk full",
+         [&](platform::PictureCache& c) {
+             const DiskFull full(64 * 1024);
+             ASSERT_TRUE(full.Set());
+             c.StoreLater(key, newer);
+             ASSERT_TRUE(c.WaitForCopies(std::chrono::minutes(2))) << "the copy did not end within 2 minutes";
+         },
+         newer.size()},
+        {"kept later, the quit ending its encode",
+         [&](platform::PictureCache& c) {
+             c.StoreLater(key, large);
+             QElapsedTimer clock;
+             clock.start();
+             while (StagedSize(c.Folder()) < 0 && clock.elapsed() < 120000)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+             ASSERT_GE(StagedSize(c.Folder()), 0) << "the copy's encode did not begin within 120 s";
+             c.EndCopies();
+             ASSERT_TRUE(c.WaitForCopies(std::chrono::minutes(2))) << "the copy did not end within 2 minutes";
+         },
+         large.size()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.road);
+        QTemporaryDir dir;
+        platform::PictureCache cache(dir.filePath("pictures"));
+        ASSERT_TRUE(cache.Store(key, Picture(Qt::red)));
+        row.store(cache);
+        const std::optional<QImage> held = cache.Picture(key);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->size(), row.held);
+        const QStringList left = Entries(cache.Folder());
+        EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+        cache.ClearMemory();
+        const std::optional<QImage> back = cache.Picture(key);
+        EXPECT_FALSE(back) << "the earlier picture of the address is shown: " << back->width() << " x " << back->height();
+    }
+}
+
+constexpr char kKilledRow[] = "RIVELA_PICTURE_COPY_KILLED";
+
+// A copy's write cut off by the process's end (killed mid-encode) leaves its staged file
+// behind; clearing the disk removes it with the copies.
+TEST(PictureCache, ClearingRemovesWhatAWriteCutOffLeft)
+{
+    const QString key = "https://img.example/case/7/lower.jpg";
+    if (const QByteArray folder = qgetenv(kKilledRow); !folder.isEmpty()) {
+        platform::PictureCache cache(QFile::decodeName(folder));
+        cache.StoreLater(key, SlowToEncode());
+        QElapsedTimer clock;
+        clock.start();
+        while (StagedSize(cache.Folder()) <= 0 && clock.elapsed() < qtchild::kOwnBoundMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::printf("staged: %lld bytes\n", (long long)StagedSize(cache.Folder()));
+        std::fflush(stdout);
+        ::kill(::getpid(), SIGKILL);
+    }
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("pictures");
+    {
+        platform::PictureCache earlier(folder);
+        ASSERT_TRUE(earlier.Store("https://img.example/case/7/other.jpg", Picture(Qt::red)));
+    }
+    const qtchild::Outcome child =
+        qtchild::RunSelf("PictureCache.ClearingRemovesWhatAWriteCutOffLeft", kKilledRow, folder);
+    ASSERT_TRUE(child.ended) << child.output.constData();
+    ASSERT_TRUE(QString::fromUtf8(child.output).contains(QRegularExpression("staged: [1-9]"))) << child.output.constData();
+    ASSERT_GE(StagedSize(folder), 0) << "the killed write left nothing: " << Entries(folder).join(' ').toStdString();
+    ASSERT_EQ(Entries(folder).size(), 2) << Entries(folder).join(' ').toStdString();
+    platform::PictureCache cache(folder);
+    cache.ClearDisk();
+    EXPECT_TRUE(Entries(folder).isEmpty()) << "left: " << Entries(folder).join(' ').toStdString();
 }
 
 // A copy written on a worker lands only while it is the newest of its key: what comes
