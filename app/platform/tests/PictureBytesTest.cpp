@@ -7,6 +7,7 @@
 // their size; pictures larger than Qt decodes at once are shown smaller or read in bands.
 #include "app/platform/DecodeBudget.h"
 #include "app/platform/PictureBytes.h"
+#include "testing/HeapMark.h"
 #include "testing/QtJpeg.h"
 #include "testing/QtPictures.h"
 
@@ -37,14 +38,6 @@
 #include <jerror.h>
 #include <png.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's runtime calls these on every allocation and release (g++ 12
-// ships no header that declares them).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
-                                                         void (*onFree)(const volatile void*));
-extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p);
-#define RIVELA_HEAP_HOOKS 1
-#endif
 
 namespace {
 
@@ -1116,37 +1109,7 @@ TEST(PictureBytes, ARunLengthBmpsPixelsAreHeldAsQtLaysThemOut)
 }
 
 #ifdef RIVELA_HEAP_HOOKS
-// The heap the process holds, as the address sanitizer's hooks count it from their
-// first use on: what is live, and the most that was since the last mark.
-std::atomic<std::int64_t> g_live{0}, g_most{0};
-
-void CountMalloc(const volatile void*, std::size_t size)
-{
-    const std::int64_t live = g_live.fetch_add(std::int64_t(size)) + std::int64_t(size);
-    std::int64_t most = g_most.load();
-    while (live > most && !g_most.compare_exchange_weak(most, live)) {
-    }
-}
-
-void CountFree(const volatile void* p)
-{
-    g_live.fetch_sub(std::int64_t(__sanitizer_get_allocated_size(p)));
-}
-
-// The most the heap held above what it held when this was made, up to now.
-class HeapMark {
-public:
-    HeapMark()
-    {
-        [[maybe_unused]] static const bool counting = __sanitizer_install_malloc_and_free_hooks(CountMalloc, CountFree) != 0;
-        m_base = g_live.load();
-        g_most = m_base;
-    }
-    std::int64_t MostAbove() const { return g_most.load() - m_base; }
-
-private:
-    std::int64_t m_base = 0;
-};
+using heapmark::HeapMark;
 #endif
 
 // A small ICO (type 1) or CUR (type 2) of one picture, its directory giving the size
