@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <string_view>
+
 #include <zlib.h>
 
 #include <vector>
@@ -88,6 +90,39 @@ inline QByteArray PngChunk(const char* type, const QByteArray& data)
     for (int i = 0; i < 4; ++i)
         chunk += char(crc >> (24 - 8 * i));
     return chunk;
+}
+
+// A PNG text chunk of the kind ("tEXt", "zTXt" or "iTXt") under the keyword, holding
+// letters copies of one letter: a zTXt's or an iTXt's compressed (7.9 MB of it in 7.7 KB),
+// a tEXt's as it is.
+inline QByteArray PngTextChunk(const char* kind, const QByteArray& keyword, int letters)
+{
+    const QByteArray text(letters, 'a');
+    QByteArray data = keyword + '\0';
+    const std::string_view type(kind, 4);
+    if (type == "tEXt")
+        return PngChunk(kind, data + text);
+    QByteArray packed(int(compressBound(uLong(text.size()))), '\0');
+    uLongf size = uLongf(packed.size());
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(text.constData()),
+              uLong(text.size()), 9);
+    packed.resize(int(size));
+    // zTXt: the method; iTXt: compressed, the method, no language, no translated keyword.
+    data += type == "zTXt" ? QByteArray(1, '\0') : QByteArray("\1\0\0\0", 4);
+    return PngChunk(kind, data + packed);
+}
+
+// The PNG with count text chunks of the kind, each of letters letters, before its
+// picture's data (just after its header) or after it (just before its end), all under
+// one keyword or each under its own.
+inline QByteArray PngWithText(const QByteArray& png, const char* kind, int count, bool before, bool oneKeyword,
+                              int letters)
+{
+    QByteArray chunks;
+    for (int i = 0; i < count; ++i)
+        chunks += PngTextChunk(kind, oneKeyword ? QByteArray("Comment") : "Comment " + QByteArray::number(i), letters);
+    const int at = before ? 8 + 25 : int(png.size()) - 12; // past IHDR, or at IEND
+    return png.left(at) + chunks + png.mid(at);
 }
 
 // A 1-bit grey PNG of the size whose pixel data holds the first rows only (what a
