@@ -192,4 +192,17 @@ inline QByteArray SparseGif(quint16 width, quint16 height)
     return gif;
 }
 
+// A GIF whose logical screen is of the size given, around one frame of its own place and
+// size whose data holds its first pixel only.
+inline QByteArray ScreenGif(quint16 width, quint16 height, quint16 left, quint16 top, quint16 frameWidth,
+                            quint16 frameHeight)
+{
+    QByteArray gif = SparseGif(frameWidth, frameHeight);
+    PutLittle(gif, 6, width, 2);
+    PutLittle(gif, 8, height, 2);
+    PutLittle(gif, 28, left, 2);
+    PutLittle(gif, 30, top, 2);
+    return gif;
+}
+
 } // namespace qtpictures

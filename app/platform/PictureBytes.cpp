@@ -105,6 +105,33 @@ bool GifWhole(const Bytes& b)
     return false;
 }
 
+// The picture Qt's GIF reader makes of a GIF's first frame: its logical screen, each way
+// the screen gives (one it gives as 0 is the frame's extent that way), whatever size Qt
+// reports. Qt reports the frame's extent for a screen more than ten times it, and decodes
+// the screen all the same (5000 x 5000 around a 1 x 1 frame: reported 1 x 1, 100 MB
+// held). Invalid when the bytes hold no frame.
+QSize GifScreen(const Bytes& b)
+{
+    if (b.size < 13)
+        return {};
+    std::size_t at = 13;
+    if (b.data[10] & 0x80)
+        at += 3u << ((b.data[10] & 7) + 1);
+    while (at < b.size) {
+        const unsigned char block = b.data[at++];
+        if (block == 0x2C) {
+            if (at + 9 > b.size)
+                return {};
+            const int width = int(b.Little(6, 2)), height = int(b.Little(8, 2));
+            return QSize(width != 0 ? width : int(b.Little(at, 2) + b.Little(at + 4, 2)),
+                         height != 0 ? height : int(b.Little(at + 2, 2) + b.Little(at + 6, 2)));
+        }
+        if (block != 0x21 || ++at > b.size || !SkipSubBlocks(b, at))
+            return {};
+    }
+    return {};
+}
+
 bool BmpWhole(const Bytes& b)
 {
     if (b.size < 18)
@@ -150,7 +177,7 @@ bool BmpWhole(const Bytes& b)
 
 // What the check found out on the way that decoding needs.
 struct WholeFacts {
-    enum class Format { Other, Jpeg, Png, Bmp } format = Format::Other;
+    enum class Format { Other, Jpeg, Png, Gif, Bmp } format = Format::Other;
     std::uint64_t coefficientBytes = 0; // libjpeg's for a decode of this JPEG
 };
 
@@ -174,8 +201,10 @@ bool Whole(const QByteArray& bytes, WholeFacts* facts)
         found.format = WholeFacts::Format::Png;
         return PngWhole(b);
     }
-    if (b.StartsWith("GIF87a", 6) || b.StartsWith("GIF89a", 6))
+    if (b.StartsWith("GIF87a", 6) || b.StartsWith("GIF89a", 6)) {
+        found.format = WholeFacts::Format::Gif;
         return GifWhole(b);
+    }
     if (b.StartsWith("BM", 2)) {
         found.format = WholeFacts::Format::Bmp;
         return BmpWhole(b);
@@ -710,6 +739,12 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
     if (const std::optional<Measured> icon = IconPng(bytes)) {
         size = icon->size; // what it holds, not what its directory says
         decodes = icon->format;
+    }
+    if (facts.format == Format::Gif) {
+        // What it decodes to, not what Qt reports.
+        const QSize screen = GifScreen({reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())});
+        if (screen.isValid())
+            size = screen;
     }
     const QImageIOHandler::Transformations turn =
         autoTransform ? reader.transformation() : QImageIOHandler::Transformations(QImageIOHandler::TransformationNone);

@@ -1330,6 +1330,59 @@ TEST(PictureBytes, APngKeepsTheChunksItsPictureIsMadeOf)
 #endif
 }
 
+// A GIF is bounded by the picture Qt decodes, its logical screen, not by the size Qt
+// reports: for a screen more than ten times its frame Qt reports the frame (a 5000 x
+// 5000 screen around a 1 x 1 frame: 1 x 1; 2000 x 5792 around 2000 x 1: 2000 x 1) and
+// decodes the screen (a 35-byte file held 100 MB against 8 bytes reserved, beside
+// decodes that held the whole budget). That size is its own; past the pixel bound the
+// GIF is too large, its data unread.
+TEST(PictureBytes, AGifIsBoundedByTheScreenItDecodes)
+{
+    RestoreBounds restore;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QSize own;
+        bool tooLarge;
+    } rows[] = {
+        {"5000 x 5000 around 1 x 1", qtpictures::ScreenGif(5000, 5000, 0, 0, 1, 1), {5000, 5000}, false},
+        {"2000 x 5792 around 2000 x 1", qtpictures::ScreenGif(2000, 5792, 0, 0, 2000, 1), {2000, 5792}, false},
+        {"3000 x 10 around 1 x 1 at 5, 5", qtpictures::ScreenGif(3000, 10, 5, 5, 1, 1), {3000, 10}, false},
+        {"no screen, 1 x 1 at 3, 4", qtpictures::ScreenGif(0, 0, 3, 4, 1, 1), {4, 5}, false},
+        {"65535 x 65535 around 1 x 1", qtpictures::ScreenGif(65535, 65535, 0, 0, 1, 1), {65535, 65535}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(full ? "at its own size, for the editor" : "shown");
+            (void)platform::MostDecodeBytesHeld();
+#ifdef RIVELA_HEAP_HOOKS
+            const HeapMark mark;
+#endif
+            QSize own;
+            bool tooLarge = !row.tooLarge;
+            const QImage picture = full ? platform::FullPicture(row.bytes, false, &tooLarge)
+                                        : platform::WholePicture(row.bytes, false, &own, nullptr, &tooLarge);
+#ifdef RIVELA_HEAP_HOOKS
+            const std::int64_t held = mark.MostAbove();
+            const auto reserved = std::int64_t(platform::MostDecodeBytesHeld());
+            EXPECT_LE(held, reserved + (256 << 10)) << "held " << held << " bytes, reserved " << reserved;
+#endif
+            EXPECT_EQ(tooLarge, row.tooLarge);
+            EXPECT_EQ(picture.isNull() ? QSize() : picture.size(), row.tooLarge ? QSize() : row.own);
+            if (!full) {
+                EXPECT_EQ(own, row.own);
+            }
+        }
+    }
+    // Beside a hold that leaves it less than its screen, the decode waits.
+    platform::SetDecodeBudgetBytes(std::uint64_t(512) << 20);
+    const Behind behind = DecodeBehindAHold((std::uint64_t(512) << 20) - (std::uint64_t(1) << 20),
+                                            [] { return platform::WholePicture(qtpictures::ScreenGif(5000, 5000, 0, 0, 1, 1)); });
+    EXPECT_TRUE(behind.waited) << "the decode ran beside a hold that left it 1 MiB";
+    EXPECT_EQ(behind.picture.size(), QSize(5000, 5000));
+}
+
 // An icon (ICO or CUR) is bounded by the picture it holds, not by the size its directory
 // gives: Qt decodes a PNG entry at the PNG's own size (one said to be 256 x 256 came
 // 4096 x 4096, 64 MiB, with 512 KiB reserved), and reads an icon by its content whatever
