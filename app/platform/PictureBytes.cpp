@@ -706,9 +706,8 @@ std::optional<Measured> IconPng(const QByteArray& bytes)
     PiecesDevice device(bytes, PngPieces(b, png->first, png->first + png->second, &profile));
     QImageReader reader(&device, "png");
     const QSize size = reader.size();
-    return Measured{size.isValid() ? size : HeaderSize(bytes.mid(qsizetype(png->first), qsizetype(std::min<std::size_t>(png->second, 24))),
-                                                             WholeFacts::Format::Png),
-                    reader.imageFormat()};
+    const QByteArray header = bytes.mid(qsizetype(png->first), qsizetype(std::min<std::size_t>(png->second, 24)));
+    return Measured{size.isValid() ? size : HeaderSize(header, WholeFacts::Format::Png), reader.imageFormat()};
 }
 
 // Whole bytes decoded: at their size where Qt decodes them at once; beyond Qt's limit a
@@ -742,7 +741,8 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
     }
     if (facts.format == Format::Gif) {
         // What it decodes to, not what Qt reports.
-        const QSize screen = GifScreen({reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())});
+        const QSize screen =
+            GifScreen({reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())});
         if (screen.isValid())
             size = screen;
     }

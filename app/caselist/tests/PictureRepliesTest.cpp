@@ -450,9 +450,12 @@ TEST(PickedPictures, ThePicturesRoadsHoldNoMoreThanTheirDecodesReserved)
         QByteArray plain; // the same picture without what it carries
         bool decodesOnly;  // for the roads that only decode it
     } rows[] = {
-        {"zTXt before the data, one keyword", qtpictures::PngWithText(png, "zTXt", 4, true, true, 2'000'000), png, false},
-        {"iTXt after the data, a keyword each", qtpictures::PngWithText(png, "iTXt", 4, false, false, 2'000'000), png, false},
-        {"tEXt before the data, a keyword each", qtpictures::PngWithText(png, "tEXt", 4, true, false, 250'000), png, false},
+        {"zTXt before the data, one keyword", qtpictures::PngWithText(png, "zTXt", 4, true, true, 2'000'000), png,
+         false},
+        {"iTXt after the data, a keyword each", qtpictures::PngWithText(png, "iTXt", 4, false, false, 2'000'000), png,
+         false},
+        {"tEXt before the data, a keyword each", qtpictures::PngWithText(png, "tEXt", 4, true, false, 250'000), png,
+         false},
         {"a GIF of a 5000 x 5000 screen around a 1 x 1 frame", qtpictures::ScreenGif(5000, 5000, 0, 0, 1, 1),
          qtpictures::SparseGif(5000, 5000), true},
     };
@@ -476,7 +479,8 @@ TEST(PickedPictures, ThePicturesRoadsHoldNoMoreThanTheirDecodesReserved)
             if (row.decodesOnly && !road.decodesOnly)
                 continue;
             SCOPED_TRACE(row.name);
-            const QString path = folder + (row.decodesOnly ? QStringLiteral("/picture.gif") : QStringLiteral("/picture.png"));
+            const QString path =
+                folder + (row.decodesOnly ? QStringLiteral("/picture.gif") : QStringLiteral("/picture.png"));
             const auto measured = [&](const QByteArray& bytes) {
                 EXPECT_TRUE(WriteBytes(path, bytes));
                 (void)platform::MostDecodeBytesHeld();

@@ -414,7 +414,8 @@ TEST(PictureLoader, SixPhotosAtOnceHoldNoMoreThanTheirDecodesReserved)
             loader.load(url, [shown](const QImage& p) { *shown += p.isNull() ? 0 : 1; });
         EXPECT_TRUE(qtwait::WaitFor([&] { return *shown == 6; }, 120000)) << "six photos shown, " << *shown << " were";
         EXPECT_TRUE(platform::PictureCache::Shared().WaitForCopies(std::chrono::milliseconds(qtwait::kHangMs)));
-        const std::pair<std::int64_t, std::int64_t> measured{mark.MostAbove(), std::int64_t(platform::MostDecodeBytesHeld())};
+        const std::pair<std::int64_t, std::int64_t> measured{mark.MostAbove(),
+                                                             std::int64_t(platform::MostDecodeBytesHeld())};
         for (const QString& url : urls)
             platform::PictureCache::Shared().Remove(url);
         platform::SetServiceHosts(QStringLiteral("test"), {});

@@ -531,7 +531,8 @@ TEST_F(LoginWindowTest, ACaptchaHoldsNoMoreThanItsDecodeReserved)
         const heapmark::HeapMark mark;
         c.accountV->codeImg->click();
         EXPECT_TRUE(WaitFor([&] { return CaptchaPictures(*primary).size() == before + 1 && !c.requestIng(); }));
-        const std::pair<std::int64_t, std::int64_t> measured{mark.MostAbove(), std::int64_t(platform::MostDecodeBytesHeld())};
+        const std::pair<std::int64_t, std::int64_t> measured{mark.MostAbove(),
+                                                             std::int64_t(platform::MostDecodeBytesHeld())};
         return measured;
     };
     const std::int64_t own = fresh({}).first;

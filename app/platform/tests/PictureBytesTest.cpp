@@ -1236,13 +1236,15 @@ TEST(PictureBytes, APngsTextIsNotDecoded)
     // Past Qt's limit: shown smaller, and at its own size for the editor, row by row.
     rows.push_back({"zTXt and iTXt around a picture past Qt's limit",
                     withText(withText(large, "zTXt", true, false), "iTXt", false, false), large, 1});
-    rows.push_back({"an ICO of a PNG with zTXt and iTXt", Icon(1, 3, 2, withText(withText(small, "zTXt", true, false), "iTXt", false, true)),
+    rows.push_back({"an ICO of a PNG with zTXt and iTXt",
+                    Icon(1, 3, 2, withText(withText(small, "zTXt", true, false), "iTXt", false, true)),
                     Icon(1, 3, 2, small)});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QImageReader::setAllocationLimit(row.limit != 0 ? row.limit : restore.limit);
         for (const bool full : {false, true}) {
-            SCOPED_TRACE(full ? "at its own size: \"SelectPic\", \"EditPic\"" : "shown: the photos, \"GetSmallPic\", the web image cache, the captcha, sent");
+            SCOPED_TRACE(full ? "at its own size: \"SelectPic\", \"EditPic\""
+                              : "shown: the photos, \"GetSmallPic\", the web image cache, the captcha, sent");
             const auto decode = [&](const QByteArray& bytes) {
                 return full ? platform::FullPicture(bytes, true) : platform::WholePicture(bytes, true);
             };
@@ -1377,8 +1379,9 @@ TEST(PictureBytes, AGifIsBoundedByTheScreenItDecodes)
     }
     // Beside a hold that leaves it less than its screen, the decode waits.
     platform::SetDecodeBudgetBytes(std::uint64_t(512) << 20);
+    const QByteArray gif = qtpictures::ScreenGif(5000, 5000, 0, 0, 1, 1);
     const Behind behind = DecodeBehindAHold((std::uint64_t(512) << 20) - (std::uint64_t(1) << 20),
-                                            [] { return platform::WholePicture(qtpictures::ScreenGif(5000, 5000, 0, 0, 1, 1)); });
+                                            [&gif] { return platform::WholePicture(gif); });
     EXPECT_TRUE(behind.waited) << "the decode ran beside a hold that left it 1 MiB";
     EXPECT_EQ(behind.picture.size(), QSize(5000, 5000));
 }
