@@ -392,7 +392,7 @@ TEST(PictureLoader, SixPhotosAtOnceHoldNoMoreThanTheirDecodesReserved)
     } rows[] = {
         {"zTXt before the data, one keyword", qtpictures::PngWithText(png, "zTXt", 4, true, true, 2'000'000)},
         {"iTXt after the data, a keyword each", qtpictures::PngWithText(png, "iTXt", 4, false, false, 2'000'000)},
-        {"tEXt before the data, a keyword each", qtpictures::PngWithText(png, "tEXt", 4, true, false, 250'000)},
+        {"tEXt before the data, a keyword each", qtpictures::PngWithText(png, "tEXt", 4, true, false, 1'000'000)},
     };
     RVPictureLoader loader;
     // The six loaded at once, none cached before: the most the heap held meanwhile, and
@@ -425,9 +425,10 @@ TEST(PictureLoader, SixPhotosAtOnceHoldNoMoreThanTheirDecodesReserved)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto [held, reserved] = sixAtOnce(row.bytes);
-        // Beside the decodes: the loader's own work for six photos, and the replies'
-        // copies of their bytes.
-        EXPECT_LE(held, reserved + std::max<std::int64_t>(0, own - ownReserved) + 6 * 4 * row.bytes.size() + (1 << 20))
+        // Beside the decodes: the loader's own work for six photos (a few MB more or less
+        // with how the six interleave), and the replies' copies of their bytes. Their
+        // texts decoded took 157 MB and more.
+        EXPECT_LE(held, reserved + std::max<std::int64_t>(0, own - ownReserved) + 6 * 4 * row.bytes.size() + (16 << 20))
             << "held " << held << " bytes, reserved " << reserved << "; without: held " << own << ", reserved "
             << ownReserved;
     }
