@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <string_view>
+
 #include <zlib.h>
 
 #include <vector>
@@ -90,6 +92,39 @@ inline QByteArray PngChunk(const char* type, const QByteArray& data)
     return chunk;
 }
 
+// A PNG text chunk of the kind ("tEXt", "zTXt" or "iTXt") under the keyword, holding
+// letters copies of one letter: a zTXt's or an iTXt's compressed (7.9 MB of it in 7.7 KB),
+// a tEXt's as it is.
+inline QByteArray PngTextChunk(const char* kind, const QByteArray& keyword, int letters)
+{
+    const QByteArray text(letters, 'a');
+    QByteArray data = keyword + '\0';
+    const std::string_view type(kind, 4);
+    if (type == "tEXt")
+        return PngChunk(kind, data + text);
+    QByteArray packed(int(compressBound(uLong(text.size()))), '\0');
+    uLongf size = uLongf(packed.size());
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(text.constData()),
+              uLong(text.size()), 9);
+    packed.resize(int(size));
+    // zTXt: the method; iTXt: compressed, the method, no language, no translated keyword.
+    data += type == "zTXt" ? QByteArray(1, '\0') : QByteArray("\1\0\0\0", 4);
+    return PngChunk(kind, data + packed);
+}
+
+// The PNG with count text chunks of the kind, each of letters letters, before its
+// picture's data (just after its header) or after it (just before its end), all under
+// one keyword or each under its own.
+inline QByteArray PngWithText(const QByteArray& png, const char* kind, int count, bool before, bool oneKeyword,
+                              int letters)
+{
+    QByteArray chunks;
+    for (int i = 0; i < count; ++i)
+        chunks += PngTextChunk(kind, oneKeyword ? QByteArray("Comment") : "Comment " + QByteArray::number(i), letters);
+    const int at = before ? 8 + 25 : int(png.size()) - 12; // past IHDR, or at IEND
+    return png.left(at) + chunks + png.mid(at);
+}
+
 // A 1-bit grey PNG of the size whose pixel data holds the first rows only (what a
 // crafted file's few kilobytes of zeros unpack to): whole by its chunks, so nothing but
 // reading its rows finds it short.
@@ -154,6 +189,19 @@ inline QByteArray SparseGif(quint16 width, quint16 height)
         PutLittle(gif, at, width, 2);
         PutLittle(gif, at + 2, height, 2);
     }
+    return gif;
+}
+
+// A GIF whose logical screen is of the size given, around one frame of its own place and
+// size whose data holds its first pixel only.
+inline QByteArray ScreenGif(quint16 width, quint16 height, quint16 left, quint16 top, quint16 frameWidth,
+                            quint16 frameHeight)
+{
+    QByteArray gif = SparseGif(frameWidth, frameHeight);
+    PutLittle(gif, 6, width, 2);
+    PutLittle(gif, 8, height, 2);
+    PutLittle(gif, 28, left, 2);
+    PutLittle(gif, 30, top, 2);
     return gif;
 }
 

@@ -598,8 +598,9 @@ void QVLoginController::loadCaptcha(quint64 round, const QString& captchId, cons
             platform::AsyncOnGui([self, round, shown, failed, body] {
                 if (!self || round != self->m_captchaRound)
                     return;
-                QImage image;
-                if (platform::PictureBytesWhole(body) && image.loadFromData(body) && !image.isNull()) {
+                // Decoded as every picture from outside is: within what its decode reserved.
+                const QImage image = platform::WholePicture(body);
+                if (!image.isNull()) {
                     self->accountV->codeField->clear();
                     shown(QPixmap::fromImage(image));
                 } else {

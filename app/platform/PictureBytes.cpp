@@ -15,12 +15,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace platform {
 namespace {
@@ -102,6 +105,33 @@ bool GifWhole(const Bytes& b)
     return false;
 }
 
+// The picture Qt's GIF reader makes of a GIF's first frame: its logical screen, each way
+// the screen gives (one it gives as 0 is the frame's extent that way), whatever size Qt
+// reports. Qt reports the frame's extent for a screen more than ten times it, and decodes
+// the screen all the same (5000 x 5000 around a 1 x 1 frame: reported 1 x 1, 100 MB
+// held). Invalid when the bytes hold no frame.
+QSize GifScreen(const Bytes& b)
+{
+    if (b.size < 13)
+        return {};
+    std::size_t at = 13;
+    if (b.data[10] & 0x80)
+        at += 3u << ((b.data[10] & 7) + 1);
+    while (at < b.size) {
+        const unsigned char block = b.data[at++];
+        if (block == 0x2C) {
+            if (at + 9 > b.size)
+                return {};
+            const int width = int(b.Little(6, 2)), height = int(b.Little(8, 2));
+            return QSize(width != 0 ? width : int(b.Little(at, 2) + b.Little(at + 4, 2)),
+                         height != 0 ? height : int(b.Little(at + 2, 2) + b.Little(at + 6, 2)));
+        }
+        if (block != 0x21 || ++at > b.size || !SkipSubBlocks(b, at))
+            return {};
+    }
+    return {};
+}
+
 bool BmpWhole(const Bytes& b)
 {
     if (b.size < 18)
@@ -147,7 +177,7 @@ bool BmpWhole(const Bytes& b)
 
 // What the check found out on the way that decoding needs.
 struct WholeFacts {
-    enum class Format { Other, Jpeg, Png, Bmp } format = Format::Other;
+    enum class Format { Other, Jpeg, Png, Gif, Bmp } format = Format::Other;
     std::uint64_t coefficientBytes = 0; // libjpeg's for a decode of this JPEG
 };
 
@@ -171,8 +201,10 @@ bool Whole(const QByteArray& bytes, WholeFacts* facts)
         found.format = WholeFacts::Format::Png;
         return PngWhole(b);
     }
-    if (b.StartsWith("GIF87a", 6) || b.StartsWith("GIF89a", 6))
+    if (b.StartsWith("GIF87a", 6) || b.StartsWith("GIF89a", 6)) {
+        found.format = WholeFacts::Format::Gif;
         return GifWhole(b);
+    }
     if (b.StartsWith("BM", 2)) {
         found.format = WholeFacts::Format::Bmp;
         return BmpWhole(b);
@@ -471,6 +503,189 @@ QSize HeaderSize(const QByteArray& bytes, WholeFacts::Format format)
     return QSize(int(std::min<std::int64_t>(width, INT32_MAX)), int(std::min<std::int64_t>(height, INT32_MAX)));
 }
 
+// The most a PNG's colour profile may hold, inflated, to be handed to Qt with it. Qt makes
+// a colour space only of a profile of a matrix and curves, a few KiB (64 KiB holds three
+// curves of 4096 points and more); a larger one is tables Qt does not use.
+constexpr std::uint64_t kPngProfileBytes = std::uint64_t(64) << 10;
+
+// What libpng allocates for an iCCP chunk's profile (the length the profile's header
+// gives, into which it inflates the profile), inflated here a piece at a time into a
+// buffer of its own: nullopt when it or what it inflates to is past kPngProfileBytes, or
+// it does not inflate whole.
+std::optional<std::uint64_t> PngProfileBytes(const unsigned char* data, std::size_t length)
+{
+    const auto* end = static_cast<const unsigned char*>(std::memchr(data, 0, std::min<std::size_t>(length, 80)));
+    if (end == nullptr || std::size_t(end - data) + 2 > length)
+        return std::nullopt; // no name, or no compression method after it
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return std::nullopt;
+    z.next_in = const_cast<unsigned char*>(end + 2);
+    z.avail_in = uInt(length - std::size_t(end + 2 - data));
+    unsigned char piece[4096], head[4] = {};
+    std::uint64_t inflated = 0;
+    int status = Z_OK;
+    while (status == Z_OK && inflated <= kPngProfileBytes) {
+        z.next_out = piece;
+        z.avail_out = sizeof piece;
+        status = inflate(&z, Z_NO_FLUSH);
+        const std::size_t n = sizeof piece - z.avail_out;
+        for (std::size_t i = 0; i < n && inflated + i < 4; ++i)
+            head[inflated + i] = piece[i];
+        inflated += n;
+    }
+    inflateEnd(&z);
+    const std::uint64_t declared = std::uint64_t(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+    if (status != Z_STREAM_END || inflated > kPngProfileBytes || declared > kPngProfileBytes)
+        return std::nullopt;
+    return std::max(inflated, declared);
+}
+
+// Pieces of a picture's bytes (where each starts, and its length).
+using Pieces = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The PNG from start to end in bytes as Qt is to read it: its signature, its critical
+// chunks and the ancillary ones Qt's reader makes the picture of (transparency, gamma,
+// chromaticities, sRGB, the first colour profile when within kPngProfileBytes, significant
+// bits, background, resolution, offset), each with its own CRC for libpng to check, to its
+// IEND. The rest is left out unread: libpng inflates every zTXt and iTXt chunk (up to 8 MB
+// each, from a few KB) and keeps them, the tEXt, the sPLT and the eXIf as the picture's
+// data, none of which Qt makes the picture of nor the program uses. A chunk cut by end is
+// kept when it is critical (libpng then fails, or decodes what it holds, as it did).
+// profile receives what the colour profile kept takes inflated.
+Pieces PngPieces(const Bytes& b, std::size_t start, std::size_t end, std::uint64_t* profile)
+{
+    static constexpr std::string_view kKept[] = {"tRNS", "gAMA", "cHRM", "sRGB", "sBIT", "bKGD", "pHYs", "oFFs"};
+    Pieces pieces{{start, 8}};
+    *profile = 0;
+    bool profiled = false;
+    const auto keep = [&pieces](std::size_t at, std::size_t n) {
+        if (pieces.back().first + pieces.back().second == at)
+            pieces.back().second += n;
+        else
+            pieces.emplace_back(at, n);
+    };
+    std::size_t at = start + 8;
+    while (at + 12 <= end) {
+        const std::uint64_t length = b.Big(at, 4);
+        const std::string_view type(reinterpret_cast<const char*>(b.data + at + 4), 4);
+        const bool critical = (type[0] & 0x20) == 0;
+        if (length > 0x7FFFFFFF || at + 12 + length > end) {
+            if (critical)
+                keep(at, end - at);
+            return pieces;
+        }
+        bool kept = critical || std::find(std::begin(kKept), std::end(kKept), type) != std::end(kKept);
+        if (type == "iCCP" && !profiled) { // libpng reads the first only
+            profiled = true;
+            const std::optional<std::uint64_t> bytes = PngProfileBytes(b.data + at + 8, std::size_t(length));
+            kept = bytes.has_value();
+            *profile = bytes.value_or(0);
+        }
+        if (kept)
+            keep(at, std::size_t(12 + length));
+        if (type == "IEND")
+            return pieces;
+        at += std::size_t(12 + length);
+    }
+    if (at < end)
+        keep(at, end - at); // a chunk's head cut short: libpng fails on it as it did
+    return pieces;
+}
+
+// A picture's bytes as Qt is to read them: pieces of them laid end to end, after a head of
+// its own when it has one (an icon's directory told of the PNG it now holds). Nothing is
+// copied.
+class PiecesDevice final : public QIODevice {
+public:
+    PiecesDevice(const QByteArray& bytes, const Pieces& pieces, QByteArray head = {})
+        : m_bytes(bytes), m_head(std::move(head))
+    {
+        if (!m_head.isEmpty())
+            m_pieces.push_back({m_head.constData(), qint64(m_head.size()), 0});
+        for (const auto& [at, n] : pieces) {
+            m_pieces.push_back({m_bytes.constData() + at, qint64(n), m_size + qint64(m_head.size())});
+            m_size += qint64(n);
+        }
+        m_size += m_head.size();
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size; }
+
+protected:
+    qint64 readData(char* data, qint64 most) override
+    {
+        qint64 at = pos(), done = 0;
+        auto piece = std::upper_bound(m_pieces.begin(), m_pieces.end(), at,
+                                      [](qint64 value, const Piece& p) { return value < p.at; });
+        if (piece == m_pieces.begin())
+            return at >= m_size ? 0 : -1;
+        for (--piece; piece != m_pieces.end() && done < most; ++piece) {
+            const qint64 from = at - piece->at, n = std::min(most - done, piece->length - from);
+            if (n > 0) {
+                std::memcpy(data + done, piece->data + from, std::size_t(n));
+                done += n;
+                at += n;
+            }
+        }
+        return done;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    struct Piece {
+        const char* data;
+        qint64 length;
+        qint64 at; // where it starts in what is read
+    };
+    const QByteArray m_bytes;
+    const QByteArray m_head;
+    std::vector<Piece> m_pieces;
+    qint64 m_size = 0;
+};
+
+// Where an icon's (ICO's or CUR's) first picture lies when it is a PNG, by the bytes'
+// content whatever their name: nullopt when the bytes are no icon, or that picture is no
+// PNG, or lies inside the icon's first directory entry.
+std::optional<std::pair<std::size_t, std::size_t>> IconPngAt(const Bytes& b)
+{
+    if (b.size < 6 + 16 || b.Little(0, 2) != 0 || (b.Little(2, 2) != 1 && b.Little(2, 2) != 2) || b.Little(4, 2) == 0)
+        return std::nullopt;
+    const std::uint64_t length = b.Little(6 + 8, 4), offset = b.Little(6 + 12, 4);
+    if (offset < 6 + 16 || offset >= b.size)
+        return std::nullopt;
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(length, b.size - offset));
+    if (n < 8 || std::memcmp(b.data + offset, "\x89PNG\r\n\x1A\n", 8) != 0)
+        return std::nullopt;
+    return std::make_pair(std::size_t(offset), n);
+}
+
+// What Qt is to read of whole bytes: a PNG's chunks, or an icon's PNG's, that make its
+// picture (PngPieces), anything else as it is. profile as PngPieces's.
+std::unique_ptr<QIODevice> ForQt(const QByteArray& bytes, const WholeFacts& facts, std::uint64_t* profile)
+{
+    const Bytes b{reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())};
+    *profile = 0;
+    if (facts.format == WholeFacts::Format::Png)
+        return std::make_unique<PiecesDevice>(bytes, PngPieces(b, 0, b.size, profile));
+    if (const auto png = facts.format == WholeFacts::Format::Other ? IconPngAt(b) : std::nullopt) {
+        // The directory and what lies before the PNG as they are, the entry told of the
+        // PNG's length as it is read.
+        const Pieces pieces = PngPieces(b, png->first, png->first + png->second, profile);
+        std::size_t length = 0;
+        for (const auto& piece : pieces)
+            length += piece.second;
+        QByteArray head = bytes.left(6 + 16);
+        for (int i = 0; i < 4; ++i)
+            head[6 + 8 + i] = char(length >> (8 * i));
+        Pieces all{{6 + 16, png->first - (6 + 16)}};
+        all.insert(all.end(), pieces.begin(), pieces.end());
+        return std::make_unique<PiecesDevice>(bytes, all, head);
+    }
+    return std::make_unique<PiecesDevice>(bytes, Pieces{{0, b.size}});
+}
+
 // What an icon's (ICO's or CUR's) first picture, the one Qt reads, decodes to when it is
 // a PNG: Qt reports the size the icon's directory gives, and decodes a bitmap entry
 // within it (at most 256 each way), but a PNG entry at the PNG's own size and depth
@@ -484,19 +699,15 @@ struct Measured {
 std::optional<Measured> IconPng(const QByteArray& bytes)
 {
     const Bytes b{reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())};
-    if (b.size < 6 + 16 || b.Little(0, 2) != 0 || (b.Little(2, 2) != 1 && b.Little(2, 2) != 2) || b.Little(4, 2) == 0)
+    const auto png = IconPngAt(b);
+    if (!png)
         return std::nullopt;
-    const std::uint64_t length = b.Little(6 + 8, 4), offset = b.Little(6 + 12, 4);
-    if (offset >= b.size)
-        return std::nullopt;
-    QByteArray png = bytes.mid(qsizetype(offset), qsizetype(std::min<std::uint64_t>(length, b.size - offset)));
-    if (!png.startsWith("\x89PNG\r\n\x1A\n"))
-        return std::nullopt;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
+    std::uint64_t profile = 0;
+    PiecesDevice device(bytes, PngPieces(b, png->first, png->first + png->second, &profile));
+    QImageReader reader(&device, "png");
     const QSize size = reader.size();
-    return Measured{size.isValid() ? size : HeaderSize(png, WholeFacts::Format::Png), reader.imageFormat()};
+    const QByteArray header = bytes.mid(qsizetype(png->first), qsizetype(std::min<std::size_t>(png->second, 24)));
+    return Measured{size.isValid() ? size : HeaderSize(header, WholeFacts::Format::Png), reader.imageFormat()};
 }
 
 // Whole bytes decoded: at their size where Qt decodes them at once; beyond Qt's limit a
@@ -507,10 +718,12 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
               bool* tooLarge)
 {
     *tooLarge = false;
-    QByteArray copy = bytes; // shared, not copied: the buffer only reads
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    // A colour profile kept: libpng's, Qt's copy, the colour space's and its curves (three
+    // may be one in the profile) each take at most what it inflates to.
+    std::uint64_t profile = 0;
+    const std::unique_ptr<QIODevice> device = ForQt(bytes, facts, &profile);
+    const std::uint64_t ancillary = 8 * profile;
+    QImageReader reader(device.get());
     reader.setAutoTransform(autoTransform);
     using Format = WholeFacts::Format;
     const bool runs = facts.format == Format::Bmp &&
@@ -525,6 +738,13 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
     if (const std::optional<Measured> icon = IconPng(bytes)) {
         size = icon->size; // what it holds, not what its directory says
         decodes = icon->format;
+    }
+    if (facts.format == Format::Gif) {
+        // What it decodes to, not what Qt reports.
+        const QSize screen =
+            GifScreen({reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())});
+        if (screen.isValid())
+            size = screen;
     }
     const QImageIOHandler::Transformations turn =
         autoTransform ? reader.transformation() : QImageIOHandler::Transformations(QImageIOHandler::TransformationNone);
@@ -556,19 +776,19 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
     const std::uint64_t indexed = runs && size.isValid() ? std::uint64_t(ImageBytes(size, 8)) : 0;
     const std::uint64_t turned = turn == QImageIOHandler::TransformationNone ? 0 : made;
     if (atOnce) {
-        const DecodeReservation reserved(2 * made + coefficients);
+        const DecodeReservation reserved(2 * made + coefficients + ancillary);
         picture = runs ? RunLengthBmp(bytes) : reader.read();
     } else if (!jpeg && facts.format != Format::Png && !bmp && !runs) {
         forSize = true;
     } else if (full) {
         forSize = ImageBytes(size) > kFullBytes;
         if (!forSize && runs) {
-            const DecodeReservation reserved(indexed);
+            const DecodeReservation reserved(indexed + ancillary);
             picture = RunLengthBmp(bytes);
         } else if (!forSize) {
             // The picture at its own size, and its turned copy beside it.
             const std::uint64_t whole = std::uint64_t(ImageBytes(size)) * (turned != 0 ? 2 : 1);
-            const DecodeReservation reserved(whole + 2 * made + coefficients);
+            const DecodeReservation reserved(whole + 2 * made + coefficients + ancillary);
             picture = Turned(facts.format == Format::Png ? ReadPngRows(bytes, 1, kFullBytes)
                              : bmp                       ? InBands(size, limit, 1, BmpBand(bytes, *bmp))
                                                          : InBands(size, limit, 1, JpegBand(bytes, size.width())),
@@ -579,7 +799,7 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
         // size asked for), and Qt then scales that to the size asked for, at 32 bits a
         // pixel whatever the JPEG's own (a grey one too), and turns it. One Qt still
         // refuses is tried smaller: the bytes are whole, only its memory is in question.
-        const DecodeReservation reserved(2 * made + turned + coefficients);
+        const DecodeReservation reserved(2 * made + turned + coefficients + ancillary);
         forSize = true;
         for (const int k : {2, 4, 8}) {
             const QSize decoded((size.width() + k - 1) / k, (size.height() + k - 1) / k);
@@ -604,7 +824,7 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
         // at 32 bits, and so is each of its bytes, its decode, its copy at 32 bits and the
         // picture made; shrunk, it is a quarter of that at most.
         const std::uint64_t band = bmp || runs ? (runs ? 2 : 3) * made + made / 4 : 0;
-        const DecodeReservation reserved(made + std::max(band, made) + turned + indexed);
+        const DecodeReservation reserved(made + std::max(band, made) + turned + indexed + ancillary);
         const QImage decoded = runs ? RunLengthBmp(bytes) : QImage();
         const Band rowsOf = runs ? Band([&decoded](int y, int n) { return decoded.copy(0, y, decoded.width(), n); })
                             : bmp ? BmpBand(bytes, *bmp)

@@ -48,9 +48,12 @@ QString PictureTooLargeText();
 // quarter ... that fits, each pixel the mean of those it stands for. One of more than
 // kPictureMostPixels is too large, by the size Qt reads from its header or, where Qt
 // refuses the header, the size the header gives, and an icon (ICO, CUR) by the size of
-// the PNG it holds, which Qt decodes whatever its directory says; one of another
+// the PNG it holds, which Qt decodes whatever its directory says, and a GIF by its
+// logical screen, which Qt decodes whatever size it reports; one of another
 // format, or a JPEG whose decode needs more than libjpeg's coefficient memory, is not
-// shown. A run-length coded BMP's pixels its runs skip are its colour 0. Decodes side
+// shown. A run-length coded BMP's pixels its runs skip are its colour 0. A PNG, and an
+// icon's PNG, is read without the chunks its picture is not made of (its texts, zTXt,
+// iTXt and tEXt, among them), a colour profile past 64 KiB with them. Decodes side
 // by side keep within the DecodeBudget, each reserving what it will hold at most, its
 // pictures in rows as Qt lays them out. ownSize, when given, receives the picture's own size
 // (turned as shown) when the bytes are whole and it is shown or not shown for its size

@@ -175,6 +175,12 @@ QImage ReadPngRows(const QByteArray& bytes, int shrink, qint64 limit, bool* fits
         return {};
     }
     png_set_read_fn(png, &source, ReadData);
+    // Of the ancillary chunks only the transparency makes these rows: the others, text
+    // libpng would inflate (up to 8 MB a chunk from a few KB) among them, are skipped unread.
+    static constexpr png_byte kSkipped[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+                                           "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof kSkipped / 5));
     const bool read = Rows(png, info, shrink, limit, held, fits);
     png_destroy_read_struct(&png, &info, nullptr);
     return read ? std::move(held.image) : QImage();

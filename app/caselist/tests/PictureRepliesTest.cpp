@@ -6,8 +6,10 @@
 
 #include "app/caselist/PictureReplies.h"
 #include "app/caselist/WebImageCache.h"
+#include "app/platform/DecodeBudget.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/service/RVReplyLimits.h"
+#include "testing/HeapMark.h"
 #include "testing/HostileReplies.h"
 #include "testing/QtJpeg.h"
 #include "testing/QtPictures.h"
@@ -19,6 +21,9 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QSet>
+
+#include <algorithm>
+#include <functional>
 
 
 using namespace caselisttest;
@@ -422,6 +427,77 @@ TEST(PickedPictures, PicturesLargerThanQtDecodesAtOnce)
         EXPECT_EQ(thumbnail.width(), 150);
         QFile::remove(copy);
     }
+}
+
+// The page's picture roads decode within what their decodes reserved whatever the file
+// carries: a PNG's texts, compressed or not, before or after its data (Qt inflated every
+// one, 8 MB each from a few KB), and, on the roads that only decode, a GIF's screen far
+// larger than the frame Qt reports. The heap each road takes is measured beside what it
+// takes for the same picture without them; each answers the picture.
+TEST(PickedPictures, ThePicturesRoadsHoldNoMoreThanTheirDecodesReserved)
+{
+#ifndef RIVELA_HEAP_HOOKS
+    GTEST_SKIP() << "the heap is counted by the address sanitizer's hooks";
+#else
+    ASSERT_FALSE(QvUtilityObj::getTempFolder().isEmpty());
+    const QString folder = QvUtilityObj::getTempFolder() + QStringLiteral("/roads");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto removed = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+    const QByteArray png = qtpictures::Encoded(qtpictures::Noise(3, 2), "PNG");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QByteArray plain; // the same picture without what it carries
+        bool decodesOnly;  // for the roads that only decode it
+    } rows[] = {
+        {"zTXt before the data, one keyword", qtpictures::PngWithText(png, "zTXt", 4, true, true, 2'000'000), png,
+         false},
+        {"iTXt after the data, a keyword each", qtpictures::PngWithText(png, "iTXt", 4, false, false, 2'000'000), png,
+         false},
+        {"tEXt before the data, a keyword each", qtpictures::PngWithText(png, "tEXt", 4, true, false, 250'000), png,
+         false},
+        {"a GIF of a 5000 x 5000 screen around a 1 x 1 frame", qtpictures::ScreenGif(5000, 5000, 0, 0, 1, 1),
+         qtpictures::SparseGif(5000, 5000), true},
+    };
+    const struct {
+        const char* name;
+        bool decodesOnly;
+        std::function<bool(const QString& path)> run; // whether it answered a picture
+    } roads[] = {
+        {"\"SelectPic\"", false,
+         [](const QString& path) {
+             const QString answer = pictures::PickedPictureAnswer(path, "t");
+             QFile::remove(QvUtilityObj::getAppCacheFolder() + QDir::cleanPath(path));
+             return answer.contains(R"("status":"200")");
+         }},
+        {"\"EditPic\"", true, [](const QString& path) { return !pictures::PictureToEdit(path).isNull(); }},
+        {"\"GetSmallPic\"", true, [](const QString& path) { return !pictures::ReadPicture(path, nullptr).isNull(); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        for (const auto& row : rows) {
+            if (row.decodesOnly && !road.decodesOnly)
+                continue;
+            SCOPED_TRACE(row.name);
+            const QString path =
+                folder + (row.decodesOnly ? QStringLiteral("/picture.gif") : QStringLiteral("/picture.png"));
+            const auto measured = [&](const QByteArray& bytes) {
+                EXPECT_TRUE(WriteBytes(path, bytes));
+                (void)platform::MostDecodeBytesHeld();
+                const heapmark::HeapMark mark;
+                EXPECT_TRUE(road.run(path));
+                return std::make_pair(mark.MostAbove(), std::int64_t(platform::MostDecodeBytesHeld()));
+            };
+            const auto [own, ownReserved] = measured(row.plain);
+            const auto [held, reserved] = measured(row.bytes);
+            // Beside the decode: the road's own work for the picture, and the file's bytes
+            // read (and copied) on the way.
+            EXPECT_LE(held, reserved + std::max<std::int64_t>(0, own - ownReserved) + 4 * row.bytes.size() + (1 << 20))
+                << "held " << held << " bytes, reserved " << reserved << "; without: held " << own << ", reserved "
+                << ownReserved;
+        }
+    }
+#endif
 }
 
 namespace {

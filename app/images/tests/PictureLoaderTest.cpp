@@ -3,15 +3,17 @@
 // each ends with no picture and the cache as it was; a picture within the limits
 // still arrives.
 #include "app/images/RVPictureLoader.h"
+#include "app/platform/DecodeBudget.h"
 #include "app/platform/PictureCache.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/service/RVReplyLimits.h"
 #include "app/service/RVWholeExchangeBound.h"
-#include "testing/QtWait.h"
+#include "testing/HeapMark.h"
 #include "testing/HostileReplies.h"
 #include "testing/PacedServer.h"
 #include "testing/QtJpeg.h"
 #include "testing/QtPictures.h"
+#include "testing/QtWait.h"
 #include "testing/RawReplyServer.h"
 
 #include <QBuffer>
@@ -24,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -371,6 +374,65 @@ TEST(PictureLoader, APhotoIsTooLargeOnlyPastABound)
         EXPECT_EQ(answer.tooLarge, row.tooLarge);
     }
     platform::SetServiceHosts(QStringLiteral("test"), {});
+}
+
+// The image tab's photos, six at once, are decoded within what their decodes reserved
+// whatever their files carry: a PNG's texts, compressed or not, before or after its data
+// (six 23 KB PNGs took the program from 241 to 1,271 MB). The heap is measured beside
+// what the same six take without them; each is shown.
+TEST(PictureLoader, SixPhotosAtOnceHoldNoMoreThanTheirDecodesReserved)
+{
+#ifndef RIVELA_HEAP_HOOKS
+    GTEST_SKIP() << "the heap is counted by the address sanitizer's hooks";
+#else
+    const QByteArray png = qtpictures::Encoded(qtpictures::Noise(3, 2), "PNG");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"zTXt before the data, one keyword", qtpictures::PngWithText(png, "zTXt", 4, true, true, 2'000'000)},
+        {"iTXt after the data, a keyword each", qtpictures::PngWithText(png, "iTXt", 4, false, false, 2'000'000)},
+        {"tEXt before the data, a keyword each", qtpictures::PngWithText(png, "tEXt", 4, true, false, 1'000'000)},
+    };
+    RVPictureLoader loader;
+    // The six loaded at once, none cached before: the most the heap held meanwhile, and
+    // the most the decodes reserved.
+    const auto sixAtOnce = [&loader](const QByteArray& bytes) {
+        const std::string body = bytes.toStdString();
+        RawReplyServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n",
+                              (long long)body.size(), false, body);
+        platform::SetServiceHosts(QStringLiteral("test"), {QStringLiteral("127.0.0.1:%1").arg(server.Port())});
+        QStringList urls;
+        for (int i = 0; i < 6; ++i) {
+            urls << QString::fromStdString(server.Url("/photo/" + std::to_string(i)));
+            platform::PictureCache::Shared().Remove(urls.back());
+        }
+        auto shown = std::make_shared<int>(0);
+        (void)platform::MostDecodeBytesHeld();
+        const heapmark::HeapMark mark;
+        for (const QString& url : urls)
+            loader.load(url, [shown](const QImage& p) { *shown += p.isNull() ? 0 : 1; });
+        EXPECT_TRUE(qtwait::WaitFor([&] { return *shown == 6; }, 120000)) << "six photos shown, " << *shown << " were";
+        EXPECT_TRUE(platform::PictureCache::Shared().WaitForCopies(std::chrono::milliseconds(qtwait::kHangMs)));
+        const std::pair<std::int64_t, std::int64_t> measured{mark.MostAbove(),
+                                                             std::int64_t(platform::MostDecodeBytesHeld())};
+        for (const QString& url : urls)
+            platform::PictureCache::Shared().Remove(url);
+        platform::SetServiceHosts(QStringLiteral("test"), {});
+        return measured;
+    };
+    const auto [own, ownReserved] = sixAtOnce(png);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto [held, reserved] = sixAtOnce(row.bytes);
+        // Beside the decodes: the loader's own work for six photos (a few MB more or less
+        // with how the six interleave), and the replies' copies of their bytes. Their
+        // texts decoded took 157 MB and more.
+        EXPECT_LE(held, reserved + std::max<std::int64_t>(0, own - ownReserved) + 6 * 4 * row.bytes.size() + (16 << 20))
+            << "held " << held << " bytes, reserved " << reserved << "; without: held " << own << ", reserved "
+            << ownReserved;
+    }
+#endif
 }
 
 // The image tab's picture has the slow line's bound on its whole exchange: the service's

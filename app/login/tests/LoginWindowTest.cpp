@@ -7,6 +7,9 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/Folders.h"
 #include "app/platform/SecretStore.h"
+#include "app/platform/DecodeBudget.h"
+#include "testing/HeapMark.h"
+#include "testing/QtPictures.h"
 #include "testing/QtScreens.h"
 
 #include <QApplication>
@@ -492,6 +495,67 @@ std::vector<std::string> CaptchaPictures(const standin::Server& server)
         if (line.rfind(get, 0) == 0)
             ids.push_back(line.substr(get.size()));
     return ids;
+}
+
+// A captcha is decoded within what its decode reserved, whatever its file carries: a
+// PNG's compressed texts (Qt inflated them all, 529 MB for a 100 KB captcha on the
+// window's own thread) or a GIF's screen far larger than its frame. The heap a fresh
+// captcha takes is measured beside that of the service's own; each is shown, none
+// refused. The texts are 8 MB inflated, 1 MB as they are.
+TEST_F(LoginWindowTest, ACaptchaHoldsNoMoreThanItsDecodeReserved)
+{
+#ifndef RIVELA_HEAP_HOOKS
+    GTEST_SKIP() << "the heap is counted by the address sanitizer's hooks";
+#else
+    primary->Login().SetCaptchaDue(true);
+    QVLoginWindow window;
+    window.show();
+    auto& c = *window.controller();
+    Type(c, QStringLiteral("doctor"));
+    c.sureBtn->click();
+    ASSERT_TRUE(WaitFor([&] { return !c.captchId().isEmpty() && !c.requestIng(); }));
+    const qsizetype refused = alerts.size();
+    // A fresh captcha asked for, its picture the bytes given (none: the service's own):
+    // the most the heap held above the start, and the most the decodes reserved.
+    const auto fresh = [&](const QByteArray& picture) {
+        if (!picture.isEmpty()) {
+            standin::Fault body;
+            body.replaceBody = true;
+            body.body = picture.toStdString();
+            body.contentType = "image/png";
+            body.times = 2; // the id's reply and the picture's
+            primary->SetFault("/rs/captcha/", body);
+        }
+        const std::size_t before = CaptchaPictures(*primary).size();
+        (void)platform::MostDecodeBytesHeld();
+        const heapmark::HeapMark mark;
+        c.accountV->codeImg->click();
+        EXPECT_TRUE(WaitFor([&] { return CaptchaPictures(*primary).size() == before + 1 && !c.requestIng(); }));
+        const std::pair<std::int64_t, std::int64_t> measured{mark.MostAbove(),
+                                                             std::int64_t(platform::MostDecodeBytesHeld())};
+        return measured;
+    };
+    const std::int64_t own = fresh({}).first;
+    const QByteArray png = qtpictures::Encoded(qtpictures::Noise(3, 2), "PNG");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"zTXt before the picture's data, one keyword", qtpictures::PngWithText(png, "zTXt", 4, true, true, 2'000'000)},
+        {"iTXt after the picture's data, a keyword each", qtpictures::PngWithText(png, "iTXt", 4, false, false, 2'000'000)},
+        {"tEXt before the picture's data, a keyword each", qtpictures::PngWithText(png, "tEXt", 4, true, false, 250'000)},
+        {"a GIF of a 5000 x 5000 screen around a 1 x 1 frame", qtpictures::ScreenGif(5000, 5000, 0, 0, 1, 1)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto [held, reserved] = fresh(row.bytes);
+        // Beside the decode: what the service's own captcha takes, and the reply's copies of
+        // the bytes on their way.
+        EXPECT_LE(held, reserved + own + 4 * row.bytes.size() + (1 << 20))
+            << "held " << held << " bytes, reserved " << reserved << ", the service's own captcha " << own;
+        EXPECT_EQ(alerts.size(), refused) << alerts.join('|').toStdString();
+    }
+#endif
 }
 
 // Two quick clicks on the captcha, the first one's reply held at the service: only the

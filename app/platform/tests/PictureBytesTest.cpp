@@ -7,10 +7,12 @@
 // their size; pictures larger than Qt decodes at once are shown smaller or read in bands.
 #include "app/platform/DecodeBudget.h"
 #include "app/platform/PictureBytes.h"
+#include "testing/HeapMark.h"
 #include "testing/QtJpeg.h"
 #include "testing/QtPictures.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -27,6 +29,9 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <thread>
 
 #include <fcntl.h>
@@ -37,14 +42,6 @@
 #include <jerror.h>
 #include <png.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's runtime calls these on every allocation and release (g++ 12
-// ships no header that declares them).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
-                                                         void (*onFree)(const volatile void*));
-extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p);
-#define RIVELA_HEAP_HOOKS 1
-#endif
 
 namespace {
 
@@ -1116,37 +1113,7 @@ TEST(PictureBytes, ARunLengthBmpsPixelsAreHeldAsQtLaysThemOut)
 }
 
 #ifdef RIVELA_HEAP_HOOKS
-// The heap the process holds, as the address sanitizer's hooks count it from their
-// first use on: what is live, and the most that was since the last mark.
-std::atomic<std::int64_t> g_live{0}, g_most{0};
-
-void CountMalloc(const volatile void*, std::size_t size)
-{
-    const std::int64_t live = g_live.fetch_add(std::int64_t(size)) + std::int64_t(size);
-    std::int64_t most = g_most.load();
-    while (live > most && !g_most.compare_exchange_weak(most, live)) {
-    }
-}
-
-void CountFree(const volatile void* p)
-{
-    g_live.fetch_sub(std::int64_t(__sanitizer_get_allocated_size(p)));
-}
-
-// The most the heap held above what it held when this was made, up to now.
-class HeapMark {
-public:
-    HeapMark()
-    {
-        [[maybe_unused]] static const bool counting = __sanitizer_install_malloc_and_free_hooks(CountMalloc, CountFree) != 0;
-        m_base = g_live.load();
-        g_most = m_base;
-    }
-    std::int64_t MostAbove() const { return g_most.load() - m_base; }
-
-private:
-    std::int64_t m_base = 0;
-};
+using heapmark::HeapMark;
 #endif
 
 // A small ICO (type 1) or CUR (type 2) of one picture, its directory giving the size
@@ -1232,6 +1199,191 @@ TEST(PictureBytes, ADecodeHoldsNoMoreThanItReserved)
         }
     }
 #endif
+}
+
+// A PNG's text chunks are not decoded, on any road, wherever they lie and whatever their
+// kind: libpng inflated every zTXt and iTXt chunk (up to 8 MB each from a few KB) and Qt
+// kept them, the tEXt ones too, as the picture's texts, read with its header or, after
+// its data, with its end; a 1 x 1 picture of 13 such chunks (100 KB) took 529 MB against
+// 8 bytes reserved, 200 of them ended the process. The picture is the one the bytes
+// hold without them; the heap the decode took is the oracle.
+TEST(PictureBytes, APngsTextIsNotDecoded)
+{
+#ifndef RIVELA_HEAP_HOOKS
+    GTEST_SKIP() << "the heap is counted by the address sanitizer's hooks";
+#else
+    RestoreBounds restore;
+    const QByteArray small = Encoded(Noise(3, 2), "PNG"), large = Encoded(Noise(700, 500), "PNG");
+    const auto withText = [](const QByteArray& png, const char* kind, bool before, bool oneKeyword) {
+        const bool plain = std::string_view(kind) == "tEXt";
+        return qtpictures::PngWithText(png, kind, 4, before, oneKeyword, plain ? 400'000 : 2'000'000);
+    };
+    struct Row {
+        std::string name;
+        QByteArray bytes;
+        QByteArray plain; // the same picture without its text
+        int limit = 0;    // Qt's allocation limit in MiB for the decode; 0 Qt's own
+    };
+    std::vector<Row> rows;
+    for (const char* kind : {"zTXt", "iTXt", "tEXt"})
+        for (const bool before : {true, false})
+            for (const bool oneKeyword : {true, false})
+                rows.push_back({std::string(kind) + (before ? ", before" : ", after") + " the picture's data, " +
+                                    (oneKeyword ? "one keyword" : "a keyword each"),
+                                withText(small, kind, before, oneKeyword), small});
+    rows.push_back({"13 zTXt chunks of 7.9 MB in 7.7 KB each",
+                    qtpictures::PngWithText(small, "zTXt", 13, true, false, 7'900'000), small});
+    // Past Qt's limit: shown smaller, and at its own size for the editor, row by row.
+    rows.push_back({"zTXt and iTXt around a picture past Qt's limit",
+                    withText(withText(large, "zTXt", true, false), "iTXt", false, false), large, 1});
+    rows.push_back({"an ICO of a PNG with zTXt and iTXt",
+                    Icon(1, 3, 2, withText(withText(small, "zTXt", true, false), "iTXt", false, true)),
+                    Icon(1, 3, 2, small)});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QImageReader::setAllocationLimit(row.limit != 0 ? row.limit : restore.limit);
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(full ? "at its own size: \"SelectPic\", \"EditPic\""
+                              : "shown: the photos, \"GetSmallPic\", the web image cache, the captcha, sent");
+            const auto decode = [&](const QByteArray& bytes) {
+                return full ? platform::FullPicture(bytes, true) : platform::WholePicture(bytes, true);
+            };
+            const QImage plain = decode(row.plain);
+            ASSERT_FALSE(plain.isNull());
+            (void)platform::MostDecodeBytesHeld();
+            const HeapMark mark;
+            const QImage picture = decode(row.bytes);
+            const std::int64_t held = mark.MostAbove();
+            const auto reserved = std::int64_t(platform::MostDecodeBytesHeld());
+            EXPECT_LE(held, reserved + (256 << 10)) << "held " << held << " bytes, reserved " << reserved;
+            EXPECT_TRUE(picture == plain) << "decoded " << picture.width() << " x " << picture.height();
+        }
+    }
+#endif
+}
+
+// The chunks Qt makes a PNG's picture of still reach it, each checked by its CRC as
+// before: a colour profile gives the picture its colour space, a damaged chunk of the
+// picture's data fails it. A profile past what Qt makes a colour space of (one padded to
+// 4 MB, from a few KB: libpng, Qt and the colour space each held a copy) is left out.
+TEST(PictureBytes, APngKeepsTheChunksItsPictureIsMadeOf)
+{
+    RestoreBounds restore;
+    QImage p3 = Noise(3, 2);
+    p3.setColorSpace(QColorSpace::DisplayP3);
+    const QByteArray png = qtpictures::PngWithText(Encoded(p3, "PNG"), "zTXt", 2, true, false, 1'000'000);
+    const QImage shown = platform::WholePicture(png), full = platform::FullPicture(png);
+    EXPECT_EQ(shown.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+    EXPECT_EQ(full.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+    EXPECT_TRUE(shown == QImage::fromData(Encoded(p3, "PNG")));
+
+    // The picture's data with its CRC damaged: refused, text or none.
+    QByteArray damaged = png;
+    const qsizetype data = damaged.indexOf("IDAT");
+    ASSERT_GT(data, 0);
+    const qsizetype crc = data + 4 + ((uchar(damaged[data - 2]) << 8) | uchar(damaged[data - 1]));
+    damaged[crc] = char(damaged[crc] ^ 0x55);
+    ASSERT_TRUE(PictureBytesWhole(damaged));
+    EXPECT_TRUE(platform::WholePicture(damaged).isNull());
+    EXPECT_TRUE(platform::FullPicture(damaged).isNull());
+
+#ifdef RIVELA_HEAP_HOOKS
+    // The profile Qt wrote, told it is longer and padded with zeros to that: one of 64 KiB
+    // is what Qt makes a colour space of, and is held within the decode's reservation.
+    const QByteArray plain = Encoded(Noise(3, 2), "PNG");
+    for (const int padded : {64 << 10, 4 << 20}) {
+        SCOPED_TRACE(padded);
+        QByteArray profile = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+        ASSERT_GT(profile.size(), 128);
+        profile.resize(padded, '\0');
+        for (int i = 0; i < 4; ++i)
+            profile[i] = char(padded >> (24 - 8 * i));
+        QByteArray packed(int(compressBound(uLong(profile.size()))), '\0');
+        uLongf size = uLongf(packed.size());
+        compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(profile.constData()),
+                  uLong(profile.size()), 9);
+        packed.resize(int(size));
+        const QByteArray bytes =
+            plain.left(33) + qtpictures::PngChunk("iCCP", QByteArray("P3", 3) + '\0' + packed) + plain.mid(33);
+        ASSERT_LT(bytes.size(), 16 << 10);
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(full ? "at its own size" : "shown");
+            const auto decode = [full](const QByteArray& png) {
+                return full ? platform::FullPicture(png) : platform::WholePicture(png);
+            };
+            // Measured against the decode of the picture without its profile, so that a
+            // profile held unreserved shows beside the decoder's own tables.
+            const HeapMark without;
+            (void)decode(plain);
+            const std::int64_t tables = without.MostAbove();
+            (void)platform::MostDecodeBytesHeld();
+            const HeapMark mark;
+            const QImage picture = decode(bytes);
+            const std::int64_t held = mark.MostAbove();
+            const auto reserved = std::int64_t(platform::MostDecodeBytesHeld());
+            EXPECT_LE(held, reserved + tables + (32 << 10))
+                << "held " << held << " bytes, reserved " << reserved << ", " << tables << " without the profile";
+            EXPECT_EQ(picture.colorSpace().isValid(), padded == 64 << 10);
+            QImage expected = QImage::fromData(plain).convertToFormat(QImage::Format_RGB32);
+            expected.setColorSpace(picture.colorSpace()); // the pixels as they are, whatever the colours mean
+            EXPECT_TRUE(picture.convertToFormat(QImage::Format_RGB32) == expected);
+        }
+    }
+#endif
+}
+
+// A GIF is bounded by the picture Qt decodes, its logical screen, not by the size Qt
+// reports: for a screen more than ten times its frame Qt reports the frame (a 5000 x
+// 5000 screen around a 1 x 1 frame: 1 x 1; 2000 x 5792 around 2000 x 1: 2000 x 1) and
+// decodes the screen (a 35-byte file held 100 MB against 8 bytes reserved, beside
+// decodes that held the whole budget). That size is its own; past the pixel bound the
+// GIF is too large, its data unread.
+TEST(PictureBytes, AGifIsBoundedByTheScreenItDecodes)
+{
+    RestoreBounds restore;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QSize own;
+        bool tooLarge;
+    } rows[] = {
+        {"5000 x 5000 around 1 x 1", qtpictures::ScreenGif(5000, 5000, 0, 0, 1, 1), {5000, 5000}, false},
+        {"2000 x 5792 around 2000 x 1", qtpictures::ScreenGif(2000, 5792, 0, 0, 2000, 1), {2000, 5792}, false},
+        {"3000 x 10 around 1 x 1 at 5, 5", qtpictures::ScreenGif(3000, 10, 5, 5, 1, 1), {3000, 10}, false},
+        {"no screen, 1 x 1 at 3, 4", qtpictures::ScreenGif(0, 0, 3, 4, 1, 1), {4, 5}, false},
+        {"65535 x 65535 around 1 x 1", qtpictures::ScreenGif(65535, 65535, 0, 0, 1, 1), {65535, 65535}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(full ? "at its own size, for the editor" : "shown");
+            (void)platform::MostDecodeBytesHeld();
+#ifdef RIVELA_HEAP_HOOKS
+            const HeapMark mark;
+#endif
+            QSize own;
+            bool tooLarge = !row.tooLarge;
+            const QImage picture = full ? platform::FullPicture(row.bytes, false, &tooLarge)
+                                        : platform::WholePicture(row.bytes, false, &own, nullptr, &tooLarge);
+#ifdef RIVELA_HEAP_HOOKS
+            const std::int64_t held = mark.MostAbove();
+            const auto reserved = std::int64_t(platform::MostDecodeBytesHeld());
+            EXPECT_LE(held, reserved + (256 << 10)) << "held " << held << " bytes, reserved " << reserved;
+#endif
+            EXPECT_EQ(tooLarge, row.tooLarge);
+            EXPECT_EQ(picture.isNull() ? QSize() : picture.size(), row.tooLarge ? QSize() : row.own);
+            if (!full) {
+                EXPECT_EQ(own, row.own);
+            }
+        }
+    }
+    // Beside a hold that leaves it less than its screen, the decode waits.
+    platform::SetDecodeBudgetBytes(std::uint64_t(512) << 20);
+    const QByteArray gif = qtpictures::ScreenGif(5000, 5000, 0, 0, 1, 1);
+    const Behind behind = DecodeBehindAHold((std::uint64_t(512) << 20) - (std::uint64_t(1) << 20),
+                                            [&gif] { return platform::WholePicture(gif); });
+    EXPECT_TRUE(behind.waited) << "the decode ran beside a hold that left it 1 MiB";
+    EXPECT_EQ(behind.picture.size(), QSize(5000, 5000));
 }
 
 // An icon (ICO or CUR) is bounded by the picture it holds, not by the size its directory
