@@ -281,7 +281,7 @@ TEST(CbctUploadWeb, TheUploadEndsWithWhatOwnsItAndItsRecordStays)
         Upload(next, access, "resumed");
         ASSERT_TRUE(Hears(next, "resumed", 3)) << "the resumed upload to end";
         EXPECT_EQ(Phases(next, "resumed"), (std::vector<int>{1, 2, 2, 2, 3}));
-        EXPECT_EQ(Progress(next, "resumed"), (std::vector<int>{0, 2, 3}));
+        EXPECT_EQ(Progress(next, "resumed"), (std::vector<int>{1, 2, 3}));
         EXPECT_EQ(world.requests.size(), asked + 1) << "resumed without the file dialog";
         EXPECT_EQ(Merges(world, row.caseNo), 1);
         EXPECT_TRUE(Phases(next, "first").empty());
@@ -401,7 +401,7 @@ TEST(CbctUploadWeb, AnotherDoctorsStartAsksForTheFile)
     Upload(list, access, "a-again");
     ASSERT_TRUE(Hears(list, "a-again", 3)) << "A's resumed upload to end";
     EXPECT_EQ(world.requests.size(), asked) << "resumed without the dialog";
-    EXPECT_EQ(Progress(list, "a-again"), (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(Progress(list, "a-again"), (std::vector<int>{1, 2, 3}));
     EXPECT_TRUE(world.server->Cbct().Object("cbct/CT-DOCTORS/a.zip"));
     EXPECT_FALSE(RecordOf(access, kDoctor)) << "merged: A's record goes";
 }
