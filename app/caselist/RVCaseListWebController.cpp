@@ -702,6 +702,7 @@ void RVCaseListWebController::ExecuteMainCommand(const QJsonValue& body)
     } else if (name == QStringLiteral("CBCTUploadCancel")) {
         auto cancel = RVCBCTUploadCancelCommand::create();
         cancel->webView = scriptEvaluator(m_document);
+        cancel->page = m_document;
         // It ends the upload it names first; its own deletions are the session's.
         platform::WorkOwners owners;
         owners.session = true;

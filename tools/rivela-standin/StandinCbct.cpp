@@ -176,35 +176,41 @@ struct CbctService::Impl {
     {
         Fault fault;
         if (hooks.takeFault && hooks.takeFault(faultPath, &fault)) {
-            if (fault.delayMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
-            if (fault.status > 0)
-                status = fault.status;
-            std::string contentType = type;
-            if (fault.replaceBody) {
-                body = fault.body;
-                contentType = fault.contentType;
-            }
-            res.status = status;
-            if (fault.cut) {
-                // The headers (an "Etag" among them) go out whole; the body stops halfway.
-                auto shared = std::make_shared<std::string>(body.empty() ? std::string(64, 'x') : body);
-                res.set_content_provider(shared->size(), contentType.c_str(),
-                                         [shared](size_t offset, size_t, httplib::DataSink& sink) {
-                                             const size_t half = shared->size() / 2;
-                                             if (offset < half) {
-                                                 sink.write(shared->data() + offset, half - offset);
-                                                 return true;
-                                             }
-                                             return false;
-                                         });
-                return;
-            }
-            res.set_content(std::move(body), contentType.c_str());
+            Apply(fault, res, status, std::move(body), type);
             return;
         }
         res.status = status;
         res.set_content(std::move(body), type.c_str());
+    }
+
+    // The reply as the fault changes it.
+    static void Apply(const Fault& fault, httplib::Response& res, int status, std::string body, const std::string& type)
+    {
+        if (fault.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
+        if (fault.status > 0)
+            status = fault.status;
+        std::string contentType = type;
+        if (fault.replaceBody) {
+            body = fault.body;
+            contentType = fault.contentType;
+        }
+        res.status = status;
+        if (fault.cut) {
+            // The headers (an "Etag" among them) go out whole; the body stops halfway.
+            auto shared = std::make_shared<std::string>(body.empty() ? std::string(64, 'x') : body);
+            res.set_content_provider(shared->size(), contentType.c_str(),
+                                     [shared](size_t offset, size_t, httplib::DataSink& sink) {
+                                         const size_t half = shared->size() / 2;
+                                         if (offset < half) {
+                                             sink.write(shared->data() + offset, half - offset);
+                                             return true;
+                                         }
+                                         return false;
+                                     });
+            return;
+        }
+        res.set_content(std::move(body), contentType.c_str());
     }
 
     void Json(const std::string& faultPath, httplib::Response& res, const std::string& body)
@@ -299,6 +305,9 @@ struct CbctService::Impl {
         const std::string part = req.get_param_value("partNumber");
         const std::string id = req.get_param_value("uploadId");
         const int number = std::atoi(part.c_str());
+        // Held on arrival: the part's body has come whole, and the store has not taken it yet.
+        Fault arrival;
+        (void)hooks.takeFault("/oss/put/" + part + "/arrival", &arrival);
         const bool signedOk = SignatureValid(req, "PUT", path + "#" + part + "#" + id);
         const std::string etag = "\"" + Hex64(Fnv(req.body)) + "\"";
         bool stored = false;
@@ -448,6 +457,14 @@ void CbctService::Routes(httplib::Server& http)
                     fields[current].append(data, n);
                     return true;
                 });
+        // A merge held on arrival waits before the service has looked at it; one that
+        // answers there (a status, a body, a cut reply) merges nothing.
+        Fault arrival;
+        if (d->hooks.takeFault("/cbct/merge/arrival", &arrival) &&
+            (arrival.status > 0 || arrival.replaceBody || arrival.cut)) {
+            Impl::Apply(arrival, res, 200, Reply("null", 500, "merge failed"), "application/json;charset=UTF-8");
+            return;
+        }
         d->Merge(req, res, fields["uploadId"], fields["etagJson"]);
     });
     http.Put(R"(/oss/(.+))", [d](const Request& req, Response& res) {

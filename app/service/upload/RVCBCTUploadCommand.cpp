@@ -103,6 +103,14 @@ bool NamesObject(const QString& url, const QString& object, bool companion)
     return at >= 0 && !path.sliced(at + name.size()).contains(QLatin1Char('/'));
 }
 
+// The cancels out, by acquire-access URL (GUI thread): a later click from another page joins the one out.
+std::map<QString, std::weak_ptr<RVCBCTUploadCancelCommand>>& CancelsOut()
+{
+    static std::map<QString, std::weak_ptr<RVCBCTUploadCancelCommand>> out;
+    std::erase_if(out, [](const auto& entry) { return entry.second.expired(); });
+    return out;
+}
+
 // The runs begun, by acquire-access URL: the page's cancel looks at the one out.
 struct Runs {
     std::mutex mutex;
@@ -136,6 +144,9 @@ bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValu
         WorkKeyOf(acquireAccessUrl), std::move(owners), platform::WorkBound::PerExchange(),
         platform::SecondStart::Refuse, [run = m_run](platform::WorkEnd why) {
             qInfo().noquote() << "CBCT upload ended:" << platform::WorkEndName(why);
+            // A part's body that went out whole is the store's already: the page's cancel
+            // waits for its answer; every other end cuts it.
+            run->CutPart(why == platform::WorkEnd::Cancelled);
             std::lock_guard lock(run->recordTurn);
         });
     if (!m_work) {
@@ -153,7 +164,8 @@ bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValu
 }
 
 RVCBCTUploadCommand::CancelFound RVCBCTUploadCommand::cancelUpload(const QString& acquireAccessUrl,
-                                                                   const QString& doctor)
+                                                                   const QString& doctor,
+                                                                   std::function<void(bool accepted)> onMergeAnswer)
 {
     CancelFound found;
     if (const auto work = platform::WorkInFlight::Find(WorkKeyOf(acquireAccessUrl))) {
@@ -169,11 +181,16 @@ RVCBCTUploadCommand::CancelFound RVCBCTUploadCommand::cancelUpload(const QString
         };
         if (run && run->ended == work->flag()) {
             // Read as it ends: the run notes nothing once ended, so this is all it asked.
-            const std::optional<RVUploadRun::Own> own = run->EndForCancel(end);
-            found.merged = !own;
-            if (own) {
-                found.object = own->object;
-                found.objectToo = own->objectToo;
+            const RVUploadRun::ForCancel own = run->EndForCancel(end, std::move(onMergeAnswer));
+            using Found = RVUploadRun::ForCancel::Found;
+            found.merged = own.found == Found::Merged;
+            found.waited = own.found == Found::Waited;
+            found.mergeOut = own.found == Found::MergeOut;
+            found.object = own.object;
+            // Ended here, its last exchange may still be out; with its merge out, the answer comes.
+            if ((own.found == Found::Ended && found.endedRun) || found.mergeOut) {
+                found.run = run;
+                found.work = work;
             }
         } else {
             (void)end();
@@ -184,7 +201,7 @@ RVCBCTUploadCommand::CancelFound RVCBCTUploadCommand::cancelUpload(const QString
         return found;
     // After the end: no write of the run reaches the record any more. A merged upload's
     // record is on its way out, and names nothing left to cancel.
-    if (found.object.isEmpty() && !found.merged)
+    if (found.object.isEmpty() && !found.merged && !found.waited)
         if (const auto record = store->fileWithAcquireAccessUrl(acquireAccessUrl))
             found.object = record->uploadPath;
     store->removeFile(acquireAccessUrl);
@@ -382,7 +399,7 @@ std::optional<QString> RVCBCTUploadCommand::selectFile()
 std::optional<QByteArray> RVCBCTUploadCommand::requestDataWithGetMethodFromUrl(
     const QString& url, const QList<QPair<QByteArray, QByteArray>>& header, bool isDelete)
 {
-    const RVHttpResponse r = RVPerformHttp(Exchange(url, header, isDelete));
+    const RVHttpResponse r = m_run->Perform(Exchange(url, header, isDelete));
     if (!r.transferred) {
         callbackUploadFailAction();
         qInfo().noquote() << QStringLiteral("get token error: %1").arg(r.error);
@@ -428,14 +445,14 @@ bool RVCBCTUploadCommand::deleteContourWithClient(const RVOSSClient& client, con
 bool RVCBCTUploadCommand::deleteCounter()
 {
     // Only logged: the parts are merged by now, so the page must still hear of success.
-    const RVHttpResponse urls = RVPerformHttp(Exchange(getMultipartUploadUrl, {}, false));
+    const RVHttpResponse urls = m_run->Perform(Exchange(getMultipartUploadUrl, {}, false));
     if (!urls.transferred) {
         qInfo().noquote() << QStringLiteral("get token error: %1").arg(urls.error);
         return false;
     }
     const QJsonObject data = DataOf(urls.body);
-    const RVHttpResponse r = RVPerformHttp(Exchange(TextOf(data, "signedUrlDelete"),
-                                                    HeadersOf(data.value(QStringLiteral("deleteMap")).toObject()), true));
+    const RVHttpResponse r = m_run->Perform(Exchange(TextOf(data, "signedUrlDelete"),
+                                                     HeadersOf(data.value(QStringLiteral("deleteMap")).toObject()), true));
     if (!r.transferred)
         qInfo().noquote() << "counter deletion failed:" << r.error;
     return r.transferred;
@@ -443,9 +460,9 @@ bool RVCBCTUploadCommand::deleteCounter()
 
 void RVCBCTUploadCommand::Succeeded(const QString& acquireAccessUrl)
 {
-    // Merged: the object is the case's scan now, and no cancel takes it or stops the rest.
-    // A cancel that ended the run first had it while the merge was still only asked.
-    const bool own = m_run->NoteMergeAccepted();
+    // Merged: the object is the case's scan now, and no cancel stops the rest; a cancel
+    // that waited for the answer has heard it already, and tells its 4 before this 3.
+    const bool own = m_run->NoteMergeAnswered(true);
     // The record names an upload that is no more, however the run ends now.
     {
         std::lock_guard lock(m_run->recordTurn);
@@ -473,16 +490,26 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
     post.resourceTimeout = RVWholeExchangeBound(bytes);
     // The counter deletion after it waits for two replies: on a network thread as well.
     RVRunOnNetworkThread([self = shared_from_this(), post, acquireAccessUrl] {
-        // From here the object at its name may be this upload's merge: a cancel takes it too.
+        // A cancel from here on leaves the merge to its answer.
         if (!self->m_run->NoteMergeAsked())
             return;
-        const RVHttpResponse r = RVPerformHttp(post);
+        const RVHttpResponse r = self->m_run->Perform(post);
         // Only the service's refusal of the upload drops its record: a busy gateway, a
         // lost session or a 5xx keep it for the next try.
         const bool refused = RVUploadOSSFileHandle::RefusesTheUpload(RVUploadOSSFileHandle::Exchange::Merge, r);
         QJsonValue reply;
         QString error = r.error;
-        if (!r.transferred || !RVNetworkClient::ReadJsonReply(r.status, r.contentType, r.body, &reply, &error)) {
+        const bool read = r.transferred && RVNetworkClient::ReadJsonReply(r.status, r.contentType, r.body, &reply, &error);
+        if (read && reply.isObject() &&
+            rvjson::Text(reply.toObject().value(QStringLiteral("status"))) == QStringLiteral("200")) {
+            self->Succeeded(acquireAccessUrl);
+            return;
+        }
+        // Any other answer did not merge: nothing of the upload is at its object's name.
+        // A cancel that waited for it ends the run now, and the page hears nothing more.
+        if (!self->m_run->NoteMergeAnswered(false))
+            return;
+        if (!read) {
             qInfo().noquote() << "merge failed:" << error;
             if (refused)
                 self->Refused(acquireAccessUrl);
@@ -492,10 +519,6 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
         }
         if (!reply.isObject()) {
             self->Finish();
-            return;
-        }
-        if (rvjson::Text(reply.toObject().value(QStringLiteral("status"))) == QStringLiteral("200")) {
-            self->Succeeded(acquireAccessUrl);
             return;
         }
         qInfo().noquote() << "merge refused:" << QString::fromUtf8(r.body.left(200));
@@ -655,19 +678,27 @@ RVCancelFlag RVCBCTUploadCancelCommand::Flag() const
 void RVCBCTUploadCancelCommand::acquireToken(const QString& acquireAccessUrl, const QJsonValue& tag, const QString&,
                                              platform::WorkOwners owners)
 {
-    // The upload ends before its objects are deleted: no part or merge of it follows
-    // the deletions, and the page hears nothing more of it. The doctor's record goes with
-    // it, or on its own when no upload is out: the next start asks for a file.
-    const auto found =
-        RVCBCTUploadCommand::cancelUpload(acquireAccessUrl, platform::SignedInDoctor().value_or(QString()));
+    // The upload ends before its companions are deleted: no part of it follows the
+    // deletions, and the page hears nothing more of it. With its merge out, the merge's
+    // answer decides first. The doctor's record goes with it, or on its own when no upload
+    // is out: the next start asks for a file.
+    auto self = shared_from_this();
+    const auto found = RVCBCTUploadCommand::cancelUpload(
+        acquireAccessUrl, platform::SignedInDoctor().value_or(QString()),
+        [self](bool accepted) { platform::AsyncOnGui([self, accepted] { self->MergeAnswered(accepted); }); });
     if (found.endedRun)
         qInfo().noquote() << "CBCT cancel: the running upload ended";
     const platform::WorkKey key{kWorkKind, acquireAccessUrl, {}};
+    auto& out = CancelsOut();
     if (found.object.isEmpty()) {
         // A click after the first (a double click): the first one's deletions are what it
-        // asks for, and the first one's phase answers it.
+        // asks for, and the first one's phase answers it, on this click's page too when
+        // the page was loaded anew since.
         if (platform::WorkInFlight::Running(key)) {
             qInfo().noquote() << "CBCT cancel: the upload's cancel is out already; it goes on alone";
+            if (const auto it = out.find(acquireAccessUrl); it != out.end())
+                if (const auto first = it->second.lock(); first && first->page != page)
+                    first->m_alsoTell.push_back({webView, tag});
             return;
         }
         // What the service would name now is another upload's (the case's earlier scan,
@@ -680,9 +711,46 @@ void RVCBCTUploadCancelCommand::acquireToken(const QString& acquireAccessUrl, co
     }
     m_work = platform::WorkInFlight::Start(key, std::move(owners), platform::WorkBound::PerExchange(),
                                            platform::SecondStart::EndFirst);
-    // The first request would hold the GUI thread: it runs on a network thread instead.
-    RVRunOnNetworkThread([self = shared_from_this(), acquireAccessUrl, tag, object = found.object,
-                          objectToo = found.objectToo] { self->Run(acquireAccessUrl, tag, object, objectToo); });
+    out[acquireAccessUrl] = self;
+    m_acquireAccessUrl = acquireAccessUrl;
+    m_tag = tag;
+    m_object = found.object;
+    m_run = found.run;
+    m_uploadWork = found.work;
+    if (found.mergeOut) {
+        qInfo().noquote() << "CBCT cancel: the upload's merge is out; its answer comes first";
+        return;
+    }
+    Delete(true);
+}
+
+void RVCBCTUploadCancelCommand::MergeAnswered(bool accepted)
+{
+    if (accepted) {
+        // The object at its name is the case's new scan: nothing is left to cancel, and
+        // the upload goes on to tell its 3 after this 4.
+        qInfo().noquote() << "CBCT cancel: the merge was accepted; nothing is left to cancel";
+        Tell(m_tag, 4);
+        return;
+    }
+    // The merge did nothing at the object's name; the run said nothing of it and ends
+    // here, its merge's exchange over.
+    if (m_uploadWork)
+        (void)platform::WorkInFlight::End(m_uploadWork, platform::WorkEnd::Cancelled);
+    Delete(false);
+}
+
+void RVCBCTUploadCancelCommand::Delete(bool afterTheRun)
+{
+    // The deletions follow the end of the run's last exchange (its answer, or its
+    // connection closed): a part the store is still taking would bring the counter back.
+    auto run = [self = shared_from_this()] {
+        RVRunOnNetworkThread([self] { self->Run(self->m_acquireAccessUrl, self->m_tag, self->m_object); });
+    };
+    if (afterTheRun && m_run)
+        m_run->WhenIdle(std::move(run));
+    else
+        run();
 }
 
 void RVCBCTUploadCancelCommand::Tell(const QJsonValue& tag, int phase)
@@ -692,13 +760,17 @@ void RVCBCTUploadCancelCommand::Tell(const QJsonValue& tag, int phase)
         return;
     if (m_work)
         m_work->finish();
-    QJsonObject info = BaseCallbackInfo(tag);
-    info.insert(kData, QJsonObject{{kPhase, phase}});
-    Evaluate(webView, RVCBCTUploadCommand::callbackStr(info));
+    const auto told = [phase](const RVScriptEvaluator& page, const QJsonValue& tag) {
+        QJsonObject info = BaseCallbackInfo(tag);
+        info.insert(kData, QJsonObject{{kPhase, phase}});
+        Evaluate(page, RVCBCTUploadCommand::callbackStr(info));
+    };
+    told(webView, tag);
+    for (const auto& [page, itsTag] : std::exchange(m_alsoTell, {}))
+        told(page, itsTag);
 }
 
-void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJsonValue& tag, const QString& object,
-                                    bool objectToo)
+void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJsonValue& tag, const QString& object)
 {
     const RVHttpResponse r = RVPerformHttp(Request(acquireAccessUrl, {}, false, Flag()));
     if (!r.transferred) {
@@ -730,14 +802,13 @@ void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJson
             return;
         }
     }
-    // Before its merge was asked the upload wrote nothing at its object's name, which can
-    // hold the case's earlier scan: only its companions are its own.
+    // The object at the upload's name is the case's scan (its earlier one, or the one an
+    // accepted merge made): only the companions are the upload's own.
     std::vector<const Target*> own;
     for (const Target& target : targets)
-        if (target.companion || objectToo)
+        if (target.companion)
             own.push_back(&target);
-    if (!objectToo)
-        qInfo().noquote() << "CBCT cancel: the upload's merge was never asked; the object at its name stays";
+    qInfo().noquote() << "CBCT cancel: the object at the upload's name stays; its companions go";
     struct Join {
         explicit Join(int n) : left(n) {}
         std::atomic<int> left;

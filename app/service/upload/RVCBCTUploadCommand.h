@@ -38,6 +38,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // Evaluates a script in the case list's web view; called on the GUI thread.
 using RVScriptEvaluator = std::function<void(const QString& script)>;
@@ -64,20 +66,27 @@ public:
         // The upload out had its merge accepted: nothing of it is left to cancel, and it
         // goes on to delete its counter and tell the page 3.
         bool merged = false;
-        // The name of what the cancel may delete: the running upload's object, once the
-        // service's reply named it, else the one the doctor's record uploads to; empty:
-        // none of its own. Its companions (counter, error object) are the upload's own.
+        // The upload out has its merge out: it runs on to the merge's answer, which the
+        // cancel hears (onMergeAnswer); not accepted, the cancel ends it then.
+        bool mergeOut = false;
+        // An earlier cancel waits for the upload's merge already: this one has nothing of its own.
+        bool waited = false;
+        // The name the upload's companions (counter, error object) are named after: the
+        // running upload's object, once the service's reply named it, else the one the
+        // doctor's record uploads to; empty: none of its own. The object at that name is
+        // the case's scan, never the cancel's.
         QString object;
-        // The object at that name is its own too: the running upload's merge was asked.
-        // Before that the name can hold the case's earlier scan; a recorded upload never
-        // asked its merge in this run.
-        bool objectToo = false;
+        // The run ended (or whose merge is out), and its work: the cancel's deletions
+        // follow the end of its last exchange.
+        std::shared_ptr<RVUploadRun> run;
+        std::shared_ptr<platform::Work> work;
     };
     // GUI thread: the doctor's cancel. It ends the upload of the acquire-access URL that
     // is out (its exchanges stop, the page hears nothing more of it) unless its merge was
-    // accepted, and drops the doctor's record of the URL whether or not one was out;
-    // another doctor's stays.
-    static CancelFound cancelUpload(const QString& acquireAccessUrl, const QString& doctor);
+    // accepted or is out, and drops the doctor's record of the URL whether or not one was
+    // out; another doctor's stays.
+    static CancelFound cancelUpload(const QString& acquireAccessUrl, const QString& doctor,
+                                    std::function<void(bool accepted)> onMergeAnswer = {});
 
     RVScriptEvaluator webView;
     QString fileName;
@@ -169,17 +178,21 @@ private:
 };
 
 // The cancel for the page: it ends the upload of its acquire-access URL that is out
-// and drops the doctor's record of the URL, then makes the signed DELETEs at once
-// (object, counter, error object), then phase 4, or -3 when any of them failed. It
-// deletes only its own upload's things (CancelFound): the object only once the upload's
-// merge was asked, else its counter and error object alone; with none, or when the
-// service names another upload's (the case's earlier scan, say), it deletes nothing and
-// tells the page 4 at once. After the upload's merge was accepted nothing is left to
-// cancel: it tells 4 at once, and the upload goes on to tell its 3 after it. It is work
-// in flight of the kind "CBCTUploadCancel" under the URL: a later cancel that finds
-// nothing of its own leaves a cancel of the URL that is out alone and tells nothing (the
-// first one's phase answers both); one with things of its own ends the first.
-// Call on the GUI thread; it returns at once.
+// and drops the doctor's record of the URL; once the upload's last exchange has ended
+// (its answer, or its connection closed) it makes the signed DELETEs of the upload's
+// counter and error object, then phase 4, or -3 when either failed. The object at the
+// upload's name is the case's scan (its earlier one, or the one an accepted merge made),
+// never the cancel's to delete. It deletes only its own upload's companions
+// (CancelFound): with none, or when the service names another upload's (the case's
+// earlier scan, say), it deletes nothing and tells the page 4 at once. While the upload's
+// merge is out the cancel leaves it to its answer (within the merge's bound): accepted,
+// nothing is left to cancel, as after the acceptance: it tells 4 at once, and the upload
+// goes on to tell its 3 after it; any other answer ends the upload (the page hears
+// nothing of it) and the companions go. It is work in flight of the kind
+// "CBCTUploadCancel" under the URL: a later cancel that finds nothing of its own leaves a
+// cancel of the URL that is out alone (the first one's phase answers both: told to the
+// later click's page too when that page is not the first one's); one with things of its
+// own ends the first. Call on the GUI thread; it returns at once.
 class RVCBCTUploadCancelCommand : public std::enable_shared_from_this<RVCBCTUploadCancelCommand> {
 public:
     static std::shared_ptr<RVCBCTUploadCancelCommand> create()
@@ -190,6 +203,9 @@ public:
     static inline const QString kWorkKind = QStringLiteral("CBCTUploadCancel");
 
     RVScriptEvaluator webView;
+    // The page's document that asked (the case list's asker flag): a later click from
+    // another document hears the first cancel's phase.
+    RVCancelFlag page;
 
     // The owners of the cancel's own deletions (the session, say); none: only quitting
     // and the bounds of its exchanges end them.
@@ -199,10 +215,21 @@ public:
 
 private:
     RVCBCTUploadCancelCommand() = default;
-    void Run(const QString& acquireAccessUrl, const QJsonValue& tag, const QString& object, bool objectToo);
+    // GUI thread: the answer of the merge the cancel found out.
+    void MergeAnswered(bool accepted);
+    // The deletions, after the run's last exchange when afterTheRun.
+    void Delete(bool afterTheRun);
+    void Run(const QString& acquireAccessUrl, const QJsonValue& tag, const QString& object);
     RVCancelFlag Flag() const;
     // The cancel's phase, on the GUI thread, unless the cancel was ended meanwhile.
     void Tell(const QJsonValue& tag, int phase);
 
     std::shared_ptr<platform::Work> m_work;
+    QString m_acquireAccessUrl;
+    QJsonValue m_tag;
+    QString m_object;
+    std::shared_ptr<RVUploadRun> m_run;
+    std::shared_ptr<platform::Work> m_uploadWork;
+    // Later clicks from other pages, told this cancel's phase (GUI thread).
+    std::vector<std::pair<RVScriptEvaluator, QJsonValue>> m_alsoTell;
 };

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <utility>
@@ -79,22 +80,97 @@ bool RVUploadRun::NoteMergeAsked()
     return Note([&] { m_merge = Merge::Asked; });
 }
 
-bool RVUploadRun::NoteMergeAccepted()
+bool RVUploadRun::NoteMergeAnswered(bool accepted)
 {
-    return Note([&] {
-        m_object.clear();
-        m_merge = Merge::Accepted;
-    });
+    std::function<void(bool)> waiter;
+    bool own;
+    {
+        std::lock_guard lock(m_ownTurn);
+        waiter = std::exchange(m_mergeWaiter, nullptr);
+        // Not accepted, the run is the waiting cancel's to end: it says nothing more.
+        own = !isEnded() && !(waiter && !accepted);
+        // An answer that is not the acceptance did nothing at the object's name.
+        if (own || waiter)
+            m_merge = accepted ? Merge::Accepted : Merge::NotAsked;
+        if (accepted)
+            m_object.clear();
+    }
+    // The cancel that waited hears it first: told before anything the run says after it.
+    if (waiter)
+        waiter(accepted);
+    return own;
 }
 
-std::optional<RVUploadRun::Own> RVUploadRun::EndForCancel(const std::function<bool()>& end)
+RVUploadRun::ForCancel RVUploadRun::EndForCancel(const std::function<bool()>& end,
+                                                 std::function<void(bool accepted)> onMergeAnswer)
 {
     std::lock_guard lock(m_ownTurn);
     if (m_merge == Merge::Accepted)
-        return std::nullopt;
+        return {ForCancel::Found::Merged, {}};
+    if (m_merge == Merge::Asked && !isEnded()) {
+        if (m_mergeWaiter)
+            return {ForCancel::Found::Waited, {}};
+        m_mergeWaiter = std::move(onMergeAnswer);
+        return {ForCancel::Found::MergeOut, m_object};
+    }
     if (!end())
-        return Own{};
-    return Own{m_object, m_merge == Merge::Asked};
+        return {ForCancel::Found::Ended, {}};
+    return {ForCancel::Found::Ended, m_object};
+}
+
+RVHttpResponse RVUploadRun::Perform(const RVHttpRequest& request)
+{
+    {
+        std::lock_guard lock(m_outTurn);
+        ++m_out;
+    }
+    RVHttpResponse r;
+    if (isEnded())
+        r.error = QStringLiteral("cancelled");
+    else
+        r = RVPerformHttp(request);
+    std::unique_lock lock(m_outTurn);
+    --m_out;
+    Idle(lock);
+    return r;
+}
+
+void RVUploadRun::WhenIdle(std::function<void()> done)
+{
+    std::unique_lock lock(m_outTurn);
+    m_whenIdle.push_back(std::move(done));
+    Idle(lock);
+}
+
+void RVUploadRun::Idle(std::unique_lock<std::mutex>& lock)
+{
+    if (m_out > 0 || !isEnded() || m_whenIdle.empty())
+        return;
+    auto done = std::exchange(m_whenIdle, {});
+    lock.unlock();
+    for (auto& task : done)
+        task();
+}
+
+std::shared_ptr<RVUploadRun::Part> RVUploadRun::BeginPart()
+{
+    auto part = std::make_shared<Part>();
+    std::lock_guard lock(m_outTurn);
+    m_part = part;
+    return part;
+}
+
+void RVUploadRun::EndPart()
+{
+    std::lock_guard lock(m_outTurn);
+    m_part.reset();
+}
+
+void RVUploadRun::CutPart(bool byCancel)
+{
+    std::lock_guard lock(m_outTurn);
+    if (m_part && !(byCancel && m_part->sentWhole))
+        m_part->cut->store(true);
 }
 
 bool RVUploadOSSFileHandle::RefusesTheUpload(Exchange where, const RVHttpResponse& r)
@@ -117,7 +193,8 @@ std::optional<RVHttpRequest> RVUploadOSSFileHandle::createRequestWithUrl(const Q
                                                                          const QString& uploadId,
                                                                          const QString& uploadPath,
                                                                          std::optional<quint64> endCount,
-                                                                         RVCancelFlag cancelled, bool* refused)
+                                                                         RVCancelFlag cancelled, bool* refused,
+                                                                         RVUploadRun* run)
 {
     if (refused)
         *refused = false;
@@ -129,7 +206,7 @@ std::optional<RVHttpRequest> RVUploadOSSFileHandle::createRequestWithUrl(const Q
     get.timeout = std::chrono::milliseconds(RVTimeouts().transferMs.load());
     get.resourceTimeout = RVWholeExchangeBound(0);
     get.namedOutside = true;
-    const RVHttpResponse r = RVPerformHttp(get);
+    const RVHttpResponse r = run ? run->Perform(get) : RVPerformHttp(get);
     if (!r.transferred)
         return std::nullopt;
     QJsonValue reply;
@@ -210,7 +287,7 @@ void RVUploadOSSFileHandle::Run(const QString& signedUrl, const QString& acquire
             Finish(false);
             return;
         }
-        Progress(double(k - 1));
+        Progress(double(k));
     }
     for (;;) {
         if (Ended()) {
@@ -225,22 +302,28 @@ void RVUploadOSSFileHandle::Run(const QString& signedUrl, const QString& acquire
             return;
         }
         auto put = createRequestWithUrl(signedUrl, qint64(record.offset), record.uploadId, uploadPath, endCount,
-                                        run->ended, &refused);
+                                        run->ended, &refused, run.get());
         if (!put || Ended()) {
             Finish(false);
             return;
         }
+        // The part's own flag: the page's cancel leaves a body that went out whole to its answer.
+        const auto out = run->BeginPart();
+        const auto endPart = qScopeGuard([&] { run->EndPart(); });
+        put->cancelled = out->cut;
         put->body = std::move(part);
         put->resourceTimeout = RVWholeExchangeBound(want);
         const double fileSize = double(std::max<quint64>(record.fileSize, 1));
         const quint64 uploadedBefore = record.uploadedSize;
-        put->progress = [uploadedBefore, fileSize](qint64 sent, qint64 total) {
+        put->progress = [uploadedBefore, fileSize, out](qint64 sent, qint64 total) {
+            if (total > 0 && sent == total)
+                out->sentWhole = true;
             if (total > 0)
                 qCDebug(lcUploadProgress).noquote() << QStringLiteral("progress: %1").arg(double(sent) / double(total)) << "of part,"
                                    << QStringLiteral("progress: %1").arg((double(sent + qint64(uploadedBefore))) /
                                                                          fileSize * 100.0);
         };
-        const RVHttpResponse r = RVPerformHttp(*put);
+        const RVHttpResponse r = run->Perform(*put);
         // The store keeps a part only when it said so in full: a refused or cut-off reply counts nothing.
         if (!r.ok()) {
             qInfo().noquote() << "part" << record.offset << "failed:" << r.error;

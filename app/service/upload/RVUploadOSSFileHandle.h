@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // One upload's run as its exchanges and the end of its work share it: the flag that
 // ends every exchange, and the turn the record's writes take with that end, so that
@@ -32,29 +33,64 @@ struct RVUploadRun {
 
     // What of the service's is the run's own, as the page's cancel may delete it. From the
     // endpoints' reply that names its object the run owns its parts and companions (its
-    // counter and error objects), named after that object; the object itself only once its
-    // merge is asked, since until then its name can hold the case's earlier scan; once the
-    // merge is accepted nothing is left to cancel. Each note is taken unless the run has
-    // ended (false then), so a cancel that ends the run knows all it will ever have asked.
+    // counter and error objects), named after that object; never the object itself, which
+    // is the case's scan (its earlier one, or the one the merge made). Each note is taken
+    // unless the run has ended (false then), so a cancel that ends the run knows all it
+    // will ever have asked.
     bool NoteObject(const QString& path); // a new upload named: its merge not asked
     bool NoteMergeAsked();
-    bool NoteMergeAccepted();
-    struct Own {
-        QString object;         // the name its companions are named after; empty: none
-        bool objectToo = false; // its merge was asked: the object at that name is its own
+    // The merge's answer: only the acceptance counts; any other leaves the merge not asked.
+    // A cancel that waits for it hears it first. False when the run had ended (an
+    // acceptance then is no longer the run's to report), or a cancel waited for an answer
+    // that is not the acceptance: the run then ends silently, the cancel's.
+    bool NoteMergeAnswered(bool accepted);
+    struct ForCancel {
+        enum class Found {
+            Ended,    // end() ran: the run is ended (or was already), object is what it owns
+            Merged,   // its merge was accepted: nothing is left to cancel; the run goes on
+            MergeOut, // its merge is out: the answer goes to onMergeAnswer, the run still runs
+            Waited,   // a cancel before this one waits for the merge's answer already
+        };
+        Found found = Found::Ended;
+        QString object; // the name its companions are named after; empty: none
     };
-    // The cancel's end of the run: end() runs unless the merge was accepted (none then: the
-    // run goes on to its end, nothing of it left to cancel); what the run owns once end()
-    // has ended it, nothing when end() did not.
-    std::optional<Own> EndForCancel(const std::function<bool()>& end);
+    // The cancel's end of the run. With the merge out, the run is left to the merge's
+    // answer (within the merge's bound): onMergeAnswer hears it once, on the thread of
+    // the answer, and the cancel ends the run then unless it was accepted.
+    ForCancel EndForCancel(const std::function<bool()>& end, std::function<void(bool accepted)> onMergeAnswer);
+
+    // Every exchange of the run goes through here: none starts once the run has ended,
+    // and a cancel's deletions wait for the one out to end (WhenIdle).
+    RVHttpResponse Perform(const RVHttpRequest& request);
+    // Runs done once the run has ended and no exchange of it is out any more: at once,
+    // or on the thread of the last exchange as it ends.
+    void WhenIdle(std::function<void()> done);
+
+    // A part's PUT: its own flag, which every end of the run sets but the page's cancel
+    // once the part's body went out whole; the store keeps such a part whatever the
+    // client does, so the cancel waits for its answer. Set by the end of the work.
+    struct Part {
+        RVCancelFlag cut = std::make_shared<std::atomic_bool>(false);
+        std::atomic_bool sentWhole{false};
+    };
+    std::shared_ptr<Part> BeginPart();
+    void EndPart();
+    void CutPart(bool byCancel);
 
 private:
     enum class Merge { NotAsked, Asked, Accepted };
     bool Note(const std::function<void()>& change);
+    void Idle(std::unique_lock<std::mutex>& lock);
     // Held across a cancel's end: a note comes wholly before it or finds the run ended.
     std::mutex m_ownTurn;
     QString m_object;
     Merge m_merge = Merge::NotAsked;
+    std::function<void(bool accepted)> m_mergeWaiter;
+    // The exchanges out, and what waits for none to be.
+    std::mutex m_outTurn;
+    int m_out = 0;
+    std::vector<std::function<void()>> m_whenIdle;
+    std::shared_ptr<Part> m_part;
 };
 
 class RVUploadOSSFileHandle : public std::enable_shared_from_this<RVUploadOSSFileHandle> {
@@ -84,12 +120,14 @@ public:
     // The signed PUT of one part, asked of the part-URL endpoint (which already carries
     // a query); none on a transport error or when "data" is no object (refused, when
     // given, says whether the service answered so). Both exchanges take the cancel flag
-    // and belong to the chain of the end count when given, each bounded on its whole.
+    // and belong to the chain of the end count when given, each bounded on its whole;
+    // the address's exchange is one of the run's, when given.
     // Blocks.
     static std::optional<RVHttpRequest> createRequestWithUrl(const QString& endpoint, qint64 partNumber,
                                                              const QString& uploadId, const QString& uploadPath,
                                                              std::optional<quint64> endCount = std::nullopt,
-                                                             RVCancelFlag cancelled = {}, bool* refused = nullptr);
+                                                             RVCancelFlag cancelled = {}, bool* refused = nullptr,
+                                                             RVUploadRun* run = nullptr);
 
     // The exchanges whose answer may refuse the upload itself.
     enum class Exchange { PartAddress, Merge };

@@ -168,10 +168,10 @@ void Reload(CaseList& list, const World& world)
 
 } // namespace
 
-// The page's cancel ends the running upload of its case first: the transfer stops, its
-// record goes and the page hears the cancel's phase and nothing more of the upload. Let
-// go afterwards, the held part leads nowhere; started again, the upload asks for the
-// file and sends it whole.
+// The page's cancel ends the running upload of its case first: no part follows, its
+// record goes and the page hears the cancel's phase and nothing more of the upload. The
+// part whose body reached the store whole is left to its answer, the companions deleted
+// after it; started again, the upload asks for the file and sends it whole.
 TEST(CbctUploadWeb, TheCancelEndsTheRunningUploadBeforeItsDeletions)
 {
     World world;
@@ -186,12 +186,20 @@ TEST(CbctUploadWeb, TheCancelEndsTheRunningUploadBeforeItsDeletions)
     Upload(list, access, "first");
     ASSERT_TRUE(PartTwoHeld(world)) << "part 2 reaching the service";
 
+    const size_t logged = world.server->Log().size();
     Cancel(list, access, "cancel");
+    // Part 2's body reached the store whole: the cancel leaves it to its answer and
+    // deletes the upload's companions after it, so no part is stored after them.
+    qtwait::Settle(500);
+    EXPECT_TRUE(Phases(list, "cancel").empty()) << "nothing is told while part 2 is out";
+    EXPECT_TRUE(Deletes(world, logged).empty()) << "nothing is deleted while part 2 is out";
+    EXPECT_FALSE(RecordOf(access)) << "the cancelled upload's record is gone";
+    world.server->Release(kHeldPart);
     ASSERT_TRUE(qtwait::WaitFor([&] { return !Phases(list, "cancel").empty(); }, kGuardMs)) << "the cancel's phase";
     EXPECT_EQ(Phases(list, "cancel"), std::vector<int>{4});
-    EXPECT_FALSE(RecordOf(access)) << "the cancelled upload's record is gone";
+    EXPECT_EQ(Deletes(world, logged).size(), 2u) << "the counter and the error object";
+    EXPECT_FALSE(world.server->Cbct().Object("cbct/CT-CANCEL/scan.zip.counter"));
 
-    world.server->Release(kHeldPart);
     world.panelAnswers << QStringList{scan};
     Upload(list, access, "again");
     ASSERT_TRUE(Hears(list, "again", 3)) << "the upload started again to end";
@@ -281,7 +289,7 @@ TEST(CbctUploadWeb, TheUploadEndsWithWhatOwnsItAndItsRecordStays)
         Upload(next, access, "resumed");
         ASSERT_TRUE(Hears(next, "resumed", 3)) << "the resumed upload to end";
         EXPECT_EQ(Phases(next, "resumed"), (std::vector<int>{1, 2, 2, 2, 3}));
-        EXPECT_EQ(Progress(next, "resumed"), (std::vector<int>{0, 2, 3}));
+        EXPECT_EQ(Progress(next, "resumed"), (std::vector<int>{1, 2, 3}));
         EXPECT_EQ(world.requests.size(), asked + 1) << "resumed without the file dialog";
         EXPECT_EQ(Merges(world, row.caseNo), 1);
         EXPECT_TRUE(Phases(next, "first").empty());
@@ -401,7 +409,7 @@ TEST(CbctUploadWeb, AnotherDoctorsStartAsksForTheFile)
     Upload(list, access, "a-again");
     ASSERT_TRUE(Hears(list, "a-again", 3)) << "A's resumed upload to end";
     EXPECT_EQ(world.requests.size(), asked) << "resumed without the dialog";
-    EXPECT_EQ(Progress(list, "a-again"), (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(Progress(list, "a-again"), (std::vector<int>{1, 2, 3}));
     EXPECT_TRUE(world.server->Cbct().Object("cbct/CT-DOCTORS/a.zip"));
     EXPECT_FALSE(RecordOf(access, kDoctor)) << "merged: A's record goes";
 }

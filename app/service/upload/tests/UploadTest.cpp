@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -241,7 +242,8 @@ TEST_F(UploadTest, ACutOffPartResumesFromTheRecordWithoutADialog)
     ASSERT_TRUE(WaitForPhase(3, before));
     const auto phases = page->Phases();
     EXPECT_EQ(std::vector<int>(phases.begin() + long(before), phases.end()), (std::vector<int>{1, 2, 2, 2, 3}));
-    EXPECT_EQ(Progress(before), (std::vector<std::pair<int, int>>{{0, 3}, {2, 3}, {3, 3}}));
+    // The recorded part counts as the page's first: no step back to 0, no jump past it.
+    EXPECT_EQ(Progress(before), (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
     EXPECT_EQ(PutParts(logBefore), (std::vector<std::string>{"2", "3"}));
     EXPECT_TRUE(LogLines("GET /rvmds/cbct/initUploadId", logBefore).empty()); // the same upload id
     EXPECT_EQ(dialog->Shown(), 1);
@@ -647,7 +649,8 @@ TEST_F(HandleTest, EdgeCases)
     logBefore = server->Log().size();
     run = Transfer(record);
     EXPECT_TRUE(run.ok);
-    EXPECT_EQ(run.progress, (std::vector<double>{0, 1, 3, 4}));
+    // Every recorded part counts: 1 and 2, then 3 and 4 as they go.
+    EXPECT_EQ(run.progress, (std::vector<double>{1, 2, 3, 4}));
     EXPECT_EQ(PutParts(logBefore), (std::vector<std::string>{"3", "4"}));
 
     // A complete record: progress(offset - 1) and done, without a request.
@@ -731,7 +734,7 @@ TEST_F(HandleTest, QuittingEndsThePartLoopBetweenTwoExchanges)
     };
     const Row rows[] = {
         {"between two parts", "Q1", 1, 1, nullptr, 2},
-        {"skipping the recorded parts", "Q2", 3, 0, nullptr, 3},
+        {"skipping the recorded parts", "Q2", 3, 1, nullptr, 3},
         {"a part on its way", "Q3", 1, -1, "/oss/put/2", 2},
         {"after the last part", "Q4", 4, 4, nullptr, 5},
         {"a complete record resumed", "Q5", 5, 4, nullptr, 5},
@@ -934,20 +937,24 @@ TEST_F(UploadTest, FailuresAroundTheTransfer)
     ASSERT_TRUE(WaitForPhase(-2, before));
 }
 
-// An upload whose merge was asked owns the object at its name: the cancel deletes it with
-// its counter and error object, three DELETEs at once, and the page hears 4.
-TEST_F(UploadTest, CancelDeletesThreeObjectsAtOnce)
+// The cancel deletes what its upload made beside the case's scan, its counter and error
+// object, two DELETEs once the upload's exchange out has ended, and the page hears 4; the
+// object at the upload's name is the case's scan and stays.
+TEST_F(UploadTest, ACancelDeletesItsUploadsCompanionsAndLeavesTheScan)
 {
     const long long start = RVWholeExchangeStartMs().exchange(3600000);
     const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
     const QString url = AcquireUrl("C1");
-    Hold("/cbct/merge");
-    const auto release = Releasing("/cbct/merge");
+    Hold("/cbct/initUploadId");
+    const auto release = Releasing("/cbct/initUploadId");
     dialog->Choose(Archive("scan.zip", 2 * kPart + 1));
     platform::WorkOwners owners;
     owners.session = true;
     const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("u"), owners);
-    ASSERT_TRUE(WaitFor([&] { return server->Held("/cbct/merge") == 1; }, 120000)) << "the merge reaching the service";
+    ASSERT_TRUE(WaitFor([&] { return server->Held("/cbct/initUploadId") == 1; }, 120000))
+        << "the upload id's request reaching the service";
+    Cbct().PutObject("cbct/C1/scan.zip", "the case's scan");
+    Cbct().PutObject("cbct/C1/scan.zip.counter", "1");
     Cbct().PutObject("cbct/C1/scan.zip.error", "x");
     const size_t told = page->Count();
     const size_t logged = server->Log().size();
@@ -957,12 +964,12 @@ TEST_F(UploadTest, CancelDeletesThreeObjectsAtOnce)
     cancel->acquireToken(url, QStringLiteral("c"), "scan.zip");
     ASSERT_TRUE(WaitFor([&] { return page->Count() == told + 1; }));
     EXPECT_EQ(page->scripts.back(), R"(CBCTUploadCallback({"Tag":"c","data":{"uploadPhase":4},"status":200}))");
-    for (const char* suffix : {"", ".counter", ".error"})
+    EXPECT_EQ(Cbct().Object("cbct/C1/scan.zip"), std::optional<std::string>("the case's scan"));
+    for (const char* suffix : {".counter", ".error"})
         EXPECT_FALSE(Cbct().Object(std::string("cbct/C1/scan.zip") + suffix)) << suffix;
-    EXPECT_EQ(LogLines("DELETE ", logged).size(), 3u);
-    server->Release("/cbct/merge");
+    EXPECT_EQ(LogLines("DELETE ", logged).size(), 2u);
     ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
-    EXPECT_EQ(page->Phases(), (std::vector<int>{1, 2, 2, 2, 4}));
+    EXPECT_EQ(page->Phases(), (std::vector<int>{1, 4}));
 
     // One DELETE cut off, or refused: -3.
     standin::Fault cut;
@@ -1026,7 +1033,7 @@ TEST_F(UploadTest, AnEndReachesEveryExchangeOfTheUpload)
          [&](const QString&) { platform::WorkInFlight::EndOwner(&list); }, Record::None, 0},
         {"the first part's address asked, the page goes", "W3", "/cbct/partUrl",
          [&](const QString&) { asker->store(true); }, Record::Kept, 1},
-        {"part 2 on its way, the page's cancel", "W4", "/oss/put/2", cancel, Record::Gone, 0},
+        {"the first part's address asked, the page's cancel", "W4", "/cbct/partUrl", cancel, Record::Gone, 0},
         {"the merge asked, quitting", "W5", "/cbct/merge",
          [](const QString&) { platform::WorkInFlight::EndAll(platform::WorkEnd::Quit); }, Record::Kept, 4},
         {"the counter's deletion, signing out", "W6", "/oss/delete/cbct/W6/scan.zip.counter", signOut, Record::Gone, 0},
@@ -1034,7 +1041,7 @@ TEST_F(UploadTest, AnEndReachesEveryExchangeOfTheUpload)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const QString url = AcquireUrl(row.caseNo);
-        const bool cancelled = row.record == Record::Gone && row.held == "/oss/put/2";
+        const bool cancelled = std::string(row.caseNo) == "W4";
         standin::Fault held;
         ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
         held.times = 1;
@@ -1275,6 +1282,9 @@ TEST_F(UploadTest, ACancelDeletesOnlyItsOwnUploadsObjects)
         const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("new"), owners);
         ASSERT_TRUE(WaitFor([&] { return server->Held(held) == 1; }, 120000)) << "the exchange reaching the service";
         cancel(url);
+        // A part whose body went out whole is left to its answer.
+        if (held.rfind("/oss/put/", 0) == 0)
+            server->Release(held);
         ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
         server->Release(held);
     };
@@ -1380,14 +1390,14 @@ TEST_F(UploadTest, ACancelDeletesOnlyItsOwnUploadsObjects)
 }
 
 // A clinic exports every scan under one name: the case holds a merged "scan.zip" and the
-// doctor uploads a corrected "scan.zip", which the service names by the same object. Until
-// the new upload's merge is asked, that object is the case's earlier scan: a cancel then
-// deletes the new upload's counter and error object and leaves the scan, running,
-// recorded, or recorded by a run the program ended. From the merge's asking the object is
-// the upload's own and goes with its companions; once the merge is accepted nothing is
-// left to cancel: the cancel deletes nothing and says 4 at once, and the upload goes on to
-// delete its counter and say 3 after it, the scan just merged in place.
-TEST_F(UploadTest, ACancelTakesTheObjectAtItsNameOnlyOnceItsMergeIsAsked)
+// doctor uploads a corrected "scan.zip", which the service names by the same object. That
+// object is the case's scan, never the cancel's: before the merge the earlier one, after
+// an accepted merge the corrected one. A cancel deletes the new upload's counter and error
+// object and leaves the scan, running, recorded, or recorded by a run the program ended.
+// With the merge out the cancel leaves it to its answer; accepted (as the stand-in does,
+// having merged before it answers), nothing is left to cancel: the cancel deletes nothing
+// and says 4, and the upload goes on to delete its counter and say 3 after it.
+TEST_F(UploadTest, ACancelNeverTakesTheObjectAtItsName)
 {
     const long long start = RVWholeExchangeStartMs().exchange(3600000);
     const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
@@ -1415,14 +1425,22 @@ TEST_F(UploadTest, ACancelTakesTheObjectAtItsNameOnlyOnceItsMergeIsAsked)
         run = Begun(url, QStringLiteral("new"), owners);
         ASSERT_TRUE(WaitFor([&] { return server->Held(held) == 1; }, 120000)) << "the exchange reaching the service";
         cancel(url);
+        // A part whose body went out whole, or the merge, is left to its answer: the
+        // cancel tells nothing and deletes nothing before it.
+        if (held.rfind("/oss/put/", 0) == 0 || held == "/cbct/merge") {
+            Settle(300);
+            EXPECT_TRUE(LogLines("DELETE ", cancelledAt).empty()) << held;
+            EXPECT_EQ(page->Messages().back().value(u"Tag").toString(), "new") << held;
+            server->Release(held);
+        }
     };
-    enum class Left { Earlier, None, Corrected }; // at the object's name afterwards
+    enum class Left { Earlier, Corrected }; // at the object's name afterwards
     struct Row {
         const char* what;
         const char* caseNo;
         std::string held; // the upload's exchange out at the cancel; none: no run out
         std::function<void(const QString& url)> road;
-        size_t deletes; // of the cancel: 2 the companions, 3 with the object
+        size_t deletes; // from the cancel on: 2 the cancel's of the companions
         Left left;
         std::vector<int> upload; // the phases of the corrected scan's upload
     };
@@ -1455,8 +1473,9 @@ TEST_F(UploadTest, ACancelTakesTheObjectAtItsNameOnlyOnceItsMergeIsAsked)
              cancel(url);
          },
          2, Left::Earlier, {1, 2}},
-        {"its merge asked", "CN5", "/cbct/merge", [&](const QString& url) { cancelWhileHeld(url, "/cbct/merge"); }, 3,
-         Left::None, {1, 2, 2, 2}},
+        // The counter's DELETE after the cancel is the upload's own, once merged.
+        {"its merge asked", "CN5", "/cbct/merge", [&](const QString& url) { cancelWhileHeld(url, "/cbct/merge"); }, 1,
+         Left::Corrected, {1, 2, 2, 2, 3}},
         {"its merge accepted, its counter's deletion out", "CN6", counterOf,
          [&](const QString& url) { cancelWhileHeld(url, counterOf); }, 0, Left::Corrected, {1, 2, 2, 2, 3}},
     };
@@ -1480,7 +1499,7 @@ TEST_F(UploadTest, ACancelTakesTheObjectAtItsNameOnlyOnceItsMergeIsAsked)
             return std::any_of(messages.begin() + long(before), messages.end(),
                                [](const QJsonObject& m) { return m.value(u"Tag").toString() == "cancel"; });
         })) << "the cancel's phase";
-        if (row.left == Left::Corrected) {
+        if (row.left == Left::Corrected && row.held != "/cbct/merge") {
             EXPECT_FALSE(run.expired()) << "the merged upload goes on";
             server->Release(row.held);
         }
@@ -1506,7 +1525,7 @@ TEST_F(UploadTest, ACancelTakesTheObjectAtItsNameOnlyOnceItsMergeIsAsked)
             EXPECT_EQ(line.rfind("DELETE /oss/" + object, 0), 0u) << line;
         const auto left = Cbct().Object(object);
         const std::string leftMd5 = left ? Md5(*left).toStdString() : "none";
-        EXPECT_EQ(leftMd5, row.left == Left::Earlier ? earlierMd5 : row.left == Left::Corrected ? correctedMd5 : "none")
+        EXPECT_EQ(leftMd5, row.left == Left::Earlier ? earlierMd5 : correctedMd5)
             << "at the object's name";
         if (row.deletes > 0) {
             EXPECT_FALSE(Cbct().Object(object + ".counter"));
@@ -1516,9 +1535,11 @@ TEST_F(UploadTest, ACancelTakesTheObjectAtItsNameOnlyOnceItsMergeIsAsked)
 }
 
 // A click of the cancel after the first, while the first's request for the addresses or
-// its DELETEs are out, finds nothing of its own: it leaves the first alone and says
-// nothing. The upload's counter and error object are deleted once, and the page hears
-// one 4, the first's, once its deletions have ended.
+// its DELETEs are out, finds nothing of its own: it leaves the first alone. The upload's
+// counter and error object are deleted once, and the page hears one 4, the first's, once
+// its deletions have ended. A click from a page loaded anew since the first (every load
+// of the case list ends the page before it, and the first's phase with it) hears the
+// first's end on its own page.
 TEST_F(UploadTest, ALaterClickOfTheCancelLeavesTheFirstsDeletionsAlone)
 {
     const long long start = RVWholeExchangeStartMs().exchange(3600000);
@@ -1529,12 +1550,16 @@ TEST_F(UploadTest, ALaterClickOfTheCancelLeavesTheFirstsDeletionsAlone)
         const char* caseNo;
         std::string held; // the first cancel's exchange held
         int clicks;
+        bool anotherPage = false; // the later clicks come from a page loaded anew
     };
     const Row rows[] = {
         {"two clicks, the addresses asked", "DC1", "/cbct/acquireAccess", 2},
         {"three clicks, the addresses asked", "DC2", "/cbct/acquireAccess", 3},
         {"two clicks, the deletions out", "DC3", "/oss/delete/cbct/DC3/scan.zip.counter", 2},
         {"three clicks, the deletions out", "DC4", "/oss/delete/cbct/DC4/scan.zip.counter", 3},
+        {"a click from a page loaded anew, the addresses asked", "DC5", "/cbct/acquireAccess", 2, true},
+        {"two clicks from a page loaded anew, the deletions out", "DC6", "/oss/delete/cbct/DC6/scan.zip.counter", 3,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1551,12 +1576,18 @@ TEST_F(UploadTest, ALaterClickOfTheCancelLeavesTheFirstsDeletionsAlone)
         Cbct().PutObject(object + ".error", "x");
         ASSERT_TRUE(Cbct().Object(object + ".counter"));
 
+        // The page of the first click, and the one loaded after it.
+        const auto firstPage = std::make_shared<std::atomic_bool>(false);
+        const auto newPage = std::make_shared<std::atomic_bool>(false);
+        const auto anew = std::make_shared<PageRecorder>();
         const size_t told = page->Count();
         const size_t logged = server->Log().size();
         std::vector<std::weak_ptr<RVCBCTUploadCancelCommand>> cancels;
         const auto click = [&](int n) {
             auto command = RVCBCTUploadCancelCommand::create();
-            command->webView = page->Evaluator(page);
+            const bool later = n > 1 && row.anotherPage;
+            command->webView = later ? anew->Evaluator(anew) : page->Evaluator(page);
+            command->page = later ? newPage : firstPage;
             platform::WorkOwners session;
             session.session = true;
             command->acquireToken(url, QStringLiteral("c%1").arg(n), QStringLiteral("scan.zip"), session);
@@ -1564,12 +1595,15 @@ TEST_F(UploadTest, ALaterClickOfTheCancelLeavesTheFirstsDeletionsAlone)
         };
         Hold(row.held);
         click(1);
+        // Part 2's body went out whole: the first cancel waits for its answer.
+        server->Release("/oss/put/2");
         ASSERT_TRUE(WaitFor([&] { return server->Held(row.held) == 1; }, 120000)) << "the first cancel's exchange held";
         ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
         for (int n = 2; n <= row.clicks; ++n)
             click(n);
         Settle(200);
         EXPECT_EQ(page->Count(), told) << "nothing is told while the first cancel's exchange is out";
+        EXPECT_EQ(anew->Count(), 0u);
         EXPECT_FALSE(cancels.front().expired()) << "the first cancel goes on";
 
         server->Release(row.held);
@@ -1578,12 +1612,20 @@ TEST_F(UploadTest, ALaterClickOfTheCancelLeavesTheFirstsDeletionsAlone)
             return std::all_of(cancels.begin(), cancels.end(), [](const auto& c) { return c.expired(); });
         }, 120000)) << "the cancels to end";
         Settle(100);
-        std::vector<std::pair<std::string, int>> heard;
-        const auto messages = page->Messages();
-        for (size_t i = told; i < messages.size(); ++i)
-            heard.emplace_back(messages[i].value(u"Tag").toString().toStdString(),
-                               messages[i].value(u"data").toObject().value(u"uploadPhase").toInt());
-        EXPECT_EQ(heard, (std::vector<std::pair<std::string, int>>{{"c1", 4}}));
+        const auto heardBy = [](PageRecorder& recorder, size_t from) {
+            std::vector<std::pair<std::string, int>> heard;
+            const auto messages = recorder.Messages();
+            for (size_t i = from; i < messages.size(); ++i)
+                heard.emplace_back(messages[i].value(u"Tag").toString().toStdString(),
+                                   messages[i].value(u"data").toObject().value(u"uploadPhase").toInt());
+            return heard;
+        };
+        EXPECT_EQ(heardBy(*page, told), (std::vector<std::pair<std::string, int>>{{"c1", 4}}));
+        std::vector<std::pair<std::string, int>> anewHeard;
+        if (row.anotherPage)
+            for (int n = 2; n <= row.clicks; ++n)
+                anewHeard.emplace_back("c" + std::to_string(n), 4);
+        EXPECT_EQ(heardBy(*anew, 0), anewHeard) << "the page loaded anew hears the first cancel's end";
         std::vector<std::string> deletes = LogLines("DELETE ", logged);
         for (std::string& line : deletes)
             line = line.substr(0, line.find('?'));
@@ -1595,6 +1637,306 @@ TEST_F(UploadTest, ALaterClickOfTheCancelLeavesTheFirstsDeletionsAlone)
         EXPECT_FALSE(Cbct().Object(object + ".error"));
         EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url)));
     }
+}
+
+// The merge's answer decides what the object at the upload's name is: the case holds a
+// merged "scan.zip", the corrected "scan.zip" goes up, and the service does not merge it
+// (its envelope's refusal, a 503, a reply cut off). Its -2 then waits for the GUI thread
+// (busy here for a second after the answer), and a cancel handled in that while finds an
+// upload whose merge is not asked: it deletes the companions alone, the page hears its 4
+// and nothing more of the upload, and the earlier scan stays.
+TEST_F(UploadTest, AMergeTheServiceDidNotDoLeavesTheScanToACancel)
+{
+    const long long start = RVWholeExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
+    ASSERT_TRUE(QDir(dir.path()).mkpath("earlier"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("corrected"));
+    const QString earlier = Archive("earlier/scan.zip", 100, 3);
+    const QString corrected = Archive("corrected/scan.zip", 2 * kPart + 1);
+    const std::string earlierMd5 = foundation::FileMd5Hex(earlier)->toStdString();
+    const std::string arrival = "/cbct/merge/arrival";
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        std::function<void(standin::Fault&)> answer; // what the service says instead of merging
+    };
+    const Row rows[] = {
+        {"refused in its envelope", "MN1",
+         [](standin::Fault& f) {
+             f.replaceBody = true;
+             f.body = R"({"status":400,"data":null,"msg":"分片数不符"})";
+             f.contentType = "application/json";
+         }},
+        {"503", "MN2", [](standin::Fault& f) { f.status = 503; }},
+        {"its reply cut off", "MN3",
+         [](standin::Fault& f) {
+             f.status = 200;
+             f.cut = true;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString url = AcquireUrl(row.caseNo);
+        const std::string object = std::string("cbct/") + row.caseNo + "/scan.zip";
+        const auto release = Releasing(arrival);
+        dialog->Choose(earlier);
+        size_t before = page->Count();
+        Upload(url, QStringLiteral("earlier"));
+        ASSERT_TRUE(WaitForPhase(3, before));
+
+        standin::Fault held;
+        ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
+        held.times = 1;
+        row.answer(held);
+        server->SetFault(arrival, held);
+        dialog->Choose(corrected);
+        platform::WorkOwners owners;
+        owners.session = true;
+        before = page->Count();
+        const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("new"), owners);
+        ASSERT_TRUE(WaitFor([&] { return server->Held(arrival) == 1; }, 120000)) << "the merge reaching the service";
+        Cbct().PutObject(object + ".error", "x");
+        const size_t shown = page->Count();
+        // The service answers; the GUI thread turns no event for a second after.
+        server->Release(arrival);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_EQ(page->Count(), shown) << "the -2 still waits for the GUI thread";
+        const size_t cancelledAt = server->Log().size();
+        auto cancel = RVCBCTUploadCancelCommand::create();
+        cancel->webView = page->Evaluator(page);
+        cancel->acquireToken(url, QStringLiteral("cancel"), QStringLiteral("scan.zip"));
+        ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
+        ASSERT_TRUE(WaitFor([&] {
+            const auto messages = page->Messages();
+            return std::any_of(messages.begin() + long(before), messages.end(),
+                               [](const QJsonObject& m) { return m.value(u"Tag").toString() == "cancel"; });
+        })) << "the cancel's phase";
+        Settle(100);
+        const auto messages = page->Messages();
+        ASSERT_EQ(messages.back().value(u"Tag").toString(), "cancel");
+        EXPECT_EQ(messages.back().value(u"data").toObject().value(u"uploadPhase").toInt(), 4);
+        EXPECT_EQ(page->Phases().back(), 4) << "the upload's -2 is not told after the cancel";
+        std::vector<std::string> deletes = LogLines("DELETE ", cancelledAt);
+        for (std::string& line : deletes)
+            line = line.substr(0, line.find('?'));
+        std::sort(deletes.begin(), deletes.end());
+        EXPECT_EQ(deletes, (std::vector<std::string>{"DELETE /oss/" + object + ".counter",
+                                                     "DELETE /oss/" + object + ".error"}));
+        const auto left = Cbct().Object(object);
+        EXPECT_EQ(left ? Md5(*left).toStdString() : "none", earlierMd5) << "the earlier scan stays";
+    }
+}
+
+// A cancel that comes while the upload's merge is out (held by a service that has merged
+// nothing yet) leaves the merge to its answer, within the merge's bound: it tells nothing
+// and deletes nothing before it. Accepted, nothing is left to cancel: the page hears 4,
+// then the upload's 3, the corrected scan in place and the counter deleted by the upload.
+// Any other answer (refused, 503, cut, its bound passed) merged nothing: the upload ends
+// untold and the cancel deletes the companions alone. The earlier scan stays in every row
+// but the acceptance, where the corrected one does.
+TEST_F(UploadTest, ACancelWhileTheMergeIsOutLeavesItToItsAnswer)
+{
+    const long long start = RVWholeExchangeStartMs().load();
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
+    ASSERT_TRUE(QDir(dir.path()).mkpath("earlier"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("corrected"));
+    const QString earlier = Archive("earlier/scan.zip", 100, 3);
+    const QString corrected = Archive("corrected/scan.zip", 2 * kPart + 1);
+    const std::string earlierMd5 = foundation::FileMd5Hex(earlier)->toStdString();
+    const std::string correctedMd5 = foundation::FileMd5Hex(corrected)->toStdString();
+    const std::string arrival = "/cbct/merge/arrival";
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        std::function<void(standin::Fault&)> answer; // nothing: the merge goes through
+        bool bound = false; // the merge is never let go: its bound ends it
+        bool accepted = false;
+    };
+    const Row rows[] = {
+        {"accepted", "MO1", [](standin::Fault&) {}, false, true},
+        {"refused in its envelope", "MO2",
+         [](standin::Fault& f) {
+             f.replaceBody = true;
+             f.body = R"({"status":400,"data":null,"msg":"没有这个上传"})";
+             f.contentType = "application/json";
+         }},
+        {"503", "MO3", [](standin::Fault& f) { f.status = 503; }},
+        {"its reply cut off", "MO4",
+         [](standin::Fault& f) {
+             f.status = 200;
+             f.cut = true;
+         }},
+        {"its bound passed", "MO5", [](standin::Fault& f) { f.status = 503; }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // Within a short start the merge's bound passes in seconds; elsewhere only the test's end ends it.
+        RVWholeExchangeStartMs() = row.bound ? 500 : 3600000;
+        const QString url = AcquireUrl(row.caseNo);
+        const std::string object = std::string("cbct/") + row.caseNo + "/scan.zip";
+        const auto release = Releasing(arrival);
+        dialog->Choose(earlier);
+        size_t before = page->Count();
+        Upload(url, QStringLiteral("earlier"));
+        ASSERT_TRUE(WaitForPhase(3, before));
+
+        standin::Fault held;
+        ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
+        held.times = 1;
+        row.answer(held);
+        server->SetFault(arrival, held);
+        dialog->Choose(corrected);
+        platform::WorkOwners owners;
+        owners.session = true;
+        before = page->Count();
+        const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("new"), owners);
+        ASSERT_TRUE(WaitFor([&] { return server->Held(arrival) == 1; }, 120000)) << "the merge reaching the service";
+        Cbct().PutObject(object + ".error", "x");
+        const size_t told = page->Count();
+        const size_t cancelledAt = server->Log().size();
+        auto cancel = RVCBCTUploadCancelCommand::create();
+        cancel->webView = page->Evaluator(page);
+        cancel->acquireToken(url, QStringLiteral("cancel"), QStringLiteral("scan.zip"));
+        Settle(300);
+        EXPECT_EQ(page->Count(), told) << "nothing is told while the merge is out";
+        EXPECT_TRUE(LogLines("DELETE ", cancelledAt).empty()) << "nothing is deleted while the merge is out";
+        EXPECT_FALSE(run.expired()) << "the merge goes on";
+        if (!row.bound)
+            server->Release(arrival);
+        ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
+        ASSERT_TRUE(WaitFor([&] {
+            const auto messages = page->Messages();
+            return std::any_of(messages.begin() + long(told), messages.end(),
+                               [](const QJsonObject& m) { return m.value(u"Tag").toString() == "cancel"; });
+        }, 120000)) << "the cancel's phase";
+        Settle(100);
+        std::vector<std::pair<std::string, int>> heard;
+        const auto messages = page->Messages();
+        for (size_t i = told; i < messages.size(); ++i)
+            heard.emplace_back(messages[i].value(u"Tag").toString().toStdString(),
+                               messages[i].value(u"data").toObject().value(u"uploadPhase").toInt());
+        EXPECT_EQ(heard, row.accepted ? (std::vector<std::pair<std::string, int>>{{"cancel", 4}, {"new", 3}})
+                                      : (std::vector<std::pair<std::string, int>>{{"cancel", 4}}));
+        std::vector<std::string> deletes = LogLines("DELETE ", cancelledAt);
+        for (std::string& line : deletes)
+            line = line.substr(0, line.find('?'));
+        std::sort(deletes.begin(), deletes.end());
+        // Accepted, the counter's DELETE is the upload's; else both are the cancel's.
+        EXPECT_EQ(deletes, row.accepted ? std::vector<std::string>{"DELETE /oss/" + object + ".counter"}
+                                        : (std::vector<std::string>{"DELETE /oss/" + object + ".counter",
+                                                                    "DELETE /oss/" + object + ".error"}));
+        const auto left = Cbct().Object(object);
+        EXPECT_EQ(left ? Md5(*left).toStdString() : "none", row.accepted ? correctedMd5 : earlierMd5)
+            << "the case's scan at the object's name";
+        EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url))) << "the doctor's record goes";
+    }
+}
+
+// A part whose body has reached the store whole is the store's, whatever the client does
+// with its connection: the cancel deletes the companions only once that part's exchange
+// has ended, so the counter the store writes for it goes too. Here the store takes the
+// part only when the test lets it (its body arrived whole, held before it is stored).
+TEST_F(UploadTest, ACancelDeletesOnceThePartTheStoreIsTakingHasEnded)
+{
+    const long long start = RVWholeExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
+    const QString url = AcquireUrl("PT1");
+    const std::string object = "cbct/PT1/scan.zip";
+    const std::string arrival = "/oss/put/2/arrival";
+    const auto release = Releasing(arrival);
+    Hold(arrival);
+    dialog->Choose(Archive("scan.zip", 2 * kPart + 1));
+    platform::WorkOwners owners;
+    owners.session = true;
+    const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("u"), owners);
+    ASSERT_TRUE(WaitFor([&] { return server->Held(arrival) == 1; }, 120000)) << "part 2's body reaching the store";
+    Settle(200);
+    Cbct().PutObject(object + ".error", "x");
+    const size_t told = page->Count();
+    const size_t logged = server->Log().size();
+
+    auto cancel = RVCBCTUploadCancelCommand::create();
+    cancel->webView = page->Evaluator(page);
+    cancel->acquireToken(url, QStringLiteral("c"), QStringLiteral("scan.zip"));
+    Settle(500);
+    EXPECT_TRUE(LogLines("DELETE ", logged).empty()) << "no deletion while the part is being stored";
+    EXPECT_EQ(page->Count(), told);
+    server->Release(arrival);
+    ASSERT_TRUE(WaitFor([&] { return page->Count() == told + 1; }, 120000)) << "the cancel's phase";
+    ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
+    Settle(200);
+    EXPECT_EQ(page->Phases().back(), 4);
+    EXPECT_EQ(LogLines("DELETE ", logged).size(), 2u);
+    EXPECT_FALSE(Cbct().Object(object + ".counter")) << "the counter of the part stored last is gone";
+    EXPECT_FALSE(Cbct().Object(object + ".error"));
+    EXPECT_FALSE(Cbct().Object(object)) << "nothing was merged";
+}
+
+// A resumed upload whose merge the service refused starts over from the file within its
+// start; the corrected scan is sent again under the same name, and cancelled while its
+// parts go: the merge of the refused upload counts for nothing, the cancel ends the new
+// run at once, deletes its companions, and the case's earlier scan stays.
+TEST_F(UploadTest, AResumedUploadWhoseMergeWasRefusedIsCancelledLikeAnyOther)
+{
+    const long long start = RVWholeExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
+    ASSERT_TRUE(QDir(dir.path()).mkpath("earlier"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("corrected"));
+    const QString earlier = Archive("earlier/scan.zip", 100, 3);
+    const QString corrected = Archive("corrected/scan.zip", 2 * kPart + 1);
+    const std::string earlierMd5 = foundation::FileMd5Hex(earlier)->toStdString();
+    const QString url = AcquireUrl("RM1");
+    const std::string object = "cbct/RM1/scan.zip";
+    dialog->Choose(earlier);
+    size_t before = page->Count();
+    Upload(url, QStringLiteral("earlier"));
+    ASSERT_TRUE(WaitForPhase(3, before));
+    // A record of the corrected scan whose every part went up, kept when its merge's reply
+    // never came: the next start merges it, and the service refuses (it forgot the upload).
+    standin::Fault lost;
+    lost.status = 503;
+    lost.times = 1;
+    server->SetFault("/cbct/merge/arrival", lost);
+    dialog->Choose(corrected);
+    before = page->Count();
+    Upload(url, QStringLiteral("first"));
+    ASSERT_TRUE(WaitForPhase(-2, before));
+    auto record = Records()->fileWithAcquireAccessUrl(url);
+    ASSERT_TRUE(record && record->uploadCompleted()) << "the complete record kept";
+    record->uploadId = QStringLiteral("upload-forgotten");
+    ASSERT_TRUE(Records()->updateFile(record, url));
+
+    const auto release = Releasing("/oss/put/2");
+    Hold("/cbct/partUrl"); // part 1's address, once the refused upload starts over
+    dialog->Choose(corrected);
+    platform::WorkOwners owners;
+    owners.session = true;
+    before = page->Count();
+    const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("resumed"), owners);
+    ASSERT_TRUE(WaitFor([&] { return server->Held("/cbct/partUrl") == 1; }, 120000))
+        << "the new upload's first part address reaching the service";
+    EXPECT_EQ(LogLines("POST /rvmds/cbct/merge").size(), 3u) << "the recorded upload's merge was asked and refused";
+    Cbct().PutObject(object + ".error", "x");
+    const size_t cancelledAt = server->Log().size();
+    auto cancel = RVCBCTUploadCancelCommand::create();
+    cancel->webView = page->Evaluator(page);
+    cancel->acquireToken(url, QStringLiteral("cancel"), QStringLiteral("scan.zip"));
+    ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
+    server->Release("/cbct/partUrl");
+    ASSERT_TRUE(WaitFor([&] {
+        const auto messages = page->Messages();
+        return std::any_of(messages.begin() + long(before), messages.end(),
+                           [](const QJsonObject& m) { return m.value(u"Tag").toString() == "cancel"; });
+    }, 120000)) << "the cancel's phase";
+    EXPECT_EQ(page->Phases().back(), 4);
+    std::vector<std::string> deletes = LogLines("DELETE ", cancelledAt);
+    for (std::string& line : deletes)
+        line = line.substr(0, line.find('?'));
+    std::sort(deletes.begin(), deletes.end());
+    EXPECT_EQ(deletes, (std::vector<std::string>{"DELETE /oss/" + object + ".counter",
+                                                 "DELETE /oss/" + object + ".error"}));
+    const auto left = Cbct().Object(object);
+    EXPECT_EQ(left ? Md5(*left).toStdString() : "none", earlierMd5) << "the earlier scan stays";
 }
 
 // A message to the page checks the page's asker itself: once the page that asked has

@@ -566,7 +566,8 @@ TEST_F(MainWindowFixture, SwitchOfAccount)
 // no user id makes the typed account the doctor, never the user id that text spells: an
 // account typed "10010" is not the doctor whose user id is 10010, either way round. A
 // login with neither signs nobody in: nothing is held for such a session, and the next
-// one like it is shown nothing.
+// one like it is shown nothing. A user id that begins with the mark typed accounts' doctors
+// begin with is never taken for a typed account.
 TEST_F(MainWindowFixture, ANoticeHeldAtSignOutReachesItsDoctorHoweverTheAccountIsTyped)
 {
     const auto reset = qScopeGuard([] { platform::ResetDoctorNoticesForTests(); });
@@ -591,6 +592,12 @@ TEST_F(MainWindowFixture, ANoticeHeldAtSignOutReachesItsDoctorHoweverTheAccountI
         {"the same account typed again, no id named", {QStringLiteral("doctor"), QString()},
          {QStringLiteral("doctor"), QString()}, true},
         {"neither named, twice", nobody, nobody, false},
+        // A user id that begins with the typed account's mark spells no typed account's doctor.
+        {"a user id spelling a typed account's doctor", {QStringLiteral("doctor"), QString()},
+         {QStringLiteral("doctor"), QChar(0x1) + QStringLiteral(":doctor")}, false},
+        {"a typed account after a user id that spells its doctor",
+         {QStringLiteral("doctor"), QChar(0x1) + QStringLiteral(":doctor")}, {QStringLiteral("doctor"), QString()},
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
