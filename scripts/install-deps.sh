@@ -19,6 +19,7 @@ packages=(
   libgl-dev libglu1-mesa-dev libosmesa6-dev mesa-utils xvfb xauth
   # application layer
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev libqt6opengl6-dev
+  qt6-translations-l10n  # Qt's own dialogs and buttons in the interface's Chinese
   libjpeg-dev  # a picture's JPEG data decoded whole before it is shown, kept or sent
   libpng-dev  # a PNG larger than Qt decodes at once, read row by row
   libcpp-httplib-dev

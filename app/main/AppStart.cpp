@@ -13,9 +13,12 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QPalette>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QTranslator>
 
 #include <clocale>
 
@@ -34,6 +37,13 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
+
+// The catalogues installed by the last InstallQtTranslations, owned by the application object.
+QList<QPointer<QTranslator>>& InstalledQtCatalogues()
+{
+    static QList<QPointer<QTranslator>> installed;
+    return installed;
+}
 
 } // namespace
 
@@ -79,6 +89,30 @@ void ConfigureApplication()
     // The light look whatever the desktop's theme.
     QApplication::setStyle(new RivelaStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     QApplication::setPalette(QApplication::style()->standardPalette());
+    InstallQtTranslations(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+int InstallQtTranslations(const QString& folder)
+{
+    for (const QPointer<QTranslator>& old : InstalledQtCatalogues())
+        if (old) {
+            QCoreApplication::removeTranslator(old);
+            delete old;
+        }
+    InstalledQtCatalogues().clear();
+    int loaded = 0;
+    // The interface speaks Chinese whatever the user's locale: Qt's own panels and buttons do too.
+    for (const QString& catalogue : {QStringLiteral("qtbase"), QStringLiteral("qtwebengine")}) {
+        auto* translator = new QTranslator(QCoreApplication::instance());
+        if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), catalogue, QStringLiteral("_"), folder) ||
+            !QCoreApplication::installTranslator(translator)) {
+            delete translator;
+            continue;
+        }
+        InstalledQtCatalogues().append(translator);
+        ++loaded;
+    }
+    return loaded;
 }
 
 void RegisterSubsystems()

@@ -19,8 +19,15 @@ void PrepareProcess(const QString& resourceFolder = {});
 void ApplyLoginConfiguration();
 
 // Right after the application object is made: numbers in the C library back to the
-// "C" locale (the object took the environment's), then its names, style and palette.
+// "C" locale (the object took the environment's), then its names, style and palette,
+// and Qt's own texts in the interface's language (InstallQtTranslations).
 void ConfigureApplication();
+
+// Qt's own texts (file panels, standard buttons, the web view's menu) in Chinese, the
+// interface's language, from the catalogues in the folder (Qt's translations folder at
+// start, filled by Debian's qt6-translations-l10n); Qt's English where they are missing.
+// Replaces what an earlier call installed. The catalogues installed.
+int InstallQtTranslations(const QString& folder);
 
 // Every subsystem the shell calls (the login; the case list, design window and
 // image view register here as they are built).

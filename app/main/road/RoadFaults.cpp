@@ -6,6 +6,7 @@
 #include "app/login/QVLoginService.h"
 #include "app/main/AppStart.h"
 #include "app/design/RVModelManager.h"
+#include "app/service/QVNetworkAgent.h"
 #include "app/service/RVHttpTransfer.h"
 #include "app/main/road/Road.h"
 #include "app/main/road/RoadStages.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWebEngineView>
 
@@ -40,6 +42,9 @@ struct FaultRow {
     bool wrongPassword;
     QString message;       // the message expected; empty: signed in
     int limitMs;           // from the click to the outcome
+    // The request time-out of the login's requests while the row runs (0: the program's
+    // own): short only where the row waits for it.
+    double timeoutS = 0;
 };
 
 QVLoginWindow* LoginWindow()
@@ -75,6 +80,12 @@ bool RunRow(const FaultRow& row, FaultRun& run)
     if (!run.service->Reset() ||
         (row.faultPath && !run.service->SetFault(QString::fromLatin1(row.faultPath), QString::fromLatin1(row.faultKind))))
         return false;
+
+    QVNetworkAgent& agent = QVNetworkAgent::sharedInstance();
+    const double ownTimeoutS = agent.timeoutInterval();
+    if (row.timeoutS > 0)
+        agent.setTimeoutInterval(row.timeoutS);
+    const auto restore = qScopeGuard([&agent, ownTimeoutS] { agent.setTimeoutInterval(ownTimeoutS); });
 
     const QString prefix = QStringLiteral("fault-") + QString::fromLatin1(row.name) + QLatin1Char('-');
     Road road(run.screens);
@@ -154,6 +165,10 @@ struct CaseFaultRow {
     // The kind "held": the reply waits until the road lets it go. The doctor clicks the
     // case twice meanwhile; the window must keep going and take the second click for nothing.
     bool clickedTwiceWhileHeld = false;
+    int delayMs = 0; // the kind "delay": how long the reply waits
+    // The transfer time-out while the row runs (0: the program's own): short only where
+    // the row waits for it, so that a loaded machine's slow answers elsewhere still count.
+    long long transferMs = 0;
 };
 
 
@@ -195,7 +210,6 @@ struct HeldWatch {
     int plansBefore = 0;
     qint64 coverStallMs = 0;
     qint64 heldStallMs = 0;
-    long long transferMs = 0;
     QElapsedTimer clock;
 
     // Takes a stage's longest stall with the reply held and the plan lists asked for
@@ -247,8 +261,6 @@ void AddHeldStages(Road& road, const CaseFaultRow& row, Service& service, const 
     clicked.act = [watch] {
         if (RVCaseListWebController* list = CaseList())
             list->indicator()->hide();
-        // Only the release ends the held request, never the short time-out of these rows.
-        watch->transferMs = RVTimeouts().transferMs.exchange(60000);
         g_ignoredClicks = 0;
         g_previousHandler = qInstallMessageHandler(CountIgnoredClicks);
         OpenCaseFromPage(kDemoCaseRow);
@@ -294,19 +306,21 @@ void AddHeldStages(Road& road, const CaseFaultRow& row, Service& service, const 
 // Adds the stages of one row: the case list in front with the fault set, the case
 // opened from the page, the outcome, and after a message: the message dismissed
 // with nothing opened, then the same case opened again.
-void AddCaseRow(Road& road, const CaseFaultRow& row, Service& service)
+void AddCaseRow(Road& road, const CaseFaultRow& row, Service& service, long long ownTransferMs)
 {
     const QString prefix = QStringLiteral("fault-") + QString::fromLatin1(row.name) + QLatin1Char('-');
     Stage list;
     list.name = prefix + QStringLiteral("case-list");
-    list.act = [&row, &service] {
+    list.act = [&row, &service, ownTransferMs] {
+        RVTimeouts().transferMs = row.transferMs > 0 ? row.transferMs : ownTransferMs;
         // The doctor closes the case left open, which the next open would reuse.
         RivelaApp* app = RivelaApp::shared();
         MainWindowController* main = app ? app->getMainWindow() : nullptr;
         if (main && main->toolBar()->closeButton(2))
             ClickCentre(main->toolBar()->closeButton(2));
         ShowCaseListTab();
-        if (!service.SetFault(QString::fromLatin1(row.faultPath), QString::fromLatin1(row.faultKind), 1, row.body))
+        if (!service.SetFault(QString::fromLatin1(row.faultPath), QString::fromLatin1(row.faultKind), 1, row.body,
+                              row.delayMs))
             std::fprintf(stderr, "fault %s: the stand-in refused the fault\n", row.name);
     };
     list.reached = [probe = PageProbe()]() mutable -> QWidget* {
@@ -325,13 +339,12 @@ void AddCaseRow(Road& road, const CaseFaultRow& row, Service& service)
 
     Stage outcome;
     outcome.name = prefix + (row.message.isEmpty() ? QStringLiteral("opened") : QStringLiteral("message"));
-    outcome.act = [&row, &service, watch] {
+    outcome.act = [&row, &service] {
         if (!row.clickedTwiceWhileHeld) {
             OpenCaseFromPage(kDemoCaseRow);
             return;
         }
         qInstallMessageHandler(g_previousHandler);
-        RVTimeouts().transferMs = watch->transferMs;
         if (!service.Release(QString::fromLatin1(row.faultPath)))
             std::fprintf(stderr, "fault %s: the stand-in did not let the reply go\n", row.name);
     };
@@ -351,13 +364,16 @@ void AddCaseRow(Road& road, const CaseFaultRow& row, Service& service)
     };
     outcome.timeoutMs = row.limitMs;
     outcome.check.minInk = 0.002;
+    if (row.message.isEmpty())
+        outcome.check.shows = TeethSeenIn;
     road.add(outcome);
     if (row.message.isEmpty())
         return;
 
     Stage dismissed;
     dismissed.name = prefix + QStringLiteral("dismissed");
-    dismissed.act = [&row] {
+    dismissed.act = [&row, ownTransferMs] {
+        RVTimeouts().transferMs = ownTransferMs;
         if (QMessageBox* box = VisibleMessage(row.message))
             ClickMessageButton(*box, QStringLiteral("确定"));
     };
@@ -384,6 +400,7 @@ void AddCaseRow(Road& road, const CaseFaultRow& row, Service& service)
     };
     again.reached = [] { return CaseInDesignWindow(); };
     again.check.minInk = 0.05;
+    again.check.shows = TeethSeenIn;
     again.timeoutMs = 40000;
     road.add(again);
 }
@@ -397,6 +414,9 @@ const CaseFaultRow kCaseInfoRows[] = {
     {"plan-list-held", "/restful/getAllPlan.htm", "held", {}, {}, 40000, -1, true},
 };
 const CaseFaultRow kCaseFileRows[] = {
+    // The case document answers late, as a loaded machine's service can: longer than the
+    // hanging row's time-out, and the case opens.
+    {"case-file-slow", "/files/demo.OS", "delay", {}, {}, 40000, -1, false, 6000},
     // Half the case document arrives, then the connection ends; the same case then opens.
     {"download-cut", "/files/demo.OS", "cut", {}, QStringLiteral("文件下载失败"), 20000, kDemoCaseRow},
     // The service sends bytes that are no case document; another case then opens.
@@ -404,7 +424,7 @@ const CaseFaultRow kCaseFileRows[] = {
     {"damaged-case-file", "/files/demo.OS", "body", QByteArrayLiteral("RVOS damaged: not a case document"),
      QStringLiteral("暂未支持的文件版本"), 20000, kDigitalModelRow},
     // The case document never arrives: the transfer's time-out, then the message.
-    {"case-file-hangs", "/files/demo.OS", "hang", {}, QStringLiteral("文件下载失败"), 20000, -1},
+    {"case-file-hangs", "/files/demo.OS", "hang", {}, QStringLiteral("文件下载失败"), 20000, -1, false, 0, 4000},
 };
 
 // Signs in once, then meets the case service's faults one row after another.
@@ -426,7 +446,7 @@ template <std::size_t N> int RunCaseRows(FaultRun& run, const CaseFaultRow (&row
     road.add(CredentialsTyped(context));
     road.add(CaseListShown(context));
     for (const CaseFaultRow& row : rows)
-        AddCaseRow(road, row, *run.service);
+        AddCaseRow(road, row, *run.service, RVTimeouts().transferMs.load());
     // Signed out, the login window's modal run ends with its window.
     road.add(AccountMenuOpen(context));
     road.add(SignOutAsked(context));
@@ -478,7 +498,7 @@ int RunFaultTable(FaultRun& run)
         {"service-down", Discovery::Dead, nullptr, nullptr, false, QVLoginService::kConnectionMessage, 5000},
         {"wrong-password", Discovery::Live, nullptr, nullptr, true, QVLoginService::kCredentialsMessage, 10000},
         // The ticket request never answers: the request's time-out, then the message.
-        {"service-hangs", Discovery::Live, "/v1/tickets", "hang", false, QVLoginService::kConnectionMessage, 10000},
+        {"service-hangs", Discovery::Live, "/v1/tickets", "hang", false, QVLoginService::kConnectionMessage, 10000, 3},
     };
     int failed = 0;
     for (const FaultRow& row : rows) {

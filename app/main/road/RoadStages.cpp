@@ -327,6 +327,20 @@ Stage CaseDownloaded(RoadContext& context)
     return stage;
 }
 
+QString TeethSeenIn(const QImage& shown)
+{
+    const QImage picture = shown.convertToFormat(QImage::Format_RGB32);
+    qint64 white = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            white += qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200;
+        }
+    if (white < qint64(picture.width()) * picture.height() / 25)
+        return QStringLiteral("hardly any tooth is seen in the 3-D view");
+    return {};
+}
+
 Stage DesignWindowShowsCase(RoadContext&)
 {
     Stage stage;
@@ -337,15 +351,8 @@ Stage DesignWindowShowsCase(RoadContext&)
     stage.check.minColours = 64;
     // The teeth face the doctor: not only the gums seen from above or below.
     stage.check.shows = [](const QImage& shown) -> QString {
-        const QImage picture = shown.convertToFormat(QImage::Format_RGB32);
-        qint64 white = 0;
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x) {
-                const QRgb p = picture.pixel(x, y);
-                white += qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200;
-            }
-        if (white < qint64(picture.width()) * picture.height() / 25)
-            return QStringLiteral("hardly any tooth is seen in the 3-D view");
+        if (const QString lacks = TeethSeenIn(shown); !lacks.isEmpty())
+            return lacks;
         // The tool bar's IPR box is ticked as the window opens: the case document's
         // amounts read at step 0, with no step played and no box touched.
         return IprAmountsUnreadAtOpen(shown, false);

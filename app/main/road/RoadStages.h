@@ -93,6 +93,9 @@ void OpenCaseFromPage(int index);
 void ShowCaseListTab();
 // The design window's 3-D view once it shows the open case (no loading view over it).
 QWidget* CaseInDesignWindow();
+// Empty when a picture of the 3-D view shows teeth (white covers a 25th of it), not the
+// loading view that covered it a moment ago; else what it lacks.
+QString TeethSeenIn(const QImage& shown);
 // What a picture of the window holding the 3-D view shows of the arch there (the view
 // without the bar along its top and the disclaimer along its foot): the crown pixels
 // beside the gums that no gum covers, per gum pixel, and how much of the crowns mirrors

@@ -100,12 +100,14 @@ QStringList Service::Log() const
     return QString::fromStdString(reply->body).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-bool Service::SetFault(const QString& path, const QString& kind, int times, const QByteArray& body)
+bool Service::SetFault(const QString& path, const QString& kind, int times, const QByteArray& body, int ms)
 {
     QString target = QStringLiteral("/__control/fault?path=") + QString::fromLatin1(QUrl::toPercentEncoding(path)) +
                      QStringLiteral("&kind=") + kind;
     if (times > 0)
         target += QStringLiteral("&times=%1").arg(times);
+    if (ms > 0)
+        target += QStringLiteral("&ms=%1").arg(ms);
     if (!body.isEmpty())
         target += QStringLiteral("&type=application/octet-stream&body=") + QString::fromLatin1(body.toPercentEncoding());
     return Post(target);

@@ -30,8 +30,8 @@ public:
     QString domain() const { return m_base + QStringLiteral("/rvmds"); }
 
     // POST /__control/fault (see the stand-in for kinds; body: the reply's bytes for
-    // the kind "body"); false when refused.
-    bool SetFault(const QString& path, const QString& kind, int times = -1, const QByteArray& body = {});
+    // the kind "body"; ms: the kind "delay"'s wait); false when refused.
+    bool SetFault(const QString& path, const QString& kind, int times = -1, const QByteArray& body = {}, int ms = 0);
     // The requests the stand-in answered since its last reset ("GET /path?query").
     QStringList Log() const;
     bool Reset();

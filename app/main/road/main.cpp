@@ -14,8 +14,6 @@
 #include "app/main/road/RoadFaults.h"
 #include "app/main/road/RoadStages.h"
 #include "app/service/QVHttpManager.h"
-#include "app/service/QVNetworkAgent.h"
-#include "app/service/RVHttpTransfer.h"
 #include "app/shell/window/RivelaApp.h"
 #include "core/base/QvProcessHeap.h"
 #include "testing/HangReport.h"
@@ -134,11 +132,9 @@ int main(int argc, char** argv)
     rivela::RegisterSubsystems();
 
     if (faults || caseFaults) {
-        // The hanging service's rows wait for the request's time-out: short ones in
-        // place of the 15 s of the login and the 300 s of a transfer.
+        // The rows whose service hangs shorten the time-out they wait for, each for
+        // itself: a slow answer of a loaded machine elsewhere meets the program's own.
         QVHttpManager::setUp();
-        QVNetworkAgent::sharedInstance().setTimeoutInterval(3);
-        RVTimeouts().transferMs = 4000;
         road::FaultRun run{&service, resources, screens, kDemoPassword};
         const int failed = faults ? road::RunFaultTable(run) : road::RunCaseFileFaults(run);
         std::printf("faults: %d row(s) failed\n", failed);

@@ -3,6 +3,7 @@
 // LANG=de_DE.UTF-8 and starts as the program does (process, application object, its
 // look, the subsystems). The application object takes the environment's locale for
 // the C library too; every number read or written as text must still have a point.
+// Qt's own dialogs speak the interface's Chinese, not the user's German nor Qt's English.
 #include "app/foundation/IniFile.h"
 #include "app/main/AppStart.h"
 #include "core/base/QvText.h"
@@ -10,7 +11,12 @@
 #include "testing/TestRunning.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -54,6 +60,65 @@ TEST(StartUp, NumbersKeepTheirPointUnderAUsersDecimalComma)
     // in the user's own notation still follows it.
     EXPECT_STRNE(std::setlocale(LC_CTYPE, nullptr), "C");
     EXPECT_EQ(QLocale::system().decimalPoint(), QStringLiteral(","));
+}
+
+// Qt's file panel (as the program's own panels are, not the desktop's) and a button
+// box with standard buttons, shown and closed: what their texts read.
+struct DialogTexts {
+    QString lookIn, fileName, save, cancel, ok;
+};
+
+DialogTexts ShownDialogTexts()
+{
+    QFileDialog panel;
+    panel.setOption(QFileDialog::DontUseNativeDialog);
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.show();
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons.show();
+    QApplication::processEvents();
+    DialogTexts texts{panel.labelText(QFileDialog::LookIn), panel.labelText(QFileDialog::FileName),
+                      panel.labelText(QFileDialog::Accept), panel.labelText(QFileDialog::Reject),
+                      buttons.button(QDialogButtonBox::Ok)->text()};
+    panel.close();
+    return texts;
+}
+
+TEST(StartUp, QtsOwnDialogsSpeakTheInterfacesLanguage)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QDir(folder).exists(QStringLiteral("qtbase_zh_CN.qm")))
+        GTEST_SKIP() << "no qtbase_zh_CN.qm in " << folder.toStdString()
+                     << ": scripts/install-deps.sh installs qt6-translations-l10n";
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    const QString missing = empty.path();
+    const DialogTexts chinese{QStringLiteral("查找范围："), QStringLiteral("文件名称(&N)："), QStringLiteral("保存(&S)"),
+                              QStringLiteral("取消"), QStringLiteral("确定")};
+    const DialogTexts english{QStringLiteral("Look in:"), QStringLiteral("File &name:"), QStringLiteral("&Save"),
+                              QStringLiteral("Cancel"), QStringLiteral("OK")};
+    const struct {
+        const char* what;
+        const QString* folder; // nullptr: as the start-up left them
+        int catalogues;
+        const DialogTexts& texts;
+    } rows[] = {
+        {"after the start-up", nullptr, -1, chinese},
+        {"the catalogues missing: Qt's English", &missing, 0, english},
+        {"the catalogues back", &folder, 2, chinese},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.folder) {
+            EXPECT_EQ(rivela::InstallQtTranslations(*row.folder), row.catalogues);
+        }
+        const DialogTexts shown = ShownDialogTexts();
+        EXPECT_EQ(shown.lookIn.toStdString(), row.texts.lookIn.toStdString());
+        EXPECT_EQ(shown.fileName.toStdString(), row.texts.fileName.toStdString());
+        EXPECT_EQ(shown.save.toStdString(), row.texts.save.toStdString());
+        EXPECT_EQ(shown.cancel.toStdString(), row.texts.cancel.toStdString());
+        EXPECT_EQ(shown.ok.toStdString(), row.texts.ok.toStdString());
+    }
 }
 
 } // namespace
