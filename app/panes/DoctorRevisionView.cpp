@@ -396,17 +396,26 @@ void DoctorRevisionView::LButtonUpCallback(const QvGDIPoint&)
 
 void DoctorRevisionView::refreshView()
 {
+    RivelaView* view = mainView();
     if (m_running) {
-        RVDMViewHandle::updateView(m_rightView, m_rightScheme, m_revision.TargetStep());
-        if (m_leftView != m_rightView)
-            RVDMViewHandle::updateView(m_leftView, m_leftScheme, m_revision.TargetStep());
-        updateExtraTooth(m_leftScheme, m_rightScheme);
-        updateComparePontics();
-        updateCompareAttachments();
-        showTransform();
+        // The step's overlays (the IPR amounts, the contact figures) make their textures
+        // here: in the view's context, whatever the button that asked left current.
+        const auto refresh = [&] {
+            RVDMViewHandle::updateView(m_rightView, m_rightScheme, m_revision.TargetStep());
+            if (m_leftView != m_rightView)
+                RVDMViewHandle::updateView(m_leftView, m_leftScheme, m_revision.TargetStep());
+            updateExtraTooth(m_leftScheme, m_rightScheme);
+            updateComparePontics();
+            updateCompareAttachments();
+            showTransform();
+        };
+        if (view)
+            view->WithContext(refresh);
+        else
+            refresh();
     }
     update();
-    if (RivelaView* view = mainView())
+    if (view)
         view->update();
 }
 

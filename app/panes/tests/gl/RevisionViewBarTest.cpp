@@ -39,6 +39,8 @@
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
 
+#include <QAbstractButton>
+#include <QOpenGLContext>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -46,7 +48,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -265,6 +269,46 @@ TEST_F(RevisionViewBarGL, TheIprAmountsKeepTheirFiguresWhenAToothIsChosen)
     const QImage after = screens::Save(*view, QStringLiteral("revision-ipr-after-choice"));
     ASSERT_FALSE(after.isNull());
     EXPECT_EQ(figures(after).toStdString(), "") << "after 11 was chosen";
+}
+
+// The revision's extract and restore rebuild the IPR amounts: in the view's context,
+// whatever the button that asked left current (a reload of the view ends releasing
+// its own), never as blank quads.
+TEST_F(RevisionViewBarGL, TheIprAmountsKeepTheirFiguresWhenAToothIsExtractedAndRestored)
+{
+    QvView* right = revision.rightView();
+    ASSERT_NE(right, nullptr);
+    const QvCacheStuff* cache = QvRenderStatus::Instance()->GetAuxRender()->GetViewCache(right->GetID());
+    const auto textures = [&] {
+        std::string out;
+        for (const QvIprMark& mark : cache->m_iprMarks) {
+            const QvAuxNotation& label = *mark.m_pLabel;
+            const QvAuxText3D* amount = label.mTexture1 ? label.mTexture1 : label.mTexture0;
+            out += std::to_string(mark.m_fdi) + (amount && amount->m_textureId > 0 ? " " : " blank ");
+        }
+        return out;
+    };
+    QvTooth* chosen = model->FindTooth(14);
+    ASSERT_NE(chosen, nullptr);
+    revision.setPicker([chosen](const QvGDIPoint&) -> QvObject* { return chosen; });
+    view->WithContext([&] { revision.OnLButtonDblClkCallback(QvGDIPoint{0, 0}); });
+    ASSERT_TRUE(revision.revision().Selected() && revision.revision().Selected()->m_pTooth == chosen);
+    const std::pair<const char*, std::function<void()>> clicks[] = {
+        {"拔牙", [&] { revision.OnBtnClickExtract(); }},
+        {"restored from the 拔牙 list", [&] {
+             auto* restore = revision.findChild<QAbstractButton*>(QStringLiteral("extracted14"));
+             ASSERT_NE(restore, nullptr);
+             restore->click();
+         }},
+    };
+    for (const auto& [name, click] : clicks) {
+        SCOPED_TRACE(name);
+        if (QOpenGLContext::currentContext())
+            QOpenGLContext::currentContext()->doneCurrent();
+        click();
+        EXPECT_EQ(textures(), "13 21 ");
+    }
+    EXPECT_FALSE(revision.revision().CurScheme()->IsExtracted(chosen));
 }
 
 } // namespace
