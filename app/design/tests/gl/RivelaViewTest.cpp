@@ -5,12 +5,19 @@
 #include "app/design/RVDMMouseActionManager.h"
 #include "app/design/RVDMOprationManager.h"
 #include "app/design/RVDMViewHandle.h"
+#include "app/design/RVModelManager.h"
+#include "app/design/RivelaDoc.h"
 #include "app/design/RivelaView.h"
+#include "app/design/bars/RVDMSubToolBar.h"
+#include "app/design/bars/RivelaAbovePane.h"
 #include "app/design/tests/DesignTestSupport.h"
 #include "app/design/tests/FakeBars.h"
 #include "app/shell/panes/QvPane.h"
 #include "core/base/QvEntity.h"
+#include "core/design/QvAttachment.h"
 #include "core/model/QvModel.h"
+#include "core/model/QvRoot.h"
+#include "core/model/QvTooth.h"
 #include "core/render/QvOpenGLSelect.h"
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
@@ -20,6 +27,7 @@
 #include "core/render/aux/QvAuxNotation.h"
 #include "core/render/aux/QvAuxTexture.h"
 #include "core/render/aux/QvCacheStuff.h"
+#include "core/scheme/QvScheme.h"
 #include "testing/QtScreens.h"
 
 #include <QApplication>
@@ -426,33 +434,86 @@ TEST_F(RivelaViewGL, TheIprAmountsHaveTheirFiguresWhenTheCaseOpensAndItsSchemeIs
     }
 }
 
+// What each display box shows in the view, as the view holds it now.
+struct ShownByBoxes {
+    const RivelaView& view;
+    QvModel* Model() const { return view.getModel(); }
+    bool Amounts() const { return AmountTextures(*QvViewManager::Instance()->GetActiveView()) != "no amounts"; }
+    bool Numbers() const { return !QvCacheStuff::Instance().m_fdiLabels.empty(); }
+    bool Grid() const { return QvCacheStuff::Instance().m_pGrid != nullptr; }
+    bool JawBone() const
+    {
+        const QvModel* model = Model();
+        return model && !model->m_jawBones.empty() &&
+               std::all_of(model->m_jawBones.begin(), model->m_jawBones.end(),
+                           [](const QvEntity* bone) { return (bone->m_state & kQvStateShown) != 0; });
+    }
+    bool Roots() const
+    {
+        const QvModel* model = Model();
+        return model && std::any_of(model->m_teeth.begin(), model->m_teeth.end(), [](QvEntity* entity) {
+                   const auto* tooth = dynamic_cast<const QvTooth*>(entity);
+                   return tooth && tooth->IsRootShown();
+               });
+    }
+    bool Attachments() const
+    {
+        const QvModel* model = Model();
+        return model && std::any_of(model->m_attachments.begin(), model->m_attachments.end(),
+                                    [](const QvEntity* a) { return (a->m_state & kQvStateShown) != 0; });
+    }
+};
+
+// The demo's attachments start at step 1: from step 0 on, a view built again (which
+// starts at step 0) has them to show or not.
+void AttachmentsFromStepZero()
+{
+    QvScheme* scheme = RVModelManager::shared().currentDocument()->currentScheme();
+    ASSERT_NE(scheme, nullptr);
+    std::vector<QvAttachment*> attachments;
+    scheme->GetAllAttachments(attachments);
+    ASSERT_FALSE(attachments.empty()) << "the demo case carries attachments";
+    for (QvAttachment* attachment : attachments)
+        attachment->m_nFirstStep = 0;
+}
+
+// The demo's teeth grow their roots from their crowns and have no real root to show:
+// one tooth is given one (its crown's shape will do).
+void ARealRoot()
+{
+    QvModel* model = RVModelManager::shared().currentDocument()->getModel();
+    QvTooth* tooth = model ? model->FindTooth(11) : nullptr;
+    ASSERT_NE(tooth, nullptr);
+    auto* root = new QvRoot;
+    root->CopyMeshData(*tooth);
+    tooth->SetRoot(root);
+}
+
 // A view built again (a case opened again, its scheme read again) shows what the bars'
-// boxes show as they stand, not what the boxes are made with: an unticked IPR box
-// leaves the amounts off, and the tooth numbers, grid and jaw bone the doctor left
-// ticked are there again.
+// boxes show as they stand, not what the boxes are made with: an unticked IPR or
+// attachment box leaves the amounts or the attachments off, and the tooth numbers, grid,
+// roots and jaw bone the doctor left ticked are there again.
 TEST_F(RivelaViewGL, AViewBuiltAgainShowsWhatTheBoxesShowAsTheyStand)
 {
+    AttachmentsFromStepZero();
+    ARealRoot();
     const auto bar = std::make_shared<designtest::TickedBoxes>();
     const auto viewBar = std::make_shared<designtest::TickedViewBoxes>();
     RVDMOprationManager::shared().setToolBar(bar);
     RVDMOprationManager::shared().setSubToolBar(viewBar);
-    QvCacheStuff& screen = QvCacheStuff::Instance();
-    const auto boneShown = [&] {
-        const QvModel* model = view->getModel();
-        return model && !model->m_jawBones.empty() &&
-               std::all_of(model->m_jawBones.begin(), model->m_jawBones.end(),
-                           [](const QvEntity* bone) { return (bone->m_state & kQvStateShown) != 0; });
-    };
+    const ShownByBoxes on{*view};
     struct Row {
         const char* box;
         bool* ticked;
         std::function<bool()> shown;
     };
     const std::vector<Row> rows = {
-        {"IPR", &bar->ipr, [&] { return AmountTextures(*Active()) != "no amounts"; }},
-        {"tooth numbers", &bar->fdi, [&] { return !screen.m_fdiLabels.empty(); }},
-        {"grid", &bar->grid, [&] { return screen.m_pGrid != nullptr; }},
-        {"jaw bone", &viewBar->jawBone, boneShown},
+        {"IPR", &bar->ipr, [&] { return on.Amounts(); }},
+        {"tooth numbers", &bar->fdi, [&] { return on.Numbers(); }},
+        {"grid", &bar->grid, [&] { return on.Grid(); }},
+        {"attachments", &bar->attachments, [&] { return on.Attachments(); }},
+        {"roots", &viewBar->root, [&] { return on.Roots(); }},
+        {"jaw bone", &viewBar->jawBone, [&] { return on.JawBone(); }},
     };
     const std::vector<std::pair<const char*, std::function<void()>>> roads = {
         {"opened again", [&] { view->reloadData(); }},
@@ -467,6 +528,67 @@ TEST_F(RivelaViewGL, AViewBuiltAgainShowsWhatTheBoxesShowAsTheyStand)
                 EXPECT_EQ(row.shown(), ticked);
                 *row.ticked = false;
             }
+}
+
+// The same through the bars the design window is built with: each box is clicked as
+// the doctor clicks it, the bar answers the hub that it is ticked, and a view built
+// again shows what the box asks for; clicked again, the bar answers unticked and the
+// view built again leaves it off.
+TEST_F(RivelaViewGL, AViewBuiltAgainShowsWhatTheRealBarsBoxesShow)
+{
+    AttachmentsFromStepZero();
+    ARealRoot();
+    RivelaAbovePane above; // each becomes the hub's bar as it is made
+    RVDMSubToolBar viewBar;
+    RVDMOprationManager& hub = RVDMOprationManager::shared();
+    ASSERT_EQ(hub.toolBar(), above.model());
+    const std::shared_ptr<RVDMToolBarState> toolBar = hub.toolBar();
+    const ShownByBoxes on{*view};
+    struct Row {
+        const char* box;
+        QWidget* button;
+        std::function<bool()> answer; // the bar's, as the hub asks it
+        std::function<bool()> shown;
+    };
+    const std::vector<Row> rows = {
+        {"IPR", above.showIPRBtn, [&] { return toolBar->isIPRChecked(); }, [&] { return on.Amounts(); }},
+        {"tooth numbers", above.showFDIBtn, [&] { return toolBar->isFDIChecked(); }, [&] { return on.Numbers(); }},
+        {"grid", above.showGridBtn, [&] { return toolBar->isGridChecked(); }, [&] { return on.Grid(); }},
+        {"attachments", above.showAttBtn, [&] { return hub.showAttachment(); }, [&] { return on.Attachments(); }},
+        {"roots", viewBar.showRootBtn, [&] { return hub.subToolBar()->rootState(); }, [&] { return on.Roots(); }},
+        {"jaw bone", viewBar.showJawBoneBtn, [&] { return hub.subToolBar()->jawBoneState(); },
+         [&] { return on.JawBone(); }},
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> roads = {
+        {"opened again", [&] { view->reloadData(); }},
+        {"its scheme read again", [&] { view->reloadScheme(); }},
+    };
+    // A left click in the middle of the button, as the doctor's mouse gives it.
+    const auto click = [](QWidget* button) {
+        const QPointF at = QRectF(button->rect()).center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(button, &e);
+        }
+    };
+    // The boxes as the design window starts: attachments shown, the others not.
+    if (!hub.showAttachment())
+        click(above.showAttBtn);
+    for (const Row& row : rows) {
+        const bool first = row.answer();
+        for (const bool ticked : {!first, first}) {
+            // A click reaches the view while a context shares with it, as in the window.
+            view->WithContext([&] { click(row.button); });
+            SCOPED_TRACE(testing::Message() << row.box << (ticked ? " ticked" : " unticked"));
+            EXPECT_EQ(row.answer(), ticked) << "the bar's answer";
+            for (const auto& [name, road] : roads) {
+                SCOPED_TRACE(name);
+                road();
+                EXPECT_EQ(row.shown(), ticked);
+            }
+        }
+    }
 }
 
 } // namespace
