@@ -15,9 +15,11 @@
 #include "app/shell/panes/QvPane.h"
 #include "core/base/QvEntity.h"
 #include "core/design/QvAttachment.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvRoot.h"
 #include "core/model/QvTooth.h"
+#include "core/render/QvOpenGLRender.h"
 #include "core/render/QvOpenGLSelect.h"
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
@@ -28,6 +30,7 @@
 #include "core/render/aux/QvAuxTexture.h"
 #include "core/render/aux/QvCacheStuff.h"
 #include "core/scheme/QvScheme.h"
+#include "core/scheme/QvTreatStep.h"
 #include "testing/QtScreens.h"
 
 #include <QApplication>
@@ -588,6 +591,109 @@ TEST_F(RivelaViewGL, AViewBuiltAgainShowsWhatTheRealBarsBoxesShow)
                 EXPECT_EQ(row.shown(), ticked);
             }
         }
+    }
+}
+
+// The pixels of a region that a label changes: where the frame drawn with it differs
+// from the frame drawn without it.
+int LabelInk(const QImage& with, const QImage& without, const QRect& region)
+{
+    int ink = 0;
+    const QRect r = region & with.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            ink += Near(with.pixel(x, y), without.pixel(x, y), 30) ? 0 : 1;
+    return ink;
+}
+
+// The window rectangle (in the frame's pixels, y down) of a quad in the model's space.
+QRect QuadRect(const QvView& view, const QvPoint (&corners)[4], const QvMatrix& placement, int frameHeight)
+{
+    QRect rect;
+    for (const QvPoint& corner : corners) {
+        const QvPoint w = QvRenderStatus::Instance()->GetRender()->ProjectToWindow(&view, placement * corner);
+        rect |= QRect(int(w[0]), frameHeight - int(w[1]), 1, 1);
+    }
+    return rect;
+}
+
+// Where a tooth carries an attachment, its number and the IPR amount beside it are drawn
+// over the attachment: each label shows as much of itself on a step with attachments as
+// with the attachments left off.
+TEST_F(RivelaViewGL, TheToothNumbersAndAmountsAreDrawnOverTheAttachments)
+{
+    view->resize(1000, 700);
+    QCoreApplication::processEvents();
+    const auto bar = std::make_shared<designtest::TickedBoxes>();
+    RVDMOprationManager::shared().setToolBar(bar);
+    QvModel* model = view->getModel();
+    QvScheme* scheme = RVModelManager::shared().currentDocument()->currentScheme();
+    ASSERT_TRUE(model && scheme);
+    // The demo's 13 and 23 carry attachments from step 1, and 12|13 an IPR amount.
+    const int step = 1;
+    view->WithContext([&] { RVDMOprationManager::shared().switchStep(step, nullptr, nullptr); });
+    ASSERT_EQ(view->currentStep(), step);
+    // From the front, as the view bar's 正面 shows it: 13 and 23 face the doctor.
+    RVDMViewHandle::viewShowModelOrient(nullptr, kQvOrientFront);
+    QvView* active = Active();
+    const QvCacheStuff* cache = QvRenderStatus::Instance()->GetAuxRender()->GetViewCache(active->GetID());
+
+    // The view at the step as the boxes have it, each box's message sent as its bar
+    // sends it.
+    const auto frame = [&](bool labels, bool attachments) {
+        bar->fdi = bar->ipr = labels;
+        bar->attachments = attachments;
+        RVDMOprationManager& hub = RVDMOprationManager::shared();
+        view->WithContext([&] {
+            hub.toolBarShowFDI(bar.get(), labels);
+            hub.toolBarShowIPR(bar.get(), labels);
+            hub.toolBarShowAtt(bar.get(), attachments);
+        });
+        return view->grabFramebuffer();
+    };
+    struct Label {
+        std::string name;
+        std::function<QRect(int height)> rect; // while the labels are shown
+    };
+    std::vector<Label> labels;
+    for (const int fdi : {13, 23})
+        labels.push_back({"number " + std::to_string(fdi), [&, fdi](int height) {
+                              QvTooth* tooth = model->FindTooth(fdi);
+                              const auto it = QvCacheStuff::Instance().m_fdiLabels.find(tooth);
+                              const QvTreatStep* placed = scheme->FindStep(step, tooth);
+                              if (it == QvCacheStuff::Instance().m_fdiLabels.end() || !placed)
+                                  return QRect();
+                              return QuadRect(*active, it->second->m_corners, *placed->GetMatrix(), height);
+                          }});
+    labels.push_back({"amount at 13", [&](int height) {
+                          for (const QvIprMark& mark : cache->m_iprMarks)
+                              if (mark.m_fdi == 13) {
+                                  const QvAuxNotation& label = *mark.m_pLabel;
+                                  const QvAuxText3D* amount = label.mTexture1 ? label.mTexture1 : label.mTexture0;
+                                  return amount ? QuadRect(*active, amount->m_corners, QvIdentity4(), height) : QRect();
+                              }
+                          return QRect();
+                      }});
+
+    const QImage bare = frame(false, false);
+    const QImage shown = frame(true, false);
+    std::vector<QRect> bareRects;
+    for (const Label& label : labels)
+        bareRects.push_back(label.rect(shown.height()));
+    const QImage attachmentsOnly = frame(false, true);
+    const QImage both = frame(true, true);
+    ASSERT_TRUE(ShownByBoxes{*view}.Attachments()) << "the step's attachments are drawn";
+    screens::Save(*view, QStringLiteral("rivela-view-numbers-over-attachments"));
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(labels[i].name);
+        const QRect onAttachments = labels[i].rect(both.height());
+        ASSERT_FALSE(bareRects[i].isEmpty());
+        ASSERT_EQ(onAttachments, bareRects[i]) << "the label stays where it was";
+        const int alone = LabelInk(shown, bare, bareRects[i]);
+        const int over = LabelInk(both, attachmentsOnly, onAttachments);
+        EXPECT_GT(alone, 20) << "the label shows without attachments";
+        EXPECT_GE(over, alone * 9 / 10) << "of " << alone << " pixels of the label, " << over
+                                        << " show with the attachments";
     }
 }
 
