@@ -396,17 +396,26 @@ void DoctorRevisionView::LButtonUpCallback(const QvGDIPoint&)
 
 void DoctorRevisionView::refreshView()
 {
+    RivelaView* view = mainView();
     if (m_running) {
-        RVDMViewHandle::updateView(m_rightView, m_rightScheme, m_revision.TargetStep());
-        if (m_leftView != m_rightView)
-            RVDMViewHandle::updateView(m_leftView, m_leftScheme, m_revision.TargetStep());
-        updateExtraTooth(m_leftScheme, m_rightScheme);
-        updateComparePontics();
-        updateCompareAttachments();
-        showTransform();
+        // The step's overlays (the IPR amounts, the contact figures) make their textures
+        // here: in the view's context, whatever the button that asked left current.
+        const auto refresh = [&] {
+            RVDMViewHandle::updateView(m_rightView, m_rightScheme, m_revision.TargetStep());
+            if (m_leftView != m_rightView)
+                RVDMViewHandle::updateView(m_leftView, m_leftScheme, m_revision.TargetStep());
+            updateExtraTooth(m_leftScheme, m_rightScheme);
+            updateComparePontics();
+            updateCompareAttachments();
+            showTransform();
+        };
+        if (view)
+            view->WithContext(refresh);
+        else
+            refresh();
     }
     update();
-    if (RivelaView* view = mainView())
+    if (view)
         view->update();
 }
 
@@ -470,12 +479,22 @@ void DoctorRevisionView::updateExtraTooth(QvScheme* left, QvScheme* right)
         return ((jaw == kRVJawUpper || jaw == kRVJawUpperOcclusal) && !tooth.IsUpper()) ||
                ((jaw == kRVJawLower || jaw == kRVJawLowerOcclusal) && tooth.IsUpper());
     };
+    const auto gone = [](const QvScheme* scheme, const QvToothBase* tooth) {
+        return scheme && (scheme->IsExtracted(tooth) || scheme->IsHidden(tooth));
+    };
+    const bool halves = m_leftView && m_leftView != m_rightView;
+    // A tooth that no shown scheme has stays hidden itself, not only in the views' draw
+    // information: whatever shows a jaw again (a view direction, the section's end)
+    // shows its teeth in the view, and would bring the tooth back with its number.
+    for (QvEntity* entity : model->m_teeth) {
+        auto* tooth = static_cast<QvToothBase*>(entity);
+        tooth->SetVisible(!gone(right, tooth) || (halves && !gone(left, tooth)));
+    }
     for (QvView* view : StepPanes().viewManager().GetViews()) {
-        QvScheme* scheme = view == m_leftView && m_leftView != m_rightView ? left : right;
+        QvScheme* scheme = view == m_leftView && halves ? left : right;
         for (QvEntity* entity : model->m_teeth) {
             auto* tooth = static_cast<QvToothBase*>(entity);
-            tooth->SetVisible(true);
-            if (jawHidden(*tooth) || (scheme && scheme->IsExtracted(tooth)))
+            if (jawHidden(*tooth) || gone(scheme, tooth))
                 view->GetDrawInfo()->HideEntity(tooth);
             else
                 view->GetDrawInfo()->ShowEntity(tooth);

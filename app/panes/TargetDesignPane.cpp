@@ -97,8 +97,12 @@ TargetDesignPorts TargetDesignApplicationPorts()
         if (!view)
             return;
         const std::shared_ptr<RVDMToolBarState> bar = StepPanes().operations().toolBar();
-        view->showOcclusion(bar && bar->isCollisionChecked(), step);
-        view->showAdjacent(bar && bar->isGapChecked(), step);
+        // The contact figures are textures made as they are set, in the view's context
+        // whatever the caller left current.
+        view->WithContext([&] {
+            view->showOcclusion(bar && bar->isCollisionChecked(), step);
+            view->showAdjacent(bar && bar->isGapChecked(), step);
+        });
     };
     p.showIPR = [](int step) {
         RivelaView* view = ActiveRivelaView();

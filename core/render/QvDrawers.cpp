@@ -218,8 +218,14 @@ void DrawToothLabels(const QvTooth* tooth, QvViewDrawInfo*)
     if (labels.empty())
         return;
     QvView* view = QvViewManager::Instance()->GetActiveView();
+    // The label's ink (not its clear background) marks its pixels for the attachments.
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.0f);
+    SetStencil(kQvStencilTooth | kQvStencilLabel);
     for (QvAuxObject* label : labels)
         label->Draw(view);
+    glPopAttrib();
 }
 
 } // namespace
@@ -360,7 +366,9 @@ void QvAttachmentDrawer::Draw(QvEntity* entity, QvViewDrawInfo* info)
         for (const Kind kind : kinds)
         {
             glPushAttrib(kFiveGroups);
-            SetStencil(kQvStencilAttachment);
+            // Not over a tooth's label: the number or figure the doctor asked for stays
+            // readable where the attachment sits on it.
+            glStencilFunc(GL_EQUAL, kQvStencilAttachment, kQvStencilLabel);
             QvMatrix matrix = pass.matrix != nullptr ? *pass.matrix : own;
             if (kind == Kind::Second)
             {

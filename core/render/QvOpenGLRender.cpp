@@ -15,6 +15,7 @@
 #include "core/model/QvModel.h"
 #include "core/render/QvDrawer.h"
 #include "core/render/QvDrawerMgr.h"
+#include "core/render/QvDrawers.h"
 #include "core/render/QvGL.h"
 #include "core/render/QvGLTexture.h"
 #include "core/render/QvRenderStatus.h"
@@ -638,12 +639,15 @@ void QvOpenGLRender::PickStencilKind(const QvGDIPoint& p)
     glReadPixels(p.x, TruncToInt(ToGLY(p.y)), 2, 2, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, values);
     QvRenderStatus* status = Status();
     status->m_pickedStencilKind = 0;
-    for (GLubyte v : values)
+    for (const GLubyte value : values)
+    {
+        const std::int32_t v = value & kQvStencilKind;
         if (IsKindPickable(v, status->m_pickMask))
         {
             status->m_pickedStencilKind = v;
             return;
         }
+    }
 }
 
 void QvOpenGLRender::DrawAxisGizmo()

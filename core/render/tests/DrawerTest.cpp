@@ -530,8 +530,15 @@ TEST_F(DrawerTest, ToothLabelStaysInFrontOfTheRealRoot)
     Frame();
     const QvGDIPoint onLabel = CentreOf(QvPoint(1.2, 0, 0.9));
     const auto c = ColorAt(onLabel);
-    EXPECT_EQ(StencilAt(onLabel), kQvStencilTooth) << "the root lies under the label";
+    EXPECT_EQ(StencilAt(onLabel), kQvStencilTooth | kQvStencilLabel) << "the root lies under the label";
     EXPECT_TRUE(c[2] > 200 && c[0] < 60 && c[1] < 60) << int(c[0]) << "," << int(c[1]) << "," << int(c[2]);
+    // Under its label the tooth is still what is picked: the label's mark is no kind.
+    QvRenderStatus* status = QvRenderStatus::Instance();
+    const std::uint32_t mask = status->m_pickMask;
+    status->m_pickMask = kQvTypeTooth;
+    render->PickStencilKind(onLabel);
+    EXPECT_EQ(status->m_pickedStencilKind, kQvStencilTooth);
+    status->m_pickMask = mask;
 
     // As a ghost the tooth and its root are drawn, the label is not.
     views->GetActiveView()->GetDrawInfo()->SetEntityMatrix(tooth, Translation(0, 0, 0), true);

@@ -5,12 +5,21 @@
 #include "app/design/RVDMMouseActionManager.h"
 #include "app/design/RVDMOprationManager.h"
 #include "app/design/RVDMViewHandle.h"
+#include "app/design/RVModelManager.h"
+#include "app/design/RivelaDoc.h"
 #include "app/design/RivelaView.h"
+#include "app/design/bars/RVDMSubToolBar.h"
+#include "app/design/bars/RivelaAbovePane.h"
 #include "app/design/tests/DesignTestSupport.h"
 #include "app/design/tests/FakeBars.h"
 #include "app/shell/panes/QvPane.h"
 #include "core/base/QvEntity.h"
+#include "core/design/QvAttachment.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/model/QvModel.h"
+#include "core/model/QvRoot.h"
+#include "core/model/QvTooth.h"
+#include "core/render/QvOpenGLRender.h"
 #include "core/render/QvOpenGLSelect.h"
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
@@ -20,6 +29,8 @@
 #include "core/render/aux/QvAuxNotation.h"
 #include "core/render/aux/QvAuxTexture.h"
 #include "core/render/aux/QvCacheStuff.h"
+#include "core/scheme/QvScheme.h"
+#include "core/scheme/QvTreatStep.h"
 #include "testing/QtScreens.h"
 
 #include <QApplication>
@@ -426,33 +437,86 @@ TEST_F(RivelaViewGL, TheIprAmountsHaveTheirFiguresWhenTheCaseOpensAndItsSchemeIs
     }
 }
 
+// What each display box shows in the view, as the view holds it now.
+struct ShownByBoxes {
+    const RivelaView& view;
+    QvModel* Model() const { return view.getModel(); }
+    bool Amounts() const { return AmountTextures(*QvViewManager::Instance()->GetActiveView()) != "no amounts"; }
+    bool Numbers() const { return !QvCacheStuff::Instance().m_fdiLabels.empty(); }
+    bool Grid() const { return QvCacheStuff::Instance().m_pGrid != nullptr; }
+    bool JawBone() const
+    {
+        const QvModel* model = Model();
+        return model && !model->m_jawBones.empty() &&
+               std::all_of(model->m_jawBones.begin(), model->m_jawBones.end(),
+                           [](const QvEntity* bone) { return (bone->m_state & kQvStateShown) != 0; });
+    }
+    bool Roots() const
+    {
+        const QvModel* model = Model();
+        return model && std::any_of(model->m_teeth.begin(), model->m_teeth.end(), [](QvEntity* entity) {
+                   const auto* tooth = dynamic_cast<const QvTooth*>(entity);
+                   return tooth && tooth->IsRootShown();
+               });
+    }
+    bool Attachments() const
+    {
+        const QvModel* model = Model();
+        return model && std::any_of(model->m_attachments.begin(), model->m_attachments.end(),
+                                    [](const QvEntity* a) { return (a->m_state & kQvStateShown) != 0; });
+    }
+};
+
+// The demo's attachments start at step 1: from step 0 on, a view built again (which
+// starts at step 0) has them to show or not.
+void AttachmentsFromStepZero()
+{
+    QvScheme* scheme = RVModelManager::shared().currentDocument()->currentScheme();
+    ASSERT_NE(scheme, nullptr);
+    std::vector<QvAttachment*> attachments;
+    scheme->GetAllAttachments(attachments);
+    ASSERT_FALSE(attachments.empty()) << "the demo case carries attachments";
+    for (QvAttachment* attachment : attachments)
+        attachment->m_nFirstStep = 0;
+}
+
+// The demo's teeth grow their roots from their crowns and have no real root to show:
+// one tooth is given one (its crown's shape will do).
+void ARealRoot()
+{
+    QvModel* model = RVModelManager::shared().currentDocument()->getModel();
+    QvTooth* tooth = model ? model->FindTooth(11) : nullptr;
+    ASSERT_NE(tooth, nullptr);
+    auto* root = new QvRoot;
+    root->CopyMeshData(*tooth);
+    tooth->SetRoot(root);
+}
+
 // A view built again (a case opened again, its scheme read again) shows what the bars'
-// boxes show as they stand, not what the boxes are made with: an unticked IPR box
-// leaves the amounts off, and the tooth numbers, grid and jaw bone the doctor left
-// ticked are there again.
+// boxes show as they stand, not what the boxes are made with: an unticked IPR or
+// attachment box leaves the amounts or the attachments off, and the tooth numbers, grid,
+// roots and jaw bone the doctor left ticked are there again.
 TEST_F(RivelaViewGL, AViewBuiltAgainShowsWhatTheBoxesShowAsTheyStand)
 {
+    AttachmentsFromStepZero();
+    ARealRoot();
     const auto bar = std::make_shared<designtest::TickedBoxes>();
     const auto viewBar = std::make_shared<designtest::TickedViewBoxes>();
     RVDMOprationManager::shared().setToolBar(bar);
     RVDMOprationManager::shared().setSubToolBar(viewBar);
-    QvCacheStuff& screen = QvCacheStuff::Instance();
-    const auto boneShown = [&] {
-        const QvModel* model = view->getModel();
-        return model && !model->m_jawBones.empty() &&
-               std::all_of(model->m_jawBones.begin(), model->m_jawBones.end(),
-                           [](const QvEntity* bone) { return (bone->m_state & kQvStateShown) != 0; });
-    };
+    const ShownByBoxes on{*view};
     struct Row {
         const char* box;
         bool* ticked;
         std::function<bool()> shown;
     };
     const std::vector<Row> rows = {
-        {"IPR", &bar->ipr, [&] { return AmountTextures(*Active()) != "no amounts"; }},
-        {"tooth numbers", &bar->fdi, [&] { return !screen.m_fdiLabels.empty(); }},
-        {"grid", &bar->grid, [&] { return screen.m_pGrid != nullptr; }},
-        {"jaw bone", &viewBar->jawBone, boneShown},
+        {"IPR", &bar->ipr, [&] { return on.Amounts(); }},
+        {"tooth numbers", &bar->fdi, [&] { return on.Numbers(); }},
+        {"grid", &bar->grid, [&] { return on.Grid(); }},
+        {"attachments", &bar->attachments, [&] { return on.Attachments(); }},
+        {"roots", &viewBar->root, [&] { return on.Roots(); }},
+        {"jaw bone", &viewBar->jawBone, [&] { return on.JawBone(); }},
     };
     const std::vector<std::pair<const char*, std::function<void()>>> roads = {
         {"opened again", [&] { view->reloadData(); }},
@@ -467,6 +531,170 @@ TEST_F(RivelaViewGL, AViewBuiltAgainShowsWhatTheBoxesShowAsTheyStand)
                 EXPECT_EQ(row.shown(), ticked);
                 *row.ticked = false;
             }
+}
+
+// The same through the bars the design window is built with: each box is clicked as
+// the doctor clicks it, the bar answers the hub that it is ticked, and a view built
+// again shows what the box asks for; clicked again, the bar answers unticked and the
+// view built again leaves it off.
+TEST_F(RivelaViewGL, AViewBuiltAgainShowsWhatTheRealBarsBoxesShow)
+{
+    AttachmentsFromStepZero();
+    ARealRoot();
+    RivelaAbovePane above; // each becomes the hub's bar as it is made
+    RVDMSubToolBar viewBar;
+    RVDMOprationManager& hub = RVDMOprationManager::shared();
+    ASSERT_EQ(hub.toolBar(), above.model());
+    const std::shared_ptr<RVDMToolBarState> toolBar = hub.toolBar();
+    const ShownByBoxes on{*view};
+    struct Row {
+        const char* box;
+        QWidget* button;
+        std::function<bool()> answer; // the bar's, as the hub asks it
+        std::function<bool()> shown;
+    };
+    const std::vector<Row> rows = {
+        {"IPR", above.showIPRBtn, [&] { return toolBar->isIPRChecked(); }, [&] { return on.Amounts(); }},
+        {"tooth numbers", above.showFDIBtn, [&] { return toolBar->isFDIChecked(); }, [&] { return on.Numbers(); }},
+        {"grid", above.showGridBtn, [&] { return toolBar->isGridChecked(); }, [&] { return on.Grid(); }},
+        {"attachments", above.showAttBtn, [&] { return hub.showAttachment(); }, [&] { return on.Attachments(); }},
+        {"roots", viewBar.showRootBtn, [&] { return hub.subToolBar()->rootState(); }, [&] { return on.Roots(); }},
+        {"jaw bone", viewBar.showJawBoneBtn, [&] { return hub.subToolBar()->jawBoneState(); },
+         [&] { return on.JawBone(); }},
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> roads = {
+        {"opened again", [&] { view->reloadData(); }},
+        {"its scheme read again", [&] { view->reloadScheme(); }},
+    };
+    // A left click in the middle of the button, as the doctor's mouse gives it.
+    const auto click = [](QWidget* button) {
+        const QPointF at = QRectF(button->rect()).center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(button, &e);
+        }
+    };
+    // The boxes as the design window starts: attachments shown, the others not.
+    if (!hub.showAttachment())
+        click(above.showAttBtn);
+    for (const Row& row : rows) {
+        const bool first = row.answer();
+        for (const bool ticked : {!first, first}) {
+            // A click reaches the view while a context shares with it, as in the window.
+            view->WithContext([&] { click(row.button); });
+            SCOPED_TRACE(testing::Message() << row.box << (ticked ? " ticked" : " unticked"));
+            EXPECT_EQ(row.answer(), ticked) << "the bar's answer";
+            for (const auto& [name, road] : roads) {
+                SCOPED_TRACE(name);
+                road();
+                EXPECT_EQ(row.shown(), ticked);
+            }
+        }
+    }
+}
+
+// The pixels of a region that a label changes: where the frame drawn with it differs
+// from the frame drawn without it.
+int LabelInk(const QImage& with, const QImage& without, const QRect& region)
+{
+    int ink = 0;
+    const QRect r = region & with.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            ink += Near(with.pixel(x, y), without.pixel(x, y), 30) ? 0 : 1;
+    return ink;
+}
+
+// The window rectangle (in the frame's pixels, y down) of a quad in the model's space.
+QRect QuadRect(const QvView& view, const QvPoint (&corners)[4], const QvMatrix& placement, int frameHeight)
+{
+    QRect rect;
+    for (const QvPoint& corner : corners) {
+        const QvPoint w = QvRenderStatus::Instance()->GetRender()->ProjectToWindow(&view, placement * corner);
+        rect |= QRect(int(w[0]), frameHeight - int(w[1]), 1, 1);
+    }
+    return rect;
+}
+
+// Where a tooth carries an attachment, its number and the IPR amount beside it are drawn
+// over the attachment: each label shows as much of itself on a step with attachments as
+// with the attachments left off.
+TEST_F(RivelaViewGL, TheToothNumbersAndAmountsAreDrawnOverTheAttachments)
+{
+    view->resize(1000, 700);
+    QCoreApplication::processEvents();
+    const auto bar = std::make_shared<designtest::TickedBoxes>();
+    RVDMOprationManager::shared().setToolBar(bar);
+    QvModel* model = view->getModel();
+    QvScheme* scheme = RVModelManager::shared().currentDocument()->currentScheme();
+    ASSERT_TRUE(model && scheme);
+    // The demo's 13 and 23 carry attachments from step 1, and 12|13 an IPR amount.
+    const int step = 1;
+    view->WithContext([&] { RVDMOprationManager::shared().switchStep(step, nullptr, nullptr); });
+    ASSERT_EQ(view->currentStep(), step);
+    // From the front, as the view bar's 正面 shows it: 13 and 23 face the doctor.
+    RVDMViewHandle::viewShowModelOrient(nullptr, kQvOrientFront);
+    QvView* active = Active();
+    const QvCacheStuff* cache = QvRenderStatus::Instance()->GetAuxRender()->GetViewCache(active->GetID());
+
+    // The view at the step as the boxes have it, each box's message sent as its bar
+    // sends it.
+    const auto frame = [&](bool labels, bool attachments) {
+        bar->fdi = bar->ipr = labels;
+        bar->attachments = attachments;
+        RVDMOprationManager& hub = RVDMOprationManager::shared();
+        view->WithContext([&] {
+            hub.toolBarShowFDI(bar.get(), labels);
+            hub.toolBarShowIPR(bar.get(), labels);
+            hub.toolBarShowAtt(bar.get(), attachments);
+        });
+        return view->grabFramebuffer();
+    };
+    struct Label {
+        std::string name;
+        std::function<QRect(int height)> rect; // while the labels are shown
+    };
+    std::vector<Label> labels;
+    for (const int fdi : {13, 23})
+        labels.push_back({"number " + std::to_string(fdi), [&, fdi](int height) {
+                              QvTooth* tooth = model->FindTooth(fdi);
+                              const auto it = QvCacheStuff::Instance().m_fdiLabels.find(tooth);
+                              const QvTreatStep* placed = scheme->FindStep(step, tooth);
+                              if (it == QvCacheStuff::Instance().m_fdiLabels.end() || !placed)
+                                  return QRect();
+                              return QuadRect(*active, it->second->m_corners, *placed->GetMatrix(), height);
+                          }});
+    labels.push_back({"amount at 13", [&](int height) {
+                          for (const QvIprMark& mark : cache->m_iprMarks)
+                              if (mark.m_fdi == 13) {
+                                  const QvAuxNotation& label = *mark.m_pLabel;
+                                  const QvAuxText3D* amount = label.mTexture1 ? label.mTexture1 : label.mTexture0;
+                                  return amount ? QuadRect(*active, amount->m_corners, QvIdentity4(), height) : QRect();
+                              }
+                          return QRect();
+                      }});
+
+    const QImage bare = frame(false, false);
+    const QImage shown = frame(true, false);
+    std::vector<QRect> bareRects;
+    for (const Label& label : labels)
+        bareRects.push_back(label.rect(shown.height()));
+    const QImage attachmentsOnly = frame(false, true);
+    const QImage both = frame(true, true);
+    ASSERT_TRUE(ShownByBoxes{*view}.Attachments()) << "the step's attachments are drawn";
+    screens::Save(*view, QStringLiteral("rivela-view-numbers-over-attachments"));
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(labels[i].name);
+        const QRect onAttachments = labels[i].rect(both.height());
+        ASSERT_FALSE(bareRects[i].isEmpty());
+        ASSERT_EQ(onAttachments, bareRects[i]) << "the label stays where it was";
+        const int alone = LabelInk(shown, bare, bareRects[i]);
+        const int over = LabelInk(both, attachmentsOnly, onAttachments);
+        EXPECT_GT(alone, 20) << "the label shows without attachments";
+        EXPECT_GE(over, alone * 9 / 10) << "of " << alone << " pixels of the label, " << over
+                                        << " show with the attachments";
+    }
 }
 
 } // namespace

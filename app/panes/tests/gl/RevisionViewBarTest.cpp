@@ -35,10 +35,13 @@
 #include "core/render/aux/QvAuxRender.h"
 #include "core/render/aux/QvAuxTexture.h"
 #include "core/render/aux/QvCacheStuff.h"
+#include "core/scheme/QvScheme.h"
 #include "core/scheme/QvTreatStep.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
 
+#include <QAbstractButton>
+#include <QOpenGLContext>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -46,7 +49,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -265,6 +271,156 @@ TEST_F(RevisionViewBarGL, TheIprAmountsKeepTheirFiguresWhenAToothIsChosen)
     const QImage after = screens::Save(*view, QStringLiteral("revision-ipr-after-choice"));
     ASSERT_FALSE(after.isNull());
     EXPECT_EQ(figures(after).toStdString(), "") << "after 11 was chosen";
+}
+
+// A section host of the design window's kind: 截面 makes the real section pane.
+class SectionHost : public RivelaViewHost {
+public:
+    // The pane comes from the interface loader, which keeps it; one left is cleared.
+    void setActivePane(int id) override
+    {
+        if (m_active && id != 4)
+            m_active->Clear();
+        if (id == 4 && !m_section)
+            m_section = QvPane::CreatePaneWithID(4);
+        m_active = id == 4 ? m_section : nullptr;
+    }
+    QvPane* getActivePane() override { return m_active; }
+    RVDesignToolBarPort* viewAbovePane() override { return nullptr; }
+    RVStepBarPort* viewBelowPane() override { return nullptr; }
+
+private:
+    QvPane* m_section = nullptr;
+    QvPane* m_active = nullptr;
+};
+
+// Whether the renderer draws the entity in the view (and a tooth's number with it).
+bool Drawn(const QvView& view, const QvEntity& entity)
+{
+    return (entity.m_state & 0x1001u) == 1u && !view.GetDrawInfo()->IsEntityHidden(&entity);
+}
+
+// The pixels of the view that the tooth's number changes: where the frame differs from
+// one drawn with that number left out.
+int NumberInk(QOpenGLWidget& view, const QvTooth* tooth)
+{
+    std::map<const QvTooth*, QvAuxTexture*>& numbers = QvCacheStuff::Instance().m_fdiLabels;
+    const auto it = numbers.find(tooth);
+    if (it == numbers.end())
+        return -1;
+    QvAuxTexture* number = it->second;
+    const QImage with = view.grabFramebuffer();
+    numbers.erase(it);
+    const QImage without = view.grabFramebuffer();
+    numbers[tooth] = number;
+    int ink = 0;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            ink += with.pixel(x, y) != without.pixel(x, y) ? 1 : 0;
+    return ink;
+}
+
+// A tooth the plan extracted stays out of the view after a revision, whatever shows the
+// jaws again: the doctor chooses 11, extracts it, restores it from the 拔牙 list and
+// gives the revision up (放弃), turns the section on and off and asks for the front view;
+// the pontic 25 then stands alone, with no tooth under it and no number "25", through a
+// step forward and back.
+TEST_F(RevisionViewBarGL, AToothThePlanExtractedStaysHiddenAfterTheRevision)
+{
+    QvScheme* scheme = RVModelManager::shared().currentDocument()->currentScheme();
+    QvTooth* extracted = model->FindTooth(25);
+    QvTooth* neighbour = model->FindTooth(24);
+    ASSERT_TRUE(scheme && extracted && neighbour);
+    ASSERT_TRUE(scheme->IsExtracted(extracted)) << "the demo plan extracts 25";
+    QvView* view0 = Views().GetActiveView();
+    ASSERT_FALSE(Drawn(*view0, *extracted)) << "before the revision";
+    // 牙位 ticked.
+    toolBar->fdi = true;
+    view->WithContext([&] { RVDMOprationManager::shared().toolBarShowFDI(toolBar.get(), true); });
+    // 放弃 as the approval pane answers it.
+    revision.setCancelBlock([this] {
+        platform::NotificationHub::Shared().Post(platform::notifications::kApproveSchemeNewSchemeQuit);
+        revision.Clear();
+    });
+
+    QvTooth* chosen = model->FindTooth(11);
+    revision.setPicker([chosen](const QvGDIPoint&) -> QvObject* { return chosen; });
+    revision.OnLButtonDblClkCallback(QvGDIPoint{0, 0});
+    ASSERT_TRUE(revision.revision().Selected() && revision.revision().Selected()->m_pTooth == chosen);
+    revision.OnBtnClickExtract();
+    ASSERT_TRUE(revision.revision().CurScheme()->IsExtracted(chosen));
+    auto* restore = revision.findChild<QAbstractButton*>(QStringLiteral("extracted11"));
+    ASSERT_NE(restore, nullptr) << "11 in the 拔牙 list";
+    EXPECT_FALSE(Drawn(*Views().GetActiveView(), *extracted)) << "during the revision";
+    restore->click();
+    ASSERT_FALSE(revision.revision().CurScheme()->IsExtracted(chosen));
+    auto* cancel = revision.findChild<QAbstractButton*>(QStringLiteral("revisionCancel"));
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    ASSERT_FALSE(revision.revision().IsRunning());
+
+    SectionHost host;
+    view->setHost(&host);
+    RVDMOprationManager::shared().toolBarShowSection(toolBar.get(), true);
+    ASSERT_NE(view->sectionPane(), nullptr) << "截面 shows the section";
+    RVDMOprationManager::shared().toolBarShowSection(toolBar.get(), false);
+    Click(bar->frontSideBtn);
+
+    const int step = view->currentStep();
+    const std::pair<const char*, int> shown[] = {
+        {"the front view", step}, {"a step forward", step + 1}, {"and back", step}};
+    for (const auto& [name, at] : shown) {
+        SCOPED_TRACE(name);
+        view->WithContext([&] { RVDMOprationManager::shared().switchStep(at, nullptr, nullptr); });
+        QvView* active = Views().GetActiveView();
+        ASSERT_NE(active, nullptr);
+        EXPECT_FALSE(Drawn(*active, *extracted)) << "25 is drawn again";
+        EXPECT_TRUE(Drawn(*active, *neighbour));
+        screens::Save(*view, QStringLiteral("revision-given-up-front-%1").arg(at));
+        EXPECT_GT(NumberInk(*view, neighbour), 20) << "the number 24 shows";
+        EXPECT_EQ(NumberInk(*view, extracted), 0) << "the number 25 shows";
+    }
+    view->setHost(nullptr);
+}
+
+// The revision's extract and restore rebuild the IPR amounts: in the view's context,
+// whatever the button that asked left current (a reload of the view ends releasing
+// its own), never as blank quads.
+TEST_F(RevisionViewBarGL, TheIprAmountsKeepTheirFiguresWhenAToothIsExtractedAndRestored)
+{
+    QvView* right = revision.rightView();
+    ASSERT_NE(right, nullptr);
+    const QvCacheStuff* cache = QvRenderStatus::Instance()->GetAuxRender()->GetViewCache(right->GetID());
+    const auto textures = [&] {
+        std::string out;
+        for (const QvIprMark& mark : cache->m_iprMarks) {
+            const QvAuxNotation& label = *mark.m_pLabel;
+            const QvAuxText3D* amount = label.mTexture1 ? label.mTexture1 : label.mTexture0;
+            out += std::to_string(mark.m_fdi) + (amount && amount->m_textureId > 0 ? " " : " blank ");
+        }
+        return out;
+    };
+    QvTooth* chosen = model->FindTooth(14);
+    ASSERT_NE(chosen, nullptr);
+    revision.setPicker([chosen](const QvGDIPoint&) -> QvObject* { return chosen; });
+    view->WithContext([&] { revision.OnLButtonDblClkCallback(QvGDIPoint{0, 0}); });
+    ASSERT_TRUE(revision.revision().Selected() && revision.revision().Selected()->m_pTooth == chosen);
+    const std::pair<const char*, std::function<void()>> clicks[] = {
+        {"拔牙", [&] { revision.OnBtnClickExtract(); }},
+        {"restored from the 拔牙 list", [&] {
+             auto* restore = revision.findChild<QAbstractButton*>(QStringLiteral("extracted14"));
+             ASSERT_NE(restore, nullptr);
+             restore->click();
+         }},
+    };
+    for (const auto& [name, click] : clicks) {
+        SCOPED_TRACE(name);
+        if (QOpenGLContext::currentContext())
+            QOpenGLContext::currentContext()->doneCurrent();
+        click();
+        EXPECT_EQ(textures(), "13 21 ");
+    }
+    EXPECT_FALSE(revision.revision().CurScheme()->IsExtracted(chosen));
 }
 
 } // namespace

@@ -33,6 +33,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -119,6 +121,47 @@ TEST_F(TargetDesignPortsGL, TheIprPortShowsTheAmountsAtItsStepAsTheToolBarsBoxSa
         ports.showIPR(row.step);
         EXPECT_EQ(shown(), row.expected);
     }
+}
+
+// The pane's contact port, called as its buttons call it (no GL context current): the
+// contact figures (the gaps between neighbours, the bite's contacts) come with the
+// tool bar's boxes, each with its figure, at every step handed to the port.
+TEST_F(TargetDesignPortsGL, TheContactPortBuildsItsFiguresInTheViewsContext)
+{
+    const TargetDesignPorts ports = TargetDesignApplicationPorts();
+    ASSERT_TRUE(ports.showCollision);
+    QvView* active = QvViewManager::Instance()->GetActiveView();
+    ASSERT_NE(active, nullptr);
+    const QvCacheStuff* cache = QvRenderStatus::Instance()->GetAuxRender()->GetViewCache(active->GetID());
+    // Per kind: how many figures, and how many of them blank quads.
+    const auto figures = [](const std::vector<QvAuxObject*>& objects) {
+        int count = 0, blank = 0;
+        for (QvAuxObject* object : objects)
+            if (const auto* label = dynamic_cast<const QvAuxNotation*>(object)) {
+                ++count;
+                const QvAuxText3D* text = label->mTexture1 ? label->mTexture1 : label->mTexture0;
+                blank += text && text->m_textureId > 0 ? 0 : 1;
+            }
+        return std::pair{count, blank};
+    };
+    bar->collision = bar->gap = true;
+    int gaps = 0;
+    const int steps = RVModelManager::shared().currentDocument()->currentScheme()->GetStepCount();
+    for (const int step : {1, steps / 2, steps - 1}) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        if (QOpenGLContext::currentContext())
+            QOpenGLContext::currentContext()->doneCurrent();
+        ports.showCollision(step);
+        const auto [gapCount, gapBlank] = figures(cache->m_adjacentObjs);
+        const auto [biteCount, biteBlank] = figures(cache->m_occlusionObjs);
+        gaps += gapCount;
+        EXPECT_EQ(gapBlank, 0) << "of " << gapCount << " gap figures";
+        EXPECT_EQ(biteBlank, 0) << "of " << biteCount << " contact figures";
+    }
+    EXPECT_GT(gaps, 0) << "the demo's plan has gaps to show";
+    bar->collision = bar->gap = false;
+    ports.showCollision(0);
+    EXPECT_EQ(figures(cache->m_adjacentObjs).first + figures(cache->m_occlusionObjs).first, 0);
 }
 
 } // namespace
