@@ -94,6 +94,19 @@ struct Body {
 
 } // namespace
 
+void SendHalf(httplib::Response& res, std::string body, const std::string& contentType)
+{
+    auto shared = std::make_shared<std::string>(std::move(body));
+    res.set_content_provider(shared->size(), contentType.c_str(), [shared](size_t offset, size_t, httplib::DataSink& sink) {
+        const size_t half = shared->size() / 2;
+        if (offset < half) {
+            sink.write(shared->data() + offset, half - offset);
+            return true;
+        }
+        return false;
+    });
+}
+
 bool MakeFault(const std::string& kind, int ms, int code, const std::string& body, const std::string& type,
                Fault* fault)
 {
@@ -257,20 +270,10 @@ struct Server::Impl {
                 type = fault.contentType;
             }
             if (fault.cut) {
-                auto shared = std::make_shared<std::string>(std::move(body));
                 res.status = status;
                 if (!attachmentName.empty())
                     res.set_header("Content-Disposition", "attachment; filename=\"" + attachmentName + "\"");
-                // Announce every byte, send the first half, then give up: the client sees a short body.
-                res.set_content_provider(shared->size(), type.c_str(),
-                                         [shared](size_t offset, size_t, httplib::DataSink& sink) {
-                                             const size_t half = shared->size() / 2;
-                                             if (offset < half) {
-                                                 sink.write(shared->data() + offset, half - offset);
-                                                 return true;
-                                             }
-                                             return false;
-                                         });
+                SendHalf(res, std::move(body), type);
                 return;
             }
         }

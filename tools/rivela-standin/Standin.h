@@ -34,6 +34,10 @@
 #include <utility>
 #include <vector>
 
+namespace httplib {
+struct Response;
+}
+
 namespace standin {
 
 class CbctService;
@@ -50,6 +54,10 @@ struct Fault {
     bool noLocation = false; // the reply loses its "Location" header
     int times = -1;          // replies it applies to; -1 for ever
 };
+
+// A cut reply: announces every byte of body, sends the first half, then gives up, so
+// the client sees a short body (headers already set go out whole).
+void SendHalf(httplib::Response& res, std::string body, const std::string& contentType);
 
 // The fault of a named kind; false for an unknown kind.
 bool MakeFault(const std::string& kind, int ms, int code, const std::string& body, const std::string& type,

@@ -198,16 +198,7 @@ struct CbctService::Impl {
         res.status = status;
         if (fault.cut) {
             // The headers (an "Etag" among them) go out whole; the body stops halfway.
-            auto shared = std::make_shared<std::string>(body.empty() ? std::string(64, 'x') : body);
-            res.set_content_provider(shared->size(), contentType.c_str(),
-                                     [shared](size_t offset, size_t, httplib::DataSink& sink) {
-                                         const size_t half = shared->size() / 2;
-                                         if (offset < half) {
-                                             sink.write(shared->data() + offset, half - offset);
-                                             return true;
-                                         }
-                                         return false;
-                                     });
+            SendHalf(res, body.empty() ? std::string(64, 'x') : body, contentType);
             return;
         }
         res.set_content(std::move(body), contentType.c_str());

@@ -169,6 +169,42 @@ protected:
         return out;
     }
 
+    // The case's earlier scan sent and merged at url, then the corrected one sent with its
+    // merge held on arrival at the service (answered as answer sets, once let go) and an
+    // error object beside it: run is the corrected upload's, before the page's count as it began.
+    void UploadWithMergeHeld(const QString& url, const std::string& object, const QString& earlier,
+                             const QString& corrected, const std::function<void(standin::Fault&)>& answer,
+                             std::weak_ptr<RVCBCTUploadCommand>* run, size_t* before)
+    {
+        const std::string arrival = "/cbct/merge/arrival";
+        dialog->Choose(earlier);
+        *before = page->Count();
+        Upload(url, QStringLiteral("earlier"));
+        ASSERT_TRUE(WaitForPhase(3, *before));
+        standin::Fault held;
+        ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
+        held.times = 1;
+        answer(held);
+        server->SetFault(arrival, held);
+        dialog->Choose(corrected);
+        platform::WorkOwners owners;
+        owners.session = true;
+        *before = page->Count();
+        *run = Begun(url, QStringLiteral("new"), owners);
+        ASSERT_TRUE(WaitFor([&] { return server->Held(arrival) == 1; }, 120000)) << "the merge reaching the service";
+        Cbct().PutObject(object + ".error", "x");
+    }
+
+    // The DELETEs sent since from, without their queries, in order of name.
+    std::vector<std::string> Deletes(size_t from)
+    {
+        std::vector<std::string> deletes = LogLines("DELETE ", from);
+        for (std::string& line : deletes)
+            line = line.substr(0, line.find('?'));
+        std::sort(deletes.begin(), deletes.end());
+        return deletes;
+    }
+
     std::vector<std::string> PutParts(size_t from = 0)
     {
         std::vector<std::string> parts;
@@ -1626,10 +1662,7 @@ TEST_F(UploadTest, ALaterClickOfTheCancelLeavesTheFirstsDeletionsAlone)
             for (int n = 2; n <= row.clicks; ++n)
                 anewHeard.emplace_back("c" + std::to_string(n), 4);
         EXPECT_EQ(heardBy(*anew, 0), anewHeard) << "the page loaded anew hears the first cancel's end";
-        std::vector<std::string> deletes = LogLines("DELETE ", logged);
-        for (std::string& line : deletes)
-            line = line.substr(0, line.find('?'));
-        std::sort(deletes.begin(), deletes.end());
+        std::vector<std::string> deletes = Deletes(logged);
         EXPECT_EQ(deletes, (std::vector<std::string>{"DELETE /oss/" + object + ".counter",
                                                      "DELETE /oss/" + object + ".error"}))
             << "each of the upload's companions deleted once";
@@ -1679,23 +1712,10 @@ TEST_F(UploadTest, AMergeTheServiceDidNotDoLeavesTheScanToACancel)
         const QString url = AcquireUrl(row.caseNo);
         const std::string object = std::string("cbct/") + row.caseNo + "/scan.zip";
         const auto release = Releasing(arrival);
-        dialog->Choose(earlier);
-        size_t before = page->Count();
-        Upload(url, QStringLiteral("earlier"));
-        ASSERT_TRUE(WaitForPhase(3, before));
-
-        standin::Fault held;
-        ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
-        held.times = 1;
-        row.answer(held);
-        server->SetFault(arrival, held);
-        dialog->Choose(corrected);
-        platform::WorkOwners owners;
-        owners.session = true;
-        before = page->Count();
-        const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("new"), owners);
-        ASSERT_TRUE(WaitFor([&] { return server->Held(arrival) == 1; }, 120000)) << "the merge reaching the service";
-        Cbct().PutObject(object + ".error", "x");
+        std::weak_ptr<RVCBCTUploadCommand> run;
+        size_t before = 0;
+        UploadWithMergeHeld(url, object, earlier, corrected, row.answer, &run, &before);
+        ASSERT_FALSE(HasFatalFailure());
         const size_t shown = page->Count();
         // The service answers; the GUI thread turns no event for a second after.
         server->Release(arrival);
@@ -1716,10 +1736,7 @@ TEST_F(UploadTest, AMergeTheServiceDidNotDoLeavesTheScanToACancel)
         ASSERT_EQ(messages.back().value(u"Tag").toString(), "cancel");
         EXPECT_EQ(messages.back().value(u"data").toObject().value(u"uploadPhase").toInt(), 4);
         EXPECT_EQ(page->Phases().back(), 4) << "the upload's -2 is not told after the cancel";
-        std::vector<std::string> deletes = LogLines("DELETE ", cancelledAt);
-        for (std::string& line : deletes)
-            line = line.substr(0, line.find('?'));
-        std::sort(deletes.begin(), deletes.end());
+        std::vector<std::string> deletes = Deletes(cancelledAt);
         EXPECT_EQ(deletes, (std::vector<std::string>{"DELETE /oss/" + object + ".counter",
                                                      "DELETE /oss/" + object + ".error"}));
         const auto left = Cbct().Object(object);
@@ -1775,23 +1792,10 @@ TEST_F(UploadTest, ACancelWhileTheMergeIsOutLeavesItToItsAnswer)
         const QString url = AcquireUrl(row.caseNo);
         const std::string object = std::string("cbct/") + row.caseNo + "/scan.zip";
         const auto release = Releasing(arrival);
-        dialog->Choose(earlier);
-        size_t before = page->Count();
-        Upload(url, QStringLiteral("earlier"));
-        ASSERT_TRUE(WaitForPhase(3, before));
-
-        standin::Fault held;
-        ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
-        held.times = 1;
-        row.answer(held);
-        server->SetFault(arrival, held);
-        dialog->Choose(corrected);
-        platform::WorkOwners owners;
-        owners.session = true;
-        before = page->Count();
-        const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("new"), owners);
-        ASSERT_TRUE(WaitFor([&] { return server->Held(arrival) == 1; }, 120000)) << "the merge reaching the service";
-        Cbct().PutObject(object + ".error", "x");
+        std::weak_ptr<RVCBCTUploadCommand> run;
+        size_t before = 0;
+        UploadWithMergeHeld(url, object, earlier, corrected, row.answer, &run, &before);
+        ASSERT_FALSE(HasFatalFailure());
         const size_t told = page->Count();
         const size_t cancelledAt = server->Log().size();
         auto cancel = RVCBCTUploadCancelCommand::create();
@@ -1817,10 +1821,7 @@ TEST_F(UploadTest, ACancelWhileTheMergeIsOutLeavesItToItsAnswer)
                                messages[i].value(u"data").toObject().value(u"uploadPhase").toInt());
         EXPECT_EQ(heard, row.accepted ? (std::vector<std::pair<std::string, int>>{{"cancel", 4}, {"new", 3}})
                                       : (std::vector<std::pair<std::string, int>>{{"cancel", 4}}));
-        std::vector<std::string> deletes = LogLines("DELETE ", cancelledAt);
-        for (std::string& line : deletes)
-            line = line.substr(0, line.find('?'));
-        std::sort(deletes.begin(), deletes.end());
+        std::vector<std::string> deletes = Deletes(cancelledAt);
         // Accepted, the counter's DELETE is the upload's; else both are the cancel's.
         EXPECT_EQ(deletes, row.accepted ? std::vector<std::string>{"DELETE /oss/" + object + ".counter"}
                                         : (std::vector<std::string>{"DELETE /oss/" + object + ".counter",
@@ -1929,10 +1930,7 @@ TEST_F(UploadTest, AResumedUploadWhoseMergeWasRefusedIsCancelledLikeAnyOther)
                            [](const QJsonObject& m) { return m.value(u"Tag").toString() == "cancel"; });
     }, 120000)) << "the cancel's phase";
     EXPECT_EQ(page->Phases().back(), 4);
-    std::vector<std::string> deletes = LogLines("DELETE ", cancelledAt);
-    for (std::string& line : deletes)
-        line = line.substr(0, line.find('?'));
-    std::sort(deletes.begin(), deletes.end());
+    std::vector<std::string> deletes = Deletes(cancelledAt);
     EXPECT_EQ(deletes, (std::vector<std::string>{"DELETE /oss/" + object + ".counter",
                                                  "DELETE /oss/" + object + ".error"}));
     const auto left = Cbct().Object(object);
