@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QWebEnginePage>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -209,6 +210,53 @@ TEST(CbctUploadWeb, TheCancelEndsTheRunningUploadBeforeItsDeletions)
     EXPECT_EQ(world.requests.size(), 2) << "the file is asked for again";
     EXPECT_EQ(Merges(world, "CT-CANCEL"), 1);
     EXPECT_EQ(Phases(list, "cancel"), std::vector<int>{4});
+}
+
+// Every load of the case list ends the page before it, and with it the phase of a cancel
+// clicked there. A click from the page loaded anew, while that cancel's deletions are
+// out, leaves them alone and hears their end on its own page; nothing is deleted twice.
+TEST(CbctUploadWeb, AClickFromThePageLoadedAnewHearsTheFirstCancelsEnd)
+{
+    World world;
+    const SignedIn doctor(kDoctor);
+    CaseList list;
+    Open(list, world);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    const QString access = Access(world, "CT-ANEW");
+    const std::string counter = "/oss/delete/cbct/CT-ANEW/scan.zip.counter";
+    world.panelAnswers << QStringList{Scan(world, "scan.zip")};
+    HoldPartTwo(world);
+    Upload(list, access, "first");
+    ASSERT_TRUE(PartTwoHeld(world)) << "part 2 reaching the service";
+
+    const size_t logged = world.server->Log().size();
+    standin::Fault held;
+    ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
+    held.times = 1;
+    world.server->SetFault(counter, held);
+    Cancel(list, access, "cancel");
+    world.server->Release(kHeldPart);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return world.server->Held(counter) == 1; }, kGuardMs))
+        << "the first cancel's deletion held";
+
+    Reload(list, world);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    Cancel(list, access, "again");
+    qtwait::Settle(500);
+    EXPECT_TRUE(Phases(list, "again").empty()) << "nothing is told while the first cancel's deletion is out";
+
+    world.server->Release(counter);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !Phases(list, "again").empty(); }, kGuardMs))
+        << "the page loaded anew hears the first cancel's end";
+    qtwait::Settle(200);
+    EXPECT_EQ(Phases(list, "again"), std::vector<int>{4});
+    EXPECT_TRUE(Phases(list, "cancel").empty()) << "the first page's phase is not told to the new one";
+    auto deletes = Deletes(world, logged);
+    std::sort(deletes.begin(), deletes.end());
+    EXPECT_EQ(deletes.size(), 2u) << "the counter and the error object";
+    EXPECT_EQ(std::unique(deletes.begin(), deletes.end()), deletes.end()) << "each deleted once";
+    EXPECT_FALSE(world.server->Cbct().Object("cbct/CT-ANEW/scan.zip.counter"));
+    EXPECT_FALSE(RecordOf(access));
 }
 
 // A second start of the upload that is out is refused and tells the page nothing: a
