@@ -195,6 +195,22 @@ protected:
         Cbct().PutObject(object + ".error", "x");
     }
 
+    // Waits (two minutes at most) for a message tagged tag among those the page heard from from on.
+    ::testing::AssertionResult WaitForTag(const QString& tag, size_t from)
+    {
+        return WaitFor([&] {
+            const auto messages = page->Messages();
+            return std::any_of(messages.begin() + long(from), messages.end(),
+                               [&tag](const QJsonObject& m) { return m.value(u"Tag").toString() == tag; });
+        }, 120000);
+    }
+
+    // The DELETEs of an upload's companions (its counter and error object), as Deletes reads them.
+    static std::vector<std::string> Companions(const std::string& object)
+    {
+        return {"DELETE /oss/" + object + ".counter", "DELETE /oss/" + object + ".error"};
+    }
+
     // The DELETEs sent since from, without their queries, in order of name.
     std::vector<std::string> Deletes(size_t from)
     {
@@ -1401,11 +1417,7 @@ TEST_F(UploadTest, ACancelDeletesOnlyItsOwnUploadsObjects)
         row.road(url);
         ASSERT_FALSE(HasFatalFailure());
         const bool mergedNew = bool(Cbct().Object(newPath));
-        ASSERT_TRUE(WaitFor([&] {
-            const auto messages = page->Messages();
-            return std::any_of(messages.begin() + long(before), messages.end(),
-                               [](const QJsonObject& m) { return m.value(u"Tag").toString() == "cancel"; });
-        })) << "the cancel's phase";
+        ASSERT_TRUE(WaitForTag("cancel", before)) << "the cancel's phase";
         Settle(100);
         EXPECT_EQ(page->Phases().back(), 4);
         EXPECT_TRUE(Cbct().Object(oldPath)) << "the case's earlier scan stays";
@@ -1530,11 +1542,7 @@ TEST_F(UploadTest, ACancelNeverTakesTheObjectAtItsName)
         run.reset();
         row.road(url);
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(WaitFor([&] {
-            const auto messages = page->Messages();
-            return std::any_of(messages.begin() + long(before), messages.end(),
-                               [](const QJsonObject& m) { return m.value(u"Tag").toString() == "cancel"; });
-        })) << "the cancel's phase";
+        ASSERT_TRUE(WaitForTag("cancel", before)) << "the cancel's phase";
         if (row.left == Left::Corrected && row.held != "/cbct/merge") {
             EXPECT_FALSE(run.expired()) << "the merged upload goes on";
             server->Release(row.held);
@@ -1662,9 +1670,7 @@ TEST_F(UploadTest, ALaterClickOfTheCancelLeavesTheFirstsDeletionsAlone)
             for (int n = 2; n <= row.clicks; ++n)
                 anewHeard.emplace_back("c" + std::to_string(n), 4);
         EXPECT_EQ(heardBy(*anew, 0), anewHeard) << "the page loaded anew hears the first cancel's end";
-        std::vector<std::string> deletes = Deletes(logged);
-        EXPECT_EQ(deletes, (std::vector<std::string>{"DELETE /oss/" + object + ".counter",
-                                                     "DELETE /oss/" + object + ".error"}))
+        EXPECT_EQ(Deletes(logged), Companions(object))
             << "each of the upload's companions deleted once";
         EXPECT_FALSE(Cbct().Object(object + ".counter"));
         EXPECT_FALSE(Cbct().Object(object + ".error"));
@@ -1726,19 +1732,13 @@ TEST_F(UploadTest, AMergeTheServiceDidNotDoLeavesTheScanToACancel)
         cancel->webView = page->Evaluator(page);
         cancel->acquireToken(url, QStringLiteral("cancel"), QStringLiteral("scan.zip"));
         ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
-        ASSERT_TRUE(WaitFor([&] {
-            const auto messages = page->Messages();
-            return std::any_of(messages.begin() + long(before), messages.end(),
-                               [](const QJsonObject& m) { return m.value(u"Tag").toString() == "cancel"; });
-        })) << "the cancel's phase";
+        ASSERT_TRUE(WaitForTag("cancel", before)) << "the cancel's phase";
         Settle(100);
         const auto messages = page->Messages();
         ASSERT_EQ(messages.back().value(u"Tag").toString(), "cancel");
         EXPECT_EQ(messages.back().value(u"data").toObject().value(u"uploadPhase").toInt(), 4);
         EXPECT_EQ(page->Phases().back(), 4) << "the upload's -2 is not told after the cancel";
-        std::vector<std::string> deletes = Deletes(cancelledAt);
-        EXPECT_EQ(deletes, (std::vector<std::string>{"DELETE /oss/" + object + ".counter",
-                                                     "DELETE /oss/" + object + ".error"}));
+        EXPECT_EQ(Deletes(cancelledAt), Companions(object));
         const auto left = Cbct().Object(object);
         EXPECT_EQ(left ? Md5(*left).toStdString() : "none", earlierMd5) << "the earlier scan stays";
     }
@@ -1808,11 +1808,7 @@ TEST_F(UploadTest, ACancelWhileTheMergeIsOutLeavesItToItsAnswer)
         if (!row.bound)
             server->Release(arrival);
         ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
-        ASSERT_TRUE(WaitFor([&] {
-            const auto messages = page->Messages();
-            return std::any_of(messages.begin() + long(told), messages.end(),
-                               [](const QJsonObject& m) { return m.value(u"Tag").toString() == "cancel"; });
-        }, 120000)) << "the cancel's phase";
+        ASSERT_TRUE(WaitForTag("cancel", told)) << "the cancel's phase";
         Settle(100);
         std::vector<std::pair<std::string, int>> heard;
         const auto messages = page->Messages();
@@ -1924,15 +1920,9 @@ TEST_F(UploadTest, AResumedUploadWhoseMergeWasRefusedIsCancelledLikeAnyOther)
     cancel->acquireToken(url, QStringLiteral("cancel"), QStringLiteral("scan.zip"));
     ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
     server->Release("/cbct/partUrl");
-    ASSERT_TRUE(WaitFor([&] {
-        const auto messages = page->Messages();
-        return std::any_of(messages.begin() + long(before), messages.end(),
-                           [](const QJsonObject& m) { return m.value(u"Tag").toString() == "cancel"; });
-    }, 120000)) << "the cancel's phase";
+    ASSERT_TRUE(WaitForTag("cancel", before)) << "the cancel's phase";
     EXPECT_EQ(page->Phases().back(), 4);
-    std::vector<std::string> deletes = Deletes(cancelledAt);
-    EXPECT_EQ(deletes, (std::vector<std::string>{"DELETE /oss/" + object + ".counter",
-                                                 "DELETE /oss/" + object + ".error"}));
+    EXPECT_EQ(Deletes(cancelledAt), Companions(object));
     const auto left = Cbct().Object(object);
     EXPECT_EQ(left ? Md5(*left).toStdString() : "none", earlierMd5) << "the earlier scan stays";
 }
