@@ -44,6 +44,8 @@ public:
         g_most = m_base;
     }
     std::int64_t MostAbove() const { return g_most.load() - m_base; }
+    // What is live above what the heap held when this was made.
+    std::int64_t LiveAbove() const { return g_live.load() - m_base; }
 
 private:
     std::int64_t m_base = 0;

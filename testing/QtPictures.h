@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QColorSpace>
 #include <QImage>
 #include <QImageWriter>
 
@@ -203,6 +204,68 @@ inline QByteArray ScreenGif(quint16 width, quint16 height, quint16 left, quint16
     PutLittle(gif, 28, left, 2);
     PutLittle(gif, 30, top, 2);
     return gif;
+}
+
+// A colour profile of the size: Display P3's as Qt writes it, told it is that long and
+// padded with zeros to it, of which Qt still makes a colour space.
+inline QByteArray PaddedProfile(int size)
+{
+    QByteArray profile = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    profile.resize(size, '\0');
+    for (int i = 0; i < 4; ++i)
+        profile[i] = char(quint32(size) >> (24 - 8 * i));
+    return profile;
+}
+
+// A JPEG marker segment: the marker, its length and its payload (at most 65533 bytes).
+inline QByteArray JpegSegment(unsigned char code, const QByteArray& payload)
+{
+    QByteArray segment(4, '\0');
+    segment[0] = char(0xFF);
+    segment[1] = char(code);
+    segment[2] = char((payload.size() + 2) >> 8);
+    segment[3] = char((payload.size() + 2) & 0xFF);
+    return segment + payload;
+}
+
+// A colour profile as cameras store it in a JPEG: APP2 segments named "ICC_PROFILE", each
+// with its part's number and the count of parts, the profile cut into parts of a size.
+inline QByteArray JpegProfileSegments(const QByteArray& profile, int parts)
+{
+    QByteArray segments;
+    const qsizetype part = (profile.size() + parts - 1) / parts;
+    for (int i = 0; i < parts; ++i)
+        segments += JpegSegment(0xE2, QByteArray("ICC_PROFILE\0", 12) + char(i + 1) + char(parts) +
+                                          profile.mid(i * part, part));
+    return segments;
+}
+
+// Where segments go into a JPEG Qt wrote: before its frame (past the JFIF segment Qt
+// writes first), just before its first scan (past its frame and tables), just before its
+// second scan (a progressive JPEG's), or just before its end marker.
+enum class JpegPlace { BeforeFrame, BeforeFirstScan, BetweenScans, BeforeEnd };
+
+inline QByteArray JpegWithSegments(const QByteArray& jpeg, const QByteArray& segments, JpegPlace place)
+{
+    const auto length = [&jpeg](qsizetype at) { return (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]); };
+    qsizetype at = 2;
+    if (place == JpegPlace::BeforeEnd) {
+        at = jpeg.size() - 2;
+    } else if (place == JpegPlace::BeforeFrame) {
+        at += 2 + length(at);
+    } else {
+        for (int scans = place == JpegPlace::BetweenScans ? 2 : 1;;) {
+            if (uchar(jpeg[at + 1]) == 0xDA && --scans == 0)
+                break;
+            const bool scan = uchar(jpeg[at + 1]) == 0xDA;
+            at += 2 + length(at);
+            // A scan's data runs to the next marker that is neither stuffing nor a restart.
+            while (scan && !(uchar(jpeg[at]) == 0xFF && uchar(jpeg[at + 1]) != 0 &&
+                             (uchar(jpeg[at + 1]) < 0xD0 || uchar(jpeg[at + 1]) > 0xD7)))
+                ++at;
+        }
+    }
+    return jpeg.left(at) + segments + jpeg.mid(at);
 }
 
 } // namespace qtpictures

@@ -11,7 +11,9 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -326,14 +328,13 @@ QImage InBands(QSize size, qint64 limit, int shrink, const Band& band)
     return whole;
 }
 
-// A JPEG's rows, by a clip of Qt's reader (libjpeg decodes only as far as the clip).
-Band JpegBand(const QByteArray& bytes, int width)
+// A JPEG's rows, by a clip of Qt's reader (libjpeg decodes only as far as the clip) of a
+// device of its own from open.
+Band JpegBand(const std::function<std::unique_ptr<QIODevice>()>& open, int width)
 {
-    return [bytes, width](int y, int n) {
-        QByteArray copy = bytes;
-        QBuffer buffer(&copy);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
+    return [open, width](int y, int n) {
+        const std::unique_ptr<QIODevice> device = open();
+        QImageReader reader(device.get());
         reader.setClipRect(QRect(0, y, width, n));
         return reader.read();
     };
@@ -503,14 +504,15 @@ QSize HeaderSize(const QByteArray& bytes, WholeFacts::Format format)
     return QSize(int(std::min<std::int64_t>(width, INT32_MAX)), int(std::min<std::int64_t>(height, INT32_MAX)));
 }
 
-// The most a PNG's colour profile may hold, inflated, to be handed to Qt with it. Qt makes
-// a colour space only of a profile of a matrix and curves, a few KiB (64 KiB holds three
-// curves of 4096 points and more); a larger one is tables Qt does not use.
-constexpr std::uint64_t kPngProfileBytes = std::uint64_t(64) << 10;
+// The most a picture's colour profile may hold to be handed to Qt with it (a PNG's
+// inflated, a JPEG's parts together). Qt makes a colour space only of a profile of a
+// matrix and curves, a few KiB (64 KiB holds three curves of 4096 points and more); a
+// larger one is tables Qt does not use.
+constexpr std::uint64_t kProfileBytes = std::uint64_t(64) << 10;
 
 // What libpng allocates for an iCCP chunk's profile (the length the profile's header
 // gives, into which it inflates the profile), inflated here a piece at a time into a
-// buffer of its own: nullopt when it or what it inflates to is past kPngProfileBytes, or
+// buffer of its own: nullopt when it or what it inflates to is past kProfileBytes, or
 // it does not inflate whole.
 std::optional<std::uint64_t> PngProfileBytes(const unsigned char* data, std::size_t length)
 {
@@ -525,7 +527,7 @@ std::optional<std::uint64_t> PngProfileBytes(const unsigned char* data, std::siz
     unsigned char piece[4096], head[4] = {};
     std::uint64_t inflated = 0;
     int status = Z_OK;
-    while (status == Z_OK && inflated <= kPngProfileBytes) {
+    while (status == Z_OK && inflated <= kProfileBytes) {
         z.next_out = piece;
         z.avail_out = sizeof piece;
         status = inflate(&z, Z_NO_FLUSH);
@@ -536,80 +538,307 @@ std::optional<std::uint64_t> PngProfileBytes(const unsigned char* data, std::siz
     }
     inflateEnd(&z);
     const std::uint64_t declared = std::uint64_t(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
-    if (status != Z_STREAM_END || inflated > kPngProfileBytes || declared > kPngProfileBytes)
+    if (status != Z_STREAM_END || inflated > kProfileBytes || declared > kProfileBytes)
         return std::nullopt;
     return std::max(inflated, declared);
 }
 
-// Pieces of a picture's bytes (where each starts, and its length).
-using Pieces = std::vector<std::pair<std::size_t, std::size_t>>;
+// A view of a picture's bytes, for Qt to read: the runs of bytes it keeps, each given to
+// keep in the order Qt is to read them. A view gives the same runs each time it is laid.
+using Keep = std::function<void(const char* data, std::size_t n)>;
+using Lay = std::function<void(const Keep& keep)>;
 
-// The PNG from start to end in bytes as Qt is to read it: its signature, its critical
-// chunks and the ancillary ones Qt's reader makes the picture of (transparency, gamma,
-// chromaticities, sRGB, the first colour profile when within kPngProfileBytes, significant
-// bits, background, resolution, offset), each with its own CRC for libpng to check, to its
-// IEND. The rest is left out unread: libpng inflates every zTXt and iTXt chunk (up to 8 MB
-// each, from a few KB) and keeps them, the tEXt, the sPLT and the eXIf as the picture's
-// data, none of which Qt makes the picture of nor the program uses. A chunk cut by end is
-// kept when it is critical (libpng then fails, or decodes what it holds, as it did).
-// profile receives what the colour profile kept takes inflated.
-Pieces PngPieces(const Bytes& b, std::size_t start, std::size_t end, std::uint64_t* profile)
+// The empty chunk a PNG's view puts where the chunk that ends its picture's data is left
+// out: of a kind libpng does not know, which it skips (Qt asks for no unknown chunk).
+const char* PngDataEnd()
+{
+    static const std::array<char, 12> chunk = [] {
+        std::array<char, 12> c{0, 0, 0, 0, 'r', 'v', 'E', 'd'};
+        const auto crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(c.data() + 4), 4));
+        for (int i = 0; i < 4; ++i)
+            c[std::size_t(8 + i)] = char(crc >> (24 - 8 * i));
+        return c;
+    }();
+    return chunk.data();
+}
+
+// The PNG from start to end in bytes as Qt is to read it, laid through keep: the chunks
+// libpng reads as the bytes hold them, but for those the picture is not made of. Left out
+// unread: libpng inflates every zTXt and iTXt chunk (up to 8 MB each, from a few KB) and
+// keeps them, the tEXt, the sPLT and the eXIf as the picture's data, none of which Qt
+// makes the picture of nor the program uses. Of the chunks it is made of (transparency,
+// gamma, chromaticities, sRGB, significant bits, background, resolution, offset) those
+// libpng passes over with a warning each are left out too: after the picture's data, or
+// past the first two of their kind on their side of the palette (a second gives libpng
+// what it needs to judge them: it gives up the colour space over a second gamma, say).
+// The first colour profile is kept when within kProfileBytes (and a second after it), and
+// profile receives what it takes inflated. The view refuses what libpng refuses in the
+// bytes: what comes before the header is kept as it is (libpng refuses a chunk it knows
+// there, and skips one it does not); libpng reads no data once another chunk follows the
+// data, refusing the picture there when its rows are not complete, so a chunk left out
+// there gives way to an empty one of a kind libpng skips, and the data chunks after it are
+// left out; a second header or palette, or a critical chunk libpng does not know, ends
+// the view, as libpng refuses the picture there. The view is thus a few pieces, however
+// the bytes interleave their chunks. A chunk cut by end is kept when it is critical
+// (libpng then fails, or decodes what it holds, as it did).
+void PngView(const Bytes& b, std::size_t start, std::size_t end, std::uint64_t* profile, const Keep& keep)
 {
     static constexpr std::string_view kKept[] = {"tRNS", "gAMA", "cHRM", "sRGB", "sBIT", "bKGD", "pHYs", "oFFs"};
-    Pieces pieces{{start, 8}};
+    int kinds[std::size(kKept)][2] = {}; // how many of the kind were kept before the palette, after it
+    int profiles = 0;
+    bool header = false, palette = false, data = false, afterData = false;
     *profile = 0;
-    bool profiled = false;
-    const auto keep = [&pieces](std::size_t at, std::size_t n) {
-        if (pieces.back().first + pieces.back().second == at)
-            pieces.back().second += n;
-        else
-            pieces.emplace_back(at, n);
+    std::size_t from = start; // where the bytes still to be kept begin
+    const auto upTo = [&](std::size_t at) {
+        keep(reinterpret_cast<const char*>(b.data + from), at - from);
+        from = at;
     };
     std::size_t at = start + 8;
     while (at + 12 <= end) {
         const std::uint64_t length = b.Big(at, 4);
         const std::string_view type(reinterpret_cast<const char*>(b.data + at + 4), 4);
         const bool critical = (type[0] & 0x20) == 0;
-        if (length > 0x7FFFFFFF || at + 12 + length > end) {
-            if (critical)
-                keep(at, end - at);
-            return pieces;
+        if (length > 0x7FFFFFFF || at + 12 + length > end)
+            return upTo(critical ? end : at);
+        const std::size_t next = at + std::size_t(12 + length);
+        bool kept = true, last = type == "IEND", endsData = false;
+        if (!header) {
+            header = type == "IHDR";
+        } else if (type == "IDAT") {
+            kept = !afterData;
+            data = true;
+        } else {
+            endsData = data && !afterData;
+            afterData = data;
+            if (critical && !last) {
+                last = type != "PLTE" || palette; // a second header or palette, a critical chunk libpng does not know
+                palette = true;
+            } else if (type == "iCCP") {
+                // A second one (never inflated) makes libpng give up the colour space; one
+                // past the bound is left out with those after it.
+                kept = !data && profiles < 2 && (profiles == 0 || *profile != 0);
+                if (kept && profiles++ == 0) {
+                    const std::optional<std::uint64_t> bytes = PngProfileBytes(b.data + at + 8, std::size_t(length));
+                    kept = bytes.has_value();
+                    *profile = bytes.value_or(0);
+                }
+            } else if (!critical) {
+                const auto kind = std::find(std::begin(kKept), std::end(kKept), type);
+                int* seen = kind != std::end(kKept) ? &kinds[kind - std::begin(kKept)][palette ? 1 : 0] : nullptr;
+                kept = !data && seen != nullptr && *seen < 2;
+                if (kept)
+                    ++*seen;
+            }
         }
-        bool kept = critical || std::find(std::begin(kKept), std::end(kKept), type) != std::end(kKept);
-        if (type == "iCCP" && !profiled) { // libpng reads the first only
-            profiled = true;
-            const std::optional<std::uint64_t> bytes = PngProfileBytes(b.data + at + 8, std::size_t(length));
-            kept = bytes.has_value();
-            *profile = bytes.value_or(0);
+        if (!kept) {
+            upTo(at);
+            from = next;
+            if (endsData)
+                keep(PngDataEnd(), 12);
         }
-        if (kept)
-            keep(at, std::size_t(12 + length));
-        if (type == "IEND")
-            return pieces;
-        at += std::size_t(12 + length);
+        if (last)
+            return upTo(next);
+        at = next;
     }
-    if (at < end)
-        keep(at, end - at); // a chunk's head cut short: libpng fails on it as it did
-    return pieces;
+    upTo(end); // a chunk's head cut short: libpng fails on it as it did
 }
 
-// A picture's bytes as Qt is to read them: pieces of them laid end to end, after a head of
-// its own when it has one (an icon's directory told of the PNG it now holds). Nothing is
-// copied.
+// Each marker of a JPEG after its start, found as libjpeg finds them (bytes before a
+// marker skipped, a scan's data run to the next marker that is neither stuffing nor a
+// restart), up to its end marker: seen(code, from, at, length) for each, from where its
+// bytes start, at its length field (the end marker: past it, length 0). Stops when seen
+// answers false, or where the markers stop making sense.
+template <class Seen>
+void JpegMarkers(const Bytes& b, Seen&& seen)
+{
+    std::size_t at = 2;
+    for (;;) {
+        const void* ff = at < b.size ? std::memchr(b.data + at, 0xFF, b.size - at) : nullptr;
+        if (ff == nullptr)
+            return;
+        at = std::size_t(static_cast<const unsigned char*>(ff) - b.data);
+        while (at < b.size && b.data[at] == 0xFF)
+            ++at;
+        if (at >= b.size)
+            return;
+        const unsigned char code = b.data[at++];
+        if (code == 0xD9) {
+            seen(code, at - 2, at, std::size_t(0));
+            return;
+        }
+        if (code == 0x00 || code == 0x01 || code == 0xD8 || (code >= 0xD0 && code <= 0xD7))
+            continue; // stuffing, TEM, a second start and restarts carry no length
+        if (at + 2 > b.size)
+            return;
+        const std::size_t length = b.Big(at, 2);
+        if (length < 2 || at + length > b.size || !seen(code, at - 2, at, length))
+            return;
+        at += length;
+        if (code != 0xDA)
+            continue;
+        for (;;) {
+            ff = at < b.size ? std::memchr(b.data + at, 0xFF, b.size - at) : nullptr;
+            if (ff == nullptr || std::size_t(static_cast<const unsigned char*>(ff) - b.data) + 1 >= b.size)
+                return;
+            at = std::size_t(static_cast<const unsigned char*>(ff) - b.data);
+            const unsigned char after = b.data[at + 1];
+            if (after != 0x00 && (after < 0xD0 || after > 0xD7))
+                break;
+            at += 2;
+        }
+    }
+}
+
+// Whether a JPEG's APP2 segment (its length field at at) is a part of a colour profile
+// that Qt takes: named so, and longer than a profile's header.
+bool JpegProfilePart(const Bytes& b, std::size_t at, std::size_t length)
+{
+    return length - 2 > 128 + 4 + 14 && std::memcmp(b.data + at + 2, "ICC_PROFILE\0", 12) == 0;
+}
+
+// The JPEG as Qt is to read it, laid through keep: its markers and scans as the bytes hold
+// them, but for the segments Qt has libjpeg keep beside the picture, which the program
+// does not use, wherever they lie: the comments (COM), which Qt keeps as the picture's
+// texts (500 of 64 KB took 167 MB), the APP1 and the APP2 segments. Kept of those, as
+// Qt reads them with the header before the first scan: the first APP1 when it is Exif
+// (Qt reads the orientation from the first APP1 alone, and none when it is not Exif), and
+// the colour profile's parts when together within kProfileBytes (Qt makes the picture's
+// colour space of them). What follows the end marker is left out. kept receives the
+// bytes of the segments kept beside the picture.
+void JpegView(const Bytes& b, std::uint64_t* kept, const Keep& keep)
+{
+    std::uint64_t profile = 0;
+    JpegMarkers(b, [&](unsigned char code, std::size_t, std::size_t at, std::size_t length) {
+        if (code == 0xE2 && JpegProfilePart(b, at, length))
+            profile += length - 2 - 14;
+        return code != 0xDA && code != 0xD9;
+    });
+    const bool profiled = profile <= kProfileBytes;
+    *kept = 0;
+    std::size_t from = 0; // where the bytes still to be kept begin
+    bool scanned = false, app1 = false, ended = false;
+    JpegMarkers(b, [&](unsigned char code, std::size_t marker, std::size_t at, std::size_t length) {
+        bool besides = false;
+        if (code == 0xD9) {
+            keep(reinterpret_cast<const char*>(b.data + from), at - from);
+            ended = true;
+        } else if (code == 0xFE) {
+            besides = true;
+        } else if (code == 0xE1) {
+            besides = scanned || app1 || length - 2 < 6 || std::memcmp(b.data + at + 2, "Exif\0\0", 6) != 0;
+            app1 = app1 || !scanned;
+        } else if (code == 0xE2) {
+            besides = scanned || !profiled || !JpegProfilePart(b, at, length);
+        }
+        if (besides) {
+            keep(reinterpret_cast<const char*>(b.data + from), marker - from);
+            from = at + length;
+        } else if (code == 0xE1 || code == 0xE2) {
+            *kept += length - 2;
+        }
+        scanned = scanned || code == 0xDA;
+        return true;
+    });
+    if (!ended)
+        keep(reinterpret_cast<const char*>(b.data + from), b.size - from);
+}
+
+// A GIF as Qt is to read it, laid through keep: up to its first frame's end, then its
+// trailer. Qt's reader lists the size of every frame before it reads the first, the only
+// one shown (3 million frames of a few bytes each took a list of 24 MB). The bytes as
+// they are when they hold no frame.
+void GifView(const Bytes& b, const Keep& keep)
+{
+    static const char trailer = 0x3B;
+    std::size_t at = 13;
+    if (b.data[10] & 0x80)
+        at += 3u << ((b.data[10] & 7) + 1);
+    while (at < b.size) {
+        const unsigned char block = b.data[at++];
+        if (block == 0x2C) {
+            if (at + 9 > b.size)
+                break;
+            const unsigned char flags = b.data[at + 8];
+            at += 9;
+            if (flags & 0x80)
+                at += 3u << ((flags & 7) + 1);
+            ++at; // the LZW code size
+            if (at > b.size || !SkipSubBlocks(b, at))
+                break;
+            keep(reinterpret_cast<const char*>(b.data), at);
+            keep(&trailer, 1);
+            return;
+        }
+        if (block != 0x21 || ++at > b.size || !SkipSubBlocks(b, at))
+            break;
+    }
+    keep(reinterpret_cast<const char*>(b.data), b.size);
+}
+
+// What Qt's XPM reader builds beside the picture: a map entry for each colour its header
+// announces (up to 64^4), as many as its strings can hold (each at least its characters,
+// a key and a value, quoted). 0 for bytes that are no XPM Qt reads.
+std::uint64_t XpmColourTableBytes(const QByteArray& bytes)
+{
+    if (!bytes.startsWith("/* XPM"))
+        return 0;
+    // The header's numbers are the first string after the first line (of at most 199
+    // characters), as Qt reads them.
+    const qsizetype line = bytes.indexOf('\n');
+    const qsizetype open = bytes.indexOf('"', line >= 0 && line < 199 ? line + 1 : 199);
+    const qsizetype close = open >= 0 ? bytes.indexOf('"', open + 1) : -1;
+    if (close < 0 || close - open > 4096)
+        return 0;
+    int width = 0, height = 0, colours = 0, characters = 0;
+    if (std::sscanf(bytes.mid(open + 1, close - open - 1).constData(), "%d %d %d %d", &width, &height, &colours,
+                    &characters) < 4 ||
+        colours <= 0 || colours > 64 * 64 * 64 * 64 || characters <= 0 || characters > 15)
+        return 0;
+    // An entry of a std::map of 8-byte keys and int values, with the allocator's own.
+    constexpr std::uint64_t kEntryBytes = 64;
+    return kEntryBytes * std::min<std::uint64_t>(std::uint64_t(colours), std::uint64_t(bytes.size()) / (characters + 5));
+}
+
+// A picture's bytes as Qt is to read them: a view's pieces laid end to end, after a head
+// of its own when it has one (an icon's directory told of the PNG it now holds). Nothing
+// is copied. The list of pieces is counted before it is made, and its bytes (ListBytes)
+// are reserved with the decode: the pieces of a view can be many (a JPEG's tables between
+// comments, say).
 class PiecesDevice final : public QIODevice {
 public:
-    PiecesDevice(const QByteArray& bytes, const Pieces& pieces, QByteArray head = {})
-        : m_bytes(bytes), m_head(std::move(head))
+    PiecesDevice(const QByteArray& bytes, const Lay& lay, QByteArray head = {})
+        : m_bytes(bytes), m_head(std::move(head)), m_pieces(std::make_shared<std::vector<Piece>>())
     {
-        if (!m_head.isEmpty())
-            m_pieces.push_back({m_head.constData(), qint64(m_head.size()), 0});
-        for (const auto& [at, n] : pieces) {
-            m_pieces.push_back({m_bytes.constData() + at, qint64(n), m_size + qint64(m_head.size())});
+        const char* end = nullptr; // of the last piece: one that follows on from it joins it
+        std::size_t count = 0;
+        const Keep counted = [&](const char* data, std::size_t n) {
+            if (n != 0 && data != end)
+                ++count;
+            end = n != 0 ? data + n : end;
+        };
+        const Keep listed = [this, &end](const char* data, std::size_t n) {
+            if (n == 0)
+                return;
+            if (data == end)
+                m_pieces->back().length += qint64(n);
+            else
+                m_pieces->push_back({data, qint64(n), m_size});
+            end = data + n;
             m_size += qint64(n);
+        };
+        for (const Keep* keep : {&counted, &listed}) {
+            end = nullptr;
+            if (keep == &listed)
+                m_pieces->reserve(count);
+            if (!m_head.isEmpty())
+                (*keep)(m_head.constData(), std::size_t(m_head.size()));
+            lay(*keep);
         }
-        m_size += m_head.size();
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
+    // Another reader's device over the same pieces, from their start.
+    std::unique_ptr<PiecesDevice> Again() const { return std::unique_ptr<PiecesDevice>(new PiecesDevice(*this)); }
+    std::uint64_t ListBytes() const { return m_pieces->capacity() * sizeof(Piece); }
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_size; }
 
@@ -617,11 +846,11 @@ protected:
     qint64 readData(char* data, qint64 most) override
     {
         qint64 at = pos(), done = 0;
-        auto piece = std::upper_bound(m_pieces.begin(), m_pieces.end(), at,
+        auto piece = std::upper_bound(m_pieces->begin(), m_pieces->end(), at,
                                       [](qint64 value, const Piece& p) { return value < p.at; });
-        if (piece == m_pieces.begin())
+        if (piece == m_pieces->begin())
             return at >= m_size ? 0 : -1;
-        for (--piece; piece != m_pieces.end() && done < most; ++piece) {
+        for (--piece; piece != m_pieces->end() && done < most; ++piece) {
             const qint64 from = at - piece->at, n = std::min(most - done, piece->length - from);
             if (n > 0) {
                 std::memcpy(data + done, piece->data + from, std::size_t(n));
@@ -634,6 +863,12 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    PiecesDevice(const PiecesDevice& other)
+        : QIODevice(), m_bytes(other.m_bytes), m_head(other.m_head), m_pieces(other.m_pieces), m_size(other.m_size)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
     struct Piece {
         const char* data;
         qint64 length;
@@ -641,7 +876,7 @@ private:
     };
     const QByteArray m_bytes;
     const QByteArray m_head;
-    std::vector<Piece> m_pieces;
+    std::shared_ptr<std::vector<Piece>> m_pieces;
     qint64 m_size = 0;
 };
 
@@ -661,29 +896,38 @@ std::optional<std::pair<std::size_t, std::size_t>> IconPngAt(const Bytes& b)
     return std::make_pair(std::size_t(offset), n);
 }
 
-// What Qt is to read of whole bytes: a PNG's chunks, or an icon's PNG's, that make its
-// picture (PngPieces), anything else as it is. profile as PngPieces's.
-std::unique_ptr<QIODevice> ForQt(const QByteArray& bytes, const WholeFacts& facts, std::uint64_t* profile)
+// What Qt is to read of whole bytes: a PNG's view (PngView), or an icon's PNG's, a JPEG's
+// (JpegView), a GIF's (GifView), anything else as it is. kept receives the bytes of what
+// the view keeps beside the picture (a PNG's inflated profile, a JPEG's Exif and profile).
+std::unique_ptr<PiecesDevice> ForQt(const QByteArray& bytes, const WholeFacts& facts, std::uint64_t* kept)
 {
     const Bytes b{reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())};
-    *profile = 0;
-    if (facts.format == WholeFacts::Format::Png)
-        return std::make_unique<PiecesDevice>(bytes, PngPieces(b, 0, b.size, profile));
-    if (const auto png = facts.format == WholeFacts::Format::Other ? IconPngAt(b) : std::nullopt) {
+    *kept = 0;
+    using Format = WholeFacts::Format;
+    if (facts.format == Format::Png)
+        return std::make_unique<PiecesDevice>(bytes, [b, kept](const Keep& keep) { PngView(b, 0, b.size, kept, keep); });
+    if (facts.format == Format::Jpeg)
+        return std::make_unique<PiecesDevice>(bytes, [b, kept](const Keep& keep) { JpegView(b, kept, keep); });
+    if (facts.format == Format::Gif)
+        return std::make_unique<PiecesDevice>(bytes, [b](const Keep& keep) { GifView(b, keep); });
+    if (const auto png = facts.format == Format::Other ? IconPngAt(b) : std::nullopt) {
         // The directory and what lies before the PNG as they are, the entry told of the
         // PNG's length as it is read.
-        const Pieces pieces = PngPieces(b, png->first, png->first + png->second, profile);
         std::size_t length = 0;
-        for (const auto& piece : pieces)
-            length += piece.second;
+        PngView(b, png->first, png->first + png->second, kept, [&length](const char*, std::size_t n) { length += n; });
         QByteArray head = bytes.left(6 + 16);
         for (int i = 0; i < 4; ++i)
             head[6 + 8 + i] = char(length >> (8 * i));
-        Pieces all{{6 + 16, png->first - (6 + 16)}};
-        all.insert(all.end(), pieces.begin(), pieces.end());
-        return std::make_unique<PiecesDevice>(bytes, all, head);
+        return std::make_unique<PiecesDevice>(
+            bytes,
+            [b, png, kept](const Keep& keep) {
+                keep(reinterpret_cast<const char*>(b.data) + 6 + 16, png->first - (6 + 16));
+                PngView(b, png->first, png->first + png->second, kept, keep);
+            },
+            head);
     }
-    return std::make_unique<PiecesDevice>(bytes, Pieces{{0, b.size}});
+    return std::make_unique<PiecesDevice>(
+        bytes, [b](const Keep& keep) { keep(reinterpret_cast<const char*>(b.data), b.size); });
 }
 
 // What an icon's (ICO's or CUR's) first picture, the one Qt reads, decodes to when it is
@@ -703,7 +947,8 @@ std::optional<Measured> IconPng(const QByteArray& bytes)
     if (!png)
         return std::nullopt;
     std::uint64_t profile = 0;
-    PiecesDevice device(bytes, PngPieces(b, png->first, png->first + png->second, &profile));
+    PiecesDevice device(bytes,
+                        [&](const Keep& keep) { PngView(b, png->first, png->first + png->second, &profile, keep); });
     QImageReader reader(&device, "png");
     const QSize size = reader.size();
     const QByteArray header = bytes.mid(qsizetype(png->first), qsizetype(std::min<std::size_t>(png->second, 24)));
@@ -718,11 +963,14 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
               bool* tooLarge)
 {
     *tooLarge = false;
-    // A colour profile kept: libpng's, Qt's copy, the colour space's and its curves (three
-    // may be one in the profile) each take at most what it inflates to.
-    std::uint64_t profile = 0;
-    const std::unique_ptr<QIODevice> device = ForQt(bytes, facts, &profile);
-    const std::uint64_t ancillary = 8 * profile;
+    // What the view keeps beside the picture (a colour profile, a JPEG's Exif): the
+    // decoder's copy, Qt's, the colour space's and its curves (three may be one in the
+    // profile) each take at most its size, and a band's or a scaled decode's reader holds
+    // its own. Beside it the view's list, and an XPM's colour table.
+    std::uint64_t kept = 0;
+    const std::unique_ptr<PiecesDevice> device = ForQt(bytes, facts, &kept);
+    const std::uint64_t ancillary = 8 * kept + device->ListBytes() + XpmColourTableBytes(bytes);
+    const auto again = [&device]() -> std::unique_ptr<QIODevice> { return device->Again(); };
     QImageReader reader(device.get());
     reader.setAutoTransform(autoTransform);
     using Format = WholeFacts::Format;
@@ -791,7 +1039,7 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
             const DecodeReservation reserved(whole + 2 * made + coefficients + ancillary);
             picture = Turned(facts.format == Format::Png ? ReadPngRows(bytes, 1, kFullBytes)
                              : bmp                       ? InBands(size, limit, 1, BmpBand(bytes, *bmp))
-                                                         : InBands(size, limit, 1, JpegBand(bytes, size.width())),
+                                                         : InBands(size, limit, 1, JpegBand(again, size.width())),
                              turn);
         }
     } else if (jpeg) {
@@ -805,10 +1053,8 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
             const QSize decoded((size.width() + k - 1) / k, (size.height() + k - 1) / k);
             if (ImageBytes(decoded) > limit)
                 continue;
-            QByteArray again = bytes;
-            QBuffer source(&again);
-            source.open(QIODevice::ReadOnly);
-            QImageReader scaled(&source);
+            const std::unique_ptr<QIODevice> source = again();
+            QImageReader scaled(source.get());
             scaled.setAutoTransform(autoTransform);
             scaled.setScaledSize(QSize(std::max(1, size.width() / k), std::max(1, size.height() / k)));
             picture = scaled.read();

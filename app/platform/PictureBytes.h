@@ -53,12 +53,16 @@ QString PictureTooLargeText();
 // format, or a JPEG whose decode needs more than libjpeg's coefficient memory, is not
 // shown. A run-length coded BMP's pixels its runs skip are its colour 0. A PNG, and an
 // icon's PNG, is read without the chunks its picture is not made of (its texts, zTXt,
-// iTXt and tEXt, among them), a colour profile past 64 KiB with them. Decodes side
-// by side keep within the DecodeBudget, each reserving what it will hold at most, its
-// pictures in rows as Qt lays them out. ownSize, when given, receives the picture's own size
-// (turned as shown) when the bytes are whole and it is shown or not shown for its size
-// alone: a null picture with a valid ownSize is whole, only too large, or larger than
-// Qt decodes at once with no road to show it smaller. whole, when given, receives
+// iTXt and tEXt, among them), a colour profile past 64 KiB with them, and refused where
+// libpng refuses the bytes; a JPEG without its comments and the APP1 and APP2 segments
+// Qt does not show it with (its first APP1 when Exif, for the orientation, and a colour
+// profile within 64 KiB are kept); a GIF up to its first frame's end. Decodes side by
+// side keep within the DecodeBudget, each reserving what it will hold at most, its
+// pictures in rows as Qt lays them out, and what the decoder builds beside them (the
+// kept profile and Exif, an XPM's colour table). ownSize, when given, receives the
+// picture's own size (turned as shown) when the bytes are whole and it is shown or not
+// shown for its size alone: a null picture with a valid ownSize is whole, only too large,
+// or larger than Qt decodes at once with no road to show it smaller. whole, when given, receives
 // whether the bytes are whole, whatever their decode gave; tooLarge whether it is past
 // kPictureMostPixels. autoTransform turns it as its EXIF says.
 [[nodiscard]] QImage WholePicture(const QByteArray& bytes, bool autoTransform = false, QSize* ownSize = nullptr,

@@ -7,6 +7,7 @@
 #include "app/platform/PrivateFiles.h"
 
 #include <QCoreApplication>
+#include <QColorSpace>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -24,8 +25,13 @@ namespace {
 
 qsizetype CostOf(const QImage& image)
 {
+    // What it holds beside its pixels counts as well: its texts (a JPEG's comments, say)
+    // and its colour space's profile.
+    qint64 bytes = image.sizeInBytes() + image.colorSpace().iccProfile().size();
+    for (const QString& key : image.textKeys())
+        bytes += 2 * (key.size() + image.text(key).size());
     // QCache counts in whole units: kibibytes keep large pictures within int range.
-    return std::max<qsizetype>(1, image.sizeInBytes() / 1024);
+    return std::max<qsizetype>(1, bytes / 1024);
 }
 
 [[noreturn]] void PngFailed(png_structp png, png_const_charp)

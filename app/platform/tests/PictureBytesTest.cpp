@@ -1483,4 +1483,345 @@ TEST(PictureBytes, ARunLengthBmpsBitCountIsCheckedBeforeItIsUsed)
     }
 }
 
+using qtpictures::JpegPlace;
+using qtpictures::JpegSegment;
+using qtpictures::JpegWithSegments;
+
+QByteArray Times(const QByteArray& bytes, int n)
+{
+    QByteArray all;
+    all.reserve(bytes.size() * n);
+    for (int i = 0; i < n; ++i)
+        all += bytes;
+    return all;
+}
+
+// An Exif APP1 segment whose first entry turns the picture a quarter clockwise, padded to
+// the size with what cameras put after it (their notes, a thumbnail).
+QByteArray ExifTurningSegment(int padded = 0)
+{
+    QByteArray payload = QByteArray("Exif\0\0", 6) +
+                         QByteArray::fromHex("49492a0008000000010012010300010000000600000000000000");
+    payload.resize(std::max<qsizetype>(payload.size(), padded), '\0');
+    return JpegSegment(0xE1, payload);
+}
+
+// What a JPEG carries beside its picture is not decoded, on any road, wherever it lies:
+// Qt had libjpeg keep every comment, APP1 and APP2 segment, kept the comments as the
+// picture's texts and the profile's parts once more, none of it reserved (a 3 x 2
+// picture of 500 comments, 33 MB, held 167 MB against 48 bytes reserved). The picture is
+// the one the bytes hold without them; the heap the decode took is the oracle.
+TEST(PictureBytes, WhatAJpegCarriesBesideItsPictureIsNotDecoded)
+{
+#ifndef RIVELA_HEAP_HOOKS
+    GTEST_SKIP() << "the heap is counted by the address sanitizer's hooks";
+#else
+    RestoreBounds restore;
+    const QByteArray small = Encoded(Noise(3, 2), "JPEG"), progressive = Encoded(Noise(64, 48), "JPEG", true),
+                     large = Encoded(Noise(700, 500), "JPEG");
+    const QByteArray comment = JpegSegment(0xFE, "Comment: " + QByteArray(65000, 'a'));
+    const QByteArray xmp = JpegSegment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + QByteArray(65000, 'x'));
+    // Past the bound on a profile: left out, where Qt took a colour space of it.
+    const QByteArray profile = qtpictures::JpegProfileSegments(qtpictures::PaddedProfile(16 << 20), 260);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QByteArray plain; // the same picture without what it carries
+        int limit;        // Qt's allocation limit in MiB for the decode; 0 Qt's own
+    } rows[] = {
+        {"500 comments before the frame", JpegWithSegments(small, Times(comment, 500), JpegPlace::BeforeFrame), small,
+         0},
+        {"500 comments before the first scan", JpegWithSegments(small, Times(comment, 500), JpegPlace::BeforeFirstScan),
+         small, 0},
+        {"100 comments between a progressive picture's scans",
+         JpegWithSegments(progressive, Times(comment, 100), JpegPlace::BetweenScans), progressive, 0},
+        {"100 comments before the end", JpegWithSegments(small, Times(comment, 100), JpegPlace::BeforeEnd), small, 0},
+        {"500 APP1 segments of XMP", JpegWithSegments(small, Times(xmp, 500), JpegPlace::BeforeFrame), small, 0},
+        {"a colour profile of 16 MB in 260 APP2 segments", JpegWithSegments(small, profile, JpegPlace::BeforeFrame),
+         small, 0},
+        {"comments, XMP and a profile of 16 MB among the tables",
+         JpegWithSegments(small, Times(comment + xmp, 100) + profile, JpegPlace::BeforeFirstScan), small, 0},
+        // Past Qt's limit: shown smaller by a scaled decode, and at its own size in bands.
+        {"100 comments before a picture past Qt's limit",
+         JpegWithSegments(large, Times(comment, 100), JpegPlace::BeforeFrame), large, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(PictureBytesWhole(row.bytes));
+        QImageReader::setAllocationLimit(row.limit != 0 ? row.limit : restore.limit);
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(full ? "at its own size: \"SelectPic\", \"EditPic\""
+                              : "shown: the photos, \"GetSmallPic\", the web image cache, the captcha, sent");
+            const auto decode = [&](const QByteArray& bytes) {
+                return full ? platform::FullPicture(bytes, true) : platform::WholePicture(bytes, true);
+            };
+            const QImage plain = decode(row.plain);
+            ASSERT_FALSE(plain.isNull());
+            (void)platform::MostDecodeBytesHeld();
+            const HeapMark mark;
+            const QImage picture = decode(row.bytes);
+            const std::int64_t held = mark.MostAbove();
+            const auto reserved = std::int64_t(platform::MostDecodeBytesHeld());
+            EXPECT_LE(held, reserved + (256 << 10)) << "held " << held << " bytes, reserved " << reserved;
+            EXPECT_TRUE(picture == plain) << "decoded " << picture.width() << " x " << picture.height();
+            EXPECT_EQ(picture.colorSpace(), plain.colorSpace());
+            EXPECT_EQ(picture.textKeys(), QStringList());
+        }
+    }
+#endif
+}
+
+// What a JPEG's picture is shown with still reaches Qt, as Qt reads it: the orientation of
+// its first APP1 when that is Exif, before its frame or after it, among comments or not
+// (Qt reads none from an Exif APP1 after one of XMP, nor from one after the first scan),
+// and its colour profile within 64 KiB, in one part or more; each held within its
+// decode's reservation. A profile past 64 KiB is left out.
+TEST(PictureBytes, AJpegIsShownAsItsExifAndProfileSay)
+{
+    RestoreBounds restore;
+    const QByteArray plain = Encoded(Noise(30, 20), "JPEG"), progressive = Encoded(Noise(30, 20), "JPEG", true);
+    const QByteArray comments = Times(JpegSegment(0xFE, "Comment: a few words"), 200);
+    const QByteArray xmp = JpegSegment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0<x/>", 33));
+    QImage p3 = Noise(30, 20);
+    p3.setColorSpace(QColorSpace::DisplayP3);
+    const auto withProfile = [&plain](int size, int parts) {
+        return JpegWithSegments(plain, qtpictures::JpegProfileSegments(qtpictures::PaddedProfile(size), parts),
+                                JpegPlace::BeforeFrame);
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool profileKept; // false: a profile past the bound, left out
+    } rows[] = {
+        {"Exif before the frame, among 200 comments",
+         JpegWithSegments(plain, comments + ExifTurningSegment() + comments, JpegPlace::BeforeFrame), true},
+        {"Exif of 60 KB after the frame", JpegWithSegments(plain, ExifTurningSegment(60000), JpegPlace::BeforeFirstScan),
+         true},
+        {"Exif after XMP", JpegWithSegments(plain, xmp + ExifTurningSegment(), JpegPlace::BeforeFrame), true},
+        {"Exif between a progressive picture's scans",
+         JpegWithSegments(progressive, ExifTurningSegment(), JpegPlace::BetweenScans), true},
+        {"Display P3 as Qt writes it", Encoded(p3, "JPEG"), true},
+        {"a profile of 64 KiB in two parts", withProfile(64 << 10, 2), true},
+        {"a profile of 64 KiB and a byte in two parts", withProfile((64 << 10) + 1, 2), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(PictureBytesWhole(row.bytes));
+        // Qt's own reading of the bytes as they are.
+        QByteArray copy = row.bytes;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        const QImage qt = reader.read();
+        ASSERT_FALSE(qt.isNull());
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(full ? "at its own size" : "shown");
+            const auto decode = [full](const QByteArray& bytes) {
+                return full ? platform::FullPicture(bytes, true) : platform::WholePicture(bytes, true);
+            };
+#ifdef RIVELA_HEAP_HOOKS
+            // Measured beside the decode of the picture as it was written, so that what is
+            // kept unreserved shows beside the decoder's own tables.
+            const HeapMark without;
+            (void)decode(plain);
+            const std::int64_t tables = without.MostAbove();
+            (void)platform::MostDecodeBytesHeld();
+            const HeapMark mark;
+#endif
+            const QImage picture = decode(row.bytes);
+#ifdef RIVELA_HEAP_HOOKS
+            const std::int64_t held = mark.MostAbove();
+            const auto reserved = std::int64_t(platform::MostDecodeBytesHeld());
+            EXPECT_LE(held, reserved + tables + (32 << 10))
+                << "held " << held << " bytes, reserved " << reserved << ", " << tables << " as written";
+#endif
+            EXPECT_EQ(picture.colorSpace(), row.profileKept ? qt.colorSpace() : QColorSpace());
+            QImage expected = qt;
+            expected.setColorSpace(picture.colorSpace()); // the pixels as they are, whatever the colours mean
+            EXPECT_TRUE(picture == expected) << "decoded " << picture.width() << " x " << picture.height();
+        }
+    }
+    EXPECT_EQ(platform::WholePicture(Encoded(p3, "JPEG")).colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+    EXPECT_EQ(platform::WholePicture(rows[0].bytes, true).size(), QSize(20, 30)) << "turned a quarter";
+}
+
+// An XPM of 3 x 2 pixels whose header announces colours of four characters each, every
+// one of them listed.
+QByteArray ManyColourXpm(int colours)
+{
+    static const char code[] = ".#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const auto key = [](int i) {
+        QByteArray k(4, ' ');
+        for (int c = 0; c < 4; ++c, i /= 64)
+            k[c] = code[i % 64];
+        return k;
+    };
+    QByteArray xpm = "/* XPM */\nstatic char *many[] = {\n\"3 2 " + QByteArray::number(colours) + " 4\",\n";
+    for (int i = 0; i < colours; ++i)
+        xpm += '"' + key(i) + " c #" + QByteArray::number(0x100000 + i * 7 % 0xEFFFFF, 16) + "\",\n";
+    for (int y = 0; y < 2; ++y)
+        xpm += '"' + key(y) + key(y + 1) + key(y + 2) + "\",\n";
+    return xpm + "};\n";
+}
+
+// A GIF of frames one pixel each, the first of them SparseGif(1, 1)'s.
+QByteArray ManyFrameGif(int frames)
+{
+    const QByteArray one = qtpictures::SparseGif(1, 1);
+    return one.left(one.size() - 1) + Times(QByteArray::fromHex("2c0000000001000100000202440100"), frames - 1) +
+           one.right(1);
+}
+
+// What a decode builds for itself beside the picture is reserved with it: Qt's XPM reader
+// makes a map entry of every colour the header announces (200,000 of them, in 4 MB, took
+// 10 MB against 48 bytes reserved), its GIF reader a list of every frame's size (a
+// million), and a JPEG's view the list of its pieces (a comment before each of 100,000
+// copies of its tables). The picture is Qt's of the bytes; the heap the decode took is the
+// oracle.
+TEST(PictureBytes, WhatADecodeBuildsForItselfIsReserved)
+{
+#ifndef RIVELA_HEAP_HOOKS
+    GTEST_SKIP() << "the heap is counted by the address sanitizer's hooks";
+#else
+    const QByteArray jpeg = Encoded(Noise(3, 2), "JPEG");
+    const qsizetype tables = jpeg.indexOf("\xFF\xDB");
+    ASSERT_GT(tables, 0);
+    const QByteArray quantisation = jpeg.mid(tables, 2 + ((uchar(jpeg[tables + 2]) << 8) | uchar(jpeg[tables + 3])));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QByteArray plain; // the picture as Qt reads it from bytes of its own
+    } rows[] = {
+        {"an XPM of 200,000 colours", ManyColourXpm(200'000), ManyColourXpm(200'000)},
+        {"a GIF of a million frames", ManyFrameGif(1'000'000), qtpictures::SparseGif(1, 1)},
+        {"a JPEG of a comment before each of 100,000 copies of its tables",
+         JpegWithSegments(jpeg, Times(JpegSegment(0xFE, "a") + quantisation, 100'000), JpegPlace::BeforeFirstScan),
+         jpeg},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QImage plain = QImage::fromData(row.plain);
+        ASSERT_FALSE(plain.isNull());
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(full ? "at its own size" : "shown");
+            (void)platform::MostDecodeBytesHeld();
+            const HeapMark mark;
+            const QImage picture = full ? platform::FullPicture(row.bytes) : platform::WholePicture(row.bytes);
+            const std::int64_t held = mark.MostAbove();
+            const auto reserved = std::int64_t(platform::MostDecodeBytesHeld());
+            EXPECT_LE(held, reserved + (256 << 10)) << "held " << held << " bytes, reserved " << reserved;
+            EXPECT_TRUE(picture == plain) << "decoded " << picture.width() << " x " << picture.height();
+        }
+    }
+#endif
+}
+
+// A PNG of a picture of Qt's: its signature and header, the chunks given, its end.
+QByteArray PngOf(const QByteArray& png, const QByteArray& chunks)
+{
+    return png.left(8 + 25) + chunks + qtpictures::PngChunk("IEND", {});
+}
+
+// The picture's data of a PNG Qt wrote (in one chunk).
+QByteArray PngData(const QByteArray& png)
+{
+    const qsizetype at = png.indexOf("IDAT");
+    return png.mid(at + 4, (uchar(png[at - 2]) << 8) | uchar(png[at - 1]));
+}
+
+// A PNG libpng refuses stays refused, and one it takes is shown as Qt shows it, whatever
+// chunks its view leaves out: libpng reads no data once another chunk follows the data,
+// and takes no chunk it knows before the header. Left out, a text chunk between data
+// chunks or before the header made a picture Qt refuses decodable, and a million of them
+// between empty data chunks (27 MB) held 54 MB against 8 bytes reserved. Qt's reading of
+// the bytes as they are is the oracle, and the heap the decode took.
+TEST(PictureBytes, APngQtRefusesStaysRefused)
+{
+    const QByteArray png = Encoded(Noise(3, 2), "PNG"), data = PngData(png);
+    const auto chunk = qtpictures::PngChunk;
+    const QByteArray text = chunk("tEXt", QByteArray("a\0", 2)), none = chunk("IDAT", {});
+    const QByteArray zText = qtpictures::PngTextChunk("zTXt", "Comment", 1'000'000);
+    const QByteArray million = PngOf(png, Times(none + text, 1'000'000) + chunk("IDAT", data));
+    const auto beforeHeader = [&png](const QByteArray& chunks) { return png.left(8) + chunks + png.mid(8); };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"an empty data chunk, a tEXt, the data", PngOf(png, none + text + chunk("IDAT", data))},
+        {"half the data, a zTXt, the rest",
+         PngOf(png, chunk("IDAT", data.left(data.size() / 2)) + zText + chunk("IDAT", data.mid(data.size() / 2)))},
+        {"a million empty data chunks each followed by a tEXt, then the data", million},
+        {"an ICO of that", Icon(1, 3, 2, million)},
+        {"a tEXt before the header", beforeHeader(text)},
+        {"a zTXt before the header", beforeHeader(zText)},
+        {"a second header after a tEXt", PngOf(png, text + png.mid(8, 25) + chunk("IDAT", data))},
+        {"a critical chunk libpng does not know after a tEXt", PngOf(png, chunk("IDAT", data) + text + chunk("RVXX", {}))},
+        // Taken by libpng.
+        {"the data, a tEXt, an empty data chunk", PngOf(png, chunk("IDAT", data) + text + none)},
+        {"the data, a zTXt, the data again", PngOf(png, chunk("IDAT", data) + zText + chunk("IDAT", data))},
+        {"a chunk libpng does not know before the header", beforeHeader(chunk("rvXx", "unknown"))},
+        {"empty data chunks before and after the data", PngOf(png, Times(none, 100) + chunk("IDAT", data) + none)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(PictureBytesWhole(row.bytes));
+        const QImage qt = QImage::fromData(row.bytes);
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(full ? "at its own size" : "shown");
+            (void)platform::MostDecodeBytesHeld();
+#ifdef RIVELA_HEAP_HOOKS
+            const HeapMark mark;
+#endif
+            const QImage picture = full ? platform::FullPicture(row.bytes) : platform::WholePicture(row.bytes);
+#ifdef RIVELA_HEAP_HOOKS
+            const std::int64_t held = mark.MostAbove();
+            const auto reserved = std::int64_t(platform::MostDecodeBytesHeld());
+            EXPECT_LE(held, reserved + (256 << 10)) << "held " << held << " bytes, reserved " << reserved;
+#endif
+            EXPECT_EQ(picture.isNull(), qt.isNull()) << (qt.isNull() ? "Qt refuses it" : "Qt shows it");
+            EXPECT_TRUE(picture == qt);
+        }
+    }
+}
+
+// libpng warns of every chunk it passes over (a duplicate, one out of place, a data chunk
+// after the data's end): a PNG of a chunk repeated 300,000 times printed 300,000 warnings
+// a decode. A view leaves out what libpng passes over; once is enough. The picture is Qt's
+// of the bytes as they are.
+TEST(PictureBytes, AChunkRepeatedIsNotWarnedOfAgainAndAgain)
+{
+    static std::atomic_int warnings{0};
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        if (m.contains(QLatin1String("libpng warning")))
+            ++warnings;
+    });
+    const QByteArray png = Encoded(Noise(3, 2), "PNG"), data = qtpictures::PngChunk("IDAT", PngData(png));
+    const auto chunk = qtpictures::PngChunk;
+    const QByteArray text = chunk("tEXt", QByteArray("a\0", 2));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"1000 gAMA before the data", PngOf(png, Times(chunk("gAMA", QByteArray::fromHex("0000b18f")), 1000) + data)},
+        {"1000 sRGB before the data", PngOf(png, Times(chunk("sRGB", QByteArray(1, '\0')), 1000) + data)},
+        {"1000 pHYs after the data", PngOf(png, data + Times(chunk("pHYs", QByteArray::fromHex("00000b1300000b1301")), 1000))},
+        {"the data, then 1000 tEXt and empty data chunks in turn", PngOf(png, data + Times(text + chunk("IDAT", {}), 1000))},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QImage qt = QImage::fromData(row.bytes);
+        ASSERT_FALSE(qt.isNull());
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(full ? "at its own size" : "shown");
+            warnings = 0;
+            const QImage picture = full ? platform::FullPicture(row.bytes) : platform::WholePicture(row.bytes);
+            EXPECT_LE(warnings.load(), 1);
+            EXPECT_TRUE(picture == qt);
+            EXPECT_EQ(picture.colorSpace(), qt.colorSpace());
+        }
+    }
+    qInstallMessageHandler(before);
+}
+
 } // namespace

@@ -2,10 +2,13 @@
 #include "app/platform/KeyedRecordStore.h"
 #include "app/platform/PictureBytes.h"
 #include "app/platform/PictureCache.h"
+#include "testing/HeapMark.h"
 #include "testing/QtChild.h"
+#include "testing/QtPictures.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -135,6 +138,45 @@ TEST(PictureCache, MemoryIsBoundedButDiskKeepsEverything)
         EXPECT_TRUE(cache.Picture(QString::number(i))) << i;
 }
 
+
+// The cache's bound on memory counts what a picture holds beside its pixels: its texts
+// (a JPEG's comments, say) and its colour space's profile. A 16 x 8 picture carrying 2 MB
+// of text counted as 1 KB, and ten of them held 20 MB in a cache of 4 MiB. The heap the
+// cache holds once they are stored is the oracle.
+TEST(PictureCache, ItsBoundCountsWhatAPictureHoldsBesideItsPixels)
+{
+#ifndef RIVELA_HEAP_HOOKS
+    GTEST_SKIP() << "the heap is counted by the address sanitizer's hooks";
+#else
+    const QByteArray profile = qtpictures::PaddedProfile(2 << 20);
+    const struct {
+        const char* name;
+        std::function<void(QImage&)> carry; // each picture its own
+    } rows[] = {
+        {"a text of 2 MB", [](QImage& p) { p.setText(QStringLiteral("Comment"), QString(1 << 20, QLatin1Char('a'))); }},
+        {"a colour profile of 2 MiB",
+         [&profile](QImage& p) {
+             p.setColorSpace(QColorSpace::fromIccProfile(QByteArray(profile.constData(), profile.size())));
+         }},
+    };
+    constexpr qint64 kBound = 4 << 20;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        platform::PictureCache cache(dir.filePath("pictures"), kBound);
+        const heapmark::HeapMark mark;
+        for (int i = 0; i < 10; ++i) {
+            QImage picture = Picture(Qt::red);
+            row.carry(picture);
+            ASSERT_TRUE(picture.colorSpace().isValid() || !picture.text().isEmpty());
+            ASSERT_TRUE(cache.Store(QString::number(i), picture));
+        }
+        const std::int64_t held = mark.LiveAbove();
+        EXPECT_LE(held, kBound + (512 << 10)) << "the cache holds " << held << " bytes";
+        EXPECT_TRUE(cache.Picture(QStringLiteral("9"))) << "the newest is there";
+    }
+#endif
+}
 
 struct stat Lstat(const QString& path)
 {
