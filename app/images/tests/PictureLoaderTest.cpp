@@ -378,14 +378,18 @@ TEST(PictureLoader, APhotoIsTooLargeOnlyPastABound)
 
 // The image tab's photos, six at once, are decoded within what their decodes reserved
 // whatever their files carry: a PNG's texts, compressed or not, before or after its data
-// (six 23 KB PNGs took the program from 241 to 1,271 MB). The heap is measured beside
-// what the same six take without them; each is shown.
+// (six 23 KB PNGs took the program from 241 to 1,271 MB), a JPEG's comments (Qt kept
+// them as the picture's texts, and the picture cache kept them with it). The heap is
+// measured beside what the same six take without them; each is shown.
 TEST(PictureLoader, SixPhotosAtOnceHoldNoMoreThanTheirDecodesReserved)
 {
 #ifndef RIVELA_HEAP_HOOKS
     GTEST_SKIP() << "the heap is counted by the address sanitizer's hooks";
 #else
     const QByteArray png = qtpictures::Encoded(qtpictures::Noise(3, 2), "PNG");
+    QByteArray notes;
+    for (int i = 0; i < 100'000; ++i)
+        notes += qtpictures::JpegSegment(0xFE, "Note" + QByteArray::number(i) + ": a few words");
     const struct {
         const char* name;
         QByteArray bytes;
@@ -393,6 +397,9 @@ TEST(PictureLoader, SixPhotosAtOnceHoldNoMoreThanTheirDecodesReserved)
         {"zTXt before the data, one keyword", qtpictures::PngWithText(png, "zTXt", 4, true, true, 2'000'000)},
         {"iTXt after the data, a keyword each", qtpictures::PngWithText(png, "iTXt", 4, false, false, 2'000'000)},
         {"tEXt before the data, a keyword each", qtpictures::PngWithText(png, "tEXt", 4, true, false, 1'000'000)},
+        {"a JPEG of 100,000 comments before its frame",
+         qtpictures::JpegWithSegments(qtpictures::Encoded(qtpictures::Noise(3, 2), "JPEG"), notes,
+                                      qtpictures::JpegPlace::BeforeFrame)},
     };
     RVPictureLoader loader;
     // The six loaded at once, none cached before: the most the heap held meanwhile, and
