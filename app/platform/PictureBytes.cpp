@@ -623,9 +623,9 @@ void PngView(const Bytes& b, std::size_t start, std::size_t end, std::uint64_t* 
                     *profile = bytes.value_or(0);
                 }
             } else if (!critical) {
-                const auto kind = std::find(std::begin(kKept), std::end(kKept), type);
+                const auto kind = data ? std::end(kKept) : std::find(std::begin(kKept), std::end(kKept), type);
                 int* seen = kind != std::end(kKept) ? &kinds[kind - std::begin(kKept)][palette ? 1 : 0] : nullptr;
-                kept = !data && seen != nullptr && *seen < 2;
+                kept = seen != nullptr && *seen < 2;
                 if (kept)
                     ++*seen;
             }
