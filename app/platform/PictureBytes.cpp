@@ -4,7 +4,6 @@
 #include "app/platform/JpegWalk.h"
 #include "app/platform/PngRows.h"
 
-#include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
@@ -646,7 +645,8 @@ void PngView(const Bytes& b, std::size_t start, std::size_t end, std::uint64_t* 
 // Each marker of a JPEG after its start, found as libjpeg finds them (bytes before a
 // marker skipped, a scan's data run to the next marker that is neither stuffing nor a
 // restart), up to its end marker: seen(code, from, at, length) for each, from where its
-// bytes start, at its length field (the end marker: past it, length 0). Stops when seen
+// bytes start (its fill bytes with them), at its length field (the end marker: past it,
+// length 0). Stops when seen
 // answers false, or where the markers stop making sense.
 template <class Seen>
 void JpegMarkers(const Bytes& b, Seen&& seen)
@@ -656,14 +656,15 @@ void JpegMarkers(const Bytes& b, Seen&& seen)
         const void* ff = at < b.size ? std::memchr(b.data + at, 0xFF, b.size - at) : nullptr;
         if (ff == nullptr)
             return;
-        at = std::size_t(static_cast<const unsigned char*>(ff) - b.data);
+        const std::size_t from = std::size_t(static_cast<const unsigned char*>(ff) - b.data);
+        at = from;
         while (at < b.size && b.data[at] == 0xFF)
             ++at;
         if (at >= b.size)
             return;
         const unsigned char code = b.data[at++];
         if (code == 0xD9) {
-            seen(code, at - 2, at, std::size_t(0));
+            seen(code, from, at, std::size_t(0));
             return;
         }
         if (code == 0x00 || code == 0x01 || code == 0xD8 || (code >= 0xD0 && code <= 0xD7))
@@ -671,7 +672,7 @@ void JpegMarkers(const Bytes& b, Seen&& seen)
         if (at + 2 > b.size)
             return;
         const std::size_t length = b.Big(at, 2);
-        if (length < 2 || at + length > b.size || !seen(code, at - 2, at, length))
+        if (length < 2 || at + length > b.size || !seen(code, from, at, length))
             return;
         at += length;
         if (code != 0xDA)

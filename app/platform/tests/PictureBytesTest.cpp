@@ -1603,6 +1603,10 @@ TEST(PictureBytes, AJpegIsShownAsItsExifAndProfileSay)
         {"Display P3 as Qt writes it", Encoded(p3, "JPEG"), true},
         {"a profile of 64 KiB in two parts", withProfile(64 << 10, 2), true},
         {"a profile of 64 KiB and a byte in two parts", withProfile((64 << 10) + 1, 2), false},
+        // libjpeg skips fill bytes before a marker, and bytes that are none after a segment.
+        {"Exif after a comment behind fill bytes and before stray bytes",
+         plain.left(2) + "\xFF\xFF" + JpegSegment(0xFE, "a comment") + "\x12\x34" + ExifTurningSegment() + plain.mid(2),
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
