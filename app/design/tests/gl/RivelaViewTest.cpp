@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -695,6 +696,101 @@ TEST_F(RivelaViewGL, TheToothNumbersAndAmountsAreDrawnOverTheAttachments)
         EXPECT_GE(over, alone * 9 / 10) << "of " << alone << " pixels of the label, " << over
                                         << " show with the attachments";
     }
+}
+
+// A left click in the middle of a bar's button, as the doctor's mouse gives it.
+void ClickButton(QWidget* button)
+{
+    const QPointF at = QRectF(button->rect()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &e);
+    }
+}
+
+// The teeth (by number) whose attachments at the step the view leaves undrawn: out of
+// the model's list, hidden themselves or hidden in the view, as the renderer reads them.
+std::set<int> UndrawnAttachments(const QvModel& model, const QvScheme& scheme, const QvView& view, int step)
+{
+    std::vector<QvToothBase*> teeth;
+    scheme.GetTeeth(teeth);
+    std::set<int> out;
+    for (QvToothBase* tooth : teeth) {
+        std::vector<QvAttachment*> attachments;
+        scheme.GetAttachmentsAtStep(tooth, step, attachments);
+        for (const QvAttachment* attachment : attachments) {
+            const bool listed = std::find(model.m_attachments.begin(), model.m_attachments.end(), attachment) !=
+                                model.m_attachments.end();
+            if (!listed || (attachment->m_state & 0x1001u) != 1u || view.GetDrawInfo()->IsEntityHidden(attachment))
+                out.insert(tooth->GetPositionFdi());
+        }
+    }
+    return out;
+}
+
+// 附件 ticked, one jaw alone and then a view of both, each clicked on the view-direction
+// bar: every attachment the plan gives a tooth in view at the step is drawn, whatever
+// view came before (the demo's step 1 has them on 13, 23, 36 and 46).
+TEST_F(RivelaViewGL, EveryAttachmentOfTheStepIsDrawnAfterOneJawWasShownAlone)
+{
+    view->resize(1000, 700);
+    QCoreApplication::processEvents();
+    RivelaAbovePane above; // each becomes the hub's bar as it is made
+    RVDMSubToolBar viewBar;
+    RVDMOprationManager& hub = RVDMOprationManager::shared();
+    if (!hub.showAttachment())
+        view->WithContext([&] { ClickButton(above.showAttBtn); });
+    ASSERT_TRUE(hub.showAttachment()) << "附件 ticked";
+    QvModel* model = view->getModel();
+    QvScheme* scheme = RVModelManager::shared().currentDocument()->currentScheme();
+    ASSERT_TRUE(model && scheme);
+    const int step = 1;
+    view->WithContext([&] { hub.switchStep(step, nullptr, nullptr); });
+    using Teeth = std::set<int>;
+    ASSERT_EQ(UndrawnAttachments(*model, *scheme, *Active(), step), Teeth{}) << "at the step, before any button";
+
+    struct Row {
+        const char* name;
+        QWidget* alone; // one jaw
+        std::set<int> hidden; // the other jaw's attachments, out of view with their teeth
+        QWidget* both;
+    };
+    const Row rows[] = {
+        {"下颌, 正面", viewBar.lowerJawBtn, {13, 23}, viewBar.frontSideBtn},
+        {"上颌, 正面", viewBar.upJawBtn, {36, 46}, viewBar.frontSideBtn},
+        {"下颌面, 右侧", viewBar.faceLowerJawBtn, {13, 23}, viewBar.rightSideBtn},
+        {"上颌面, 左侧", viewBar.faceUpperJawBtn, {36, 46}, viewBar.leftSideBtn},
+        {"下颌面, 舌侧", viewBar.faceLowerJawBtn, {13, 23}, viewBar.backSideBtn},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        view->WithContext([&] { ClickButton(row.alone); });
+        EXPECT_EQ(UndrawnAttachments(*model, *scheme, *Active(), step), row.hidden) << "one jaw alone";
+        view->WithContext([&] { ClickButton(row.both); });
+        EXPECT_EQ(UndrawnAttachments(*model, *scheme, *Active(), step), Teeth{}) << "both jaws";
+    }
+    view->WithContext([&] { ClickButton(viewBar.frontSideBtn); });
+    screens::Save(*view, QStringLiteral("rivela-view-attachments-after-one-jaw"));
+
+    // Two views (the lower jaw in one, the upper in the other): the upper jaw's view,
+    // clicked, then the lower jaw alone in it (no view shows 13 and 23 then) and the
+    // front, draws every attachment of the step too.
+    view->WithContext([&] { ClickButton(viewBar.viewTypeBtn); });
+    ASSERT_EQ(QvViewManager::Instance()->GetViewCount(), 2u);
+    QvView* upper = QvViewManager::Instance()->GetView(1);
+    ASSERT_TRUE(upper && upper != Active());
+    const QPointF inUpper(upper->GetOrigin().x + upper->GetWidth() / 2.0,
+                          view->height() - (upper->GetOrigin().y + upper->GetHeight() / 2.0));
+    Send(QEvent::MouseButtonPress, inUpper / view->devicePixelRatioF(), Qt::LeftButton, Qt::LeftButton);
+    Send(QEvent::MouseButtonRelease, inUpper / view->devicePixelRatioF(), Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(Active(), upper) << "the click makes the upper jaw's view active";
+    view->WithContext([&] { ClickButton(viewBar.lowerJawBtn); });
+    EXPECT_EQ(UndrawnAttachments(*model, *scheme, *upper, step), (Teeth{13, 23})) << "two views, 下颌";
+    view->WithContext([&] { ClickButton(viewBar.frontSideBtn); });
+    EXPECT_EQ(UndrawnAttachments(*model, *scheme, *upper, step), Teeth{}) << "two views, 下颌, 正面";
+    screens::Save(*view, QStringLiteral("rivela-view-attachments-two-views-after-one-jaw"));
+    view->WithContext([&] { ClickButton(viewBar.viewTypeBtn); });
 }
 
 } // namespace
