@@ -721,11 +721,36 @@ void RivelaView::toolBarShowCompare(bool on)
     showComapre(on);
 }
 
+namespace {
+// The section's and the distance measure's panes: they work in the view itself.
+bool IsViewTool(const QvPane* pane) { return pane && (pane->GetID() == 3 || pane->GetID() == 4); }
+} // namespace
+
+void RivelaView::openTool(int id)
+{
+    if (!m_host)
+        return;
+    // One tool after another still returns to the pane from before the first.
+    if (QvPane* active = m_host->getActivePane(); active && !IsViewTool(active))
+        m_paneBeforeTool = active;
+    m_host->setActivePane(id);
+}
+
+void RivelaView::closeTool()
+{
+    if (!m_host)
+        return;
+    // A pane the doctor chose while the tool was open keeps the clicks.
+    QvPane* active = m_host->getActivePane();
+    QvPane* next = active && !IsViewTool(active) ? active : m_paneBeforeTool.data();
+    m_paneBeforeTool = nullptr;
+    m_host->setActivePane(next ? next->GetID() : 0);
+}
+
 void RivelaView::toolBarShowSection(bool on)
 {
     if (on) {
-        if (m_host)
-            m_host->setActivePane(4);
+        openTool(4);
         QvPane* pane = m_host ? m_host->getActivePane() : nullptr;
         if (pane && pane->GetID() == 4) {
             m_sectionPane = pane;
@@ -739,15 +764,16 @@ void RivelaView::toolBarShowSection(bool on)
         m_sectionPane->hide();
         m_sectionPane->setParent(nullptr);
     }
-    if (m_host)
-        m_host->setActivePane(0);
+    closeTool();
     m_sectionPane = nullptr;
 }
 
 void RivelaView::toolBarShowDistMeasure(bool on)
 {
-    if (m_host)
-        m_host->setActivePane(on ? 3 : 0);
+    if (on)
+        openTool(3);
+    else
+        closeTool();
 }
 
 void RivelaView::toolBarShowTargetDesign(bool on)
