@@ -15,6 +15,9 @@
 #include "app/shell/panes/QvPane.h"
 #include "core/base/QvEntity.h"
 #include "core/design/QvAttachment.h"
+#include "core/design/QvBracket.h"
+#include "core/design/QvBracketGeo.h"
+#include "core/design/QvBracketPlacement.h"
 #include "core/geometry/QvIdentity4.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvRoot.h"
@@ -31,10 +34,12 @@
 #include "core/render/aux/QvCacheStuff.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvTreatStep.h"
+#include "testing/DemoCase.h"
 #include "testing/QtScreens.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -43,6 +48,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -791,6 +797,88 @@ TEST_F(RivelaViewGL, EveryAttachmentOfTheStepIsDrawnAfterOneJawWasShownAlone)
     EXPECT_EQ(UndrawnAttachments(*model, *scheme, *upper, step), Teeth{}) << "two views, 下颌, 正面";
     screens::Save(*view, QStringLiteral("rivela-view-attachments-two-views-after-one-jaw"));
     view->WithContext([&] { ClickButton(viewBar.viewTypeBtn); });
+}
+
+// With 牙位 ticked, a tooth's number is drawn over the bracket that sits on it: each
+// number of the front teeth, each with its bracket as bracket positioning seats it half
+// way up the crown, shows as much of itself as without the brackets.
+TEST_F(RivelaViewGL, TheToothNumbersAreDrawnOverTheBrackets)
+{
+    view->resize(1000, 700);
+    QCoreApplication::processEvents();
+    const auto bar = std::make_shared<designtest::TickedBoxes>();
+    RVDMOprationManager::shared().setToolBar(bar);
+    QvModel* model = view->getModel();
+    QvScheme* scheme = RVModelManager::shared().currentDocument()->currentScheme();
+    ASSERT_TRUE(model && scheme);
+    const int step = 0;
+    view->WithContext([&] { RVDMOprationManager::shared().switchStep(step, nullptr, nullptr); });
+    RVDMViewHandle::viewShowModelOrient(nullptr, kQvOrientFront);
+    QvView* active = Active();
+
+    qvtest::DentitionOptions dentition;
+    dentition.facesPerTooth = kDemoFaces;
+    const std::unique_ptr<QvBracketGeoSeries> series = qvtest::MakeDemoBracketSeries(dentition);
+    const int front[] = {13, 12, 11, 21, 22, 23};
+    std::vector<std::unique_ptr<QvBracket>> brackets;
+    for (const int fdi : front) {
+        QvTooth* tooth = model->FindTooth(fdi);
+        ASSERT_NE(tooth, nullptr) << fdi;
+        const auto body = std::find_if(series->m_bodies.begin(), series->m_bodies.end(),
+                                       [fdi](const QvBracketGeo* geo) { return geo->m_nFdi == fdi; });
+        ASSERT_NE(body, series->m_bodies.end()) << fdi;
+        auto bracket = std::make_unique<QvBracket>(*body);
+        bracket->m_pTooth = tooth;
+        const QvTreatStep* placed = scheme->FindStep(step, tooth);
+        ASSERT_NE(placed, nullptr) << fdi;
+        double crown = 0.0;
+        ASSERT_TRUE(calCrownHeight(*tooth, crown)) << fdi;
+        ASSERT_TRUE(designByCrownCenterWithBracket(*bracket, *tooth, *placed->GetMatrix(), crown, false)) << fdi;
+        bracket->SetVisible(false);
+        model->AddEntity(bracket.get());
+        active->GetDrawInfo()->SetEntityMatrix(bracket.get(), bracket->m_matrix, false);
+        brackets.push_back(std::move(bracket));
+    }
+    // The model does not own them: they leave it before they go.
+    const auto leave = qScopeGuard([&] {
+        for (const std::unique_ptr<QvBracket>& bracket : brackets) {
+            QvViewManager::Instance()->ClearEntityMatrices(bracket.get());
+            model->RemoveEntity(bracket->GetID(), false);
+        }
+    });
+
+    const auto frame = [&](bool numbers, bool shown) {
+        bar->fdi = numbers;
+        for (const std::unique_ptr<QvBracket>& bracket : brackets)
+            bracket->SetVisible(shown);
+        view->WithContext([&] { RVDMOprationManager::shared().toolBarShowFDI(bar.get(), numbers); });
+        return view->grabFramebuffer();
+    };
+    const QImage bare = frame(false, false);
+    const QImage numbers = frame(true, false);
+    std::vector<QRect> rects;
+    for (const int fdi : front) {
+        QvTooth* tooth = model->FindTooth(fdi);
+        const auto it = QvCacheStuff::Instance().m_fdiLabels.find(tooth);
+        ASSERT_NE(it, QvCacheStuff::Instance().m_fdiLabels.end()) << fdi;
+        rects.push_back(QuadRect(*active, it->second->m_corners, *scheme->FindStep(step, tooth)->GetMatrix(),
+                                 numbers.height()));
+    }
+    const QImage bracketsOnly = frame(false, true);
+    const QImage both = frame(true, true);
+    screens::Save(*view, QStringLiteral("rivela-view-numbers-over-brackets"));
+    int covered = 0; // bracket pixels under the numbers' places: the brackets do sit there
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "number " << front[i]);
+        ASSERT_FALSE(rects[i].isEmpty());
+        covered += LabelInk(bracketsOnly, bare, rects[i]);
+        const int alone = LabelInk(numbers, bare, rects[i]);
+        const int over = LabelInk(both, bracketsOnly, rects[i]);
+        EXPECT_GT(alone, 20) << "the number shows without brackets";
+        EXPECT_GE(over, alone * 9 / 10) << "of " << alone << " pixels of the number, " << over
+                                        << " show with the brackets";
+    }
+    EXPECT_GT(covered, 100) << "the brackets lie under the numbers";
 }
 
 } // namespace
