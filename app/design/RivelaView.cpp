@@ -379,7 +379,9 @@ void RivelaView::paintGL()
 void RivelaView::switchStep(int step, QvScheme* scheme, QvView* view)
 {
     m_nCurrentStep = step;
-    RVDMViewHandle::updateView(view, scheme, step);
+    // The step's overlays (IPR amounts, contact figures) make their textures as they are
+    // set: in the view's context, whatever the caller left current.
+    WithContext([&] { RVDMViewHandle::updateView(view, scheme, step); });
 }
 
 int RivelaView::GetFocusStep()
@@ -703,7 +705,11 @@ void RivelaView::GetTreatStep()
 
 // ---- Tool-bar messages
 
-void RivelaView::toolBarShowFDI(bool on) { QvCacheStuff::Instance().ShowFDI(on); }
+// The numbers are textures made here, in the view's context.
+void RivelaView::toolBarShowFDI(bool on)
+{
+    WithContext([&] { QvCacheStuff::Instance().ShowFDI(on); });
+}
 void RivelaView::toolBarShowGrid(bool on) { QvCacheStuff::Instance().ShowGrid(on); }
 void RivelaView::toolBarShowCollision(bool on) { showOcclusion(on, m_nCurrentStep); }
 void RivelaView::toolBarShowGap(bool on) { showAdjacent(on, m_nCurrentStep); }

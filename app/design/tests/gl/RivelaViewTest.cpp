@@ -39,6 +39,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QScopeGuard>
 #include <QWheelEvent>
 #include <QWindow>
@@ -50,6 +51,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -879,6 +881,51 @@ TEST_F(RivelaViewGL, TheToothNumbersAreDrawnOverTheBrackets)
                                         << " show with the brackets";
     }
     EXPECT_GT(covered, 100) << "the brackets lie under the numbers";
+}
+
+// The 牙位 box and the step bar's step build their labels in the view's context,
+// whatever was current when they came (nothing, here): the tooth numbers and the IPR
+// amounts come out with their figures, never as blank quads.
+TEST_F(RivelaViewGL, TheNumbersBoxAndTheStepBarBuildTheirLabelsInTheViewsContext)
+{
+    RivelaAbovePane above; // the hub's bar as it is made
+    RVDMOprationManager& hub = RVDMOprationManager::shared();
+    const std::shared_ptr<RVDMToolBarState> toolBar = hub.toolBar();
+    const auto release = [] {
+        if (QOpenGLContext* current = QOpenGLContext::currentContext())
+            current->doneCurrent();
+    };
+    // The numbers without a texture of their own (0: made with no context current).
+    const auto blankNumbers = [] {
+        std::string out;
+        for (const auto& [tooth, label] : QvCacheStuff::Instance().m_fdiLabels)
+            if (label->m_textureId <= 0)
+                out += std::to_string(tooth->GetFdi()) + " ";
+        return out;
+    };
+    if (!toolBar->isIPRChecked())
+        view->WithContext([&] { ClickButton(above.showIPRBtn); });
+    ASSERT_TRUE(toolBar->isIPRChecked());
+
+    release();
+    ClickButton(above.showFDIBtn);
+    ASSERT_TRUE(toolBar->isFDIChecked()) << "牙位 ticked";
+    EXPECT_FALSE(QvCacheStuff::Instance().m_fdiLabels.empty());
+    EXPECT_EQ(blankNumbers(), "");
+
+    // The steps the demo's IPR amounts stand at, as the step bar moves the views.
+    for (const int step : {1, 2, 1}) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        release();
+        hub.switchStep(step, nullptr, nullptr);
+        ASSERT_EQ(view->currentStep(), step);
+        const std::string textures = AmountTextures(*Active());
+        EXPECT_NE(textures, "no amounts");
+        EXPECT_EQ(textures.find(":0 "), std::string::npos) << textures;
+        EXPECT_EQ(textures.find("none"), std::string::npos) << textures;
+        EXPECT_EQ(blankNumbers(), "");
+    }
+    screens::Save(*view, QStringLiteral("rivela-view-numbers-and-amounts-after-steps"));
 }
 
 } // namespace
