@@ -816,6 +816,9 @@ TEST_F(RivelaViewGL, TheToothNumbersAreDrawnOverTheBrackets)
     const int step = 0;
     view->WithContext([&] { RVDMOprationManager::shared().switchStep(step, nullptr, nullptr); });
     RVDMViewHandle::viewShowModelOrient(nullptr, kQvOrientFront);
+    // Near, as the doctor looks at the brackets: the numbers some tens of pixels wide.
+    for (int turn = 0; turn < 16; ++turn)
+        RVDMViewHandle::scaleView(nullptr, 1.0);
     QvView* active = Active();
 
     qvtest::DentitionOptions dentition;
@@ -903,6 +906,7 @@ TEST_F(RivelaViewGL, TheNumbersBoxAndTheStepBarBuildTheirLabelsInTheViewsContext
                 out += std::to_string(tooth->GetFdi()) + " ";
         return out;
     };
+    RVDMViewHandle::viewShowModelOrient(nullptr, kQvOrientFront); // for the picture
     if (!toolBar->isIPRChecked())
         view->WithContext([&] { ClickButton(above.showIPRBtn); });
     ASSERT_TRUE(toolBar->isIPRChecked());
