@@ -628,6 +628,15 @@ void TakeAttachmentsOut(QvModel& model, bool showInViews)
         model.RemoveEntity(attachment->GetID(), false);
 }
 
+// In the view as its tooth is: hidden with it, shown with it.
+void ShowWithTooth(QvViewDrawInfo& info, QvAttachment& attachment, const QvToothBase& tooth)
+{
+    if (info.IsEntityHidden(&tooth))
+        info.HideEntity(&attachment);
+    else
+        info.ShowEntity(&attachment);
+}
+
 } // namespace
 
 void RVDMViewHandle::hideAllAttachMent()
@@ -675,7 +684,10 @@ void RVDMViewHandle::updateAttachment(QvView* view, QvScheme* scheme, int step)
         for (QvAttachment* attachment : attachments) {
             if (IsLowerDev(attachment))
                 continue;
-            attachment->SetVisible(!info->IsEntityHidden(tooth));
+            // Shown itself, hidden in the view with its tooth: whatever shows the jaw again
+            // in the view (a view direction) shows the attachment with it.
+            attachment->SetVisible(true);
+            ShowWithTooth(*info, *attachment, *tooth);
             for (QvView* other : Views().GetViews())
                 if (other != view && RVDMDrawStatus::shared().schemeWithViewId(other->GetID()) != scheme)
                     other->GetDrawInfo()->HideEntity(attachment);
@@ -695,7 +707,6 @@ void RVDMViewHandle::updateAttachmentAndMultiView(QvScheme* scheme, int step)
     if (!RVDMOprationManager::shared().showAttachment())
         return;
     QvViewManager& views = Views();
-    QvView* active = views.GetActiveView();
     std::vector<QvToothBase*> teeth;
     scheme->GetTeeth(teeth);
     for (QvToothBase* tooth : teeth) {
@@ -704,15 +715,9 @@ void RVDMViewHandle::updateAttachmentAndMultiView(QvScheme* scheme, int step)
         for (QvAttachment* attachment : attachments) {
             if (IsLowerDev(attachment))
                 continue;
-            attachment->SetVisible(!(active && active->GetDrawInfo()->IsEntityHidden(tooth)));
-            if (views.GetViewCount() >= 2)
-                for (const int id : {1, 0})
-                    if (QvView* each = views.GetView(id)) {
-                        if (each->GetDrawInfo()->IsEntityHidden(tooth))
-                            each->GetDrawInfo()->HideEntity(attachment);
-                        else
-                            attachment->SetVisible(true);
-                    }
+            attachment->SetVisible(true);
+            for (QvView* each : views.GetViews())
+                ShowWithTooth(*each->GetDrawInfo(), *attachment, *tooth);
             model->AddEntity(attachment);
             views.SetEntityMatrix(attachment, AttachmentPlacement(*scheme, step, tooth, *attachment), false);
         }

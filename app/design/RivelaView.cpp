@@ -379,7 +379,9 @@ void RivelaView::paintGL()
 void RivelaView::switchStep(int step, QvScheme* scheme, QvView* view)
 {
     m_nCurrentStep = step;
-    RVDMViewHandle::updateView(view, scheme, step);
+    // The step's overlays (IPR amounts, contact figures) make their textures as they are
+    // set: in the view's context, whatever the caller left current.
+    WithContext([&] { RVDMViewHandle::updateView(view, scheme, step); });
 }
 
 int RivelaView::GetFocusStep()
@@ -703,7 +705,11 @@ void RivelaView::GetTreatStep()
 
 // ---- Tool-bar messages
 
-void RivelaView::toolBarShowFDI(bool on) { QvCacheStuff::Instance().ShowFDI(on); }
+// The numbers are textures made here, in the view's context.
+void RivelaView::toolBarShowFDI(bool on)
+{
+    WithContext([&] { QvCacheStuff::Instance().ShowFDI(on); });
+}
 void RivelaView::toolBarShowGrid(bool on) { QvCacheStuff::Instance().ShowGrid(on); }
 void RivelaView::toolBarShowCollision(bool on) { showOcclusion(on, m_nCurrentStep); }
 void RivelaView::toolBarShowGap(bool on) { showAdjacent(on, m_nCurrentStep); }
@@ -721,11 +727,36 @@ void RivelaView::toolBarShowCompare(bool on)
     showComapre(on);
 }
 
+namespace {
+// The section's and the distance measure's panes: they work in the view itself.
+bool IsViewTool(const QvPane* pane) { return pane && (pane->GetID() == 3 || pane->GetID() == 4); }
+} // namespace
+
+void RivelaView::openTool(int id)
+{
+    if (!m_host)
+        return;
+    // One tool after another still returns to the pane from before the first.
+    if (QvPane* active = m_host->getActivePane(); active && !IsViewTool(active))
+        m_paneBeforeTool = active;
+    m_host->setActivePane(id);
+}
+
+void RivelaView::closeTool()
+{
+    if (!m_host)
+        return;
+    // A pane the doctor chose while the tool was open keeps the clicks.
+    QvPane* active = m_host->getActivePane();
+    QvPane* next = active && !IsViewTool(active) ? active : m_paneBeforeTool.data();
+    m_paneBeforeTool = nullptr;
+    m_host->setActivePane(next ? next->GetID() : 0);
+}
+
 void RivelaView::toolBarShowSection(bool on)
 {
     if (on) {
-        if (m_host)
-            m_host->setActivePane(4);
+        openTool(4);
         QvPane* pane = m_host ? m_host->getActivePane() : nullptr;
         if (pane && pane->GetID() == 4) {
             m_sectionPane = pane;
@@ -739,15 +770,16 @@ void RivelaView::toolBarShowSection(bool on)
         m_sectionPane->hide();
         m_sectionPane->setParent(nullptr);
     }
-    if (m_host)
-        m_host->setActivePane(0);
+    closeTool();
     m_sectionPane = nullptr;
 }
 
 void RivelaView::toolBarShowDistMeasure(bool on)
 {
-    if (m_host)
-        m_host->setActivePane(on ? 3 : 0);
+    if (on)
+        openTool(3);
+    else
+        closeTool();
 }
 
 void RivelaView::toolBarShowTargetDesign(bool on)

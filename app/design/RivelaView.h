@@ -184,6 +184,10 @@ private:
     void LeftPress(const QMouseEvent& e);
     template <typename Each>
     void ForEachView(Each each);
+    // A tool of the view (the section, the distance measure) takes the view's clicks while
+    // it is open; when it closes, the pane that had them before takes them again.
+    void openTool(int id);
+    void closeTool();
 
     std::shared_ptr<Receiver> m_receiver;
     std::function<QvPane*()> m_activePane;
@@ -193,6 +197,7 @@ private:
     RVSubToolBarPort* m_subToolBar = nullptr;
     QPointer<QWidget> m_compareView;
     QPointer<QvPane> m_sectionPane;
+    QPointer<QvPane> m_paneBeforeTool;
     QPointer<SmallMenu> m_sMenuRotate;
     QList<IconItem> m_ArrMenuRotate;
     QLabel* m_bottomLabel = nullptr;

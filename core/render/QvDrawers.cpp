@@ -442,7 +442,9 @@ void QvBracketDrawer::Draw(QvEntity* entity, QvViewDrawInfo* info)
     for (const Pass& pass : PassesOf(info, entity))
     {
         glPushAttrib(kFiveGroups);
-        SetStencil(kQvStencilBracket);
+        // Not over a tooth's label, as an attachment: the number stays readable on the
+        // bracket that sits where it is written.
+        glStencilFunc(GL_EQUAL, kQvStencilBracket, kQvStencilLabel);
         PushMatrix(pass.matrix != nullptr ? pass.matrix : &bracket->m_matrix);
         if (pass.ghost)
         {

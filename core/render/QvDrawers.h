@@ -19,8 +19,8 @@ inline constexpr std::int32_t kQvStencilJawBone = 5;
 inline constexpr std::int32_t kQvStencilAttachment = 6;
 inline constexpr std::int32_t kQvStencilBracket = 7;
 inline constexpr std::int32_t kQvStencilVirtualTooth = 12;
-// Set beside the tooth's kind where a tooth's label drew its ink: an attachment drawn
-// later keeps off those pixels, so the number stays readable on the tooth it covers.
+// Set beside the tooth's kind where a tooth's label drew its ink: an attachment or a
+// bracket drawn later keeps off those pixels, so the number stays readable on the tooth.
 inline constexpr std::int32_t kQvStencilLabel = 0x80;
 // The kind part of a stencil value.
 inline constexpr std::int32_t kQvStencilKind = 0x7F;

@@ -110,6 +110,7 @@ RecordingSidePane::RecordingSidePane(int id)
 RecordingSidePane::~RecordingSidePane() = default;
 
 void RecordingSidePane::Clear() { Log(QStringLiteral("pane%1 Clear").arg(m_id)); }
+void RecordingSidePane::OnLButtonDblClkCallback(const QvGDIPoint&) { Log(QStringLiteral("pane%1 dblclk").arg(m_id)); }
 void RecordingSidePane::setCaseNo(const QString& caseNo, const QString& casePhaseId)
 {
     Log(QStringLiteral("pane%1 setCaseNo %2 %3").arg(m_id).arg(caseNo, casePhaseId));

@@ -136,6 +136,8 @@ public:
     ~RecordingSidePane() override;
     bool IsDummy() const override { return m_id == 3 || m_id == 4; }
     void Clear() override;
+    // "pane11 dblclk": the view's double click reached the pane.
+    void OnLButtonDblClkCallback(const QvGDIPoint& p) override;
     Q_INVOKABLE void setCaseNo(const QString& caseNo, const QString& casePhaseId);
     Q_INVOKABLE void UpdateSize(bool fullScreen);
     Q_INVOKABLE void UpdateDraws(int step);

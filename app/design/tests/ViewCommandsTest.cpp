@@ -35,6 +35,8 @@ public:
         BarLog() << QStringLiteral("active %1").arg(id);
         if (id == 4 && sectionPane)
             active = sectionPane;
+        else if (id == 3)
+            active = &measure;
         else
             active = id ? &other : nullptr;
     }
@@ -46,6 +48,7 @@ public:
     FakeToolBar above;
     FakeStepBar below;
     RecordingSidePane other{6};
+    RecordingSidePane measure{3};
     QvPane* sectionPane = nullptr;
     QvPane* active = nullptr;
 };
@@ -93,6 +96,9 @@ TEST_F(ViewCommandsTest, PaneMessagesThroughTheHub)
         {&RVDMOprationManager::toolBarShowTargetDesign, false, {"active 6", "below SetTargetStep 0"}},
         {&RVDMOprationManager::toolBarShowBracket, true, {"sub quitTwoCompView", "active 10"}},
         {&RVDMOprationManager::toolBarShowBracket, false, {"sub quitTwoCompView", "active 6"}},
+        // The distance measure gives the clicks back to the pane that had them before.
+        {&RVDMOprationManager::toolBarShowDistMeasure, true, {"active 3"}},
+        {&RVDMOprationManager::toolBarShowDistMeasure, false, {"active 6"}},
         {&RVDMOprationManager::toolBarShowMoveData, true, {}},
         // No scheme: the step bar is not moved.
         {&RVDMOprationManager::toolBarShowCompare, true, {}},
@@ -146,11 +152,13 @@ TEST_F(ViewCommandsTest, SectionPaneEmbedsOnlyWhenTheHostMakesItActive)
     EXPECT_EQ(section.parentWidget(), view);
     EXPECT_EQ(BarLog(), QStringList({"active 4", "pane4 initStateWithFrame"}));
 
+    // Closed, the section gives the clicks back to the pane active before it (the one
+    // the first message left).
     BarLog().clear();
     RVDMOprationManager::shared().toolBarShowSection(nullptr, false);
     EXPECT_EQ(view->sectionPane(), nullptr);
     EXPECT_EQ(section.parentWidget(), nullptr);
-    EXPECT_EQ(BarLog(), QStringList({"active 0"}));
+    EXPECT_EQ(BarLog(), QStringList({"active 6"}));
 }
 
 TEST_F(ViewCommandsTest, RotateMenuOpensUnderTheButtonAndChoosesTheMode)

@@ -252,12 +252,15 @@ TEST_F(ViewHandleTest, AttachmentsFollowTheToolBarHiddenTeethAndNeverLowerDevice
     EXPECT_EQ(std::count(model->m_attachments.begin(), model->m_attachments.end(), attachment), 0);
     EXPECT_NE(AttachmentOn(14), nullptr);
 
-    // A tooth hidden in the view keeps its attachment hidden there.
+    // A tooth hidden in the view keeps its attachment hidden there, in the view alone:
+    // the attachment itself stays shown for whatever shows the tooth again.
     View(0)->GetDrawInfo()->HideEntity(Tooth(14));
     RVDMViewHandle::updateView(View(0), nullptr, 3);
     ASSERT_NE(AttachmentOn(14), nullptr);
-    EXPECT_FALSE(AttachmentOn(14)->m_state & kQvStateShown);
+    EXPECT_TRUE(View(0)->GetDrawInfo()->IsEntityHidden(AttachmentOn(14)));
+    EXPECT_TRUE(AttachmentOn(14)->m_state & kQvStateShown);
     EXPECT_TRUE(AttachmentOn(13)->m_state & kQvStateShown);
+    EXPECT_FALSE(View(0)->GetDrawInfo()->IsEntityHidden(AttachmentOn(13)));
 
     bar->attachments = false;
     RVDMViewHandle::updateView(View(0), nullptr, 3);

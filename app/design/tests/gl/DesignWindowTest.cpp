@@ -6,18 +6,24 @@
 #include "app/design/RVDMMouseActionManager.h"
 #include "app/design/RVDesignViewController.h"
 #include "app/design/RivelaView.h"
+#include "app/design/bars/RVDesignBarAdapters.h"
+#include "app/design/bars/RivelaAbovePane.h"
 #include "app/design/tests/DesignTestSupport.h"
 #include "app/design/tests/FakeBars.h"
+#include "app/shell/widgets/NSButtonEx.h"
 #include "core/render/QvView.h"
 #include "core/render/QvViewManager.h"
 #include "testing/QtIprAmounts.h"
 #include "testing/QtScreens.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using namespace designtest;
 
@@ -172,6 +178,82 @@ TEST_F(DesignWindowGL, ACaseDocumentShowsItsIprAmountsAtStepZeroWhenItsViewIsFir
                                                 })
                   .toStdString(),
               "");
+}
+
+// The design window with the bars it is built with, the doctor's tool bar among them.
+class DesignWindowBarsGL : public DesignWindowGL {
+protected:
+    void SetUp() override
+    {
+        RegisterRealDesignBars();
+        RVModelManager::shared().ResetForTests();
+        RegisterRecordingPanes();
+        controller = std::make_unique<RVDesignViewController>();
+        controller->initialize();
+        controller->view()->resize(1600, 1000);
+        controller->view()->show();
+        ASSERT_TRUE(WaitFor(
+            [&] { return controller->view()->windowHandle() && controller->view()->windowHandle()->isExposed(); }));
+    }
+    // A press and release in the middle of the widget, as the doctor's mouse gives them.
+    static void Click(QWidget* widget)
+    {
+        const QPointF at = QRectF(widget->rect()).center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(widget, &e);
+        }
+    }
+    // A double click in the middle of the 3-D view, as the window system delivers one.
+    static void DoubleClick(QWidget* view)
+    {
+        const QPointF at = QRectF(view->rect()).center();
+        const std::pair<QEvent::Type, Qt::MouseButtons> events[] = {{QEvent::MouseButtonPress, Qt::LeftButton},
+                                                                     {QEvent::MouseButtonRelease, Qt::NoButton},
+                                                                     {QEvent::MouseButtonDblClick, Qt::LeftButton},
+                                                                     {QEvent::MouseButtonRelease, Qt::NoButton}};
+        for (const auto& [type, held] : events) {
+            QMouseEvent e(type, at, view->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+            QApplication::sendEvent(view, &e);
+        }
+    }
+};
+
+// A tool of the view ticked on the tool bar and unticked again (截面, 测量) gives the
+// view's clicks back to the pane that had them before it: the approval pane, where the
+// doctor double-clicks a tooth to revise it, takes the double click again.
+TEST_F(DesignWindowBarsGL, AToolTickedAndUntickedGivesTheViewsClicksBackToTheApprovalPane)
+{
+    auto info = Case(kRVModelStepAnimation, 7002, "demo.OS");
+    info->approveSchemeStep = true;
+    Open(info);
+    QvPane* approval = controller->getActivePane();
+    ASSERT_TRUE(approval && approval->GetID() == 11) << "the approval case opens with its approval pane";
+    auto* bar = qobject_cast<RivelaAbovePane*>(controller->getAbovePane());
+    ASSERT_NE(bar, nullptr);
+    RivelaView* view = controller->heldRenderView();
+    ASSERT_NE(view, nullptr);
+
+    struct Row {
+        const char* box;
+        NSCheckBoxEx* button;
+        int tool; // the pane that takes the clicks while it is ticked
+    };
+    const Row rows[] = {{"截面", bar->showSectionBtn, 4}, {"测量", bar->distMeasureBtn, 3}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.box);
+        Click(row.button);
+        QvPane* tool = controller->getActivePane();
+        ASSERT_TRUE(tool && tool->GetID() == row.tool) << "ticked, the tool takes the clicks";
+        Click(row.button);
+        EXPECT_EQ(controller->getActivePane(), approval) << "unticked";
+        EXPECT_TRUE(approval->isVisible());
+        BarLog().clear();
+        DoubleClick(view);
+        EXPECT_TRUE(BarLog().contains(QStringLiteral("pane11 dblclk"))) << BarLog().join(", ").toStdString();
+    }
+    screens::Save(*controller->view(), QStringLiteral("design-window-approval-after-tools"));
 }
 
 } // namespace

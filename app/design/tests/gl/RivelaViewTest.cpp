@@ -15,6 +15,9 @@
 #include "app/shell/panes/QvPane.h"
 #include "core/base/QvEntity.h"
 #include "core/design/QvAttachment.h"
+#include "core/design/QvBracket.h"
+#include "core/design/QvBracketGeo.h"
+#include "core/design/QvBracketPlacement.h"
 #include "core/geometry/QvIdentity4.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvRoot.h"
@@ -31,10 +34,13 @@
 #include "core/render/aux/QvCacheStuff.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvTreatStep.h"
+#include "testing/DemoCase.h"
 #include "testing/QtScreens.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QScopeGuard>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -43,6 +49,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -695,6 +704,232 @@ TEST_F(RivelaViewGL, TheToothNumbersAndAmountsAreDrawnOverTheAttachments)
         EXPECT_GE(over, alone * 9 / 10) << "of " << alone << " pixels of the label, " << over
                                         << " show with the attachments";
     }
+}
+
+// A left click in the middle of a bar's button, as the doctor's mouse gives it.
+void ClickButton(QWidget* button)
+{
+    const QPointF at = QRectF(button->rect()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &e);
+    }
+}
+
+// The teeth (by number) whose attachments at the step the view leaves undrawn: out of
+// the model's list, hidden themselves or hidden in the view, as the renderer reads them.
+std::set<int> UndrawnAttachments(const QvModel& model, const QvScheme& scheme, const QvView& view, int step)
+{
+    std::vector<QvToothBase*> teeth;
+    scheme.GetTeeth(teeth);
+    std::set<int> out;
+    for (QvToothBase* tooth : teeth) {
+        std::vector<QvAttachment*> attachments;
+        scheme.GetAttachmentsAtStep(tooth, step, attachments);
+        for (const QvAttachment* attachment : attachments) {
+            const bool listed = std::find(model.m_attachments.begin(), model.m_attachments.end(), attachment) !=
+                                model.m_attachments.end();
+            if (!listed || (attachment->m_state & 0x1001u) != 1u || view.GetDrawInfo()->IsEntityHidden(attachment))
+                out.insert(tooth->GetPositionFdi());
+        }
+    }
+    return out;
+}
+
+// 附件 ticked, one jaw alone and then a view of both, each clicked on the view-direction
+// bar: every attachment the plan gives a tooth in view at the step is drawn, whatever
+// view came before (the demo's step 1 has them on 13, 23, 36 and 46).
+TEST_F(RivelaViewGL, EveryAttachmentOfTheStepIsDrawnAfterOneJawWasShownAlone)
+{
+    view->resize(1000, 700);
+    QCoreApplication::processEvents();
+    RivelaAbovePane above; // each becomes the hub's bar as it is made
+    RVDMSubToolBar viewBar;
+    RVDMOprationManager& hub = RVDMOprationManager::shared();
+    if (!hub.showAttachment())
+        view->WithContext([&] { ClickButton(above.showAttBtn); });
+    ASSERT_TRUE(hub.showAttachment()) << "附件 ticked";
+    QvModel* model = view->getModel();
+    QvScheme* scheme = RVModelManager::shared().currentDocument()->currentScheme();
+    ASSERT_TRUE(model && scheme);
+    const int step = 1;
+    view->WithContext([&] { hub.switchStep(step, nullptr, nullptr); });
+    using Teeth = std::set<int>;
+    ASSERT_EQ(UndrawnAttachments(*model, *scheme, *Active(), step), Teeth{}) << "at the step, before any button";
+
+    struct Row {
+        const char* name;
+        QWidget* alone; // one jaw
+        std::set<int> hidden; // the other jaw's attachments, out of view with their teeth
+        QWidget* both;
+    };
+    const Row rows[] = {
+        {"下颌, 正面", viewBar.lowerJawBtn, {13, 23}, viewBar.frontSideBtn},
+        {"上颌, 正面", viewBar.upJawBtn, {36, 46}, viewBar.frontSideBtn},
+        {"下颌面, 右侧", viewBar.faceLowerJawBtn, {13, 23}, viewBar.rightSideBtn},
+        {"上颌面, 左侧", viewBar.faceUpperJawBtn, {36, 46}, viewBar.leftSideBtn},
+        {"下颌面, 舌侧", viewBar.faceLowerJawBtn, {13, 23}, viewBar.backSideBtn},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        view->WithContext([&] { ClickButton(row.alone); });
+        EXPECT_EQ(UndrawnAttachments(*model, *scheme, *Active(), step), row.hidden) << "one jaw alone";
+        view->WithContext([&] { ClickButton(row.both); });
+        EXPECT_EQ(UndrawnAttachments(*model, *scheme, *Active(), step), Teeth{}) << "both jaws";
+    }
+    view->WithContext([&] { ClickButton(viewBar.frontSideBtn); });
+    screens::Save(*view, QStringLiteral("rivela-view-attachments-after-one-jaw"));
+
+    // Two views (the lower jaw in one, the upper in the other): the upper jaw's view,
+    // clicked, then the lower jaw alone in it (no view shows 13 and 23 then) and the
+    // front, draws every attachment of the step too.
+    view->WithContext([&] { ClickButton(viewBar.viewTypeBtn); });
+    ASSERT_EQ(QvViewManager::Instance()->GetViewCount(), 2u);
+    QvView* upper = QvViewManager::Instance()->GetView(1);
+    ASSERT_TRUE(upper && upper != Active());
+    const QPointF inUpper(upper->GetOrigin().x + upper->GetWidth() / 2.0,
+                          view->height() - (upper->GetOrigin().y + upper->GetHeight() / 2.0));
+    Send(QEvent::MouseButtonPress, inUpper / view->devicePixelRatioF(), Qt::LeftButton, Qt::LeftButton);
+    Send(QEvent::MouseButtonRelease, inUpper / view->devicePixelRatioF(), Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(Active(), upper) << "the click makes the upper jaw's view active";
+    view->WithContext([&] { ClickButton(viewBar.lowerJawBtn); });
+    EXPECT_EQ(UndrawnAttachments(*model, *scheme, *upper, step), (Teeth{13, 23})) << "two views, 下颌";
+    view->WithContext([&] { ClickButton(viewBar.frontSideBtn); });
+    EXPECT_EQ(UndrawnAttachments(*model, *scheme, *upper, step), Teeth{}) << "two views, 下颌, 正面";
+    screens::Save(*view, QStringLiteral("rivela-view-attachments-two-views-after-one-jaw"));
+    view->WithContext([&] { ClickButton(viewBar.viewTypeBtn); });
+}
+
+// With 牙位 ticked, a tooth's number is drawn over the bracket that sits on it: each
+// number of the front teeth, each with its bracket as bracket positioning seats it half
+// way up the crown, shows as much of itself as without the brackets.
+TEST_F(RivelaViewGL, TheToothNumbersAreDrawnOverTheBrackets)
+{
+    view->resize(1000, 700);
+    QCoreApplication::processEvents();
+    const auto bar = std::make_shared<designtest::TickedBoxes>();
+    RVDMOprationManager::shared().setToolBar(bar);
+    QvModel* model = view->getModel();
+    QvScheme* scheme = RVModelManager::shared().currentDocument()->currentScheme();
+    ASSERT_TRUE(model && scheme);
+    const int step = 0;
+    view->WithContext([&] { RVDMOprationManager::shared().switchStep(step, nullptr, nullptr); });
+    RVDMViewHandle::viewShowModelOrient(nullptr, kQvOrientFront);
+    // Near, as the doctor looks at the brackets: the numbers some tens of pixels wide.
+    for (int turn = 0; turn < 16; ++turn)
+        RVDMViewHandle::scaleView(nullptr, 1.0);
+    QvView* active = Active();
+
+    qvtest::DentitionOptions dentition;
+    dentition.facesPerTooth = kDemoFaces;
+    const std::unique_ptr<QvBracketGeoSeries> series = qvtest::MakeDemoBracketSeries(dentition);
+    const int front[] = {13, 12, 11, 21, 22, 23};
+    std::vector<std::unique_ptr<QvBracket>> brackets;
+    for (const int fdi : front) {
+        QvTooth* tooth = model->FindTooth(fdi);
+        ASSERT_NE(tooth, nullptr) << fdi;
+        const auto body = std::find_if(series->m_bodies.begin(), series->m_bodies.end(),
+                                       [fdi](const QvBracketGeo* geo) { return geo->m_nFdi == fdi; });
+        ASSERT_NE(body, series->m_bodies.end()) << fdi;
+        auto bracket = std::make_unique<QvBracket>(*body);
+        bracket->m_pTooth = tooth;
+        const QvTreatStep* placed = scheme->FindStep(step, tooth);
+        ASSERT_NE(placed, nullptr) << fdi;
+        double crown = 0.0;
+        ASSERT_TRUE(calCrownHeight(*tooth, crown)) << fdi;
+        ASSERT_TRUE(designByCrownCenterWithBracket(*bracket, *tooth, *placed->GetMatrix(), crown, false)) << fdi;
+        bracket->SetVisible(false);
+        model->AddEntity(bracket.get());
+        active->GetDrawInfo()->SetEntityMatrix(bracket.get(), bracket->m_matrix, false);
+        brackets.push_back(std::move(bracket));
+    }
+    // The model does not own them: they leave it before they go.
+    const auto leave = qScopeGuard([&] {
+        for (const std::unique_ptr<QvBracket>& bracket : brackets) {
+            QvViewManager::Instance()->ClearEntityMatrices(bracket.get());
+            model->RemoveEntity(bracket->GetID(), false);
+        }
+    });
+
+    const auto frame = [&](bool numbers, bool shown) {
+        bar->fdi = numbers;
+        for (const std::unique_ptr<QvBracket>& bracket : brackets)
+            bracket->SetVisible(shown);
+        view->WithContext([&] { RVDMOprationManager::shared().toolBarShowFDI(bar.get(), numbers); });
+        return view->grabFramebuffer();
+    };
+    const QImage bare = frame(false, false);
+    const QImage numbers = frame(true, false);
+    std::vector<QRect> rects;
+    for (const int fdi : front) {
+        QvTooth* tooth = model->FindTooth(fdi);
+        const auto it = QvCacheStuff::Instance().m_fdiLabels.find(tooth);
+        ASSERT_NE(it, QvCacheStuff::Instance().m_fdiLabels.end()) << fdi;
+        rects.push_back(QuadRect(*active, it->second->m_corners, *scheme->FindStep(step, tooth)->GetMatrix(),
+                                 numbers.height()));
+    }
+    const QImage bracketsOnly = frame(false, true);
+    const QImage both = frame(true, true);
+    screens::Save(*view, QStringLiteral("rivela-view-numbers-over-brackets"));
+    int covered = 0; // bracket pixels under the numbers' places: the brackets do sit there
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "number " << front[i]);
+        ASSERT_FALSE(rects[i].isEmpty());
+        covered += LabelInk(bracketsOnly, bare, rects[i]);
+        const int alone = LabelInk(numbers, bare, rects[i]);
+        const int over = LabelInk(both, bracketsOnly, rects[i]);
+        EXPECT_GT(alone, 20) << "the number shows without brackets";
+        EXPECT_GE(over, alone * 9 / 10) << "of " << alone << " pixels of the number, " << over
+                                        << " show with the brackets";
+    }
+    EXPECT_GT(covered, 100) << "the brackets lie under the numbers";
+}
+
+// The 牙位 box and the step bar's step build their labels in the view's context,
+// whatever was current when they came (nothing, here): the tooth numbers and the IPR
+// amounts come out with their figures, never as blank quads.
+TEST_F(RivelaViewGL, TheNumbersBoxAndTheStepBarBuildTheirLabelsInTheViewsContext)
+{
+    RivelaAbovePane above; // the hub's bar as it is made
+    RVDMOprationManager& hub = RVDMOprationManager::shared();
+    const std::shared_ptr<RVDMToolBarState> toolBar = hub.toolBar();
+    const auto release = [] {
+        if (QOpenGLContext* current = QOpenGLContext::currentContext())
+            current->doneCurrent();
+    };
+    // The numbers without a texture of their own (0: made with no context current).
+    const auto blankNumbers = [] {
+        std::string out;
+        for (const auto& [tooth, label] : QvCacheStuff::Instance().m_fdiLabels)
+            if (label->m_textureId <= 0)
+                out += std::to_string(tooth->GetFdi()) + " ";
+        return out;
+    };
+    RVDMViewHandle::viewShowModelOrient(nullptr, kQvOrientFront); // for the picture
+    if (!toolBar->isIPRChecked())
+        view->WithContext([&] { ClickButton(above.showIPRBtn); });
+    ASSERT_TRUE(toolBar->isIPRChecked());
+
+    release();
+    ClickButton(above.showFDIBtn);
+    ASSERT_TRUE(toolBar->isFDIChecked()) << "牙位 ticked";
+    EXPECT_FALSE(QvCacheStuff::Instance().m_fdiLabels.empty());
+    EXPECT_EQ(blankNumbers(), "");
+
+    // The steps the demo's IPR amounts stand at, as the step bar moves the views.
+    for (const int step : {1, 2, 1}) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        release();
+        hub.switchStep(step, nullptr, nullptr);
+        ASSERT_EQ(view->currentStep(), step);
+        const std::string textures = AmountTextures(*Active());
+        EXPECT_NE(textures, "no amounts");
+        EXPECT_EQ(textures.find(":0 "), std::string::npos) << textures;
+        EXPECT_EQ(textures.find("none"), std::string::npos) << textures;
+        EXPECT_EQ(blankNumbers(), "");
+    }
+    screens::Save(*view, QStringLiteral("rivela-view-numbers-and-amounts-after-steps"));
 }
 
 } // namespace

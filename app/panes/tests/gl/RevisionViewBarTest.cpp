@@ -23,6 +23,7 @@
 #include "app/platform/NotificationHub.h"
 #include "app/shell/panes/QvPane.h"
 #include "app/shell/widgets/NSButtonEx.h"
+#include "core/design/QvAttachment.h"
 #include "core/model/QvGum.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
@@ -48,11 +49,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -421,6 +425,65 @@ TEST_F(RevisionViewBarGL, TheIprAmountsKeepTheirFiguresWhenAToothIsExtractedAndR
         EXPECT_EQ(textures(), "13 21 ");
     }
     EXPECT_FALSE(revision.revision().CurScheme()->IsExtracted(chosen));
+}
+
+// The teeth (by number) whose attachments at the step the view leaves undrawn, as the
+// renderer reads them: out of the model's list, hidden themselves or in the view.
+std::set<int> UndrawnAttachments(const QvModel& model, const QvScheme& scheme, const QvView& view, int step)
+{
+    std::vector<QvToothBase*> teeth;
+    scheme.GetTeeth(teeth);
+    std::set<int> out;
+    for (QvToothBase* tooth : teeth) {
+        std::vector<QvAttachment*> attachments;
+        scheme.GetAttachmentsAtStep(tooth, step, attachments);
+        for (QvAttachment* attachment : attachments) {
+            const bool listed = std::find(model.m_attachments.begin(), model.m_attachments.end(), attachment) !=
+                                model.m_attachments.end();
+            if (!listed || !Drawn(view, *attachment))
+                out.insert(tooth->GetPositionFdi());
+        }
+    }
+    return out;
+}
+
+// During a revision, 附件 ticked: the lower jaw alone and then a side, the back or the
+// front, each clicked on the view-direction bar, leave every attachment the revised
+// plan gives at the step drawn (at the revision's step of the demo: 13 and 23).
+TEST_F(RevisionViewBarGL, EveryAttachmentOfTheStepIsDrawnAfterOneJawWasShownAlone)
+{
+    toolBar->attachments = true;
+    view->WithContext([&] { RVDMOprationManager::shared().toolBarShowAtt(toolBar.get(), true); });
+    QvView* shown = Views().GetActiveView();
+    ASSERT_NE(shown, nullptr);
+    QvScheme* scheme = RVDMDrawStatus::shared().schemeWithViewId(shown->GetID());
+    ASSERT_NE(scheme, nullptr);
+    const int step = view->currentStep();
+    using Teeth = std::set<int>;
+    ASSERT_EQ(UndrawnAttachments(*model, *scheme, *shown, step), Teeth{}) << "before any view button";
+    std::vector<QvAttachment*> on13;
+    scheme->GetAttachmentsAtStep(model->FindTooth(13), step, on13);
+    ASSERT_FALSE(on13.empty()) << "13 carries an attachment at the revision's step " << step;
+    struct Row {
+        const char* name;
+        NSButtonEx* alone;
+        Teeth hidden; // the other jaw's, out of view with their teeth
+        NSButtonEx* both;
+    };
+    const Row rows[] = {
+        {"下颌面, 右侧", bar->faceLowerJawBtn, {13, 23}, bar->rightSideBtn},
+        {"下颌面, 左侧", bar->faceLowerJawBtn, {13, 23}, bar->leftSideBtn},
+        {"下颌面, 舌侧", bar->faceLowerJawBtn, {13, 23}, bar->backSideBtn},
+        {"下颌, 正面", bar->lowerJawBtn, {13, 23}, bar->frontSideBtn},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Click(row.alone);
+        EXPECT_EQ(UndrawnAttachments(*model, *scheme, *Views().GetActiveView(), step), row.hidden) << "one jaw";
+        Click(row.both);
+        EXPECT_EQ(UndrawnAttachments(*model, *scheme, *Views().GetActiveView(), step), Teeth{}) << "both jaws";
+    }
+    screens::Save(*view, QStringLiteral("revision-attachments-after-one-jaw"));
 }
 
 } // namespace
