@@ -250,7 +250,7 @@ TEST_F(PhotoWindows, UploadWindowShowsTheServicePicturesAndUploadsAChosenOne)
     // Cancelling the panel sends nothing and leaves no overlay.
     Click(view->item(0, 2), {50, 100});
     EXPECT_EQ(panels, 1);
-    EXPECT_EQ(filters, QStringList{"图片 (*.jpg *.bmp *.png *.jpeg)"});
+    EXPECT_EQ(filters.join(u'|').toStdString(), "图片 (*.jpg *.bmp *.png *.jpeg)");
     EXPECT_EQ(view->indicator()->displayCount(), 0);
     qtwait::Settle(200);
     EXPECT_TRUE(PhotoLines().empty());
@@ -861,7 +861,7 @@ TEST_F(PhotoWindows, EditorTurnsCropsAndSavesOverTheFile)
     const int asked = panels;
     editor.btnOpenFileClicked();
     EXPECT_EQ(panels, asked + 1);
-    EXPECT_EQ(filters, QStringList{"图片 (*.jpg *.bmp *.png)"});
+    EXPECT_EQ(filters.join(u'|').toStdString(), "图片 (*.jpg *.bmp *.png)");
 }
 
 TEST_F(PhotoWindows, EditorKeepsTheOldFileWhenTheWriteFails)
