@@ -726,7 +726,7 @@ void RVCaseListWebController::SelectPic(const QJsonObject& value)
     request.kind = platform::FilePanelRequest::Kind::OpenFiles;
     request.allowMultiple = true;
     request.allowFolders = rvjson::FlagFromText(pagetext::TextForm(value.value("multiFile")));
-    request.filters = QStringList{QStringLiteral("Images (*.jpg *.jpeg *.png *.bmp)")};
+    request.filters = QStringList{QStringLiteral("图片 (*.jpg *.jpeg *.png *.bmp)")};
     const auto chosen = platform::RunOpenPanel(m_view, request);
     if (!chosen) {
         evaluate(QStringLiteral("LoadPicture(%1)").arg(pictures::EmptyJsonWithTag(tag)));

@@ -351,7 +351,7 @@ void RVModelManager::exportOS()
     setupSavePanel();
     platform::FilePanelRequest request;
     request.kind = platform::FilePanelRequest::Kind::Save;
-    request.fileTypeLabel = QStringLiteral("Save Type:");
+    request.fileTypeLabel = QStringLiteral("保存类型：");
     request.filters = m_extItems;
     request.selectedFilter = request.filters.front();
     QString chosenFilter;

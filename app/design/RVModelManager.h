@@ -84,7 +84,7 @@ public:
     void reloadModelView();
     void watchThreeModel();
 
-    // Asks for a path and its type ("Save Type:" "*.RVS" or "*.OS") and exports the
+    // Asks for a path and its type ("保存类型：" "*.RVS" or "*.OS") and exports the
     // document current when it began, as the chosen type: the current scheme or the
     // case document. "保存成功！" or "保存失败！"; nothing without a document or on cancel.
     void exportOS();

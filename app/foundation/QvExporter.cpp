@@ -3,6 +3,7 @@
 
 #include "app/foundation/GifAnimation.h"
 #include "app/foundation/QvUtilityObj.h"
+#include "app/platform/FilePanels.h"
 #include "app/platform/PrivateFiles.h"
 
 #include <QApplication>
@@ -162,10 +163,10 @@ bool QvExporter::stopExportAtPath(const QString& path)
 NSSavePanelEx::NSSavePanelEx(QWidget* parent) : m_pSavePanel(new QFileDialog(parent))
 {
     m_pSavePanel->setAttribute(Qt::WA_DeleteOnClose, false);
-    m_pSavePanel->setOption(QFileDialog::DontUseNativeDialog);
+    platform::UseInterfaceLocale(*m_pSavePanel);
     m_pSavePanel->setAcceptMode(QFileDialog::AcceptSave);
     m_pSavePanel->setFileMode(QFileDialog::AnyFile);
-    m_pSavePanel->setLabelText(QFileDialog::FileType, QStringLiteral("Save Type:"));
+    m_pSavePanel->setLabelText(QFileDialog::FileType, QStringLiteral("保存类型："));
     m_pSavePanel->setNameFilters(m_arrFileExt);
     m_pSavePanel->selectNameFilter(m_arrFileExt.first());
     onClickFileExt(m_arrFileExt.first());

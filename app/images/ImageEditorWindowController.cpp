@@ -270,7 +270,7 @@ void ImageEditorWindowController::btnOpenFileClicked()
 {
     platform::FilePanelRequest request;
     request.kind = platform::FilePanelRequest::Kind::OpenFiles;
-    request.filters = QStringList{QStringLiteral("Images (*.jpg *.bmp *.png)")};
+    request.filters = QStringList{QStringLiteral("图片 (*.jpg *.bmp *.png)")};
     const auto chosen = platform::RunOpenPanel(this, request);
     if (!chosen || chosen->isEmpty()) {
         close();

@@ -387,7 +387,7 @@ void RVUploadCaseImageViewController::didSelectItem(int section, int position)
     }
     platform::FilePanelRequest request;
     request.kind = platform::FilePanelRequest::Kind::OpenFiles;
-    request.filters = QStringList{QStringLiteral("Images (*.jpg *.bmp *.png *.jpeg)")};
+    request.filters = QStringList{QStringLiteral("图片 (*.jpg *.bmp *.png *.jpeg)")};
     const auto chosen = platform::RunOpenPanel(window(), request);
     if (!chosen || chosen->isEmpty()) {
         reloadItem(section, position);

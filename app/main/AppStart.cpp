@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QPalette>
 #include <QPointer>
 #include <QProxyStyle>
@@ -89,7 +90,18 @@ void ConfigureApplication()
     // The light look whatever the desktop's theme.
     QApplication::setStyle(new RivelaStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     QApplication::setPalette(QApplication::style()->standardPalette());
+    // What Qt and the page engine show in a locale's own notation (the file panels' types,
+    // dates and sizes, the page's file input, its error pages, navigator.language) follows
+    // the interface's Chinese, not the user's locale. The engine reads it when its first
+    // page is made. Numbers written or read as text use the C library's "C" or QString's
+    // own, never this default.
+    QLocale::setDefault(InterfaceLocale());
     InstallQtTranslations(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+QLocale InterfaceLocale()
+{
+    return QLocale(QLocale::Chinese, QLocale::China);
 }
 
 int InstallQtTranslations(const QString& folder)
@@ -104,7 +116,7 @@ int InstallQtTranslations(const QString& folder)
     // The interface speaks Chinese whatever the user's locale: Qt's own panels and buttons do too.
     for (const QString& catalogue : {QStringLiteral("qtbase"), QStringLiteral("qtwebengine")}) {
         auto* translator = new QTranslator(QCoreApplication::instance());
-        if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), catalogue, QStringLiteral("_"), folder) ||
+        if (!translator->load(InterfaceLocale(), catalogue, QStringLiteral("_"), folder) ||
             !QCoreApplication::installTranslator(translator)) {
             delete translator;
             continue;

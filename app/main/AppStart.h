@@ -6,6 +6,7 @@
 // application delegate (RunApplication); the road driver runs it around its road.
 #pragma once
 
+#include <QLocale>
 #include <QString>
 
 namespace rivela {
@@ -20,8 +21,12 @@ void ApplyLoginConfiguration();
 
 // Right after the application object is made: numbers in the C library back to the
 // "C" locale (the object took the environment's), then its names, style and palette,
-// and Qt's own texts in the interface's language (InstallQtTranslations).
+// Qt's default locale the interface's (InterfaceLocale) and Qt's own texts in the
+// interface's language (InstallQtTranslations). QLocale::system() stays the user's.
 void ConfigureApplication();
+
+// The interface's language and notation: Chinese (China), whatever the user's locale.
+QLocale InterfaceLocale();
 
 // Qt's own texts (file panels, standard buttons, the web view's menu) in Chinese, the
 // interface's language, from the catalogues in the folder (Qt's translations folder at

@@ -194,6 +194,11 @@ void ApproveSchemePane::createNewScheme()
         m_scrollView->setWidget(view);
         view->show();
         view->setupSubviews();
+        // From then on the panel is as wide as the scroll view shows beside its vertical
+        // scroll bar and at least as high as it was laid out: it scrolls up and down only,
+        // its right-hand buttons whole.
+        m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scrollView->setWidgetResizable(true);
     }
     m_scrollView->setGeometry(rect());
     m_scrollView->setParent(this);

@@ -48,8 +48,6 @@ void ClinicalImageView::paintEvent(QPaintEvent*)
 
 // ---- Layout
 
-int ClinicalSheetContentWidth(int paneWidth) { return paneWidth == 400 ? 410 : paneWidth; }
-
 ClinicalSheetBlocks LayoutClinicalSheet(int W, const std::array<int, 6>& h, int visibleHeight)
 {
     ClinicalSheetBlocks out;
@@ -219,7 +217,10 @@ void ClinicalInfoPane::layoutBlocks()
     if (!m_conView || !m_otherInfoView || m_laying)
         return;
     m_laying = true;
-    const int W = ClinicalSheetContentWidth(width());
+    // The content is as wide as what the scroll view shows beside its vertical scroll bar,
+    // so that nothing lies under the bar or past the pane's edge: the notes wrap within it.
+    // Read from the scroll view's size, which a hidden pane has already.
+    const int W = std::max(0, m_scrollView->maximumViewportSize().width());
     // The legends wrap again at every width.
     for (RVLabel* legend : {m_attachInfoTextView, m_iprInfoTextView}) {
         legend->resize(W, legend->height());

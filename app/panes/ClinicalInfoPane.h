@@ -44,8 +44,6 @@ struct ClinicalSheetBlocks {
 // heights: the heights of the blocks that follow their content, in order: attachment
 // legend, attachment chart, free chart, IPR legend, IPR chart, table.
 ClinicalSheetBlocks LayoutClinicalSheet(int width, const std::array<int, 6>& heights, int visibleHeight);
-// The content width of a pane width: the width itself, but 410 for exactly 400.
-int ClinicalSheetContentWidth(int paneWidth);
 
 class ClinicalInfoPane : public QvPane {
     Q_OBJECT
@@ -73,7 +71,8 @@ public:
     RVLabel* attachInfoTextView() const { return m_attachInfoTextView; }
     RVLabel* iprInfoTextView() const { return m_iprInfoTextView; }
     ClinicalImageView* otherInfoImageView() const { return m_otherInfoImageView; }
-    // Lays the blocks out again for the pane's width.
+    // Lays the blocks out again for the pane's width: the content as wide as the scroll
+    // view shows, within its vertical scroll bar.
     void layoutBlocks();
 
 protected:

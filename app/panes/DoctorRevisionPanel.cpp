@@ -17,6 +17,8 @@
 #include <QScrollArea>
 #include <QTextEdit>
 
+#include <algorithm>
+
 namespace {
 
 constexpr double kTableTop = 200.0;
@@ -42,7 +44,8 @@ QWidget* MakeLine(const QRect& frame, QWidget* parent)
     return line;
 }
 
-QTextEdit* MakeTextView(const QRect& frame, QWidget* parent, const QString& name)
+// The text box wraps at its own width, which follows the panel's.
+QTextEdit* MakeTextView(const QRect& frame, QWidget* parent, const QString& name, QWidget** box)
 {
     auto* scroll = new QScrollArea(parent);
     scroll->setGeometry(frame);
@@ -50,9 +53,10 @@ QTextEdit* MakeTextView(const QRect& frame, QWidget* parent, const QString& name
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* text = new QTextEdit;
     text->setObjectName(name);
-    text->setMinimumSize(380, 100);
+    text->setMinimumHeight(100);
     text->setLineWrapMode(QTextEdit::WidgetWidth);
     scroll->setWidget(text);
+    *box = scroll;
     return text;
 }
 
@@ -87,6 +91,7 @@ void DoctorRevisionView::setupSubviews()
         button->setGeometry(frame);
         return button;
     };
+    // Drawn for a panel 400 wide; layoutPanel moves them with the panel's width.
     m_undoButton = imageButton(QStringLiteral("target_pane_reset"), QStringLiteral("撤销"), QRect(345, 10, 45, 45));
     m_undoButton->setObjectName(QStringLiteral("revisionUndo"));
     m_undoButton->setTarget([this](NSButtonEx*) { undoAction(); });
@@ -94,16 +99,19 @@ void DoctorRevisionView::setupSubviews()
         imageButton(QStringLiteral("target_pane_extract"), QStringLiteral("拔牙"), QRect(290, 10, 45, 45));
     m_extractToothButton->setObjectName(QStringLiteral("revisionExtract"));
     m_extractToothButton->setTarget([this](NSButtonEx*) { OnBtnClickExtract(); });
-    MakeLine(QRect(10, 65, 380, 1), this);
-    MakeLabel(QStringLiteral("拔牙"), QRect(10, 76, 380, 22), this);
-    MakeLine(QRect(10, 156, 380, 1), this);
-    MakeLabel(QStringLiteral("移动量"), QRect(10, 167, 380, 22), this);
-    MakeLine(QRect(10, 370, 380, 1), this);
-    MakeLabel(QStringLiteral("新的方案"), QRect(10, 391, 380, 22), this);
-    m_schemeTextView = MakeTextView(QRect(10, 433, 380, 100), this, QStringLiteral("schemeText"));
-    MakeLine(QRect(10, 553, 380, 1), this);
-    MakeLabel(QStringLiteral("给后台技师留言"), QRect(10, 574, 380, 22), this);
-    m_suggestTextView = MakeTextView(QRect(10, 616, 380, 100), this, QStringLiteral("suggestText"));
+    m_rows.emplace_back(MakeLine(QRect(10, 65, 380, 1), this));
+    m_rows.emplace_back(MakeLabel(QStringLiteral("拔牙"), QRect(10, 76, 380, 22), this));
+    m_rows.emplace_back(MakeLine(QRect(10, 156, 380, 1), this));
+    m_rows.emplace_back(MakeLabel(QStringLiteral("移动量"), QRect(10, 167, 380, 22), this));
+    m_rows.emplace_back(MakeLine(QRect(10, 370, 380, 1), this));
+    m_rows.emplace_back(MakeLabel(QStringLiteral("新的方案"), QRect(10, 391, 380, 22), this));
+    QWidget* box = nullptr;
+    m_schemeTextView = MakeTextView(QRect(10, 433, 380, 100), this, QStringLiteral("schemeText"), &box);
+    m_rows.emplace_back(box);
+    m_rows.emplace_back(MakeLine(QRect(10, 553, 380, 1), this));
+    m_rows.emplace_back(MakeLabel(QStringLiteral("给后台技师留言"), QRect(10, 574, 380, 22), this));
+    m_suggestTextView = MakeTextView(QRect(10, 616, 380, 100), this, QStringLiteral("suggestText"), &box);
+    m_rows.emplace_back(box);
     m_submitBtn = MakeTextButton(QStringLiteral("提交"), QRect(310, 746, 80, 30), this);
     m_submitBtn->setObjectName(QStringLiteral("revisionSubmit"));
     connect(m_submitBtn, &QAbstractButton::clicked, this, [this] { submitAction(); });
@@ -113,10 +121,32 @@ void DoctorRevisionView::setupSubviews()
     connect(m_cancelBtn, &QAbstractButton::clicked, this, [this] { cancelAction(); });
     setMinimumHeight(806);
     resize(width(), 806);
+    layoutPanel();
     rebuildFDIButtons();
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         child->show();
     listenToMouse();
+}
+
+void DoctorRevisionView::layoutPanel()
+{
+    if (!m_built)
+        return;
+    // The rows span the panel within 10 of each edge; the buttons keep to its right edge.
+    const int w = width();
+    for (const QPointer<QWidget>& row : m_rows)
+        if (row)
+            row->setGeometry(10, row->y(), std::max(0, w - 20), row->height());
+    m_undoButton->move(w - 55, m_undoButton->y());
+    m_extractToothButton->move(w - 110, m_extractToothButton->y());
+    m_submitBtn->move(w - 90, m_submitBtn->y());
+    m_cancelBtn->move(w - 180, m_cancelBtn->y());
+}
+
+void DoctorRevisionView::resizeEvent(QResizeEvent* event)
+{
+    CreateNewSchemeView::resizeEvent(event);
+    layoutPanel();
 }
 
 void DoctorRevisionView::rebuildFDIButtons()

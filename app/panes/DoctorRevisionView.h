@@ -139,6 +139,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Receivers;
@@ -150,6 +151,8 @@ private:
     QvView* otherView() const;
     void showTransform();
     void refreshView();
+    // The panel's rows and buttons for its width (set by the approval pane's scroll view).
+    void layoutPanel();
     void addFDIButton(int fdi);
     void layoutExtractToothBtn();
     void rebuildFDIButtons();
@@ -199,5 +202,6 @@ private:
     QTextEdit* m_suggestTextView = nullptr;
     RVProgressIndicator* m_indicator = nullptr;
     std::vector<QPointer<RVButton>> m_fdiButtons;
+    std::vector<QPointer<QWidget>> m_rows; // the lines, titles and text boxes across the panel
     std::shared_ptr<Submission> m_submission; // the one out, held here only
 };

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/FilePanels.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -35,6 +39,28 @@ void Remember(const QStringList& paths)
             g_chosen.insert(Cleaned(path));
 }
 
+// The file model's size and date columns as Qt writes them, in the default locale
+// instead of the system's; everything else as the model has it.
+class InterfaceLocaleColumns final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (files && role == Qt::DisplayRole && index.isValid()) {
+            const QModelIndex source = mapToSource(index);
+            if (index.column() == 1 && !files->isDir(source))
+                return QLocale().formattedDataSize(files->size(source));
+            if (index.column() == 3) {
+                const QDateTime modified = files->lastModified(source);
+                if (modified.isValid())
+                    return QLocale().toString(modified, QLocale::ShortFormat);
+            }
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
 // Qt's own panel opens a folder on OK in its file modes; this one takes it as the choice
 // when folders may be chosen.
 class PanelDialog final : public QFileDialog {
@@ -43,6 +69,7 @@ public:
         : QFileDialog(parent, request.title, request.folder),
           m_allowFolders(request.allowFolders && request.kind == FilePanelRequest::Kind::OpenFiles)
     {
+        UseInterfaceLocale(*this);
     }
     void accept() override
     {
@@ -118,9 +145,6 @@ std::optional<QStringList> Run(QWidget* parent, FilePanelRequest& request)
     if (g_responder)
         return g_responder(request);
     PanelDialog dialog(parent, request);
-    // A desktop's own panel shows neither the message, folders among files, nor a label of ours.
-    if (!request.message.isEmpty() || request.allowFolders || !request.fileTypeLabel.isEmpty())
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (!request.fileTypeLabel.isEmpty())
         dialog.setLabelText(QFileDialog::FileType, request.fileTypeLabel);
     if (!request.message.isEmpty())
@@ -158,6 +182,13 @@ std::optional<QStringList> Run(QWidget* parent, FilePanelRequest& request)
 }
 
 } // namespace
+
+void UseInterfaceLocale(QFileDialog& panel)
+{
+    panel.setOption(QFileDialog::DontUseNativeDialog);
+    if (!dynamic_cast<InterfaceLocaleColumns*>(panel.proxyModel()))
+        panel.setProxyModel(new InterfaceLocaleColumns(&panel));
+}
 
 std::optional<QStringList> RunOpenPanel(QWidget* parent, const FilePanelRequest& request)
 {

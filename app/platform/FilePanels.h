@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace platform {
@@ -19,12 +20,11 @@ struct FilePanelRequest {
     QString message;      // a line shown above the files
     QString folder;       // where the panel starts
     QString proposedName; // save panels
-    QStringList filters;  // "Images (*.png *.jpg)"
+    QStringList filters;  // "图片 (*.png *.jpg)"
     // The filter selected when the panel opens (the first when empty). A responder
     // answering a save panel sets it to the one the person chose.
     QString selectedFilter;
-    // The label of the type row ("Save Type:"); given, the panel is Qt's own dialog,
-    // which shows it.
+    // The label of the type row ("保存类型："), shown when given.
     QString fileTypeLabel;
     bool allowMultiple = false;
     bool allowFolders = false; // open-file panels: a folder may be chosen as well
@@ -36,6 +36,12 @@ std::optional<QStringList> RunOpenPanel(QWidget* parent, const FilePanelRequest&
 // selected as the panel was confirmed. A name typed without a type gets the selected
 // filter's, when that filter names exactly one ("Rivela (*.OS)").
 std::optional<QString> RunSavePanel(QWidget* parent, const FilePanelRequest& request, QString* chosenFilter = nullptr);
+
+// Makes a panel Qt's own (a desktop's panel speaks the desktop's language and shows none
+// of a request's message, folders or label) with its files' dates and sizes in Qt's
+// default locale, the interface's: Qt writes those two columns in the system's. Before
+// the panel is shown; the panels above are made so.
+void UseInterfaceLocale(QFileDialog& panel);
 
 // Whether the file was chosen in an open or save panel during this run (the same
 // path, cleaned). Any thread.

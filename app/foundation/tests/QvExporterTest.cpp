@@ -256,7 +256,7 @@ TEST(NSSavePanelEx, OneGifTypeAndTheNameFieldScripted)
     EXPECT_EQ(panel.arrFileExt(), QStringList{"Rivela(*.gif)"});
     EXPECT_EQ(panel.panel()->nameFilters(), QStringList{"Rivela(*.gif)"});
     EXPECT_EQ(panel.allowedFileType(), QString("gif"));
-    EXPECT_EQ(panel.panel()->labelText(QFileDialog::FileType), QString("Save Type:"));
+    EXPECT_EQ(panel.panel()->labelText(QFileDialog::FileType).toStdString(), "保存类型：");
     panel.setPanelCompletionHandler([&] { ++completed; });
     EXPECT_TRUE(panel.GetPath().isEmpty());
 

@@ -118,8 +118,9 @@ protected:
             alerts << box.text();
             return 0;
         });
-        platform::SetFilePanelResponder([this](const platform::FilePanelRequest&) -> std::optional<QStringList> {
+        platform::SetFilePanelResponder([this](const platform::FilePanelRequest& request) -> std::optional<QStringList> {
             ++panels;
+            filters = request.filters;
             if (chosen.isEmpty())
                 return std::nullopt;
             return QStringList{chosen};
@@ -196,6 +197,7 @@ protected:
     QStringList alerts;
     QString chosen;
     int panels = 0;
+    QStringList filters; // the last panel's
 };
 
 void Click(QWidget* widget, QPoint at)
@@ -248,6 +250,7 @@ TEST_F(PhotoWindows, UploadWindowShowsTheServicePicturesAndUploadsAChosenOne)
     // Cancelling the panel sends nothing and leaves no overlay.
     Click(view->item(0, 2), {50, 100});
     EXPECT_EQ(panels, 1);
+    EXPECT_EQ(filters.join(u'|').toStdString(), "图片 (*.jpg *.bmp *.png *.jpeg)");
     EXPECT_EQ(view->indicator()->displayCount(), 0);
     qtwait::Settle(200);
     EXPECT_TRUE(PhotoLines().empty());
@@ -853,6 +856,12 @@ TEST_F(PhotoWindows, EditorTurnsCropsAndSavesOverTheFile)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_TRUE(saved.readAll().startsWith("\x89PNG"));
     EXPECT_EQ(QImage(file).size(), cropped);
+
+    // Its open button's panel names its types in the interface's language.
+    const int asked = panels;
+    editor.btnOpenFileClicked();
+    EXPECT_EQ(panels, asked + 1);
+    EXPECT_EQ(filters.join(u'|').toStdString(), "图片 (*.jpg *.bmp *.png)");
 }
 
 TEST_F(PhotoWindows, EditorKeepsTheOldFileWhenTheWriteFails)

@@ -10,6 +10,7 @@
 #include "app/panes/StepPaneServices.h"
 #include "app/service/RVCaseInfo.h"
 
+#include "app/design/RVDMLayout.h"
 #include "app/design/RivelaDoc.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/login/QVUserInfoManager.h"
@@ -20,6 +21,7 @@
 #include "app/platform/NotificationHub.h"
 #include "app/platform/WorkInFlight.h"
 #include "app/service/RVHttpTransfer.h"
+#include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVLabel.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
@@ -41,6 +43,7 @@
 #include <QMessageBox>
 #include <QTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -450,6 +453,65 @@ TEST_F(ApprovalTest, RevisionEntersLeavesAndSucceedsInOrder)
     fresh.Clear();
     EXPECT_EQ(journal->calls, QStringList{"Clear"});
     EXPECT_EQ(fresh.createNewSchemeView()->parentWidget(), &fresh);
+}
+
+// The revision panel in the design window's side pane at the window sizes the doctor's
+// road meets (the pane 400 wide, as high as the window leaves it under the tool bar and the
+// pane tabs and above the step bar), entered with "+ 新的方案": it scrolls up and down only,
+// and every button and text box, scrolled to, shows whole beside the vertical scroll bar.
+TEST_F(ApprovalTest, TheRevisionPanelShowsItsButtonsWholeAtTheWindowsSizes)
+{
+    // The scroll view a text scrolls in: its box with its frame.
+    const auto BoxOf = [](QWidget* text) -> QWidget* {
+        for (QWidget* box = text; box; box = box->parentWidget())
+            if (qobject_cast<QScrollArea*>(box))
+                return box;
+        return text;
+    };
+    DoctorRevisionView::Register();
+    for (const QSize window : {QSize(1280, 800), QSize(1600, 1000)}) {
+        const QString size = QStringLiteral("%1x%2").arg(window.width()).arg(window.height());
+        SCOPED_TRACE(size.toStdString());
+        ApproveSchemePane pane;
+        pane.setCaseInfo(Case(7002, 501));
+        pane.resize(RVDMLayout::kColumnWidth, window.height() - 2 * RVDMLayout::kBarHeight - RVDMLayout::kTabHeight);
+        pane.show();
+        QTest::mouseClick(pane.createBtn(), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(); // the scroll view's layout, as the event loop makes it
+        auto* panel = qobject_cast<DoctorRevisionView*>(pane.createNewSchemeView());
+        ASSERT_NE(panel, nullptr);
+        QScrollArea* scroll = pane.scrollView();
+        ASSERT_TRUE(scroll && scroll->isVisible());
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "the panel scrolls sideways";
+        EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+        const struct {
+            const char* name;
+            QWidget* widget;
+        } parts[] = {
+            {"提交", panel->submitBtn()},
+            {"放弃", panel->cancelBtn()},
+            {"撤销", panel->undoButton()},
+            {"拔牙", panel->extractToothButton()},
+            {"the new scheme's text", panel->schemeTextView()},
+            {"the new scheme's text box", BoxOf(panel->schemeTextView())},
+            {"the message's text", panel->suggestTextView()},
+            {"the message's text box", BoxOf(panel->suggestTextView())},
+        };
+        for (const auto& part : parts) {
+            // Scrolled to as a whole (a text box alone would be scrolled to its cursor).
+            const QRect inPanel(part.widget->mapTo(panel, QPoint(0, 0)), part.widget->size());
+            scroll->ensureVisible(inPanel.center().x(), inPanel.center().y(), inPanel.width() / 2 + 1,
+                                  inPanel.height() / 2 + 1);
+            const QRect shown(part.widget->mapTo(scroll->viewport(), QPoint(0, 0)), part.widget->size());
+            EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0) << part.name << " is scrolled to sideways";
+            EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
+                << part.name << " at (" << shown.x() << ", " << shown.y() << ") " << shown.width() << " x "
+                << shown.height() << " in " << scroll->viewport()->width() << " x " << scroll->viewport()->height();
+        }
+        scroll->ensureWidgetVisible(panel->submitBtn(), 0, 0);
+        EXPECT_GT(screens::InkPixels(screens::Save(pane, QStringLiteral("revision-panel-") + size)), 1000);
+        pane.Clear();
+    }
 }
 
 TEST_F(ApprovalTest, HidNamesTheHospitalAndOfficeChosenAtLogin)

@@ -3,6 +3,7 @@
 // the current scheme, laid out for its width, drawn into screens/.
 #include "StepPanesTestSupport.h"
 
+#include "app/design/RVDMLayout.h"
 #include "app/panes/ClinicalInfoFDIView.h"
 #include "app/panes/ClinicalInfoPane.h"
 #include "app/panes/ClinicalOtherInfoView.h"
@@ -13,6 +14,7 @@
 #include "testing/QtScreens.h"
 
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -61,17 +63,20 @@ TEST_F(ClinicalPaneTest, DemoSheet)
 
     pane->OnSizeCallback(QRect(0, 0, 400, 700));
     pane->show();
-    EXPECT_EQ(pane->conView()->width(), 410);
+    // The content is as wide as the scroll view shows beside its vertical scroll bar.
+    const int shown = pane->scrollView()->viewport()->width();
+    EXPECT_LT(shown, 400);
+    EXPECT_EQ(pane->conView()->width(), shown);
     // The scroll view's own background, the system grey, shows between its two scroll bars.
     const QImage frame = pane->scrollView()->grab().toImage();
     EXPECT_EQ(frame.pixelColor(frame.width() - 3, frame.height() - 3), QColor(128, 128, 128));
     // Every chart has its own height (H + 44) and the blocks stack without overlap.
     for (ClinicalInfoFDIView* chart : {pane->attachInfoView(), pane->freeAttachInfoView(), pane->iprInfoView()}) {
         EXPECT_EQ(chart->height(), chart->layoutNow().contentHeight + 44);
-        EXPECT_EQ(chart->width(), 410);
+        EXPECT_EQ(chart->width(), shown);
     }
     EXPECT_EQ(pane->otherInfoView()->height(), 173 + 24 + 24);
-    EXPECT_EQ(pane->otherInfoView()->width(), 400);
+    EXPECT_EQ(pane->otherInfoView()->width(), shown - 10);
     EXPECT_LE(pane->otherInfoView()->geometry().bottom() + 50, pane->conView()->height());
     EXPECT_LT(pane->attachInfoView()->geometry().bottom(), pane->freeAttachInfoView()->y());
     EXPECT_LT(pane->iprInfoView()->geometry().bottom(), pane->otherInfoView()->y());
@@ -94,12 +99,13 @@ TEST_F(ClinicalPaneTest, DemoSheet)
     EXPECT_GE(pane->attachInfoTextView()->height(), 5 * pane->attachInfoTextView()->lineHeight()); // line 3 wraps
 
     pane->OnSizeCallback(QRect(0, 0, 401, 700));
-    EXPECT_EQ(pane->conView()->width(), 401);
+    EXPECT_EQ(pane->conView()->width(), shown + 1);
     // The legends wrap again at a new width.
     const int wide = pane->attachInfoTextView()->height();
     pane->OnSizeCallback(QRect(0, 0, 260, 700));
     EXPECT_GT(pane->attachInfoTextView()->height(), wide);
-    EXPECT_EQ(pane->attachInfoView()->width(), 260);
+    EXPECT_EQ(pane->attachInfoView()->width(), pane->scrollView()->viewport()->width());
+    EXPECT_EQ(pane->attachInfoView()->width(), shown - 140);
 }
 
 TEST_F(ClinicalPaneTest, SchemeWithoutClinicalRecord)
@@ -124,11 +130,45 @@ TEST_F(ClinicalPaneTest, SchemeWithoutClinicalRecord)
     EXPECT_FALSE(empty->otherInfoView()->isHidden());
 }
 
+// The sheet in the design window's side pane at the window sizes the doctor's road meets
+// (the pane 400 wide, as high as the window leaves it under the tool bar and the pane tabs
+// and above the step bar): nothing of it lies past what the scroll view shows beside its
+// vertical scroll bar, so it scrolls up and down only, and the notes wrap within it.
+TEST_F(ClinicalPaneTest, TheSheetFitsThePaneAtTheWindowsSizes)
+{
+    for (const QSize window : {QSize(1280, 800), QSize(1600, 1000)}) {
+        const QString size = QStringLiteral("%1x%2").arg(window.width()).arg(window.height());
+        SCOPED_TRACE(size.toStdString());
+        std::unique_ptr<ClinicalInfoPane> pane = Make();
+        ASSERT_NE(pane, nullptr);
+        pane->OnSizeCallback(QRect(0, 0, RVDMLayout::kColumnWidth,
+                                   window.height() - 2 * RVDMLayout::kBarHeight - RVDMLayout::kTabHeight));
+        pane->show();
+        QScrollArea* scroll = pane->scrollView();
+        const int shown = scroll->viewport()->width();
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(pane->conView()->width(), shown);
+        QWidget* const blocks[] = {pane->attachInfoTextView(), pane->attachInfoView(), pane->freeAttachInfoView(),
+                                   pane->iprInfoTextView(),    pane->iprInfoView(),    pane->otherInfoView()};
+        for (QWidget* block : blocks) {
+            const QRect onScreen(block->mapTo(scroll->viewport(), QPoint(0, 0)), block->size());
+            EXPECT_GE(onScreen.left(), 0) << block->metaObject()->className();
+            EXPECT_LE(onScreen.right(), shown - 1) << block->metaObject()->className() << " at " << onScreen.x() << "+"
+                                                   << onScreen.width() << " in " << shown;
+        }
+        // The notes: four numbered lines, the third and the fourth of the attachments'
+        // wrapped within the width.
+        for (RVLabel* note : {pane->attachInfoTextView(), pane->iprInfoTextView()})
+            EXPECT_GE(note->height(), 4 * note->lineHeight());
+        EXPECT_GE(pane->attachInfoTextView()->height(), 6 * pane->attachInfoTextView()->lineHeight());
+        scroll->verticalScrollBar()->setValue(0);
+        EXPECT_GT(screens::InkPixels(screens::Save(*pane, QStringLiteral("clinical_sheet_pane_") + size)), 500);
+    }
+}
+
 TEST(ClinicalSheetLayout, ContentWidthAndBlocks)
 {
-    EXPECT_EQ(ClinicalSheetContentWidth(400), 410);
-    EXPECT_EQ(ClinicalSheetContentWidth(401), 401);
-    EXPECT_EQ(ClinicalSheetContentWidth(399), 399);
     const ClinicalSheetBlocks b = LayoutClinicalSheet(550, {60, 200, 180, 70, 220, 221}, 300);
     ASSERT_EQ(b.rects.size(), 12u);
     EXPECT_EQ(b.rects[0], QRect(0, 24, 342, 32));

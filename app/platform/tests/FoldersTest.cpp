@@ -326,7 +326,7 @@ TEST(FilePanels, ASavePanelOfOneTypeAsksAboutTheFileItWrites)
         request.folder = dir.path();
         request.filters = {"*.RVS", "*.OS"};
         request.selectedFilter = "*.OS";
-        request.fileTypeLabel = "Save Type:";
+        request.fileTypeLabel = "保存类型：";
         QString question;
         bool typed = false;
         QTimer watch; // ends with the test, whatever happens

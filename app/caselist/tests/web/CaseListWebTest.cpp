@@ -364,6 +364,7 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(g->world->requests[i].allowMultiple);
         EXPECT_EQ(g->world->requests[i].allowFolders, i > 0) << i; // "N" no, 1 and "Yes" yes
+        EXPECT_EQ(g->world->requests[i].filters.join(u'|').toStdString(), "图片 (*.jpg *.jpeg *.png *.bmp)") << i;
     }
 
     // A JPEG cut short, which Qt would show greyed below the cut, is answered as a file
