@@ -11,6 +11,7 @@
 #include "app/platform/CookieStorage.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/PictureBytes.h"
+#include "app/platform/PlainText.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/platform/NotificationHub.h"
 #include "app/platform/UrlPolicy.h"
@@ -250,7 +251,7 @@ void RVCaseListWebController::showEngineMessage(const pageengine::EngineRefusal&
         column->setContentsMargins(96, 48, 96, 48);
         column->addStretch(1);
         for (const char* name : {"title", "reason", "remedy"}) {
-            auto* label = new QLabel(m_engineMessage);
+            QLabel* label = platform::PlainLabel({}, m_engineMessage);
             label->setObjectName(QLatin1String(name));
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignHCenter);

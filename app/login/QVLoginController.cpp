@@ -9,6 +9,7 @@
 #include "app/platform/Dispatch.h"
 #include "app/platform/Folders.h"
 #include "app/platform/PictureBytes.h"
+#include "app/platform/PlainText.h"
 #include "app/platform/UserDefaults.h"
 #include "app/platform/WindowCentre.h"
 #include "app/service/QVNetworkAgent.h"
@@ -73,7 +74,7 @@ QVLoginController::QVLoginController(QWidget* parent)
     title.setColor(QPalette::ButtonText, QColor(0x33, 0x33, 0x33));
     remberBtn->setPalette(title);
     connect(remberBtn, &QToolButton::clicked, this, [this] { remberEvent(); });
-    secretNote = new QLabel(this);
+    secretNote = platform::PlainLabel({}, this);
     secretNote->setFont(SystemFont(12));
     secretNote->setStyleSheet(QStringLiteral("QLabel{color:#FA8C16;background:transparent;}"));
     secretNote->hide();

@@ -16,9 +16,14 @@
 #include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <chrono>
@@ -197,6 +202,8 @@ protected:
         LoginTest::SetUp();
         platform::SetAlertResponder([this](QMessageBox& box) {
             alerts.push_back(box.text());
+            const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            alertLabels.push_back({label ? label->textFormat() : Qt::AutoText, label ? label->text() : QString()});
             if (screenshotAlert)
                 screens::Save(*box.window(), QStringLiteral("login_alert"));
             return 0;
@@ -226,6 +233,8 @@ protected:
         return std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1;
     }
     QStringList alerts;
+    // How each alert's label lays its text out, and the text it holds.
+    std::vector<std::pair<Qt::TextFormat, QString>> alertLabels;
     bool screenshotAlert = false;
 };
 
@@ -414,6 +423,113 @@ TEST_F(LoginWindowTest, CaptchaAfterRefusal)
     EXPECT_TRUE(c.sureBtn->isEnabled());
     const int code = Run(window, [&] { c.sureBtn->click(); });
     EXPECT_EQ(code, platform::kModalResponseContinue);
+}
+
+// The login service's refusal is shown as the characters it sent, through the real
+// window: a tag stays a tag, and a picture it names is neither read nor decoded (laid out
+// as HTML, Qt decoded a data address's picture itself, a GB for one refusal, and read
+// "/dev/zero" until the program ended). The pictures named would take 64 MB decoded.
+TEST_F(LoginWindowTest, ARefusalShowsItsTextAsTyped)
+{
+    const QImage big = [] {
+        QImage image(4096, 4096, QImage::Format_RGB32);
+        image.fill(QColor(40, 90, 200));
+        return image;
+    }();
+    const QByteArray png = qtpictures::Encoded(big, "PNG");
+    const QString file = folder.filePath(QStringLiteral("big.png"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(png) == png.size());
+    }
+    const QString texts[] = {
+        QStringLiteral("<b>账号</b>已停用"),
+        QStringLiteral("<img src=\"data:image/png;base64,%1\"> 账号已停用").arg(QString::fromLatin1(png.toBase64())),
+        QStringLiteral("<img src=\"%1\"> 账号已停用").arg(file),
+        QStringLiteral("a < b & <c>\n第二行"),
+        QStringLiteral("<img src=\"/dev/zero\"> 账号已停用"),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.left(60).toStdString());
+        alerts.clear();
+        alertLabels.clear();
+        standin::Fault refusal;
+        refusal.replaceBody = true;
+        refusal.body = QJsonDocument(QJsonObject{{QStringLiteral("ERROR"), QStringLiteral("TRUE")},
+                                                 {QStringLiteral("ERRORMSG"), text}})
+                           .toJson(QJsonDocument::Compact)
+                           .toStdString();
+        refusal.contentType = "application/json;charset=UTF-8";
+        refusal.times = 1;
+        primary->SetFault("/client/infosBeforSelectHospital.do", refusal);
+        QVLoginWindow window;
+        window.show();
+        auto& c = *window.controller();
+        Type(c, QStringLiteral("doctor"));
+#ifdef RIVELA_HEAP_HOOKS
+        const heapmark::HeapMark mark;
+#endif
+        c.sureBtn->click();
+        ASSERT_TRUE(WaitFor([&] { return !alerts.isEmpty() && !c.requestIng(); }));
+        ASSERT_EQ(alertLabels.size(), 1u);
+        EXPECT_EQ(alertLabels[0].first, Qt::PlainText);
+        EXPECT_EQ(alertLabels[0].second.toStdString(), text.toStdString());
+        EXPECT_FALSE(c.atHospitalStage());
+#ifdef RIVELA_HEAP_HOOKS
+        EXPECT_LT(mark.MostAbove(), 24 << 20) << "the picture the refusal names was decoded";
+#endif
+    }
+}
+
+// The rows of hospitals and offices show the service's names as written, their
+// tooltips too.
+TEST_F(LoginWindowTest, HospitalAndOfficeNamesShowAsWritten)
+{
+    const QString hospital = QStringLiteral("<b>演示</b>口腔医院 <br>");
+    const QString office = QStringLiteral("正畸科 <i>& 修复</i>");
+    standin::Fault names;
+    names.replaceBody = true;
+    names.body = QJsonDocument(
+                     QJsonObject{{QStringLiteral("workingHospitals"),
+                                  QJsonArray{QJsonObject{{QStringLiteral("hospitalId"), QStringLiteral("11")},
+                                                         {QStringLiteral("hospitalName"), hospital},
+                                                         {QStringLiteral("parentHospitalId"), QStringLiteral("10")}},
+                                             QJsonObject{{QStringLiteral("hospitalId"), QStringLiteral("12")},
+                                                         {QStringLiteral("hospitalName"), QStringLiteral("分院")},
+                                                         {QStringLiteral("parentHospitalId"), QStringLiteral("10")}}}},
+                                 {QStringLiteral("workingOffices"),
+                                  QJsonArray{QJsonObject{{QStringLiteral("hospitalId"), QStringLiteral("11")},
+                                                         {QStringLiteral("officeId"), QStringLiteral("111")},
+                                                         {QStringLiteral("officeName"), office}}}}})
+                     .toJson(QJsonDocument::Compact)
+                     .toStdString();
+    names.contentType = "application/json;charset=UTF-8";
+    names.times = 1;
+    primary->SetFault("/client/infosBeforSelectHospital.do", names);
+    QVLoginWindow window;
+    window.show();
+    auto& c = *window.controller();
+    Type(c, QStringLiteral("twooffices"));
+    c.sureBtn->click();
+    ASSERT_TRUE(WaitFor([&] { return c.atHospitalStage() && !c.requestIng(); }));
+    const auto shows = [](const QString& tip, const QString& text) {
+        if (!Qt::mightBeRichText(tip))
+            return tip == text;
+        QTextDocument document;
+        document.setHtml(tip);
+        return document.toPlainText().replace(QChar::Nbsp, QLatin1Char(' ')) == text;
+    };
+    c.hospitalV->moreHospital->click();
+    ASSERT_GE(c.moreV->allBtn.size(), 1u);
+    EXPECT_TRUE(shows(c.moreV->allBtn[0]->accountBtn->toolTip(), hospital)) << c.moreV->allBtn[0]->accountBtn->toolTip().toStdString();
+    c.moreV->allBtn[0]->accountBtn->click();
+    EXPECT_EQ(c.hospitalV->hospitalField->text(), hospital);
+    c.hospitalV->moreOffice->click();
+    ASSERT_EQ(c.moreV->allBtn.size(), 1u);
+    EXPECT_TRUE(shows(c.moreV->allBtn[0]->accountBtn->toolTip(), office)) << c.moreV->allBtn[0]->accountBtn->toolTip().toStdString();
+    c.moreV->allBtn[0]->accountBtn->click();
+    EXPECT_EQ(c.hospitalV->officeField->text(), office);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
 }
 
 // The remember box: its picture at the left edge, its title ending at the right edge.

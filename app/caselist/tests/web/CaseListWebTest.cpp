@@ -297,6 +297,23 @@ TEST_F(CaseListWeb, CookiesBothWaysAndTheEquipmentReportOnce)
     EXPECT_TRUE(RVCaseListWebController::equipmentInfo().value("graphicsCard").toString().contains("llvmpipe"));
 }
 
+// The page's alerts show its text as it wrote it: a patient's name with a tag in it, a
+// picture the text names (laid out as HTML, Qt would fetch and decode it itself).
+TEST_F(CaseListWeb, ThePagesAlertsShowTheirTextAsWritten)
+{
+    const QString texts[] = {QStringLiteral("<b>张三</b> 的病例已更新"),
+                             QStringLiteral("<img src=\"no-such-picture.png\"> 上传失败"),
+                             QStringLiteral("a < b & c\n<i>第二行</i>")};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        g->world->alerts.clear();
+        g->world->alertFormats.clear();
+        EXPECT_TRUE(Js(QStringLiteral("alert(%1); true").arg(pagetext::ScriptLiteral(text))).toBool());
+        EXPECT_EQ(g->world->alerts, QStringList{text});
+        EXPECT_EQ(g->world->alertFormats, QList<Qt::TextFormat>{Qt::PlainText});
+    }
+}
+
 TEST_F(CaseListWeb, PromptsAnswerWithTheExecutorsResult)
 {
     const QString pic = g->world->caseDir + "/pic.png";
