@@ -8,6 +8,7 @@
 #include "app/caselist/PictureReplies.h"
 #include "app/caselist/WebImageCache.h"
 #include "app/images/ImageEditorWindowController.h"
+#include "app/platform/Alerts.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/PictureBytes.h"
@@ -97,6 +98,9 @@ protected:
                    qPrintable(message));
     }
     void javaScriptAlert(const QUrl&, const QString& msg) override { QvUtilityObj::showAlertWithMessage(msg); }
+    // The program's own question, not the engine's box, which escapes the text and then
+    // lets Qt guess: "a &amp; b" would show its escape, not the page's text.
+    bool javaScriptConfirm(const QUrl&, const QString& msg) override { return platform::AskQuestion(msg); }
     QStringList chooseFiles(FileSelectionMode mode, const QStringList&, const QStringList& acceptedMimeTypes) override
     {
         platform::FilePanelRequest request;
