@@ -8,9 +8,11 @@
 #include "app/caselist/PictureReplies.h"
 #include "app/caselist/WebImageCache.h"
 #include "app/images/ImageEditorWindowController.h"
+#include "app/platform/Alerts.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/PictureBytes.h"
+#include "app/platform/PlainText.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/platform/NotificationHub.h"
 #include "app/platform/UrlPolicy.h"
@@ -96,6 +98,9 @@ protected:
                    qPrintable(message));
     }
     void javaScriptAlert(const QUrl&, const QString& msg) override { QvUtilityObj::showAlertWithMessage(msg); }
+    // The program's own question, not the engine's box, which escapes the text and then
+    // lets Qt guess: "a &amp; b" would show its escape, not the page's text.
+    bool javaScriptConfirm(const QUrl&, const QString& msg) override { return platform::AskQuestion(msg); }
     QStringList chooseFiles(FileSelectionMode mode, const QStringList&, const QStringList& acceptedMimeTypes) override
     {
         platform::FilePanelRequest request;
@@ -250,7 +255,7 @@ void RVCaseListWebController::showEngineMessage(const pageengine::EngineRefusal&
         column->setContentsMargins(96, 48, 96, 48);
         column->addStretch(1);
         for (const char* name : {"title", "reason", "remedy"}) {
-            auto* label = new QLabel(m_engineMessage);
+            QLabel* label = platform::PlainLabel({}, m_engineMessage);
             label->setObjectName(QLatin1String(name));
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignHCenter);

@@ -12,6 +12,7 @@
 #include "app/design/RivelaDoc.h"
 #include "app/platform/Folders.h"
 #include "app/platform/NotificationHub.h"
+#include "app/platform/PlainText.h"
 #include "app/platform/SystemColours.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/panes/QvPane.h"
@@ -109,7 +110,7 @@ RivelaView::RivelaView(QWidget* parent) : QOpenGLWidget(parent), m_receiver(std:
     setMouseTracking(true);
     RVDMMouseActionManager::addDelegate(m_receiver);
 
-    m_bottomLabel = new QLabel(QStringLiteral("视图为矫治方案牙齿位置的模拟，临床效果受多种因素影响"), this);
+    m_bottomLabel = platform::PlainLabel(QStringLiteral("视图为矫治方案牙齿位置的模拟，临床效果受多种因素影响"), this);
     QFont font = m_bottomLabel->font();
     font.setPixelSize(12);
     m_bottomLabel->setFont(font);

@@ -7,6 +7,7 @@
 #include "app/images/RVUploadCaseImageHandle.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/PlainText.h"
 #include "app/platform/WindowCentre.h"
 #include "app/platform/WorkInFlight.h"
 #include "app/service/RVJsonValues.h"
@@ -50,14 +51,14 @@ QWidget* MakeHeader(int section, QWidget* parent)
     stack->setGeometry(15, 0, 300, 40);
     // The title is centred in the stack; the star stands 3 below the title's top, not
     // centred with it.
-    auto* title = new QLabel(caseimageslots::SectionTitle(section), stack);
+    QLabel* title = platform::PlainLabel(caseimageslots::SectionTitle(section), stack);
     title->setObjectName(QStringLiteral("title"));
     QFont titleFont = title->font();
     titleFont.setPixelSize(18);
     title->setFont(titleFont);
     title->setAlignment(Qt::AlignCenter);
     const int titleTop = (40 - 20) / 2;
-    auto* star = new QLabel(QStringLiteral("*"), stack);
+    QLabel* star = platform::PlainLabel(QStringLiteral("*"), stack);
     star->setObjectName(QStringLiteral("star"));
     QFont starFont = star->font();
     starFont.setPixelSize(15);
@@ -74,7 +75,7 @@ QWidget* MakeHeader(int section, QWidget* parent)
 
 } // namespace
 
-RVUploadCaseImageItem::RVUploadCaseImageItem(QWidget* parent) : QWidget(parent), m_titleLabel(new QLabel(this))
+RVUploadCaseImageItem::RVUploadCaseImageItem(QWidget* parent) : QWidget(parent), m_titleLabel(platform::PlainLabel({}, this))
 {
     resize(100, 100);
     QFont font = m_titleLabel->font();

@@ -9,6 +9,7 @@
 #include "app/platform/Dispatch.h"
 #include "app/platform/Folders.h"
 #include "app/platform/PictureBytes.h"
+#include "app/platform/PlainText.h"
 #include "app/platform/UserDefaults.h"
 #include "app/platform/WindowCentre.h"
 #include "app/service/QVNetworkAgent.h"
@@ -73,7 +74,7 @@ QVLoginController::QVLoginController(QWidget* parent)
     title.setColor(QPalette::ButtonText, QColor(0x33, 0x33, 0x33));
     remberBtn->setPalette(title);
     connect(remberBtn, &QToolButton::clicked, this, [this] { remberEvent(); });
-    secretNote = new QLabel(this);
+    secretNote = platform::PlainLabel({}, this);
     secretNote->setFont(SystemFont(12));
     secretNote->setStyleSheet(QStringLiteral("QLabel{color:#FA8C16;background:transparent;}"));
     secretNote->hide();
@@ -592,20 +593,30 @@ void QVLoginController::loadCaptcha(quint64 round, const QString& captchId, cons
         shown(QVLoginImage(QStringLiteral("login_gray")));
         self->showAlterView(QStringLiteral("获取验证码失败"));
     };
+    // Shown only while it is still the last captcha asked for, in a window still open.
+    const auto show = [self, round, shown, failed](const QImage& image) {
+        if (!self || round != self->m_captchaRound)
+            return;
+        if (!image.isNull()) {
+            self->accountV->codeField->clear();
+            shown(QPixmap::fromImage(image));
+        } else {
+            failed();
+        }
+    };
     QVNetworkAgent::sharedInstance().requestDataWithURLString(
         address, 0, {}, false,
-        [self, round, shown, failed](const QVTaskPtr&, const QByteArray& body) {
-            platform::AsyncOnGui([self, round, shown, failed, body] {
+        [self, round, show](const QVTaskPtr&, const QByteArray& body) {
+            platform::AsyncOnGui([self, round, show, body] {
                 if (!self || round != self->m_captchaRound)
                     return;
-                // Decoded as every picture from outside is: within what its decode reserved.
-                const QImage image = platform::WholePicture(body);
-                if (!image.isNull()) {
-                    self->accountV->codeField->clear();
-                    shown(QPixmap::fromImage(image));
-                } else {
-                    failed();
-                }
+                // Decoded as every picture from outside is, within what its decode reserved,
+                // and on a worker: the decode waits while other decodes hold the budget, and
+                // the window keeps its own picture and answers meanwhile.
+                platform::AsyncGlobal([show, body] {
+                    const QImage image = platform::WholePicture(body);
+                    platform::AsyncOnGui([show, image] { show(image); });
+                });
             });
         },
         [self, round, failed](const QVTaskPtr&, const QVErrorOpt&) {

@@ -3,6 +3,7 @@
 
 #include "app/login/QVUserRecords.h"
 #include "app/login/QVUserSelectInfoModel.h"
+#include "app/platform/PlainText.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -454,7 +455,7 @@ void NSLoginBtnView::retitle()
                                   .arg(colour.name()));
     const QFontMetrics metrics(accountBtn->font());
     accountBtn->setText(metrics.elidedText(accountStr, Qt::ElideRight, qMax(0, accountBtn->width() - 4)));
-    accountBtn->setToolTip(accountStr);
+    accountBtn->setToolTip(platform::PlainToolTip(accountStr)); // an account, a hospital's or an office's name
 }
 
 void NSLoginBtnView::resizeEvent(QResizeEvent*)

@@ -4,6 +4,7 @@
 #include "app/login/LoginRequests.h"
 #include "app/login/QVUserInfoManager.h"
 #include "app/platform/Alerts.h"
+#include "app/platform/PlainText.h"
 #include "app/platform/SystemColours.h"
 #include "app/foundation/IniFile.h"
 #include "app/foundation/QvUtilityObj.h"
@@ -52,9 +53,10 @@ protected:
 using EdgedFrame = Edged<QFrame>;
 using EdgedButton = Edged<QPushButton>;
 
+// The account's names come from the login service: every caption shows plain text.
 QLabel* Caption(QWidget* parent, const QString& text, const QRect& place)
 {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = platform::PlainLabel(text, parent);
     label->setGeometry(place);
     return label;
 }

@@ -5,6 +5,7 @@
 #include "app/panes/BracketDesignGrid.h"
 #include "app/panes/StepPaneServices.h"
 #include "app/platform/Alerts.h"
+#include "app/platform/PlainText.h"
 #include "app/platform/SystemColours.h"
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVLabel.h"
@@ -53,7 +54,7 @@ QFrame* Line(QWidget* parent)
 
 QLabel* Heading(const QString& text, int height, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = platform::PlainLabel(text, parent);
     label->setFont(PixelFont(26));
     label->setFixedHeight(height);
     return label;
@@ -67,7 +68,7 @@ namespace {
 
 QLabel* CellLabel()
 {
-    auto* label = new QLabel;
+    QLabel* label = platform::PlainLabel();
     label->setAlignment(Qt::AlignCenter);
     label->setFont(PixelFont(13));
     return label;

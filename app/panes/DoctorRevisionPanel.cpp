@@ -6,6 +6,7 @@
 #include "app/panes/RVStepMoveDataView.h"
 #include "app/panes/StepPaneServices.h"
 #include "app/platform/Folders.h"
+#include "app/platform/PlainText.h"
 #include "app/platform/SystemColours.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/RVButton.h"
@@ -25,7 +26,7 @@ constexpr double kTableTop = 200.0;
 
 QLabel* MakeLabel(const QString& text, const QRect& frame, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = platform::PlainLabel(text, parent);
     label->setGeometry(frame);
     QFont font = label->font();
     font.setPixelSize(20);

@@ -7,6 +7,7 @@
 #include "app/foundation/StringExtensions.h"
 #include "app/panes/RVStepMoveDataView.h"
 #include "app/panes/StepPaneServices.h"
+#include "app/platform/PlainText.h"
 #include "app/platform/SystemColours.h"
 #include "app/service/RVCaseManager.h"
 #include "app/shell/widgets/NSButtonEx.h"
@@ -248,7 +249,7 @@ void TargetDesignPane::addButtons()
         QPalette palette = m_separators[i]->palette();
         palette.setColor(QPalette::Window, kSeparator);
         m_separators[i]->setPalette(palette);
-        m_captions[i] = new QLabel(captions[i], this);
+        m_captions[i] = platform::PlainLabel(captions[i], this);
         QFont font = m_captions[i]->font();
         font.setPixelSize(20);
         m_captions[i]->setFont(font);

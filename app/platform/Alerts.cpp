@@ -2,6 +2,7 @@
 #include "app/platform/Alerts.h"
 
 #include <QEventLoop>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -45,6 +46,11 @@ std::vector<QPushButton*> Fill(QMessageBox& box, const QString& message, const Q
     box.setText(message);
     if (!informativeText.isEmpty())
         box.setInformativeText(informativeText);
+    // Alerts carry services' and pages' texts: shown as typed, never laid out as HTML. The
+    // box passes its format to its main label only: the informative one is set here too.
+    box.setTextFormat(Qt::PlainText);
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     std::vector<QPushButton*> made;
     for (int i = 0; i < buttons.size(); ++i)
         made.push_back(box.addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));

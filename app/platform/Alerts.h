@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Alerts, questions, window-modal sheets and modal runs that end with a code.
-// Call everything here on the GUI thread.
+// Call everything here on the GUI thread. Every text shows as the characters it holds
+// (plain text, never HTML): alerts carry what services and pages say.
 #pragma once
 
 #include <QString>

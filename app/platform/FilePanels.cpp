@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/FilePanels.h"
+#include "app/platform/PlainText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -103,7 +104,7 @@ private:
 // The message goes in a row of its own above everything the panel holds.
 void ShowMessage(QFileDialog& dialog, const QString& message)
 {
-    auto* label = new QLabel(message, &dialog);
+    QLabel* label = PlainLabel(message, &dialog);
     label->setObjectName(QStringLiteral("panelMessage"));
     label->setWordWrap(true);
     auto* grid = qobject_cast<QGridLayout*>(dialog.layout());

@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 
@@ -109,6 +110,8 @@ public:
         syncfolder::SetStoreFolder(root.filePath("store"));
         platform::SetAlertResponder([this](QMessageBox& box) {
             alerts << box.text();
+            const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            alertFormats << (label ? label->textFormat() : Qt::AutoText);
             return 0;
         });
         platform::SetFilePanelResponder([this](const platform::FilePanelRequest& request) -> std::optional<QStringList> {
@@ -140,6 +143,7 @@ public:
     std::unique_ptr<standin::Server> server;
     int port = -1;
     QStringList alerts;
+    QList<Qt::TextFormat> alertFormats; // how each alert's label lays its text out
     QList<std::optional<QStringList>> panelAnswers;
     QList<platform::FilePanelRequest> requests;
 };

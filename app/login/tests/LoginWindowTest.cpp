@@ -8,6 +8,7 @@
 #include "app/platform/Folders.h"
 #include "app/platform/SecretStore.h"
 #include "app/platform/DecodeBudget.h"
+#include "app/platform/Dispatch.h"
 #include "testing/HeapMark.h"
 #include "testing/QtPictures.h"
 #include "testing/QtScreens.h"
@@ -16,12 +17,21 @@
 #include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -197,6 +207,8 @@ protected:
         LoginTest::SetUp();
         platform::SetAlertResponder([this](QMessageBox& box) {
             alerts.push_back(box.text());
+            const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            alertLabels.push_back({label ? label->textFormat() : Qt::AutoText, label ? label->text() : QString()});
             if (screenshotAlert)
                 screens::Save(*box.window(), QStringLiteral("login_alert"));
             return 0;
@@ -226,6 +238,8 @@ protected:
         return std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1;
     }
     QStringList alerts;
+    // How each alert's label lays its text out, and the text it holds.
+    std::vector<std::pair<Qt::TextFormat, QString>> alertLabels;
     bool screenshotAlert = false;
 };
 
@@ -416,6 +430,113 @@ TEST_F(LoginWindowTest, CaptchaAfterRefusal)
     EXPECT_EQ(code, platform::kModalResponseContinue);
 }
 
+// The login service's refusal is shown as the characters it sent, through the real
+// window: a tag stays a tag, and a picture it names is neither read nor decoded (laid out
+// as HTML, Qt decoded a data address's picture itself, a GB for one refusal, and read
+// "/dev/zero" until the program ended). The pictures named would take 64 MB decoded.
+TEST_F(LoginWindowTest, ARefusalShowsItsTextAsTyped)
+{
+    const QImage big = [] {
+        QImage image(4096, 4096, QImage::Format_RGB32);
+        image.fill(QColor(40, 90, 200));
+        return image;
+    }();
+    const QByteArray png = qtpictures::Encoded(big, "PNG");
+    const QString file = folder.filePath(QStringLiteral("big.png"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(png) == png.size());
+    }
+    const QString texts[] = {
+        QStringLiteral("<b>账号</b>已停用"),
+        QStringLiteral("<img src=\"data:image/png;base64,%1\"> 账号已停用").arg(QString::fromLatin1(png.toBase64())),
+        QStringLiteral("<img src=\"%1\"> 账号已停用").arg(file),
+        QStringLiteral("a < b & <c>\n第二行"),
+        QStringLiteral("<img src=\"/dev/zero\"> 账号已停用"),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.left(60).toStdString());
+        alerts.clear();
+        alertLabels.clear();
+        standin::Fault refusal;
+        refusal.replaceBody = true;
+        refusal.body = QJsonDocument(QJsonObject{{QStringLiteral("ERROR"), QStringLiteral("TRUE")},
+                                                 {QStringLiteral("ERRORMSG"), text}})
+                           .toJson(QJsonDocument::Compact)
+                           .toStdString();
+        refusal.contentType = "application/json;charset=UTF-8";
+        refusal.times = 1;
+        primary->SetFault("/client/infosBeforSelectHospital.do", refusal);
+        QVLoginWindow window;
+        window.show();
+        auto& c = *window.controller();
+        Type(c, QStringLiteral("doctor"));
+#ifdef RIVELA_HEAP_HOOKS
+        const heapmark::HeapMark mark;
+#endif
+        c.sureBtn->click();
+        ASSERT_TRUE(WaitFor([&] { return !alerts.isEmpty() && !c.requestIng(); }));
+        ASSERT_EQ(alertLabels.size(), 1u);
+        EXPECT_EQ(alertLabels[0].first, Qt::PlainText);
+        EXPECT_EQ(alertLabels[0].second.toStdString(), text.toStdString());
+        EXPECT_FALSE(c.atHospitalStage());
+#ifdef RIVELA_HEAP_HOOKS
+        EXPECT_LT(mark.MostAbove(), 24 << 20) << "the picture the refusal names was decoded";
+#endif
+    }
+}
+
+// The rows of hospitals and offices show the service's names as written, their
+// tooltips too.
+TEST_F(LoginWindowTest, HospitalAndOfficeNamesShowAsWritten)
+{
+    const QString hospital = QStringLiteral("<b>演示</b>口腔医院 <br>");
+    const QString office = QStringLiteral("正畸科 <i>& 修复</i>");
+    standin::Fault names;
+    names.replaceBody = true;
+    names.body = QJsonDocument(
+                     QJsonObject{{QStringLiteral("workingHospitals"),
+                                  QJsonArray{QJsonObject{{QStringLiteral("hospitalId"), QStringLiteral("11")},
+                                                         {QStringLiteral("hospitalName"), hospital},
+                                                         {QStringLiteral("parentHospitalId"), QStringLiteral("10")}},
+                                             QJsonObject{{QStringLiteral("hospitalId"), QStringLiteral("12")},
+                                                         {QStringLiteral("hospitalName"), QStringLiteral("分院")},
+                                                         {QStringLiteral("parentHospitalId"), QStringLiteral("10")}}}},
+                                 {QStringLiteral("workingOffices"),
+                                  QJsonArray{QJsonObject{{QStringLiteral("hospitalId"), QStringLiteral("11")},
+                                                         {QStringLiteral("officeId"), QStringLiteral("111")},
+                                                         {QStringLiteral("officeName"), office}}}}})
+                     .toJson(QJsonDocument::Compact)
+                     .toStdString();
+    names.contentType = "application/json;charset=UTF-8";
+    names.times = 1;
+    primary->SetFault("/client/infosBeforSelectHospital.do", names);
+    QVLoginWindow window;
+    window.show();
+    auto& c = *window.controller();
+    Type(c, QStringLiteral("twooffices"));
+    c.sureBtn->click();
+    ASSERT_TRUE(WaitFor([&] { return c.atHospitalStage() && !c.requestIng(); }));
+    const auto shows = [](const QString& tip, const QString& text) {
+        if (!Qt::mightBeRichText(tip))
+            return tip == text;
+        QTextDocument document;
+        document.setHtml(tip);
+        return document.toPlainText().replace(QChar::Nbsp, QLatin1Char(' ')) == text;
+    };
+    c.hospitalV->moreHospital->click();
+    ASSERT_GE(c.moreV->allBtn.size(), 1u);
+    EXPECT_TRUE(shows(c.moreV->allBtn[0]->accountBtn->toolTip(), hospital)) << c.moreV->allBtn[0]->accountBtn->toolTip().toStdString();
+    c.moreV->allBtn[0]->accountBtn->click();
+    EXPECT_EQ(c.hospitalV->hospitalField->text(), hospital);
+    c.hospitalV->moreOffice->click();
+    ASSERT_EQ(c.moreV->allBtn.size(), 1u);
+    EXPECT_TRUE(shows(c.moreV->allBtn[0]->accountBtn->toolTip(), office)) << c.moreV->allBtn[0]->accountBtn->toolTip().toStdString();
+    c.moreV->allBtn[0]->accountBtn->click();
+    EXPECT_EQ(c.hospitalV->officeField->text(), office);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
+}
+
 // The remember box: its picture at the left edge, its title ending at the right edge.
 TEST_F(LoginWindowTest, RememberTitleAgainstTheRightEdge)
 {
@@ -556,6 +677,144 @@ TEST_F(LoginWindowTest, ACaptchaHoldsNoMoreThanItsDecodeReserved)
         EXPECT_EQ(alerts.size(), refused) << alerts.join('|').toStdString();
     }
 #endif
+}
+
+// Other decodes holding the whole budget, on a thread of their own, until released. Once
+// a decode waits behind them it asks the window's thread for a zero-timer and notes
+// whether it fired; a window that does not answer gets the budget back after the bound,
+// so that the test ends.
+class BudgetHold {
+public:
+    static constexpr std::chrono::seconds kAnswerBound{30};
+    BudgetHold() : m_thread([state = m_state] { Run(*state, state); })
+    {
+        std::unique_lock lock(m_state->mutex);
+        m_state->changed.wait(lock, [this] { return m_state->held; });
+    }
+    ~BudgetHold()
+    {
+        Release();
+        m_thread.join();
+    }
+    void Release()
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->release = true;
+        m_state->changed.notify_all();
+    }
+    bool Answered() const { return m_state->answered; } // the window's zero-timer fired meanwhile
+    bool GaveUp() const { return m_state->gaveUp; }
+
+private:
+    // Shared with the zero-timer, which may fire after the hold has gone.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false, release = false;
+        std::atomic<bool> answered{false}, gaveUp{false};
+    };
+    static void Run(State& s, const std::shared_ptr<State>& shared)
+    {
+        const platform::DecodeReservation all(platform::DecodeBudgetBytes());
+        {
+            std::lock_guard lock(s.mutex);
+            s.held = true;
+            s.changed.notify_all();
+        }
+        const auto released = [&s] {
+            std::lock_guard lock(s.mutex);
+            return s.release;
+        };
+        const auto hang = std::chrono::steady_clock::now() + std::chrono::milliseconds(qtwait::kHangMs);
+        while (platform::DecodesWaiting() == 0 && !released() && std::chrono::steady_clock::now() < hang)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::unique_lock lock(s.mutex);
+        if (platform::DecodesWaiting() > 0 && !s.release) {
+            QTimer::singleShot(0, qApp, [shared] {
+                std::lock_guard lock(shared->mutex);
+                shared->answered = true;
+                shared->changed.notify_all();
+            });
+            if (!s.changed.wait_for(lock, kAnswerBound, [&s] { return s.answered || s.release; })) {
+                s.gaveUp = true;
+                return;
+            }
+        }
+        s.changed.wait_until(lock, hang, [&s] { return s.release; });
+    }
+
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    std::thread m_thread;
+};
+
+// The captcha's decode waits while other decodes hold the budget, and the window goes on
+// answering meanwhile (decoded on its thread, it froze for as long as the others held
+// it), keeping the picture it shows until the new one can be decoded. Neither a newer
+// captcha asked for meanwhile nor the window closed meanwhile is met by the late picture.
+TEST_F(LoginWindowTest, TheWindowAnswersWhileItsCaptchaWaitsForTheDecodeBudget)
+{
+    platform::SetDecodeBudgetBytes(std::uint64_t(64) << 20);
+    struct Restore {
+        ~Restore() { platform::SetDecodeBudgetBytes(0); }
+    } restore;
+    primary->Login().SetCaptchaDue(true);
+    auto window = std::make_unique<QVLoginWindow>();
+    window->show();
+    auto& c = *window->controller();
+    Type(c, QStringLiteral("doctor"));
+    c.sureBtn->click();
+    ASSERT_TRUE(WaitFor([&] { return !c.captchId().isEmpty() && !c.requestIng(); }));
+    const auto latest = [&] { return QString::fromStdString(CaptchaPictures(*primary).back()); };
+    {
+        SCOPED_TRACE("a captcha behind the held budget");
+        const QString shownId = c.captchId();
+        const qint64 shownPicture = c.accountV->codeImg->icon().cacheKey();
+        const std::size_t before = CaptchaPictures(*primary).size();
+        auto hold = std::make_unique<BudgetHold>();
+        c.accountV->codeImg->click();
+        ASSERT_TRUE(WaitFor([&] { return hold->Answered() || hold->GaveUp(); }))
+            << "no decode waited behind the held budget";
+        ASSERT_TRUE(hold->Answered()) << "the window's thread ran no zero-timer in "
+                                      << BudgetHold::kAnswerBound.count() << " s while its captcha waited";
+        EXPECT_EQ(CaptchaPictures(*primary).size(), before + 1);
+        EXPECT_EQ(c.captchId(), shownId);
+        EXPECT_EQ(c.accountV->codeImg->icon().cacheKey(), shownPicture) << "the window's picture stays meanwhile";
+        hold->Release();
+        ASSERT_TRUE(WaitFor([&] { return c.captchId() == latest() && !c.requestIng(); }))
+            << "the captcha was not shown once the budget was free";
+        EXPECT_NE(c.accountV->codeImg->icon().cacheKey(), shownPicture);
+    }
+    {
+        SCOPED_TRACE("a newer captcha asked for while the first waits");
+        auto hold = std::make_unique<BudgetHold>();
+        c.accountV->codeImg->click();
+        ASSERT_TRUE(WaitFor([&] { return platform::DecodesWaiting() == 1; }));
+        const std::size_t before = CaptchaPictures(*primary).size();
+        c.accountV->codeImg->click();
+        ASSERT_TRUE(WaitFor([&] { return platform::DecodesWaiting() == 2; }));
+        EXPECT_EQ(CaptchaPictures(*primary).size(), before + 1);
+        const QString newer = latest();
+        hold.reset();
+        ASSERT_TRUE(WaitFor([&] {
+            return platform::DecodesWaiting() == 0 && platform::WaitForGlobal(std::chrono::milliseconds(0));
+        }));
+        ASSERT_TRUE(WaitFor([&] { return c.captchId() == newer && !c.requestIng(); }));
+        Settle(); // the older picture's answer, had it been shown last
+        EXPECT_EQ(c.captchId(), newer);
+    }
+    {
+        SCOPED_TRACE("the window closed while its captcha waits");
+        auto hold = std::make_unique<BudgetHold>();
+        c.accountV->codeImg->click();
+        ASSERT_TRUE(WaitFor([&] { return platform::DecodesWaiting() == 1; }));
+        window.reset();
+        hold.reset();
+        ASSERT_TRUE(WaitFor([&] {
+            return platform::DecodesWaiting() == 0 && platform::WaitForGlobal(std::chrono::milliseconds(0));
+        }));
+        Settle();
+    }
+    EXPECT_EQ(alerts.size(), 1) << alerts.join('|').toStdString(); // the first refusal's
 }
 
 // Two quick clicks on the captcha, the first one's reply held at the service: only the

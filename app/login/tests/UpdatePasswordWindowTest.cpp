@@ -8,6 +8,7 @@
 #include "testing/QtScreens.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -271,6 +272,41 @@ TEST_F(UpdatePasswordTest, CampusAndOfficeLines)
     const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     ASSERT_TRUE(shot.save(screens::PathOf(QStringLiteral("account_window"))));
     EXPECT_GT(screens::InkPixels(shot), 500);
+}
+
+// The account's names come from the login service and show as they are written, tags
+// and all; no caption of the window lays its text out as HTML.
+TEST_F(UpdatePasswordTest, NamesFromTheServiceShowAsWritten)
+{
+    const struct Row {
+        QString account, hospital, office;
+    } rows[] = {
+        {QStringLiteral("<b>doctor</b>"), QStringLiteral("<i>北京</i>总院"), QStringLiteral("正畸科<br>二部")},
+        {QStringLiteral("a<b"), QStringLiteral("<img src=\"no-such-picture.png\"> 分院"), QStringLiteral("<a href=\"x\">科</a>")},
+        {QStringLiteral("李&amp;四"), QStringLiteral("<table><tr><td>院</td></tr></table>"), QStringLiteral("<p>x</p>\ny")},
+    };
+    auto& user = QVUserInfoManager::sharedInstance();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.hospital.toStdString());
+        auto hospital = std::make_shared<QVHospitalItem>();
+        hospital->hospitalName = row.hospital;
+        auto office = std::make_shared<QVOfficeItem>();
+        office->officeName = row.office;
+        user.setUsername(row.account);
+        user.updateHospital(hospital);
+        user.updateOffice(office);
+        UpdatePasswordWindowController window;
+        window.show();
+        const std::pair<QLabel*, QString> lines[] = {{window.accountLabel, QStringLiteral("账号:  ") + row.account},
+                                                     {window.hospitalLabel, QStringLiteral("院区:  ") + row.hospital},
+                                                     {window.departmentLabel, QStringLiteral("科室:  ") + row.office}};
+        for (const auto& [label, text] : lines) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << text.toStdString();
+            EXPECT_EQ(label->text().toStdString(), text.toStdString());
+        }
+        for (const QLabel* label : window.findChildren<QLabel*>())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
 }
 
 // The frames and buttons are edged with half a point of the system grey: on a doubled

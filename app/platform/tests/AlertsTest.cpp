@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/Alerts.h"
+#include "app/platform/DoctorNotices.h"
+#include "app/platform/PlainText.h"
 
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
@@ -8,8 +10,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -101,6 +106,113 @@ TEST_F(AlertsTest, SheetReturnsAtOnceAndCompletesWithTheChoice)
     for (int i = 0; i < 50 && answer == -5; ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(answer, 1);
+}
+
+// Texts from outside that Qt would take for HTML: each alert shows the characters as
+// they came, whichever road brought it (a page's alert, a service's refusal, a notice
+// naming a patient held for the doctor's sign-in). Laid out as HTML, the picture would be
+// fetched and decoded by Qt itself, the name would lose its tags.
+TEST_F(AlertsTest, EveryAlertShowsItsTextAsTyped)
+{
+    const QString texts[] = {
+        QStringLiteral("<b>张三</b> 的方案已提交"),
+        QStringLiteral("<img src=\"data:image/png;base64,iVBORw0KGgo=\"> 账号已停用"),
+        QStringLiteral("<img src=\"no-such-picture.png\">"),
+        QStringLiteral("a<b & c>d\n<i>second line</i>"),
+        QStringLiteral("<table><tr><td>王&amp;五</td></tr></table>"),
+    };
+    struct Shown {
+        Qt::TextFormat format = Qt::AutoText, labelFormat = Qt::AutoText, informativeFormat = Qt::AutoText;
+        QString label, informative;
+    };
+    std::vector<Shown> shown;
+    platform::SetAlertResponder([&](QMessageBox& box) {
+        Shown s;
+        s.format = box.textFormat();
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            s.labelFormat = label->textFormat();
+            s.label = label->text();
+        }
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            s.informativeFormat = label->textFormat();
+            s.informative = label->text();
+        }
+        shown.push_back(s);
+        return 0;
+    });
+    const auto reset = qScopeGuard([] { platform::ResetDoctorNoticesForTests(); });
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    const struct Road {
+        const char* name;
+        std::function<void(const QString&)> show;
+        bool informative = false; // the text is the informative text too
+        bool about = false;       // the text names what the notice is about too
+    } roads[] = {
+        {"message", [](const QString& t) { platform::ShowMessage(t); }},
+        {"error", [](const QString& t) { platform::ShowError(t); }},
+        {"question", [](const QString& t) { (void)platform::AskQuestion(t); }},
+        {"alert with an informative text",
+         [](const QString& t) { (void)platform::RunAlert(t, {QStringLiteral("确定")}, platform::AlertStyle::Warning, t); },
+         true},
+        {"sheet",
+         [&](const QString& t) {
+             bool done = false;
+             platform::ShowSheet(&window, t, {QStringLiteral("确定")}, [&](int) { done = true; });
+             EXPECT_TRUE(qtwait::WaitFor([&] { return done; }));
+         }},
+        {"notice held for its doctor, about a patient",
+         [](const QString& t) {
+             platform::DoctorSignedOut();
+             platform::TellDoctor(QStringLiteral("7@login"), platform::NoticeKind::Message, t, t);
+             platform::DoctorSignedIn(QStringLiteral("7@login"));
+         },
+         false, true},
+    };
+    for (const Road& road : roads) {
+        for (const QString& text : texts) {
+            SCOPED_TRACE(std::string(road.name) + ": " + text.toStdString());
+            shown.clear();
+            road.show(text);
+            ASSERT_EQ(shown.size(), 1u);
+            const QString expected = road.about ? text + QStringLiteral("：") + text : text;
+            EXPECT_EQ(shown[0].format, Qt::PlainText);
+            EXPECT_EQ(shown[0].labelFormat, Qt::PlainText);
+            EXPECT_EQ(shown[0].label.toStdString(), expected.toStdString());
+            if (road.informative) {
+                EXPECT_EQ(shown[0].informativeFormat, Qt::PlainText);
+                EXPECT_EQ(shown[0].informative.toStdString(), text.toStdString());
+            }
+        }
+    }
+}
+
+// A tooltip has no plain format: what it is given shows the text's own characters.
+TEST_F(AlertsTest, PlainToolTipsShowTheirCharacters)
+{
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    for (const QString text : {QStringLiteral("doctor"), QStringLiteral("<b>演示</b>口腔医院"),
+                               QStringLiteral("a < b && c > d"), QStringLiteral("<img src=\"no-such-picture.png\">"),
+                               QStringLiteral("&lt;not an entity&gt;"), QStringLiteral("<i>两行</i>\n  第二行")}) {
+        SCOPED_TRACE(text.toStdString());
+        const QString tip = platform::PlainToolTip(text);
+        QToolTip::showText(window.mapToGlobal(QPoint(10, 10)), tip, &window);
+        ASSERT_TRUE(qtwait::WaitFor([] { return QToolTip::isVisible(); }));
+        EXPECT_EQ(QToolTip::text(), tip);
+        // What the tooltip's label shows: the document Qt lays out when it takes the text
+        // for HTML, the text itself otherwise.
+        QString seen = tip;
+        if (Qt::mightBeRichText(tip)) {
+            QTextDocument document;
+            document.setHtml(tip);
+            seen = document.toPlainText().replace(QChar::Nbsp, QLatin1Char(' '));
+        }
+        EXPECT_EQ(seen.toStdString(), text.toStdString());
+        QToolTip::hideText();
+    }
 }
 
 TEST_F(AlertsTest, ModalRunsEndWithTheirCode)

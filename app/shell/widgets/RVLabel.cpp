@@ -332,6 +332,7 @@ void RVLabel::paintEvent(QPaintEvent*)
 
 NSLabel::NSLabel(QWidget* parent) : QLabel(parent)
 {
+    setTextFormat(Qt::PlainText); // plans' and cases' names from the service, shown as typed
     setFrameShape(QFrame::NoFrame);
     setAutoFillBackground(true);
     setTextInteractionFlags(Qt::NoTextInteraction);

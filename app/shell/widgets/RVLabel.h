@@ -4,8 +4,8 @@
 // sets or adds a width or a height constraint of its own computed from its text (the
 // cases are in RVLabel.cpp); a constraint's constant becomes the widget's fixed width
 // or height. Placed by its geometry it only keeps a one-line band.
-// NSLabel is a plain read-only label whose text is centred vertically; while
-// disabled it lets clicks through to the widget below. GUI thread only.
+// NSLabel is a plain read-only label whose text is centred vertically and shown as plain
+// text, never HTML; while disabled it lets clicks through to the widget below. GUI thread only.
 #pragma once
 
 #include <QColor>

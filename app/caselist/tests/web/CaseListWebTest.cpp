@@ -297,6 +297,26 @@ TEST_F(CaseListWeb, CookiesBothWaysAndTheEquipmentReportOnce)
     EXPECT_TRUE(RVCaseListWebController::equipmentInfo().value("graphicsCard").toString().contains("llvmpipe"));
 }
 
+// The page's alerts and questions show its text as it wrote it: a patient's name with a
+// tag in it, a picture the text names (laid out as HTML, Qt would fetch and decode it
+// itself), an ampersand. A question is answered yes with "确定".
+TEST_F(CaseListWeb, ThePagesAlertsShowTheirTextAsWritten)
+{
+    const QString texts[] = {QStringLiteral("<b>张三</b> 的病例已更新"),
+                             QStringLiteral("<img src=\"no-such-picture.png\"> 上传失败"),
+                             QStringLiteral("a < b & c\n<i>第二行</i>"), QStringLiteral("王 &amp; 李")};
+    for (const char* call : {"alert(%1), true", "confirm(%1)"}) {
+        for (const QString& text : texts) {
+            SCOPED_TRACE(std::string(call) + " " + text.toStdString());
+            g->world->alerts.clear();
+            g->world->alertFormats.clear();
+            EXPECT_TRUE(Js(QString::fromLatin1(call).arg(pagetext::ScriptLiteral(text))).toBool());
+            EXPECT_EQ(g->world->alerts.join('|').toStdString(), text.toStdString());
+            EXPECT_EQ(g->world->alertFormats, QList<Qt::TextFormat>{Qt::PlainText});
+        }
+    }
+}
+
 TEST_F(CaseListWeb, PromptsAnswerWithTheExecutorsResult)
 {
     const QString pic = g->world->caseDir + "/pic.png";

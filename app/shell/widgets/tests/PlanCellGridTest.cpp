@@ -70,6 +70,22 @@ TEST(RVTreatmentPlanListCell, TitlesTimesAndContentHeight)
     EXPECT_EQ(cell.contentLabel()->height(), 60);
 }
 
+// A plan's name and content come from the service: shown as written, tags and all.
+TEST(RVTreatmentPlanListCell, NamesAndContentShowAsWritten)
+{
+    RVTreatmentPlanListCell cell;
+    cell.resize(400, 200);
+    for (const QString name : {QStringLiteral("<b>复诊</b>"), QStringLiteral("<img src=\"no-such-picture.png\">方案"),
+                               QStringLiteral("a < b & c")}) {
+        SCOPED_TRACE(name.toStdString());
+        cell.setModel(Plan("1", name, false, "", name));
+        EXPECT_EQ(cell.titleLabel()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(cell.titleLabel()->text(), QStringLiteral("医生方案") + name);
+        EXPECT_EQ(cell.timeLabel()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(cell.contentLabel()->toPlainText(), name);
+    }
+}
+
 TEST(NumberDrawing, DrawsTheNumbersText)
 {
     EXPECT_EQ(widgets::NumberText(12), QString("12"));
