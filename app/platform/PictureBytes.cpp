@@ -106,6 +106,25 @@ bool GifWhole(const Bytes& b)
     return false;
 }
 
+// Where a GIF's first frame's descriptor starts (past its 0x2C), its extensions before it
+// skipped: nullopt when the bytes hold no whole descriptor.
+std::optional<std::size_t> GifFirstFrame(const Bytes& b)
+{
+    if (b.size < 13)
+        return std::nullopt;
+    std::size_t at = 13;
+    if (b.data[10] & 0x80)
+        at += 3u << ((b.data[10] & 7) + 1);
+    while (at < b.size) {
+        const unsigned char block = b.data[at++];
+        if (block == 0x2C)
+            return at + 9 <= b.size ? std::optional<std::size_t>(at) : std::nullopt;
+        if (block != 0x21 || ++at > b.size || !SkipSubBlocks(b, at))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // The picture Qt's GIF reader makes of a GIF's first frame: its logical screen, each way
 // the screen gives (one it gives as 0 is the frame's extent that way), whatever size Qt
 // reports. Qt reports the frame's extent for a screen more than ten times it, and decodes
@@ -113,24 +132,13 @@ bool GifWhole(const Bytes& b)
 // held). Invalid when the bytes hold no frame.
 QSize GifScreen(const Bytes& b)
 {
-    if (b.size < 13)
+    const std::optional<std::size_t> frame = GifFirstFrame(b);
+    if (!frame)
         return {};
-    std::size_t at = 13;
-    if (b.data[10] & 0x80)
-        at += 3u << ((b.data[10] & 7) + 1);
-    while (at < b.size) {
-        const unsigned char block = b.data[at++];
-        if (block == 0x2C) {
-            if (at + 9 > b.size)
-                return {};
-            const int width = int(b.Little(6, 2)), height = int(b.Little(8, 2));
-            return QSize(width != 0 ? width : int(b.Little(at, 2) + b.Little(at + 4, 2)),
-                         height != 0 ? height : int(b.Little(at + 2, 2) + b.Little(at + 6, 2)));
-        }
-        if (block != 0x21 || ++at > b.size || !SkipSubBlocks(b, at))
-            return {};
-    }
-    return {};
+    const std::size_t at = *frame;
+    const int width = int(b.Little(6, 2)), height = int(b.Little(8, 2));
+    return QSize(width != 0 ? width : int(b.Little(at, 2) + b.Little(at + 4, 2)),
+                 height != 0 ? height : int(b.Little(at + 2, 2) + b.Little(at + 6, 2)));
 }
 
 bool BmpWhole(const Bytes& b)
@@ -751,27 +759,18 @@ void JpegView(const Bytes& b, std::uint64_t* kept, const Keep& keep)
 void GifView(const Bytes& b, const Keep& keep)
 {
     static const char trailer = 0x3B;
-    std::size_t at = 13;
-    if (b.data[10] & 0x80)
-        at += 3u << ((b.data[10] & 7) + 1);
-    while (at < b.size) {
-        const unsigned char block = b.data[at++];
-        if (block == 0x2C) {
-            if (at + 9 > b.size)
-                break;
-            const unsigned char flags = b.data[at + 8];
-            at += 9;
-            if (flags & 0x80)
-                at += 3u << ((flags & 7) + 1);
-            ++at; // the LZW code size
-            if (at > b.size || !SkipSubBlocks(b, at))
-                break;
+    if (const std::optional<std::size_t> frame = GifFirstFrame(b)) {
+        std::size_t at = *frame;
+        const unsigned char flags = b.data[at + 8];
+        at += 9;
+        if (flags & 0x80)
+            at += 3u << ((flags & 7) + 1);
+        ++at; // the LZW code size
+        if (at <= b.size && SkipSubBlocks(b, at)) {
             keep(reinterpret_cast<const char*>(b.data), at);
             keep(&trailer, 1);
             return;
         }
-        if (block != 0x21 || ++at > b.size || !SkipSubBlocks(b, at))
-            break;
     }
     keep(reinterpret_cast<const char*>(b.data), b.size);
 }
