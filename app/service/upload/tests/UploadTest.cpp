@@ -237,6 +237,15 @@ protected:
         return command;
     }
 
+    // The page's document: what is said to it once it went is dropped, as the case list drops it.
+    RVScriptEvaluator OnDocument(RVCancelFlag document)
+    {
+        return [document = std::move(document), view = page->Evaluator(page)](const QString& script) {
+            if (!document->load())
+                view(script);
+        };
+    }
+
     // (tag, phase) of the messages a page heard from from on.
     static std::vector<std::pair<std::string, int>> Heard(PageRecorder& recorder, size_t from = 0)
     {
@@ -1957,6 +1966,70 @@ TEST_F(UploadTest, ANewStartOfTheSameUploadWaitsForTheCancelBeforeIt)
     EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url))) << "merged: no record is left";
 }
 
+// The same, once a page loaded anew has left the upload's merge to the cancel: accepted,
+// the upload goes on to delete its counter (held here) and say its 3, which the page
+// loaded anew hears after the cancel's 4. A start of the same upload on that page waits
+// for all of it, so the counter deletion of the upload before never takes the new one's.
+TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
+{
+    const long long start = RVWholeExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
+    ASSERT_TRUE(QDir(dir.path()).mkpath("earlier"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("corrected"));
+    const QString earlier = Archive("earlier/scan.zip", 100, 3);
+    const QString corrected = Archive("corrected/scan.zip", 2 * kPart + 1);
+    const QString url = AcquireUrl("NS2");
+    const std::string object = "cbct/NS2/scan.zip";
+    const std::string arrival = "/cbct/merge/arrival";
+    const std::string counter = "/oss/delete/" + object + ".counter";
+    const auto releaseMerge = Releasing(arrival);
+    const auto releaseCounter = Releasing(counter);
+    const auto document = std::make_shared<std::atomic_bool>(false);
+    std::weak_ptr<RVCBCTUploadCommand> run;
+    size_t before = 0;
+    UploadWithMergeHeld(url, object, earlier, corrected, [](standin::Fault&) {}, &run, &before, document);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto first = Cancel(url, QStringLiteral("cancel"), OnDocument(document), document);
+    document->store(true);
+    ASSERT_TRUE(WaitFor([&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); },
+                        120000))
+        << "the page's going to reach the upload";
+    const auto anew = std::make_shared<PageRecorder>();
+    (void)Cancel(url, QStringLiteral("again"), anew->Evaluator(anew), std::make_shared<std::atomic_bool>(false));
+    const size_t told = page->Count();
+    dialog->Choose(corrected);
+    platform::WorkOwners owners;
+    owners.session = true;
+    std::weak_ptr<RVCBCTUploadCommand> again;
+    {
+        const auto next = RVCBCTUploadCommand::create();
+        next->webView = anew->Evaluator(anew);
+        ASSERT_TRUE(next->begin(url, QStringLiteral("next"), owners)) << "the upload before has left the registry";
+        queue.Async([next, url] { next->acquireToken(url, QStringLiteral("next")); });
+        again = next;
+    }
+
+    Hold(counter);
+    server->Release(arrival);
+    ASSERT_TRUE(WaitFor([&] { return server->Held(counter) == 1; }, 120000)) << "the merged upload's counter deletion";
+    const size_t logged = server->Log().size();
+    Settle(500);
+    EXPECT_EQ(Heard(*anew), (std::vector<std::pair<std::string, int>>{{"again", 4}}))
+        << "nothing of the new upload while the one before is out";
+    EXPECT_TRUE(LogLines("GET ", logged).empty()) << "nor asked of the service";
+
+    server->Release(counter);
+    ASSERT_TRUE(WaitFor([&] { return run.expired() && first.expired() && again.expired(); }, 120000))
+        << "the upload before, its cancel and the new upload to end";
+    Settle(100);
+    EXPECT_EQ(page->Count(), told) << "the page that went hears nothing";
+    EXPECT_EQ(Heard(*anew), (std::vector<std::pair<std::string, int>>{
+                                {"again", 4}, {"new", 3}, {"next", 1}, {"next", 2}, {"next", 2}, {"next", 2}, {"next", 3}}));
+    EXPECT_FALSE(Cbct().Object(object + ".counter")) << "the new upload's counter, deleted after its merge";
+    EXPECT_EQ(Deletes(logged), std::vector<std::string>{"DELETE /oss/" + object + ".counter"})
+        << "the new upload's own counter deletion";
+}
+
 // A case list loaded anew ends the page that began the upload, never the merge a cancel
 // clicked there waits for: the cancel holds it to the service's answer. A click of the
 // cancel on the page loaded anew joins the first and hears what came of it: accepted, 4
@@ -1996,19 +2069,14 @@ TEST_F(UploadTest, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
         const QString url = AcquireUrl(row.caseNo);
         const std::string object = std::string("cbct/") + row.caseNo + "/scan.zip";
         const auto release = Releasing(arrival);
-        // The page's document: what is said to it once it went is dropped, as the case list drops it.
         const auto document = std::make_shared<std::atomic_bool>(false);
-        const RVScriptEvaluator onDocument = [document, view = page->Evaluator(page)](const QString& script) {
-            if (!document->load())
-                view(script);
-        };
         std::weak_ptr<RVCBCTUploadCommand> run;
         size_t before = 0;
         UploadWithMergeHeld(url, object, earlier, corrected, row.answer, &run, &before, document);
         ASSERT_FALSE(HasFatalFailure());
         const size_t told = page->Count();
         const size_t cancelledAt = server->Log().size();
-        const auto first = Cancel(url, QStringLiteral("cancel"), onDocument, document);
+        const auto first = Cancel(url, QStringLiteral("cancel"), OnDocument(document), document);
 
         // The case list loads anew: the document before goes, and the upload's page with it.
         document->store(true);
