@@ -154,9 +154,10 @@ bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValu
         platform::SecondStart::Refuse, [run = m_run](platform::WorkEnd why) {
             qInfo().noquote() << "CBCT upload ended:" << platform::WorkEndName(why);
             using EndBy = RVUploadRun::EndBy;
-            const EndBy by = why == platform::WorkEnd::Cancelled                                 ? EndBy::Cancel
-                             : why == platform::WorkEnd::SignedOut || why == platform::WorkEnd::Quit ? EndBy::DoctorLeaves
-                                                                                                  : EndBy::Owner;
+            const bool leaves = why == platform::WorkEnd::SignedOut || why == platform::WorkEnd::Quit;
+            const EndBy by = why == platform::WorkEnd::Cancelled ? EndBy::Cancel
+                             : leaves                            ? EndBy::DoctorLeaves
+                                                                 : EndBy::Owner;
             // A page loaded anew leaves the merge a cancel waits for to that cancel.
             if (!run->End(by))
                 qInfo().noquote() << "CBCT upload: its cancel holds it to the merge's answer";
@@ -179,9 +180,9 @@ bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValu
     return true;
 }
 
-RVCBCTUploadCommand::CancelFound RVCBCTUploadCommand::cancelUpload(const QString& acquireAccessUrl,
-                                                                   const QString& doctor,
-                                                                   std::function<void(RVUploadRun::MergeAnswer)> onMergeAnswer)
+RVCBCTUploadCommand::CancelFound
+RVCBCTUploadCommand::cancelUpload(const QString& acquireAccessUrl, const QString& doctor,
+                                  std::function<void(RVUploadRun::MergeAnswer)> onMergeAnswer)
 {
     CancelFound found;
     if (const auto work = platform::WorkInFlight::Find(WorkKeyOf(acquireAccessUrl))) {
@@ -751,12 +752,12 @@ void RVCBCTUploadCancelCommand::acquireToken(const QString& acquireAccessUrl, co
     }
     // The doctor's leaving ends the exchange of the upload the cancel waits for, as it ends
     // the upload's own: its deletions would come after the doctor has gone.
+    const auto leaving = [run = found.run](platform::WorkEnd why) {
+        if (run && (why == platform::WorkEnd::SignedOut || why == platform::WorkEnd::Quit))
+            (void)run->End(RVUploadRun::EndBy::DoctorLeaves);
+    };
     m_work = platform::WorkInFlight::Start(key, std::move(owners), platform::WorkBound::PerExchange(),
-                                           platform::SecondStart::EndFirst, [run = found.run](platform::WorkEnd why) {
-                                               if (run && (why == platform::WorkEnd::SignedOut ||
-                                                           why == platform::WorkEnd::Quit))
-                                                   (void)run->End(RVUploadRun::EndBy::DoctorLeaves);
-                                           });
+                                           platform::SecondStart::EndFirst, leaving);
     out[acquireAccessUrl] = self;
     m_acquireAccessUrl = acquireAccessUrl;
     m_tag = tag;

@@ -1959,7 +1959,8 @@ TEST_F(UploadTest, ANewStartOfTheSameUploadWaitsForTheCancelBeforeIt)
     }
     std::sort(before.begin(), before.end());
     EXPECT_EQ(before, Companions(object)) << "the cancel's, before the new upload begins";
-    EXPECT_EQ(after, std::vector<std::string>{"DELETE /oss/" + object + ".counter"}) << "the new upload's own, after its merge";
+    EXPECT_EQ(after, std::vector<std::string>{"DELETE /oss/" + object + ".counter"})
+        << "the new upload's own, after its merge";
     const auto scan = Cbct().Object(object);
     EXPECT_EQ(scan ? Md5(*scan) : QString(), foundation::FileMd5Hex(file).value_or(QString())) << "the new scan";
     EXPECT_FALSE(Cbct().Object(object + ".counter"));
@@ -2011,7 +2012,8 @@ TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
 
     Hold(counter);
     server->Release(arrival);
-    ASSERT_TRUE(WaitFor([&] { return server->Held(counter) == 1; }, 120000)) << "the merged upload's counter deletion";
+    ASSERT_TRUE(WaitFor([&] { return server->Held(counter) == 1; }, 120000))
+        << "the merged upload's counter deletion";
     const size_t logged = server->Log().size();
     Settle(500);
     EXPECT_EQ(Heard(*anew), (std::vector<std::pair<std::string, int>>{{"again", 4}}))
@@ -2023,8 +2025,9 @@ TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
         << "the upload before, its cancel and the new upload to end";
     Settle(100);
     EXPECT_EQ(page->Count(), told) << "the page that went hears nothing";
-    EXPECT_EQ(Heard(*anew), (std::vector<std::pair<std::string, int>>{
-                                {"again", 4}, {"new", 3}, {"next", 1}, {"next", 2}, {"next", 2}, {"next", 2}, {"next", 3}}));
+    EXPECT_EQ(Heard(*anew), (std::vector<std::pair<std::string, int>>{{"again", 4}, {"new", 3}, {"next", 1},
+                                                                      {"next", 2}, {"next", 2}, {"next", 2},
+                                                                      {"next", 3}}));
     EXPECT_FALSE(Cbct().Object(object + ".counter")) << "the new upload's counter, deleted after its merge";
     EXPECT_EQ(Deletes(logged), std::vector<std::string>{"DELETE /oss/" + object + ".counter"})
         << "the new upload's own counter deletion";
@@ -2098,8 +2101,8 @@ TEST_F(UploadTest, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
         EXPECT_EQ(page->Count(), told) << "the page that went hears nothing";
         EXPECT_EQ(Heard(*anew), row.accepted ? (Heards{{"again", 4}, {"new", 3}}) : (Heards{{"again", 4}}))
             << "the page loaded anew hears what came of the merge";
-        EXPECT_EQ(Deletes(cancelledAt), row.accepted ? std::vector<std::string>{"DELETE /oss/" + object + ".counter"}
-                                                     : Companions(object));
+        const std::vector<std::string> counterOnly{"DELETE /oss/" + object + ".counter"};
+        EXPECT_EQ(Deletes(cancelledAt), row.accepted ? counterOnly : Companions(object));
         const auto left = Cbct().Object(object);
         EXPECT_EQ(left ? Md5(*left) : QString(), row.accepted ? correctedMd5 : earlierMd5)
             << "the case's scan at the object's name";
@@ -2145,7 +2148,8 @@ TEST_F(UploadTest, TheDoctorsLeavingEndsTheExchangeACancelWaitsFor)
             platform::WorkOwners owners;
             owners.session = true;
             run = Begun(url, QStringLiteral("u"), owners);
-            ASSERT_TRUE(WaitFor([&] { return server->Held(held) == 1; }, 120000)) << "part 2's body reaching the store";
+            ASSERT_TRUE(WaitFor([&] { return server->Held(held) == 1; }, 120000))
+                << "part 2's body reaching the store";
             Cbct().PutObject(object + ".error", "x");
         } else {
             size_t before = 0;
