@@ -17,11 +17,15 @@
 
 #include <atomic>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace {
 
 const QString kData = QStringLiteral("data");
+// How often a start waiting for the cancel out looks at it, as often as the registry looks
+// at the pages' askers.
+constexpr std::chrono::milliseconds kCancelLook{20};
 const QString kPhase = QStringLiteral("uploadPhase");
 
 std::chrono::milliseconds Timeout()
@@ -111,10 +115,15 @@ std::map<QString, std::weak_ptr<RVCBCTUploadCancelCommand>>& CancelsOut()
     return out;
 }
 
-// The runs begun, by acquire-access URL: the page's cancel looks at the one out.
+// The runs begun, by acquire-access URL, with the work each began as: the page's cancel
+// looks at the one out.
+struct Begun {
+    std::weak_ptr<platform::Work> work;
+    std::weak_ptr<RVUploadRun> run;
+};
 struct Runs {
     std::mutex mutex;
-    std::map<QString, std::weak_ptr<RVUploadRun>> byUrl;
+    std::map<QString, Begun> byUrl;
 };
 
 Runs& BegunRuns()
@@ -144,9 +153,14 @@ bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValu
         WorkKeyOf(acquireAccessUrl), std::move(owners), platform::WorkBound::PerExchange(),
         platform::SecondStart::Refuse, [run = m_run](platform::WorkEnd why) {
             qInfo().noquote() << "CBCT upload ended:" << platform::WorkEndName(why);
-            // A part's body that went out whole is the store's already: the page's cancel
-            // waits for its answer; every other end cuts it.
-            run->CutPart(why == platform::WorkEnd::Cancelled);
+            using EndBy = RVUploadRun::EndBy;
+            const bool leaves = why == platform::WorkEnd::SignedOut || why == platform::WorkEnd::Quit;
+            const EndBy by = why == platform::WorkEnd::Cancelled ? EndBy::Cancel
+                             : leaves                            ? EndBy::DoctorLeaves
+                                                                 : EndBy::Owner;
+            // A page loaded anew leaves the merge a cancel waits for to that cancel.
+            if (!run->End(by))
+                qInfo().noquote() << "CBCT upload: its cancel holds it to the merge's answer";
             std::lock_guard lock(run->recordTurn);
         });
     if (!m_work) {
@@ -155,17 +169,20 @@ bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValu
         qInfo().noquote() << "CBCT upload refused: the same upload is out";
         return false;
     }
-    m_run->ended = m_work->flag();
+    // A cancel of the upload still out (its deletions, or the last exchange of the upload
+    // it cancelled, which it waits for) acts at the names this upload sends to as well:
+    // this one starts once it is done.
+    m_cancelOut = platform::WorkInFlight::Find({RVCBCTUploadCancelCommand::kWorkKind, acquireAccessUrl, {}});
     Runs& runs = BegunRuns();
     std::lock_guard lock(runs.mutex);
-    std::erase_if(runs.byUrl, [](const auto& entry) { return entry.second.expired(); });
-    runs.byUrl[acquireAccessUrl] = m_run;
+    std::erase_if(runs.byUrl, [](const auto& entry) { return entry.second.run.expired(); });
+    runs.byUrl[acquireAccessUrl] = {m_work, m_run};
     return true;
 }
 
-RVCBCTUploadCommand::CancelFound RVCBCTUploadCommand::cancelUpload(const QString& acquireAccessUrl,
-                                                                   const QString& doctor,
-                                                                   std::function<void(bool accepted)> onMergeAnswer)
+RVCBCTUploadCommand::CancelFound
+RVCBCTUploadCommand::cancelUpload(const QString& acquireAccessUrl, const QString& doctor,
+                                  std::function<void(RVUploadRun::MergeAnswer)> onMergeAnswer)
 {
     CancelFound found;
     if (const auto work = platform::WorkInFlight::Find(WorkKeyOf(acquireAccessUrl))) {
@@ -173,13 +190,14 @@ RVCBCTUploadCommand::CancelFound RVCBCTUploadCommand::cancelUpload(const QString
         {
             Runs& runs = BegunRuns();
             std::lock_guard lock(runs.mutex);
-            if (const auto it = runs.byUrl.find(acquireAccessUrl); it != runs.byUrl.end())
-                run = it->second.lock();
+            if (const auto it = runs.byUrl.find(acquireAccessUrl);
+                it != runs.byUrl.end() && it->second.work.lock() == work)
+                run = it->second.run.lock();
         }
         const auto end = [&] {
             return found.endedRun = platform::WorkInFlight::End(work, platform::WorkEnd::Cancelled);
         };
-        if (run && run->ended == work->flag()) {
+        if (run) {
             // Read as it ends: the run notes nothing once ended, so this is all it asked.
             const RVUploadRun::ForCancel own = run->EndForCancel(end, std::move(onMergeAnswer));
             using Found = RVUploadRun::ForCancel::Found;
@@ -212,6 +230,7 @@ void RVCBCTUploadCommand::Finish() const
 {
     if (m_work)
         m_work->finish();
+    m_run->Finished();
 }
 
 bool RVCBCTUploadCommand::Stopped() const
@@ -266,10 +285,16 @@ void RVCBCTUploadCommand::callbackToWebViewByValue(const QString& script, bool l
     // there. The page that asked may have gone before the registry has looked: its
     // flag is looked at here as well.
     (void)platform::SyncOnGui([&] { // no page is left after quitting
-        if (m_run->isEnded() || (m_asker && m_asker->load()))
+        if (m_run->isEnded())
             return;
-        if (last)
+        // A page loaded anew whose cancel click joined the cancel holding this run hears
+        // the run's last word from that cancel.
+        if (last) {
+            m_run->lastWord = script;
             Finish();
+        }
+        if (m_asker && m_asker->load())
+            return;
         Evaluate(webView, script);
     });
 }
@@ -462,7 +487,7 @@ void RVCBCTUploadCommand::Succeeded(const QString& acquireAccessUrl)
 {
     // Merged: the object is the case's scan now, and no cancel stops the rest; a cancel
     // that waited for the answer has heard it already, and tells its 4 before this 3.
-    const bool own = m_run->NoteMergeAnswered(true);
+    const bool own = m_run->NoteMergeAnswered(RVUploadRun::MergeAnswer::Accepted);
     // The record names an upload that is no more, however the run ends now.
     {
         std::lock_guard lock(m_run->recordTurn);
@@ -493,7 +518,16 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
         // A cancel from here on leaves the merge to its answer.
         if (!self->m_run->NoteMergeAsked())
             return;
+        // Once a cancel waits for its answer, only the doctor's leaving ends the run.
         const RVHttpResponse r = self->m_run->Perform(post);
+        // A cut the program made itself (the run's end, quitting) is no answer: a cancel
+        // that waited deletes nothing on it, and the run says nothing more.
+        if (!r.transferred && self->Stopped()) {
+            qInfo().noquote() << "merge cut:" << r.error;
+            if (self->m_run->NoteMergeAnswered(RVUploadRun::MergeAnswer::Cut))
+                self->Finish();
+            return;
+        }
         // Only the service's refusal of the upload drops its record: a busy gateway, a
         // lost session or a 5xx keep it for the next try.
         const bool refused = RVUploadOSSFileHandle::RefusesTheUpload(RVUploadOSSFileHandle::Exchange::Merge, r);
@@ -507,7 +541,7 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
         }
         // Any other answer did not merge: nothing of the upload is at its object's name.
         // A cancel that waited for it ends the run now, and the page hears nothing more.
-        if (!self->m_run->NoteMergeAnswered(false))
+        if (!self->m_run->NoteMergeAnswered(RVUploadRun::MergeAnswer::NotDone))
             return;
         if (!read) {
             qInfo().noquote() << "merge failed:" << error;
@@ -551,6 +585,12 @@ void RVCBCTUploadCommand::Refused(const QString& acquireAccessUrl)
 void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJsonValue& tag)
 {
     m_endCount = RVNetworkEndCount();
+    // The cancelled upload's companions are at the names this one's will be, and the page
+    // hears the cancel's word first: nothing of this upload goes before the cancel is done.
+    // Its owners still end it meanwhile.
+    while (m_cancelOut && !m_cancelOut->finished() && !Stopped())
+        std::this_thread::sleep_for(kCancelLook);
+    m_cancelOut.reset();
     if (!m_doctor)
         (void)platform::SyncOnGui([&] { m_doctor = platform::SignedInDoctor().value_or(QString()); });
     {
@@ -684,8 +724,9 @@ void RVCBCTUploadCancelCommand::acquireToken(const QString& acquireAccessUrl, co
     // is out: the next start asks for a file.
     auto self = shared_from_this();
     const auto found = RVCBCTUploadCommand::cancelUpload(
-        acquireAccessUrl, platform::SignedInDoctor().value_or(QString()),
-        [self](bool accepted) { platform::AsyncOnGui([self, accepted] { self->MergeAnswered(accepted); }); });
+        acquireAccessUrl, platform::SignedInDoctor().value_or(QString()), [self](RVUploadRun::MergeAnswer answer) {
+            platform::AsyncOnGui([self, answer] { self->MergeAnswered(answer); });
+        });
     if (found.endedRun)
         qInfo().noquote() << "CBCT cancel: the running upload ended";
     const platform::WorkKey key{kWorkKind, acquireAccessUrl, {}};
@@ -697,8 +738,8 @@ void RVCBCTUploadCancelCommand::acquireToken(const QString& acquireAccessUrl, co
         if (platform::WorkInFlight::Running(key)) {
             qInfo().noquote() << "CBCT cancel: the upload's cancel is out already; it goes on alone";
             if (const auto it = out.find(acquireAccessUrl); it != out.end())
-                if (const auto first = it->second.lock(); first && first->page != page)
-                    first->m_alsoTell.push_back({webView, tag});
+                if (const auto first = it->second.lock())
+                    first->Join(webView, tag, page);
             return;
         }
         // What the service would name now is another upload's (the case's earlier scan,
@@ -709,8 +750,14 @@ void RVCBCTUploadCancelCommand::acquireToken(const QString& acquireAccessUrl, co
         Tell(tag, 4);
         return;
     }
+    // The doctor's leaving ends the exchange of the upload the cancel waits for, as it ends
+    // the upload's own: its deletions would come after the doctor has gone.
+    const auto leaving = [run = found.run](platform::WorkEnd why) {
+        if (run && (why == platform::WorkEnd::SignedOut || why == platform::WorkEnd::Quit))
+            (void)run->End(RVUploadRun::EndBy::DoctorLeaves);
+    };
     m_work = platform::WorkInFlight::Start(key, std::move(owners), platform::WorkBound::PerExchange(),
-                                           platform::SecondStart::EndFirst);
+                                           platform::SecondStart::EndFirst, leaving);
     out[acquireAccessUrl] = self;
     m_acquireAccessUrl = acquireAccessUrl;
     m_tag = tag;
@@ -721,36 +768,61 @@ void RVCBCTUploadCancelCommand::acquireToken(const QString& acquireAccessUrl, co
         qInfo().noquote() << "CBCT cancel: the upload's merge is out; its answer comes first";
         return;
     }
-    Delete(true);
+    Delete();
 }
 
-void RVCBCTUploadCancelCommand::MergeAnswered(bool accepted)
+void RVCBCTUploadCancelCommand::Join(const RVScriptEvaluator& view, const QJsonValue& tag, const RVCancelFlag& from)
 {
-    if (accepted) {
+    // Said already (a merge accepted, its run still out): this click hears it at once.
+    if (m_told)
+        Told(view, tag, *m_told);
+    if (from != page)
+        m_alsoTell.push_back({view, tag});
+}
+
+void RVCBCTUploadCancelCommand::MergeAnswered(RVUploadRun::MergeAnswer answer)
+{
+    using Answer = RVUploadRun::MergeAnswer;
+    if (answer == Answer::Accepted) {
         // The object at its name is the case's new scan: nothing is left to cancel, and
-        // the upload goes on to tell its 3 after this 4.
+        // the upload goes on to tell its 3 after this 4. The cancel is done once the run is.
         qInfo().noquote() << "CBCT cancel: the merge was accepted; nothing is left to cancel";
         Tell(m_tag, 4);
+        m_run->WhenIdle([self = shared_from_this()] { platform::AsyncOnGui([self] { self->Done(); }); });
+        return;
+    }
+    if (answer == Answer::Cut) {
+        // The doctor left: no answer came, and nothing is deleted after the doctor.
+        qInfo().noquote() << "CBCT cancel: the merge was cut as the doctor left; nothing is deleted";
+        Done();
         return;
     }
     // The merge did nothing at the object's name; the run said nothing of it and ends
     // here, its merge's exchange over.
     if (m_uploadWork)
         (void)platform::WorkInFlight::End(m_uploadWork, platform::WorkEnd::Cancelled);
-    Delete(false);
+    (void)m_run->End(RVUploadRun::EndBy::Cancel);
+    Delete();
 }
 
-void RVCBCTUploadCancelCommand::Delete(bool afterTheRun)
+void RVCBCTUploadCancelCommand::Delete()
 {
     // The deletions follow the end of the run's last exchange (its answer, or its
     // connection closed): a part the store is still taking would bring the counter back.
     auto run = [self = shared_from_this()] {
         RVRunOnNetworkThread([self] { self->Run(self->m_acquireAccessUrl, self->m_tag, self->m_object); });
     };
-    if (afterTheRun && m_run)
+    if (m_run)
         m_run->WhenIdle(std::move(run));
     else
         run();
+}
+
+void RVCBCTUploadCancelCommand::Told(const RVScriptEvaluator& view, const QJsonValue& tag, int phase)
+{
+    QJsonObject info = BaseCallbackInfo(tag);
+    info.insert(kData, QJsonObject{{kPhase, phase}});
+    Evaluate(view, RVCBCTUploadCommand::callbackStr(info));
 }
 
 void RVCBCTUploadCancelCommand::Tell(const QJsonValue& tag, int phase)
@@ -758,16 +830,27 @@ void RVCBCTUploadCancelCommand::Tell(const QJsonValue& tag, int phase)
     // Ended meanwhile (signed out, a second cancel, quitting): its phase is not told.
     if (Flag()->load())
         return;
+    m_told = phase;
+    Told(webView, tag, phase);
+    for (const auto& [view, itsTag] : m_alsoTell)
+        Told(view, itsTag, phase);
+}
+
+void RVCBCTUploadCancelCommand::Done()
+{
+    // A run that held out to an accepted merge said its 3 to the page that asked; a page
+    // loaded anew since hears it from here.
+    if (m_run && !m_run->lastWord.isEmpty() && !Flag()->load())
+        for (const auto& entry : m_alsoTell)
+            Evaluate(entry.first, m_run->lastWord);
     if (m_work)
         m_work->finish();
-    const auto told = [phase](const RVScriptEvaluator& page, const QJsonValue& tag) {
-        QJsonObject info = BaseCallbackInfo(tag);
-        info.insert(kData, QJsonObject{{kPhase, phase}});
-        Evaluate(page, RVCBCTUploadCommand::callbackStr(info));
-    };
-    told(webView, tag);
-    for (const auto& [page, itsTag] : std::exchange(m_alsoTell, {}))
-        told(page, itsTag);
+}
+
+void RVCBCTUploadCancelCommand::Finish(const QJsonValue& tag, int phase)
+{
+    Tell(tag, phase);
+    Done();
 }
 
 void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJsonValue& tag, const QString& object)
@@ -775,8 +858,7 @@ void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJson
     const RVHttpResponse r = RVPerformHttp(Request(acquireAccessUrl, {}, false, Flag()));
     if (!r.transferred) {
         qInfo().noquote() << QStringLiteral("get token error: %1").arg(r.error);
-        if (m_work)
-            m_work->finish();
+        platform::AsyncOnGui([self = shared_from_this()] { self->Done(); });
         return;
     }
     const QJsonObject data = DataOf(r.body);
@@ -798,7 +880,7 @@ void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJson
         const QString url = TextOf(data, target.key);
         if (!url.isEmpty() && !NamesObject(url, object, target.companion)) {
             qInfo().noquote() << "CBCT cancel: the service names another upload's objects; nothing is deleted";
-            platform::AsyncOnGui([self = shared_from_this(), tag] { self->Tell(tag, 4); });
+            platform::AsyncOnGui([self = shared_from_this(), tag] { self->Finish(tag, 4); });
             return;
         }
     }
@@ -828,7 +910,7 @@ void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJson
             if (--join->left > 0)
                 return;
             const int phase = join->failed ? -3 : 4;
-            platform::AsyncOnGui([self, tag, phase] { self->Tell(tag, phase); });
+            platform::AsyncOnGui([self, tag, phase] { self->Finish(tag, phase); });
         });
     }
 }

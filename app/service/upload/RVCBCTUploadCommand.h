@@ -67,7 +67,8 @@ public:
         // goes on to delete its counter and tell the page 3.
         bool merged = false;
         // The upload out has its merge out: it runs on to the merge's answer, which the
-        // cancel hears (onMergeAnswer); not accepted, the cancel ends it then.
+        // cancel hears (onMergeAnswer), held by the cancel (a page loaded anew does not end
+        // it); not accepted, the cancel ends it then.
         bool mergeOut = false;
         // An earlier cancel waits for the upload's merge already: this one has nothing of its own.
         bool waited = false;
@@ -86,7 +87,7 @@ public:
     // accepted or is out, and drops the doctor's record of the URL whether or not one was
     // out; another doctor's stays.
     static CancelFound cancelUpload(const QString& acquireAccessUrl, const QString& doctor,
-                                    std::function<void(bool accepted)> onMergeAnswer = {});
+                                    std::function<void(RVUploadRun::MergeAnswer)> onMergeAnswer = {});
 
     RVScriptEvaluator webView;
     QString fileName;
@@ -175,6 +176,8 @@ private:
     std::atomic_bool m_resumed{false};
     // The doctor the upload began under (empty: nobody signed in, so no record is kept).
     std::optional<QString> m_doctor;
+    // The cancel of the same upload that was out when this one began: this one waits for it.
+    std::shared_ptr<platform::Work> m_cancelOut;
 };
 
 // The cancel for the page: it ends the upload of its acquire-access URL that is out
@@ -188,11 +191,16 @@ private:
 // merge is out the cancel leaves it to its answer (within the merge's bound): accepted,
 // nothing is left to cancel, as after the acceptance: it tells 4 at once, and the upload
 // goes on to tell its 3 after it; any other answer ends the upload (the page hears
-// nothing of it) and the companions go. It is work in flight of the kind
-// "CBCTUploadCancel" under the URL: a later cancel that finds nothing of its own leaves a
-// cancel of the URL that is out alone (the first one's phase answers both: told to the
-// later click's page too when that page is not the first one's); one with things of its
-// own ends the first. Call on the GUI thread; it returns at once.
+// nothing of it) and the companions go. The cancel holds the exchange it waits for (the
+// merge, or a part the store is taking): a page loaded anew does not end it, the doctor's
+// leaving (sign-out, quit) does, and the deletions and the phase go with it; a cut the
+// program made is no answer. It is work in flight of the kind "CBCTUploadCancel" under the
+// URL until the upload it cancelled is over: a new start of the same upload waits for it,
+// since the new upload's companions have the same names. A later cancel that finds nothing
+// of its own leaves a cancel of the URL that is out alone (the first one's phase answers
+// both: told to the later click's page too when that page is not the first one's, with
+// the upload's 3 after an accepted merge); one with things of its own ends the first. Call
+// on the GUI thread; it returns at once.
 class RVCBCTUploadCancelCommand : public std::enable_shared_from_this<RVCBCTUploadCancelCommand> {
 public:
     static std::shared_ptr<RVCBCTUploadCancelCommand> create()
@@ -216,13 +224,19 @@ public:
 private:
     RVCBCTUploadCancelCommand() = default;
     // GUI thread: the answer of the merge the cancel found out.
-    void MergeAnswered(bool accepted);
-    // The deletions, after the run's last exchange when afterTheRun.
-    void Delete(bool afterTheRun);
+    void MergeAnswered(RVUploadRun::MergeAnswer answer);
+    // A later click from the page (GUI thread), with nothing of its own.
+    void Join(const RVScriptEvaluator& view, const QJsonValue& tag, const RVCancelFlag& from);
+    // The deletions, after the run's last exchange.
+    void Delete();
     void Run(const QString& acquireAccessUrl, const QJsonValue& tag, const QString& object);
     RVCancelFlag Flag() const;
     // The cancel's phase, on the GUI thread, unless the cancel was ended meanwhile.
     void Tell(const QJsonValue& tag, int phase);
+    static void Told(const RVScriptEvaluator& view, const QJsonValue& tag, int phase);
+    // GUI thread: the cancel is done, the upload it cancelled over; its work leaves.
+    void Done();
+    void Finish(const QJsonValue& tag, int phase);
 
     std::shared_ptr<platform::Work> m_work;
     QString m_acquireAccessUrl;
@@ -232,4 +246,5 @@ private:
     std::shared_ptr<platform::Work> m_uploadWork;
     // Later clicks from other pages, told this cancel's phase (GUI thread).
     std::vector<std::pair<RVScriptEvaluator, QJsonValue>> m_alsoTell;
+    std::optional<int> m_told;
 };

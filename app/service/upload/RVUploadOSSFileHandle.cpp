@@ -80,9 +80,10 @@ bool RVUploadRun::NoteMergeAsked()
     return Note([&] { m_merge = Merge::Asked; });
 }
 
-bool RVUploadRun::NoteMergeAnswered(bool accepted)
+bool RVUploadRun::NoteMergeAnswered(MergeAnswer answer)
 {
-    std::function<void(bool)> waiter;
+    const bool accepted = answer == MergeAnswer::Accepted;
+    std::function<void(MergeAnswer)> waiter;
     bool own;
     {
         std::lock_guard lock(m_ownTurn);
@@ -97,12 +98,12 @@ bool RVUploadRun::NoteMergeAnswered(bool accepted)
     }
     // The cancel that waited hears it first: told before anything the run says after it.
     if (waiter)
-        waiter(accepted);
+        waiter(answer);
     return own;
 }
 
 RVUploadRun::ForCancel RVUploadRun::EndForCancel(const std::function<bool()>& end,
-                                                 std::function<void(bool accepted)> onMergeAnswer)
+                                                 std::function<void(MergeAnswer)> onMergeAnswer)
 {
     std::lock_guard lock(m_ownTurn);
     if (m_merge == Merge::Accepted)
@@ -111,11 +112,32 @@ RVUploadRun::ForCancel RVUploadRun::EndForCancel(const std::function<bool()>& en
         if (m_mergeWaiter)
             return {ForCancel::Found::Waited, {}};
         m_mergeWaiter = std::move(onMergeAnswer);
+        m_held = true;
         return {ForCancel::Found::MergeOut, m_object};
     }
     if (!end())
         return {ForCancel::Found::Ended, {}};
     return {ForCancel::Found::Ended, m_object};
+}
+
+bool RVUploadRun::End(EndBy by)
+{
+    // The page or the list going leaves the run the cancel holds to the cancel.
+    if (by == EndBy::Owner && m_held)
+        return false;
+    ended->store(true);
+    std::unique_lock lock(m_outTurn);
+    if (m_part && !(by == EndBy::Cancel && m_part->sentWhole))
+        m_part->cut->store(true);
+    Idle(lock);
+    return true;
+}
+
+void RVUploadRun::Finished()
+{
+    m_finished = true;
+    std::unique_lock lock(m_outTurn);
+    Idle(lock);
 }
 
 RVHttpResponse RVUploadRun::Perform(const RVHttpRequest& request)
@@ -144,7 +166,7 @@ void RVUploadRun::WhenIdle(std::function<void()> done)
 
 void RVUploadRun::Idle(std::unique_lock<std::mutex>& lock)
 {
-    if (m_out > 0 || !isEnded() || m_whenIdle.empty())
+    if (m_out > 0 || !(isEnded() || m_finished) || m_whenIdle.empty())
         return;
     auto done = std::exchange(m_whenIdle, {});
     lock.unlock();
@@ -164,13 +186,6 @@ void RVUploadRun::EndPart()
 {
     std::lock_guard lock(m_outTurn);
     m_part.reset();
-}
-
-void RVUploadRun::CutPart(bool byCancel)
-{
-    std::lock_guard lock(m_outTurn);
-    if (m_part && !(byCancel && m_part->sentWhole))
-        m_part->cut->store(true);
 }
 
 bool RVUploadOSSFileHandle::RefusesTheUpload(Exchange where, const RVHttpResponse& r)

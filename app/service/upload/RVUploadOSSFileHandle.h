@@ -22,7 +22,9 @@
 
 // One upload's run as its exchanges and the end of its work share it: the flag that
 // ends every exchange, and the turn the record's writes take with that end, so that
-// no write of the run reaches the disk once it has ended.
+// no write of the run reaches the disk once it has ended. The run's own flag, set by
+// End: a cancel that holds the run (its merge out, or a part the store is taking) keeps
+// it from the ends of the upload's work but the doctor's leaving.
 struct RVUploadRun {
     RVCancelFlag ended = std::make_shared<std::atomic_bool>(false);
     std::mutex recordTurn;
@@ -30,6 +32,22 @@ struct RVUploadRun {
     bool isEnded() const { return ended->load(); }
     // Runs write in the record's turn unless the run has ended; false when it had.
     bool WriteRecord(const std::function<void()>& write);
+
+    // Who ends the run: the page's cancel, an owner of the upload going (its page, its
+    // list, its case), or the doctor leaving (sign-out, quit).
+    enum class EndBy { Cancel, Owner, DoctorLeaves };
+    // No exchange starts after it and the one out is cut, but what a cancel holds: the
+    // merge a cancel waits for (the run goes on to its answer and what follows it, so an
+    // owner's end leaves the run alone: false), and a part whose body went out whole when
+    // the cancel ends the run (the store keeps it whatever the client does). Only the
+    // doctor's leaving cuts those. A cut the program made is no answer of the service's.
+    bool End(EndBy by);
+    // The run said its last word (or will say nothing more): nothing of it is out after
+    // its last exchange.
+    void Finished();
+    // The run's last word to its page, when it said one (GUI thread): pages loaded anew
+    // that joined the cancel holding the run hear it too.
+    QString lastWord;
 
     // What of the service's is the run's own, as the page's cancel may delete it. From the
     // endpoints' reply that names its object the run owns its parts and companions (its
@@ -39,43 +57,47 @@ struct RVUploadRun {
     // will ever have asked.
     bool NoteObject(const QString& path); // a new upload named: its merge not asked
     bool NoteMergeAsked();
-    // The merge's answer: only the acceptance counts; any other leaves the merge not asked.
-    // A cancel that waits for it hears it first. False when the run had ended (an
-    // acceptance then is no longer the run's to report), or a cancel waited for an answer
-    // that is not the acceptance: the run then ends silently, the cancel's.
-    bool NoteMergeAnswered(bool accepted);
+    // What came of the merge: only the acceptance counts; a refusal, a failure or its
+    // bound passing did nothing at the object's name; a cut the program made (the doctor
+    // left, quitting) is no answer at all.
+    enum class MergeAnswer { Accepted, NotDone, Cut };
+    // The merge's answer; anything but the acceptance leaves the merge not asked. A cancel
+    // that waits for it hears it first. False when the run had ended (an acceptance then
+    // is no longer the run's to report), or a cancel waited for an answer that is not the
+    // acceptance: the run then ends silently, the cancel's.
+    bool NoteMergeAnswered(MergeAnswer answer);
     struct ForCancel {
         enum class Found {
             Ended,    // end() ran: the run is ended (or was already), object is what it owns
             Merged,   // its merge was accepted: nothing is left to cancel; the run goes on
-            MergeOut, // its merge is out: the answer goes to onMergeAnswer, the run still runs
+            MergeOut, // its merge is out: the cancel holds it, the answer goes to onMergeAnswer
             Waited,   // a cancel before this one waits for the merge's answer already
         };
         Found found = Found::Ended;
         QString object; // the name its companions are named after; empty: none
     };
     // The cancel's end of the run. With the merge out, the run is left to the merge's
-    // answer (within the merge's bound): onMergeAnswer hears it once, on the thread of
-    // the answer, and the cancel ends the run then unless it was accepted.
-    ForCancel EndForCancel(const std::function<bool()>& end, std::function<void(bool accepted)> onMergeAnswer);
+    // answer (within the merge's bound) and held by the cancel: onMergeAnswer hears it
+    // once, on the thread of the answer, and the cancel ends the run then unless it was
+    // accepted.
+    ForCancel EndForCancel(const std::function<bool()>& end, std::function<void(MergeAnswer)> onMergeAnswer);
 
     // Every exchange of the run goes through here: none starts once the run has ended,
     // and a cancel's deletions wait for the one out to end (WhenIdle).
     RVHttpResponse Perform(const RVHttpRequest& request);
-    // Runs done once the run has ended and no exchange of it is out any more: at once,
-    // or on the thread of the last exchange as it ends.
+    // Runs done once the run has ended (or finished) and no exchange of it is out any
+    // more: at once, or on the thread of what ended it last.
     void WhenIdle(std::function<void()> done);
 
-    // A part's PUT: its own flag, which every end of the run sets but the page's cancel
+    // A part's PUT: its own flag, which End sets but when the page's cancel ends the run
     // once the part's body went out whole; the store keeps such a part whatever the
-    // client does, so the cancel waits for its answer. Set by the end of the work.
+    // client does, so the cancel waits for its answer.
     struct Part {
         RVCancelFlag cut = std::make_shared<std::atomic_bool>(false);
         std::atomic_bool sentWhole{false};
     };
     std::shared_ptr<Part> BeginPart();
     void EndPart();
-    void CutPart(bool byCancel);
 
 private:
     enum class Merge { NotAsked, Asked, Accepted };
@@ -85,7 +107,11 @@ private:
     std::mutex m_ownTurn;
     QString m_object;
     Merge m_merge = Merge::NotAsked;
-    std::function<void(bool accepted)> m_mergeWaiter;
+    std::function<void(MergeAnswer)> m_mergeWaiter;
+    // A cancel waits for the merge: the run is the cancel's until it is over. Read by
+    // End, which the cancel's own end of the run reaches under m_ownTurn.
+    std::atomic_bool m_held{false};
+    std::atomic_bool m_finished{false};
     // The exchanges out, and what waits for none to be.
     std::mutex m_outTurn;
     int m_out = 0;

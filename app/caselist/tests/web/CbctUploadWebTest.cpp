@@ -8,6 +8,7 @@
 #include "app/caselist/PageText.h"
 #include "app/platform/DoctorNotices.h"
 #include "app/platform/WorkInFlight.h"
+#include "app/service/upload/RVCBCTUploadCommand.h"
 #include "app/service/upload/RVOSSFile.h"
 #include "testing/ZipBytes.h"
 #include "tools/rivela-standin/StandinCbct.h"
@@ -256,6 +257,62 @@ TEST(CbctUploadWeb, AClickFromThePageLoadedAnewHearsTheFirstCancelsEnd)
     EXPECT_EQ(deletes.size(), 2u) << "the counter and the error object";
     EXPECT_EQ(std::unique(deletes.begin(), deletes.end()), deletes.end()) << "each deleted once";
     EXPECT_FALSE(world.server->Cbct().Object("cbct/CT-ANEW/scan.zip.counter"));
+    EXPECT_FALSE(RecordOf(access));
+}
+
+// A case list loaded anew while the cancel clicked there waits for the upload's merge
+// leaves that merge to the cancel: the merge is held at the service, the cancel clicked,
+// the list loaded anew and the cancel clicked again on the new page. Nothing is deleted
+// while the merge is held; let through as accepted, the new page hears the cancel's 4 and
+// then the upload's 3, the case holds the new scan, and the cancel deletes nothing.
+TEST(CbctUploadWeb, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
+{
+    World world;
+    const SignedIn doctor(kDoctor);
+    CaseList list;
+    Open(list, world);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    const QString access = Access(world, "CT-MERGE");
+    const std::string object = "cbct/CT-MERGE/scan.zip";
+    const char merge[] = "/cbct/merge/arrival";
+    world.panelAnswers << QStringList{Scan(world, "scan.zip")};
+    standin::Fault held;
+    ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
+    held.times = 1;
+    world.server->SetFault(merge, held);
+    Upload(list, access, "first");
+    ASSERT_TRUE(qtwait::WaitFor([&] { return world.server->Held(merge) == 1; }, kGuardMs)) << "the merge held";
+    world.server->Cbct().PutObject(object + ".error", "x");
+
+    const size_t logged = world.server->Log().size();
+    Cancel(list, access, "cancel");
+    Reload(list, world);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    Cancel(list, access, "again");
+    qtwait::Settle(500);
+    EXPECT_TRUE(Deletes(world, logged).empty()) << "nothing is deleted while the merge is held";
+    EXPECT_TRUE(Phases(list, "again").empty()) << "nothing is told while the merge is held";
+
+    world.server->Release(merge);
+    ASSERT_TRUE(qtwait::WaitFor(
+        [&] {
+            return !platform::WorkInFlight::Running({RVCBCTUploadCancelCommand::kWorkKind, access, {}}) &&
+                   !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(access));
+        },
+        kGuardMs))
+        << "the cancel and the upload to end";
+    qtwait::Settle(500);
+    std::vector<std::pair<std::string, int>> heard;
+    for (const char* tag : {"cancel", "again", "first"})
+        for (int phase : Phases(list, tag))
+            heard.emplace_back(tag, phase);
+    EXPECT_EQ(heard, (std::vector<std::pair<std::string, int>>{{"again", 4}, {"first", 3}}))
+        << "the page loaded anew hears what came of the merge";
+    EXPECT_EQ(Deletes(world, logged).size(), 1u) << "the upload's counter, deleted by the upload";
+    EXPECT_EQ(Merges(world, "CT-MERGE"), 1);
+    EXPECT_TRUE(world.server->Cbct().Object(object)) << "the new scan";
+    EXPECT_FALSE(world.server->Cbct().Object(object + ".counter"));
+    EXPECT_TRUE(world.server->Cbct().Object(object + ".error")) << "accepted: nothing is left to cancel";
     EXPECT_FALSE(RecordOf(access));
 }
 

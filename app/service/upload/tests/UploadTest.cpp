@@ -172,9 +172,10 @@ protected:
     // The case's earlier scan sent and merged at url, then the corrected one sent with its
     // merge held on arrival at the service (answered as answer sets, once let go) and an
     // error object beside it: run is the corrected upload's, before the page's count as it began.
+    // The corrected upload is the session's, and the page's when asker is given.
     void UploadWithMergeHeld(const QString& url, const std::string& object, const QString& earlier,
                              const QString& corrected, const std::function<void(standin::Fault&)>& answer,
-                             std::weak_ptr<RVCBCTUploadCommand>* run, size_t* before)
+                             std::weak_ptr<RVCBCTUploadCommand>* run, size_t* before, RVCancelFlag asker = {})
     {
         const std::string arrival = "/cbct/merge/arrival";
         dialog->Choose(earlier);
@@ -189,6 +190,7 @@ protected:
         dialog->Choose(corrected);
         platform::WorkOwners owners;
         owners.session = true;
+        owners.asker = std::move(asker);
         *before = page->Count();
         *run = Begun(url, QStringLiteral("new"), owners);
         ASSERT_TRUE(WaitFor([&] { return server->Held(arrival) == 1; }, 120000)) << "the merge reaching the service";
@@ -219,6 +221,40 @@ protected:
             line = line.substr(0, line.find('?'));
         std::sort(deletes.begin(), deletes.end());
         return deletes;
+    }
+
+    // The page's cancel clicked on the document whose asker flag is given, its deletions the
+    // session's as the case list makes them.
+    std::weak_ptr<RVCBCTUploadCancelCommand> Cancel(const QString& url, const QString& tag, RVScriptEvaluator view,
+                                                    RVCancelFlag document = {})
+    {
+        auto command = RVCBCTUploadCancelCommand::create();
+        command->webView = std::move(view);
+        command->page = std::move(document);
+        platform::WorkOwners owners;
+        owners.session = true;
+        command->acquireToken(url, tag, QStringLiteral("scan.zip"), owners);
+        return command;
+    }
+
+    // The page's document: what is said to it once it went is dropped, as the case list drops it.
+    RVScriptEvaluator OnDocument(RVCancelFlag document)
+    {
+        return [document = std::move(document), view = page->Evaluator(page)](const QString& script) {
+            if (!document->load())
+                view(script);
+        };
+    }
+
+    // (tag, phase) of the messages a page heard from from on.
+    static std::vector<std::pair<std::string, int>> Heard(PageRecorder& recorder, size_t from = 0)
+    {
+        std::vector<std::pair<std::string, int>> heard;
+        const auto messages = recorder.Messages();
+        for (size_t i = from; i < messages.size(); ++i)
+            heard.emplace_back(messages[i].value(u"Tag").toString().toStdString(),
+                               messages[i].value(u"data").toObject().value(u"uploadPhase").toInt());
+        return heard;
     }
 
     std::vector<std::string> PutParts(size_t from = 0)
@@ -1867,6 +1903,276 @@ TEST_F(UploadTest, ACancelDeletesOnceThePartTheStoreIsTakingHasEnded)
     EXPECT_FALSE(Cbct().Object(object + ".counter")) << "the counter of the part stored last is gone";
     EXPECT_FALSE(Cbct().Object(object + ".error"));
     EXPECT_FALSE(Cbct().Object(object)) << "nothing was merged";
+}
+
+// The doctor cancels while part 2 is being stored and sends the same file to the case
+// again while the cancel waits for that part: the new upload's counter and error object
+// have the cancelled one's names. The cancel's deletions and its 4 are the cancelled
+// upload's alone: the new upload starts once they are done, so the page hears 4 and then
+// the new upload from its 1 to its 3 (the last word for the tag is true), the cancel's
+// DELETEs come before the new upload's first request, and the new scan stays merged.
+TEST_F(UploadTest, ANewStartOfTheSameUploadWaitsForTheCancelBeforeIt)
+{
+    const long long start = RVWholeExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
+    const QString url = AcquireUrl("NS1");
+    const std::string object = "cbct/NS1/scan.zip";
+    const std::string arrival = "/oss/put/2/arrival";
+    const QString file = Archive("scan.zip", 2 * kPart + 1);
+    const auto release = Releasing(arrival);
+    Hold(arrival);
+    dialog->Choose(file);
+    platform::WorkOwners owners;
+    owners.session = true;
+    const std::weak_ptr<RVCBCTUploadCommand> first = Begun(url, QStringLiteral("NS1"), owners);
+    ASSERT_TRUE(WaitFor([&] { return server->Held(arrival) == 1; }, 120000)) << "part 2's body reaching the store";
+    Cbct().PutObject(object + ".error", "x");
+    const auto cancel = Cancel(url, QStringLiteral("NS1"), page->Evaluator(page));
+    const size_t told = page->Count();
+    const size_t logged = server->Log().size();
+    const auto isStart = [](const std::string& line) {
+        return line.rfind("GET /rvmds/cbct/acquireAccess", 0) == 0 && line.find("fileName=") != std::string::npos;
+    };
+
+    dialog->Choose(file);
+    const std::weak_ptr<RVCBCTUploadCommand> again = Begun(url, QStringLiteral("NS1"), owners);
+    Settle(500);
+    EXPECT_EQ(page->Count(), told) << "nothing of the new upload is told while the cancel is out";
+    const auto asked = LogLines("GET ", logged);
+    EXPECT_TRUE(std::none_of(asked.begin(), asked.end(), isStart)) << "nor asked of the service";
+
+    server->Release(arrival);
+    ASSERT_TRUE(WaitFor([&] { return first.expired() && cancel.expired() && again.expired(); }, 120000))
+        << "the cancelled upload, its cancel and the new upload to end";
+    Settle(100);
+    EXPECT_EQ(Heard(*page, told), (std::vector<std::pair<std::string, int>>{
+                                      {"NS1", 4}, {"NS1", 1}, {"NS1", 2}, {"NS1", 2}, {"NS1", 2}, {"NS1", 3}}));
+    // The DELETEs before the new upload's first request, and after it.
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    bool started = false;
+    const auto log = server->Log();
+    for (size_t i = logged; i < log.size(); ++i) {
+        started = started || isStart(log[i]);
+        if (log[i].rfind("DELETE ", 0) == 0)
+            (started ? after : before).push_back(log[i].substr(0, log[i].find('?')));
+    }
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(before, Companions(object)) << "the cancel's, before the new upload begins";
+    EXPECT_EQ(after, std::vector<std::string>{"DELETE /oss/" + object + ".counter"})
+        << "the new upload's own, after its merge";
+    const auto scan = Cbct().Object(object);
+    EXPECT_EQ(scan ? Md5(*scan) : QString(), foundation::FileMd5Hex(file).value_or(QString())) << "the new scan";
+    EXPECT_FALSE(Cbct().Object(object + ".counter"));
+    EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url))) << "merged: no record is left";
+}
+
+// The same, once a page loaded anew has left the upload's merge to the cancel: accepted,
+// the upload goes on to delete its counter (held here) and say its 3, which the page
+// loaded anew hears after the cancel's 4. A start of the same upload on that page waits
+// for all of it, so the counter deletion of the upload before never takes the new one's.
+TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
+{
+    const long long start = RVWholeExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
+    ASSERT_TRUE(QDir(dir.path()).mkpath("earlier"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("corrected"));
+    const QString earlier = Archive("earlier/scan.zip", 100, 3);
+    const QString corrected = Archive("corrected/scan.zip", 2 * kPart + 1);
+    const QString url = AcquireUrl("NS2");
+    const std::string object = "cbct/NS2/scan.zip";
+    const std::string arrival = "/cbct/merge/arrival";
+    const std::string counter = "/oss/delete/" + object + ".counter";
+    const auto releaseMerge = Releasing(arrival);
+    const auto releaseCounter = Releasing(counter);
+    const auto document = std::make_shared<std::atomic_bool>(false);
+    std::weak_ptr<RVCBCTUploadCommand> run;
+    size_t before = 0;
+    UploadWithMergeHeld(url, object, earlier, corrected, [](standin::Fault&) {}, &run, &before, document);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto first = Cancel(url, QStringLiteral("cancel"), OnDocument(document), document);
+    document->store(true);
+    ASSERT_TRUE(WaitFor([&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); },
+                        120000))
+        << "the page's going to reach the upload";
+    const auto anew = std::make_shared<PageRecorder>();
+    (void)Cancel(url, QStringLiteral("again"), anew->Evaluator(anew), std::make_shared<std::atomic_bool>(false));
+    const size_t told = page->Count();
+    dialog->Choose(corrected);
+    platform::WorkOwners owners;
+    owners.session = true;
+    std::weak_ptr<RVCBCTUploadCommand> again;
+    {
+        const auto next = RVCBCTUploadCommand::create();
+        next->webView = anew->Evaluator(anew);
+        ASSERT_TRUE(next->begin(url, QStringLiteral("next"), owners)) << "the upload before has left the registry";
+        queue.Async([next, url] { next->acquireToken(url, QStringLiteral("next")); });
+        again = next;
+    }
+
+    Hold(counter);
+    server->Release(arrival);
+    ASSERT_TRUE(WaitFor([&] { return server->Held(counter) == 1; }, 120000))
+        << "the merged upload's counter deletion";
+    const size_t logged = server->Log().size();
+    Settle(500);
+    EXPECT_EQ(Heard(*anew), (std::vector<std::pair<std::string, int>>{{"again", 4}}))
+        << "nothing of the new upload while the one before is out";
+    EXPECT_TRUE(LogLines("GET ", logged).empty()) << "nor asked of the service";
+
+    server->Release(counter);
+    ASSERT_TRUE(WaitFor([&] { return run.expired() && first.expired() && again.expired(); }, 120000))
+        << "the upload before, its cancel and the new upload to end";
+    Settle(100);
+    EXPECT_EQ(page->Count(), told) << "the page that went hears nothing";
+    EXPECT_EQ(Heard(*anew), (std::vector<std::pair<std::string, int>>{{"again", 4}, {"new", 3}, {"next", 1},
+                                                                      {"next", 2}, {"next", 2}, {"next", 2},
+                                                                      {"next", 3}}));
+    EXPECT_FALSE(Cbct().Object(object + ".counter")) << "the new upload's counter, deleted after its merge";
+    EXPECT_EQ(Deletes(logged), std::vector<std::string>{"DELETE /oss/" + object + ".counter"})
+        << "the new upload's own counter deletion";
+}
+
+// A case list loaded anew ends the page that began the upload, never the merge a cancel
+// clicked there waits for: the cancel holds it to the service's answer. A click of the
+// cancel on the page loaded anew joins the first and hears what came of it: accepted, 4
+// and then the upload's 3, with the corrected scan at the name and the counter deleted by
+// the upload; refused, 4 and the companions deleted once the merge has answered. Nothing
+// is deleted while the merge is held, and the page that went hears nothing.
+TEST_F(UploadTest, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
+{
+    const long long start = RVWholeExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
+    ASSERT_TRUE(QDir(dir.path()).mkpath("earlier"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("corrected"));
+    const QString earlier = Archive("earlier/scan.zip", 100, 3);
+    const QString corrected = Archive("corrected/scan.zip", 2 * kPart + 1);
+    const QString earlierMd5 = *foundation::FileMd5Hex(earlier);
+    const QString correctedMd5 = *foundation::FileMd5Hex(corrected);
+    const std::string arrival = "/cbct/merge/arrival";
+    using Heards = std::vector<std::pair<std::string, int>>;
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        std::function<void(standin::Fault&)> answer; // nothing: the merge goes through
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"accepted", "MA1", [](standin::Fault&) {}, true},
+        {"refused in its envelope", "MA2",
+         [](standin::Fault& f) {
+             f.replaceBody = true;
+             f.body = R"({"status":400,"data":null,"msg":"分片数不符"})";
+             f.contentType = "application/json";
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString url = AcquireUrl(row.caseNo);
+        const std::string object = std::string("cbct/") + row.caseNo + "/scan.zip";
+        const auto release = Releasing(arrival);
+        const auto document = std::make_shared<std::atomic_bool>(false);
+        std::weak_ptr<RVCBCTUploadCommand> run;
+        size_t before = 0;
+        UploadWithMergeHeld(url, object, earlier, corrected, row.answer, &run, &before, document);
+        ASSERT_FALSE(HasFatalFailure());
+        const size_t told = page->Count();
+        const size_t cancelledAt = server->Log().size();
+        const auto first = Cancel(url, QStringLiteral("cancel"), OnDocument(document), document);
+
+        // The case list loads anew: the document before goes, and the upload's page with it.
+        document->store(true);
+        ASSERT_TRUE(WaitFor([&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); },
+                            120000))
+            << "the page's going to reach the upload";
+        const auto anew = std::make_shared<PageRecorder>();
+        const auto again = Cancel(url, QStringLiteral("again"), anew->Evaluator(anew),
+                                  std::make_shared<std::atomic_bool>(false));
+        Settle(300);
+        EXPECT_TRUE(LogLines("DELETE ", cancelledAt).empty()) << "nothing is deleted while the merge is held";
+        EXPECT_EQ(anew->Count(), 0u) << "nothing is told while the merge is held";
+        EXPECT_FALSE(run.expired()) << "the merge goes on";
+
+        server->Release(arrival);
+        ASSERT_TRUE(WaitFor([&] { return run.expired() && first.expired() && again.expired(); }, 120000))
+            << "the upload and its cancels to end";
+        Settle(100);
+        EXPECT_EQ(page->Count(), told) << "the page that went hears nothing";
+        EXPECT_EQ(Heard(*anew), row.accepted ? (Heards{{"again", 4}, {"new", 3}}) : (Heards{{"again", 4}}))
+            << "the page loaded anew hears what came of the merge";
+        const std::vector<std::string> counterOnly{"DELETE /oss/" + object + ".counter"};
+        EXPECT_EQ(Deletes(cancelledAt), row.accepted ? counterOnly : Companions(object));
+        const auto left = Cbct().Object(object);
+        EXPECT_EQ(left ? Md5(*left) : QString(), row.accepted ? correctedMd5 : earlierMd5)
+            << "the case's scan at the object's name";
+        EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url))) << "the doctor's record goes";
+    }
+}
+
+// The doctor's leaving (signing out, quitting) ends the exchange of the upload a cancel
+// waits for, as it ends the upload's own: a part the store is taking, or the merge. The
+// cancel's deletions go with it and its phase is not told: the counter and the error
+// object stay on the service, and the doctor's record is gone (dropped at the click).
+TEST_F(UploadTest, TheDoctorsLeavingEndsTheExchangeACancelWaitsFor)
+{
+    const long long start = RVWholeExchangeStartMs().exchange(3600000);
+    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
+    ASSERT_TRUE(QDir(dir.path()).mkpath("earlier"));
+    const QString earlier = Archive("earlier/scan.zip", 100, 3);
+    const QString file = Archive("scan.zip", 2 * kPart + 1);
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        bool part; // else the merge
+        std::function<void()> leave;
+    };
+    const auto signOut = [] { platform::WorkInFlight::EndSession(); };
+    const auto quit = [] { platform::WorkInFlight::EndAll(platform::WorkEnd::Quit); };
+    const Row rows[] = {
+        {"a part being stored, signing out", "DL1", true, signOut},
+        {"a part being stored, quitting", "DL2", true, quit},
+        {"the merge, signing out", "DL3", false, signOut},
+        {"the merge, quitting", "DL4", false, quit},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString url = AcquireUrl(row.caseNo);
+        const std::string object = std::string("cbct/") + row.caseNo + "/scan.zip";
+        const std::string held = row.part ? "/oss/put/2/arrival" : "/cbct/merge/arrival";
+        const auto release = Releasing(held);
+        std::weak_ptr<RVCBCTUploadCommand> run;
+        if (row.part) {
+            Hold(held);
+            dialog->Choose(file);
+            platform::WorkOwners owners;
+            owners.session = true;
+            run = Begun(url, QStringLiteral("u"), owners);
+            ASSERT_TRUE(WaitFor([&] { return server->Held(held) == 1; }, 120000))
+                << "part 2's body reaching the store";
+            Cbct().PutObject(object + ".error", "x");
+        } else {
+            size_t before = 0;
+            UploadWithMergeHeld(url, object, earlier, file, [](standin::Fault&) {}, &run, &before);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        const auto cancel = Cancel(url, QStringLiteral("cancel"), page->Evaluator(page));
+        Settle(300);
+        ASSERT_FALSE(run.expired()) << "the cancel waits for the exchange";
+        const size_t told = page->Count();
+        const size_t logged = server->Log().size();
+
+        row.leave();
+        ASSERT_TRUE(WaitFor([&] { return run.expired() && cancel.expired(); }, 120000))
+            << "the exchange the cancel waits for to end with the doctor's leaving";
+        server->Release(held);
+        Settle(300);
+        EXPECT_EQ(page->Count(), told) << "nothing is told after the doctor left";
+        EXPECT_TRUE(LogLines("DELETE ", logged).empty()) << "nothing is deleted after the doctor left";
+        EXPECT_TRUE(Cbct().Object(object + ".counter")) << "the counter stays on the service";
+        EXPECT_TRUE(Cbct().Object(object + ".error")) << "the error object stays on the service";
+        EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url))) << "the doctor's record went at the click";
+    }
 }
 
 // A resumed upload whose merge the service refused starts over from the file within its
