@@ -34,6 +34,10 @@ protected:
     {
         return m_owner ? m_owner->beforeNavigation(url) : true;
     }
+    // The program's own boxes, showing the page's text as written: the engine's escape
+    // the text and then let Qt guess, so "a &amp; b" would show its escape.
+    void javaScriptAlert(const QUrl&, const QString& msg) override { platform::ShowMessage(msg); }
+    bool javaScriptConfirm(const QUrl&, const QString& msg) override { return platform::AskQuestion(msg); }
 
 private:
     QPointer<RVSchemeRatifyWindow> m_owner;

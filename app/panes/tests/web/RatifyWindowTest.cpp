@@ -15,9 +15,14 @@
 #include "testing/QtWait.h"
 #include "tools/rivela-standin/Standin.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -296,6 +301,52 @@ TEST_F(RatifyWindowTest, ThePageBoundIsOneOfSilence)
         EXPECT_FALSE(window.requestTimer()->isActive());
         window.hide();
     }
+}
+
+// The approval page's alerts and questions show the page's text as written, in the
+// program's own boxes: never laid out as HTML, never shown with the engine's escapes.
+TEST_F(RatifyWindowTest, ThePagesAlertsShowTheirTextAsWritten)
+{
+    QStringList alerts, engineBoxes;
+    QList<Qt::TextFormat> formats;
+    platform::SetAlertResponder([&](QMessageBox& box) {
+        alerts << box.text();
+        const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        formats << (label ? label->textFormat() : Qt::AutoText);
+        return 0;
+    });
+    // A box the program did not make (the engine's own) is closed, so that the page goes on.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            engineBoxes << box->text();
+            box->done(0);
+        }
+    });
+    closer.start(100);
+    RVSchemeRatifyWindow window;
+    window.show();
+    window.loadRequestWitTaskId(501);
+    ASSERT_TRUE(PageSays(*window.page(), "!!document.getElementById('task')"));
+    const QString texts[] = {QStringLiteral("<b>张三</b> 的方案已通过"),
+                             QStringLiteral("<img src=\"no-such-picture.png\"> 审核失败"),
+                             QStringLiteral("王 &amp; 李 & 赵")};
+    for (const char* call : {"(alert(%1[0]), true)", "confirm(%1[0])"}) {
+        for (const QString& text : texts) {
+            SCOPED_TRACE(std::string(call) + " " + text.toStdString());
+            alerts.clear();
+            formats.clear();
+            engineBoxes.clear();
+            const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+            EXPECT_TRUE(PageSays(*window.page(), QString::fromLatin1(call).arg(literal)));
+            EXPECT_EQ(alerts.join('|').toStdString(), text.toStdString());
+            EXPECT_EQ(formats, QList<Qt::TextFormat>{Qt::PlainText});
+            EXPECT_TRUE(engineBoxes.isEmpty()) << "the engine's own box showed: " << engineBoxes.join('|').toStdString();
+        }
+    }
+    closer.stop();
+    platform::SetAlertResponder(nullptr);
+    window.hide();
 }
 
 } // namespace
