@@ -25,8 +25,12 @@ namespace detail {
 
 // One turn: the events that have come, or a wait for the next one of at most a few
 // milliseconds (a condition set by another thread posts nothing that would wake it).
+// Posted events go first and by hand: waiting inside a handler of one, the loop takes the
+// queue for empty until something new is posted, and an event queued behind that handler
+// (a box's answer, a reply) would wait with it.
 inline void Turn()
 {
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
         QTimer tick;
