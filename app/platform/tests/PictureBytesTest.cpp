@@ -1201,6 +1201,34 @@ TEST(PictureBytes, ADecodeHoldsNoMoreThanItReserved)
 #endif
 }
 
+#ifdef RIVELA_HEAP_HOOKS
+// Decoded on both roads, the bytes hold no more than the decode reserved and give the
+// picture their plain twin (the same picture without what it carries) gives; more
+// compares the two pictures further.
+void DecodesAsPlain(const QByteArray& bytes, const QByteArray& plain,
+                    const std::function<void(const QImage& picture, const QImage& plain)>& more = {})
+{
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "at its own size: \"SelectPic\", \"EditPic\""
+                          : "shown: the photos, \"GetSmallPic\", the web image cache, the captcha, sent");
+        const auto decode = [&](const QByteArray& encoded) {
+            return full ? platform::FullPicture(encoded, true) : platform::WholePicture(encoded, true);
+        };
+        const QImage without = decode(plain);
+        ASSERT_FALSE(without.isNull());
+        (void)platform::MostDecodeBytesHeld();
+        const HeapMark mark;
+        const QImage picture = decode(bytes);
+        const std::int64_t held = mark.MostAbove();
+        const auto reserved = std::int64_t(platform::MostDecodeBytesHeld());
+        EXPECT_LE(held, reserved + (256 << 10)) << "held " << held << " bytes, reserved " << reserved;
+        EXPECT_TRUE(picture == without) << "decoded " << picture.width() << " x " << picture.height();
+        if (more)
+            more(picture, without);
+    }
+}
+#endif
+
 // A PNG's text chunks are not decoded, on any road, wherever they lie and whatever their
 // kind: libpng inflated every zTXt and iTXt chunk (up to 8 MB each from a few KB) and Qt
 // kept them, the tEXt ones too, as the picture's texts, read with its header or, after
@@ -1242,22 +1270,7 @@ TEST(PictureBytes, APngsTextIsNotDecoded)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QImageReader::setAllocationLimit(row.limit != 0 ? row.limit : restore.limit);
-        for (const bool full : {false, true}) {
-            SCOPED_TRACE(full ? "at its own size: \"SelectPic\", \"EditPic\""
-                              : "shown: the photos, \"GetSmallPic\", the web image cache, the captcha, sent");
-            const auto decode = [&](const QByteArray& bytes) {
-                return full ? platform::FullPicture(bytes, true) : platform::WholePicture(bytes, true);
-            };
-            const QImage plain = decode(row.plain);
-            ASSERT_FALSE(plain.isNull());
-            (void)platform::MostDecodeBytesHeld();
-            const HeapMark mark;
-            const QImage picture = decode(row.bytes);
-            const std::int64_t held = mark.MostAbove();
-            const auto reserved = std::int64_t(platform::MostDecodeBytesHeld());
-            EXPECT_LE(held, reserved + (256 << 10)) << "held " << held << " bytes, reserved " << reserved;
-            EXPECT_TRUE(picture == plain) << "decoded " << picture.width() << " x " << picture.height();
-        }
+        ASSERT_NO_FATAL_FAILURE(DecodesAsPlain(row.bytes, row.plain));
     }
 #endif
 }
@@ -1549,24 +1562,11 @@ TEST(PictureBytes, WhatAJpegCarriesBesideItsPictureIsNotDecoded)
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(PictureBytesWhole(row.bytes));
         QImageReader::setAllocationLimit(row.limit != 0 ? row.limit : restore.limit);
-        for (const bool full : {false, true}) {
-            SCOPED_TRACE(full ? "at its own size: \"SelectPic\", \"EditPic\""
-                              : "shown: the photos, \"GetSmallPic\", the web image cache, the captcha, sent");
-            const auto decode = [&](const QByteArray& bytes) {
-                return full ? platform::FullPicture(bytes, true) : platform::WholePicture(bytes, true);
-            };
-            const QImage plain = decode(row.plain);
-            ASSERT_FALSE(plain.isNull());
-            (void)platform::MostDecodeBytesHeld();
-            const HeapMark mark;
-            const QImage picture = decode(row.bytes);
-            const std::int64_t held = mark.MostAbove();
-            const auto reserved = std::int64_t(platform::MostDecodeBytesHeld());
-            EXPECT_LE(held, reserved + (256 << 10)) << "held " << held << " bytes, reserved " << reserved;
-            EXPECT_TRUE(picture == plain) << "decoded " << picture.width() << " x " << picture.height();
+        const auto alike = [](const QImage& picture, const QImage& plain) {
             EXPECT_EQ(picture.colorSpace(), plain.colorSpace());
             EXPECT_EQ(picture.textKeys(), QStringList());
-        }
+        };
+        ASSERT_NO_FATAL_FAILURE(DecodesAsPlain(row.bytes, row.plain, alike));
     }
 #endif
 }
