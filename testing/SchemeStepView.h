@@ -3,12 +3,14 @@
 // shows a step: present teeth shown at their step placement, extracted and hidden
 // teeth hidden, the scheme's virtual teeth in the case model at their placement, the
 // step's gums, the attachments of the step added to the case model on their teeth, and
-// the lower jaw bone and hinge axis moved with the lower jaw. For the tools and tests that draw a case headless;
+// the lower jaw bone and hinge axis moved with the lower jaw; and which of a step's
+// attachments a view leaves undrawn. For the tools and tests that draw a case headless;
 // header-only, so that only programs linking the renderer compile it.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "core/design/QvAttachGeo.h"
@@ -19,6 +21,7 @@
 #include "core/model/QvModel.h"
 #include "core/model/QvToothBase.h"
 #include "core/model/QvVirtualTooth.h"
+#include "core/render/QvView.h"
 #include "core/render/QvViewManager.h"
 #include "core/scheme/QvGumMgr.h"
 #include "core/scheme/QvScheme.h"
@@ -98,6 +101,28 @@ inline int ShowSchemeStep(QvModel& model, QvScheme& scheme, int step)
         views->SetEntityMatrix(tooth, matrix, false);
     }
     return step;
+}
+
+// The teeth (by number) whose attachments at the step the view leaves undrawn, as the
+// renderer reads them: out of the model's list, hidden themselves or hidden in the view.
+inline std::set<int> UndrawnAttachments(const QvModel& model, const QvScheme& scheme, const QvView& view, int step)
+{
+    std::vector<QvToothBase*> teeth;
+    scheme.GetTeeth(teeth);
+    std::set<int> out;
+    for (QvToothBase* tooth : teeth)
+    {
+        std::vector<QvAttachment*> attachments;
+        scheme.GetAttachmentsAtStep(tooth, step, attachments);
+        for (const QvAttachment* attachment : attachments)
+        {
+            const bool listed = std::find(model.m_attachments.begin(), model.m_attachments.end(), attachment) !=
+                                model.m_attachments.end();
+            if (!listed || (attachment->m_state & 0x1001u) != 1u || view.GetDrawInfo()->IsEntityHidden(attachment))
+                out.insert(tooth->GetPositionFdi());
+        }
+    }
+    return out;
 }
 
 } // namespace qvtest

@@ -36,6 +36,7 @@
 #include "core/scheme/QvTreatStep.h"
 #include "testing/DemoCase.h"
 #include "testing/QtScreens.h"
+#include "testing/SchemeStepView.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -66,6 +67,7 @@ QT_END_NAMESPACE
 namespace {
 
 using namespace designtest;
+using qvtest::UndrawnAttachments;
 
 class RecordingPane : public QvPane {
 public:
@@ -715,26 +717,6 @@ void ClickButton(QWidget* button)
                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(button, &e);
     }
-}
-
-// The teeth (by number) whose attachments at the step the view leaves undrawn: out of
-// the model's list, hidden themselves or hidden in the view, as the renderer reads them.
-std::set<int> UndrawnAttachments(const QvModel& model, const QvScheme& scheme, const QvView& view, int step)
-{
-    std::vector<QvToothBase*> teeth;
-    scheme.GetTeeth(teeth);
-    std::set<int> out;
-    for (QvToothBase* tooth : teeth) {
-        std::vector<QvAttachment*> attachments;
-        scheme.GetAttachmentsAtStep(tooth, step, attachments);
-        for (const QvAttachment* attachment : attachments) {
-            const bool listed = std::find(model.m_attachments.begin(), model.m_attachments.end(), attachment) !=
-                                model.m_attachments.end();
-            if (!listed || (attachment->m_state & 0x1001u) != 1u || view.GetDrawInfo()->IsEntityHidden(attachment))
-                out.insert(tooth->GetPositionFdi());
-        }
-    }
-    return out;
 }
 
 // 附件 ticked, one jaw alone and then a view of both, each clicked on the view-direction

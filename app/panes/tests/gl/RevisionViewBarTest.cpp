@@ -40,6 +40,7 @@
 #include "core/scheme/QvTreatStep.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
+#include "testing/SchemeStepView.h"
 
 #include <QAbstractButton>
 #include <QOpenGLContext>
@@ -59,6 +60,8 @@
 #include <vector>
 
 namespace {
+
+using qvtest::UndrawnAttachments;
 
 QvMatrix Turn(const QvView* view) { return view->GetTransform().m_rotation; }
 
@@ -425,26 +428,6 @@ TEST_F(RevisionViewBarGL, TheIprAmountsKeepTheirFiguresWhenAToothIsExtractedAndR
         EXPECT_EQ(textures(), "13 21 ");
     }
     EXPECT_FALSE(revision.revision().CurScheme()->IsExtracted(chosen));
-}
-
-// The teeth (by number) whose attachments at the step the view leaves undrawn, as the
-// renderer reads them: out of the model's list, hidden themselves or in the view.
-std::set<int> UndrawnAttachments(const QvModel& model, const QvScheme& scheme, const QvView& view, int step)
-{
-    std::vector<QvToothBase*> teeth;
-    scheme.GetTeeth(teeth);
-    std::set<int> out;
-    for (QvToothBase* tooth : teeth) {
-        std::vector<QvAttachment*> attachments;
-        scheme.GetAttachmentsAtStep(tooth, step, attachments);
-        for (QvAttachment* attachment : attachments) {
-            const bool listed = std::find(model.m_attachments.begin(), model.m_attachments.end(), attachment) !=
-                                model.m_attachments.end();
-            if (!listed || !Drawn(view, *attachment))
-                out.insert(tooth->GetPositionFdi());
-        }
-    }
-    return out;
 }
 
 // During a revision, 附件 ticked: the lower jaw alone and then a side, the back or the
