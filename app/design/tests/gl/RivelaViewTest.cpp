@@ -175,10 +175,25 @@ protected:
         QApplication::sendEvent(view.get(), &e);
     }
     QvView* Active() const { return QvViewManager::Instance()->GetActiveView(); }
+    // The view at 1000 x 700 on the case's step, bar's boxes the hub's.
+    void AtStep(int step)
+    {
+        view->resize(1000, 700);
+        QCoreApplication::processEvents();
+        RVDMOprationManager::shared().setToolBar(bar);
+        model = view->getModel();
+        scheme = RVModelManager::shared().currentDocument()->currentScheme();
+        ASSERT_TRUE(model && scheme);
+        view->WithContext([&] { RVDMOprationManager::shared().switchStep(step, nullptr, nullptr); });
+    }
 
     std::unique_ptr<RivelaView> view;
     RecordingPane pane;
     bool paneOn = false;
+    // The boxes AtStep gives the hub, ticked as a test ticks them, and the case it finds.
+    const std::shared_ptr<designtest::TickedBoxes> bar = std::make_shared<designtest::TickedBoxes>();
+    QvModel* model = nullptr;
+    QvScheme* scheme = nullptr;
 };
 
 TEST_F(RivelaViewGL, DrawsTheDemoArchAndNothingAfterClear)
@@ -633,16 +648,9 @@ QRect QuadRect(const QvView& view, const QvPoint (&corners)[4], const QvMatrix& 
 // with the attachments left off.
 TEST_F(RivelaViewGL, TheToothNumbersAndAmountsAreDrawnOverTheAttachments)
 {
-    view->resize(1000, 700);
-    QCoreApplication::processEvents();
-    const auto bar = std::make_shared<designtest::TickedBoxes>();
-    RVDMOprationManager::shared().setToolBar(bar);
-    QvModel* model = view->getModel();
-    QvScheme* scheme = RVModelManager::shared().currentDocument()->currentScheme();
-    ASSERT_TRUE(model && scheme);
     // The demo's 13 and 23 carry attachments from step 1, and 12|13 an IPR amount.
     const int step = 1;
-    view->WithContext([&] { RVDMOprationManager::shared().switchStep(step, nullptr, nullptr); });
+    ASSERT_NO_FATAL_FAILURE(AtStep(step));
     ASSERT_EQ(view->currentStep(), step);
     // From the front, as the view bar's 正面 shows it: 13 and 23 face the doctor.
     RVDMViewHandle::viewShowModelOrient(nullptr, kQvOrientFront);
@@ -788,15 +796,8 @@ TEST_F(RivelaViewGL, EveryAttachmentOfTheStepIsDrawnAfterOneJawWasShownAlone)
 // way up the crown, shows as much of itself as without the brackets.
 TEST_F(RivelaViewGL, TheToothNumbersAreDrawnOverTheBrackets)
 {
-    view->resize(1000, 700);
-    QCoreApplication::processEvents();
-    const auto bar = std::make_shared<designtest::TickedBoxes>();
-    RVDMOprationManager::shared().setToolBar(bar);
-    QvModel* model = view->getModel();
-    QvScheme* scheme = RVModelManager::shared().currentDocument()->currentScheme();
-    ASSERT_TRUE(model && scheme);
     const int step = 0;
-    view->WithContext([&] { RVDMOprationManager::shared().switchStep(step, nullptr, nullptr); });
+    ASSERT_NO_FATAL_FAILURE(AtStep(step));
     RVDMViewHandle::viewShowModelOrient(nullptr, kQvOrientFront);
     // Near, as the doctor looks at the brackets: the numbers some tens of pixels wide.
     for (int turn = 0; turn < 16; ++turn)
