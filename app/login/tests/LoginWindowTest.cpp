@@ -237,6 +237,16 @@ protected:
         const QPoint offset = window.frameGeometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
         return std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1;
     }
+    // The service answers the next request for the account's hospitals, once, with the reply.
+    void AnswerHospitals(const QJsonObject& reply)
+    {
+        standin::Fault answer;
+        answer.replaceBody = true;
+        answer.body = QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString();
+        answer.contentType = "application/json;charset=UTF-8";
+        answer.times = 1;
+        primary->SetFault("/client/infosBeforSelectHospital.do", answer);
+    }
     QStringList alerts;
     // How each alert's label lays its text out, and the text it holds.
     std::vector<std::pair<Qt::TextFormat, QString>> alertLabels;
@@ -458,15 +468,8 @@ TEST_F(LoginWindowTest, ARefusalShowsItsTextAsTyped)
         SCOPED_TRACE(text.left(60).toStdString());
         alerts.clear();
         alertLabels.clear();
-        standin::Fault refusal;
-        refusal.replaceBody = true;
-        refusal.body = QJsonDocument(QJsonObject{{QStringLiteral("ERROR"), QStringLiteral("TRUE")},
-                                                 {QStringLiteral("ERRORMSG"), text}})
-                           .toJson(QJsonDocument::Compact)
-                           .toStdString();
-        refusal.contentType = "application/json;charset=UTF-8";
-        refusal.times = 1;
-        primary->SetFault("/client/infosBeforSelectHospital.do", refusal);
+        AnswerHospitals(
+            QJsonObject{{QStringLiteral("ERROR"), QStringLiteral("TRUE")}, {QStringLiteral("ERRORMSG"), text}});
         QVLoginWindow window;
         window.show();
         auto& c = *window.controller();
@@ -492,25 +495,18 @@ TEST_F(LoginWindowTest, HospitalAndOfficeNamesShowAsWritten)
 {
     const QString hospital = QStringLiteral("<b>演示</b>口腔医院 <br>");
     const QString office = QStringLiteral("正畸科 <i>& 修复</i>");
-    standin::Fault names;
-    names.replaceBody = true;
-    names.body = QJsonDocument(
-                     QJsonObject{{QStringLiteral("workingHospitals"),
-                                  QJsonArray{QJsonObject{{QStringLiteral("hospitalId"), QStringLiteral("11")},
-                                                         {QStringLiteral("hospitalName"), hospital},
-                                                         {QStringLiteral("parentHospitalId"), QStringLiteral("10")}},
-                                             QJsonObject{{QStringLiteral("hospitalId"), QStringLiteral("12")},
-                                                         {QStringLiteral("hospitalName"), QStringLiteral("分院")},
-                                                         {QStringLiteral("parentHospitalId"), QStringLiteral("10")}}}},
-                                 {QStringLiteral("workingOffices"),
-                                  QJsonArray{QJsonObject{{QStringLiteral("hospitalId"), QStringLiteral("11")},
-                                                         {QStringLiteral("officeId"), QStringLiteral("111")},
-                                                         {QStringLiteral("officeName"), office}}}}})
-                     .toJson(QJsonDocument::Compact)
-                     .toStdString();
-    names.contentType = "application/json;charset=UTF-8";
-    names.times = 1;
-    primary->SetFault("/client/infosBeforSelectHospital.do", names);
+    AnswerHospitals(QJsonObject{
+        {QStringLiteral("workingHospitals"),
+         QJsonArray{QJsonObject{{QStringLiteral("hospitalId"), QStringLiteral("11")},
+                                {QStringLiteral("hospitalName"), hospital},
+                                {QStringLiteral("parentHospitalId"), QStringLiteral("10")}},
+                    QJsonObject{{QStringLiteral("hospitalId"), QStringLiteral("12")},
+                                {QStringLiteral("hospitalName"), QStringLiteral("分院")},
+                                {QStringLiteral("parentHospitalId"), QStringLiteral("10")}}}},
+        {QStringLiteral("workingOffices"),
+         QJsonArray{QJsonObject{{QStringLiteral("hospitalId"), QStringLiteral("11")},
+                                {QStringLiteral("officeId"), QStringLiteral("111")},
+                                {QStringLiteral("officeName"), office}}}}});
     QVLoginWindow window;
     window.show();
     auto& c = *window.controller();
