@@ -36,12 +36,7 @@ protected:
         RVModelManager::shared().ResetForTests();
         RegisterFakeBars();
         RegisterRecordingPanes();
-        controller = std::make_unique<RVDesignViewController>();
-        controller->initialize();
-        controller->view()->resize(1600, 1000);
-        controller->view()->show();
-        ASSERT_TRUE(WaitFor(
-            [&] { return controller->view()->windowHandle() && controller->view()->windowHandle()->isExposed(); }));
+        Show();
     }
     void TearDown() override
     {
@@ -52,6 +47,16 @@ protected:
         RVDMMouseActionManager::shared().ResetForTests();
         RVDMDrawStatus::shared().ResetForTests();
         RVModelManager::shared().ResetForTests();
+    }
+    // The window made with the bars and panes registered, shown at 1600 x 1000.
+    void Show()
+    {
+        controller = std::make_unique<RVDesignViewController>();
+        controller->initialize();
+        controller->view()->resize(1600, 1000);
+        controller->view()->show();
+        ASSERT_TRUE(WaitFor(
+            [&] { return controller->view()->windowHandle() && controller->view()->windowHandle()->isExposed(); }));
     }
     void Open(const std::shared_ptr<RVCaseInfo>& info)
     {
@@ -188,12 +193,7 @@ protected:
         RegisterRealDesignBars();
         RVModelManager::shared().ResetForTests();
         RegisterRecordingPanes();
-        controller = std::make_unique<RVDesignViewController>();
-        controller->initialize();
-        controller->view()->resize(1600, 1000);
-        controller->view()->show();
-        ASSERT_TRUE(WaitFor(
-            [&] { return controller->view()->windowHandle() && controller->view()->windowHandle()->isExposed(); }));
+        Show();
     }
     // A press and release in the middle of the widget, as the doctor's mouse gives them.
     static void Click(QWidget* widget)
