@@ -225,6 +225,13 @@ protected:
         c.accountV->psdSecureField->setText(password);
         c.accountV->controlTextDidChange();
     }
+    // Signs in as the account of two offices, its button clicked: the window asks for the hospital.
+    static void ToHospitals(QVLoginController& c)
+    {
+        Type(c, QStringLiteral("twooffices"));
+        c.sureBtn->click();
+        ASSERT_TRUE(WaitFor([&] { return c.atHospitalStage() && !c.requestIng(); }));
+    }
     // Runs the window modally; the script runs once the run has started.
     static int Run(QVLoginWindow& window, std::function<void()> script)
     {
@@ -386,9 +393,7 @@ TEST_F(LoginWindowTest, HospitalStage)
     QVLoginWindow window;
     window.show();
     auto& c = *window.controller();
-    Type(c, QStringLiteral("twooffices"));
-    c.sureBtn->click();
-    ASSERT_TRUE(WaitFor([&] { return c.atHospitalStage() && !c.requestIng(); }));
+    ASSERT_NO_FATAL_FAILURE(ToHospitals(c));
     EXPECT_EQ(c.sureBtn->text(), QStringLiteral("确定"));
     EXPECT_FALSE(c.sureBtn->isEnabled());
 
@@ -510,9 +515,7 @@ TEST_F(LoginWindowTest, HospitalAndOfficeNamesShowAsWritten)
     QVLoginWindow window;
     window.show();
     auto& c = *window.controller();
-    Type(c, QStringLiteral("twooffices"));
-    c.sureBtn->click();
-    ASSERT_TRUE(WaitFor([&] { return c.atHospitalStage() && !c.requestIng(); }));
+    ASSERT_NO_FATAL_FAILURE(ToHospitals(c));
     const auto shows = [](const QString& tip, const QString& text) {
         if (!Qt::mightBeRichText(tip))
             return tip == text;
