@@ -58,12 +58,18 @@ QString Access(const World& world, const char* caseNo)
     return QString::fromStdString(world.server->Cbct().AcquireAccessUrl(caseNo));
 }
 
-void HoldPartTwo(const World& world)
+// The service holds its next answer to the path until the path is released.
+void HoldOnce(const World& world, const std::string& path)
 {
     standin::Fault held;
     ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
     held.times = 1;
-    world.server->SetFault(kHeldPart, held);
+    world.server->SetFault(path, held);
+}
+
+void HoldPartTwo(const World& world)
+{
+    HoldOnce(world, kHeldPart);
 }
 
 bool PartTwoHeld(const World& world)
@@ -231,10 +237,7 @@ TEST(CbctUploadWeb, AClickFromThePageLoadedAnewHearsTheFirstCancelsEnd)
     ASSERT_TRUE(PartTwoHeld(world)) << "part 2 reaching the service";
 
     const size_t logged = world.server->Log().size();
-    standin::Fault held;
-    ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
-    held.times = 1;
-    world.server->SetFault(counter, held);
+    ASSERT_NO_FATAL_FAILURE(HoldOnce(world, counter));
     Cancel(list, access, "cancel");
     world.server->Release(kHeldPart);
     ASSERT_TRUE(qtwait::WaitFor([&] { return world.server->Held(counter) == 1; }, kGuardMs))
@@ -276,10 +279,7 @@ TEST(CbctUploadWeb, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
     const std::string object = "cbct/CT-MERGE/scan.zip";
     const char merge[] = "/cbct/merge/arrival";
     world.panelAnswers << QStringList{Scan(world, "scan.zip")};
-    standin::Fault held;
-    ASSERT_TRUE(standin::MakeFault("held", 0, 0, "", "", &held));
-    held.times = 1;
-    world.server->SetFault(merge, held);
+    ASSERT_NO_FATAL_FAILURE(HoldOnce(world, merge));
     Upload(list, access, "first");
     ASSERT_TRUE(qtwait::WaitFor([&] { return world.server->Held(merge) == 1; }, kGuardMs)) << "the merge held";
     world.server->Cbct().PutObject(object + ".error", "x");
