@@ -141,8 +141,12 @@ void RivelaAboveModel::OnBnClickedMoveData() { send(MoveData, isChecked(MoveData
 void RivelaAboveModel::OnBtnClickedRotateType() { hub().openRotateView(); }
 // clang-format on
 
+// Section and distance measurement both take the view's clicks: one ticked turns the
+// other off first, so a ticked box is always the tool that has them.
 void RivelaAboveModel::OnBnClickedShowSection()
 {
+    if (isChecked(DistMeasure))
+        turnOff(DistMeasure);
     if (isChecked(TargetDesign))
         leaveTargetDesign();
     if (isChecked(BracketDesign))
@@ -152,6 +156,8 @@ void RivelaAboveModel::OnBnClickedShowSection()
 
 void RivelaAboveModel::OnBnClickedDistanceMeasure()
 {
+    if (isChecked(Section))
+        turnOff(Section);
     if (isChecked(TargetDesign))
         leaveTargetDesign();
     if (isChecked(BracketDesign)) {
