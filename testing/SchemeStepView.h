@@ -4,13 +4,16 @@
 // teeth hidden, the scheme's virtual teeth in the case model at their placement, the
 // step's gums, the attachments of the step added to the case model on their teeth, and
 // the lower jaw bone and hinge axis moved with the lower jaw; and which of a step's
-// attachments a view leaves undrawn. For the tools and tests that draw a case headless;
-// header-only, so that only programs linking the renderer compile it.
+// attachments a view leaves undrawn or draws off their teeth. For the tools and tests
+// that draw a case headless; header-only, so that only programs linking the renderer
+// compile it.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/design/QvAttachGeo.h"
@@ -22,6 +25,7 @@
 #include "core/model/QvToothBase.h"
 #include "core/model/QvVirtualTooth.h"
 #include "core/render/QvView.h"
+#include "core/render/QvViewDrawInfo.h"
 #include "core/render/QvViewManager.h"
 #include "core/scheme/QvGumMgr.h"
 #include "core/scheme/QvScheme.h"
@@ -120,6 +124,46 @@ inline std::set<int> UndrawnAttachments(const QvModel& model, const QvScheme& sc
                                 model.m_attachments.end();
             if (!listed || (attachment->m_state & 0x1001u) != 1u || view.GetDrawInfo()->IsEntityHidden(attachment))
                 out.insert(tooth->GetPositionFdi());
+        }
+    }
+    return out;
+}
+
+// The attachments at the step the view draws away from their teeth, as "FDI:offset "
+// (the largest difference of the drawn placement from the tooth's drawn placement times
+// the attachment's own matrix); empty when every drawn one sits on its tooth. A
+// placement the view lacks is drawn as the mesh lies, without one.
+inline std::string AttachmentsOffTheirTeeth(const QvModel& model, const QvScheme& scheme, const QvView& view, int step)
+{
+    const QvViewDrawInfo& info = *view.GetDrawInfo();
+    const auto drawn = [&](const QvEntity* entity) {
+        QvMatrix placed(4, 4);
+        placed.SetIdentity();
+        if (const QvViewDrawInfo::MatrixMap* all = info.FindEntityMatrices(entity))
+            if (const auto it = all->find(false); it != all->end())
+                placed = it->second;
+        return placed;
+    };
+    const std::set<int> undrawn = UndrawnAttachments(model, scheme, view, step);
+    std::vector<QvToothBase*> teeth;
+    scheme.GetTeeth(teeth);
+    std::string out;
+    for (QvToothBase* tooth : teeth)
+    {
+        if (undrawn.count(tooth->GetPositionFdi()) != 0)
+            continue;
+        std::vector<QvAttachment*> attachments;
+        scheme.GetAttachmentsAtStep(tooth, step, attachments);
+        for (const QvAttachment* attachment : attachments)
+        {
+            const QvMatrix expected = drawn(tooth) * attachment->m_matrix;
+            const QvMatrix placed = drawn(attachment);
+            double worst = 0.0;
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c)
+                    worst = std::max(worst, std::abs(placed[r][c] - expected[r][c]));
+            if (worst > 1e-6)
+                out += std::to_string(tooth->GetPositionFdi()) + ":" + std::to_string(worst) + " ";
         }
     }
     return out;

@@ -651,17 +651,29 @@ void RVDMViewHandle::clearAllAttachment()
         TakeAttachmentsOut(*model, true);
 }
 
-void RVDMViewHandle::hideAllAttachMentWithScheme(QvScheme* scheme)
+namespace {
+
+// The scheme's attachments out of the model, their placements dropped in the one view
+// given, or in every view without one.
+void TakeSchemeAttachmentsOut(QvModel* model, QvScheme& scheme, QvView* only)
 {
-    if (!scheme)
-        return;
-    QvModel* model = getModel();
-    for (QvAttachment* attachment : SchemeAttachments(scheme)) {
+    for (QvAttachment* attachment : SchemeAttachments(&scheme)) {
         attachment->SetVisible(false);
-        Views().ClearEntityMatrices(attachment);
+        if (only)
+            only->GetDrawInfo()->ClearEntityMatrices(attachment);
+        else
+            Views().ClearEntityMatrices(attachment);
         if (model)
             model->RemoveEntity(attachment->GetID(), false);
     }
+}
+
+} // namespace
+
+void RVDMViewHandle::hideAllAttachMentWithScheme(QvScheme* scheme)
+{
+    if (scheme)
+        TakeSchemeAttachmentsOut(getModel(), *scheme, nullptr);
 }
 
 void RVDMViewHandle::updateAttachment(QvView* view, QvScheme* scheme, int step)
@@ -672,7 +684,10 @@ void RVDMViewHandle::updateAttachment(QvView* view, QvScheme* scheme, int step)
     if (!model || !view || !scheme || scheme->GetStepCount() <= 0)
         return;
     step = Clamp(step, scheme->GetStepCount());
-    hideAllAttachMentWithScheme(scheme);
+    // Placed in this view only, so dropped from this view only: a view beside it showing
+    // the same scheme keeps its attachments on its teeth (the 附件 box places each view
+    // in turn).
+    TakeSchemeAttachmentsOut(model, *scheme, view);
     if (!RVDMOprationManager::shared().showAttachment())
         return;
     QvViewDrawInfo* info = view->GetDrawInfo();

@@ -7,14 +7,22 @@
 #include "app/design/RVDesignViewController.h"
 #include "app/design/RivelaView.h"
 #include "app/design/bars/RVDesignBarAdapters.h"
+#include "app/design/bars/RVDMSubToolBar.h"
 #include "app/design/bars/RivelaAbovePane.h"
 #include "app/design/tests/DesignTestSupport.h"
 #include "app/design/tests/FakeBars.h"
+#include "app/platform/NotificationHub.h"
 #include "app/shell/widgets/NSButtonEx.h"
+#include "core/design/QvAttachment.h"
+#include "core/model/QvModel.h"
+#include "core/model/QvToothBase.h"
+#include "core/scheme/QvScheme.h"
+#include "core/scheme/QvTreatStep.h"
 #include "core/render/QvView.h"
 #include "core/render/QvViewManager.h"
 #include "testing/QtIprAmounts.h"
 #include "testing/QtScreens.h"
+#include "testing/SchemeStepView.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -23,7 +31,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <set>
 #include <utility>
+#include <vector>
 
 using namespace designtest;
 
@@ -195,6 +207,30 @@ protected:
         RegisterRecordingPanes();
         Show();
     }
+    // The approval case open, its approval pane with the view's clicks.
+    void OpenApprovalCase()
+    {
+        auto info = Case(kRVModelStepAnimation, 7002, "demo.OS");
+        info->approveSchemeStep = true;
+        Open(info);
+        approval = controller->getActivePane();
+        ASSERT_TRUE(approval && approval->GetID() == 11) << "the approval case opens with its approval pane";
+        bar = qobject_cast<RivelaAbovePane*>(controller->getAbovePane());
+        ASSERT_NE(bar, nullptr);
+        view = controller->heldRenderView();
+        ASSERT_NE(view, nullptr);
+    }
+    QvPane* approval = nullptr;
+    RivelaAbovePane* bar = nullptr;
+    RivelaView* view = nullptr;
+    // A tool of the view on the bar, and the pane that takes the clicks while it is ticked.
+    struct Tool {
+        const char* name;
+        NSCheckBoxEx* box;
+        int pane;
+    };
+    Tool Section() const { return {"截面", bar->showSectionBtn, 4}; }
+    Tool Measure() const { return {"测量", bar->distMeasureBtn, 3}; }
     // A press and release in the middle of the widget, as the doctor's mouse gives them.
     static void Click(QWidget* widget)
     {
@@ -225,28 +261,14 @@ protected:
 // doctor double-clicks a tooth to revise it, takes the double click again.
 TEST_F(DesignWindowBarsGL, AToolTickedAndUntickedGivesTheViewsClicksBackToTheApprovalPane)
 {
-    auto info = Case(kRVModelStepAnimation, 7002, "demo.OS");
-    info->approveSchemeStep = true;
-    Open(info);
-    QvPane* approval = controller->getActivePane();
-    ASSERT_TRUE(approval && approval->GetID() == 11) << "the approval case opens with its approval pane";
-    auto* bar = qobject_cast<RivelaAbovePane*>(controller->getAbovePane());
-    ASSERT_NE(bar, nullptr);
-    RivelaView* view = controller->heldRenderView();
-    ASSERT_NE(view, nullptr);
+    ASSERT_NO_FATAL_FAILURE(OpenApprovalCase());
 
-    struct Row {
-        const char* box;
-        NSCheckBoxEx* button;
-        int tool; // the pane that takes the clicks while it is ticked
-    };
-    const Row rows[] = {{"截面", bar->showSectionBtn, 4}, {"测量", bar->distMeasureBtn, 3}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.box);
-        Click(row.button);
+    for (const Tool& row : {Section(), Measure()}) {
+        SCOPED_TRACE(row.name);
+        Click(row.box);
         QvPane* tool = controller->getActivePane();
-        ASSERT_TRUE(tool && tool->GetID() == row.tool) << "ticked, the tool takes the clicks";
-        Click(row.button);
+        ASSERT_TRUE(tool && tool->GetID() == row.pane) << "ticked, the tool takes the clicks";
+        Click(row.box);
         EXPECT_EQ(controller->getActivePane(), approval) << "unticked";
         EXPECT_TRUE(approval->isVisible());
         BarLog().clear();
@@ -254,6 +276,150 @@ TEST_F(DesignWindowBarsGL, AToolTickedAndUntickedGivesTheViewsClicksBackToTheApp
         EXPECT_TRUE(BarLog().contains(QStringLiteral("pane11 dblclk"))) << BarLog().join(", ").toStdString();
     }
     screens::Save(*controller->view(), QStringLiteral("design-window-approval-after-tools"));
+}
+
+// 截面 and 测量 exclude each other: ticking one turns the other off first, so the ticked
+// box is always the tool with the view's clicks (the section's pane shown in the view),
+// and unticking it gives them back to the approval pane. Both orders, in and out of a
+// revision, at both window sizes.
+TEST_F(DesignWindowBarsGL, SectionAndMeasurementTurnEachOtherOff)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenApprovalCase());
+
+    const Tool section = Section(), measure = Measure();
+    // What the bar and the view show: the ticked boxes, the pane with the clicks, the section.
+    const auto state = [&] {
+        QStringList out;
+        for (const Tool* tool : {&section, &measure})
+            if (tool->box->isChecked())
+                out << QString::fromUtf8(tool->name);
+        const QvPane* active = controller->getActivePane();
+        out << QStringLiteral("pane %1").arg(active ? active->GetID() : 0);
+        if (view->sectionPane() && view->sectionPane()->isVisible())
+            out << QStringLiteral("section shown");
+        return out.join(", ").toStdString();
+    };
+    for (const QSize size : {QSize(1600, 1000), QSize(1280, 800)}) {
+        controller->view()->resize(size);
+        qtwait::Settle(200);
+        for (const bool revision : {false, true}) {
+            if (revision)
+                platform::NotificationHub::Shared().Post(platform::notifications::kCreateNewScheme);
+            for (const auto& [first, second] : {std::pair{&section, &measure}, std::pair{&measure, &section}}) {
+                SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height()
+                                                << (revision ? ", revision, " : ", ") << first->name << " then "
+                                                << second->name);
+                const auto holds = [&](const Tool& tool) {
+                    return QStringLiteral("%1, pane %2%3")
+                        .arg(QString::fromUtf8(tool.name))
+                        .arg(tool.pane)
+                        .arg(tool.pane == 4 ? QStringLiteral(", section shown") : QString())
+                        .toStdString();
+                };
+                Click(first->box);
+                EXPECT_EQ(state(), holds(*first));
+                Click(second->box);
+                EXPECT_EQ(state(), holds(*second)) << "the second ticked turns the first off";
+                if (second == &section)
+                    screens::Save(*controller->view(), QStringLiteral("design-window-section-after-measure-%1%2")
+                                                           .arg(size.width())
+                                                           .arg(revision ? "-revision" : ""));
+                Click(second->box);
+                EXPECT_EQ(state(), "pane 11") << "both unticked";
+                BarLog().clear();
+                DoubleClick(view);
+                EXPECT_TRUE(BarLog().contains(QStringLiteral("pane11 dblclk"))) << BarLog().join(", ").toStdString();
+            }
+            if (revision)
+                platform::NotificationHub::Shared().Post(platform::notifications::kApproveSchemeNewSchemeQuit);
+        }
+    }
+}
+
+// 附件 unticked and ticked again, and the other roads that place the attachments again,
+// in one view and in two: every attachment a view draws sits on its tooth, at a step
+// where lower teeth have moved since step 0 (the demo's step 4), at both window sizes.
+TEST_F(DesignWindowBarsGL, EveryDrawnAttachmentSitsOnItsToothInOneViewAndTwo)
+{
+    Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
+    bar = qobject_cast<RivelaAbovePane*>(controller->getAbovePane());
+    ASSERT_NE(bar, nullptr);
+    view = controller->heldRenderView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->subToolBar(), nullptr);
+    auto* viewBar = dynamic_cast<RVDMSubToolBar*>(view->subToolBar()->widget());
+    ASSERT_NE(viewBar, nullptr);
+    RVStepBarPort* stepBar = controller->treatStepToolBar();
+    ASSERT_NE(stepBar, nullptr);
+    RVDMOprationManager& hub = RVDMOprationManager::shared();
+    if (!hub.showAttachment())
+        Click(bar->showAttBtn);
+    ASSERT_TRUE(hub.showAttachment()) << "附件 ticked";
+    const int step = 4;
+    ASSERT_TRUE(stepBar->didSelectStep(step, true));
+    ASSERT_EQ(view->currentStep(), step);
+    QvModel* model = view->getModel();
+    QvScheme* scheme = RVModelManager::shared().currentDocument()->currentScheme();
+    ASSERT_TRUE(model && scheme);
+
+    // The teeth that carry attachments at the step, and whether a lower one moved since step 0.
+    std::set<int> carrying;
+    bool lowerMoved = false;
+    std::vector<QvToothBase*> teeth;
+    scheme->GetTeeth(teeth);
+    for (QvToothBase* tooth : teeth) {
+        std::vector<QvAttachment*> attachments;
+        scheme->GetAttachmentsAtStep(tooth, step, attachments);
+        if (attachments.empty())
+            continue;
+        carrying.insert(tooth->GetPositionFdi());
+        const QvTreatStep* at = scheme->FindStep(step, tooth);
+        const QvTreatStep* start = scheme->FindStep(0, tooth);
+        if (!tooth->IsUpper() && at && start)
+            for (int r = 0; r < 3; ++r)
+                lowerMoved = lowerMoved || std::abs((*at->GetMatrix())[r][3] - (*start->GetMatrix())[r][3]) > 0.05;
+    }
+    ASSERT_TRUE(lowerMoved) << "a lower tooth with attachments moved by step " << step;
+
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"附件 off and on", [&] {
+             Click(bar->showAttBtn);
+             Click(bar->showAttBtn);
+         }},
+        {"the attachment port (target design, the revision's drag and undo)", [&] { hub.updateAttachment(); }},
+        {"a step back and forth", [&] {
+             (void)stepBar->didSelectStep(step - 1, true);
+             (void)stepBar->didSelectStep(step, true);
+         }},
+        {"下颌, 正面", [&] {
+             Click(viewBar->lowerJawBtn);
+             Click(viewBar->frontSideBtn);
+         }},
+    };
+    for (const QSize size : {QSize(1600, 1000), QSize(1280, 800)}) {
+        controller->view()->resize(size);
+        qtwait::Settle(200);
+        for (const int views : {1, 2}) {
+            if (views == 2)
+                Click(viewBar->viewTypeBtn);
+            ASSERT_EQ(QvViewManager::Instance()->GetViewCount(), std::size_t(views));
+            for (const auto& [name, road] : roads) {
+                road();
+                for (QvView* each : QvViewManager::Instance()->GetViews()) {
+                    SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height() << ", " << views
+                                                    << " views, " << name << ", view " << each->GetID());
+                    EXPECT_EQ(qvtest::AttachmentsOffTheirTeeth(*model, *scheme, *each, step), "");
+                    EXPECT_LT(qvtest::UndrawnAttachments(*model, *scheme, *each, step).size(), carrying.size())
+                        << "the view draws attachments";
+                }
+            }
+            qtwait::Settle(200);
+            screens::Save(*controller->view(),
+                          QStringLiteral("design-window-attachments-%1-views-%2").arg(views).arg(size.width()));
+            if (views == 2)
+                Click(viewBar->viewTypeBtn);
+        }
+    }
 }
 
 } // namespace
