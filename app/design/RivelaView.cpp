@@ -87,9 +87,10 @@ public:
     void toolBarShowTargetDesign(RVDMToolBarState*, bool on) override { m_view->toolBarShowTargetDesign(on); }
     void toolBarShowMoveData(RVDMToolBarState*, bool on) override { m_view->toolBarShowMoveData(on); }
     void toolBarShowBracket(RVDMToolBarState*, bool on) override { m_view->toolBarShowBracket(on); }
+    // The jaw buttons show the step again, with its labels.
     void subToolBarShowView(RVDMSubToolBarState*, RVViewDirection direction, bool on) override
     {
-        RVDMViewHandle::viewShow(nullptr, direction, on);
+        m_view->WithContext([&] { RVDMViewHandle::viewShow(nullptr, direction, on); });
     }
     void subToolBarShowGum(RVDMSubToolBarState*, bool on) override { m_view->subToolBarShowGum(on); }
     void subToolBarShowRoot(RVDMSubToolBarState*, bool on) override { m_view->subToolBarShowRoot(on); }
@@ -706,16 +707,29 @@ void RivelaView::GetTreatStep()
 
 // ---- Tool-bar messages
 
-// The numbers are textures made here, in the view's context.
+// What a box shows is made as it is set (the numbers, amounts and contact figures are
+// textures): in the view's context, whatever the caller left current.
 void RivelaView::toolBarShowFDI(bool on)
 {
     WithContext([&] { QvCacheStuff::Instance().ShowFDI(on); });
 }
 void RivelaView::toolBarShowGrid(bool on) { QvCacheStuff::Instance().ShowGrid(on); }
-void RivelaView::toolBarShowCollision(bool on) { showOcclusion(on, m_nCurrentStep); }
-void RivelaView::toolBarShowGap(bool on) { showAdjacent(on, m_nCurrentStep); }
-void RivelaView::toolBarShowIPR(bool on) { showIPR(on, m_nCurrentStep); }
-void RivelaView::toolBarShowAtt(bool on) { showAttachments(on, m_nCurrentStep); }
+void RivelaView::toolBarShowCollision(bool on)
+{
+    WithContext([&] { showOcclusion(on, m_nCurrentStep); });
+}
+void RivelaView::toolBarShowGap(bool on)
+{
+    WithContext([&] { showAdjacent(on, m_nCurrentStep); });
+}
+void RivelaView::toolBarShowIPR(bool on)
+{
+    WithContext([&] { showIPR(on, m_nCurrentStep); });
+}
+void RivelaView::toolBarShowAtt(bool on)
+{
+    WithContext([&] { showAttachments(on, m_nCurrentStep); });
+}
 
 void RivelaView::toolBarShowCompare(bool on)
 {
@@ -821,12 +835,15 @@ void RivelaView::subToolBarShowGum(bool on) { RVDMViewHandle::viewShowGum(nullpt
 void RivelaView::subToolBarShowRoot(bool on) { showRealRoot(on); }
 void RivelaView::subToolBarShowJawBone(bool on) { showJawBone(on); }
 
+// Either layout shows the step again, with its labels.
 void RivelaView::subToolBarShowMultiView(bool on)
 {
-    if (on)
-        RVDMViewHandle::toTwoCompView();
-    else
-        RVDMViewHandle::toOneCompView();
+    WithContext([&] {
+        if (on)
+            RVDMViewHandle::toTwoCompView();
+        else
+            RVDMViewHandle::toOneCompView();
+    });
 }
 
 // ---- Scheme revision

@@ -869,9 +869,10 @@ TEST_F(RivelaViewGL, TheToothNumbersAreDrawnOverTheBrackets)
     EXPECT_GT(covered, 100) << "the brackets lie under the numbers";
 }
 
-// The 牙位 box and the step bar's step build their labels in the view's context,
-// whatever was current when they came (nothing, here): the tooth numbers and the IPR
-// amounts come out with their figures, never as blank quads.
+// The 牙位 box, the step bar's step and every other control that builds labels build
+// them in the view's context, whatever was current when they came (nothing, here): the
+// tooth numbers, the IPR amounts and the contact figures come out with their figures,
+// never as blank quads.
 TEST_F(RivelaViewGL, TheNumbersBoxAndTheStepBarBuildTheirLabelsInTheViewsContext)
 {
     RivelaAbovePane above; // the hub's bar as it is made
@@ -913,6 +914,57 @@ TEST_F(RivelaViewGL, TheNumbersBoxAndTheStepBarBuildTheirLabelsInTheViewsContext
         EXPECT_EQ(blankNumbers(), "");
     }
     screens::Save(*view, QStringLiteral("rivela-view-numbers-and-amounts-after-steps"));
+
+    // Every other control that builds labels, pressed with no context current: the jaw
+    // buttons and the layouts show the step again, the boxes their own marks.
+    RVDMSubToolBar viewBar; // the hub's view-direction bar as it is made
+    const auto contactFigures = [] {
+        int count = 0, blank = 0;
+        const QvCacheStuff* cache = QvRenderStatus::Instance()->GetAuxRender()->GetViewCache(
+            QvViewManager::Instance()->GetActiveView()->GetID());
+        for (const auto* objects : {&cache->m_adjacentObjs, &cache->m_occlusionObjs})
+            for (QvAuxObject* object : *objects)
+                if (const auto* label = dynamic_cast<const QvAuxNotation*>(object)) {
+                    ++count;
+                    const QvAuxText3D* text = label->mTexture1 ? label->mTexture1 : label->mTexture0;
+                    blank += text && text->m_textureId > 0 ? 0 : 1;
+                }
+        return std::pair{count, blank};
+    };
+    struct Row {
+        const char* name;
+        std::vector<QWidget*> clicks;
+        bool contacts; // the contact figures are the row's labels (the demo's are all gaps: no bite contacts)
+    };
+    const Row rows[] = {
+        {"上颌", {viewBar.upJawBtn}, false},
+        {"下颌", {viewBar.lowerJawBtn}, false},
+        {"上颌面", {viewBar.faceUpperJawBtn}, false},
+        {"下颌面", {viewBar.faceLowerJawBtn}, false},
+        {"邻面去釉 off and on", {above.showIPRBtn, above.showIPRBtn}, false},
+        {"分屏", {viewBar.viewTypeBtn}, false},
+        {"分屏 off", {viewBar.viewTypeBtn}, false},
+        {"咬合碰撞, 相邻碰撞", {above.showCollisionBtn, above.showGapBtn}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (QWidget* control : row.clicks) {
+            release();
+            ClickButton(control);
+        }
+        for (QvView* each : QvViewManager::Instance()->GetViews()) {
+            const std::string textures = AmountTextures(*each);
+            EXPECT_NE(textures, "no amounts") << "view " << each->GetID();
+            EXPECT_EQ(textures.find(":0 "), std::string::npos) << "view " << each->GetID() << ": " << textures;
+            EXPECT_EQ(textures.find("none"), std::string::npos) << "view " << each->GetID() << ": " << textures;
+        }
+        if (row.contacts) {
+            const auto [count, blank] = contactFigures();
+            EXPECT_GT(count, 0) << "the step has contacts to show";
+            EXPECT_EQ(blank, 0) << "of " << count << " contact figures";
+        }
+    }
+    screens::Save(*view, QStringLiteral("rivela-view-amounts-and-contacts-after-the-bars"));
 }
 
 } // namespace
