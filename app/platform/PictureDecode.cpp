@@ -39,6 +39,13 @@ QImage Turned(QImage image, QImageIOHandler::Transformations turn)
     return turn.testFlag(QImageIOHandler::TransformationRotate90) ? image.transformed(QTransform().rotate(90)) : image;
 }
 
+// The most pixels Qt's reader may go through in a GIF's first frame: a few for each pixel
+// shown, and a few million beside (a few milliseconds). Qt goes through every pixel of a
+// frame's row, those past the screen too: a 65535-pixel wide frame on a screen of one
+// column took 15 s to show that column.
+constexpr std::uint64_t kGifPixelsPerShown = 2;
+constexpr std::uint64_t kGifPixelsBeside = std::uint64_t(1) << 22;
+
 // A picture held at its own size beyond Qt's limit (one the editor turns and saves back).
 constexpr qint64 kFullBytes = kPictureMostPixels * 4;
 
@@ -141,6 +148,10 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
             *ownSize = own;
         return {};
     }
+    if (facts.format == Format::Gif &&
+        GifFramePixels({reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())}) >
+            kGifPixelsPerShown * std::uint64_t(size.width()) * std::uint64_t(size.height()) + kGifPixelsBeside)
+        return {}; // a frame far wider than its screen: not shown
     const qint64 limit = ReaderLimit();
     const bool jpeg = facts.format == Format::Jpeg && facts.coefficientBytes <= kDecodeBytes;
     const std::optional<BmpRows> bmp = facts.format == Format::Bmp ? BmpRowsOf(bytes) : std::nullopt;

@@ -103,10 +103,12 @@ void PngView(const Bytes& b, std::size_t start, std::size_t end, std::uint64_t* 
 // colour space of them). What follows the end marker is left out. kept receives the
 // bytes of the segments kept beside the picture.
 void JpegView(const Bytes& b, std::uint64_t* kept, const Keep& keep);
-// A GIF as Qt is to read it, laid through keep: up to its first frame's end, then its
-// trailer. Qt's reader lists the size of every frame before it reads the first, the only
-// one shown (3 million frames of a few bytes each took a list of 24 MB). The bytes as
-// they are when they hold no frame.
+// A GIF as Qt is to read it, laid through keep: its first frame's data up to the code that
+// gives the last pixel the screen shows (Qt went on through the codes after it, a pixel at
+// a time: 85 s for a 1 x 1 GIF of 8 MB), then the data's end and the trailer. Qt's
+// reader lists the size of every frame before it reads the first, the only one shown (3
+// million frames of a few bytes each took a list of 24 MB). The bytes as they are when
+// they hold no whole frame.
 void GifView(const Bytes& b, const Keep& keep);
 // The picture Qt's GIF reader makes of a GIF's first frame: its logical screen, each way
 // the screen gives (one it gives as 0 is the frame's extent that way), whatever size Qt
@@ -114,6 +116,9 @@ void GifView(const Bytes& b, const Keep& keep);
 // the screen all the same (5000 x 5000 around a 1 x 1 frame: reported 1 x 1, 100 MB
 // held). Invalid when the bytes hold no frame.
 QSize GifScreen(const Bytes& b);
+// The pixels Qt's reader goes through in the first frame of the GIF's view: up to the last
+// one the screen shows, or to its data's end.
+std::uint64_t GifFramePixels(const Bytes& b);
 
 // The bands (PictureBands.cpp) and each format's (PictureJpeg.cpp, PictureBmp.cpp).
 // A picture of the size as Qt lays it out at the depth, every row padded to 4 bytes.

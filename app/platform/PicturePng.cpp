@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 #include <array>
+#include <span>
 #include <string_view>
 
 namespace platform::pictures {
@@ -56,6 +57,80 @@ const char* PngDataEnd()
     return chunk.data();
 }
 
+// What a PNG's rows inflate to, by its header's 13 bytes: each row of each pass (the
+// seven of an interlaced one's, a pass of no pixels left out) a filter byte and its
+// pixels' bytes. Nullopt for a header libpng refuses, and for a picture past
+// kPictureMostPixels, refused by its size before a row is read.
+std::optional<std::uint64_t> PngRowBytes(const unsigned char* header, std::size_t length)
+{
+    if (length != 13)
+        return std::nullopt;
+    const Bytes h{header, length};
+    const std::uint64_t width = h.Big(0, 4), height = h.Big(4, 4), depth = header[8];
+    const unsigned colour = header[9], interlace = header[12];
+    const std::uint64_t channels = colour == 0 || colour == 3 ? 1 : colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
+    if (channels == 0 || depth == 0 || depth > 16 || width == 0 || height == 0 || interlace > 1 ||
+        width * height > std::uint64_t(kPictureMostPixels))
+        return std::nullopt;
+    // Each pass's first column and row, and its steps (Adam7's), or the whole picture's.
+    static constexpr std::uint64_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static constexpr std::uint64_t kWhole[1][4] = {{0, 0, 1, 1}};
+    std::uint64_t bytes = 0;
+    for (const auto& pass : interlace != 0 ? std::span<const std::uint64_t[4]>(kPasses)
+                                           : std::span<const std::uint64_t[4]>(kWhole)) {
+        if (width <= pass[0] || height <= pass[1])
+            continue;
+        const std::uint64_t columns = (width - pass[0] + pass[2] - 1) / pass[2],
+                            rows = (height - pass[1] + pass[3] - 1) / pass[3];
+        bytes += rows * (1 + (columns * depth * channels + 7) / 8);
+    }
+    return bytes;
+}
+
+// Whether a whole PNG's data (its first run of data chunks, the only one libpng reads)
+// inflates to more than its rows: libpng inflates the rest of the stream after the last
+// row whatever its length (a stream of zeros inflates about 1,030 times: a 1 x 1 picture
+// of 16 MB took 18 s). Inflated here a piece at a time, no further than a byte past the
+// rows.
+bool PngDataRunsOn(const Bytes& b)
+{
+    std::optional<std::uint64_t> rows;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    unsigned char piece[16384];
+    std::uint64_t inflated = 0;
+    int status = Z_OK;
+    bool data = false;
+    for (std::size_t at = 8; at + 12 <= b.size && status == Z_OK;) {
+        const std::size_t length = b.Big(at, 4);
+        const std::string_view type(reinterpret_cast<const char*>(b.data + at + 4), 4);
+        if (type == "IEND" || (data && type != "IDAT"))
+            break;
+        if (!rows && type == "IHDR") {
+            rows = PngRowBytes(b.data + at + 8, length);
+            if (!rows)
+                break; // libpng refuses it, or it is too large to be read
+        } else if (type == "IDAT") {
+            if (!rows)
+                break; // libpng refuses data before the header
+            data = true;
+            z.next_in = const_cast<unsigned char*>(b.data + at + 8);
+            z.avail_in = uInt(length);
+            while (status == Z_OK && z.avail_in > 0 && inflated <= *rows) {
+                z.next_out = piece;
+                z.avail_out = sizeof piece;
+                status = inflate(&z, Z_NO_FLUSH);
+                inflated += sizeof piece - z.avail_out;
+            }
+        }
+        at += 12 + length;
+    }
+    inflateEnd(&z);
+    return rows && inflated > *rows;
+}
+
 } // namespace
 
 bool PngWhole(const Bytes& b)
@@ -66,7 +141,7 @@ bool PngWhole(const Bytes& b)
         if (length > 0x7FFFFFFF || at + 12 + length > b.size)
             return false;
         if (std::memcmp(b.data + at + 4, "IEND", 4) == 0)
-            return true;
+            return !PngDataRunsOn(b);
         at += std::size_t(12 + length);
     }
     return false;
