@@ -444,4 +444,52 @@ inline GifCodes RunOnCodes(qint64 count, qint64* pixels = nullptr)
     return codes;
 }
 
+// A small ICO (type 1) or CUR (type 2) of one picture, its directory giving the size
+// (0 for 256).
+inline QByteArray Icon(quint16 type, quint8 width, quint8 height, const QByteArray& entry)
+{
+    QByteArray bytes(6 + 16, '\0');
+    PutLittle(bytes, 2, type, 2);
+    PutLittle(bytes, 4, 1, 2);
+    bytes[6] = char(width);
+    bytes[7] = char(height);
+    PutLittle(bytes, 10, 1, 2);
+    PutLittle(bytes, 12, 32, 2);
+    PutLittle(bytes, 14, quint32(entry.size()), 4);
+    PutLittle(bytes, 18, quint32(bytes.size()), 4);
+    return bytes + entry;
+}
+
+// An icon's bitmap entry: a 32-bit picture of the size, then its mask (the header says
+// twice its height).
+inline QByteArray IconBitmap(int width, int height)
+{
+    QByteArray entry(40, '\0');
+    PutLittle(entry, 0, 40, 4);
+    PutLittle(entry, 4, quint32(width), 4);
+    PutLittle(entry, 8, quint32(2 * height), 4);
+    PutLittle(entry, 12, 1, 2);
+    PutLittle(entry, 14, 32, 2);
+    return entry + QByteArray(width * height * 4 + (width + 31) / 32 * 4 * height, '\x40');
+}
+
+// An XPM of 3 x 2 pixels whose header announces colours of four characters each, every
+// one of them listed.
+inline QByteArray ManyColourXpm(int colours)
+{
+    static const char code[] = ".#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const auto key = [](int i) {
+        QByteArray k(4, ' ');
+        for (int c = 0; c < 4; ++c, i /= 64)
+            k[c] = code[i % 64];
+        return k;
+    };
+    QByteArray xpm = "/* XPM */\nstatic char *many[] = {\n\"3 2 " + QByteArray::number(colours) + " 4\",\n";
+    for (int i = 0; i < colours; ++i)
+        xpm += '"' + key(i) + " c #" + QByteArray::number(0x100000 + i * 7 % 0xEFFFFF, 16) + "\",\n";
+    for (int y = 0; y < 2; ++y)
+        xpm += '"' + key(y) + key(y + 1) + key(y + 2) + "\",\n";
+    return xpm + "};\n";
+}
+
 } // namespace qtpictures

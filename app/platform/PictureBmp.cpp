@@ -2,6 +2,8 @@
 // A BMP's rules: its whole-check, its bands of rows, its run-length decode.
 #include "app/platform/PictureInternal.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QList>
 #include <cstdlib>
 
@@ -100,7 +102,11 @@ Band BmpBand(const QByteArray& bytes, const BmpRows& rows)
             put(22, rows.topDown ? quint32(-n) : quint32(n), 4);
             put(34, quint32(n * rows.stride), 4);
         }
-        return QImage::fromData(part, "BMP");
+        QBuffer buffer(&part);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        ReadAs(reader, WholeFacts::Format::Bmp);
+        return reader.read();
     };
 }
 

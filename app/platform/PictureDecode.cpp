@@ -49,7 +49,7 @@ constexpr std::uint64_t kGifPixelsBeside = std::uint64_t(1) << 22;
 // A picture held at its own size beyond Qt's limit (one the editor turns and saves back).
 constexpr qint64 kFullBytes = kPictureMostPixels * 4;
 
-// What Qt is to read of whole bytes: a PNG's view (PngView), or an icon's PNG's, a JPEG's
+// What Qt is to read of whole bytes: a PNG's view (PngView), a JPEG's
 // (JpegView), a GIF's (GifView), anything else as it is. kept receives the bytes of what
 // the view keeps beside the picture (a PNG's inflated profile, a JPEG's Exif and profile).
 std::unique_ptr<PiecesDevice> ForQt(const QByteArray& bytes, const WholeFacts& facts, std::uint64_t* kept)
@@ -63,27 +63,25 @@ std::unique_ptr<PiecesDevice> ForQt(const QByteArray& bytes, const WholeFacts& f
         return std::make_unique<PiecesDevice>(bytes, [b, kept](const Keep& keep) { JpegView(b, kept, keep); });
     if (facts.format == Format::Gif)
         return std::make_unique<PiecesDevice>(bytes, [b](const Keep& keep) { GifView(b, keep); });
-    if (const auto png = facts.format == Format::Other ? IconPngAt(b) : std::nullopt) {
-        // The directory and what lies before the PNG as they are, the entry told of the
-        // PNG's length as it is read.
-        std::size_t length = 0;
-        PngView(b, png->first, png->first + png->second, kept, [&length](const char*, std::size_t n) { length += n; });
-        QByteArray head = bytes.left(6 + 16);
-        for (int i = 0; i < 4; ++i)
-            head[6 + 8 + i] = char(length >> (8 * i));
-        return std::make_unique<PiecesDevice>(
-            bytes,
-            [b, png, kept](const Keep& keep) {
-                keep(reinterpret_cast<const char*>(b.data) + 6 + 16, png->first - (6 + 16));
-                PngView(b, png->first, png->first + png->second, kept, keep);
-            },
-            head);
-    }
     return std::make_unique<PiecesDevice>(
         bytes, [b](const Keep& keep) { keep(reinterpret_cast<const char*>(b.data), b.size); });
 }
 
 } // namespace
+
+void ReadAs(QImageReader& reader, WholeFacts::Format format)
+{
+    using Format = WholeFacts::Format;
+    const char* name = format == Format::Jpeg  ? "jpeg"
+                       : format == Format::Png ? "png"
+                       : format == Format::Gif ? "gif"
+                       : format == Format::Bmp ? "bmp"
+                                               : nullptr;
+    if (name == nullptr)
+        return; // bytes of another format are not decoded at all (Decode)
+    reader.setFormat(name);
+    reader.setAutoDetectImageFormat(false);
+}
 
 QSize HeaderSize(const QByteArray& bytes, WholeFacts::Format format)
 {
@@ -108,15 +106,18 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
               bool* tooLarge)
 {
     *tooLarge = false;
+    if (facts.format == WholeFacts::Format::Other)
+        return {}; // a format the program does not read (XPM, ICO, SVG ...): not shown
     // What the view keeps beside the picture (a colour profile, a JPEG's Exif): the
     // decoder's copy, Qt's, the colour space's and its curves (three may be one in the
     // profile) each take at most its size, and a band's or a scaled decode's reader holds
-    // its own. Beside it the view's list, and an XPM's colour table.
+    // its own. Beside it the view's list.
     std::uint64_t kept = 0;
     const std::unique_ptr<PiecesDevice> device = ForQt(bytes, facts, &kept);
-    const std::uint64_t ancillary = 8 * kept + device->ListBytes() + XpmColourTableBytes(bytes);
+    const std::uint64_t ancillary = 8 * kept + device->ListBytes();
     const auto again = [&device]() -> std::unique_ptr<QIODevice> { return device->Again(); };
     QImageReader reader(device.get());
+    ReadAs(reader, facts.format);
     reader.setAutoTransform(autoTransform);
     using Format = WholeFacts::Format;
     const bool runs = facts.format == Format::Bmp &&
@@ -128,10 +129,6 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
         size.setHeight(-size.height()); // Qt tells a BMP stored top down by its header's negative height
     if (!size.isValid())
         size = HeaderSize(bytes, facts.format);
-    if (const std::optional<Measured> icon = IconPng(bytes)) {
-        size = icon->size; // what it holds, not what its directory says
-        decodes = icon->format;
-    }
     if (facts.format == Format::Gif) {
         // What it decodes to, not what Qt reports.
         const QSize screen =
@@ -204,6 +201,7 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
                 continue;
             const std::unique_ptr<QIODevice> source = again();
             QImageReader scaled(source.get());
+            ReadAs(scaled, Format::Jpeg);
             scaled.setAutoTransform(autoTransform);
             scaled.setScaledSize(QSize(std::max(1, size.width() / k), std::max(1, size.height() / k)));
             picture = scaled.read();

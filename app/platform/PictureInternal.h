@@ -10,6 +10,7 @@
 #include <QIODevice>
 #include <QImage>
 #include <QImageIOHandler>
+#include <QImageReader>
 #include <QSize>
 
 #include <algorithm>
@@ -155,15 +156,14 @@ bool RunLengthCoded(const Bytes& b);
 // header is not one of its kind. The caller bounds its size: it is allocated whole.
 QImage RunLengthBmp(const QByteArray& bytes);
 
-// A picture's bytes as Qt is to read them: a view's pieces laid end to end, after a head
-// of its own when it has one (an icon's directory told of the PNG it now holds). Nothing
-// is copied. The list of pieces is counted before it is made, and its bytes (ListBytes)
+// A picture's bytes as Qt is to read them: a view's pieces laid end to end. Nothing is
+// copied. The list of pieces is counted before it is made, and its bytes (ListBytes)
 // are reserved with the decode: the pieces of a view can be many (a JPEG's tables between
 // comments, say).
 class PiecesDevice final : public QIODevice {
 public:
-    PiecesDevice(const QByteArray& bytes, const Lay& lay, QByteArray head = {})
-        : m_bytes(bytes), m_head(std::move(head)), m_pieces(std::make_shared<std::vector<Piece>>())
+    PiecesDevice(const QByteArray& bytes, const Lay& lay)
+        : m_bytes(bytes), m_pieces(std::make_shared<std::vector<Piece>>())
     {
         const char* end = nullptr; // of the last piece: one that follows on from it joins it
         std::size_t count = 0;
@@ -186,8 +186,6 @@ public:
             end = nullptr;
             if (keep == &listed)
                 m_pieces->reserve(count);
-            if (!m_head.isEmpty())
-                (*keep)(m_head.constData(), std::size_t(m_head.size()));
             lay(*keep);
         }
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -220,7 +218,7 @@ protected:
 
 private:
     PiecesDevice(const PiecesDevice& other)
-        : QIODevice(), m_bytes(other.m_bytes), m_head(other.m_head), m_pieces(other.m_pieces), m_size(other.m_size)
+        : QIODevice(), m_bytes(other.m_bytes), m_pieces(other.m_pieces), m_size(other.m_size)
     {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
@@ -231,33 +229,15 @@ private:
         qint64 at; // where it starts in what is read
     };
     const QByteArray m_bytes;
-    const QByteArray m_head;
     std::shared_ptr<std::vector<Piece>> m_pieces;
     qint64 m_size = 0;
 };
 
-// The formats the program does not name (PictureOtherFormats.cpp).
-// Where an icon's (ICO's or CUR's) first picture lies when it is a PNG, by the bytes'
-// content whatever their name: nullopt when the bytes are no icon, or that picture is no
-// PNG, or lies inside the icon's first directory entry.
-std::optional<std::pair<std::size_t, std::size_t>> IconPngAt(const Bytes& b);
-// What an icon's (ICO's or CUR's) first picture, the one Qt reads, decodes to when it is
-// a PNG: Qt reports the size the icon's directory gives, and decodes a bitmap entry
-// within it (at most 256 each way), but a PNG entry at the PNG's own size and depth
-// whatever the directory says. Nullopt when the bytes are no icon, by their content
-// whatever their name, or its first picture is no PNG.
-struct Measured {
-    QSize size;
-    QImage::Format format = QImage::Format_Invalid;
-};
-
-std::optional<Measured> IconPng(const QByteArray& bytes);
-// What Qt's XPM reader builds beside the picture: a map entry for each colour its header
-// announces (up to 64^4), as many as its strings can hold (each at least its characters,
-// a key and a value, quoted). 0 for bytes that are no XPM Qt reads.
-std::uint64_t XpmColourTableBytes(const QByteArray& bytes);
-
 // The decode behind the public entries (PictureDecode.cpp).
+// The reader told to read the format alone (JPEG, PNG, GIF or BMP), never another Qt
+// knows by the content: an image plugin on the machine (SVG, say) would take what it is
+// handed.
+void ReadAs(QImageReader& reader, WholeFacts::Format format);
 // The size a BMP's or a PNG's own header gives, for one whose header Qt refuses: Qt 6.4
 // takes no BMP of more than 16384 x 16384 pixels or with planes other than 1, libpng no
 // PNG wider or taller than 1,000,000. Such a picture is bound by that size like any

@@ -108,6 +108,7 @@ Band JpegBand(const std::function<std::unique_ptr<QIODevice>()>& open, int width
     return [open, width](int y, int n) {
         const std::unique_ptr<QIODevice> device = open();
         QImageReader reader(device.get());
+        ReadAs(reader, WholeFacts::Format::Jpeg);
         reader.setClipRect(QRect(0, y, width, n));
         return reader.read();
     };

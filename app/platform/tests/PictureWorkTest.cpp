@@ -3,20 +3,25 @@
 // past its rows, and a GIF's first frame's codes past the last pixel its screen shows,
 // are not decoded. Crafted files made here, each beside a plain twin of its picture: the
 // decode gives the twin's picture (or refuses the crafted one) within a bound that only
-// guards a hang, and holds no more than it reserved.
+// guards a hang, and holds no more than it reserved. Only the formats the program reads
+// (JPEG, PNG, GIF, BMP) are decoded; the others Qt reads are refused by their content.
 #include "app/platform/DecodeBudget.h"
 #include "app/platform/PictureBytes.h"
 #include "testing/HeapMark.h"
 #include "testing/QtPictures.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -174,6 +179,69 @@ TEST(PictureWork, AGifsFrameIsDecodedUpToTheLastPixelItsScreenShows)
     EXPECT_TRUE(platform::PictureBytesWhole(wideFrame));
     EXPECT_TRUE(platform::WholePicture(wideFrame).isNull()) << "a frame 65535 wide on a screen of one column";
     EXPECT_TRUE(platform::FullPicture(wideFrame).isNull());
+}
+
+// Bytes of a format the program does not read are not shown, on every road, whatever the
+// file's name: Qt read them by their content (XPM, XBM, PBM, PGM, PPM, ICO, CUR; SVG too
+// where its plugin is on the machine). An XPM's colour table went unreserved (200,000
+// colours in 4 MB took 10 MB against 48 bytes reserved), an icon's PNG was decoded at its
+// own size whatever its directory said. The check does not judge them: they are whole,
+// do not decode, hold nothing, and are not too large.
+TEST(PictureFormats, OnlyJpegPngGifAndBmpAreDecoded)
+{
+    const QByteArray png = qtpictures::Encoded(qtpictures::Noise(300, 200), "PNG");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"XPM", "/* XPM */\nstatic char *a[] = {\n\"2 1 2 1\",\n\". c #ff0000\",\n\"# c #0000ff\",\n\".#\"};\n"},
+        {"XPM of 200,000 colours", qtpictures::ManyColourXpm(200'000)},
+        {"XBM", "#define a_width 8\n#define a_height 2\nstatic char a_bits[] = { 0x01, 0x80 };\n"},
+        {"PBM", "P1\n2 2\n0 1\n1 0\n"},
+        {"PGM", QByteArray("P5\n2 1\n255\n\x10\x80", 13)},
+        {"PPM", QByteArray("P6\n1 1\n255\n\xff\x00\x00", 14)},
+        {"ICO of a PNG", qtpictures::Icon(1, 0, 0, png)},
+        {"CUR of a PNG", qtpictures::Icon(2, 16, 16, png)},
+        {"ICO of a bitmap", qtpictures::Icon(1, 48, 32, qtpictures::IconBitmap(48, 32))},
+        {"SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4000\" height=\"4000\">"
+                "<rect width=\"4000\" height=\"4000\" fill=\"red\"/></svg>"},
+    };
+    QTemporaryDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (std::string_view(row.name) != "SVG" || QImageReader::supportedImageFormats().contains("svg")) {
+            ASSERT_FALSE(QImage::fromData(row.bytes).isNull()) << "Qt reads it by its content";
+        }
+        // A case photo, a picked or edited file, named as a JPEG.
+        QFile file(dir.filePath("photo.jpg"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(row.bytes), row.bytes.size());
+        file.close();
+        EXPECT_TRUE(platform::PictureBytesWhole(row.bytes));
+        (void)platform::MostDecodeBytesHeld();
+#ifdef RIVELA_HEAP_HOOKS
+        const heapmark::HeapMark mark;
+#endif
+        QSize own;
+        bool whole = false, tooLarge = true;
+        EXPECT_TRUE(platform::WholePicture(row.bytes, true, &own, &whole, &tooLarge).isNull());
+        EXPECT_TRUE(whole);
+        EXPECT_FALSE(own.isValid()) << "not shown for its size: it does not decode";
+        EXPECT_FALSE(tooLarge);
+        tooLarge = true;
+        EXPECT_TRUE(platform::FullPicture(row.bytes, true, &tooLarge).isNull());
+        EXPECT_FALSE(tooLarge);
+        tooLarge = true;
+        EXPECT_TRUE(platform::ReadWholePicture(file.fileName(), true, &own, &tooLarge).isNull());
+        EXPECT_FALSE(tooLarge);
+        EXPECT_TRUE(platform::ReadFullPicture(file.fileName(), true).isNull());
+#ifdef RIVELA_HEAP_HOOKS
+        const std::int64_t held = mark.MostAbove();
+        const auto reserved = std::int64_t(platform::MostDecodeBytesHeld());
+        EXPECT_LE(held, reserved + 2 * row.bytes.size() + (256 << 10))
+            << "held " << held << " bytes, reserved " << reserved << ", beside the file's bytes read";
+#endif
+    }
 }
 
 } // namespace
