@@ -678,6 +678,51 @@ TEST_F(LoginWindowTest, ACaptchaHoldsNoMoreThanItsDecodeReserved)
 #endif
 }
 
+// A captcha in a format the program does not read is not shown, whatever Qt reads: the
+// placeholder and "获取验证码失败", as for any captcha that does not decode. As an XPM of
+// 800,000 colours (14 MB) it was shown, holding 43 MB against 72 bytes reserved.
+TEST_F(LoginWindowTest, ACaptchaInAFormatTheProgramDoesNotReadIsNotShown)
+{
+#ifndef RIVELA_HEAP_HOOKS
+    GTEST_SKIP() << "the heap is counted by the address sanitizer's hooks";
+#else
+    primary->Login().SetCaptchaDue(true);
+    QVLoginWindow window;
+    window.show();
+    auto& c = *window.controller();
+    Type(c, QStringLiteral("doctor"));
+    c.sureBtn->click();
+    ASSERT_TRUE(WaitFor([&] { return !c.captchId().isEmpty() && !c.requestIng(); }));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"an XPM of 800,000 colours", qtpictures::ManyColourXpm(800'000)},
+        {"an ICO of a PNG", qtpictures::Icon(1, 0, 0, qtpictures::Encoded(qtpictures::Noise(300, 200), "PNG"))},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(QImage::fromData(row.bytes).isNull()) << "Qt reads it by its content";
+        standin::Fault body;
+        body.replaceBody = true;
+        body.body = row.bytes.toStdString();
+        body.contentType = "image/png";
+        body.times = 2; // the id's reply and the picture's
+        primary->SetFault("/rs/captcha/", body);
+        alerts.clear();
+        (void)platform::MostDecodeBytesHeld();
+        const heapmark::HeapMark mark;
+        c.accountV->codeImg->click();
+        EXPECT_TRUE(WaitFor([&] { return !alerts.isEmpty() && !c.requestIng(); })) << "the captcha's refusal";
+        const std::int64_t held = mark.MostAbove();
+        const auto reserved = std::int64_t(platform::MostDecodeBytesHeld());
+        EXPECT_EQ(alerts.join('|'), QStringLiteral("获取验证码失败"));
+        // Beside the decode: the reply's copies of the bytes on their way.
+        EXPECT_LE(held, reserved + 4 * row.bytes.size() + (1 << 20)) << "held " << held << " bytes, reserved " << reserved;
+    }
+#endif
+}
+
 // Other decodes holding the whole budget, on a thread of their own, until released. Once
 // a decode waits behind them it asks the window's thread for a zero-timer and notes
 // whether it fired; a window that does not answer gets the budget back after the bound,
