@@ -19,15 +19,20 @@ bool SkipSubBlocks(const Bytes& b, std::size_t& at)
     return false;
 }
 
+// Where a GIF's blocks start (of at least 13 bytes): past its header, its logical screen
+// and its colour table.
+std::size_t GifBlocks(const Bytes& b)
+{
+    return 13 + (b.data[10] & 0x80 ? std::size_t(3) << ((b.data[10] & 7) + 1) : 0);
+}
+
 // Where a GIF's first frame's descriptor starts (past its 0x2C), its extensions before it
 // skipped: nullopt when the bytes hold no whole descriptor.
 std::optional<std::size_t> GifFirstFrame(const Bytes& b)
 {
     if (b.size < 13)
         return std::nullopt;
-    std::size_t at = 13;
-    if (b.data[10] & 0x80)
-        at += 3u << ((b.data[10] & 7) + 1);
+    std::size_t at = GifBlocks(b);
     while (at < b.size) {
         const unsigned char block = b.data[at++];
         if (block == 0x2C)
@@ -44,9 +49,7 @@ bool GifWhole(const Bytes& b)
 {
     if (b.size < 13)
         return false;
-    std::size_t at = 13;
-    if (b.data[10] & 0x80)
-        at += 3u << ((b.data[10] & 7) + 1);
+    std::size_t at = GifBlocks(b);
     while (at < b.size) {
         const unsigned char block = b.data[at++];
         if (block == 0x3B)

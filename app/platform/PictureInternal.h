@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/platform/PictureBytes.h"
+#include "app/platform/PictureFields.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -24,27 +25,6 @@
 #include <vector>
 
 namespace platform::pictures {
-
-struct Bytes {
-    const unsigned char* data;
-    std::size_t size;
-
-    std::uint32_t Big(std::size_t at, int n) const
-    {
-        std::uint32_t value = 0;
-        for (int i = 0; i < n; ++i)
-            value = (value << 8) | data[at + i];
-        return value;
-    }
-    std::uint32_t Little(std::size_t at, int n) const
-    {
-        std::uint32_t value = 0;
-        for (int i = n; i-- > 0;)
-            value = (value << 8) | data[at + i];
-        return value;
-    }
-    bool StartsWith(const char* magic, std::size_t n) const { return size >= n && std::memcmp(data, magic, n) == 0; }
-};
 
 // What the check found out on the way that decoding needs.
 struct WholeFacts {
