@@ -15,10 +15,17 @@
 //   crafted/png-100000x100000 a PNG of 10^10 pixels (~20 KB, its rows cut): shown, it is
 //                             refused from its header, before its rows
 //   shown/24MP-progressive    the 24 MP photo decoded for showing (at once)
+//   shown/png-12MP            a 4000 x 3000 PNG of noise decoded for showing (its check
+//                             inflates its data once before Qt does)
+//   runon/png-1x1             a 1 x 1 grey PNG decoded for showing; /4GiB the same picture
+//                             whose data runs on for 4 GiB of zeros (4 MB): refused
+//   runon/gif-1x1             a 1 x 1 GIF decoded for showing; /2Gpx the same picture whose
+//                             codes stand for 2^31 pixels more (1 MB), /frame-65535 a
+//                             65535 x 65535 frame on its 1 x 1 screen (1.6 MB): shown
 //   shown/3-at-once/B         three of those decoded side by side on threads of their
 //                             own, B the decode budget in MiB (0: the machine's); real
 //                             time, peakMB the process's peak resident memory
-// Counters: whole (1 passed, 0 refused), MB of the file.
+// Counters: whole (1 passed, 0 refused), shown (1 shown, 0 not), MB of the file.
 #include "bench/BenchMain.h"
 #include "bench/BenchMemory.h"
 
@@ -150,6 +157,42 @@ void BM_Shown(benchmark::State& state)
     }
 }
 
+void Shown(benchmark::State& state, const QByteArray& bytes)
+{
+    bool shown = false;
+    for (auto _ : state) {
+        const QImage picture = platform::WholePicture(bytes);
+        shown = !picture.isNull();
+        benchmark::DoNotOptimize(picture);
+    }
+    state.counters["shown"] = shown ? 1 : 0;
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+
+void BM_ShownPng(benchmark::State& state)
+{
+    static const QByteArray png = qtpictures::Encoded(qtpictures::Noise(4000, 3000), "PNG");
+    Shown(state, png);
+}
+
+void BM_RunOnPng(benchmark::State& state)
+{
+    static const QByteArray plain = qtpictures::GreyPng(1, 1, false, qtpictures::Zeros(2));
+    static const QByteArray runOn = qtpictures::GreyPng(1, 1, false, qtpictures::ManyZeros(4096));
+    Shown(state, state.range(0) == 0 ? plain : runOn);
+}
+
+void BM_RunOnGif(benchmark::State& state)
+{
+    const auto gif = [](int width, int height, qtpictures::GifCodes codes) {
+        return qtpictures::GifOf(1, 1, 0, 0, width, height, false, codes);
+    };
+    static const QByteArray plain = gif(1, 1, qtpictures::PixelCodes([](qint64) { return 0; }, 1));
+    static const QByteArray runOn = gif(1, 1, qtpictures::RunOnCodes(700'000));
+    static const QByteArray frame = gif(65535, 65535, qtpictures::RunOnCodes(65535ll * 65535 / 4091 + 1));
+    Shown(state, state.range(0) == 0 ? plain : state.range(0) == 1 ? runOn : frame);
+}
+
 void BM_ShownThreeAtOnce(benchmark::State& state)
 {
     const QByteArray& bytes = Photo(true);
@@ -179,6 +222,9 @@ BENCHMARK(BM_Crafted)->Name("crafted")->Args({4000, 2000})->Args({4000, 30})->Ar
 BENCHMARK(BM_Arithmetic)->Name("crafted/arithmetic-6000x4000/5000")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HugePng)->Name("crafted/png-100000x100000")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Shown)->Name("shown/24MP-progressive")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShownPng)->Name("shown/png-12MP")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunOnPng)->Name("runon/png-1x1")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunOnGif)->Name("runon/gif-1x1")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShownThreeAtOnce)->Name("shown/3-at-once")->Arg(0)->Arg(512)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <functional>
 #include <string_view>
 
 #include <zlib.h>
@@ -266,6 +267,229 @@ inline QByteArray JpegWithSegments(const QByteArray& jpeg, const QByteArray& seg
         }
     }
     return jpeg.left(at) + segments + jpeg.mid(at);
+}
+
+// Big-endian 32 bits, as a PNG's fields hold them.
+inline QByteArray BigEndian(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char(value >> (24 - 8 * i));
+    return bytes;
+}
+
+// A grey PNG of 8 bits a pixel, interlaced or not, whose data is the zlib stream given.
+inline QByteArray GreyPng(quint32 width, quint32 height, bool interlaced, const QByteArray& stream)
+{
+    const QByteArray header = BigEndian(width) + BigEndian(height) + QByteArray::fromHex("0800000000");
+    QByteArray ihdr = header;
+    ihdr[12] = char(interlaced ? 1 : 0);
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", stream) + PngChunk("IEND", {});
+}
+
+// What a grey 8-bit picture's rows inflate to: each row of each pass a filter byte and a
+// byte a pixel.
+inline qint64 GreyRowBytes(qint64 width, qint64 height, bool interlaced)
+{
+    if (!interlaced)
+        return height * (1 + width);
+    static const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    qint64 bytes = 0;
+    for (const auto& p : passes) {
+        const qint64 columns = width > p[0] ? (width - p[0] + p[2] - 1) / p[2] : 0;
+        const qint64 rows = height > p[1] ? (height - p[1] + p[3] - 1) / p[3] : 0;
+        bytes += columns > 0 ? rows * (1 + columns) : 0;
+    }
+    return bytes;
+}
+
+// A zlib stream of n zero bytes, by compress.
+inline QByteArray Zeros(qint64 n)
+{
+    const QByteArray zeros(n, '\0');
+    QByteArray packed(qsizetype(compressBound(uLong(n))), '\0');
+    uLongf size = uLongf(packed.size());
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(zeros.constData()),
+              uLong(n), 9);
+    packed.resize(qsizetype(size));
+    return packed;
+}
+
+// A zlib stream of mebibytes MiB of zeros, made without them: one raw block of a MiB of
+// zeros (it refers to nothing before it) sent again and again, then an empty last block
+// and the stream's checksum.
+inline QByteArray ManyZeros(int mebibytes)
+{
+    const QByteArray mebibyte(1 << 20, '\0');
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    QByteArray block(8192, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(mebibyte.constData()));
+    z.avail_in = uInt(mebibyte.size());
+    z.next_out = reinterpret_cast<Bytef*>(block.data());
+    z.avail_out = uInt(block.size());
+    deflate(&z, Z_SYNC_FLUSH);
+    block.resize(block.size() - qsizetype(z.avail_out));
+    deflateEnd(&z);
+    const uLong one = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(mebibyte.constData()),
+                              uInt(mebibyte.size()));
+    uLong check = adler32(0, nullptr, 0);
+    QByteArray stream = QByteArray::fromHex("78da");
+    stream.reserve(2 + block.size() * mebibytes + 6);
+    for (int i = 0; i < mebibytes; ++i) {
+        stream += block;
+        check = adler32_combine(check, one, mebibyte.size());
+    }
+    return stream + QByteArray::fromHex("0300") + BigEndian(quint32(check));
+}
+
+// LZW codes of a GIF's frame, packed as GIF packs them (low bits first) into sub-blocks.
+class GifCodes {
+public:
+    void Put(unsigned code, int size)
+    {
+        m_bits |= quint64(code) << m_count;
+        m_count += size;
+        while (m_count >= 8) {
+            m_bytes += char(m_bits & 0xFF);
+            m_bits >>= 8;
+            m_count -= 8;
+        }
+    }
+    QByteArray Blocks()
+    {
+        if (m_count > 0)
+            Put(0, 8 - m_count);
+        QByteArray blocks;
+        for (qsizetype at = 0; at < m_bytes.size(); at += 255) {
+            const QByteArray part = m_bytes.mid(at, 255);
+            blocks += char(part.size()) + part;
+        }
+        return blocks + '\0';
+    }
+
+private:
+    QByteArray m_bytes;
+    quint64 m_bits = 0;
+    int m_count = 0;
+};
+
+// A GIF of two colours (black, white), no transparency, its screen and one frame of the
+// place and size given, and the frame's data (code size 2).
+inline QByteArray GifOf(int screenWidth, int screenHeight, int left, int top, int width, int height, bool interlaced,
+                 GifCodes& codes)
+{
+    QByteArray gif = QByteArray("GIF89a") + QByteArray(7, '\0') + QByteArray::fromHex("000000ffffff");
+    const auto little = [&gif](int at, int value) {
+        gif[at] = char(value & 0xFF);
+        gif[at + 1] = char(value >> 8);
+    };
+    little(6, screenWidth);
+    little(8, screenHeight);
+    gif[10] = char(0x80); // a global table of two colours
+    const qsizetype frame = gif.size();
+    gif += QByteArray(10, '\0');
+    gif[frame] = 0x2C;
+    const auto put = [&gif, frame](int at, int value) {
+        gif[frame + at] = char(value & 0xFF);
+        gif[frame + at + 1] = char(value >> 8);
+    };
+    put(1, left);
+    put(3, top);
+    put(5, width);
+    put(7, height);
+    gif[frame + 9] = char(interlaced ? 0x40 : 0);
+    return gif + char(2) + codes.Blocks() + ';';
+}
+
+// Codes for the pixels given one by one (each its own code, the table started again
+// before it grows past 3 bits), then the end code.
+inline GifCodes PixelCodes(const std::function<int(qint64 i)>& pixel, qint64 count)
+{
+    GifCodes codes;
+    for (qint64 i = 0; i < count; ++i) {
+        if (i % 2 == 0)
+            codes.Put(4, 3); // clear
+        codes.Put(unsigned(pixel(i)), 3);
+    }
+    codes.Put(5, 3);
+    return codes;
+}
+
+// Codes that stand for as many pixels as they can: the first pixel, then each code the
+// one not yet in the table (its string one longer than the last) until the table is
+// full, then its last code again and again (4,091 pixels in 12 bits), count times; no end
+// code. The pixels they stand for, when given.
+inline GifCodes RunOnCodes(qint64 count, qint64* pixels = nullptr)
+{
+    GifCodes codes;
+    codes.Put(4, 3);
+    codes.Put(0, 3);
+    qint64 stood = 1, length = 1;
+    int size = 3;
+    unsigned next = 6;
+    while (next < 4096) {
+        codes.Put(next, size);
+        stood += ++length;
+        if (++next >= (1u << size) && size < 12)
+            ++size;
+    }
+    for (qint64 i = 0; i < count; ++i) {
+        codes.Put(4095, 12);
+        stood += length;
+    }
+    if (pixels != nullptr)
+        *pixels = stood;
+    return codes;
+}
+
+// A small ICO (type 1) or CUR (type 2) of one picture, its directory giving the size
+// (0 for 256).
+inline QByteArray Icon(quint16 type, quint8 width, quint8 height, const QByteArray& entry)
+{
+    QByteArray bytes(6 + 16, '\0');
+    PutLittle(bytes, 2, type, 2);
+    PutLittle(bytes, 4, 1, 2);
+    bytes[6] = char(width);
+    bytes[7] = char(height);
+    PutLittle(bytes, 10, 1, 2);
+    PutLittle(bytes, 12, 32, 2);
+    PutLittle(bytes, 14, quint32(entry.size()), 4);
+    PutLittle(bytes, 18, quint32(bytes.size()), 4);
+    return bytes + entry;
+}
+
+// An icon's bitmap entry: a 32-bit picture of the size, then its mask (the header says
+// twice its height).
+inline QByteArray IconBitmap(int width, int height)
+{
+    QByteArray entry(40, '\0');
+    PutLittle(entry, 0, 40, 4);
+    PutLittle(entry, 4, quint32(width), 4);
+    PutLittle(entry, 8, quint32(2 * height), 4);
+    PutLittle(entry, 12, 1, 2);
+    PutLittle(entry, 14, 32, 2);
+    return entry + QByteArray(width * height * 4 + (width + 31) / 32 * 4 * height, '\x40');
+}
+
+// An XPM of 3 x 2 pixels whose header announces colours of four characters each, every
+// one of them listed.
+inline QByteArray ManyColourXpm(int colours)
+{
+    static const char code[] = ".#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const auto key = [](int i) {
+        QByteArray k(4, ' ');
+        for (int c = 0; c < 4; ++c, i /= 64)
+            k[c] = code[i % 64];
+        return k;
+    };
+    QByteArray xpm = "/* XPM */\nstatic char *many[] = {\n\"3 2 " + QByteArray::number(colours) + " 4\",\n";
+    for (int i = 0; i < colours; ++i)
+        xpm += '"' + key(i) + " c #" + QByteArray::number(0x100000 + i * 7 % 0xEFFFFF, 16) + "\",\n";
+    for (int y = 0; y < 2; ++y)
+        xpm += '"' + key(y) + key(y + 1) + key(y + 2) + "\",\n";
+    return xpm + "};\n";
 }
 
 } // namespace qtpictures

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/JpegWalk.h"
 #include "app/platform/DecodeBudget.h"
+#include "app/platform/PictureFields.h"
 
 #include <algorithm>
 #include <array>
@@ -18,18 +19,7 @@
 namespace platform {
 namespace {
 
-struct Bytes {
-    const unsigned char* data;
-    std::size_t size;
-
-    std::uint32_t Big(std::size_t at, int n) const
-    {
-        std::uint32_t value = 0;
-        for (int i = 0; i < n; ++i)
-            value = (value << 8) | data[at + i];
-        return value;
-    }
-};
+using pictures::Bytes;
 
 // A JPEG's check keeps per block only which coefficients are non-zero, and only for a
 // progressive picture's refinement scans: 8 bytes a block, so 128 MiB covers a

@@ -35,36 +35,37 @@ QString PictureTooLargeText();
 // colour table (one that starts inside it would show wrong colours). What follows a picture's
 // end (a camera's padding, a video or second picture appended) is not part of it and
 // passes. No bytes at all, and bytes that stop inside one of these formats' signatures,
-// are not whole. Bytes of any other format are not checked and pass: they decode, or
-// fail to.
+// are not whole. Bytes of any other format are not checked and pass; none is decoded.
 [[nodiscard]] bool PictureBytesWhole(const QByteArray& bytes);
 
-// The picture the bytes hold when they are whole, decoded by content, for showing; a
-// null picture when they are not whole or do not decode. One larger than Qt decodes at
-// once (its allocation limit, reckoned as Qt does at 32 bits a pixel, or at the depth
-// Qt decodes it to where that is more: 64 for a PNG of 16 bits a channel) comes
+// The picture the bytes hold when they are whole, for showing; a null picture when they
+// are not whole or do not decode. Only a JPEG, a PNG, a GIF or a BMP is decoded, told by
+// its content and read by Qt as that format alone; bytes of any other format (XPM, ICO,
+// PBM, SVG ...) do not decode, whatever image plugins the machine has. One larger than Qt
+// decodes at once (its allocation limit, reckoned as Qt does at 32 bits a pixel, or at
+// the depth Qt decodes it to where that is more: 64 for a PNG of 16 bits a channel) comes
 // decoded smaller to fit: a JPEG at a half, a quarter or an eighth of its size (by
 // libjpeg), a PNG or a BMP at the first of its own size in 8 bits a channel, a half, a
 // quarter ... that fits, each pixel the mean of those it stands for. One of more than
 // kPictureMostPixels is too large, by the size Qt reads from its header or, where Qt
-// refuses the header, the size the header gives, and an icon (ICO, CUR) by the size of
-// the PNG it holds, which Qt decodes whatever its directory says, and a GIF by its
-// logical screen, which Qt decodes whatever size it reports; one of another
-// format, or a JPEG whose decode needs more than libjpeg's coefficient memory, is not
-// shown. A run-length coded BMP's pixels its runs skip are its colour 0. A PNG, and an
-// icon's PNG, is read without the chunks its picture is not made of (its texts, zTXt,
-// iTXt and tEXt, among them), a colour profile past 64 KiB with them, and refused where
-// libpng refuses the bytes; a JPEG without its comments and the APP1 and APP2 segments
-// Qt does not show it with (its first APP1 when Exif, for the orientation, and a colour
-// profile within 64 KiB are kept); a GIF up to its first frame's end. Decodes side by
-// side keep within the DecodeBudget, each reserving what it will hold at most, its
-// pictures in rows as Qt lays them out, and what the decoder builds beside them (the
-// kept profile and Exif, an XPM's colour table). ownSize, when given, receives the
-// picture's own size (turned as shown) when the bytes are whole and it is shown or not
-// shown for its size alone: a null picture with a valid ownSize is whole, only too large,
-// or larger than Qt decodes at once with no road to show it smaller. whole, when given, receives
-// whether the bytes are whole, whatever their decode gave; tooLarge whether it is past
-// kPictureMostPixels. autoTransform turns it as its EXIF says.
+// refuses the header, the size the header gives, and a GIF by its logical screen, which
+// Qt decodes whatever size it reports; a GIF beyond Qt's limit, or a JPEG whose decode
+// needs more than libjpeg's coefficient memory, is not shown. A run-length coded BMP's
+// pixels its runs skip are its colour 0. A PNG is read without the chunks its picture is
+// not made of (its texts, zTXt, iTXt and tEXt, among them), a colour profile past 64 KiB
+// with them, and refused where libpng refuses the bytes; a JPEG without its comments and
+// the APP1 and APP2 segments Qt does not show it with (its first APP1 when Exif, for the
+// orientation, and a colour profile within 64 KiB are kept); a GIF up to the last pixel
+// of its first frame its screen shows, and not shown when Qt would go through far more of
+// the frame's pixels than that to reach it. Decodes side by side keep within the
+// DecodeBudget, each reserving what it will hold at most, its pictures in rows as Qt lays
+// them out, and what the decoder builds beside them (the kept profile and Exif). ownSize,
+// when given, receives the picture's own size (turned as shown) when the bytes are whole
+// and it is shown or not shown for its size alone: a null picture with a valid ownSize is
+// whole, only too large, or larger than Qt decodes at once with no road to show it
+// smaller. whole, when given, receives whether the bytes are whole, whatever their decode
+// gave; tooLarge whether it is past kPictureMostPixels. autoTransform turns it as its
+// EXIF says.
 [[nodiscard]] QImage WholePicture(const QByteArray& bytes, bool autoTransform = false, QSize* ownSize = nullptr,
                                   bool* whole = nullptr, bool* tooLarge = nullptr);
 // A local file's bytes, read whole when it is a regular file no larger than

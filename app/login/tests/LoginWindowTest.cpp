@@ -232,6 +232,26 @@ protected:
         c.sureBtn->click();
         ASSERT_TRUE(WaitFor([&] { return c.atHospitalStage() && !c.requestIng(); }));
     }
+    // Shows the window and signs in as far as its first captcha, the service asking for one.
+    void ToTheCaptcha(QVLoginWindow& window)
+    {
+        primary->Login().SetCaptchaDue(true);
+        window.show();
+        auto& c = *window.controller();
+        Type(c, QStringLiteral("doctor"));
+        c.sureBtn->click();
+        ASSERT_TRUE(WaitFor([&] { return !c.captchId().isEmpty() && !c.requestIng(); }));
+    }
+    // The service's next captcha is the picture given.
+    void NextCaptchaIs(const QByteArray& picture)
+    {
+        standin::Fault body;
+        body.replaceBody = true;
+        body.body = picture.toStdString();
+        body.contentType = "image/png";
+        body.times = 2; // the id's reply and the picture's
+        primary->SetFault("/rs/captcha/", body);
+    }
     // Runs the window modally; the script runs once the run has started.
     static int Run(QVLoginWindow& window, std::function<void()> script)
     {
@@ -627,25 +647,15 @@ TEST_F(LoginWindowTest, ACaptchaHoldsNoMoreThanItsDecodeReserved)
 #ifndef RIVELA_HEAP_HOOKS
     GTEST_SKIP() << "the heap is counted by the address sanitizer's hooks";
 #else
-    primary->Login().SetCaptchaDue(true);
     QVLoginWindow window;
-    window.show();
+    ASSERT_NO_FATAL_FAILURE(ToTheCaptcha(window));
     auto& c = *window.controller();
-    Type(c, QStringLiteral("doctor"));
-    c.sureBtn->click();
-    ASSERT_TRUE(WaitFor([&] { return !c.captchId().isEmpty() && !c.requestIng(); }));
     const qsizetype refused = alerts.size();
     // A fresh captcha asked for, its picture the bytes given (none: the service's own):
     // the most the heap held above the start, and the most the decodes reserved.
     const auto fresh = [&](const QByteArray& picture) {
-        if (!picture.isEmpty()) {
-            standin::Fault body;
-            body.replaceBody = true;
-            body.body = picture.toStdString();
-            body.contentType = "image/png";
-            body.times = 2; // the id's reply and the picture's
-            primary->SetFault("/rs/captcha/", body);
-        }
+        if (!picture.isEmpty())
+            NextCaptchaIs(picture);
         const std::size_t before = CaptchaPictures(*primary).size();
         (void)platform::MostDecodeBytesHeld();
         const heapmark::HeapMark mark;
@@ -674,6 +684,42 @@ TEST_F(LoginWindowTest, ACaptchaHoldsNoMoreThanItsDecodeReserved)
         EXPECT_LE(held, reserved + own + 4 * row.bytes.size() + (1 << 20))
             << "held " << held << " bytes, reserved " << reserved << ", the service's own captcha " << own;
         EXPECT_EQ(alerts.size(), refused) << alerts.join('|').toStdString();
+    }
+#endif
+}
+
+// A captcha in a format the program does not read is not shown, whatever Qt reads: the
+// placeholder and "获取验证码失败", as for any captcha that does not decode. As an XPM of
+// 800,000 colours (14 MB) it was shown, holding 43 MB against 72 bytes reserved.
+TEST_F(LoginWindowTest, ACaptchaInAFormatTheProgramDoesNotReadIsNotShown)
+{
+#ifndef RIVELA_HEAP_HOOKS
+    GTEST_SKIP() << "the heap is counted by the address sanitizer's hooks";
+#else
+    QVLoginWindow window;
+    ASSERT_NO_FATAL_FAILURE(ToTheCaptcha(window));
+    auto& c = *window.controller();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"an XPM of 800,000 colours", qtpictures::ManyColourXpm(800'000)},
+        {"an ICO of a PNG", qtpictures::Icon(1, 0, 0, qtpictures::Encoded(qtpictures::Noise(300, 200), "PNG"))},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(QImage::fromData(row.bytes).isNull()) << "Qt reads it by its content";
+        NextCaptchaIs(row.bytes);
+        alerts.clear();
+        (void)platform::MostDecodeBytesHeld();
+        const heapmark::HeapMark mark;
+        c.accountV->codeImg->click();
+        EXPECT_TRUE(WaitFor([&] { return !alerts.isEmpty() && !c.requestIng(); })) << "the captcha's refusal";
+        const std::int64_t held = mark.MostAbove();
+        const auto reserved = std::int64_t(platform::MostDecodeBytesHeld());
+        EXPECT_EQ(alerts.join('|'), QStringLiteral("获取验证码失败"));
+        // Beside the decode: the reply's copies of the bytes on their way.
+        EXPECT_LE(held, reserved + 4 * row.bytes.size() + (1 << 20)) << "held " << held << " bytes, reserved " << reserved;
     }
 #endif
 }

@@ -48,6 +48,7 @@ namespace {
 using platform::PictureBytesWhole;
 
 using qtpictures::Encoded;
+using qtpictures::Icon;
 using qtpictures::Noise;
 using qtpictures::PutLittle;
 using qtpictures::RunLengthBmp;
@@ -1116,35 +1117,6 @@ TEST(PictureBytes, ARunLengthBmpsPixelsAreHeldAsQtLaysThemOut)
 using heapmark::HeapMark;
 #endif
 
-// A small ICO (type 1) or CUR (type 2) of one picture, its directory giving the size
-// (0 for 256).
-QByteArray Icon(quint16 type, quint8 width, quint8 height, const QByteArray& entry)
-{
-    QByteArray bytes(6 + 16, '\0');
-    PutLittle(bytes, 2, type, 2);
-    PutLittle(bytes, 4, 1, 2);
-    bytes[6] = char(width);
-    bytes[7] = char(height);
-    PutLittle(bytes, 10, 1, 2);
-    PutLittle(bytes, 12, 32, 2);
-    PutLittle(bytes, 14, quint32(entry.size()), 4);
-    PutLittle(bytes, 18, quint32(bytes.size()), 4);
-    return bytes + entry;
-}
-
-// An icon's bitmap entry: a 32-bit picture of the size, then its mask (the header says
-// twice its height).
-QByteArray IconBitmap(int width, int height)
-{
-    QByteArray entry(40, '\0');
-    PutLittle(entry, 0, 40, 4);
-    PutLittle(entry, 4, quint32(width), 4);
-    PutLittle(entry, 8, quint32(2 * height), 4);
-    PutLittle(entry, 12, 1, 2);
-    PutLittle(entry, 14, 32, 2);
-    return entry + QByteArray(width * height * 4 + (width + 31) / 32 * 4 * height, '\x40');
-}
-
 // The picture as its EXIF says it is to be turned: a quarter clockwise.
 QByteArray TurnedByExif(const QByteArray& jpeg)
 {
@@ -1156,7 +1128,7 @@ QByteArray TurnedByExif(const QByteArray& jpeg)
 // shown smaller, at its own size for the editor) and for every picture whose decode
 // differs from what its header counts at 32 bits a pixel: a run-length coded BMP's
 // pixels in padded rows, the bands of rows on the way with their copies at 32 bits, a
-// turned copy, an icon's PNG at its own size. The heap the decode took, counted by the
+// turned copy. The heap the decode took, counted by the
 // address sanitizer, is the oracle; a decoder's own tables and row buffers are not
 // reserved and pass within 256 KiB.
 TEST(PictureBytes, ADecodeHoldsNoMoreThanItReserved)
@@ -1165,9 +1137,6 @@ TEST(PictureBytes, ADecodeHoldsNoMoreThanItReserved)
     GTEST_SKIP() << "the heap is counted by the address sanitizer's hooks";
 #else
     RestoreBounds restore;
-    QImage big(2000, 2000, QImage::Format_RGB32);
-    big.fill(qRgb(20, 120, 220));
-    const QByteArray iconPng = Encoded(big, "PNG");
     const struct {
         const char* name;
         QByteArray bytes;
@@ -1181,8 +1150,6 @@ TEST(PictureBytes, ADecodeHoldsNoMoreThanItReserved)
         {"1-bit BMP", Encoded(Pattern(2000, 1500).convertToFormat(QImage::Format_Mono), "BMP"), 1},
         {"PNG", Encoded(Noise(1200, 900), "PNG"), 1},
         {"JPEG turned by its EXIF", TurnedByExif(Encoded(Noise(2000, 1500), "JPEG")), 1},
-        {"ICO of a PNG its directory calls 256 x 256", Icon(1, 0, 0, iconPng), 0},
-        {"CUR of a PNG its directory calls 16 x 16", Icon(2, 16, 16, iconPng), 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1264,9 +1231,6 @@ TEST(PictureBytes, APngsTextIsNotDecoded)
     // Past Qt's limit: shown smaller, and at its own size for the editor, row by row.
     rows.push_back({"zTXt and iTXt around a picture past Qt's limit",
                     withText(withText(large, "zTXt", true, false), "iTXt", false, false), large, 1});
-    rows.push_back({"an ICO of a PNG with zTXt and iTXt",
-                    Icon(1, 3, 2, withText(withText(small, "zTXt", true, false), "iTXt", false, true)),
-                    Icon(1, 3, 2, small)});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QImageReader::setAllocationLimit(row.limit != 0 ? row.limit : restore.limit);
@@ -1397,45 +1361,6 @@ TEST(PictureBytes, AGifIsBoundedByTheScreenItDecodes)
                                             [&gif] { return platform::WholePicture(gif); });
     EXPECT_TRUE(behind.waited) << "the decode ran beside a hold that left it 1 MiB";
     EXPECT_EQ(behind.picture.size(), QSize(5000, 5000));
-}
-
-// An icon (ICO or CUR) is bounded by the picture it holds, not by the size its directory
-// gives: Qt decodes a PNG entry at the PNG's own size (one said to be 256 x 256 came
-// 4096 x 4096, 64 MiB, with 512 KiB reserved), and reads an icon by its content whatever
-// its file's name. That size is its own, and past the pixel bound it is too large, its
-// rows unread; a bitmap entry Qt decodes within its directory's size.
-TEST(PictureBytes, AnIconIsBoundedByThePictureItHolds)
-{
-    QTemporaryDir dir;
-    const QByteArray png = Encoded(Noise(1000, 700), "PNG");
-    const struct {
-        const char* name;
-        QByteArray bytes;
-        QSize own;
-        bool tooLarge; // else shown at its own size
-    } rows[] = {
-        {"ICO, a PNG its directory calls 256 x 256", Icon(1, 0, 0, png), {1000, 700}, false},
-        {"CUR, a PNG its directory calls 16 x 16", Icon(2, 16, 16, png), {1000, 700}, false},
-        {"ICO, a PNG past the pixel bound", Icon(1, 0, 0, qtpictures::ShortGreyPng(20000, 16384)), {20000, 16384}, true},
-        {"ICO, a bitmap", Icon(1, 48, 32, IconBitmap(48, 32)), {48, 32}, false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        QFile file(dir.filePath("photo.jpg"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(row.bytes), row.bytes.size());
-        file.close();
-        QSize own;
-        bool tooLarge = !row.tooLarge;
-        const QImage shown = platform::ReadWholePicture(file.fileName(), false, &own, &tooLarge);
-        EXPECT_EQ(own, row.own);
-        EXPECT_EQ(tooLarge, row.tooLarge);
-        EXPECT_EQ(shown.isNull() ? QSize() : shown.size(), row.tooLarge ? QSize() : row.own);
-        tooLarge = !row.tooLarge;
-        const QImage full = platform::ReadFullPicture(file.fileName(), false, &tooLarge);
-        EXPECT_EQ(tooLarge, row.tooLarge);
-        EXPECT_EQ(full.isNull() ? QSize() : full.size(), row.tooLarge ? QSize() : row.own);
-    }
 }
 
 // A picture of 16 bits a channel with 8-bit values widened (v * 257), so that any
@@ -1650,25 +1575,6 @@ TEST(PictureBytes, AJpegIsShownAsItsExifAndProfileSay)
     EXPECT_EQ(platform::WholePicture(rows[0].bytes, true).size(), QSize(20, 30)) << "turned a quarter";
 }
 
-// An XPM of 3 x 2 pixels whose header announces colours of four characters each, every
-// one of them listed.
-QByteArray ManyColourXpm(int colours)
-{
-    static const char code[] = ".#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const auto key = [](int i) {
-        QByteArray k(4, ' ');
-        for (int c = 0; c < 4; ++c, i /= 64)
-            k[c] = code[i % 64];
-        return k;
-    };
-    QByteArray xpm = "/* XPM */\nstatic char *many[] = {\n\"3 2 " + QByteArray::number(colours) + " 4\",\n";
-    for (int i = 0; i < colours; ++i)
-        xpm += '"' + key(i) + " c #" + QByteArray::number(0x100000 + i * 7 % 0xEFFFFF, 16) + "\",\n";
-    for (int y = 0; y < 2; ++y)
-        xpm += '"' + key(y) + key(y + 1) + key(y + 2) + "\",\n";
-    return xpm + "};\n";
-}
-
 // A GIF of frames one pixel each, the first of them SparseGif(1, 1)'s.
 QByteArray ManyFrameGif(int frames)
 {
@@ -1677,11 +1583,9 @@ QByteArray ManyFrameGif(int frames)
            one.right(1);
 }
 
-// What a decode builds for itself beside the picture is reserved with it: Qt's XPM reader
-// makes a map entry of every colour the header announces (200,000 of them, in 4 MB, took
-// 10 MB against 48 bytes reserved), its GIF reader a list of every frame's size (a
-// million), and a JPEG's view the list of its pieces (a comment before each of 100,000
-// copies of its tables). The picture is Qt's of the bytes; the heap the decode took is the
+// What a decode builds for itself beside the picture is reserved with it: Qt's GIF reader
+// a list of every frame's size (a million), and a JPEG's view the list of its pieces (a
+// comment before each of 100,000 copies of its tables). The picture is Qt's of the bytes; the heap the decode took is the
 // oracle.
 TEST(PictureBytes, WhatADecodeBuildsForItselfIsReserved)
 {
@@ -1697,7 +1601,6 @@ TEST(PictureBytes, WhatADecodeBuildsForItselfIsReserved)
         QByteArray bytes;
         QByteArray plain; // the picture as Qt reads it from bytes of its own
     } rows[] = {
-        {"an XPM of 200,000 colours", ManyColourXpm(200'000), ManyColourXpm(200'000)},
         {"a GIF of a million frames", ManyFrameGif(1'000'000), qtpictures::SparseGif(1, 1)},
         {"a JPEG of a comment before each of 100,000 copies of its tables",
          JpegWithSegments(jpeg, Times(JpegSegment(0xFE, "a") + quantisation, 100'000), JpegPlace::BeforeFirstScan),

@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A GIF's rules: its whole-check, the screen Qt decodes, its view for Qt.
+#include "app/platform/PictureInternal.h"
+
+#include <array>
+
+namespace platform::pictures {
+namespace {
+
+// Data sub-blocks from at: false when they run past the end.
+bool SkipSubBlocks(const Bytes& b, std::size_t& at)
+{
+    while (at < b.size) {
+        const std::size_t n = b.data[at++];
+        if (n == 0)
+            return true;
+        at += n;
+    }
+    return false;
+}
+
+// Where a GIF's blocks start (of at least 13 bytes): past its header, its logical screen
+// and its colour table.
+std::size_t GifBlocks(const Bytes& b)
+{
+    return 13 + (b.data[10] & 0x80 ? std::size_t(3) << ((b.data[10] & 7) + 1) : 0);
+}
+
+// Where a GIF's first frame's descriptor starts (past its 0x2C), its extensions before it
+// skipped: nullopt when the bytes hold no whole descriptor.
+std::optional<std::size_t> GifFirstFrame(const Bytes& b)
+{
+    if (b.size < 13)
+        return std::nullopt;
+    std::size_t at = GifBlocks(b);
+    while (at < b.size) {
+        const unsigned char block = b.data[at++];
+        if (block == 0x2C)
+            return at + 9 <= b.size ? std::optional<std::size_t>(at) : std::nullopt;
+        if (block != 0x21 || ++at > b.size || !SkipSubBlocks(b, at))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool GifWhole(const Bytes& b)
+{
+    if (b.size < 13)
+        return false;
+    std::size_t at = GifBlocks(b);
+    while (at < b.size) {
+        const unsigned char block = b.data[at++];
+        if (block == 0x3B)
+            return true;
+        if (block == 0x21) {
+            ++at; // the extension's label
+        } else if (block == 0x2C) {
+            if (at + 9 > b.size)
+                return false;
+            const unsigned char flags = b.data[at + 8];
+            at += 9;
+            if (flags & 0x80)
+                at += 3u << ((flags & 7) + 1);
+            ++at; // the LZW code size
+        } else {
+            return false;
+        }
+        if (!SkipSubBlocks(b, at))
+            return false;
+    }
+    return false;
+}
+
+QSize GifScreen(const Bytes& b)
+{
+    const std::optional<std::size_t> frame = GifFirstFrame(b);
+    if (!frame)
+        return {};
+    const std::size_t at = *frame;
+    const int width = int(b.Little(6, 2)), height = int(b.Little(8, 2));
+    return QSize(width != 0 ? width : int(b.Little(at, 2) + b.Little(at + 4, 2)),
+                 height != 0 ? height : int(b.Little(at + 2, 2) + b.Little(at + 6, 2)));
+}
+
+namespace {
+
+// A GIF's first frame as Qt's reader goes through it, a pixel at a time, the frame's
+// pixels past the screen and past the frame's own end too (a 12-bit code stands for up to
+// 4,095 of them). Qt shows nothing of what follows the last pixel on the screen, so its
+// data is handed to Qt only up to the code that gives that pixel.
+struct GifFrame {
+    std::size_t codeSize = 0; // where its LZW code size is; 0 when the bytes hold no whole first frame
+    std::size_t end = 0;      // past its data's last sub-block (its terminator)
+    std::size_t block = 0;    // the length byte of the sub-block the code that gives the last pixel shown ends in
+    std::size_t cut = 0;      // past that code's last byte; 0 when the data ends first
+    std::uint64_t pixels = 0; // the pixels Qt goes through, up to the cut
+};
+
+GifFrame WalkFirstFrame(const Bytes& b)
+{
+    GifFrame frame;
+    const std::optional<std::size_t> descriptor = GifFirstFrame(b);
+    const QSize screen = GifScreen(b);
+    if (!descriptor || !screen.isValid())
+        return frame;
+    std::size_t at = *descriptor;
+    const std::int64_t left = b.Little(at, 2), top = b.Little(at + 2, 2), width = b.Little(at + 4, 2),
+                       height = b.Little(at + 6, 2);
+    const unsigned char flags = b.data[at + 8];
+    at += 9;
+    if (flags & 0x80)
+        at += 3u << ((flags & 7) + 1);
+    frame.codeSize = at;
+    std::size_t end = at + 1;
+    if (at >= b.size || !SkipSubBlocks(b, end))
+        return {};
+    frame.end = end;
+    // Its rows go down the screen one by one, or pass by pass when interlaced, over the
+    // rows the screen shows (Qt's passes stop at the screen's bottom), so the last pixel
+    // shown is on the stream's last row the screen shows, whichever the order.
+    const std::int64_t rows = std::clamp<std::int64_t>(screen.height() - top, 0, height),
+                       columns = std::clamp<std::int64_t>(screen.width() - left, 0, width);
+    const std::uint64_t shown = rows == 0 || columns == 0 ? 0 : std::uint64_t((rows - 1) * width + columns);
+    // Qt's decode of the codes: a clear code starts the table again, the end code ends
+    // the data; each other code stands for its string, the first after a clear for one
+    // pixel, one not yet in the table for the last string and one more.
+    const unsigned lzw = b.data[at];
+    if (lzw > 12) // Qt refuses it
+        return frame;
+    const unsigned clear = 1u << lzw;
+    std::array<std::uint32_t, 4096> lengths{};
+    std::fill_n(lengths.begin(), std::min(clear, 4096u), 1u);
+    unsigned size = lzw + 1, next = clear + 2, old = 0;
+    bool first = true;
+    std::uint32_t accumulated = 0;
+    int bits = 0;
+    const auto cutAt = [&frame](std::size_t block, std::size_t byte) {
+        frame.block = block;
+        frame.cut = byte + 1;
+    };
+    if (shown == 0) {
+        frame.block = at + 1;
+        frame.cut = at + 2; // no code at all
+        return frame;
+    }
+    for (std::size_t block = at + 1; b.data[block] != 0; block += 1 + b.data[block]) {
+        for (std::size_t byte = block + 1; byte <= block + b.data[block]; ++byte) {
+            accumulated |= std::uint32_t(b.data[byte]) << bits;
+            bits += 8;
+            while (bits >= int(size)) {
+                const unsigned code = accumulated & ((1u << size) - 1);
+                accumulated >>= size;
+                bits -= int(size);
+                if (code == clear) {
+                    if (!first) {
+                        size = lzw + 1;
+                        next = clear + 2;
+                    }
+                    first = true;
+                    continue;
+                }
+                if (code == clear + 1) { // Qt decodes nothing after it
+                    cutAt(block, byte);
+                    return frame;
+                }
+                if (first) {
+                    frame.pixels += 1;
+                    old = code;
+                    first = false;
+                } else {
+                    // Qt follows a string's chain for at most 8192 entries.
+                    const std::uint32_t length =
+                        std::min<std::uint32_t>(code >= next ? lengths[old & 4095] + 1 : lengths[code], 8192);
+                    frame.pixels += length;
+                    if (next < 4096) {
+                        lengths[next++] = std::min<std::uint32_t>(lengths[old & 4095] + 1, 8192);
+                        if (next >= (1u << size) && size < 12)
+                            ++size;
+                    }
+                    old = code;
+                }
+                if (frame.pixels >= shown) {
+                    cutAt(block, byte);
+                    return frame;
+                }
+            }
+        }
+    }
+    return frame;
+}
+
+} // namespace
+
+std::uint64_t GifFramePixels(const Bytes& b)
+{
+    return WalkFirstFrame(b).pixels;
+}
+
+void GifView(const Bytes& b, const Keep& keep)
+{
+    static const char trailer = 0x3B;
+    static const std::array<char, 256> lengths = [] {
+        std::array<char, 256> all{};
+        for (int i = 0; i < 256; ++i)
+            all[std::size_t(i)] = char(i);
+        return all;
+    }();
+    const GifFrame frame = WalkFirstFrame(b);
+    if (frame.codeSize == 0) {
+        keep(reinterpret_cast<const char*>(b.data), b.size);
+        return;
+    }
+    const auto* data = reinterpret_cast<const char*>(b.data);
+    if (frame.cut == 0) {
+        keep(data, frame.end);
+    } else {
+        // The sub-blocks before the cut as they are, the one it is in told of its bytes up
+        // to the cut, then the data's terminator.
+        keep(data, frame.block);
+        const std::size_t n = frame.cut - (frame.block + 1);
+        if (n != 0) {
+            keep(&lengths[n], 1);
+            keep(data + frame.block + 1, n);
+        }
+        keep(&lengths[0], 1);
+    }
+    keep(&trailer, 1);
+}
+
+} // namespace platform::pictures

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A PNG's rules: its whole-check and its view for Qt.
+#include "app/platform/PictureInternal.h"
+
+#include <zlib.h>
+#include <array>
+#include <span>
+#include <string_view>
+
+namespace platform::pictures {
+namespace {
+
+// What libpng allocates for an iCCP chunk's profile (the length the profile's header
+// gives, into which it inflates the profile), inflated here a piece at a time into a
+// buffer of its own: nullopt when it or what it inflates to is past kProfileBytes, or
+// it does not inflate whole.
+std::optional<std::uint64_t> PngProfileBytes(const unsigned char* data, std::size_t length)
+{
+    const auto* end = static_cast<const unsigned char*>(std::memchr(data, 0, std::min<std::size_t>(length, 80)));
+    if (end == nullptr || std::size_t(end - data) + 2 > length)
+        return std::nullopt; // no name, or no compression method after it
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return std::nullopt;
+    z.next_in = const_cast<unsigned char*>(end + 2);
+    z.avail_in = uInt(length - std::size_t(end + 2 - data));
+    unsigned char piece[4096], head[4] = {};
+    std::uint64_t inflated = 0;
+    int status = Z_OK;
+    while (status == Z_OK && inflated <= kProfileBytes) {
+        z.next_out = piece;
+        z.avail_out = sizeof piece;
+        status = inflate(&z, Z_NO_FLUSH);
+        const std::size_t n = sizeof piece - z.avail_out;
+        for (std::size_t i = 0; i < n && inflated + i < 4; ++i)
+            head[inflated + i] = piece[i];
+        inflated += n;
+    }
+    inflateEnd(&z);
+    const std::uint64_t declared = std::uint64_t(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+    if (status != Z_STREAM_END || inflated > kProfileBytes || declared > kProfileBytes)
+        return std::nullopt;
+    return std::max(inflated, declared);
+}
+
+// The empty chunk a PNG's view puts where the chunk that ends its picture's data is left
+// out: of a kind libpng does not know, which it skips (Qt asks for no unknown chunk).
+const char* PngDataEnd()
+{
+    static const std::array<char, 12> chunk = [] {
+        std::array<char, 12> c{0, 0, 0, 0, 'r', 'v', 'E', 'd'};
+        const auto crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(c.data() + 4), 4));
+        for (int i = 0; i < 4; ++i)
+            c[std::size_t(8 + i)] = char(crc >> (24 - 8 * i));
+        return c;
+    }();
+    return chunk.data();
+}
+
+// What a PNG's rows inflate to, by its header's 13 bytes: each row of each pass (the
+// seven of an interlaced one's, a pass of no pixels left out) a filter byte and its
+// pixels' bytes. Nullopt for a header libpng refuses, and for a picture past
+// kPictureMostPixels, refused by its size before a row is read.
+std::optional<std::uint64_t> PngRowBytes(const unsigned char* header, std::size_t length)
+{
+    if (length != 13)
+        return std::nullopt;
+    const Bytes h{header, length};
+    const std::uint64_t width = h.Big(0, 4), height = h.Big(4, 4), depth = header[8];
+    const unsigned colour = header[9], interlace = header[12];
+    const std::uint64_t channels = colour == 0 || colour == 3 ? 1 : colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
+    if (channels == 0 || depth == 0 || depth > 16 || width == 0 || height == 0 || interlace > 1 ||
+        width * height > std::uint64_t(kPictureMostPixels))
+        return std::nullopt;
+    // Each pass's first column and row, and its steps (Adam7's), or the whole picture's.
+    static constexpr std::uint64_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static constexpr std::uint64_t kWhole[1][4] = {{0, 0, 1, 1}};
+    std::uint64_t bytes = 0;
+    for (const auto& pass : interlace != 0 ? std::span<const std::uint64_t[4]>(kPasses)
+                                           : std::span<const std::uint64_t[4]>(kWhole)) {
+        if (width <= pass[0] || height <= pass[1])
+            continue;
+        const std::uint64_t columns = (width - pass[0] + pass[2] - 1) / pass[2],
+                            rows = (height - pass[1] + pass[3] - 1) / pass[3];
+        bytes += rows * (1 + (columns * depth * channels + 7) / 8);
+    }
+    return bytes;
+}
+
+// Whether a whole PNG's data (its first run of data chunks, the only one libpng reads)
+// inflates to more than its rows: libpng inflates the rest of the stream after the last
+// row whatever its length (a stream of zeros inflates about 1,030 times: a 1 x 1 picture
+// of 16 MB took 18 s). Inflated here a piece at a time, no further than a byte past the
+// rows.
+bool PngDataRunsOn(const Bytes& b)
+{
+    std::optional<std::uint64_t> rows;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    unsigned char piece[16384];
+    std::uint64_t inflated = 0;
+    int status = Z_OK;
+    bool data = false;
+    for (std::size_t at = 8; at + 12 <= b.size && status == Z_OK;) {
+        const std::size_t length = b.Big(at, 4);
+        const std::string_view type(reinterpret_cast<const char*>(b.data + at + 4), 4);
+        if (type == "IEND" || (data && type != "IDAT"))
+            break;
+        if (!rows && type == "IHDR") {
+            rows = PngRowBytes(b.data + at + 8, length);
+            if (!rows)
+                break; // libpng refuses it, or it is too large to be read
+        } else if (type == "IDAT") {
+            if (!rows)
+                break; // libpng refuses data before the header
+            data = true;
+            z.next_in = const_cast<unsigned char*>(b.data + at + 8);
+            z.avail_in = uInt(length);
+            while (status == Z_OK && z.avail_in > 0 && inflated <= *rows) {
+                z.next_out = piece;
+                z.avail_out = sizeof piece;
+                status = inflate(&z, Z_NO_FLUSH);
+                inflated += sizeof piece - z.avail_out;
+            }
+        }
+        at += 12 + length;
+    }
+    inflateEnd(&z);
+    return rows && inflated > *rows;
+}
+
+} // namespace
+
+bool PngWhole(const Bytes& b)
+{
+    std::size_t at = 8;
+    while (at + 12 <= b.size) {
+        const std::uint64_t length = b.Big(at, 4);
+        if (length > 0x7FFFFFFF || at + 12 + length > b.size)
+            return false;
+        if (std::memcmp(b.data + at + 4, "IEND", 4) == 0)
+            return !PngDataRunsOn(b);
+        at += std::size_t(12 + length);
+    }
+    return false;
+}
+
+void PngView(const Bytes& b, std::size_t start, std::size_t end, std::uint64_t* profile, const Keep& keep)
+{
+    static constexpr std::string_view kKept[] = {"tRNS", "gAMA", "cHRM", "sRGB", "sBIT", "bKGD", "pHYs", "oFFs"};
+    int kinds[std::size(kKept)][2] = {}; // how many of the kind were kept before the palette, after it
+    int profiles = 0;
+    bool header = false, palette = false, data = false, afterData = false;
+    *profile = 0;
+    std::size_t from = start; // where the bytes still to be kept begin
+    const auto upTo = [&](std::size_t at) {
+        keep(reinterpret_cast<const char*>(b.data + from), at - from);
+        from = at;
+    };
+    std::size_t at = start + 8;
+    while (at + 12 <= end) {
+        const std::uint64_t length = b.Big(at, 4);
+        const std::string_view type(reinterpret_cast<const char*>(b.data + at + 4), 4);
+        const bool critical = (type[0] & 0x20) == 0;
+        if (length > 0x7FFFFFFF || at + 12 + length > end)
+            return upTo(critical ? end : at);
+        const std::size_t next = at + std::size_t(12 + length);
+        bool kept = true, last = type == "IEND", endsData = false;
+        if (!header) {
+            header = type == "IHDR";
+        } else if (type == "IDAT") {
+            kept = !afterData;
+            data = true;
+        } else {
+            endsData = data && !afterData;
+            afterData = data;
+            if (critical && !last) {
+                last = type != "PLTE" || palette; // a second header or palette, a critical chunk libpng does not know
+                palette = true;
+            } else if (type == "iCCP") {
+                // A second one (never inflated) makes libpng give up the colour space; one
+                // past the bound is left out with those after it.
+                kept = !data && profiles < 2 && (profiles == 0 || *profile != 0);
+                if (kept && profiles++ == 0) {
+                    const std::optional<std::uint64_t> bytes = PngProfileBytes(b.data + at + 8, std::size_t(length));
+                    kept = bytes.has_value();
+                    *profile = bytes.value_or(0);
+                }
+            } else if (!critical) {
+                const auto kind = data ? std::end(kKept) : std::find(std::begin(kKept), std::end(kKept), type);
+                int* seen = kind != std::end(kKept) ? &kinds[kind - std::begin(kKept)][palette ? 1 : 0] : nullptr;
+                kept = seen != nullptr && *seen < 2;
+                if (kept)
+                    ++*seen;
+            }
+        }
+        if (!kept) {
+            upTo(at);
+            from = next;
+            if (endsData)
+                keep(PngDataEnd(), 12);
+        }
+        if (last)
+            return upTo(next);
+        at = next;
+    }
+    upTo(end); // a chunk's head cut short: libpng fails on it as it did
+}
+
+} // namespace platform::pictures
