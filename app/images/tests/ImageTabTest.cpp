@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -490,9 +491,11 @@ TEST_F(ImageTab, ACopyOnDiskAloneIsDecodedWhileTheTabAnswers)
                                       << qtbudget::BudgetHold::kAnswerBound.count() << " s while its copy waited";
         EXPECT_TRUE(covered());
         EXPECT_FALSE(showing(1));
+        screens::Save(*tab->view(), "images-tab-copy-waits-for-the-budget");
         hold->Release();
         ASSERT_TRUE(qtwait::WaitFor([&] { return showing(1); })) << "the copy once the budget was free";
         EXPECT_FALSE(covered());
+        screens::Save(*tab->view(), "images-tab-copy-shown");
     }
     {
         SCOPED_TRACE("another row chosen while the first row's copy waits");
@@ -509,16 +512,20 @@ TEST_F(ImageTab, ACopyOnDiskAloneIsDecodedWhileTheTabAnswers)
         EXPECT_TRUE(showing(3));
         EXPECT_FALSE(covered());
     }
-    {
-        SCOPED_TRACE("the tab closed while a copy waits");
+    // Row 2 chosen, then the tab ended while its copy waits, then the budget freed.
+    const auto endedWhileACopyWaits = [&](const std::function<void()>& end) {
         cache.ClearMemory();
         auto hold = std::make_unique<qtbudget::BudgetHold>();
         tab->clickAction(2);
         ASSERT_TRUE(qtwait::WaitFor([] { return platform::DecodesWaiting() == 1; }));
-        tab->clear();
+        end();
         hold.reset();
         ASSERT_TRUE(qtbudget::WaitForDecodes());
         qtwait::Settle();
+    };
+    {
+        SCOPED_TRACE("the tab closed while a copy waits");
+        endedWhileACopyWaits([&] { tab->clear(); });
         EXPECT_TRUE(tab->contentView()->image().isNull());
     }
     {
@@ -526,14 +533,7 @@ TEST_F(ImageTab, ACopyOnDiskAloneIsDecodedWhileTheTabAnswers)
         cache.ClearMemory(); // the thumbnails' copies are read from the disk too
         Open(7001);
         ASSERT_TRUE(qtwait::WaitFor([&] { return shown() && showing(0); }));
-        cache.ClearMemory();
-        auto hold = std::make_unique<qtbudget::BudgetHold>();
-        tab->clickAction(2);
-        ASSERT_TRUE(qtwait::WaitFor([] { return platform::DecodesWaiting() == 1; }));
-        tab.reset();
-        hold.reset();
-        ASSERT_TRUE(qtbudget::WaitForDecodes());
-        qtwait::Settle();
+        endedWhileACopyWaits([&] { tab.reset(); });
     }
     g_world->server->Reset();
     tab = std::make_unique<RVImageDataViewController>();
