@@ -5,6 +5,7 @@
 #include "app/foundation/StringExtensions.h"
 #include "app/images/ImageEditorGeometry.h"
 #include "app/platform/Alerts.h"
+#include "app/platform/Dispatch.h"
 #include "app/platform/FilePanels.h"
 #include "app/platform/PictureBytes.h"
 #include "app/platform/PrivateFiles.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 
 #include <utility>
@@ -276,12 +278,24 @@ void ImageEditorWindowController::btnOpenFileClicked()
         close();
         return;
     }
-    m_canvas->setImage(Picture(chosen->first()));
+    // Decoded on a worker: the decode waits while other decodes hold the budget, and the
+    // window keeps its picture and answers meanwhile. Only the last file chosen is shown,
+    // and only in the window still open.
+    const quint64 round = ++m_openRound;
+    QPointer<ImageEditorWindowController> self(this);
+    platform::AsyncGlobal([self, round, path = chosen->first()] {
+        const QImage picture = Picture(path);
+        platform::AsyncOnGui([self, round, picture] {
+            if (self && round == self->m_openRound)
+                self->m_canvas->setImage(picture);
+        });
+    });
 }
 
 void ImageEditorWindowController::closeEvent(QCloseEvent* event)
 {
     event->accept();
+    ++m_openRound; // a picture still on its way from the open button is not shown
     // After the run has ended (the caller closing the window) there is nothing to stop.
     if (m_inModal)
         stopActionWith(1);

@@ -89,7 +89,8 @@ public:
     // picture or when the encoding or the write failed, the old file then untouched.
     [[nodiscard]] bool saveToJpeg();
     static const char* imageFileTypeWithURL(const QString& path); // foundation::ImageFileType
-    // Another picture from a file panel; cancelling it closes the editor.
+    // Another picture from a file panel, shown once decoded on a worker; cancelling the
+    // panel closes the editor.
     void btnOpenFileClicked();
 
     ImageEditorContentView* contentView() const { return m_canvas; }
@@ -113,4 +114,5 @@ private:
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
     bool m_inModal = false;
+    quint64 m_openRound = 0; // the open button's last file; raised by a close too
 };

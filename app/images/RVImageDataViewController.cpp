@@ -9,6 +9,8 @@
 #include <QScrollBar>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "app/images/CaseImageSlots.h"
@@ -24,7 +26,29 @@
 namespace {
 const QColor kListBackground(245, 245, 245); // white 0.96
 const QColor kBorder(0, 122, 255);           // the system blue
+
+// The tile's picture: the cached copy, then the download, each while still holds. A
+// disk copy decoded after the download came is not shown over it.
+void LoadTile(RVImageInfoListItem* tile, RVPictureLoader& loader, const QString& url,
+              std::function<bool(const RVImageInfoListItem&)> still)
+{
+    QPointer<RVImageInfoListItem> guard(tile);
+    const auto current = [guard, still = std::move(still)] { return guard && still(*guard); };
+    auto downloaded = std::make_shared<bool>(false);
+    const auto copy = loader.cachedCopy(url, [guard, current, downloaded](const QImage& picture) {
+        if (current() && !*downloaded && !picture.isNull())
+            guard->setPicture(picture);
+    });
+    if (copy)
+        tile->setPicture(*copy);
+    loader.load(url, [guard, current, downloaded](const QImage& picture) {
+        if (current() && !picture.isNull()) {
+            *downloaded = true;
+            guard->setPicture(picture);
+        }
+    });
 }
+} // namespace
 
 RVImageInfoListItem::RVImageInfoListItem(QWidget* parent) : QWidget(parent)
 {
@@ -43,14 +67,8 @@ void RVImageInfoListItem::setModel(const RVFileModel& model, RVPictureLoader& lo
     m_model = model;
     const QString placeholder = caseimageslots::PlaceholderPath(model.placeholderImageName);
     setPicture(placeholder.isEmpty() ? QImage() : QImage(placeholder));
-    if (const auto cached = RVPictureLoader::Cached(model.fileUrl))
-        setPicture(*cached);
-    QPointer<RVImageInfoListItem> guard(this);
-    const QString url = model.fileUrl;
-    loader.load(url, [guard, url](const QImage& picture) {
-        if (guard && !picture.isNull() && guard->m_model.fileUrl == url)
-            guard->setPicture(picture);
-    });
+    LoadTile(this, loader, model.fileUrl,
+             [url = model.fileUrl](const RVImageInfoListItem& tile) { return tile.model().fileUrl == url; });
 }
 
 void RVImageInfoListItem::showBoarder(bool show)
@@ -139,14 +157,7 @@ void RVImageDataViewController::ReloadTable()
         tile->setGeometry(0, row * kRowHeight, width, kRowHeight);
         tile->show();
         m_tiles.append(tile);
-        const QString url = m_listData[row].smallFileUrl;
-        if (const auto cached = RVPictureLoader::Cached(url))
-            tile->setPicture(*cached);
-        QPointer<RVImageInfoListItem> guard(tile);
-        m_loader->load(url, [guard](const QImage& picture) {
-            if (guard && !picture.isNull())
-                guard->setPicture(picture);
-        });
+        LoadTile(tile, *m_loader, m_listData[row].smallFileUrl, [](const RVImageInfoListItem&) { return true; });
     }
 }
 
@@ -283,7 +294,17 @@ void RVImageDataViewController::setImageInfo(const RVFileModel* record)
     // The overlay belongs to the picture it was drawn on.
     m_contentView->drawMeasureInfoWithLines({}, {}, {});
     const QString key = record->fileUrl;
-    const std::optional<QImage> cached = RVPictureLoader::Cached(key);
+    QPointer<RVImageDataViewController> self(this);
+    const quint64 generation = m_rowGeneration;
+    // A copy only on disk is decoded on a worker, the tab answering meanwhile, and shown
+    // while its row is still the chosen one and nothing else shows for it yet (the
+    // download has not come).
+    const std::optional<QImage> cached = m_loader->cachedCopy(key, [self, generation](const QImage& copy) {
+        if (self && generation == self->m_rowGeneration && self->m_covered && !copy.isNull()) {
+            self->Uncover();
+            self->m_contentView->setImage(copy);
+        }
+    });
     if (cached)
         m_contentView->setImage(*cached);
     if (!m_indicator) {
@@ -292,16 +313,13 @@ void RVImageDataViewController::setImageInfo(const RVFileModel* record)
     }
     // The busy cover stands over the view only while it has nothing to show: a picture
     // shown from the cache stays clear, to be looked at, while it is fetched again.
-    const bool covered = !cached;
-    if (covered) {
+    if (!cached) {
         m_indicator->show();
         m_covered = true;
     }
     ++m_inFlight;
-    QPointer<RVImageDataViewController> self(this);
-    const quint64 generation = m_rowGeneration;
     const quint64 fileType = record->fileType;
-    m_loader->load(key, RVPictureLoader::Told([self, covered, generation, fileType](const QImage& picture, bool tooLarge) {
+    m_loader->load(key, RVPictureLoader::Told([self, generation, fileType](const QImage& picture, bool tooLarge) {
         if (!self)
             return;
         --self->m_inFlight;
@@ -309,6 +327,8 @@ void RVImageDataViewController::setImageInfo(const RVFileModel* record)
         // its own cover, if any, stays until its own picture comes.
         if (generation != self->m_rowGeneration)
             return;
+        // Still covered: no copy from the cache was shown.
+        const bool covered = self->m_covered;
         self->Uncover();
         // The same picture as the cache's leaves the view as the doctor has it meanwhile
         // (zoomed, moved, turned). A failed download takes the picture away, a copy shown

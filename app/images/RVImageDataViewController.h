@@ -62,9 +62,9 @@ public:
     // and asks for the new case's images.
     void setCaseInfo(std::shared_ptr<RVCaseInfo> caseInfo) override;
     void clear() override;
-    // Shows the record's picture: the cached copy at once, then the download, under the
-    // busy cover only while there is no copy to show (the cover of a row chosen before
-    // goes at once); the same picture again leaves the view as it is. A failed download
+    // Shows the record's picture: the copy cached in memory at once (one only on disk
+    // once decoded on a worker), then the download, under the busy cover only while there
+    // is no copy to show (the cover of a row chosen before goes at once); the same picture again leaves the view as it is. A failed download
     // leaves no picture (the measures still held stay where they were drawn).
     void setImageInfo(const RVFileModel* record);
     // Chooses a row; a row past the list chooses row 0. The list is not scrolled.

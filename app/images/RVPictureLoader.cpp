@@ -25,6 +25,32 @@ std::optional<QImage> RVPictureLoader::Cached(const QString& url)
     return platform::PictureCache::Shared().Picture(url);
 }
 
+std::optional<QImage> RVPictureLoader::cachedCopy(const QString& url, Done found)
+{
+    if (std::optional<QImage> held = platform::PictureCache::Shared().Held(url))
+        return held;
+    const auto [flag, current] = start();
+    // Read on a worker: the copy's decode waits while other decodes hold the budget.
+    platform::AsyncGlobal([url, flag, current, found = std::move(found)] {
+        const QImage copy = flag->load() ? QImage() : Cached(url).value_or(QImage());
+        platform::AsyncOnGui([current, found, copy] {
+            if (current())
+                found(copy);
+        });
+    });
+    return std::nullopt;
+}
+
+std::pair<RVCancelFlag, std::function<bool()>> RVPictureLoader::start()
+{
+    const quint64 epoch = m_epoch;
+    QPointer<RVPictureLoader> self(this);
+    auto flag = std::make_shared<std::atomic_bool>(false);
+    std::erase_if(m_flags, [](const RVCancelFlag& f) { return f.use_count() == 1; }); // loads that ended
+    m_flags.push_back(flag);
+    return {flag, [self, epoch, flag] { return self && self->m_epoch == epoch && !flag->load(); }};
+}
+
 void RVPictureLoader::load(const QString& url, Done done)
 {
     load(url, Told([done = std::move(done)](const QImage& picture, bool) { done(picture); }));
@@ -32,12 +58,7 @@ void RVPictureLoader::load(const QString& url, Done done)
 
 void RVPictureLoader::load(const QString& url, Told told)
 {
-    const quint64 epoch = m_epoch;
-    QPointer<RVPictureLoader> self(this);
-    auto flag = std::make_shared<std::atomic_bool>(false);
-    std::erase_if(m_flags, [](const RVCancelFlag& f) { return f.use_count() == 1; }); // loads that ended
-    m_flags.push_back(flag);
-    const auto current = [self, epoch, flag] { return self && self->m_epoch == epoch && !flag->load(); };
+    const auto [flag, current] = start();
     const auto answer = [current, url, told = std::move(told)](const QImage& picture, bool tooLarge) {
         platform::AsyncOnGui([current, url, told, picture, tooLarge] {
             if (current())

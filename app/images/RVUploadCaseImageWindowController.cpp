@@ -291,11 +291,8 @@ QImage RVUploadCaseImageViewController::PictureFor(const RVUploadCaseImageItemMo
         return sent.picture;
     }
     const QString url = model.fileUrl.toString();
-    if (const auto cached = RVPictureLoader::Cached(url))
-        return *cached;
-    ++m_picturesInFlight;
     QPointer<RVUploadCaseImageViewController> self(this);
-    m_loader->load(url, RVPictureLoader::Told([self, section, position, url](const QImage& picture, bool tooLarge) {
+    const auto shown = [self, section, position, url](const QImage& picture, bool tooLarge) {
         if (!self)
             return;
         --self->m_picturesInFlight;
@@ -303,7 +300,18 @@ QImage RVUploadCaseImageViewController::PictureFor(const RVUploadCaseImageItemMo
         // Only while the slot still shows that address; a photo that cannot be shown says so.
         if (item && self->m_listData[section][position].fileUrl.toString() == url)
             item->setModel(self->m_listData[section][position], picture, false, tooLarge);
-    }));
+    };
+    // A copy only on disk is decoded on a worker, the window answering meanwhile; without
+    // one the photo is downloaded.
+    const auto cached = m_loader->cachedCopy(url, [self, url, shown](const QImage& copy) {
+        if (!copy.isNull())
+            shown(copy, false);
+        else if (self)
+            self->m_loader->load(url, RVPictureLoader::Told(shown));
+    });
+    if (cached)
+        return *cached;
+    ++m_picturesInFlight;
     // The slot holds a photo still on its way: it says so, not the empty slot's "+".
     *loading = true;
     return {};

@@ -100,7 +100,7 @@ public:
     QWebEngineView* webView();
     // True once the file list's reply (or its failure) has been applied.
     bool fileListApplied() const { return m_fileListApplied; }
-    // Slot pictures still being downloaded.
+    // Slot pictures still on their way (a copy from the disk, a download).
     int picturesInFlight() const { return m_picturesInFlight; }
 
 protected:

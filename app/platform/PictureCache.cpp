@@ -197,6 +197,14 @@ std::optional<QImage> PictureCache::Picture(const QString& key)
     return fromDisk;
 }
 
+std::optional<QImage> PictureCache::Held(const QString& key)
+{
+    std::lock_guard lock(m_mutex);
+    if (const QImage* held = m_memory.object(key))
+        return *held;
+    return std::nullopt;
+}
+
 PictureCache::Copy PictureCache::KeepLocked(const QString& key, const QImage& picture)
 {
     m_memory.insert(key, new QImage(picture), CostOf(picture));

@@ -44,6 +44,9 @@ public:
     // The picture from memory, else from disk (then kept in memory too); none when
     // neither holds it, and from disk none while a newer copy is on its way.
     std::optional<QImage> Picture(const QString& key);
+    // The picture from memory alone: no disk copy is read or decoded (its decode waits
+    // while other decodes hold the budget, which the GUI thread must not).
+    std::optional<QImage> Held(const QString& key);
     // Keeps the picture in memory and writes its disk copy (PNG, replaced atomically)
     // before it returns; a null picture is ignored. False when the disk copy could not
     // be written or a newer one took its place. Store and StoreLater remove the key's

@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -23,6 +24,9 @@
 #include "app/images/RVImageDataViewController.h"
 #include "app/images/RVPictureLoader.h"
 #include "app/images/RVScreenageInfoView.h"
+#include "app/images/RVUploadCaseImageWindowController.h"
+#include "app/platform/DecodeBudget.h"
+#include "app/platform/Dispatch.h"
 #include "app/platform/Folders.h"
 #include "app/platform/PictureBytes.h"
 #include "app/platform/PictureCache.h"
@@ -33,6 +37,7 @@
 #include "core/measure/QvMeasureRegistry.h"
 #include "core/measure/RVCepCurveHandle.h"
 #include "core/measure/RVMInfoHandle.h"
+#include "testing/QtBudgetHold.h"
 #include "testing/QtPictures.h"
 #include "testing/RawReplyServer.h"
 #include "testing/QtScreens.h"
@@ -439,6 +444,156 @@ TEST_F(ImageTab, TheBusyCoverIsTheChosenRowsAlone)
             EXPECT_FALSE(covered()) << "once the row's own picture came";
         }
         EXPECT_TRUE(showing(row.next));
+    }
+}
+
+// A photo whose copy is on disk alone (the copies outlive the program) is decoded off the
+// tab's thread: while other decodes hold the budget the tab answers, under its busy cover,
+// and the copy shows once the budget is free. Only the row chosen last shows its copy, and
+// a tab closed or gone meanwhile takes none. The downloads are held: only copies show.
+TEST_F(ImageTab, ACopyOnDiskAloneIsDecodedWhileTheTabAnswers)
+{
+    platform::PictureCache& cache = platform::PictureCache::Shared();
+    // The list shown whole: its first photo and every thumbnail, none of them decoding still.
+    const auto shown = [&] {
+        for (int row = 0; row < 4; ++row)
+            if (!tab->tileAt(row) || tab->tileAt(row)->picture().isNull())
+                return false;
+        return !tab->contentView()->image().isNull() && platform::DecodesWaiting() == 0 &&
+               platform::WaitForGlobal(std::chrono::milliseconds(0));
+    };
+    Open(7001);
+    ASSERT_TRUE(qtwait::WaitFor(shown));
+    ASSERT_TRUE(cache.WaitForCopies(std::chrono::milliseconds(qtwait::kHangMs)));
+    const QColor colours[] = {Qt::darkRed, Qt::darkGreen, Qt::darkBlue, Qt::darkCyan};
+    standin::Fault held;
+    held.held = true;
+    for (int row = 0; row < 4; ++row) {
+        const QString url = tab->listData()[row].fileUrl;
+        // Row 3's copy is large, so that its decode ends after another's begun with it.
+        ASSERT_TRUE(cache.Store(url, Plain(row == 3 ? QSize(4000, 3000) : QSize(300, 200), colours[row])));
+        for (const QString& address : {url, tab->listData()[row].smallFileUrl})
+            g_world->server->SetFault(address.toStdString().substr(g_world->server->Domain().size()), held);
+    }
+    const auto showing = [&](int row) {
+        const QImage& image = tab->contentView()->image();
+        return !image.isNull() && image.pixelColor(5, 5) == colours[row];
+    };
+    const auto covered = [&] { return tab->indicator() && tab->indicator()->displayCount() > 0; };
+    {
+        SCOPED_TRACE("a copy behind the held budget");
+        cache.ClearMemory();
+        auto hold = std::make_unique<qtbudget::BudgetHold>();
+        tab->clickAction(1);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return hold->Answered() || hold->GaveUp(); }))
+            << "no decode waited behind the held budget";
+        ASSERT_TRUE(hold->Answered()) << "the tab's thread ran no zero-timer in "
+                                      << qtbudget::BudgetHold::kAnswerBound.count() << " s while its copy waited";
+        EXPECT_TRUE(covered());
+        EXPECT_FALSE(showing(1));
+        screens::Save(*tab->view(), "images-tab-copy-waits-for-the-budget");
+        hold->Release();
+        ASSERT_TRUE(qtwait::WaitFor([&] { return showing(1); })) << "the copy once the budget was free";
+        EXPECT_FALSE(covered());
+        screens::Save(*tab->view(), "images-tab-copy-shown");
+    }
+    {
+        SCOPED_TRACE("another row chosen while the first row's copy waits");
+        cache.ClearMemory();
+        auto hold = std::make_unique<qtbudget::BudgetHold>();
+        tab->clickAction(0);
+        ASSERT_TRUE(qtwait::WaitFor([] { return platform::DecodesWaiting() == 1; }));
+        tab->clickAction(3);
+        ASSERT_TRUE(qtwait::WaitFor([] { return platform::DecodesWaiting() == 2; }));
+        hold.reset();
+        ASSERT_TRUE(qtbudget::WaitForDecodes());
+        ASSERT_TRUE(qtwait::WaitFor([&] { return showing(3); }));
+        qtwait::Settle();
+        EXPECT_TRUE(showing(3));
+        EXPECT_FALSE(covered());
+    }
+    // Row 2 chosen, then the tab ended while its copy waits, then the budget freed.
+    const auto endedWhileACopyWaits = [&](const std::function<void()>& end) {
+        cache.ClearMemory();
+        auto hold = std::make_unique<qtbudget::BudgetHold>();
+        tab->clickAction(2);
+        ASSERT_TRUE(qtwait::WaitFor([] { return platform::DecodesWaiting() == 1; }));
+        end();
+        hold.reset();
+        ASSERT_TRUE(qtbudget::WaitForDecodes());
+        qtwait::Settle();
+    };
+    {
+        SCOPED_TRACE("the tab closed while a copy waits");
+        endedWhileACopyWaits([&] { tab->clear(); });
+        EXPECT_TRUE(tab->contentView()->image().isNull());
+    }
+    {
+        SCOPED_TRACE("the tab gone while a copy waits");
+        cache.ClearMemory(); // the thumbnails' copies are read from the disk too
+        Open(7001);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return shown() && showing(0); }));
+        endedWhileACopyWaits([&] { tab.reset(); });
+    }
+    g_world->server->Reset();
+    tab = std::make_unique<RVImageDataViewController>();
+}
+
+// The photo window's slots likewise: a photo whose copy is on disk alone is decoded off
+// the window's thread, which answers while other decodes hold the budget, and a window gone
+// meanwhile takes none.
+TEST_F(ImageTab, APhotoSlotsCopyOnDiskAloneIsDecodedWhileTheWindowAnswers)
+{
+    const auto open = [] {
+        auto window = std::make_unique<RVUploadCaseImageWindowController>();
+        auto* view = new RVUploadCaseImageViewController;
+        view->bizId = QStringLiteral("7001");
+        view->urlServerHost = QString::fromStdString(g_world->server->Domain()) + "/";
+        view->loadDataUrl = QString::fromStdString(g_world->server->Domain()) + "/photo/loadCasePictures.htm";
+        window->setContentViewController(view);
+        view->viewDidLoad();
+        window->show();
+        return window;
+    };
+    const auto settled = [](const RVUploadCaseImageWindowController& window) {
+        return window.contentViewController()->fileListApplied() &&
+               window.contentViewController()->picturesInFlight() == 0;
+    };
+    auto window = open();
+    ASSERT_TRUE(qtwait::WaitFor([&] { return settled(*window); }));
+    const QString url = window->contentViewController()->listData()[0][0].fileUrl.toString();
+    ASSERT_TRUE(url.endsWith("/images/1002-profile.jpg"));
+    window.reset();
+    platform::PictureCache& cache = platform::PictureCache::Shared();
+    ASSERT_TRUE(cache.WaitForCopies(std::chrono::milliseconds(qtwait::kHangMs)));
+    ASSERT_TRUE(cache.Store(url, Plain({300, 200}, Qt::darkRed)));
+    {
+        SCOPED_TRACE("a copy behind the held budget");
+        cache.ClearMemory();
+        auto hold = std::make_unique<qtbudget::BudgetHold>();
+        window = open();
+        ASSERT_TRUE(qtwait::WaitFor([&] { return hold->Answered() || hold->GaveUp(); }))
+            << "no decode waited behind the held budget";
+        ASSERT_TRUE(hold->Answered()) << "the window's thread ran no zero-timer in "
+                                      << qtbudget::BudgetHold::kAnswerBound.count() << " s while its copy waited";
+        RVUploadCaseImageItem* slot = window->contentViewController()->item(0, 0);
+        EXPECT_TRUE(slot->loading());
+        hold->Release();
+        ASSERT_TRUE(qtwait::WaitFor([&] { return settled(*window); }));
+        EXPECT_FALSE(slot->loading());
+        EXPECT_EQ(slot->picture().size(), QSize(300, 200)) << "the copy, not a download";
+        window.reset();
+    }
+    {
+        SCOPED_TRACE("the window gone while its copy waits");
+        cache.ClearMemory();
+        auto hold = std::make_unique<qtbudget::BudgetHold>();
+        window = open();
+        ASSERT_TRUE(qtwait::WaitFor([] { return platform::DecodesWaiting() > 0; }));
+        window.reset();
+        hold.reset();
+        ASSERT_TRUE(qtbudget::WaitForDecodes());
+        qtwait::Settle();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "app/platform/DecodeBudget.h"
 #include "app/platform/Dispatch.h"
 #include "testing/HeapMark.h"
+#include "testing/QtBudgetHold.h"
 #include "testing/QtPictures.h"
 #include "testing/QtScreens.h"
 
@@ -724,74 +725,6 @@ TEST_F(LoginWindowTest, ACaptchaInAFormatTheProgramDoesNotReadIsNotShown)
 #endif
 }
 
-// Other decodes holding the whole budget, on a thread of their own, until released. Once
-// a decode waits behind them it asks the window's thread for a zero-timer and notes
-// whether it fired; a window that does not answer gets the budget back after the bound,
-// so that the test ends.
-class BudgetHold {
-public:
-    static constexpr std::chrono::seconds kAnswerBound{30};
-    BudgetHold() : m_thread([state = m_state] { Run(*state, state); })
-    {
-        std::unique_lock lock(m_state->mutex);
-        m_state->changed.wait(lock, [this] { return m_state->held; });
-    }
-    ~BudgetHold()
-    {
-        Release();
-        m_thread.join();
-    }
-    void Release()
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->release = true;
-        m_state->changed.notify_all();
-    }
-    bool Answered() const { return m_state->answered; } // the window's zero-timer fired meanwhile
-    bool GaveUp() const { return m_state->gaveUp; }
-
-private:
-    // Shared with the zero-timer, which may fire after the hold has gone.
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool held = false, release = false;
-        std::atomic<bool> answered{false}, gaveUp{false};
-    };
-    static void Run(State& s, const std::shared_ptr<State>& shared)
-    {
-        const platform::DecodeReservation all(platform::DecodeBudgetBytes());
-        {
-            std::lock_guard lock(s.mutex);
-            s.held = true;
-            s.changed.notify_all();
-        }
-        const auto released = [&s] {
-            std::lock_guard lock(s.mutex);
-            return s.release;
-        };
-        const auto hang = std::chrono::steady_clock::now() + std::chrono::milliseconds(qtwait::kHangMs);
-        while (platform::DecodesWaiting() == 0 && !released() && std::chrono::steady_clock::now() < hang)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::unique_lock lock(s.mutex);
-        if (platform::DecodesWaiting() > 0 && !s.release) {
-            QTimer::singleShot(0, qApp, [shared] {
-                std::lock_guard lock(shared->mutex);
-                shared->answered = true;
-                shared->changed.notify_all();
-            });
-            if (!s.changed.wait_for(lock, kAnswerBound, [&s] { return s.answered || s.release; })) {
-                s.gaveUp = true;
-                return;
-            }
-        }
-        s.changed.wait_until(lock, hang, [&s] { return s.release; });
-    }
-
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-    std::thread m_thread;
-};
-
 // The captcha's decode waits while other decodes hold the budget, and the window goes on
 // answering meanwhile (decoded on its thread, it froze for as long as the others held
 // it), keeping the picture it shows until the new one can be decoded. Neither a newer
@@ -815,12 +748,12 @@ TEST_F(LoginWindowTest, TheWindowAnswersWhileItsCaptchaWaitsForTheDecodeBudget)
         const QString shownId = c.captchId();
         const qint64 shownPicture = c.accountV->codeImg->icon().cacheKey();
         const std::size_t before = CaptchaPictures(*primary).size();
-        auto hold = std::make_unique<BudgetHold>();
+        auto hold = std::make_unique<qtbudget::BudgetHold>();
         c.accountV->codeImg->click();
         ASSERT_TRUE(WaitFor([&] { return hold->Answered() || hold->GaveUp(); }))
             << "no decode waited behind the held budget";
         ASSERT_TRUE(hold->Answered()) << "the window's thread ran no zero-timer in "
-                                      << BudgetHold::kAnswerBound.count() << " s while its captcha waited";
+                                      << qtbudget::BudgetHold::kAnswerBound.count() << " s while its captcha waited";
         EXPECT_EQ(CaptchaPictures(*primary).size(), before + 1);
         EXPECT_EQ(c.captchId(), shownId);
         EXPECT_EQ(c.accountV->codeImg->icon().cacheKey(), shownPicture) << "the window's picture stays meanwhile";
@@ -831,7 +764,7 @@ TEST_F(LoginWindowTest, TheWindowAnswersWhileItsCaptchaWaitsForTheDecodeBudget)
     }
     {
         SCOPED_TRACE("a newer captcha asked for while the first waits");
-        auto hold = std::make_unique<BudgetHold>();
+        auto hold = std::make_unique<qtbudget::BudgetHold>();
         c.accountV->codeImg->click();
         ASSERT_TRUE(WaitFor([&] { return platform::DecodesWaiting() == 1; }));
         const std::size_t before = CaptchaPictures(*primary).size();
@@ -840,23 +773,19 @@ TEST_F(LoginWindowTest, TheWindowAnswersWhileItsCaptchaWaitsForTheDecodeBudget)
         EXPECT_EQ(CaptchaPictures(*primary).size(), before + 1);
         const QString newer = latest();
         hold.reset();
-        ASSERT_TRUE(WaitFor([&] {
-            return platform::DecodesWaiting() == 0 && platform::WaitForGlobal(std::chrono::milliseconds(0));
-        }));
+        ASSERT_TRUE(qtbudget::WaitForDecodes());
         ASSERT_TRUE(WaitFor([&] { return c.captchId() == newer && !c.requestIng(); }));
         Settle(); // the older picture's answer, had it been shown last
         EXPECT_EQ(c.captchId(), newer);
     }
     {
         SCOPED_TRACE("the window closed while its captcha waits");
-        auto hold = std::make_unique<BudgetHold>();
+        auto hold = std::make_unique<qtbudget::BudgetHold>();
         c.accountV->codeImg->click();
         ASSERT_TRUE(WaitFor([&] { return platform::DecodesWaiting() == 1; }));
         window.reset();
         hold.reset();
-        ASSERT_TRUE(WaitFor([&] {
-            return platform::DecodesWaiting() == 0 && platform::WaitForGlobal(std::chrono::milliseconds(0));
-        }));
+        ASSERT_TRUE(qtbudget::WaitForDecodes());
         Settle();
     }
     EXPECT_EQ(alerts.size(), 1) << alerts.join('|').toStdString(); // the first refusal's
