@@ -79,6 +79,12 @@ void ApproveSchemeCompareView::UpdateMask()
         if (child->isVisibleTo(this))
             owned += child->geometry();
     setMask(owned);
+    emit controlsChanged();
+}
+
+QRect ApproveSchemeCompareView::controlsRect() const
+{
+    return isVisible() ? mask().boundingRect() : QRect();
 }
 
 void ApproveSchemeCompareView::view(RVSwitchView* view, qint32 selectIndex)

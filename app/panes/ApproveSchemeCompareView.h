@@ -31,6 +31,12 @@ public:
     RVSwitchView* rightSwitchView() const { return m_rightSwitchView; }
 
     void view(RVSwitchView* view, qint32 selectIndex) override;
+    // Where its shown buttons and switches lie, in its own coordinates (the view's).
+    QRect controlsRect() const;
+
+signals:
+    // Its shown controls moved, or others show.
+    void controlsChanged();
 
 public slots:
     // Back to editing without telling the mediator.

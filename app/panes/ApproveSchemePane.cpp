@@ -72,6 +72,15 @@ void ApproveSchemePane::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::white);
 }
 
+// The revision's scroll view is no child of the layout: it follows the pane by hand, so
+// that the panel's lower buttons stay within reach after the window shrinks.
+void ApproveSchemePane::resizeEvent(QResizeEvent* event)
+{
+    QvPane::resizeEvent(event);
+    if (m_scrollView)
+        m_scrollView->setGeometry(rect());
+}
+
 RVTreatmentPlanListView* ApproveSchemePane::planListView()
 {
     if (!m_planListView)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/panes/RVSectionPane.h"
 
+#include "app/panes/ApproveSchemeCompareView.h"
 #include "app/panes/SectionGeometry.h"
 #include "app/panes/StepPaneServices.h"
 #include "app/shell/widgets/XibManager.h"
@@ -14,7 +15,10 @@
 #include "core/render/aux/QvAuxRender.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QSlider>
+
+#include <algorithm>
 
 namespace {
 
@@ -55,12 +59,49 @@ void RVSectionPane::initStateWithFrame(QRect)
 
 void RVSectionPane::OnSizeCallback(const QRect&)
 {
+    FollowCompareBar();
     const QWidget* view = parentWidget();
     const int w = view ? view->width() : 0;
     const int h = view ? view->height() : 0;
     // Qt's y runs down: 40 px between the strip and the view's bottom edge.
-    setGeometry(int(0.2 * w), h - 40 - 25, int(0.6 * w), 25);
+    QRect strip(int(0.2 * w), h - 40 - 25, int(0.6 * w), 25);
+    const auto* bar =
+        view ? view->findChild<ApproveSchemeCompareView*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (const QRect controls = bar ? bar->controlsRect().translated(bar->pos()) : QRect();
+        controls.isValid() && controls.bottom() >= strip.top())
+        strip.moveBottom(std::min(strip.bottom(), controls.top() - 10 - 1));
+    setGeometry(strip);
     m_slider->setGeometry(20, 0, width() - 40, height());
+}
+
+// The compare bar comes and goes with a revision, its controls change with the
+// comparison: the strip is placed again each time.
+void RVSectionPane::FollowCompareBar()
+{
+    QWidget* view = parentWidget();
+    if (view != m_watchedView) {
+        if (m_watchedView)
+            m_watchedView->removeEventFilter(this);
+        m_watchedView = view;
+        if (view)
+            view->installEventFilter(this);
+    }
+    if (auto* bar = view ? view->findChild<ApproveSchemeCompareView*>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
+        connect(bar, &ApproveSchemeCompareView::controlsChanged, this, &RVSectionPane::Replace, Qt::UniqueConnection);
+}
+
+bool RVSectionPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedView && watched == parentWidget() &&
+        (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved))
+        QMetaObject::invokeMethod(this, &RVSectionPane::Replace, Qt::QueuedConnection);
+    return SectionPane::eventFilter(watched, event);
+}
+
+void RVSectionPane::Replace()
+{
+    if (parentWidget())
+        OnSizeCallback(QRect());
 }
 
 void RVSectionPane::sliderAction() { updateSection(); }

@@ -11,6 +11,8 @@
 #include "app/shell/panes/QvPane.h"
 #include "core/geometry/QvFrame.h"
 
+#include <QPointer>
+
 #include <memory>
 #include <vector>
 
@@ -30,8 +32,9 @@ public:
 
     int GetID() const override { return 4; }
     bool IsDummy() const override { return true; }
-    // The frame is not used: the strip lies 40 px above the view's bottom edge,
-    // 0.6 of its width wide and centred.
+    // The frame is not used: the strip lies 40 px above the view's bottom edge, 0.6 of
+    // its width wide and centred; during a revision 10 px above the compare bar's
+    // controls, which it would otherwise cover.
     Q_INVOKABLE void initStateWithFrame(QRect frame);
     void OnSizeCallback(const QRect& rect) override;
     // No clip plane, no section objects, off the view.
@@ -52,8 +55,15 @@ public:
     // The curve parameter the slider stands at.
     double parameter() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void FollowCompareBar();
+    void Replace();
+
     QSlider* m_slider = nullptr;
+    QPointer<QWidget> m_watchedView;
     std::unique_ptr<QvBSplineCurve> pGuideCurve;
     std::vector<QvAuxObject*> m_auxObjects;
 };

@@ -10,7 +10,8 @@ RVTreatmentPlanListView::RVTreatmentPlanListView(QWidget* parent) : QScrollArea(
     setObjectName(QStringLiteral("treatmentPlanList"));
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The rows are as wide as the list: a sideways bar would have nothing to scroll to.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(true);
     m_document = new QWidget;
     m_document->setObjectName(QStringLiteral("treatmentPlanRows"));

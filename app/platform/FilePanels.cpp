@@ -4,16 +4,21 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHash>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -60,6 +65,70 @@ public:
         }
         return QIdentityProxyModel::data(index, role);
     }
+};
+
+// Qt sizes the detail view's size, type and date columns for English samples ("128.88
+// GB", "mp3Folder", "10/29/81 02:02PM"): a Chinese type or a four-digit year is cut. Each
+// folder listed widens them to what they show, and the panel to hold them all.
+class ColumnFitter final : public QObject {
+public:
+    ColumnFitter(QFileDialog& panel, QTreeView& tree) : QObject(&panel), m_panel(panel), m_tree(tree)
+    {
+        setObjectName(QStringLiteral("panelColumnFitter"));
+        tree.installEventFilter(this);
+        if (auto* files = panel.findChild<QFileSystemModel*>())
+            connect(files, &QFileSystemModel::directoryLoaded, this, &ColumnFitter::Fit, Qt::QueuedConnection);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            QMetaObject::invokeMethod(this, &ColumnFitter::Fit, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void Fit()
+    {
+        if (!m_tree.isVisible())
+            return;
+        QHeaderView* header = m_tree.header();
+        const int last = header->logicalIndex(header->count() - 1);
+        int needed = 0;
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c))
+                continue;
+            int size = header->sectionSize(c);
+            if (c > 0) {
+                const int width = std::max({header->sectionSizeHint(c),
+                                            static_cast<const QAbstractItemView&>(m_tree).sizeHintForColumn(c),
+                                            m_fitted.value(c)});
+                m_fitted[c] = width;
+                if (size < width)
+                    header->resizeSection(c, width);
+                // A stretched last column fills what is left: it needs only its contents.
+                size = c == last && header->stretchLastSection() ? width : std::max(size, width);
+            }
+            needed += size;
+        }
+        const int missing = needed - m_tree.viewport()->width();
+        if (missing <= 0)
+            return;
+        int wide = m_panel.width() + missing;
+        if (const QScreen* screen = m_panel.screen())
+            wide = std::min(wide, screen->availableGeometry().width());
+        const int grown = std::max(0, wide - m_panel.width());
+        if (grown > 0)
+            m_panel.resize(wide, m_panel.height());
+        // Where the screen ends first, the names give way: they are elided, the rest is not.
+        if (const int left = missing - grown; left > 0 && !header->isSectionHidden(0))
+            header->resizeSection(0, std::max(header->sectionSizeHint(0), header->sectionSize(0) - left));
+    }
+
+    QFileDialog& m_panel;
+    QTreeView& m_tree;
+    QHash<int, int> m_fitted; // never narrower than once fitted
 };
 
 // Qt's own panel opens a folder on OK in its file modes; this one takes it as the choice
@@ -189,6 +258,8 @@ void UseInterfaceLocale(QFileDialog& panel)
     panel.setOption(QFileDialog::DontUseNativeDialog);
     if (!dynamic_cast<InterfaceLocaleColumns*>(panel.proxyModel()))
         panel.setProxyModel(new InterfaceLocaleColumns(&panel));
+    if (auto* tree = panel.findChild<QTreeView*>(QStringLiteral("treeView")); tree && !panel.findChild<QObject*>(QStringLiteral("panelColumnFitter")))
+        new ColumnFitter(panel, *tree);
 }
 
 std::optional<QStringList> RunOpenPanel(QWidget* parent, const FilePanelRequest& request)

@@ -19,6 +19,7 @@
 #include "core/scheme/QvRestepVirtualTeeth.h"
 
 class QvAttachment;
+class QvAttachStepList;
 class QvCollisionDetectMgr;
 class QvModel;
 class QvScheme;
@@ -166,7 +167,8 @@ public:
     // Extracts the edited tooth; false (nothing changed) without one or when refused.
     [[nodiscard]] bool ExtractSelected();
     // Restores the extracted tooth of that number at its initial placement from
-    // step 1 on; false when the revised scheme has no such extracted tooth.
+    // step 1 on, with the attachments it had when this revision extracted it; false
+    // when the revised scheme has no such extracted tooth.
     [[nodiscard]] bool Restore(int fdi);
 
     // What closing without extraction would rebuild now.
@@ -194,6 +196,16 @@ private:
     bool m_bExtract = false;
     QvPlacementBackups m_backups;
     std::vector<int> m_extractedFdis;
+    // The attachment lists of the teeth this revision extracted, out of the scheme and
+    // the model until the tooth is restored; destroyed when the revision ends.
+    struct SetAside
+    {
+        QvToothBase* tooth;
+        QvAttachStepList* list;
+        std::size_t index;
+    };
+    std::vector<SetAside> m_setAside;
+    void DropSetAside();
     QvToothBase* m_pSelectedTooth = nullptr;
     struct UndoRecord
     {

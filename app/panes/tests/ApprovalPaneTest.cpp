@@ -295,6 +295,13 @@ TEST_F(ApprovalTest, PaneListsThePlansWithoutAskingForTheAudit)
     EXPECT_EQ(Count("getAuditStepResult"), 0);
     const QImage shot = screens::Save(*pane, "approval-pane");
     EXPECT_GT(screens::InkPixels(shot), 2000);
+    // At the design window's sizes the plans fit the list's width: no sideways bar.
+    for (const int windowHeight : {800, 1000}) {
+        pane->resize(RVDMLayout::kColumnWidth, windowHeight - 2 * RVDMLayout::kBarHeight - RVDMLayout::kTabHeight);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(pane->planListView()->horizontalScrollBar()->isVisible()) << "window " << windowHeight << " high";
+        screens::Save(*pane, QStringLiteral("approval-pane-%1").arg(windowHeight));
+    }
 }
 
 TEST_F(ApprovalTest, AuditStatusShowsOrHidesBothButtons)
@@ -457,8 +464,9 @@ TEST_F(ApprovalTest, RevisionEntersLeavesAndSucceedsInOrder)
 
 // The revision panel in the design window's side pane at the window sizes the doctor's
 // road meets (the pane 400 wide, as high as the window leaves it under the tool bar and the
-// pane tabs and above the step bar), entered with "+ 新的方案": it scrolls up and down only,
-// and every button and text box, scrolled to, shows whole beside the vertical scroll bar.
+// pane tabs and above the step bar), entered with "+ 新的方案", also when the window is
+// made smaller or larger afterwards: it scrolls up and down only, and every button and
+// text box, scrolled to, shows whole beside the vertical scroll bar.
 TEST_F(ApprovalTest, TheRevisionPanelShowsItsButtonsWholeAtTheWindowsSizes)
 {
     // The scroll view a text scrolls in: its box with its frame.
@@ -469,19 +477,30 @@ TEST_F(ApprovalTest, TheRevisionPanelShowsItsButtonsWholeAtTheWindowsSizes)
         return text;
     };
     DoctorRevisionView::Register();
-    for (const QSize window : {QSize(1280, 800), QSize(1600, 1000)}) {
-        const QString size = QStringLiteral("%1x%2").arg(window.width()).arg(window.height());
+    const auto PaneHeight = [](int windowHeight) {
+        return windowHeight - 2 * RVDMLayout::kBarHeight - RVDMLayout::kTabHeight;
+    };
+    const struct {
+        int enteredAt; // the window's height at "+ 新的方案"
+        int shownAt;   // and then
+    } rows[] = {{800, 800}, {1000, 1000}, {1000, 775}, {775, 1000}};
+    for (const auto& row : rows) {
+        const int windowWidth = row.shownAt >= 1000 ? 1600 : 1280;
+        const QString size = QStringLiteral("%1x%2").arg(windowWidth).arg(row.shownAt) +
+                             (row.enteredAt != row.shownAt ? QStringLiteral("-from-%1").arg(row.enteredAt) : QString());
         SCOPED_TRACE(size.toStdString());
         ApproveSchemePane pane;
         pane.setCaseInfo(Case(7002, 501));
-        pane.resize(RVDMLayout::kColumnWidth, window.height() - 2 * RVDMLayout::kBarHeight - RVDMLayout::kTabHeight);
+        pane.resize(RVDMLayout::kColumnWidth, PaneHeight(row.enteredAt));
         pane.show();
         QTest::mouseClick(pane.createBtn(), Qt::LeftButton);
+        pane.resize(RVDMLayout::kColumnWidth, PaneHeight(row.shownAt));
         QCoreApplication::sendPostedEvents(); // the scroll view's layout, as the event loop makes it
         auto* panel = qobject_cast<DoctorRevisionView*>(pane.createNewSchemeView());
         ASSERT_NE(panel, nullptr);
         QScrollArea* scroll = pane.scrollView();
         ASSERT_TRUE(scroll && scroll->isVisible());
+        EXPECT_EQ(scroll->height(), pane.height()) << "the scroll view does not follow the pane";
         EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "the panel scrolls sideways";
         EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
         const struct {
@@ -507,6 +526,9 @@ TEST_F(ApprovalTest, TheRevisionPanelShowsItsButtonsWholeAtTheWindowsSizes)
             EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
                 << part.name << " at (" << shown.x() << ", " << shown.y() << ") " << shown.width() << " x "
                 << shown.height() << " in " << scroll->viewport()->width() << " x " << scroll->viewport()->height();
+            const QRect inPane(part.widget->mapTo(&pane, QPoint(0, 0)), part.widget->size());
+            EXPECT_TRUE(pane.rect().contains(inPane)) << part.name << " ends at " << inPane.bottom()
+                                                      << " below the pane's edge at " << pane.height();
         }
         scroll->ensureWidgetVisible(panel->submitBtn(), 0, 0);
         EXPECT_GT(screens::InkPixels(screens::Save(pane, QStringLiteral("revision-panel-") + size)), 1000);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -268,6 +270,46 @@ TEST(FilePanels, TheMessageShowsAndAFolderIsChosenOnlyWhereAllowed)
             EXPECT_FALSE(platform::ChosenInPanel(folder)); // a folder vouches for no file in it
         }
     }
+}
+
+// In the Chinese interface the real panel's detail view shows a file's size, type and
+// date whole ("2026/12/16 05:59", "329 KiB", "纯文本文档"), every column within the panel.
+TEST(FilePanels, TheDetailViewShowsItsColumnsWhole)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("说明.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(QByteArray(329 * 1024, 'a')), 329 * 1024);
+    file.close();
+    const QLocale interface;
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    platform::FilePanelRequest request;
+    request.title = QStringLiteral("打开");
+    request.folder = dir.path();
+    std::string cut = "never looked at";
+    PanelPerson person(QStringLiteral("说明.txt"), [&](QFileDialog& panel, const QModelIndex&) {
+        panel.setViewMode(QFileDialog::Detail);
+        auto* tree = panel.findChild<QTreeView*>(QStringLiteral("treeView"));
+        const QAbstractItemView& shown = *tree; // what its columns show needs
+        const auto Cut = [&] {
+            std::string out;
+            for (int c = 1; c < tree->header()->count(); ++c)
+                if (tree->header()->sectionSize(c) < shown.sizeHintForColumn(c))
+                    out += "column " + std::to_string(c) + " " + std::to_string(tree->header()->sectionSize(c)) +
+                           " wide for " + std::to_string(shown.sizeHintForColumn(c)) + "; ";
+            if (tree->horizontalScrollBar()->maximum() > 0)
+                out += "the columns scroll sideways in " + std::to_string(tree->viewport()->width());
+            return out;
+        };
+        qtwait::WaitFor([&] { return Cut().empty(); });
+        cut = Cut();
+        screens::Save(panel, QStringLiteral("file-panel-columns"));
+        panel.reject();
+    });
+    EXPECT_FALSE(platform::RunOpenPanel(nullptr, request));
+    QLocale::setDefault(interface);
+    EXPECT_TRUE(person.acted());
+    EXPECT_EQ(cut, "");
 }
 
 // A save panel reports the type picked in it, and a name typed without a type gets the

@@ -8,6 +8,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <cmath>
 
 RVButton::RVButton(QWidget* parent) : QAbstractButton(parent)
 {
@@ -108,12 +109,18 @@ void RVButton::EndHover()
 
 QFont RVButton::titleFont()
 {
-    if (!m_titleFont) {
-        QFont font = QWidget::font();
-        font.setPixelSize(15);
-        m_titleFont = font;
-    }
+    if (!m_titleFont)
+        m_titleFont = drawnTitleFont();
     return *m_titleFont;
+}
+
+QFont RVButton::drawnTitleFont() const
+{
+    if (m_titleFont)
+        return *m_titleFont;
+    QFont font = QWidget::font();
+    font.setPixelSize(15);
+    return font;
 }
 
 void RVButton::setMaskColor(const QColor& color)
@@ -192,9 +199,11 @@ QPixmap RVButton::backgroundImage() const
 
 QSize RVButton::sizeHint() const
 {
-    const QFontMetrics metrics(m_titleFont.value_or(font()));
+    // Measured with the font the title is drawn with.
+    const QFontMetrics metrics(drawnTitleFont());
     const QSize image = currentImage().size();
-    return QSize(metrics.horizontalAdvance(currentTitle()) + image.width() + 10 + m_contentInsets.left() +
+    const int title = int(std::ceil(QFontMetricsF(drawnTitleFont()).horizontalAdvance(currentTitle())));
+    return QSize(title + image.width() + 10 + m_contentInsets.left() +
                      m_contentInsets.right(),
                  std::max(metrics.height(), image.height()) + m_contentInsets.top() + m_contentInsets.bottom());
 }

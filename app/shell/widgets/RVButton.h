@@ -59,6 +59,8 @@ public:
     int imagePosition() const { return m_imagePosition; }
     void setImagePosition(int position) { m_imagePosition = position; }
     QFont titleFont();
+    // What titleFont() answers, without keeping it.
+    QFont drawnTitleFont() const;
     void setTitleFont(const QFont& font) { m_titleFont = font; }
     QColor maskColor() const { return m_maskColor; }
     void setMaskColor(const QColor& color);

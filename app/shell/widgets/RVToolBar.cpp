@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kBarColour(211, 206, 212);
@@ -23,6 +25,13 @@ QPixmap Picture(const QString& name)
 bool IsSeparator(QWidget* widget)
 {
     return widget && !qobject_cast<RVButton*>(widget);
+}
+
+// 200 wide, wider when its title needs more (a case's patient and number in a font with
+// wide Latin letters): a title is shown whole.
+void FitTab(RVButton& tab)
+{
+    tab.setFixedWidth(std::max(200, tab.sizeHint().width()));
 }
 
 } // namespace
@@ -139,6 +148,7 @@ RVButton* RVToolBar::addItem(quint64 type)
     RVButton* tab = createBtnWithItemType(type);
     m_allBtn[type] = tab;
     m_stack->addWidget(tab);
+    FitTab(*tab); // in the bar's font
     auto* line = new QWidget;
     line->setFixedWidth(1);
     line->setAutoFillBackground(true);
@@ -205,6 +215,7 @@ void RVToolBar::btnAction(RVButton* tab)
     selectItem(r);
     if (r == 2) {
         tab->setTitle(titleForItemType(2), RVButton::Normal);
+        FitTab(*tab);
         tab->update();
     }
     if (r != s && m_delegate && !m_delegate->toolBar(*this, r))
@@ -235,6 +246,7 @@ void RVToolBar::setCaseTitle(const RVCaseInfo* info)
         m_titles.erase(2);
     if (RVButton* tab = button(2)) {
         tab->setTitle(titleForItemType(2), RVButton::Normal);
+        FitTab(*tab);
         tab->update();
     }
 }

@@ -6,6 +6,7 @@
 #include "../StepPanesTestSupport.h"
 
 #include "app/design/RVDMDrawStatus.h"
+#include "app/design/RVDMLayout.h"
 #include "app/design/RVDMMouseActionManager.h"
 #include "app/design/RVDMOprationManager.h"
 #include "app/design/RVDesignBarPorts.h"
@@ -23,6 +24,7 @@
 #include "app/platform/NotificationHub.h"
 #include "app/shell/panes/QvPane.h"
 #include "app/shell/widgets/NSButtonEx.h"
+#include "core/design/QvAttachStepList.h"
 #include "core/design/QvAttachment.h"
 #include "core/model/QvGum.h"
 #include "core/model/QvModel.h"
@@ -37,6 +39,7 @@
 #include "core/render/aux/QvAuxTexture.h"
 #include "core/render/aux/QvCacheStuff.h"
 #include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeMgr.h"
 #include "core/scheme/QvTreatStep.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
@@ -428,6 +431,107 @@ TEST_F(RevisionViewBarGL, TheIprAmountsKeepTheirFiguresWhenAToothIsExtractedAndR
         EXPECT_EQ(textures(), "13 21 ");
     }
     EXPECT_FALSE(revision.revision().CurScheme()->IsExtracted(chosen));
+}
+
+// 附件 ticked, 13 extracted with the panel's 拔牙 and restored from its row comes back
+// with its attachments, drawn at the revision's step and in the file a submission
+// sends; 23, extracted and kept so, leaves the file without its own.
+TEST_F(RevisionViewBarGL, AToothRestoredInTheRevisionComesBackWithItsAttachments)
+{
+    toolBar->attachments = true;
+    view->WithContext([&] { RVDMOprationManager::shared().toolBarShowAtt(toolBar.get(), true); });
+    revision.show();
+    QvScheme* scheme = revision.revision().CurScheme();
+    const int step = revision.revision().TargetStep();
+    // Each attachment of the tooth in the scheme, by what the file keeps of it.
+    const auto Attachments = [](const QvScheme& of, QvToothBase* tooth) {
+        std::vector<std::string> out;
+        if (const QvAttachStepList* list = of.GetAttachStepList(tooth))
+            for (const QvAttachment* a : list->GetAttachments())
+                out.push_back(std::to_string(a->m_nFirstStep) + "-" + std::to_string(a->m_nLastStep) + " at " +
+                              std::to_string(a->m_matrix[0][3]) + " " + std::to_string(a->m_matrix[1][3]));
+        return out;
+    };
+    QvTooth* restored = model->FindTooth(13);
+    QvTooth* kept = model->FindTooth(23);
+    ASSERT_TRUE(restored && kept);
+    const std::vector<std::string> before = Attachments(*scheme, restored);
+    ASSERT_FALSE(before.empty()) << "13 carries no attachment in the demo's plan";
+    const auto Extract = [&](QvTooth* tooth) {
+        revision.setPicker([tooth](const QvGDIPoint&) -> QvObject* { return tooth; });
+        view->WithContext([&] { revision.OnLButtonDblClkCallback(QvGDIPoint{0, 0}); });
+        QTest::mouseClick(revision.extractToothButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        return scheme->IsExtracted(tooth);
+    };
+    ASSERT_TRUE(Extract(restored));
+    EXPECT_TRUE(Attachments(*scheme, restored).empty());
+    auto* row = revision.findChild<QAbstractButton*>(QStringLiteral("extracted13"));
+    ASSERT_NE(row, nullptr) << "13 is not in the 拔牙 row";
+    QTest::mouseClick(row, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(scheme->IsExtracted(restored));
+    EXPECT_EQ(Attachments(*scheme, restored), before);
+    QvView* shown = Views().GetActiveView();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(UndrawnAttachments(*model, *scheme, *shown, step), std::set<int>{}) << "after the restore";
+    screens::Save(*view, QStringLiteral("revision-restored-tooth-attachments"));
+    ASSERT_TRUE(Extract(kept));
+
+    const RVRevisionSchemeFile file = DoctorRevisionView::SaveSchemeFile(
+        *RVModelManager::shared().currentDocument(), QStringLiteral("RV2024-0002"), dir.filePath("sent"),
+        revision.revision().HasEdits());
+    ASSERT_FALSE(file.path.isEmpty());
+    revision.Clear();
+    ASSERT_EQ(RVModelManager::shared().currentDocument()->openNewSchemeWithPath(file.path), 0);
+    const QvScheme* sent = QvGetSchemeMgr(*model)->GetCurScheme();
+    ASSERT_TRUE(sent && sent != scheme);
+    EXPECT_EQ(Attachments(*sent, restored), before);
+    EXPECT_FALSE(sent->IsExtracted(restored));
+    EXPECT_TRUE(Attachments(*sent, kept).empty());
+    EXPECT_TRUE(sent->IsExtracted(kept));
+}
+
+// 截面 on during a revision, at the 3-D view's size in both window sizes: the section's
+// strip lies over none of the compare bar's shown controls, before the comparison and in
+// it, nor over the view-direction bar; "与原始方案对比" takes a click where it shows.
+TEST_F(RevisionViewBarGL, TheSectionsSliderLiesOverNoControlOfTheRevision)
+{
+    SectionHost host;
+    view->setHost(&host);
+    RVDMOprationManager::shared().toolBarShowSection(toolBar.get(), true);
+    QWidget* strip = view->sectionPane();
+    ASSERT_NE(strip, nullptr) << "截面 shows the section";
+    const auto Overlaps = [&] {
+        std::string out;
+        QList<QWidget*> controls = compareBar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        controls.push_back(bar);
+        for (QWidget* control : controls)
+            if (control->isVisible() &&
+                QRect(control->mapTo(view.get(), QPoint(0, 0)), control->size()).intersects(strip->geometry()))
+                out += control->objectName().toStdString() + " \"" +
+                       (qobject_cast<QAbstractButton*>(control) ? qobject_cast<QAbstractButton*>(control)->text()
+                                                                : QString())
+                           .toStdString() +
+                       "\" ";
+        return out;
+    };
+    for (const QSize window : {QSize(1280, 800), QSize(1600, 1000)}) {
+        SCOPED_TRACE(window.width());
+        view->resize(window.width() - RVDMLayout::kColumnWidth, window.height() - 2 * RVDMLayout::kBarHeight);
+        qtwait::Settle(100);
+        ASSERT_TRUE(strip->isVisible());
+        EXPECT_EQ(Overlaps(), "") << "before the comparison";
+        Click(compareBar->startCompareBtn());
+        ASSERT_TRUE(compareBar->areCompared()) << "与原始方案对比 took no click";
+        qtwait::Settle(100);
+        EXPECT_EQ(Overlaps(), "") << "in the comparison";
+        screens::Save(*view, QStringLiteral("revision-section-compared-%1").arg(window.width()));
+        Click(compareBar->backBtn());
+        ASSERT_FALSE(compareBar->areCompared());
+    }
+    RVDMOprationManager::shared().toolBarShowSection(toolBar.get(), false);
+    view->setHost(nullptr);
 }
 
 // During a revision, 附件 ticked: the lower jaw alone and then a side, the back or the

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/Folders.h"
+#include "app/service/RVCaseInfo.h"
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "app/shell/widgets/RVTableView.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -358,6 +360,36 @@ TEST(RVToolBar, TabsAppearOnDemandAndFollowTheSelectionRule)
     RVToolBar fresh;
     fresh.clickItem(2);
     EXPECT_EQ(fresh.button(2)->currentTitle(), QStringLiteral("数字模型"));
+}
+
+// A case's title shows whole in its tab, left of its close box, in the interface's font
+// under C, de_DE or en_US (wide Latin letters) as under zh_CN.
+TEST(RVToolBar, ACasesTitleShowsWholeInItsTab)
+{
+    for (const char* family : {"DejaVu Sans", "Noto Sans CJK SC"}) {
+        SCOPED_TRACE(family);
+        RVToolBar bar;
+        bar.setFont(QFont(QString::fromLatin1(family)));
+        bar.resize(1280, RVToolBar::kHeight);
+        RVCaseInfo info;
+        info.patientName = QStringLiteral("王晓明");
+        info.caseNo = QStringLiteral("RV2024-0001");
+        info.phaseNo = QStringLiteral("1");
+        bar.setCaseTitle(&info);
+        bar.clickItem(1);
+        bar.clickItem(2);
+        bar.show();
+        QCoreApplication::processEvents();
+        RVButton* tab = bar.button(2);
+        ASSERT_EQ(tab->currentTitle(), QStringLiteral("王晓明/RV2024-0001(1)"));
+        // Drawn after the inset, the icon and a gap of 5 on either side of it.
+        const double start = tab->contentInsets().left() + 5 + tab->currentImage().width() + 5;
+        const double end = start + QFontMetricsF(tab->titleFont()).horizontalAdvance(tab->currentTitle());
+        EXPECT_LE(end, bar.closeButton(2)->x()) << "the title runs under the close box or past the tab "
+                                                << tab->width() << " wide";
+        EXPECT_EQ(bar.button(1)->width(), 200);
+        screens::Save(bar, QStringLiteral("tab-bar-case-title-") + QString::fromLatin1(family).replace(' ', '-'));
+    }
 }
 
 #include "WidgetsTest.moc"
