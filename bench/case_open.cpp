@@ -41,6 +41,7 @@
 #include "bench/BenchMain.h"
 #include "core/base/QvProcessHeap.h"
 #include "core/design/QvOBBTreeMgr.h"
+#include "core/mesh/QvStoredCoordinate.h"
 #include "core/model/QvAirway.h"
 #include "core/model/QvCrownRim.h"
 #include "core/model/QvFileVersion.h"
@@ -630,6 +631,43 @@ void BM_DemoOpen_Memory(benchmark::State& state)
     state.SetLabel(state.range(0) ? "real case" : "demo case");
 }
 
+// The check a read makes of every vertex it takes from the file (a finite coordinate
+// within the stored bound), alone, over every mesh of the opened case: its share of the
+// read is this beside BM_DemoOpen_FreshProcess's read_ms.
+void BM_DemoCoordinateCheck(benchmark::State& state)
+{
+    std::string zip;
+    fs::path folder;
+    if (!CaseZip(state, 0, zip, folder))
+        return;
+    const std::string out = (folder / "check").string() + "/";
+    std::vector<std::string> names;
+    QvModel model;
+    QvReadWriteFile reader(&model, 0);
+    if (!UnzipQuietly(zip, out, names) || names.empty() || reader.ReadDM(out + names[0]) != 0)
+    {
+        state.SkipWithError("open failed");
+        return;
+    }
+    std::vector<QvEntity*> meshes;
+    model.GetAllMeshes(meshes);
+    std::size_t vertices = 0;
+    for (const QvEntity* e : meshes)
+        vertices += static_cast<const QvMesh*>(e)->m_vertices.size();
+    for (auto _ : state)
+    {
+        bool stored = true;
+        for (const QvEntity* e : meshes)
+            for (const QvVertex& v : static_cast<const QvMesh*>(e)->m_vertices)
+                stored &= QvIsStoredPoint(v.m_point.m_coord[0], v.m_point.m_coord[1], v.m_point.m_coord[2]);
+        benchmark::DoNotOptimize(stored);
+    }
+    state.counters["vertices"] = static_cast<double>(vertices);
+    state.counters["per_vertex"] = benchmark::Counter(
+        static_cast<double>(vertices), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(state.range(0) ? "real case" : "demo case");
+}
+
 // The peers: the same archive extracted to standard output (/dev/null), a fresh
 // process each.
 void BM_DemoUnzip_Peer(benchmark::State& state)
@@ -677,6 +715,7 @@ BENCHMARK(BM_DemoOpen_FreshProcess)
     ->UseRealTime()
     ->Iterations(5);
 BENCHMARK(BM_DemoOpen_Memory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DemoCoordinateCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DemoUnzip_Peer)
     ->Args({0, 0})
     ->Args({1, 0})

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <locale>
 #include <map>
 #include <sstream>
@@ -646,6 +647,15 @@ std::string DemoManifest(const DemoCase& demo, const DemoOptions& options)
     return os.str();
 }
 
+std::string DemoModelBytes(const QvModel& model)
+{
+    std::ostringstream dm;
+    dm.imbue(std::locale::classic());
+    dm << QvMakeHeader(kQvFileDM, 0x806) << '\n';
+    model.WriteDM(dm, 0x806);
+    return dm.str();
+}
+
 bool WriteDemoFiles(const std::string& folder, DemoCase& demo, const DemoOptions& options, std::string* error)
 {
     auto fail = [error](const std::string& what) {
@@ -669,13 +679,10 @@ bool WriteDemoFiles(const std::string& folder, DemoCase& demo, const DemoOptions
     if (!file.WriteOS(os, 0x413))
         return fail("cannot write " + os);
 
-    std::ostringstream dm;
-    dm.imbue(std::locale::classic());
-    dm << QvMakeHeader(kQvFileDM, 0x806) << '\n';
-    model.WriteDM(dm, 0x806);
+    const std::string dm = DemoModelBytes(model);
     const std::string zip = (dir / "demo-model.zip").string();
     fs::remove(zip, ec);
-    if (!WriteZip(zip, {{"DEMO-0001/demo.DM", dm.str()}}))
+    if (!WriteZip(zip, {{"DEMO-0001/demo.DM", dm}}))
         return fail("cannot write " + zip);
 
     const std::string rvs1 = (dir / "demo-1.RVS").string();
@@ -740,7 +747,7 @@ bool WriteDemoFiles(const std::string& folder, DemoCase& demo, const DemoOptions
         {"wrong-tag.OS", QvMakeHeader(kQvFileDM, 0x806) + body, "ReadOS 3"},
         {"newer.OS", newer + body, "ReadOS 3"},
         {"older.OS", QvMakeHeader(kQvFileOS, 0x401) + body, "ReadOS 2"},
-        {"truncated.DM", dm.str().substr(0, dm.str().size() / 3), "ReadDM 1"},
+        {"truncated.DM", dm.substr(0, dm.size() / 3), "ReadDM 1"},
         {"truncated.RVS", ReadAll(rvs1).substr(0, ReadAll(rvs1).size() / 2), "ReadRVS 1"},
     };
     std::string readme;
@@ -750,13 +757,25 @@ bool WriteDemoFiles(const std::string& folder, DemoCase& demo, const DemoOptions
             return fail(std::string("cannot write ") + v.name);
         readme += std::string(v.name) + " " + v.note + "\n";
     }
+    // The model with the x of one tooth's vertex not a number, as a damaged download has it.
+    std::string nanModel;
+    {
+        QvPoint& point = static_cast<QvTooth*>(model.m_teeth.front())->m_vertices.front().m_point;
+        const QvPoint kept = point;
+        point.m_coord[0] = std::numeric_limits<double>::quiet_NaN();
+        nanModel = DemoModelBytes(model);
+        point = kept;
+    }
     const std::string empty = (bad / "empty.zip").string();
     const std::string slip = (bad / "zip-slip.zip").string();
+    const std::string nanZip = (bad / "nan-vertex.zip").string();
     fs::remove(empty, ec);
     fs::remove(slip, ec);
-    if (!WriteZip(empty, {}) || !WriteZip(slip, {{"../escaped.DM", dm.str()}, {"/absolute.DM", dm.str()}}))
+    fs::remove(nanZip, ec);
+    if (!WriteZip(empty, {}) || !WriteZip(slip, {{"../escaped.DM", dm}, {"/absolute.DM", dm}}) ||
+        !WriteZip(nanZip, {{"DEMO-0001/demo.DM", nanModel}}))
         return fail("cannot write the damaged archives");
-    readme += "empty.zip Unzip false\nzip-slip.zip Unzip false\n";
+    readme += "empty.zip Unzip false\nzip-slip.zip Unzip false\nnan-vertex.zip ReadDM 1\n";
     if (!WriteAll((bad / "README.txt").string(), readme))
         return fail("cannot write corrupt/README.txt");
     return true;

@@ -117,6 +117,9 @@ QvMatrix DemoStepMatrix(const QvScheme& scheme, const QvMesh* tooth, int step);
 // after a few "key value" lines; written with the "C" locale.
 std::string DemoManifest(const DemoCase& demo, const DemoOptions& options);
 
+// The dental model file (header line and body, version 0x806) of the model as it stands.
+std::string DemoModelBytes(const QvModel& model);
+
 // The files, into folder (created when missing):
 //   demo.OS        case document 0x413 (with the scheme)
 //   demo-model.zip one entry "DEMO-0001/demo.DM", dental model 0x806
@@ -126,7 +129,8 @@ std::string DemoManifest(const DemoCase& demo, const DemoOptions& options);
 //   BKT/DEMO.bkt   the packed bracket series (BKT file packed by QvCompress)
 //   manifest.txt   DemoManifest
 //   corrupt/       damaged variants, listed in corrupt/README.txt with the code each
-//                  reader answers
+//                  reader answers (nan-vertex.zip: the model zip with the x of one
+//                  tooth's vertex not a number)
 // Everything is dated options.date (QvSetFixedDate while writing), so that one seed
 // gives the same bytes every day.
 // False with a message when a file cannot be written.

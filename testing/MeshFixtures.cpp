@@ -139,8 +139,9 @@ QvMesh MakeGrid(int nx, int ny, double spacing)
 QvMesh MakeGridWithIsolated(int nx, int ny, int isolated)
 {
     QvMesh mesh = MakeGrid(nx, ny);
+    // Rows of a thousand, so that tens of thousands stay within the stored coordinate bound.
     for (int k = 0; k < isolated; ++k)
-        mesh.AddVertex(QvPoint(-1.0 - k, -1.0, 0.5));
+        mesh.AddVertex(QvPoint(-1.0 - k % 1000, -1.0 - k / 1000, 0.5));
     return mesh;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/geometry/QvStreamIO.h"
+#include "core/mesh/QvStoredCoordinate.h"
 
 // ---- QvVertex ---------------------------------------------------------------
 
@@ -29,6 +30,11 @@ bool QvVertex::Read(std::istream& is, int, QvModel*)
     if (!qvio::ReadU32(is, state) || !qvio::ReadI32(is, index) || !qvio::ReadF64(is, x) ||
         !qvio::ReadF64(is, y) || !qvio::ReadF64(is, z))
         return false;
+    if (!QvIsStoredPoint(x, y, z))
+    {
+        is.setstate(std::ios::failbit);
+        return false;
+    }
     m_state = state;
     m_index = index;
     m_point.Set(x, y, z);

@@ -33,8 +33,8 @@ public:
 
     // 32 bytes: state word, own index, x, y, z.
     std::ostream& Write(std::ostream& os, int version) const;
-    // Reads the record in place; the edge list is not touched. False when the
-    // stream runs short, and the vertex is then unchanged.
+    // Reads the record in place; the edge list is not touched. False when the stream runs short
+    // or a coordinate lies past QvStoredCoordinate.h's bound; the vertex is then unchanged.
     [[nodiscard]] bool Read(std::istream& is, int version, QvModel* model);
 
     // No duplicate check: the mesh only attaches an edge once.

@@ -19,6 +19,7 @@
 
 #include "core/base/QvLog.h"
 #include "core/geometry/QvStreamIO.h"
+#include "core/mesh/QvStoredCoordinate.h"
 
 namespace {
 
@@ -312,6 +313,11 @@ bool QvMesh::ReadCompact(std::istream& is, int version, QvModel* model, std::vec
         vertices[i].m_index = static_cast<std::int32_t>(i);
         double xyz[3];
         std::memcpy(xyz, record + indexBytes, sizeof xyz);
+        if (!QvIsStoredPoint(xyz[0], xyz[1], xyz[2]))
+        {
+            is.setstate(std::ios::failbit);
+            return false;
+        }
         vertices[i].m_point.Set(xyz[0], xyz[1], xyz[2]);
     }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/geometry/QvStreamIO.h"
+#include "core/mesh/QvStoredCoordinate.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ bool ParseVertexLine(const std::string& line, QvPoint& point)
         return false;
     p += keywordLength;
     double x = 0.0, y = 0.0, z = 0.0;
-    if (!ParseReal(p, end, x) || !ParseReal(p, end, y) || !ParseReal(p, end, z))
+    if (!ParseReal(p, end, x) || !ParseReal(p, end, y) || !ParseReal(p, end, z) || !QvIsStoredPoint(x, y, z))
         return false;
     point.Set(x, y, z);
     return true;
@@ -100,6 +101,8 @@ bool QvReadBinaryStlCorners(const std::string& path, std::vector<QvPoint>& corne
         {
             float xyz[3];
             std::memcpy(xyz, record + kCornerOffset + sizeof(xyz) * k, sizeof(xyz));
+            if (!QvIsStoredPoint(xyz[0], xyz[1], xyz[2]))
+                return false;
             read.emplace_back(xyz[0], xyz[1], xyz[2]);
         }
     }

@@ -22,14 +22,16 @@ enum class QvStlForm
 QvStlForm QvDetectStlForm(const std::string& path, std::uint32_t& count);
 
 // Appends the corners of a binary file (as doubles). False when the file is not a
-// binary STL or runs short; corners is then unchanged.
+// binary STL, runs short or holds a coordinate that is not a finite number within the
+// stored bound (QvStoredCoordinate.h); corners is then unchanged.
 [[nodiscard]] bool QvReadBinaryStlCorners(const std::string& path, std::vector<QvPoint>& corners);
 
 // Appends the corners of a text file: the first line ("solid ...") is skipped; each
 // facet is seven lines ("facet normal", "outer loop", three " vertex x y z" lines,
 // "endloop", "endfacet"); the first line at a facet's place without "facet normal"
 // ends the solid. Numbers are read in the "C" form whatever the locale. False when
-// the file cannot be opened, a facet is cut off or a vertex line does not parse;
+// the file cannot be opened, a facet is cut off or a vertex line does not parse or
+// holds a coordinate the binary form would refuse;
 // corners is then unchanged. An empty file holds no facets and answers true.
 [[nodiscard]] bool QvReadTextStlCorners(const std::string& path, std::vector<QvPoint>& corners);
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,10 +22,12 @@
 #include "core/mesh/QvMesh.h"
 #include "core/model/QvAirway.h"
 #include "core/model/QvFileVersion.h"
+#include "core/model/QvJawBone.h"
 #include "core/model/QvGum.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvPatientInfo.h"
 #include "core/model/QvReadWriteFile.h"
+#include "core/model/QvRoot.h"
 #include "core/model/QvTooth.h"
 #include "core/model/QvToothRef.h"
 #include "core/model/QvVirtualTooth.h"
@@ -514,6 +517,73 @@ TEST(DemoCase, DigitalModelGumIsTheBuildersStepZeroGum)
                                    std::begin(built->m_faces[i].m_vertices)))
                 << "face " << i;
     }
+}
+
+// A model whose coordinates are not numbers, or lie far past any jaw, is damaged: the
+// reader the case's open uses refuses it, whichever of its meshes carries them.
+TEST(DemoCase, ModelsWithCoordinatesThatAreNotNumbersAreRefused)
+{
+    DemoCase demo;
+    ASSERT_TRUE(BuildDemoCase(demo, SmallOptions()));
+    QvModel& model = *demo.model;
+    auto* tooth = static_cast<QvTooth*>(model.m_teeth[3]);
+    // The demo's roots grow when a case opens; here one tooth carries a stored root.
+    auto* root = new QvRoot(tooth);
+    root->CopyMeshData(*tooth);
+    tooth->SetRoot(root);
+    ASSERT_FALSE(model.m_jawBones.empty());
+    ASSERT_TRUE(model.GetGum(true) && model.GetAirway());
+
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char* name;
+        QvMesh* mesh;
+        double value;
+        bool moveWhole; // every vertex moved by value along x; else one vertex's x set to it
+        int code;
+    } rows[] = {
+        {"tooth x NaN", tooth, kNaN, false, 1},
+        {"tooth x +inf", tooth, kInf, false, 1},
+        {"tooth x -inf", tooth, -kInf, false, 1},
+        {"tooth moved to 1e300", tooth, 1e300, true, 1},
+        {"tooth moved 20 m", tooth, 2.0e4, true, 1},
+        {"tooth moved 5 m, inside the bound", tooth, 5.0e3, true, 0},
+        {"gum x NaN", model.GetGum(true), kNaN, false, 1},
+        {"root x NaN", root, kNaN, false, 1},
+        {"jaw bone x NaN", static_cast<QvJawBone*>(model.m_jawBones.front()), kNaN, false, 1},
+        {"airway x NaN", model.GetAirway(), kNaN, false, 1},
+    };
+    Folder folder("rivela-demo-nan");
+    const fs::path path = folder.Path() / "model.DM";
+    const auto readDM = [&](const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+        QvModel read;
+        return QvReadWriteFile(&read, 0).ReadDM(path.string());
+    };
+    for (const auto& row : rows)
+    {
+        const std::vector<QvVertex> kept = row.mesh->m_vertices;
+        if (row.moveWhole)
+            for (QvVertex& v : row.mesh->m_vertices)
+                v.m_point.m_coord[0] += row.value;
+        else
+            row.mesh->m_vertices[row.mesh->m_vertices.size() / 2].m_point.m_coord[0] = row.value;
+        EXPECT_EQ(readDM(DemoModelBytes(model)), row.code) << row.name;
+        row.mesh->m_vertices = kept;
+    }
+    EXPECT_EQ(readDM(DemoModelBytes(model)), 0) << "the untouched model";
+
+    // The case document carries the teeth in the same form.
+    const fs::path document = folder.Path() / "case.OS";
+    QvPoint& point = tooth->m_vertices.front().m_point;
+    const QvPoint kept = point;
+    point.m_coord[0] = kNaN;
+    ASSERT_TRUE(QvReadWriteFile(&model, 0).WriteOS(document.string(), 0x413));
+    point = kept;
+    QvModel read;
+    EXPECT_EQ(QvReadWriteFile(&read, 0).ReadOS(document.string()), 1) << "case document, tooth x NaN";
 }
 
 TEST(DemoCase, DamagedVariantsAreRefused)

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <locale>
 #include <sstream>
 
 #include "core/base/QvLog.h"
 #include "core/mesh/QvMesh.h"
+#include "core/mesh/QvStlCorners.h"
 #include "testing/ByteSweep.h"
 #include "testing/MeshFixtures.h"
 #include "testing/MeshInvariants.h"
@@ -202,6 +204,37 @@ TEST_F(MeshStl, FailuresAreReportedAndLoseNothing)
     EXPECT_FALSE(mesh.WriteSTL(blocked.string()));
     EXPECT_TRUE(fs::is_directory(blocked / "inner"));
     EXPECT_EQ(EntryCount(), 1u);
+}
+
+// A corner that is not a number, or lies far past any jaw, refuses the file in either form.
+TEST_F(MeshStl, CornersThatAreNotNumbersRefuseTheFile)
+{
+    const struct
+    {
+        const char* text;
+        float value;
+        bool accepted;
+    } rows[] = {{"nan", std::numeric_limits<float>::quiet_NaN(), false},
+                {"inf", std::numeric_limits<float>::infinity(), false},
+                {"-inf", -std::numeric_limits<float>::infinity(), false},
+                {"20000", 2.0e4f, false},
+                {"9999", 9999.0f, true}};
+    for (const auto& row : rows)
+    {
+        Bytes b;
+        b.text(std::string(80, '\0')).u32(1).f32(0).f32(0).f32(1);
+        b.f32(0).f32(0).f32(0).f32(1).f32(0).f32(0).f32(row.value).f32(1).f32(0).u16(0);
+        std::ofstream(m_dir / "binary.stl", std::ios::binary) << b.s;
+        std::ofstream(m_dir / "text.stl", std::ios::binary)
+            << "solid s\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n   vertex " << row.text
+            << " 1 0\n  endloop\n endfacet\nendsolid s\n";
+        for (const char* name : {"binary.stl", "text.stl"})
+        {
+            std::vector<QvPoint> corners;
+            EXPECT_EQ(QvReadStlCorners((m_dir / name).string(), corners), row.accepted) << name << ' ' << row.text;
+            EXPECT_EQ(corners.size(), row.accepted ? 3u : 0u) << name << ' ' << row.text;
+        }
+    }
 }
 
 // ---- Round trips --------------------------------------------------------------------

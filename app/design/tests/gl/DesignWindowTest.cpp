@@ -11,6 +11,7 @@
 #include "app/design/bars/RivelaAbovePane.h"
 #include "app/design/tests/DesignTestSupport.h"
 #include "app/design/tests/FakeBars.h"
+#include "app/platform/Alerts.h"
 #include "app/platform/NotificationHub.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "core/design/QvAttachment.h"
@@ -25,6 +26,7 @@
 #include "testing/SchemeStepView.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
@@ -53,6 +55,7 @@ protected:
     void TearDown() override
     {
         controller.reset();
+        platform::SetAlertResponder({});
         UnregisterRecordingPanes();
         UnregisterFakeBars();
         RVDMOprationManager::shared().ResetForTests();
@@ -121,6 +124,24 @@ TEST_F(DesignWindowGL, DemoCaseAtStepZeroThenInTwoViewsThenReopened)
     Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
     const QImage again = screens::Save(*controller->view(), QStringLiteral("design-window-reopened"));
     EXPECT_GT(ToothInk(again, left), 500);
+}
+
+// A digital model with one coordinate that is not a number cannot be read: the doctor
+// is told so, as of any model the program cannot read, and nothing of it is drawn.
+TEST_F(DesignWindowGL, AModelWithACoordinateThatIsNotANumberIsRefusedAndNothingIsDrawn)
+{
+    QStringList alerts;
+    platform::SetAlertResponder([&](QMessageBox& box) {
+        alerts << box.text();
+        screens::Save(box, QStringLiteral("design-window-nan-model-alert"));
+        return 0;
+    });
+    Open(Case(kRVModelDigital, 7001, "corrupt-nan-vertex.zip"));
+    EXPECT_EQ(alerts, QStringList({QStringLiteral("文件打开失败")}));
+    EXPECT_EQ(RVModelManager::shared().currentDocument(), nullptr);
+    EXPECT_EQ(controller->heldRenderView(), nullptr);
+    const QImage shot = screens::Save(*controller->view(), QStringLiteral("design-window-nan-model"));
+    EXPECT_EQ(ToothInk(shot, controller->leftBox()->geometry().translated(0, 64)), 0);
 }
 
 TEST_F(DesignWindowGL, FullScreenPaneAndFoldedColumn)
