@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -47,7 +46,16 @@ Seen Look(QMessageBox& box)
 
 class AlertsTest : public ::testing::Test {
 protected:
-    void TearDown() override { platform::SetAlertResponder({}); }
+    void TearDown() override
+    {
+        platform::SetAlertResponder({});
+        platform::ResetDoctorNoticesForTests();
+    }
+    // Every road a text from outside takes to a box (below).
+    struct Road;
+    std::vector<Road> Roads();
+
+    QWidget window; // the sheets' window
 };
 
 TEST_F(AlertsTest, QuestionIsYesOnlyForTheFirstButtonAndIsDrawnInChinese)
@@ -113,15 +121,17 @@ TEST_F(AlertsTest, SheetReturnsAtOnceAndCompletesWithTheChoice)
 
 // Every road a text from outside takes to a box: a page's alert, a service's refusal, a
 // notice naming a patient held for the doctor's sign-in.
-struct Road {
+struct AlertsTest::Road {
     const char* name;
     std::function<void(const QString&)> show;
     bool informative = false; // the text is the informative text too
     bool about = false;       // the text names what the notice is about too
 };
 
-std::vector<Road> Roads(QWidget& window)
+std::vector<AlertsTest::Road> AlertsTest::Roads()
 {
+    window.resize(300, 200);
+    window.show();
     return {
         {"message", [](const QString& t) { platform::ShowMessage(t); }},
         {"error", [](const QString& t) { platform::ShowError(t); }},
@@ -130,7 +140,7 @@ std::vector<Road> Roads(QWidget& window)
          [](const QString& t) { (void)platform::RunAlert(t, {QStringLiteral("确定")}, platform::AlertStyle::Warning, t); },
          true},
         {"sheet",
-         [&window](const QString& t) {
+         [this](const QString& t) {
              bool done = false;
              platform::ShowSheet(&window, t, {QStringLiteral("确定")}, [&](int) { done = true; });
              EXPECT_TRUE(qtwait::WaitFor([&] { return done; }));
@@ -177,11 +187,7 @@ TEST_F(AlertsTest, EveryAlertShowsItsTextAsTyped)
         shown.push_back(s);
         return 0;
     });
-    const auto reset = qScopeGuard([] { platform::ResetDoctorNoticesForTests(); });
-    QWidget window;
-    window.resize(300, 200);
-    window.show();
-    for (const Road& road : Roads(window)) {
+    for (const Road& road : Roads()) {
         for (const QString& text : texts) {
             SCOPED_TRACE(std::string(road.name) + ": " + text.toStdString());
             shown.clear();
@@ -240,12 +246,8 @@ TEST_F(AlertsTest, EveryBoxFitsTheScreenWithItsButtons)
         placed.push_back(p);
         return 0;
     });
-    const auto reset = qScopeGuard([] { platform::ResetDoctorNoticesForTests(); });
-    QWidget window;
-    window.resize(300, 200);
-    window.show();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    for (const Road& road : Roads(window)) {
+    for (const Road& road : Roads()) {
         for (const auto& [name, text] : texts) {
             SCOPED_TRACE(std::string(road.name) + ": " + name);
             placed.clear();
