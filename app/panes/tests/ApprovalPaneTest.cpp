@@ -324,6 +324,8 @@ TEST_F(ApprovalTest, PlansOfAMillionCharactersAreListedCut)
     const QString shown = cells[0]->contentLabel()->toPlainText();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("CCC")) && shown.endsWith(QChar(0x2026))) << shown.size();
     EXPECT_TRUE(cells[0]->titleLabel()->text().endsWith(QChar(0x2026)));
+    // As high as what it shows (some 3,000 pixels), not as the million letters would be.
+    EXPECT_LT(cells[0]->contentLabel()->height(), 20'000);
     EXPECT_LE(cells[0]->width(), pane->planListView()->width()) << "the long name widens the card past the list";
 }
 
