@@ -454,7 +454,7 @@ void NSLoginBtnView::retitle()
     accountBtn->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;text-align:left;color:%1;}")
                                   .arg(colour.name()));
     const QFontMetrics metrics(accountBtn->font());
-    accountBtn->setText(metrics.elidedText(accountStr, Qt::ElideRight, qMax(0, accountBtn->width() - 4)));
+    accountBtn->setText(metrics.elidedText(platform::ShownText(accountStr), Qt::ElideRight, qMax(0, accountBtn->width() - 4)));
     accountBtn->setToolTip(platform::PlainToolTip(accountStr)); // an account, a hospital's or an office's name
 }
 

@@ -137,15 +137,14 @@ void UpdatePasswordWindowController::initWindowAppearence()
 
 void UpdatePasswordWindowController::initCtrlData()
 {
+    // Names from the login service, shown bounded.
+    const auto named = [](const QString& name) { return name.isEmpty() ? QStringLiteral("无") : platform::ShownText(name); };
     const auto& user = QVUserInfoManager::sharedInstance();
-    const QString account = user.username();
-    accountLabel->setText(QStringLiteral("账号:  %1").arg(account.isEmpty() ? QStringLiteral("无") : account));
+    accountLabel->setText(QStringLiteral("账号:  %1").arg(named(user.username())));
     const auto hospital = user.selectedHospital();
-    const QString hospitalName = hospital ? hospital->hospitalName : QString();
-    hospitalLabel->setText(QStringLiteral("院区:  %1").arg(hospitalName.isEmpty() ? QStringLiteral("无") : hospitalName));
+    hospitalLabel->setText(QStringLiteral("院区:  %1").arg(named(hospital ? hospital->hospitalName : QString())));
     const auto office = user.selectedOffice();
-    const QString officeName = office ? office->officeName : QString();
-    departmentLabel->setText(QStringLiteral("科室:  %1").arg(officeName.isEmpty() ? QStringLiteral("无") : officeName));
+    departmentLabel->setText(QStringLiteral("科室:  %1").arg(named(office ? office->officeName : QString())));
 }
 
 void UpdatePasswordWindowController::updateAction()

@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/Alerts.h"
 
+#include "app/platform/PlainText.h"
+
 #include <QEventLoop>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -37,15 +44,65 @@ QMessageBox::Icon IconOf(AlertStyle style)
     return QMessageBox::Warning;
 }
 
+// The text cut with "…" after as many lines as fit in the height, laid out at the width.
+QString FitLines(const QString& text, const QFont& font, qreal width, qreal height)
+{
+    const int room = std::max(1, int(height / QFontMetricsF(font).lineSpacing()));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QString kept;
+    int lines = 0;
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        if (i > 0)
+            kept += QLatin1Char('\n');
+        QTextLayout layout(paragraphs[i], font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (++lines > room) {
+                const int start = line.textStart();
+                layout.endLayout();
+                return kept + paragraphs[i].left(start) + QChar(0x2026);
+            }
+        }
+        layout.endLayout();
+        kept += paragraphs[i];
+    }
+    return kept;
+}
+
+// A box's texts as it shows them: bounded as every text from outside, and no more lines
+// than leave the box, its buttons with it, on the smallest screen it may open on. The box
+// sizes itself to its text (up to 32767 pixels high) and wraps at no less than half the
+// screen's width, 500 pixels at most; the estimate takes it narrower, with room for the
+// icon, so it counts at least the lines the box will lay out.
+std::pair<QString, QString> FitToScreen(const QString& message, const QString& informativeText, const QFont& font)
+{
+    QSize screen(640, 480);
+    const auto screens = QGuiApplication::screens();
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        const QSize available = screens[i]->availableGeometry().size();
+        screen = i == 0 ? available : screen.boundedTo(available);
+    }
+    const qreal width = std::max(100, std::min(screen.width() / 2, 500) - 150);
+    // Half the screen for the texts: the rest holds the buttons, margins and the frame.
+    const qreal height = informativeText.isEmpty() ? screen.height() / 2.0 : screen.height() / 4.0;
+    return {FitLines(ShownText(message), font, width, height),
+            informativeText.isEmpty() ? QString() : FitLines(ShownText(informativeText), font, width, height)};
+}
+
 // Builds the box with its buttons in order; the first is the default, the last the
 // one Escape presses.
 std::vector<QPushButton*> Fill(QMessageBox& box, const QString& message, const QStringList& buttons,
                                AlertStyle style, const QString& informativeText)
 {
     box.setIcon(IconOf(style));
-    box.setText(message);
-    if (!informativeText.isEmpty())
-        box.setInformativeText(informativeText);
+    const auto [shown, informative] = FitToScreen(message, informativeText, box.font());
+    box.setText(shown);
+    if (!informative.isEmpty())
+        box.setInformativeText(informative);
     // Alerts carry services' and pages' texts: shown as typed, never laid out as HTML. The
     // box passes its format to its main label only: the informative one is set here too.
     box.setTextFormat(Qt::PlainText);

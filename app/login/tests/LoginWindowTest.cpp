@@ -28,6 +28,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -507,7 +508,13 @@ TEST_F(LoginWindowTest, ARefusalShowsItsTextAsTyped)
         ASSERT_TRUE(WaitFor([&] { return !alerts.isEmpty() && !c.requestIng(); }));
         ASSERT_EQ(alertLabels.size(), 1u);
         EXPECT_EQ(alertLabels[0].first, Qt::PlainText);
-        EXPECT_EQ(alertLabels[0].second.toStdString(), text.toStdString());
+        // As typed, as much of it as the box shows (the picture's text is long: broken and cut).
+        QString shown = alertLabels[0].second;
+        shown.remove(QChar(0x200B));
+        if (shown.endsWith(QChar(0x2026)))
+            shown.chop(1);
+        EXPECT_TRUE(text.startsWith(shown)) << shown.toStdString();
+        EXPECT_GE(shown.size(), std::min<qsizetype>(text.size(), 200)) << shown.toStdString();
         EXPECT_FALSE(c.atHospitalStage());
 #ifdef RIVELA_HEAP_HOOKS
         EXPECT_LT(mark.MostAbove(), 24 << 20) << "the picture the refusal names was decoded";

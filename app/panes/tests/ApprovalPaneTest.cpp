@@ -26,6 +26,7 @@
 #include "app/shell/widgets/RVLabel.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "app/shell/widgets/RVTreatmentPlanListCell.h"
+#include "testing/QtHangBound.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
 #include "core/collision/QvSchemeRevision.h"
@@ -302,6 +303,37 @@ TEST_F(ApprovalTest, PaneListsThePlansWithoutAskingForTheAudit)
         EXPECT_FALSE(pane->planListView()->horizontalScrollBar()->isVisible()) << "window " << windowHeight << " high";
         screens::Save(*pane, QStringLiteral("approval-pane-%1").arg(windowHeight));
     }
+}
+
+// A plan list reply whose name and content are a million characters without a break
+// opportunity (Qt lays such a line out in minutes): the pane lists them within the bound,
+// each cut with "…" in a card as wide as the list.
+TEST_F(ApprovalTest, PlansOfAMillionCharactersAreListedCut)
+{
+    const std::string letters(1'000'000, 'C');
+    FaultBody(kPlans, R"({"status":200,"data":[{"planId":"1","planType":"1","planName":")" + letters +
+                          R"(","content":")" + letters + R"(","createTime":"1700000000000"}]})");
+    std::unique_ptr<QvPane> made(QvPane::CreatePaneWithID(11));
+    auto* pane = dynamic_cast<ApproveSchemePane*>(made.get());
+    ASSERT_NE(pane, nullptr);
+    pane->setCaseInfo(Case(7002, 501));
+    pane->resize(400, 760);
+    {
+        const qtwait::HangBound bound("listing a plan whose name and content are 1,000,000 letters");
+        pane->show();
+        ASSERT_TRUE(WaitFor([&] { return pane->planListView()->numberOfRows() == 1; }));
+        qtwait::Settle(200);
+        EXPECT_GT(screens::InkPixels(screens::Save(*pane, "approval-pane-long-plan")), 2000);
+    }
+    const QList<RVTreatmentPlanListCell*> cells = pane->planListView()->cells();
+    ASSERT_EQ(cells.size(), 1);
+    EXPECT_EQ(cells[0]->model().content.size(), 1'000'000); // the plan keeps its content
+    const QString shown = cells[0]->contentLabel()->toPlainText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("CCC")) && shown.endsWith(QChar(0x2026))) << shown.size();
+    EXPECT_TRUE(cells[0]->titleLabel()->text().endsWith(QChar(0x2026)));
+    // As high as what it shows (some 3,000 pixels), not as the million letters would be.
+    EXPECT_LT(cells[0]->contentLabel()->height(), 20'000);
+    EXPECT_LE(cells[0]->width(), pane->planListView()->width()) << "the long name widens the card past the list";
 }
 
 TEST_F(ApprovalTest, AuditStatusShowsOrHidesBothButtons)

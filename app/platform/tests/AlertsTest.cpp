@@ -3,14 +3,16 @@
 #include "app/platform/DoctorNotices.h"
 #include "app/platform/PlainText.h"
 
+#include "testing/QtHangBound.h"
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -44,7 +46,16 @@ Seen Look(QMessageBox& box)
 
 class AlertsTest : public ::testing::Test {
 protected:
-    void TearDown() override { platform::SetAlertResponder({}); }
+    void TearDown() override
+    {
+        platform::SetAlertResponder({});
+        platform::ResetDoctorNoticesForTests();
+    }
+    // Every road a text from outside takes to a box (below).
+    struct Road;
+    std::vector<Road> Roads();
+
+    QWidget window; // the sheets' window
 };
 
 TEST_F(AlertsTest, QuestionIsYesOnlyForTheFirstButtonAndIsDrawnInChinese)
@@ -108,6 +119,42 @@ TEST_F(AlertsTest, SheetReturnsAtOnceAndCompletesWithTheChoice)
     EXPECT_EQ(answer, 1);
 }
 
+// Every road a text from outside takes to a box: a page's alert, a service's refusal, a
+// notice naming a patient held for the doctor's sign-in.
+struct AlertsTest::Road {
+    const char* name;
+    std::function<void(const QString&)> show;
+    bool informative = false; // the text is the informative text too
+    bool about = false;       // the text names what the notice is about too
+};
+
+std::vector<AlertsTest::Road> AlertsTest::Roads()
+{
+    window.resize(300, 200);
+    window.show();
+    return {
+        {"message", [](const QString& t) { platform::ShowMessage(t); }},
+        {"error", [](const QString& t) { platform::ShowError(t); }},
+        {"question", [](const QString& t) { (void)platform::AskQuestion(t); }},
+        {"alert with an informative text",
+         [](const QString& t) { (void)platform::RunAlert(t, {QStringLiteral("确定")}, platform::AlertStyle::Warning, t); },
+         true},
+        {"sheet",
+         [this](const QString& t) {
+             bool done = false;
+             platform::ShowSheet(&window, t, {QStringLiteral("确定")}, [&](int) { done = true; });
+             EXPECT_TRUE(qtwait::WaitFor([&] { return done; }));
+         }},
+        {"notice held for its doctor, about a patient",
+         [](const QString& t) {
+             platform::DoctorSignedOut();
+             platform::TellDoctor(QStringLiteral("7@login"), platform::NoticeKind::Message, t, t);
+             platform::DoctorSignedIn(QStringLiteral("7@login"));
+         },
+         false, true},
+    };
+}
+
 // Texts from outside that Qt would take for HTML: each alert shows the characters as
 // they came, whichever road brought it (a page's alert, a service's refusal, a notice
 // naming a patient held for the doctor's sign-in). Laid out as HTML, the picture would be
@@ -140,37 +187,7 @@ TEST_F(AlertsTest, EveryAlertShowsItsTextAsTyped)
         shown.push_back(s);
         return 0;
     });
-    const auto reset = qScopeGuard([] { platform::ResetDoctorNoticesForTests(); });
-    QWidget window;
-    window.resize(300, 200);
-    window.show();
-    const struct Road {
-        const char* name;
-        std::function<void(const QString&)> show;
-        bool informative = false; // the text is the informative text too
-        bool about = false;       // the text names what the notice is about too
-    } roads[] = {
-        {"message", [](const QString& t) { platform::ShowMessage(t); }},
-        {"error", [](const QString& t) { platform::ShowError(t); }},
-        {"question", [](const QString& t) { (void)platform::AskQuestion(t); }},
-        {"alert with an informative text",
-         [](const QString& t) { (void)platform::RunAlert(t, {QStringLiteral("确定")}, platform::AlertStyle::Warning, t); },
-         true},
-        {"sheet",
-         [&](const QString& t) {
-             bool done = false;
-             platform::ShowSheet(&window, t, {QStringLiteral("确定")}, [&](int) { done = true; });
-             EXPECT_TRUE(qtwait::WaitFor([&] { return done; }));
-         }},
-        {"notice held for its doctor, about a patient",
-         [](const QString& t) {
-             platform::DoctorSignedOut();
-             platform::TellDoctor(QStringLiteral("7@login"), platform::NoticeKind::Message, t, t);
-             platform::DoctorSignedIn(QStringLiteral("7@login"));
-         },
-         false, true},
-    };
-    for (const Road& road : roads) {
+    for (const Road& road : Roads()) {
         for (const QString& text : texts) {
             SCOPED_TRACE(std::string(road.name) + ": " + text.toStdString());
             shown.clear();
@@ -186,6 +203,109 @@ TEST_F(AlertsTest, EveryAlertShowsItsTextAsTyped)
             }
         }
     }
+}
+
+std::string Rect(const QRect& r)
+{
+    return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()).toStdString();
+}
+
+// Texts longer than a box can show, on every road: a page's alert of 5000 line breaks (a
+// box 32767 pixels high, its button far below the screen) and a service's 1 MB line, of
+// letters or of CJK (laid out at length, minutes). Each box opens within the bound, on the
+// screen with its buttons, and shows the start of the text, cut with "…".
+TEST_F(AlertsTest, EveryBoxFitsTheScreenWithItsButtons)
+{
+    const struct {
+        const char* name;
+        QString text;
+    } texts[] = {
+        {"5000 lines", QStringLiteral("第一行") + QString(5000, QLatin1Char('\n')) + QStringLiteral("末行")},
+        {"a line of 1,000,000 letters", QString(1'000'000, QLatin1Char('C'))},
+        {"a line of 1,000,000 CJK", QString(1'000'000, QChar(0x738B))},
+    };
+    struct Placed {
+        QRect box;
+        std::vector<QRect> buttons;
+        QString label, informative;
+    };
+    std::vector<Placed> placed;
+    QString shotName;
+    platform::SetAlertResponder([&](QMessageBox& box) {
+        Placed p;
+        p.box = box.frameGeometry();
+        for (QAbstractButton* button : box.buttons())
+            p.buttons.emplace_back(button->mapToGlobal(QPoint(0, 0)), button->size());
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+            p.label = label->text();
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            p.informative = label->text();
+        if (!shotName.isEmpty()) {
+            EXPECT_GT(screens::InkPixels(screens::Save(box, shotName)), 200);
+        }
+        placed.push_back(p);
+        return 0;
+    });
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const Road& road : Roads()) {
+        for (const auto& [name, text] : texts) {
+            SCOPED_TRACE(std::string(road.name) + ": " + name);
+            placed.clear();
+            shotName = road.name == std::string("message") ? QStringLiteral("alert-") + QString::fromLatin1(name) : QString();
+            {
+                const qtwait::HangBound bound(std::string("opening the box of the ") + road.name + " with " + name);
+                road.show(text);
+            }
+            ASSERT_EQ(placed.size(), 1u);
+            const Placed& p = placed[0];
+            EXPECT_TRUE(screen.contains(p.box)) << "the box at " << Rect(p.box) << " on " << Rect(screen);
+            EXPECT_FALSE(p.buttons.empty());
+            for (const QRect& button : p.buttons)
+                EXPECT_TRUE(screen.contains(button)) << "a button at " << Rect(button) << " on " << Rect(screen);
+            EXPECT_TRUE(p.label.startsWith(text.left(3)) && p.label.endsWith(QChar(0x2026))) << p.label.size();
+            if (road.informative) {
+                EXPECT_TRUE(p.informative.startsWith(text.left(3)) && p.informative.endsWith(QChar(0x2026)));
+            }
+        }
+    }
+}
+
+// What a widget shows of a text from outside: the text itself unless it is longer than a
+// pane shows or holds a run without a break opportunity that Qt would lay out at length.
+TEST(ShownText, CutsLongTextsAndBreaksLongRunsOnly)
+{
+    const QChar zwsp(0x200B), ellipsis(0x2026);
+    const QString accented = QStringLiteral("e\u0301"); // one character of two code units
+    const QString emoji = QStringLiteral("\U0001F600");
+    const struct {
+        const char* name;
+        QString text, shown;
+    } rows[] = {
+        {"a name", QStringLiteral("<b>张三</b> 口腔医院"), QStringLiteral("<b>张三</b> 口腔医院")},
+        {"a run of 50", QString(50, QLatin1Char('C')), QString(50, QLatin1Char('C'))},
+        {"a run of 120", QString(120, QLatin1Char('C')),
+         QString(50, QLatin1Char('C')) + zwsp + QString(50, QLatin1Char('C')) + zwsp + QString(20, QLatin1Char('C'))},
+        {"lines of 50 each", QString(50, QLatin1Char('7')) + QLatin1Char('\n') + QString(50, QLatin1Char('7')),
+         QString(50, QLatin1Char('7')) + QLatin1Char('\n') + QString(50, QLatin1Char('7'))},
+        {"a run of accented letters", accented.repeated(51), accented.repeated(50) + zwsp + accented},
+        {"CJK breaks anywhere", QString(200, QChar(0x738B)), QString(200, QChar(0x738B))},
+        {"words, cut", QStringLiteral("word ").repeated(1000), QStringLiteral("word ").repeated(800) + ellipsis},
+        {"never inside a character", QString(3999, QLatin1Char(' ')) + emoji.repeated(2),
+         QString(3999, QLatin1Char(' ')) + ellipsis},
+        {"empty", QString(), QString()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(platform::ShownText(row.text).toStdU32String(), row.shown.toStdU32String());
+    }
+    // A 16 MiB reply's text: the start of it, each run broken.
+    const QString shown = platform::ShownText(QString(8 << 20, QLatin1Char('C')));
+    EXPECT_TRUE(shown.endsWith(ellipsis));
+    QString without = shown;
+    without.remove(zwsp);
+    EXPECT_EQ(without, QString(platform::kShownTextChars, QLatin1Char('C')) + ellipsis);
+    for (const QString& run : shown.split(zwsp))
+        EXPECT_LE(run.size(), platform::kShownRunChars + 1);
 }
 
 // A tooltip has no plain format: what it is given shows the text's own characters.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/shell/widgets/RVButton.h"
 
+#include "app/platform/PlainText.h"
+
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -43,7 +45,7 @@ void RVButton::addTarget(QObject* target, const char* member)
 
 void RVButton::setTitle(const QString& title, unsigned state)
 {
-    m_titles[state] = title;
+    m_titles[state] = platform::ShownText(title); // a tab's title names the patient
 }
 void RVButton::setTitleColor(const QColor& color, unsigned state)
 {
@@ -64,8 +66,8 @@ void RVButton::setBackgroundImage(const QPixmap& image, unsigned state)
 
 void RVButton::setTitle(const QString& title)
 {
-    setText(title);
-    m_titles[Normal] = title;
+    setText(platform::ShownText(title));
+    m_titles[Normal] = text();
 }
 
 void RVButton::setImage(const QPixmap& image)

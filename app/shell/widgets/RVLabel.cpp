@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/shell/widgets/RVLabel.h"
 
+#include "app/platform/PlainText.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -144,7 +146,7 @@ void RVLabel::setTextColor(const QColor& colour)
 void RVLabel::setString(const QString& text)
 {
     // Shown at once; the size waits for the next constraint pass.
-    m_string = text;
+    m_string = platform::ShownText(text);
     QWidget::update();
 }
 
@@ -341,7 +343,7 @@ NSLabel::NSLabel(QWidget* parent) : QLabel(parent)
 
 void NSLabel::setText(const QString& text, const QFont& font, qint64 textAlignment)
 {
-    QLabel::setText(text);
+    QLabel::setText(platform::ShownText(text));
     setFont(font);
     m_textAlignment = textAlignment;
     setAlignment(widgets::HorizontalAlignment(textAlignment).value_or(Qt::AlignLeft) | Qt::AlignVCenter);

@@ -44,7 +44,7 @@ public:
     QColor textColor() const;
     void setTextColor(const QColor& colour); // an invalid colour means black
     QString string() const { return m_string; }
-    void setString(const QString& text);     // a null text shows as ""
+    void setString(const QString& text);     // a null text shows as ""; bounded (platform::ShownText)
     QColor backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const QColor& colour);
     qint64 numberOfLines() const { return m_numberOfLines; }
@@ -116,7 +116,7 @@ public:
     explicit NSLabel(QWidget* parent = nullptr);
 
     // Text, font and alignment code (see HorizontalAlignment) at once; the text is
-    // centred vertically.
+    // centred vertically, bounded as platform::ShownText bounds it.
     void setText(const QString& text, const QFont& font, qint64 textAlignment);
     qint64 textAlignment() const { return m_textAlignment; }
 

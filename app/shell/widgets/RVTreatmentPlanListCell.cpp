@@ -4,6 +4,7 @@
 #include "app/foundation/ColorFontExtensions.h"
 #include "app/foundation/DateExtensions.h"
 #include "app/foundation/StringExtensions.h"
+#include "app/platform/PlainText.h"
 #include "app/shell/widgets/RVLabel.h"
 
 #include <QBoxLayout>
@@ -77,6 +78,8 @@ void RVTreatmentPlanListCell::setupSubviews()
     auto* titleLayout = new QHBoxLayout(titleRow);
     titleLayout->setContentsMargins(15, 0, 0, 0);
     m_titleLabel->setFixedHeight(40);
+    // A long plan name is cut at the card's edge instead of widening the card past the list.
+    m_titleLabel->setMinimumWidth(1);
     titleLayout->addWidget(m_titleLabel);
     titleLayout->addWidget(Spacer(titleRow));
     stack->addWidget(titleRow);
@@ -137,7 +140,7 @@ double RVTreatmentPlanListCell::contentHeightFor(const QString& content, const Q
     QTextDocument document;
     document.setDocumentMargin(0);
     document.setDefaultFont(font);
-    document.setPlainText(content);
+    document.setPlainText(platform::ShownText(content));
     document.setTextWidth(kContentWidth);
     return std::max(document.size().height(), kMinContentHeight);
 }
@@ -147,7 +150,7 @@ void RVTreatmentPlanListCell::setModel(const RVPlanModel& model)
     m_model = model;
     m_titleLabel->setText(titleOf(model), SystemFont(15), 0);
     m_timeLabel->setText(timeTextOf(model.createTime), SystemFont(13), 1);
-    m_contentLabel->setPlainText(model.content);
+    m_contentLabel->setPlainText(platform::ShownText(model.content));
     m_contentLabel->setFixedHeight(static_cast<int>(std::ceil(contentHeightFor(model.content, m_contentLabel->font()))));
 }
 

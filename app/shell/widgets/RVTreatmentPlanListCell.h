@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One row of the treatment-plan list: a bordered card with the plan's title on a grey
 // band, the header "方案内容" with the creation time on the right, a hairline and
-// the plan's content, as high as the content needs (at least 60). GUI thread only.
+// the plan's content, as high as the content needs (at least 60). Names and content are
+// shown bounded (platform::ShownText). GUI thread only.
 #pragma once
 
 #include "app/service/RVFileModel.h"

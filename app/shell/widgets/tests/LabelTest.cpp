@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/service/RVCaseInfo.h"
+#include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVLabel.h"
+#include "app/shell/widgets/RVToolBar.h"
 #include "app/shell/widgets/tests/WidgetFixtures.h"
+#include "testing/QtHangBound.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -9,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -363,6 +368,54 @@ TEST(NSLabel, CentredTextAndClicksThroughWhenDisabled)
     EXPECT_EQ(below.childAt(100, 40), nullptr); // the click reaches the view below
     label->setEnabled(true);
     EXPECT_EQ(below.childAt(100, 40), label);
+}
+
+// Names from the service a million characters long, with no break opportunity (Qt would
+// lay such a line out in minutes): each label and the case's tab show them within the
+// bound, cut with "…".
+TEST(NSLabel, NamesOfAMillionLettersAreShownCut)
+{
+    const QString name(1'000'000, QLatin1Char('C'));
+    QWidget window;
+    window.resize(900, 200);
+    auto* plain = new NSLabel(&window);
+    plain->setGeometry(0, 0, 300, 40);
+    auto* wrapping = new RVLabel(&window);
+    wrapping->setGeometry(0, 40, 300, 100);
+    wrapping->setNumberOfLines(0);
+    auto* bar = new RVToolBar(&window);
+    bar->setGeometry(0, 140, 900, RVToolBar::kHeight);
+    RVCaseInfo info;
+    info.patientName = name;
+    const struct {
+        const char* name;
+        std::function<QString()> show; // answers the text shown
+    } rows[] = {
+        {"a plan's title",
+         [&] {
+             plain->setText(name, QFont(), 0);
+             return plain->text();
+         }},
+        {"a wrapping label",
+         [&] {
+             wrapping->setString(name);
+             return wrapping->string();
+         }},
+        {"the case's tab",
+         [&] {
+             bar->clickItem(2);
+             bar->setCaseTitle(&info);
+             return bar->button(2)->currentTitle();
+         }},
+    };
+    window.show();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qtwait::HangBound bound(std::string("showing ") + row.name + " of 1,000,000 letters");
+        const QString shown = row.show();
+        (void)window.grab();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("CCC")) && shown.endsWith(QChar(0x2026))) << shown.size();
+    }
 }
 
 } // namespace
