@@ -154,10 +154,10 @@ inline QWidget* ToolTipLabel()
 }
 
 // The page's titles, rested on one by one, show in Qt's tooltip as the characters they
-// are, and nothing they name is read or decoded: tags, a picture as a data: address (64
-// MB decoded) in a title of 100 KB and one of 300,000 characters and 50 lines (both cut to
-// the tooltip's bound), "/dev/zero" (read until memory ran out). The label stays on the
-// screen. run answers whether the page ran the script; the first row's tooltip goes to
+// are, and nothing they name is read or decoded: tags, "/dev/zero" (read until memory ran
+// out), a picture as a data: address (64 MB decoded) in a title of 100 KB and one of
+// 300,000 characters and 50 lines (both cut to the tooltip's bound). The label stays on
+// the screen. run answers whether the page ran the script; the first row's tooltip goes to
 // screens/NAME.png, the 300,000 characters' to NAME-cut.png.
 inline void ExpectPlainToolTips(QWebEngineView& view, const std::function<bool(const QString&)>& run,
                                 const QString& screenName)
@@ -170,9 +170,9 @@ inline void ExpectPlainToolTips(QWebEngineView& view, const std::function<bool(c
         bool whole;
     } rows[] = {
         {QStringLiteral("<b>张三</b> &amp; 李四 <i>复诊</i>"), true},
+        {QStringLiteral("<img src=\"/dev/zero\">"), true},
         {QStringLiteral("<img src=\"data:image/png;base64,%1\"> 照片").arg(png), false},
         {QString(300000, u'C') + QStringLiteral("\n第二行").repeated(50), false},
-        {QStringLiteral("<img src=\"/dev/zero\">"), true},
     };
     for (const auto& [title, whole] : rows) {
         SCOPED_TRACE(title.left(60).toStdString());
@@ -196,11 +196,12 @@ inline void ExpectPlainToolTips(QWebEngineView& view, const std::function<bool(c
         const QWidget* label = ToolTipLabel();
         ASSERT_NE(label, nullptr);
         EXPECT_TRUE(view.screen()->geometry().contains(label->geometry())) << label->width() << " x " << label->height();
-        if (&title == &rows[0].title || &title == &rows[2].title) {
+        if (&title == &rows[0].title || &title == &rows[3].title) {
             const QString name = screenName + (&title == &rows[0].title ? QString() : QStringLiteral("-cut"));
+            const QRect around =
+                view.window()->frameGeometry().united(label->geometry()).intersected(view.screen()->geometry());
             qtwait::Settle(); // the label drawn on the screen
             QDir().mkpath(QFileInfo(screens::PathOf(name)).path());
-            const QRect around = view.window()->frameGeometry().united(label->geometry());
             view.screen()->grabWindow(0, around.x(), around.y(), around.width(), around.height()).save(screens::PathOf(name));
         }
         QToolTip::hideText();

@@ -18,10 +18,8 @@ std::optional<QString> AskPagePrompt(const QString& message, const QString& defa
     box.setWindowModality(Qt::ApplicationModal);
     auto* layout = new QVBoxLayout(&box);
 
-    qsizetype end = std::min<qsizetype>(message.size(), kPagePromptCharacters);
-    if (end < message.size() && end > 0 && message[end - 1].isHighSurrogate())
-        --end;
-    QLabel* text = platform::PlainLabel(end < message.size() ? message.left(end) + QStringLiteral("…") : message);
+    // The engine hands over at most 10,240 characters, laid out here in milliseconds.
+    QLabel* text = platform::PlainLabel(message);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A scroll area's own size stops at a few dozen lines: a long text scrolls and the

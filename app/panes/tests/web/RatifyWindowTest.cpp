@@ -366,7 +366,7 @@ TEST_F(RatifyWindowTest, ThePagesAlertsShowTheirTextAsWritten)
 
 // The approval page's prompt() asks in the program's own box: the page's text as
 // written, its default answer in the line, "确定" answering what the line then holds and
-// "取消" nothing; a text taller than the screen scrolls inside a box that stays on it.
+// "取消" nothing; a text larger than the screen scrolls inside a box that stays on it.
 TEST_F(RatifyWindowTest, ThePagesPromptAsksInTheProgramsOwnBox)
 {
     struct Box {
@@ -432,6 +432,7 @@ TEST_F(RatifyWindowTest, ThePagesPromptAsksInTheProgramsOwnBox)
         {QStringLiteral("王 & 李：请填写 <b>原因</b>"), false, false},
         {QStringLiteral("<img src=\"no-such-picture.png\"> 驳回原因"), true, true},
         {tall, false, true},
+        {QString(200000, u'C'), false, false}, // the engine hands over its start
     };
     const QString answer = QStringLiteral("默认 &amp; <i>答</i>");
     for (const Row& row : rows) {
@@ -448,7 +449,11 @@ TEST_F(RatifyWindowTest, ThePagesPromptAsksInTheProgramsOwnBox)
         EXPECT_EQ(result->toString().toStdString(), row.cancel ? "(null)" : (answer + (row.type ? QStringLiteral(" ok") : QString())).toStdString());
         EXPECT_TRUE(engineBoxes.isEmpty()) << "the engine's own box showed: " << engineBoxes.join('|').toStdString();
         ASSERT_EQ(boxes.size(), 1);
-        EXPECT_EQ(boxes[0].text.toStdString(), row.text.toStdString());
+        if (row.text.size() <= 10240) {
+            EXPECT_EQ(boxes[0].text.toStdString(), row.text.toStdString());
+        } else {
+            EXPECT_TRUE(row.text.startsWith(boxes[0].text)) << boxes[0].text.size() << " characters shown";
+        }
         EXPECT_EQ(boxes[0].format, Qt::PlainText);
         EXPECT_EQ(boxes[0].line.toStdString(), answer.toStdString());
         EXPECT_EQ(boxes[0].buttons, (QStringList{QStringLiteral("确定"), QStringLiteral("取消")}));
