@@ -11,6 +11,7 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/OutsideToolTips.h"
 #include "app/platform/PictureBytes.h"
 #include "app/platform/PlainText.h"
 #include "app/platform/PrivateFiles.h"
@@ -186,6 +187,7 @@ void RVCaseListWebController::createWebView()
     m_webView = new QWebEngineView(m_view);
     m_webView->setPage(m_page);
     m_webView->setContextMenuPolicy(Qt::NoContextMenu);
+    platform::ShowToolTipsAsPlainText(*m_webView); // the page's titles
     layout->addWidget(m_webView);
 
     QWebEngineCookieStore* store = m_profile->cookieStore();

@@ -7,6 +7,7 @@
 #include "app/images/RVUploadCaseImageHandle.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/FilePanels.h"
+#include "app/platform/OutsideToolTips.h"
 #include "app/platform/PlainText.h"
 #include "app/platform/WindowCentre.h"
 #include "app/platform/WorkInFlight.h"
@@ -211,6 +212,7 @@ QWebEngineView* RVUploadCaseImageViewController::webView()
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     m_webView->setPage(page);
     m_webView->setContextMenuPolicy(Qt::NoContextMenu);
+    platform::ShowToolTipsAsPlainText(*m_webView); // the page's titles
     m_webView->setGeometry(0, 0, 0, 0);
     m_webView->hide();
     return m_webView;

@@ -6,8 +6,10 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/NotificationHub.h"
+#include "app/platform/OutsideToolTips.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/shell/web/PageCookies.h"
+#include "app/shell/web/PagePrompt.h"
 #include "app/shell/web/ScriptMessageBridge.h"
 
 #include <QCloseEvent>
@@ -38,6 +40,13 @@ protected:
     // the text and then let Qt guess, so "a &amp; b" would show its escape.
     void javaScriptAlert(const QUrl&, const QString& msg) override { platform::ShowMessage(msg); }
     bool javaScriptConfirm(const QUrl&, const QString& msg) override { return platform::AskQuestion(msg); }
+    bool javaScriptPrompt(const QUrl&, const QString& msg, const QString& defaultValue, QString* result) override
+    {
+        const std::optional<QString> answer = AskPagePrompt(msg, defaultValue);
+        if (answer)
+            *result = *answer;
+        return answer.has_value();
+    }
 
 private:
     QPointer<RVSchemeRatifyWindow> m_owner;
@@ -85,6 +94,7 @@ RVSchemeRatifyWindow::RVSchemeRatifyWindow(const QSize& contentSize) : QWidget(n
     m_webView = new QWebEngineView(this);
     m_webView->setPage(m_page);
     m_webView->setContextMenuPolicy(Qt::NoContextMenu);
+    platform::ShowToolTipsAsPlainText(*m_webView); // the page's titles
     layout->addWidget(m_webView);
 }
 

@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
@@ -299,9 +300,20 @@ TEST_F(CaseListWeb, CookiesBothWaysAndTheEquipmentReportOnce)
 
 // The page's alerts and questions show its text as it wrote it: a patient's name with a
 // tag in it, a picture the text names (laid out as HTML, Qt would fetch and decode it
-// itself), an ampersand. A question is answered yes with "确定".
+// itself), an ampersand. A question is answered yes with "确定". A box the program did not
+// make (the engine's own, with its standard buttons) is closed, so that the page goes on.
 TEST_F(CaseListWeb, ThePagesAlertsShowTheirTextAsWritten)
 {
+    QStringList engineBoxes;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->standardButtons() != QMessageBox::NoButton) {
+            engineBoxes << box->text();
+            box->done(0);
+        }
+    });
+    closer.start(100);
     const QString texts[] = {QStringLiteral("<b>张三</b> 的病例已更新"),
                              QStringLiteral("<img src=\"no-such-picture.png\"> 上传失败"),
                              QStringLiteral("a < b & c\n<i>第二行</i>"), QStringLiteral("王 &amp; 李")};
@@ -313,6 +325,8 @@ TEST_F(CaseListWeb, ThePagesAlertsShowTheirTextAsWritten)
             EXPECT_TRUE(Js(QString::fromLatin1(call).arg(pagetext::ScriptLiteral(text))).toBool());
             EXPECT_EQ(g->world->alerts.join('|').toStdString(), text.toStdString());
             EXPECT_EQ(g->world->alertFormats, QList<Qt::TextFormat>{Qt::PlainText});
+            EXPECT_TRUE(engineBoxes.isEmpty()) << "the engine's own box showed: " << engineBoxes.join('|').toStdString();
+            engineBoxes.clear();
         }
     }
 }

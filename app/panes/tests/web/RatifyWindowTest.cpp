@@ -10,6 +10,7 @@
 #include "app/platform/CookieStorage.h"
 #include "app/platform/NotificationHub.h"
 #include "app/service/RVHttpTransfer.h"
+#include "testing/QtPageToolTip.h"
 #include "testing/QtScreens.h"
 #include "testing/PacedServer.h"
 #include "testing/QtWait.h"
@@ -22,6 +23,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -29,6 +32,8 @@
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -52,6 +57,16 @@ protected:
 
     // Asks the page until the answer is true. A loaded machine can take long to start
     // the page engine, hence the generous wait.
+    // The script's result, asked once; none when the page did not answer in time.
+    static std::optional<QVariant> Ask(QWebEnginePage& page, const QString& script)
+    {
+        auto answer = std::make_shared<std::optional<QVariant>>();
+        page.runJavaScript(script, [answer](const QVariant& v) { *answer = v; });
+        if (!qtwait::WaitFor([&] { return answer->has_value(); }))
+            return std::nullopt;
+        return *answer;
+    }
+
     static bool PageSays(QWebEnginePage& page, const QString& script, int ms = 60000)
     {
         bool yes = false, asking = false;
@@ -346,6 +361,118 @@ TEST_F(RatifyWindowTest, ThePagesAlertsShowTheirTextAsWritten)
     }
     closer.stop();
     platform::SetAlertResponder(nullptr);
+    window.hide();
+}
+
+// The approval page's prompt() asks in the program's own box: the page's text as
+// written, its default answer in the line, "确定" answering what the line then holds and
+// "取消" nothing; a text larger than the screen scrolls inside a box that stays on it.
+TEST_F(RatifyWindowTest, ThePagesPromptAsksInTheProgramsOwnBox)
+{
+    struct Box {
+        QString text, line;
+        Qt::TextFormat format = Qt::AutoText;
+        QStringList buttons;
+        bool onScreen = false;
+    };
+    QList<Box> boxes;
+    QStringList engineBoxes;
+    bool cancel = false, type = false;
+    int shots = 0;
+    // Answers the box as the doctor does: types at the line's end, then presses a button. A
+    // box the program did not make (the engine's own) is closed, so that the page goes on.
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (modal->objectName() != QStringLiteral("pagePrompt")) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+                const auto* label = dialog->findChild<QLabel*>();
+                engineBoxes << (label ? label->text() : dialog->windowTitle());
+                dialog->reject();
+            }
+            return;
+        }
+        Box box;
+        const auto* label = modal->findChild<QLabel*>();
+        auto* line = modal->findChild<QLineEdit*>(QStringLiteral("pagePromptLine"));
+        ASSERT_TRUE(label && line);
+        box.text = label->text();
+        box.format = label->textFormat();
+        box.line = line->text();
+        QPushButton* press = nullptr;
+        const QRect screen = modal->screen()->availableGeometry();
+        box.onScreen = screen.contains(modal->frameGeometry());
+        for (QPushButton* button : modal->findChildren<QPushButton*>()) {
+            box.buttons << button->text();
+            box.onScreen = box.onScreen && screen.contains(QRect(button->mapToGlobal(QPoint()), button->size()));
+            if (button->text() == (cancel ? QStringLiteral("取消") : QStringLiteral("确定")))
+                press = button;
+        }
+        screens::Save(*modal, QStringLiteral("approval-prompt-%1").arg(++shots));
+        boxes << box;
+        if (type) {
+            QTest::keyClick(line, Qt::Key_End);
+            QTest::keyClicks(line, QStringLiteral(" ok"));
+        }
+        ASSERT_TRUE(press);
+        press->click();
+    });
+    answerer.start(100);
+    RVSchemeRatifyWindow window;
+    window.show();
+    window.loadRequestWitTaskId(501);
+    ASSERT_TRUE(PageSays(*window.page(), "!!document.getElementById('task')"));
+    const QString tall = QStringLiteral("第一行") + QString(5000, u'\n') + QStringLiteral("末行");
+    const struct Row {
+        QString text;
+        bool cancel, type;
+    } rows[] = {
+        {QStringLiteral("王 & 李：请填写 <b>原因</b>"), false, false},
+        {QStringLiteral("<img src=\"no-such-picture.png\"> 驳回原因"), true, true},
+        {tall, false, true},
+        {QString(200000, u'C'), false, false}, // the engine hands over its start
+    };
+    const QString answer = QStringLiteral("默认 &amp; <i>答</i>");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text.left(40).toStdString());
+        boxes.clear();
+        engineBoxes.clear();
+        cancel = row.cancel;
+        type = row.type;
+        const QString literal =
+            QString::fromUtf8(QJsonDocument(QJsonArray{row.text, answer}).toJson(QJsonDocument::Compact));
+        const std::optional<QVariant> result =
+            Ask(*window.page(), QStringLiteral("(function(t){var r=prompt(t[0],t[1]);return r===null?'(null)':r;})(%1)").arg(literal));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->toString().toStdString(), row.cancel ? "(null)" : (answer + (row.type ? QStringLiteral(" ok") : QString())).toStdString());
+        EXPECT_TRUE(engineBoxes.isEmpty()) << "the engine's own box showed: " << engineBoxes.join('|').toStdString();
+        ASSERT_EQ(boxes.size(), 1);
+        if (row.text.size() <= 10240) {
+            EXPECT_EQ(boxes[0].text.toStdString(), row.text.toStdString());
+        } else {
+            EXPECT_TRUE(row.text.startsWith(boxes[0].text)) << boxes[0].text.size() << " characters shown";
+        }
+        EXPECT_EQ(boxes[0].format, Qt::PlainText);
+        EXPECT_EQ(boxes[0].line.toStdString(), answer.toStdString());
+        EXPECT_EQ(boxes[0].buttons, (QStringList{QStringLiteral("确定"), QStringLiteral("取消")}));
+        EXPECT_TRUE(boxes[0].onScreen);
+    }
+    answerer.stop();
+    window.hide();
+}
+
+// The approval page's titles, brought up with the mouse as the doctor does.
+TEST_F(RatifyWindowTest, ThePagesTitlesShowAsPlainText)
+{
+    RVSchemeRatifyWindow window;
+    window.show();
+    window.loadRequestWitTaskId(501);
+    ASSERT_TRUE(PageSays(*window.page(), "!!document.getElementById('task')"));
+    pagetooltip::ExpectPlainToolTips(
+        *window.webView(), [&](const QString& script) { return PageSays(*window.page(), script); },
+        QStringLiteral("approval-tooltip"));
     window.hide();
 }
 
