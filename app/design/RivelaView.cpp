@@ -323,12 +323,28 @@ void RivelaView::updateSize()
         m_compareView->setGeometry(rect());
 }
 
+int RivelaView::subToolBarSpan() const
+{
+    // Bracket positioning's side views take the right quarter: the bar stays over the main view.
+    const QvOpenGLRender* render = m_bRenderReady ? QvRenderStatus::Instance()->GetRender() : nullptr;
+    QvViewManager* views = QvViewManager::Instance();
+    if (render && render->IsBracketLayout() && views->GetViewCount() == 4)
+        if (const QvView* main = views->GetView(0)) {
+            std::int32_t viewport[4];
+            main->GetViewport(viewport);
+            return std::min(width(), static_cast<int>(viewport[2] / devicePixelRatioF()));
+        }
+    return width();
+}
+
 void RivelaView::reposSubToolBar()
 {
     if (!subToolBar())
         return;
     const QSize size = m_subToolBarWidget->sizeHint();
-    m_subToolBarWidget->setGeometry((width() - size.width()) / 2, 10, size.width(), size.height());
+    m_subToolBarSpan = subToolBarSpan();
+    m_subToolBarWidget->setGeometry(std::max(0, (m_subToolBarSpan - size.width()) / 2), 10, size.width(),
+                                    size.height());
 }
 
 void RivelaView::reposToolBtns()
@@ -368,6 +384,10 @@ void RivelaView::paintGL()
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         return;
     }
+    // The views were laid out anew (bracket positioning opened or closed): the bar follows,
+    // after this frame rather than inside it.
+    if (m_subToolBarWidget && subToolBarSpan() != m_subToolBarSpan)
+        QMetaObject::invokeMethod(this, &RivelaView::reposSubToolBar, Qt::QueuedConnection);
     QvRenderStatus* status = QvRenderStatus::Instance();
     if (QvOpenGLRender* render = status->GetRender())
         render->DrawScene();

@@ -188,6 +188,8 @@ private:
     // it is open; when it closes, the pane that had them before takes them again.
     void openTool(int id);
     void closeTool();
+    // The width, from the view's left edge, the view-direction bar is centred over.
+    int subToolBarSpan() const;
 
     std::shared_ptr<Receiver> m_receiver;
     std::function<QvPane*()> m_activePane;
@@ -195,6 +197,7 @@ private:
     RivelaViewHost* m_host = nullptr;
     QPointer<QWidget> m_subToolBarWidget;
     RVSubToolBarPort* m_subToolBar = nullptr;
+    int m_subToolBarSpan = -1;
     QPointer<QWidget> m_compareView;
     QPointer<QvPane> m_sectionPane;
     QPointer<QvPane> m_paneBeforeTool;

@@ -4,6 +4,7 @@
 #include "app/design/RVDMOprationManager.h"
 #include "app/design/RVDMDrawStatus.h"
 #include "app/design/RVDMMouseActionManager.h"
+#include "app/design/RVDMViewHandle.h"
 #include "app/design/RVDesignViewController.h"
 #include "app/design/RivelaView.h"
 #include "app/design/bars/RVDesignBarAdapters.h"
@@ -440,6 +441,48 @@ TEST_F(DesignWindowBarsGL, EveryDrawnAttachmentSitsOnItsToothInOneViewAndTwo)
             if (views == 2)
                 Click(viewBar->viewTypeBtn);
         }
+    }
+}
+
+// Bracket positioning lays the main view over the left three quarters and its side views
+// down the right quarter: the view-direction bar stays over the main view, at both window
+// sizes, and is centred over the whole view again when the one view comes back.
+TEST_F(DesignWindowBarsGL, TheViewBarLiesOverNoSideViewOfBracketPositioning)
+{
+    Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
+    view = controller->heldRenderView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->subToolBar(), nullptr);
+    QWidget* viewBar = view->subToolBar()->widget();
+    QvViewManager& views = *QvViewManager::Instance();
+    // The views' boxes in the widget's logical pixels, y down.
+    const auto box = [&](QvView* each) {
+        std::int32_t vp[4];
+        each->GetViewport(vp);
+        const double ratio = view->devicePixelRatioF();
+        return QRectF(vp[0] / ratio, view->height() - (vp[1] + vp[3]) / ratio, vp[2] / ratio, vp[3] / ratio)
+            .toAlignedRect();
+    };
+    for (const QSize size : {QSize(1280, 800), QSize(1600, 1000)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        controller->view()->resize(size);
+        qtwait::Settle(200);
+        // What the bracket pane's opening lays out.
+        RVDMViewHandle::toBracketView();
+        view->update();
+        qtwait::Settle(300);
+        ASSERT_EQ(views.GetViewCount(), 4u);
+        for (QvView* side : views.GetViews())
+            if (side->GetID() != 0)
+                EXPECT_FALSE(viewBar->geometry().intersects(box(side)))
+                    << "the bar at " << viewBar->x() << " + " << viewBar->width() << " over side view "
+                    << side->GetID() << " from " << box(side).x();
+        EXPECT_TRUE(box(views.GetView(0)).contains(viewBar->geometry()));
+        screens::Save(*controller->view(), QStringLiteral("design-window-bracket-layout-%1").arg(size.width()));
+        RVDMViewHandle::toOneCompView();
+        view->update();
+        qtwait::Settle(300);
+        EXPECT_LE(std::abs(viewBar->x() * 2 + viewBar->width() - view->width()), 1) << "centred over the one view again";
     }
 }
 
