@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -52,6 +53,32 @@ QByteArray QuotedPartName(const QString& text)
     b.replace('\\', "\\\\").replace('"', "\\\"").replace('\r', ' ').replace('\n', ' ');
     return b;
 }
+
+// A body read through its gate, as the connection asks for it.
+class GatedBody : public QIODevice {
+public:
+    GatedBody(QByteArray body, std::shared_ptr<RVBodyGate> gate) : m_body(std::move(body)), m_gate(std::move(gate))
+    {
+        // Unbuffered: nothing is read ahead of what the connection asks for.
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_body.size(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxlen) override
+    {
+        const qint64 n = m_gate->Hand(pos(), maxlen, m_body.size());
+        if (n > 0)
+            memcpy(data, m_body.constData() + pos(), size_t(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray m_body;
+    const std::shared_ptr<RVBodyGate> m_gate;
+};
 
 // The parts over their files, or null when a file cannot be opened.
 QHttpMultiPart* MultipartOf(const QList<RVHttpPart>& parts, QString* error)
@@ -483,7 +510,8 @@ private:
 
 // Builds and sends one hop's request; null (error set) when a part's file cannot be read.
 QNetworkReply* SendHop(QNetworkAccessManager& manager, const RVHttpRequest& request, const Hop& hop,
-                       bool toFile, std::unique_ptr<QHttpMultiPart>& multipart, QString* error)
+                       bool toFile, std::unique_ptr<QHttpMultiPart>& multipart, std::unique_ptr<QIODevice>& gated,
+                       QString* error)
 {
     QNetworkRequest req(hop.url);
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -512,6 +540,11 @@ QNetworkReply* SendHop(QNetworkAccessManager& manager, const RVHttpRequest& requ
         return manager.get(req);
     if (multipart)
         return manager.sendCustomRequest(req, hop.method, multipart.get());
+    gated.reset();
+    if (hop.withBody && request.bodyGate) {
+        gated = std::make_unique<GatedBody>(request.body, request.bodyGate);
+        return manager.sendCustomRequest(req, hop.method, gated.get());
+    }
     return manager.sendCustomRequest(req, hop.method, hop.withBody ? request.body : QByteArray());
 }
 
@@ -552,7 +585,8 @@ HopResult RunHop(QNetworkAccessManager& manager, const RVHttpRequest& request, c
         return result;
     }
     std::unique_ptr<QHttpMultiPart> multipart;
-    QNetworkReply* reply = SendHop(manager, request, hop, download != nullptr, multipart, &out.error);
+    std::unique_ptr<QIODevice> gated;
+    QNetworkReply* reply = SendHop(manager, request, hop, download != nullptr, multipart, gated, &out.error);
     if (!reply)
         return result;
     // Deleted on every way out of this hop, the early ones included.
@@ -707,6 +741,25 @@ std::optional<QString> FollowRedirect(const RVHttpRequest& request, Hop& hop, in
 }
 
 } // namespace
+
+bool RVBodyGate::Shut()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_whole)
+        return false;
+    m_shut = true;
+    return true;
+}
+
+qint64 RVBodyGate::Hand(qint64 offset, qint64 count, qint64 size)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_shut)
+        return -1;
+    const qint64 n = std::clamp<qint64>(size - offset, 0, count);
+    m_whole = m_whole || offset + n >= size;
+    return n;
+}
 
 // Redirects are followed here rather than by Qt: each hop is checked by the rule of the
 // first address (a redirect is how a reply names an address), and each hop's reply is a

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace platform {
@@ -43,6 +44,24 @@ enum class RVAddressFrom { Service, Named };
 // Set by whoever waits for a transfer once the answer is of no further use (its owner
 // has gone): the transfer then ends as "cancelled" within a few hundredths of a second.
 using RVCancelFlag = std::shared_ptr<std::atomic_bool>;
+
+// A body handed to the connection only as the connection asks for it: once shut, not
+// another byte of it goes, so a peer that had not had the whole of it never will. What
+// has been handed over is known at once, not when the connection reports what it sent.
+class RVBodyGate {
+public:
+    // Shuts the gate; false, leaving it open, when the whole body went to the connection
+    // already (the peer may have it whole).
+    bool Shut();
+    // Hands the next bytes of a body of size bytes at offset over, unless shut: how many,
+    // or -1 once shut. Called by the transfer.
+    qint64 Hand(qint64 offset, qint64 count, qint64 size);
+
+private:
+    std::mutex m_mutex;
+    bool m_shut = false;
+    bool m_whole = false;
+};
 
 struct RVHttpRequest {
     QByteArray method = "GET";
@@ -74,6 +93,8 @@ struct RVHttpRequest {
     QList<RVHttpPart> parts;
     std::function<void(qint64 done, qint64 total)> progress; // on the network thread
     RVCancelFlag cancelled;                                  // checked while it runs
+    // When set, body goes to the connection through it (a request with a body only).
+    std::shared_ptr<RVBodyGate> bodyGate;
     // The end count (RVNetworkEndCount) its chain of exchanges began under: once the
     // transfers were ended since, it fails as cancelled before a byte goes.
     std::optional<quint64> chainEndCount;

@@ -143,6 +143,7 @@ RVCBCTUploadCommand::~RVCBCTUploadCommand()
 bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValue&, platform::WorkOwners owners)
 {
     m_asker = owners.asker;
+    m_run->page = owners.asker;
     // Noted here, on the GUI thread: the doctor at the screen when the upload began is
     // the one whose records it uses, whoever signs in while it runs.
     m_doctor = platform::SignedInDoctor().value_or(QString());
@@ -151,16 +152,20 @@ bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValu
     // drops it on its own, whether or not a run is out.
     m_work = platform::WorkInFlight::Start(
         WorkKeyOf(acquireAccessUrl), std::move(owners), platform::WorkBound::PerExchange(),
-        platform::SecondStart::Refuse, [run = m_run](platform::WorkEnd why) {
+        platform::SecondStart::Refuse,
+        [run = m_run, goesOn = m_goesOn, acquireAccessUrl](platform::WorkEnd why) {
             qInfo().noquote() << "CBCT upload ended:" << platform::WorkEndName(why);
             using EndBy = RVUploadRun::EndBy;
             const bool leaves = why == platform::WorkEnd::SignedOut || why == platform::WorkEnd::Quit;
             const EndBy by = why == platform::WorkEnd::Cancelled ? EndBy::Cancel
                              : leaves                            ? EndBy::DoctorLeaves
                                                                  : EndBy::Owner;
-            // A page loaded anew leaves the merge a cancel waits for to that cancel.
-            if (!run->End(by))
-                qInfo().noquote() << "CBCT upload: its cancel holds it to the merge's answer";
+            if (!run->End(by) && by == EndBy::Owner) {
+                // Its merge goes on to its answer after its page or list went: the doctor's
+                // leaving still ends it.
+                qInfo().noquote() << "CBCT upload: its merge goes on to its answer";
+                goesOn->Hold(acquireAccessUrl, run);
+            }
             std::lock_guard lock(run->recordTurn);
         });
     if (!m_work) {
@@ -169,15 +174,41 @@ bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValu
         qInfo().noquote() << "CBCT upload refused: the same upload is out";
         return false;
     }
-    // A cancel of the upload still out (its deletions, or the last exchange of the upload
-    // it cancelled, which it waits for) acts at the names this upload sends to as well:
-    // this one starts once it is done.
+    // A cancel of the same upload still out (its deletions, or the last exchange of the
+    // upload it cancelled, which it waits for), or the run before this one still going on
+    // to its merge's answer, acts at the names this upload sends to as well: this one
+    // starts once they are done.
     m_cancelOut = platform::WorkInFlight::Find({RVCBCTUploadCancelCommand::kWorkKind, acquireAccessUrl, {}});
     Runs& runs = BegunRuns();
     std::lock_guard lock(runs.mutex);
     std::erase_if(runs.byUrl, [](const auto& entry) { return entry.second.run.expired(); });
-    runs.byUrl[acquireAccessUrl] = {m_work, m_run};
+    if (const auto it = runs.byUrl.find(acquireAccessUrl); it != runs.byUrl.end())
+        if (const auto before = it->second.run.lock(); before && !before->Over())
+            m_before = before;
     return true;
+}
+
+void RVCBCTUploadCommand::GoesOn::Hold(const QString& acquireAccessUrl, const std::shared_ptr<RVUploadRun>& run)
+{
+    std::lock_guard lock(mutex);
+    if (over)
+        return;
+    platform::WorkOwners owners;
+    owners.session = true;
+    work = platform::WorkInFlight::Start(
+        {kMergeKind, acquireAccessUrl, {}}, std::move(owners), platform::WorkBound::PerExchange(),
+        platform::SecondStart::Refuse, [run](platform::WorkEnd why) {
+            if (why == platform::WorkEnd::SignedOut || why == platform::WorkEnd::Quit)
+                (void)run->End(RVUploadRun::EndBy::DoctorLeaves);
+        });
+}
+
+void RVCBCTUploadCommand::GoesOn::Over()
+{
+    std::lock_guard lock(mutex);
+    over = true;
+    if (work)
+        work->finish();
 }
 
 RVCBCTUploadCommand::CancelFound
@@ -185,34 +216,39 @@ RVCBCTUploadCommand::cancelUpload(const QString& acquireAccessUrl, const QString
                                   std::function<void(RVUploadRun::MergeAnswer)> onMergeAnswer)
 {
     CancelFound found;
-    if (const auto work = platform::WorkInFlight::Find(WorkKeyOf(acquireAccessUrl))) {
-        std::shared_ptr<RVUploadRun> run;
-        {
-            Runs& runs = BegunRuns();
-            std::lock_guard lock(runs.mutex);
-            if (const auto it = runs.byUrl.find(acquireAccessUrl);
-                it != runs.byUrl.end() && it->second.work.lock() == work)
-                run = it->second.run.lock();
+    const auto work = platform::WorkInFlight::Find(WorkKeyOf(acquireAccessUrl));
+    // The upload's run last begun: its work may have left the registry while the run goes
+    // on (its merge after its page went, or held by a cancel before this one).
+    std::shared_ptr<RVUploadRun> run;
+    std::shared_ptr<platform::Work> runWork;
+    {
+        Runs& runs = BegunRuns();
+        std::lock_guard lock(runs.mutex);
+        if (const auto it = runs.byUrl.find(acquireAccessUrl); it != runs.byUrl.end()) {
+            run = it->second.run.lock();
+            runWork = it->second.work.lock();
         }
+    }
+    if (run && run->Over())
+        run.reset();
+    // A start that waits for the run before it ends here, having asked nothing.
+    if (work && (!run || work != runWork))
+        found.endedRun = platform::WorkInFlight::End(work, platform::WorkEnd::Cancelled);
+    if (run) {
         const auto end = [&] {
-            return found.endedRun = platform::WorkInFlight::End(work, platform::WorkEnd::Cancelled);
+            const bool ended = platform::WorkInFlight::End(runWork, platform::WorkEnd::Cancelled);
+            return found.endedRun = ended || found.endedRun;
         };
-        if (run) {
-            // Read as it ends: the run notes nothing once ended, so this is all it asked.
-            const RVUploadRun::ForCancel own = run->EndForCancel(end, std::move(onMergeAnswer));
-            using Found = RVUploadRun::ForCancel::Found;
-            found.merged = own.found == Found::Merged;
-            found.waited = own.found == Found::Waited;
-            found.mergeOut = own.found == Found::MergeOut;
-            found.object = own.object;
-            // Ended here, its last exchange may still be out; with its merge out, the answer comes.
-            if ((own.found == Found::Ended && found.endedRun) || found.mergeOut) {
-                found.run = run;
-                found.work = work;
-            }
-        } else {
-            (void)end();
-        }
+        // Read as it ends: the run notes nothing once ended, so this is all it asked.
+        const RVUploadRun::ForCancel own = run->EndForCancel(end, std::move(onMergeAnswer));
+        using Found = RVUploadRun::ForCancel::Found;
+        found.merged = own.found == Found::Merged;
+        found.waited = own.found == Found::Waited;
+        found.mergeOut = own.found == Found::MergeOut;
+        found.object = own.object;
+        // Its last exchange may still be out, or its merge: the deletions follow its end.
+        found.run = run;
+        found.work = runWork;
     }
     const auto store = RVOSSFileHelper::create(doctor);
     if (!store)
@@ -230,6 +266,7 @@ void RVCBCTUploadCommand::Finish() const
 {
     if (m_work)
         m_work->finish();
+    m_goesOn->Over();
     m_run->Finished();
 }
 
@@ -588,9 +625,16 @@ void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJ
     // The cancelled upload's companions are at the names this one's will be, and the page
     // hears the cancel's word first: nothing of this upload goes before the cancel is done.
     // Its owners still end it meanwhile.
-    while (m_cancelOut && !m_cancelOut->finished() && !Stopped())
+    while (((m_cancelOut && !m_cancelOut->finished()) || (m_before && !m_before->Over())) && !Stopped())
         std::this_thread::sleep_for(kCancelLook);
     m_cancelOut.reset();
+    m_before.reset();
+    // From here the page's cancel finds this run.
+    if (m_work) {
+        Runs& runs = BegunRuns();
+        std::lock_guard lock(runs.mutex);
+        runs.byUrl[acquireAccessUrl] = {m_work, m_run};
+    }
     if (!m_doctor)
         (void)platform::SyncOnGui([&] { m_doctor = platform::SignedInDoctor().value_or(QString()); });
     {
@@ -727,7 +771,7 @@ void RVCBCTUploadCancelCommand::acquireToken(const QString& acquireAccessUrl, co
         acquireAccessUrl, platform::SignedInDoctor().value_or(QString()), [self](RVUploadRun::MergeAnswer answer) {
             platform::AsyncOnGui([self, answer] { self->MergeAnswered(answer); });
         });
-    if (found.endedRun)
+    if (found.endedRun && !found.mergeOut)
         qInfo().noquote() << "CBCT cancel: the running upload ended";
     const platform::WorkKey key{kWorkKind, acquireAccessUrl, {}};
     auto& out = CancelsOut();
@@ -839,10 +883,13 @@ void RVCBCTUploadCancelCommand::Tell(const QJsonValue& tag, int phase)
 void RVCBCTUploadCancelCommand::Done()
 {
     // A run that held out to an accepted merge said its 3 to the page that asked; a page
-    // loaded anew since hears it from here.
-    if (m_run && !m_run->lastWord.isEmpty() && !Flag()->load())
+    // loaded anew since hears it from here, the one this cancel was clicked on too.
+    if (m_run && !m_run->lastWord.isEmpty() && !Flag()->load()) {
+        if (m_run->page && m_run->page != page)
+            Evaluate(webView, m_run->lastWord);
         for (const auto& entry : m_alsoTell)
             Evaluate(entry.first, m_run->lastWord);
+    }
     if (m_work)
         m_work->finish();
 }
@@ -857,8 +904,9 @@ void RVCBCTUploadCancelCommand::Run(const QString& acquireAccessUrl, const QJson
 {
     const RVHttpResponse r = RVPerformHttp(Request(acquireAccessUrl, {}, false, Flag()));
     if (!r.transferred) {
+        // No deletion could be asked for: the cancel failed.
         qInfo().noquote() << QStringLiteral("get token error: %1").arg(r.error);
-        platform::AsyncOnGui([self = shared_from_this()] { self->Done(); });
+        platform::AsyncOnGui([self = shared_from_this(), tag] { self->Finish(tag, -3); });
         return;
     }
     const QJsonObject data = DataOf(r.body);

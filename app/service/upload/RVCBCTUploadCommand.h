@@ -13,10 +13,13 @@
 // An upload is work in flight (platform::WorkInFlight) of the kind "CBCTUpload" under
 // its acquire-access URL, which names its case and its one resume record: begin()
 // starts it with its owners, and a second start of the same URL is refused while it
-// is out, telling the page nothing (the running upload's messages go on). Every
+// is out, telling the page nothing (the running upload's messages go on); a start while
+// a cancel of the URL, or the run before (its merge going on after its page went), is
+// still out waits for them. Every
 // exchange takes the work's flag and a bound on its whole. Once the work has ended, or
 // the page that asked has gone, nothing more reaches the page and no write reaches the
-// record. The record lives and dies with the upload it records, and is its doctor's and
+// record; a merge once asked still goes on to its answer (only the doctor's leaving cuts
+// it). The record lives and dies with the upload it records, and is its doctor's and
 // its file's: the page's cancel drops it whether or not a run is out; a passing failure
 // (a transport error, a 5xx, a busy gateway, any error the service says in its envelope
 // but its refusal of the upload) keeps it; only the service's refusal of the upload
@@ -50,6 +53,9 @@ public:
     ~RVCBCTUploadCommand();
 
     static inline const QString kWorkKind = QStringLiteral("CBCTUpload");
+    // A merge going on to its answer after its page or list went, under the same URL: the
+    // doctor's leaving ends it.
+    static inline const QString kMergeKind = QStringLiteral("CBCTUploadMerge");
     // The work's key: the acquire-access URL names the case's upload and its record,
     // whatever file it sends.
     static platform::WorkKey WorkKeyOf(const QString& acquireAccessUrl) { return {kWorkKind, acquireAccessUrl, {}}; }
@@ -66,9 +72,9 @@ public:
         // The upload out had its merge accepted: nothing of it is left to cancel, and it
         // goes on to delete its counter and tell the page 3.
         bool merged = false;
-        // The upload out has its merge out: it runs on to the merge's answer, which the
-        // cancel hears (onMergeAnswer), held by the cancel (a page loaded anew does not end
-        // it); not accepted, the cancel ends it then.
+        // The upload out has its merge out (its page gone since or not): it runs on to the
+        // merge's answer, which the cancel hears (onMergeAnswer), held by the cancel, its
+        // work out of the registry; not accepted, the cancel ends it then.
         bool mergeOut = false;
         // An earlier cancel waits for the upload's merge already: this one has nothing of its own.
         bool waited = false;
@@ -176,31 +182,43 @@ private:
     std::atomic_bool m_resumed{false};
     // The doctor the upload began under (empty: nobody signed in, so no record is kept).
     std::optional<QString> m_doctor;
-    // The cancel of the same upload that was out when this one began: this one waits for it.
+    // The cancel of the same upload that was out when this one began, and the run before
+    // this one when it was still going on: this one waits for them.
     std::shared_ptr<platform::Work> m_cancelOut;
+    std::shared_ptr<RVUploadRun> m_before;
+    // The merge's own work once the upload's owners went (GUI thread, and the run's end).
+    struct GoesOn {
+        void Hold(const QString& acquireAccessUrl, const std::shared_ptr<RVUploadRun>& run);
+        void Over();
+        std::mutex mutex;
+        std::shared_ptr<platform::Work> work;
+        bool over = false;
+    };
+    const std::shared_ptr<GoesOn> m_goesOn = std::make_shared<GoesOn>();
 };
 
-// The cancel for the page: it ends the upload of its acquire-access URL that is out
-// and drops the doctor's record of the URL; once the upload's last exchange has ended
-// (its answer, or its connection closed) it makes the signed DELETEs of the upload's
-// counter and error object, then phase 4, or -3 when either failed. The object at the
-// upload's name is the case's scan (its earlier one, or the one an accepted merge made),
-// never the cancel's to delete. It deletes only its own upload's companions
-// (CancelFound): with none, or when the service names another upload's (the case's
-// earlier scan, say), it deletes nothing and tells the page 4 at once. While the upload's
-// merge is out the cancel leaves it to its answer (within the merge's bound): accepted,
-// nothing is left to cancel, as after the acceptance: it tells 4 at once, and the upload
-// goes on to tell its 3 after it; any other answer ends the upload (the page hears
-// nothing of it) and the companions go. The cancel holds the exchange it waits for (the
-// merge, or a part the store is taking): a page loaded anew does not end it, the doctor's
-// leaving (sign-out, quit) does, and the deletions and the phase go with it; a cut the
-// program made is no answer. It is work in flight of the kind "CBCTUploadCancel" under the
-// URL until the upload it cancelled is over: a new start of the same upload waits for it,
-// since the new upload's companions have the same names. A later cancel that finds nothing
-// of its own leaves a cancel of the URL that is out alone (the first one's phase answers
-// both: told to the later click's page too when that page is not the first one's, with
-// the upload's 3 after an accepted merge); one with things of its own ends the first. Call
-// on the GUI thread; it returns at once.
+// The cancel for the page: it ends the upload of its acquire-access URL that is out and
+// drops the doctor's record of the URL; once the upload's last exchange has ended (its
+// answer, or nothing more of it can reach the service) it makes the signed DELETEs of the
+// upload's counter and error object, then phase 4, or -3 when either failed or their
+// addresses could not be had. The object at the upload's name is the case's scan (its
+// earlier one, or the one an accepted merge made), never the cancel's to delete. It
+// deletes only its own upload's companions (CancelFound): with none, or when the service
+// names another upload's (the case's earlier scan, say), it deletes nothing and tells the
+// page 4 at once. While the upload's merge is out (its page gone since or not) the cancel
+// leaves it to its answer (within the merge's bound): accepted, nothing is left to cancel,
+// as after the acceptance: it tells 4 at once, and the upload goes on to tell its 3 after
+// it; any other answer ends the upload (the page hears nothing of it) and the companions
+// go. The cancel holds the exchange it waits for (the merge, or a part the store is
+// taking): a page loaded anew does not end it, the doctor's leaving (sign-out, quit) does,
+// and the deletions and the phase go with it; a cut the program made is no answer. It is
+// work in flight of the kind "CBCTUploadCancel" under the URL until the upload it
+// cancelled is over: a new start of the same upload waits for it, since the new upload's
+// companions have the same names. A later cancel that finds nothing of its own leaves a
+// cancel of the URL that is out alone (the first one's phase answers both: told to the
+// later click's page too when that page is not the first one's, with the upload's 3 after
+// an accepted merge); one with things of its own ends the first. Call on the GUI thread;
+// it returns at once.
 class RVCBCTUploadCancelCommand : public std::enable_shared_from_this<RVCBCTUploadCancelCommand> {
 public:
     static std::shared_ptr<RVCBCTUploadCancelCommand> create()

@@ -93,6 +93,9 @@ bool RVUploadRun::NoteMergeAnswered(MergeAnswer answer)
         // An answer that is not the acceptance did nothing at the object's name.
         if (own || waiter)
             m_merge = accepted ? Merge::Accepted : Merge::NotAsked;
+        // Not accepted, the cancel that held the run ends it now.
+        if (waiter && !accepted)
+            m_held = false;
         if (accepted)
             m_object.clear();
     }
@@ -113,6 +116,9 @@ RVUploadRun::ForCancel RVUploadRun::EndForCancel(const std::function<bool()>& en
             return {ForCancel::Found::Waited, {}};
         m_mergeWaiter = std::move(onMergeAnswer);
         m_held = true;
+        // Its work leaves the registry, the run held: a new start of the upload waits for
+        // the cancel, as after any cancel.
+        (void)end();
         return {ForCancel::Found::MergeOut, m_object};
     }
     if (!end())
@@ -122,15 +128,31 @@ RVUploadRun::ForCancel RVUploadRun::EndForCancel(const std::function<bool()>& en
 
 bool RVUploadRun::End(EndBy by)
 {
-    // The page or the list going leaves the run the cancel holds to the cancel.
-    if (by == EndBy::Owner && m_held)
-        return false;
-    ended->store(true);
+    {
+        // A note comes wholly before the end or finds the run ended; the cancel's own end
+        // comes under the turn already.
+        std::unique_lock own(m_ownTurn, std::defer_lock);
+        if (by != EndBy::Cancel)
+            own.lock();
+        // The page or the list going leaves a merge once asked to its answer, and the run
+        // the cancel holds to the cancel.
+        if (by != EndBy::DoctorLeaves && (m_held || (by == EndBy::Owner && m_merge == Merge::Asked)))
+            return false;
+        ended->store(true);
+    }
     std::unique_lock lock(m_outTurn);
-    if (m_part && !(by == EndBy::Cancel && m_part->sentWhole))
+    // Shut before the cut: from here no byte of a body not yet whole goes, whenever the
+    // connection notices the cut.
+    if (m_part && (m_part->gate->Shut() || by != EndBy::Cancel))
         m_part->cut->store(true);
     Idle(lock);
     return true;
+}
+
+bool RVUploadRun::Over()
+{
+    std::lock_guard lock(m_outTurn);
+    return m_out == 0 && (isEnded() || m_finished);
 }
 
 void RVUploadRun::Finished()
@@ -326,13 +348,12 @@ void RVUploadOSSFileHandle::Run(const QString& signedUrl, const QString& acquire
         const auto out = run->BeginPart();
         const auto endPart = qScopeGuard([&] { run->EndPart(); });
         put->cancelled = out->cut;
+        put->bodyGate = out->gate;
         put->body = std::move(part);
         put->resourceTimeout = RVWholeExchangeBound(want);
         const double fileSize = double(std::max<quint64>(record.fileSize, 1));
         const quint64 uploadedBefore = record.uploadedSize;
-        put->progress = [uploadedBefore, fileSize, out](qint64 sent, qint64 total) {
-            if (total > 0 && sent == total)
-                out->sentWhole = true;
+        put->progress = [uploadedBefore, fileSize](qint64 sent, qint64 total) {
             if (total > 0)
                 qCDebug(lcUploadProgress).noquote() << QStringLiteral("progress: %1").arg(double(sent) / double(total)) << "of part,"
                                    << QStringLiteral("progress: %1").arg((double(sent + qint64(uploadedBefore))) /

@@ -36,15 +36,20 @@ struct RVUploadRun {
     // Who ends the run: the page's cancel, an owner of the upload going (its page, its
     // list, its case), or the doctor leaving (sign-out, quit).
     enum class EndBy { Cancel, Owner, DoctorLeaves };
-    // No exchange starts after it and the one out is cut, but what a cancel holds: the
-    // merge a cancel waits for (the run goes on to its answer and what follows it, so an
-    // owner's end leaves the run alone: false), and a part whose body went out whole when
-    // the cancel ends the run (the store keeps it whatever the client does). Only the
-    // doctor's leaving cuts those. A cut the program made is no answer of the service's.
+    // No exchange starts after it and the one out is cut, but the merge once asked and
+    // what a cancel holds: an owner's end leaves a run whose merge is out to its answer and
+    // what follows it, as the cancel's own end leaves the merge it waits for (false then);
+    // and a part whose whole body went out when the cancel ends the run (the store may keep
+    // it whatever the client does). Only the doctor's leaving cuts those. A cut the
+    // program made is no answer of the service's.
     bool End(EndBy by);
     // The run said its last word (or will say nothing more): nothing of it is out after
     // its last exchange.
     void Finished();
+    // Finished or ended, and none of its exchanges out: nothing more of it reaches the service.
+    bool Over();
+    // The page's document that began the run (none: no page of its own).
+    RVCancelFlag page;
     // The run's last word to its page, when it said one (GUI thread): pages loaded anew
     // that joined the cancel holding the run hear it too.
     QString lastWord;
@@ -90,11 +95,12 @@ struct RVUploadRun {
     void WhenIdle(std::function<void()> done);
 
     // A part's PUT: its own flag, which End sets but when the page's cancel ends the run
-    // once the part's body went out whole; the store keeps such a part whatever the
-    // client does, so the cancel waits for its answer.
+    // once the part's whole body went to the connection; the store may keep such a part
+    // whatever the client does, so the cancel waits for its answer. Any other end shuts
+    // the body's gate first: a body cut before it went whole never reaches the store whole.
     struct Part {
         RVCancelFlag cut = std::make_shared<std::atomic_bool>(false);
-        std::atomic_bool sentWhole{false};
+        std::shared_ptr<RVBodyGate> gate = std::make_shared<RVBodyGate>();
     };
     std::shared_ptr<Part> BeginPart();
     void EndPart();

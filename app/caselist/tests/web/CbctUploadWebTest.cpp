@@ -263,11 +263,12 @@ TEST(CbctUploadWeb, AClickFromThePageLoadedAnewHearsTheFirstCancelsEnd)
     EXPECT_FALSE(RecordOf(access));
 }
 
-// A case list loaded anew while the cancel clicked there waits for the upload's merge
-// leaves that merge to the cancel: the merge is held at the service, the cancel clicked,
-// the list loaded anew and the cancel clicked again on the new page. Nothing is deleted
-// while the merge is held; let through as accepted, the new page hears the cancel's 4 and
-// then the upload's 3, the case holds the new scan, and the cancel deletes nothing.
+// A case list loaded anew leaves the upload's merge once asked to its answer, whether or
+// not a cancel clicked there waits for it: the merge is held at the service, the list
+// loaded anew (the cancel clicked before it, or not) and the cancel clicked on the new
+// page. Nothing is deleted while the merge is held; let through as accepted, the new page
+// hears the cancel's 4 and then the upload's 3, the case holds the new scan, and the
+// cancel deletes nothing.
 TEST(CbctUploadWeb, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
 {
     World world;
@@ -275,45 +276,53 @@ TEST(CbctUploadWeb, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
     CaseList list;
     Open(list, world);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
-    const QString access = Access(world, "CT-MERGE");
-    const std::string object = "cbct/CT-MERGE/scan.zip";
     const char merge[] = "/cbct/merge/arrival";
-    world.panelAnswers << QStringList{Scan(world, "scan.zip")};
-    ASSERT_NO_FATAL_FAILURE(HoldOnce(world, merge));
-    Upload(list, access, "first");
-    ASSERT_TRUE(qtwait::WaitFor([&] { return world.server->Held(merge) == 1; }, kGuardMs)) << "the merge held";
-    world.server->Cbct().PutObject(object + ".error", "x");
+    struct Row {
+        const char* caseNo;
+        bool cancelFirst; // the cancel clicked on the upload's page before the list loads anew
+    };
+    for (const Row row : {Row{"CT-MERGE", true}, Row{"CT-REMERGE", false}}) {
+        SCOPED_TRACE(row.caseNo);
+        const QString access = Access(world, row.caseNo);
+        const std::string object = std::string("cbct/") + row.caseNo + "/scan.zip";
+        world.panelAnswers << QStringList{Scan(world, "scan.zip")};
+        ASSERT_NO_FATAL_FAILURE(HoldOnce(world, merge));
+        Upload(list, access, "first");
+        ASSERT_TRUE(qtwait::WaitFor([&] { return world.server->Held(merge) == 1; }, kGuardMs)) << "the merge held";
+        world.server->Cbct().PutObject(object + ".error", "x");
 
-    const size_t logged = world.server->Log().size();
-    Cancel(list, access, "cancel");
-    Reload(list, world);
-    ASSERT_FALSE(testing::Test::HasFatalFailure());
-    Cancel(list, access, "again");
-    qtwait::Settle(500);
-    EXPECT_TRUE(Deletes(world, logged).empty()) << "nothing is deleted while the merge is held";
-    EXPECT_TRUE(Phases(list, "again").empty()) << "nothing is told while the merge is held";
+        const size_t logged = world.server->Log().size();
+        if (row.cancelFirst)
+            Cancel(list, access, "cancel");
+        Reload(list, world);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        Cancel(list, access, "again");
+        qtwait::Settle(500);
+        EXPECT_TRUE(Deletes(world, logged).empty()) << "nothing is deleted while the merge is held";
+        EXPECT_TRUE(Phases(list, "again").empty()) << "nothing is told while the merge is held";
 
-    world.server->Release(merge);
-    ASSERT_TRUE(qtwait::WaitFor(
-        [&] {
-            return !platform::WorkInFlight::Running({RVCBCTUploadCancelCommand::kWorkKind, access, {}}) &&
-                   !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(access));
-        },
-        kGuardMs))
-        << "the cancel and the upload to end";
-    qtwait::Settle(500);
-    std::vector<std::pair<std::string, int>> heard;
-    for (const char* tag : {"cancel", "again", "first"})
-        for (int phase : Phases(list, tag))
-            heard.emplace_back(tag, phase);
-    EXPECT_EQ(heard, (std::vector<std::pair<std::string, int>>{{"again", 4}, {"first", 3}}))
-        << "the page loaded anew hears what came of the merge";
-    EXPECT_EQ(Deletes(world, logged).size(), 1u) << "the upload's counter, deleted by the upload";
-    EXPECT_EQ(Merges(world, "CT-MERGE"), 1);
-    EXPECT_TRUE(world.server->Cbct().Object(object)) << "the new scan";
-    EXPECT_FALSE(world.server->Cbct().Object(object + ".counter"));
-    EXPECT_TRUE(world.server->Cbct().Object(object + ".error")) << "accepted: nothing is left to cancel";
-    EXPECT_FALSE(RecordOf(access));
+        world.server->Release(merge);
+        ASSERT_TRUE(qtwait::WaitFor(
+            [&] {
+                return !platform::WorkInFlight::Running({RVCBCTUploadCancelCommand::kWorkKind, access, {}}) &&
+                       !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(access));
+            },
+            kGuardMs))
+            << "the cancel and the upload to end";
+        qtwait::Settle(500);
+        std::vector<std::pair<std::string, int>> heard;
+        for (const char* tag : {"cancel", "again", "first"})
+            for (int phase : Phases(list, tag))
+                heard.emplace_back(tag, phase);
+        EXPECT_EQ(heard, (std::vector<std::pair<std::string, int>>{{"again", 4}, {"first", 3}}))
+            << "the page loaded anew hears what came of the merge";
+        EXPECT_EQ(Deletes(world, logged).size(), 1u) << "the upload's counter, deleted by the upload";
+        EXPECT_EQ(Merges(world, row.caseNo), 1);
+        EXPECT_TRUE(world.server->Cbct().Object(object)) << "the new scan";
+        EXPECT_FALSE(world.server->Cbct().Object(object + ".counter"));
+        EXPECT_TRUE(world.server->Cbct().Object(object + ".error")) << "accepted: nothing is left to cancel";
+        EXPECT_FALSE(RecordOf(access));
+    }
 }
 
 // A second start of the upload that is out is refused and tells the page nothing: a

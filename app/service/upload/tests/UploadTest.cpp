@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -1078,14 +1079,19 @@ TEST_F(UploadTest, ACancelDeletesItsUploadsCompanionsAndLeavesTheScan)
         EXPECT_EQ(page->Phases().back(), -3);
     }
 
-    // No reply to the first request: nothing is sent to the page.
-    const size_t before = page->Count();
-    Recorded("http://127.0.0.1:1/acquire?caseNo=C1", "cbct/C1/scan.zip");
-    auto lost = RVCBCTUploadCancelCommand::create();
-    lost->webView = page->Evaluator(page);
-    lost->acquireToken("http://127.0.0.1:1/acquire?caseNo=C1", QStringLiteral("c"), "scan.zip");
-    Settle(800);
-    EXPECT_EQ(page->Count(), before);
+    // The addresses' request fails on its way (no one listening, its reply cut off): no
+    // deletion could be asked for, and the page hears the cancel failed.
+    for (const QString& lostUrl : {QStringLiteral("http://127.0.0.1:1/acquire?caseNo=C1"), url}) {
+        SCOPED_TRACE(lostUrl.toStdString());
+        server->SetFault("/cbct/acquireAccess", cut);
+        const size_t before = page->Count();
+        Recorded(lostUrl, "cbct/C1/scan.zip");
+        auto lost = RVCBCTUploadCancelCommand::create();
+        lost->webView = page->Evaluator(page);
+        lost->acquireToken(lostUrl, QStringLiteral("c"), "scan.zip");
+        ASSERT_TRUE(WaitFor([&] { return page->Count() == before + 1; })) << "the cancel's phase";
+        EXPECT_EQ(page->Phases().back(), -3);
+    }
 }
 
 // Whatever owns an upload ends it at any of its exchanges: the one on its way stops
@@ -1905,6 +1911,47 @@ TEST_F(UploadTest, ACancelDeletesOnceThePartTheStoreIsTakingHasEnded)
     EXPECT_FALSE(Cbct().Object(object)) << "nothing was merged";
 }
 
+// An upload and one to three clicks of its cancel in random orders, nothing held at the
+// service (the seed fixed, the clicks spread over the time an upload takes here): however
+// the clicks fall among the upload's exchanges, once all has ended no counter of the
+// upload is left on the service. A part cut on its way never reaches the store whole
+// after the cancel's deletions; one whose whole body went out is left to its answer.
+TEST_F(UploadTest, ACancelAtAnyMomentLeavesNoCounterBehind)
+{
+    const QString file = Archive("scan.zip", 2 * kPart + 1);
+    // When an upload here sends its parts, unimpeded: from its start to its last part's answer.
+    dialog->Choose(file);
+    QElapsedTimer took;
+    took.start();
+    Upload(AcquireUrl("RO0"), QStringLiteral("whole"));
+    ASSERT_TRUE(WaitFor([&] { return Progress().size() == 3; })) << "an upload with nothing cancelled";
+    const int parts = int(took.elapsed());
+    ASSERT_TRUE(WaitForPhase(3));
+    std::mt19937 random(140);
+    for (int trial = 1; trial <= 30; ++trial) {
+        const std::string caseNo = "RO" + std::to_string(trial);
+        SCOPED_TRACE(caseNo);
+        const QString url = AcquireUrl(caseNo.c_str());
+        dialog->Choose(file);
+        platform::WorkOwners owners;
+        owners.session = true;
+        const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("u"), owners);
+        // The first click while the parts go (or soon after), any later one soon after it.
+        const int clicks = 1 + int(random() % 3);
+        std::vector<std::weak_ptr<RVCBCTUploadCancelCommand>> cancels;
+        for (int n = 0; n < clicks; ++n) {
+            Settle(int(random() % unsigned(n == 0 ? parts + 300 : 100)));
+            cancels.push_back(Cancel(url, QStringLiteral("c"), page->Evaluator(page)));
+        }
+        ASSERT_TRUE(WaitFor([&] {
+            return run.expired() &&
+                   std::all_of(cancels.begin(), cancels.end(), [](const auto& c) { return c.expired(); });
+        }, 120000)) << "the upload and its cancels to end";
+        Settle(100);
+        EXPECT_FALSE(Cbct().Object("cbct/" + caseNo + "/scan.zip.counter")) << "clicks: " << clicks;
+    }
+}
+
 // The doctor cancels while part 2 is being stored and sends the same file to the case
 // again while the cancel waits for that part: the new upload's counter and error object
 // have the cancelled one's names. The cancel's deletions and its 4 are the cancelled
@@ -1967,10 +2014,11 @@ TEST_F(UploadTest, ANewStartOfTheSameUploadWaitsForTheCancelBeforeIt)
     EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url))) << "merged: no record is left";
 }
 
-// The same, once a page loaded anew has left the upload's merge to the cancel: accepted,
-// the upload goes on to delete its counter (held here) and say its 3, which the page
-// loaded anew hears after the cancel's 4. A start of the same upload on that page waits
-// for all of it, so the counter deletion of the upload before never takes the new one's.
+// The same while the upload's merge is out, on the page the cancel was clicked on and
+// once a page loaded anew has left the merge to the cancel: accepted, the upload goes on to
+// delete its counter (held here) and say its 3, which the page hears after the cancel's 4.
+// A start of the same upload on that page waits for all of it (never refused, and asking
+// nothing before), so the counter deletion of the upload before never takes the new one's.
 TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
 {
     const long long start = RVWholeExchangeStartMs().exchange(3600000);
@@ -1979,66 +2027,87 @@ TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
     ASSERT_TRUE(QDir(dir.path()).mkpath("corrected"));
     const QString earlier = Archive("earlier/scan.zip", 100, 3);
     const QString corrected = Archive("corrected/scan.zip", 2 * kPart + 1);
-    const QString url = AcquireUrl("NS2");
-    const std::string object = "cbct/NS2/scan.zip";
     const std::string arrival = "/cbct/merge/arrival";
-    const std::string counter = "/oss/delete/" + object + ".counter";
-    const auto releaseMerge = Releasing(arrival);
-    const auto releaseCounter = Releasing(counter);
-    const auto document = std::make_shared<std::atomic_bool>(false);
-    std::weak_ptr<RVCBCTUploadCommand> run;
-    size_t before = 0;
-    UploadWithMergeHeld(url, object, earlier, corrected, [](standin::Fault&) {}, &run, &before, document);
-    ASSERT_FALSE(HasFatalFailure());
-    const auto first = Cancel(url, QStringLiteral("cancel"), OnDocument(document), document);
-    document->store(true);
-    ASSERT_TRUE(WaitFor([&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); },
-                        120000))
-        << "the page's going to reach the upload";
-    const auto anew = std::make_shared<PageRecorder>();
-    (void)Cancel(url, QStringLiteral("again"), anew->Evaluator(anew), std::make_shared<std::atomic_bool>(false));
-    const size_t told = page->Count();
-    dialog->Choose(corrected);
-    platform::WorkOwners owners;
-    owners.session = true;
-    std::weak_ptr<RVCBCTUploadCommand> again;
-    {
-        const auto next = RVCBCTUploadCommand::create();
-        next->webView = anew->Evaluator(anew);
-        ASSERT_TRUE(next->begin(url, QStringLiteral("next"), owners)) << "the upload before has left the registry";
-        queue.Async([next, url] { next->acquireToken(url, QStringLiteral("next")); });
-        again = next;
+    using Heards = std::vector<std::pair<std::string, int>>;
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        bool reload; // the case list loads anew after the cancel, which is clicked again there
+    };
+    const Row rows[] = {{"the page loaded anew", "NS2", true}, {"the same page", "NS3", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString url = AcquireUrl(row.caseNo);
+        const std::string object = std::string("cbct/") + row.caseNo + "/scan.zip";
+        const std::string counter = "/oss/delete/" + object + ".counter";
+        const auto releaseMerge = Releasing(arrival);
+        const auto releaseCounter = Releasing(counter);
+        const auto document = std::make_shared<std::atomic_bool>(false);
+        std::weak_ptr<RVCBCTUploadCommand> run;
+        size_t before = 0;
+        UploadWithMergeHeld(url, object, earlier, corrected, [](standin::Fault&) {}, &run, &before, document);
+        ASSERT_FALSE(HasFatalFailure());
+        const size_t told = page->Count();
+        const auto first = Cancel(url, QStringLiteral("cancel"), OnDocument(document), document);
+        // The page the new start is clicked on, and what it heard before.
+        std::shared_ptr<PageRecorder> view = page;
+        size_t from = told;
+        std::string cancelTag = "cancel";
+        if (row.reload) {
+            document->store(true);
+            ASSERT_TRUE(WaitFor([&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); },
+                                120000))
+                << "the page's going to reach the upload";
+            view = std::make_shared<PageRecorder>();
+            from = 0;
+            cancelTag = "again";
+            (void)Cancel(url, QStringLiteral("again"), view->Evaluator(view),
+                         std::make_shared<std::atomic_bool>(false));
+        }
+        dialog->Choose(corrected);
+        platform::WorkOwners owners;
+        owners.session = true;
+        std::weak_ptr<RVCBCTUploadCommand> again;
+        {
+            const auto next = RVCBCTUploadCommand::create();
+            next->webView = view->Evaluator(view);
+            ASSERT_TRUE(next->begin(url, QStringLiteral("next"), owners)) << "the new start is not refused";
+            queue.Async([next, url] { next->acquireToken(url, QStringLiteral("next")); });
+            again = next;
+        }
+
+        Hold(counter);
+        server->Release(arrival);
+        ASSERT_TRUE(WaitFor([&] { return server->Held(counter) == 1; }, 120000))
+            << "the merged upload's counter deletion";
+        const size_t logged = server->Log().size();
+        Settle(500);
+        EXPECT_EQ(Heard(*view, from), (Heards{{cancelTag, 4}}))
+            << "nothing of the new upload while the one before is out";
+        EXPECT_TRUE(LogLines("GET ", logged).empty()) << "nor asked of the service";
+
+        server->Release(counter);
+        ASSERT_TRUE(WaitFor([&] { return run.expired() && first.expired() && again.expired(); }, 120000))
+            << "the upload before, its cancel and the new upload to end";
+        Settle(100);
+        if (row.reload) {
+            EXPECT_EQ(page->Count(), told) << "the page that went hears nothing";
+        }
+        EXPECT_EQ(Heard(*view, from), (Heards{{cancelTag, 4}, {"new", 3}, {"next", 1}, {"next", 2}, {"next", 2},
+                                              {"next", 2}, {"next", 3}}));
+        EXPECT_FALSE(Cbct().Object(object + ".counter")) << "the new upload's counter, deleted after its merge";
+        EXPECT_EQ(Deletes(logged), std::vector<std::string>{"DELETE /oss/" + object + ".counter"})
+            << "the new upload's own counter deletion";
     }
-
-    Hold(counter);
-    server->Release(arrival);
-    ASSERT_TRUE(WaitFor([&] { return server->Held(counter) == 1; }, 120000))
-        << "the merged upload's counter deletion";
-    const size_t logged = server->Log().size();
-    Settle(500);
-    EXPECT_EQ(Heard(*anew), (std::vector<std::pair<std::string, int>>{{"again", 4}}))
-        << "nothing of the new upload while the one before is out";
-    EXPECT_TRUE(LogLines("GET ", logged).empty()) << "nor asked of the service";
-
-    server->Release(counter);
-    ASSERT_TRUE(WaitFor([&] { return run.expired() && first.expired() && again.expired(); }, 120000))
-        << "the upload before, its cancel and the new upload to end";
-    Settle(100);
-    EXPECT_EQ(page->Count(), told) << "the page that went hears nothing";
-    EXPECT_EQ(Heard(*anew), (std::vector<std::pair<std::string, int>>{{"again", 4}, {"new", 3}, {"next", 1},
-                                                                      {"next", 2}, {"next", 2}, {"next", 2},
-                                                                      {"next", 3}}));
-    EXPECT_FALSE(Cbct().Object(object + ".counter")) << "the new upload's counter, deleted after its merge";
-    EXPECT_EQ(Deletes(logged), std::vector<std::string>{"DELETE /oss/" + object + ".counter"})
-        << "the new upload's own counter deletion";
 }
 
-// A case list loaded anew ends the page that began the upload, never the merge a cancel
-// clicked there waits for: the cancel holds it to the service's answer. A click of the
-// cancel on the page loaded anew joins the first and hears what came of it: accepted, 4
-// and then the upload's 3, with the corrected scan at the name and the counter deleted by
-// the upload; refused, 4 and the companions deleted once the merge has answered. Nothing
-// is deleted while the merge is held, and the page that went hears nothing.
+// A case list loaded anew ends the page that began the upload, never its merge once
+// asked, whether or not a cancel clicked there waits for it: the merge goes on to the
+// service's answer. A click of the cancel on the page loaded anew joins it and hears what
+// came of it: accepted, 4 and then the upload's 3, with the corrected scan at the name and
+// the counter deleted by the upload; refused, 4 and the companions deleted once the merge
+// has answered. Nothing is deleted while the merge is held, and the page that went hears
+// nothing.
 TEST_F(UploadTest, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
 {
     const long long start = RVWholeExchangeStartMs().exchange(3600000);
@@ -2056,16 +2125,18 @@ TEST_F(UploadTest, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
         const char* caseNo;
         std::function<void(standin::Fault&)> answer; // nothing: the merge goes through
         bool accepted;
+        bool cancelFirst; // a cancel clicked on the upload's page before it went
+    };
+    const auto refused = [](standin::Fault& f) {
+        f.replaceBody = true;
+        f.body = R"({"status":400,"data":null,"msg":"分片数不符"})";
+        f.contentType = "application/json";
     };
     const Row rows[] = {
-        {"accepted", "MA1", [](standin::Fault&) {}, true},
-        {"refused in its envelope", "MA2",
-         [](standin::Fault& f) {
-             f.replaceBody = true;
-             f.body = R"({"status":400,"data":null,"msg":"分片数不符"})";
-             f.contentType = "application/json";
-         },
-         false},
+        {"accepted", "MA1", [](standin::Fault&) {}, true, true},
+        {"refused in its envelope", "MA2", refused, false, true},
+        {"accepted, the page went before any cancel", "MA3", [](standin::Fault&) {}, true, false},
+        {"refused, the page went before any cancel", "MA4", refused, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -2079,7 +2150,9 @@ TEST_F(UploadTest, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
         ASSERT_FALSE(HasFatalFailure());
         const size_t told = page->Count();
         const size_t cancelledAt = server->Log().size();
-        const auto first = Cancel(url, QStringLiteral("cancel"), OnDocument(document), document);
+        std::weak_ptr<RVCBCTUploadCancelCommand> first;
+        if (row.cancelFirst)
+            first = Cancel(url, QStringLiteral("cancel"), OnDocument(document), document);
 
         // The case list loads anew: the document before goes, and the upload's page with it.
         document->store(true);
@@ -2111,9 +2184,10 @@ TEST_F(UploadTest, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
 }
 
 // The doctor's leaving (signing out, quitting) ends the exchange of the upload a cancel
-// waits for, as it ends the upload's own: a part the store is taking, or the merge. The
-// cancel's deletions go with it and its phase is not told: the counter and the error
-// object stay on the service, and the doctor's record is gone (dropped at the click).
+// waits for, as it ends the upload's own: a part the store is taking, or the merge; and
+// the merge going on after its page went, with no cancel. The cancel's deletions go with
+// it and its phase is not told: the counter and the error object stay on the service, and
+// the doctor's record is gone (dropped at the click), or kept when nothing cancelled it.
 TEST_F(UploadTest, TheDoctorsLeavingEndsTheExchangeACancelWaitsFor)
 {
     const long long start = RVWholeExchangeStartMs().exchange(3600000);
@@ -2126,6 +2200,7 @@ TEST_F(UploadTest, TheDoctorsLeavingEndsTheExchangeACancelWaitsFor)
         const char* caseNo;
         bool part; // else the merge
         std::function<void()> leave;
+        bool pageGone = false; // the upload's page went, and nothing cancelled it
     };
     const auto signOut = [] { platform::WorkInFlight::EndSession(); };
     const auto quit = [] { platform::WorkInFlight::EndAll(platform::WorkEnd::Quit); };
@@ -2134,6 +2209,7 @@ TEST_F(UploadTest, TheDoctorsLeavingEndsTheExchangeACancelWaitsFor)
         {"a part being stored, quitting", "DL2", true, quit},
         {"the merge, signing out", "DL3", false, signOut},
         {"the merge, quitting", "DL4", false, quit},
+        {"the merge after its page went, signing out", "DL5", false, signOut, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -2153,25 +2229,29 @@ TEST_F(UploadTest, TheDoctorsLeavingEndsTheExchangeACancelWaitsFor)
             Cbct().PutObject(object + ".error", "x");
         } else {
             size_t before = 0;
-            UploadWithMergeHeld(url, object, earlier, file, [](standin::Fault&) {}, &run, &before);
+            const auto document = std::make_shared<std::atomic_bool>(false);
+            UploadWithMergeHeld(url, object, earlier, file, [](standin::Fault&) {}, &run, &before, document);
             ASSERT_FALSE(HasFatalFailure());
+            document->store(row.pageGone);
         }
-        const auto cancel = Cancel(url, QStringLiteral("cancel"), page->Evaluator(page));
+        std::weak_ptr<RVCBCTUploadCancelCommand> cancel;
+        if (!row.pageGone)
+            cancel = Cancel(url, QStringLiteral("cancel"), page->Evaluator(page));
         Settle(300);
-        ASSERT_FALSE(run.expired()) << "the cancel waits for the exchange";
+        ASSERT_FALSE(run.expired()) << "the exchange goes on";
         const size_t told = page->Count();
         const size_t logged = server->Log().size();
 
         row.leave();
         ASSERT_TRUE(WaitFor([&] { return run.expired() && cancel.expired(); }, 120000))
-            << "the exchange the cancel waits for to end with the doctor's leaving";
+            << "the exchange to end with the doctor's leaving";
         server->Release(held);
         Settle(300);
         EXPECT_EQ(page->Count(), told) << "nothing is told after the doctor left";
         EXPECT_TRUE(LogLines("DELETE ", logged).empty()) << "nothing is deleted after the doctor left";
         EXPECT_TRUE(Cbct().Object(object + ".counter")) << "the counter stays on the service";
         EXPECT_TRUE(Cbct().Object(object + ".error")) << "the error object stays on the service";
-        EXPECT_FALSE(QFileInfo::exists(Records()->recordPath(url))) << "the doctor's record went at the click";
+        EXPECT_EQ(QFileInfo::exists(Records()->recordPath(url)), row.pageGone) << "the doctor's record";
     }
 }
 
@@ -2288,15 +2368,15 @@ TEST_F(UploadTest, AddressesOffTheServiceHostsAreRefused)
     for (const char* suffix : {"", ".counter", ".error"})
         Cbct().PutObject(std::string("cbct/H1/scan.zip") + suffix, "x");
 
-    // The page names another host: nothing is asked, nothing reaches the page.
+    // The page names another host: nothing is asked, and the cancel failed (-3).
     auto cancel = RVCBCTUploadCancelCommand::create();
     cancel->webView = page->Evaluator(page);
     const size_t asked = LogLines("GET /rvmds/cbct/acquireAccess").size();
     Recorded(elsewhere(AcquireUrl("H1")), "cbct/H1/scan.zip");
     cancel->acquireToken(elsewhere(AcquireUrl("H1")), QStringLiteral("c"), "scan.zip");
-    Settle(800);
+    ASSERT_TRUE(WaitFor([&] { return page->Count() == 1; }));
     EXPECT_EQ(LogLines("GET /rvmds/cbct/acquireAccess").size(), asked);
-    EXPECT_EQ(page->Count(), 0u);
+    EXPECT_EQ(page->Phases().back(), -3);
 
     // The reply names another host for one DELETE: that one is refused (-3), the other
     // (of the recorded upload's companions), on the service's host, goes.
@@ -2316,7 +2396,7 @@ TEST_F(UploadTest, AddressesOffTheServiceHostsAreRefused)
     second->webView = page->Evaluator(page);
     Recorded(AcquireUrl("H1"), "cbct/H1/scan.zip");
     second->acquireToken(AcquireUrl("H1"), QStringLiteral("c"), "scan.zip");
-    ASSERT_TRUE(WaitFor([&] { return page->Count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return page->Count() == 2; }));
     EXPECT_EQ(page->Phases().back(), -3);
     EXPECT_TRUE(Cbct().Object("cbct/H1/scan.zip"));
     EXPECT_TRUE(Cbct().Object("cbct/H1/scan.zip.counter"));
