@@ -9,6 +9,7 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/NotificationHub.h"
+#include "app/platform/PlainText.h"
 #include "app/service/RVHttpTransfer.h"
 #include "testing/QtPageToolTip.h"
 #include "testing/QtScreens.h"
@@ -449,11 +450,9 @@ TEST_F(RatifyWindowTest, ThePagesPromptAsksInTheProgramsOwnBox)
         EXPECT_EQ(result->toString().toStdString(), row.cancel ? "(null)" : (answer + (row.type ? QStringLiteral(" ok") : QString())).toStdString());
         EXPECT_TRUE(engineBoxes.isEmpty()) << "the engine's own box showed: " << engineBoxes.join('|').toStdString();
         ASSERT_EQ(boxes.size(), 1);
-        if (row.text.size() <= 10240) {
-            EXPECT_EQ(boxes[0].text.toStdString(), row.text.toStdString());
-        } else {
-            EXPECT_TRUE(row.text.startsWith(boxes[0].text)) << boxes[0].text.size() << " characters shown";
-        }
+        // The engine hands over the text's first 10,240 characters; the box shows them as any
+        // text from outside, bounded.
+        EXPECT_EQ(boxes[0].text.toStdString(), platform::ShownText(row.text.left(10240)).toStdString());
         EXPECT_EQ(boxes[0].format, Qt::PlainText);
         EXPECT_EQ(boxes[0].line.toStdString(), answer.toStdString());
         EXPECT_EQ(boxes[0].buttons, (QStringList{QStringLiteral("确定"), QStringLiteral("取消")}));
