@@ -24,6 +24,18 @@ void GumArchOrder(const std::map<QvToothBase*, QvMatrix*>& teeth, const QvFrame&
 // grown root, else the open boundary.
 void GumEnsureCrownLoop(QvToothBase* tooth);
 
+// Whether the teeth as placed stand close enough together for one gum. Every count the
+// builders sample is a length among the placed teeth over a multiple of the mean edge
+// length, and the skirt is a grid of two such counts: teeth held within a box no wider
+// than kGumReachSpread * sqrt(their vertex count) mean edge lengths keep each count below
+// that and each grid below its square, bounded by the meshes joined however far apart
+// anything is placed. The box's farthest corner must also lie within kGumReachOffset mean
+// edge lengths of the origin, where doubles still tell points a mean edge apart. False for
+// a placement past either, not finite, or a mean edge length that is not positive.
+inline constexpr double kGumReachSpread = 8.0;
+inline constexpr double kGumReachOffset = 1e6;
+bool GumTeethWithinReach(const std::map<QvToothBase*, QvMatrix*>& teeth, double meanEdgeLength);
+
 // The crown rim as placed points, turned counter-clockwise about the tooth's Z axis, and
 // their mean; both left empty when the tooth has no rim.
 void GumPlacedRing(const QvToothBase* tooth, const QvMatrix* placement, std::vector<QvPoint>& ring, QvPoint& centre);
