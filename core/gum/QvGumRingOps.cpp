@@ -127,7 +127,6 @@ bool GumTeethWithinReach(const std::map<QvToothBase*, QvMatrix*>& teeth, double 
             const QvPoint p = matrix ? *matrix * v.m_point : v.m_point;
             for (int k = 0; k < 3; ++k)
             {
-                // A coordinate that is not a number passes no comparison: it fails the box.
                 if (!std::isfinite(p[k]))
                     return false;
                 lo[k] = std::min(lo[k], p[k]);

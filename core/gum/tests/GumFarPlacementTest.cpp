@@ -76,7 +76,7 @@ Built BuildUpper(QvScheme& scheme, const std::string& what)
 
 } // namespace
 
-TEST(GumFarPlacement, FarToothOrPonticIsRefusedBeforeAnyWork)
+TEST(GumFarPlacement, ToothOrPonticOutOfReachIsRefused)
 {
     Demo d;
     ASSERT_TRUE(d.ok);
