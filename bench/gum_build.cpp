@@ -7,7 +7,8 @@
 // and the final smoothing of the gum beside OpenMesh's JacobiLaplaceSmootherT on the
 // same gum mesh (CGAL's fair is in mesh_fairing.cpp). Goal: under 30 ms per jaw and
 // step at 5k. The second builder (plain and tooth-frame base) runs beside the first on the
-// same jaw and step.
+// same jaw and step. A tooth or the pontic placed far from the arch, one gum and the
+// whole case, beside the untouched placement, with the resident peak.
 #include <benchmark/benchmark.h>
 
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
@@ -21,12 +22,16 @@
 #include <thread>
 
 #include "bench/BenchMain.h"
+#include "bench/BenchMemory.h"
 #include "core/gum/QvCreateGumCommand.h"
 #include "core/gum/QvCreateGumCommandOld.h"
 #include "core/mesh/QvMesh.h"
 #include "core/model/QvJaw.h"
 #include "core/model/QvModel.h"
+#include "core/model/QvToothBase.h"
+#include "core/model/QvVirtualTooth.h"
 #include "core/scheme/QvScheme.h"
+#include "core/scheme/QvTreatStep.h"
 #include "testing/DemoCase.h"
 
 namespace {
@@ -241,6 +246,151 @@ void BM_GumPlayedRefill(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GumPlayedRefill)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// ---- Teeth placed far from the arch -----------------------------------------------------
+// Tooth 11 at one step, or every vertex of the pontic, moved as a damaged case can move
+// them, beside the untouched placement: the build refuses what its teeth do not span
+// instead of sampling along the distance. peak_rise_mb is the resident peak above the
+// start of the run.
+
+enum FarCase
+{
+    kUntouched,
+    kTooth9999,
+    kTooth1e6,
+    kTooth1e300,
+    kToothScale1e300,
+    kToothUp9999,
+    kPontic9999,
+    kTooth100,
+};
+
+const char* FarName(int c)
+{
+    static const char* names[] = {"untouched",          "tooth 11 x 9999 mm", "tooth 11 x 1e6 mm",
+                                  "tooth 11 x 1e300",   "tooth 11 m00 1e300", "tooth 11 z 9999 mm",
+                                  "pontic x 9999 mm",   "tooth 11 x +100 mm"};
+    return names[c];
+}
+
+QvToothBase* ToothByFdi(const QvModel& model, int fdi)
+{
+    for (QvEntity* entity : model.m_teeth)
+        if (static_cast<QvToothBase*>(entity)->GetPositionFdi() == fdi)
+            return static_cast<QvToothBase*>(entity);
+    return nullptr;
+}
+
+// Moves what the case names at the step; Undo puts it back.
+struct FarPlacement
+{
+    FarPlacement(qvtest::DemoCase& demo, int step, int which) : m_demo(demo), m_which(which)
+    {
+        if (which == kPontic9999)
+        {
+            for (QvVertex& v : demo.pontic->m_vertices)
+                v.m_point[0] += 9999.0;
+            return;
+        }
+        m_step = demo.scheme->m_stepLists[static_cast<std::size_t>(step)]->FindStep(ToothByFdi(*demo.model, 11));
+        if (!m_step)
+            std::abort();
+        m_kept = m_step->m_matrix;
+        QvMatrix& m = m_step->m_matrix;
+        switch (which)
+        {
+        case kTooth9999: m[0][3] = 9999.0; break;
+        case kTooth1e6: m[0][3] = 1e6; break;
+        case kTooth1e300: m[0][3] = 1e300; break;
+        case kToothScale1e300: m[0][0] = 1e300; break;
+        case kToothUp9999: m[2][3] = 9999.0; break;
+        case kTooth100: m[0][3] += 100.0; break;
+        default: break;
+        }
+    }
+    ~FarPlacement()
+    {
+        if (m_which == kPontic9999)
+            for (QvVertex& v : m_demo.pontic->m_vertices)
+                v.m_point[0] -= 9999.0;
+        else if (m_step)
+            m_step->m_matrix = m_kept;
+    }
+    FarPlacement(const FarPlacement&) = delete;
+    FarPlacement& operator=(const FarPlacement&) = delete;
+
+    qvtest::DemoCase& m_demo;
+    int m_which;
+    QvTreatStep* m_step = nullptr;
+    QvMatrix m_kept;
+};
+
+// One upper gum at step 15 (the pontic stands from step 1 on).
+void BM_GumFarPlacement(benchmark::State& state)
+{
+    qvtest::DemoCase& demo = Demo(5000);
+    const int which = static_cast<int>(state.range(0));
+    state.SetLabel(FarName(which));
+    const FarPlacement far(demo, 15, which);
+    std::map<QvToothBase*, QvMatrix*> teeth;
+    demo.scheme->BuildGumTeeth(15, true, teeth);
+    const QvFrame frame = FrameAt(*demo.scheme, 15, true);
+    benchmemory::ResetPeak();
+    const long before = benchmemory::StatusKb("VmRSS:");
+    bool built = false;
+    std::size_t vertices = 0;
+    for (auto _ : state)
+    {
+        QvCreateGumCommandOld command(frame, teeth);
+        command.SetCapToothRings(false);
+        command.SetStitchBorder(false);
+        built = command.Execute();
+        vertices = built ? command.m_pGumMesh->m_vertices.size() : 0;
+    }
+    state.counters["built"] = built;
+    state.counters["gum_vertices"] = static_cast<double>(vertices);
+    state.counters["peak_rise_mb"] = static_cast<double>(benchmemory::StatusKb("VmHWM:") - before) / 1024.0;
+    for (auto& e : teeth)
+        delete e.second;
+}
+BENCHMARK(BM_GumFarPlacement)
+    ->DenseRange(kUntouched, kTooth100)
+    ->Unit(benchmark::kMillisecond);
+
+// Every gum of the case through the scheme, as opening it builds them, with tooth 11 far
+// at step 3 only (or the pontic far at every step from 1 on).
+void BM_GumFarPlacementCase(benchmark::State& state)
+{
+    qvtest::DemoCase& demo = Demo(5000);
+    QvScheme& scheme = *demo.scheme;
+    const int which = static_cast<int>(state.range(0));
+    state.SetLabel(FarName(which));
+    const FarPlacement far(demo, 3, which);
+    benchmemory::ResetPeak();
+    const long before = benchmemory::StatusKb("VmRSS:");
+    std::size_t gums = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        scheme.GetGumMgr().Clear();
+        state.ResumeTiming();
+        static_cast<void>(scheme.CreateGums(true, -1));
+        gums = 0;
+        for (const QvGumEntry& entry : scheme.GetGumMgr().m_entries)
+            gums += (entry.HasGum(true) ? 1 : 0) + (entry.HasGum(false) ? 1 : 0);
+    }
+    scheme.GetGumMgr().Clear();
+    state.counters["gums"] = static_cast<double>(gums);
+    state.counters["peak_rise_mb"] = static_cast<double>(benchmemory::StatusKb("VmHWM:") - before) / 1024.0;
+}
+BENCHMARK(BM_GumFarPlacementCase)
+    ->Arg(kUntouched)
+    ->Arg(kTooth9999)
+    ->Arg(kTooth1e6)
+    ->Arg(kTooth1e300)
+    ->Arg(kPontic9999)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The gum mesh of one jaw and step, once.
 std::unique_ptr<QvMesh> OneGum()

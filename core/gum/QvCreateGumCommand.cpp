@@ -69,6 +69,8 @@ bool QvCreateGumCommand::Execute()
     }
     if (!(m_dMeanEdgeLength > 0.0))
         return false;
+    if (!GumTeethWithinReach(m_teeth, m_dMeanEdgeLength))
+        return false;
     if (m_bToothFrameBase)
         FitBasePlaneByToothFrames();
     else

@@ -89,7 +89,8 @@ public:
     void SetCapToothRings(bool on) { m_bCapToothRings = on; }
     void SetStitchBorder(bool on) { m_bStitchBorder = on; }
     void SetToothFrameBase(bool on) { m_bToothFrameBase = on; }
-    // False with fewer than two teeth, a tooth without crown rim, a failed stage, and
+    // False with fewer than two teeth, a tooth without crown rim, teeth placed out of one
+    // another's reach (GumTeethWithinReach), a failed stage, and
     // on a second run (the first result stays).
     [[nodiscard]] bool Execute() override;
 

@@ -123,6 +123,8 @@ bool QvCreateGumCommandOld::Execute()
         return false;
     if (!(m_dMeanEdgeLength > 0.0))
         return false;
+    if (!GumTeethWithinReach(m_teeth, m_dMeanEdgeLength))
+        return false;
     BuildBasePlane();
     if (!BuildToothInfos())
         return false;

@@ -51,8 +51,9 @@ public:
     void SetBaseParameters(double baseOffset, double outlineScale);
     void SetCapToothRings(bool on) { m_bCapToothRings = on; }
     void SetStitchBorder(bool on) { m_bStitchBorder = on; }
-    // False with fewer than two teeth, a tooth without crown rim, or when no surface
-    // could be built; m_pGumMesh is then not a gum.
+    // False with fewer than two teeth, a tooth without crown rim, teeth placed out of one
+    // another's reach (GumTeethWithinReach), or when no surface could be built;
+    // m_pGumMesh is then not a gum.
     [[nodiscard]] bool Execute() override;
     // Execute's first stage, which alone writes to the teeth: computes the crown rim of
     // each tooth lacking one, in order, up to the first whose rim stays under three

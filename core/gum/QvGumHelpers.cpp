@@ -152,7 +152,9 @@ int GumNearestPointInRange(const QvPoint& p, const std::vector<QvPoint>& points,
     for (int i = first; i <= last; ++i)
     {
         const double d = p.SquaredDistance(points[static_cast<std::size_t>(i)]);
-        if (d < best)
+        // A distance past the doubles (far points) compares below nothing; the range's
+        // first point still answers, so callers index only inside their lists.
+        if (index < 0 || d < best)
         {
             best = d;
             index = i;
@@ -173,7 +175,7 @@ int GumNearestVertex(const QvPoint& p, const QvMesh& mesh, const int* first, con
     for (const int* it = first; it < last; ++it)
     {
         const double d = p.SquaredDistance(mesh.m_vertices[static_cast<std::size_t>(*it)].m_point);
-        if (d < best)
+        if (index < 0 || d < best)
         {
             best = d;
             index = static_cast<int>(it - first);

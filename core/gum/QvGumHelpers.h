@@ -39,11 +39,12 @@ void GumMiddleChain(const std::vector<QvPoint>& pointsA, const std::vector<int>&
 // Index of the point seen from origin most nearly towards target (skip excluded; the
 // first of equal cosines); -1 when empty or every candidate lies exactly opposite.
 int GumMostAlignedPoint(const QvPoint& origin, const QvPoint& target, const std::vector<QvPoint>& points, int skip);
-// Nearest point (first of equal distances); -1 for an empty list.
+// Nearest point (first of equal distances); -1 for an empty list only: distances too
+// large for a double leave the first point.
 int GumNearestPoint(const QvPoint& p, const std::vector<QvPoint>& points);
-// Nearest among first .. last (last clamped to the list); -1 for an empty range.
+// Nearest among first .. last (last clamped to the list); -1 for an empty range only.
 int GumNearestPointInRange(const QvPoint& p, const std::vector<QvPoint>& points, int first, int last);
-// Position within [first, last) of the listed mesh vertex nearest to p; -1 when empty.
+// Position within [first, last) of the listed mesh vertex nearest to p; -1 only when empty.
 int GumNearestVertex(const QvPoint& p, const QvMesh& mesh, const int* first, const int* last);
 // The ends of the largest forward gap between ring indices, ordered so that the
 // forward run from first to second is at most half the ring. One distinct entry

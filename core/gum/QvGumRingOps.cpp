@@ -106,6 +106,49 @@ void GumEnsureCrownLoop(QvToothBase* tooth)
         tooth->UpdateBoundaryLoop();
 }
 
+bool GumTeethWithinReach(const std::map<QvToothBase*, QvMatrix*>& teeth, double meanEdgeLength)
+{
+    if (!(meanEdgeLength > 0.0) || !std::isfinite(meanEdgeLength))
+        return false;
+    double lo[3], hi[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        lo[k] = std::numeric_limits<double>::infinity();
+        hi[k] = -std::numeric_limits<double>::infinity();
+    }
+    std::size_t count = 0;
+    for (const auto& [tooth, matrix] : teeth)
+    {
+        if (!tooth)
+            continue;
+        count += tooth->m_vertices.size();
+        for (const QvVertex& v : tooth->m_vertices)
+        {
+            const QvPoint p = matrix ? *matrix * v.m_point : v.m_point;
+            for (int k = 0; k < 3; ++k)
+            {
+                if (!std::isfinite(p[k]))
+                    return false;
+                lo[k] = std::min(lo[k], p[k]);
+                hi[k] = std::max(hi[k], p[k]);
+            }
+        }
+    }
+    if (count == 0)
+        return false;
+    // In mean edge lengths, so that nothing below overflows.
+    double spread = 0.0, offset = 0.0;
+    for (int k = 0; k < 3; ++k)
+    {
+        const double w = hi[k] / meanEdgeLength - lo[k] / meanEdgeLength;
+        const double far = std::max(std::fabs(lo[k]), std::fabs(hi[k])) / meanEdgeLength;
+        spread += w * w;
+        offset += far * far;
+    }
+    const double reach = kGumReachSpread * std::sqrt(static_cast<double>(count));
+    return std::sqrt(spread) <= reach && std::sqrt(offset) <= kGumReachOffset;
+}
+
 void GumPlacedRing(const QvToothBase* tooth, const QvMatrix* placement, std::vector<QvPoint>& ring, QvPoint& centre)
 {
     const std::vector<int>& loop = *tooth->GetBoundaryLoop();

@@ -24,6 +24,21 @@ void GumArchOrder(const std::map<QvToothBase*, QvMatrix*>& teeth, const QvFrame&
 // grown root, else the open boundary.
 void GumEnsureCrownLoop(QvToothBase* tooth);
 
+// Whether the teeth as placed stand close enough together for one gum. Every count the
+// builders sample is a length among the placed teeth (or a few times one) over a multiple
+// of the mean edge length, and the skirt is a grid of two such counts, its height the
+// distance to a base plane beyond the farthest tooth: teeth held within a box no wider
+// than kGumReachSpread * sqrt(their vertex count) mean edge lengths keep each count below
+// a few times that and the grid below a few times its square, bounded by the meshes joined
+// however far apart anything is placed. Whole arches stand near 1.3, the two end teeth of
+// an arch alone near 3.2. The box's farthest corner must also lie within kGumReachOffset
+// mean edge lengths of the origin, where doubles still tell points a mean edge apart.
+// False past either, for a placed coordinate that is not a finite number, or a mean edge
+// length that is not positive.
+inline constexpr double kGumReachSpread = 8.0;
+inline constexpr double kGumReachOffset = 1e6;
+bool GumTeethWithinReach(const std::map<QvToothBase*, QvMatrix*>& teeth, double meanEdgeLength);
+
 // The crown rim as placed points, turned counter-clockwise about the tooth's Z axis, and
 // their mean; both left empty when the tooth has no rim.
 void GumPlacedRing(const QvToothBase* tooth, const QvMatrix* placement, std::vector<QvPoint>& ring, QvPoint& centre);

@@ -185,6 +185,37 @@ TEST(GumCommand, FarRingsMeetAtOnePoint)
         EXPECT_GE(side.m_points.size(), 2u);
 }
 
+// The neighbour placed so far (a translation or a scale of 1e300, as a damaged step can
+// carry) that every squared distance between the rings overflows: the contact is found
+// among the rings' own points.
+TEST(GumCommand, ContactWithAFarRingStaysInsideTheRings)
+{
+    std::unique_ptr<QvTooth> ta = Disc(QvPoint(0, 0, 0), 1.0, 30, 0.05, 11);
+    std::unique_ptr<QvTooth> tb = Disc(QvPoint(3.0, 0, 0), 1.0, 30, 0.05, 12);
+    ta->UpdateBoundaryLoop();
+    tb->UpdateBoundaryLoop();
+    for (const int entry : {3, 0})
+    {
+        QvMatrix placement(4, 4);
+        for (int i = 0; i < 4; ++i)
+            placement[i][i] = 1.0;
+        placement[0][entry] = 1e300;
+        QvCreateGumCommandOld command(QvFrame(QvPoint(), QvVector(1, 0, 0), QvVector(0, 1, 0)),
+                                      std::map<QvToothBase*, QvMatrix*>{{ta.get(), nullptr}, {tb.get(), &placement}});
+        QvGumToothInfo a(ta.get(), nullptr), b(tb.get(), &placement);
+        a.m_nPosition = 0;
+        b.m_nPosition = 2;
+        static_cast<void>(command.MatchContactArcs(a, b));
+        for (const int k : {0, 3})
+            EXPECT_TRUE(a.m_nContactEnd[k] >= -1 && a.m_nContactEnd[k] < static_cast<int>(a.m_ring.size())) << entry;
+        for (const int k : {1, 2})
+            EXPECT_TRUE(b.m_nContactEnd[k] >= -1 && b.m_nContactEnd[k] < static_cast<int>(b.m_ring.size())) << entry;
+        // The whole build refuses such teeth before it starts.
+        EXPECT_FALSE(command.Execute()) << entry;
+        EXPECT_EQ(command.m_pGumMesh, nullptr);
+    }
+}
+
 TEST(GumCommand, SkirtSplitOutlineFactorAndApartColumns)
 {
     SmallDemo d;

@@ -127,6 +127,15 @@ TEST(GumHelpers, SearchesByDirectionAndDistance)
     const int listed[] = {3, 2, 1};
     EXPECT_EQ(GumNearestVertex(QvPoint(-1, 0.1, 0), mesh, listed, listed + 3), 1); // position, not vertex 2
     EXPECT_EQ(GumNearestVertex(c, mesh, listed, listed), -1);
+
+    // Points so far that no squared distance is a double still answer one of the list.
+    const std::vector<QvPoint> far = {QvPoint(1e300, 0, 0), QvPoint(0, -1e300, 0), QvPoint(1e200, 1e200, 0)};
+    EXPECT_EQ(GumNearestPoint(c, far), 0);
+    EXPECT_EQ(GumNearestPointInRange(c, far, 1, 2), 1);
+    QvMesh farMesh;
+    for (const QvPoint& p : far)
+        farMesh.AddVertex(p);
+    EXPECT_EQ(GumNearestVertex(c, farMesh, listed + 1, listed + 3), 0);
 }
 
 TEST(GumHelpers, LargestRingGap)
