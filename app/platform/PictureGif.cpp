@@ -86,10 +86,18 @@ QSize GifScreen(const Bytes& b)
 
 namespace {
 
+// The most codes a GIF's frame may take for the pixels they give: a clear code before
+// every pixel is the most an encoder writes (one that writes its pixels unpacked), one
+// clear code in 4,096 codes the usual. Clear codes give no pixel, and Qt went through
+// every one of them (a 1 x 1 GIF of 200 MB of them took 8.8 s).
+constexpr std::uint64_t kGifCodesPerPixel = 3;
+constexpr std::uint64_t kGifCodesBeside = 4096;
+
 // A GIF's first frame as Qt's reader goes through it, a pixel at a time, the frame's
 // pixels past the screen and past the frame's own end too (a 12-bit code stands for up to
 // 4,095 of them). Qt shows nothing of what follows the last pixel on the screen, so its
-// data is handed to Qt only up to the code that gives that pixel.
+// data is handed to Qt only up to the code that gives that pixel, or up to the code past
+// kGifCodesPerPixel a pixel given so far and kGifCodesBeside, whichever comes first.
 struct GifFrame {
     std::size_t codeSize = 0; // where its LZW code size is; 0 when the bytes hold no whole first frame
     std::size_t end = 0;      // past its data's last sub-block (its terminator)
@@ -136,6 +144,7 @@ GifFrame WalkFirstFrame(const Bytes& b)
     bool first = true;
     std::uint32_t accumulated = 0;
     int bits = 0;
+    std::uint64_t codes = 0;
     const auto cutAt = [&frame](std::size_t block, std::size_t byte) {
         frame.block = block;
         frame.cut = byte + 1;
@@ -153,7 +162,12 @@ GifFrame WalkFirstFrame(const Bytes& b)
                 const unsigned code = accumulated & ((1u << size) - 1);
                 accumulated >>= size;
                 bits -= int(size);
+                ++codes;
                 if (code == clear) {
+                    if (codes > kGifCodesPerPixel * frame.pixels + kGifCodesBeside) { // only a clear code gives none
+                        cutAt(block, byte);
+                        return frame;
+                    }
                     if (!first) {
                         size = lzw + 1;
                         next = clear + 2;

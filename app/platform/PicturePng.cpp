@@ -57,11 +57,16 @@ const char* PngDataEnd()
     return chunk.data();
 }
 
-// What a PNG's rows inflate to, by its header's 13 bytes: each row of each pass (the
-// seven of an interlaced one's, a pass of no pixels left out) a filter byte and its
-// pixels' bytes. Nullopt for a header libpng refuses, and for a picture past
-// kPictureMostPixels, refused by its size before a row is read.
-std::optional<std::uint64_t> PngRowBytes(const unsigned char* header, std::size_t length)
+// What a PNG's rows take, by its header's 13 bytes: each row of each pass (the seven of
+// an interlaced one's, a pass of no pixels left out) a filter byte and its pixels' bytes.
+struct PngRows {
+    std::uint64_t bytes = 0; // inflated
+    std::uint64_t rows = 0;  // of every pass
+};
+
+// Nullopt for a header libpng refuses, and for a picture past kPictureMostPixels, refused
+// by its size before a row is read.
+std::optional<PngRows> PngRowsOf(const unsigned char* header, std::size_t length)
 {
     if (length != 13)
         return std::nullopt;
@@ -76,59 +81,83 @@ std::optional<std::uint64_t> PngRowBytes(const unsigned char* header, std::size_
     static constexpr std::uint64_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     static constexpr std::uint64_t kWhole[1][4] = {{0, 0, 1, 1}};
-    std::uint64_t bytes = 0;
+    PngRows taken;
     for (const auto& pass : interlace != 0 ? std::span<const std::uint64_t[4]>(kPasses)
                                            : std::span<const std::uint64_t[4]>(kWhole)) {
         if (width <= pass[0] || height <= pass[1])
             continue;
         const std::uint64_t columns = (width - pass[0] + pass[2] - 1) / pass[2],
                             rows = (height - pass[1] + pass[3] - 1) / pass[3];
-        bytes += rows * (1 + (columns * depth * channels + 7) / 8);
+        taken.bytes += rows * (1 + (columns * depth * channels + 7) / 8);
+        taken.rows += rows;
     }
-    return bytes;
+    return taken;
+}
+
+// The most a PNG's data chunks, their heads and CRCs with them, take for its rows from
+// any encoder: deflate's worst is its rows stored as they are (5 bytes a block, 6 of the
+// zlib wrapper); an encoder of fixed codes alone takes up to an eighth more (9 bits a
+// literal), as much again for its blocks and chunks, and one may end a block, flush and
+// start a chunk at each row (24 bytes). Data past it draws nothing, and libpng walks it
+// all (empty blocks, empty chunks: 250 MB of them took 48 s for a 1 x 1 picture), so it
+// is refused before it is inflated.
+std::uint64_t PngMostData(const PngRows& rows)
+{
+    return rows.bytes + rows.bytes / 4 + 24 * rows.rows + 1024;
 }
 
 // Whether a whole PNG's data (its first run of data chunks, the only one libpng reads)
-// inflates to more than its rows: libpng inflates the rest of the stream after the last
-// row whatever its length (a stream of zeros inflates about 1,030 times: a 1 x 1 picture
-// of 16 MB took 18 s). Inflated here a piece at a time, no further than a byte past the
-// rows.
+// takes more than PngMostData for its rows, or inflates to more than its rows: libpng
+// inflates the rest of the stream after the last row whatever its length (a stream of
+// zeros inflates about 1,030 times: a 1 x 1 picture of 16 MB took 18 s). Inflated here a
+// piece at a time, no further than a byte past the rows, once its length has passed.
 bool PngDataRunsOn(const Bytes& b)
 {
-    std::optional<std::uint64_t> rows;
+    std::optional<PngRows> rows;
+    std::size_t first = 0, last = 0; // the data chunks' run
+    std::uint64_t taken = 0;
+    for (std::size_t at = 8; at + 12 <= b.size;) {
+        const std::size_t length = b.Big(at, 4);
+        const std::string_view type(reinterpret_cast<const char*>(b.data + at + 4), 4);
+        if (type == "IEND" || (first != 0 && type != "IDAT"))
+            break;
+        if (!rows && type == "IHDR") {
+            rows = PngRowsOf(b.data + at + 8, length);
+            if (!rows)
+                return false; // libpng refuses it, or it is too large to be read
+        } else if (type == "IDAT") {
+            if (!rows)
+                return false; // libpng refuses data before the header
+            first = first != 0 ? first : at;
+            last = at + 12 + length;
+            taken += 12 + length;
+            if (taken > PngMostData(*rows))
+                return true;
+        }
+        at += 12 + length;
+    }
+    if (!rows || first == 0)
+        return false;
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return false;
     unsigned char piece[16384];
     std::uint64_t inflated = 0;
     int status = Z_OK;
-    bool data = false;
-    for (std::size_t at = 8; at + 12 <= b.size && status == Z_OK;) {
+    for (std::size_t at = first; at < last && status == Z_OK && inflated <= rows->bytes;) {
         const std::size_t length = b.Big(at, 4);
-        const std::string_view type(reinterpret_cast<const char*>(b.data + at + 4), 4);
-        if (type == "IEND" || (data && type != "IDAT"))
-            break;
-        if (!rows && type == "IHDR") {
-            rows = PngRowBytes(b.data + at + 8, length);
-            if (!rows)
-                break; // libpng refuses it, or it is too large to be read
-        } else if (type == "IDAT") {
-            if (!rows)
-                break; // libpng refuses data before the header
-            data = true;
-            z.next_in = const_cast<unsigned char*>(b.data + at + 8);
-            z.avail_in = uInt(length);
-            while (status == Z_OK && z.avail_in > 0 && inflated <= *rows) {
-                z.next_out = piece;
-                z.avail_out = sizeof piece;
-                status = inflate(&z, Z_NO_FLUSH);
-                inflated += sizeof piece - z.avail_out;
-            }
+        z.next_in = const_cast<unsigned char*>(b.data + at + 8);
+        z.avail_in = uInt(length);
+        while (status == Z_OK && z.avail_in > 0 && inflated <= rows->bytes) {
+            z.next_out = piece;
+            z.avail_out = sizeof piece;
+            status = inflate(&z, Z_NO_FLUSH);
+            inflated += sizeof piece - z.avail_out;
         }
         at += 12 + length;
     }
     inflateEnd(&z);
-    return rows && inflated > *rows;
+    return inflated > rows->bytes;
 }
 
 } // namespace
