@@ -26,9 +26,11 @@
 //                         16 MB of empty stored blocks, /2 16 MB of empty blocks of fixed
 //                         codes, /3 16 MB of empty data chunks, /4 250 MB of empty stored
 //                         blocks: each refused by its data's length, before it is inflated
+//                         and the chunks past the bound read
 //   padded/gif-1x1        the 1 x 1 GIF decoded for showing; /1 its pixel after 16 MB of
 //                         clear codes, /2 after 200 MB of clear codes of a bit each (code
-//                         size 0): each cut past three codes a pixel and 4,096 besides
+//                         size 0): each cut past three codes a pixel and 4,096 besides; what
+//                         is left is the check's walk of the sub-blocks to the trailer
 //   shown/3-at-once/B         three of those decoded side by side on threads of their
 //                             own, B the decode budget in MiB (0: the machine's); real
 //                             time, peakMB the process's peak resident memory

@@ -100,7 +100,7 @@ constexpr std::uint64_t kGifCodesBeside = 4096;
 // kGifCodesPerPixel a pixel given so far and kGifCodesBeside, whichever comes first.
 struct GifFrame {
     std::size_t codeSize = 0; // where its LZW code size is; 0 when the bytes hold no whole first frame
-    std::size_t end = 0;      // past its data's last sub-block (its terminator)
+    std::size_t end = 0;      // past its data's terminator, when there is no cut
     std::size_t block = 0;    // the length byte of the sub-block the code that gives the last pixel shown ends in
     std::size_t cut = 0;      // past that code's last byte; 0 when the data ends first
     std::uint64_t pixels = 0; // the pixels Qt goes through, up to the cut
@@ -121,10 +121,8 @@ GifFrame WalkFirstFrame(const Bytes& b)
     if (flags & 0x80)
         at += 3u << ((flags & 7) + 1);
     frame.codeSize = at;
-    std::size_t end = at + 1;
-    if (at >= b.size || !SkipSubBlocks(b, end))
+    if (at >= b.size)
         return {};
-    frame.end = end;
     // Its rows go down the screen one by one, or pass by pass when interlaced, over the
     // rows the screen shows (Qt's passes stop at the screen's bottom), so the last pixel
     // shown is on the stream's last row the screen shows, whichever the order.
@@ -135,8 +133,10 @@ GifFrame WalkFirstFrame(const Bytes& b)
     // the data; each other code stands for its string, the first after a clear for one
     // pixel, one not yet in the table for the last string and one more.
     const unsigned lzw = b.data[at];
-    if (lzw > 12) // Qt refuses it
-        return frame;
+    if (lzw > 12) { // Qt refuses it
+        frame.end = at + 1;
+        return SkipSubBlocks(b, frame.end) ? frame : GifFrame{};
+    }
     const unsigned clear = 1u << lzw;
     std::array<std::uint32_t, 4096> lengths{};
     std::fill_n(lengths.begin(), std::min(clear, 4096u), 1u);
@@ -154,7 +154,15 @@ GifFrame WalkFirstFrame(const Bytes& b)
         frame.cut = at + 2; // no code at all
         return frame;
     }
-    for (std::size_t block = at + 1; b.data[block] != 0; block += 1 + b.data[block]) {
+    // Its sub-blocks are gone through only as far as the walk goes: a cut leaves the rest
+    // unread (200 MB of clear codes are 800,000 sub-blocks).
+    for (std::size_t block = at + 1;; block += 1 + b.data[block]) {
+        if (block >= b.size || block + 1 + b.data[block] > b.size)
+            return {};
+        if (b.data[block] == 0) {
+            frame.end = block + 1;
+            return frame;
+        }
         for (std::size_t byte = block + 1; byte <= block + b.data[block]; ++byte) {
             accumulated |= std::uint32_t(b.data[byte]) << bits;
             bits += 8;
@@ -202,7 +210,6 @@ GifFrame WalkFirstFrame(const Bytes& b)
             }
         }
     }
-    return frame;
 }
 
 } // namespace

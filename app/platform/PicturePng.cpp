@@ -106,49 +106,32 @@ std::uint64_t PngMostData(const PngRows& rows)
     return rows.bytes + rows.bytes / 4 + 24 * rows.rows + 1024;
 }
 
-// Whether a whole PNG's data (its first run of data chunks, the only one libpng reads)
-// takes more than PngMostData for its rows, or inflates to more than its rows: libpng
-// inflates the rest of the stream after the last row whatever its length (a stream of
-// zeros inflates about 1,030 times: a 1 x 1 picture of 16 MB took 18 s). Inflated here a
-// piece at a time, no further than a byte past the rows, once its length has passed.
-bool PngDataRunsOn(const Bytes& b)
-{
+// A PNG's first run of data chunks, the only one libpng reads, and the rows its header
+// gives when it comes before them (libpng refuses data before the header).
+struct PngData {
     std::optional<PngRows> rows;
-    std::size_t first = 0, last = 0; // the data chunks' run
-    std::uint64_t taken = 0;
-    for (std::size_t at = 8; at + 12 <= b.size;) {
-        const std::size_t length = b.Big(at, 4);
-        const std::string_view type(reinterpret_cast<const char*>(b.data + at + 4), 4);
-        if (type == "IEND" || (first != 0 && type != "IDAT"))
-            break;
-        if (!rows && type == "IHDR") {
-            rows = PngRowsOf(b.data + at + 8, length);
-            if (!rows)
-                return false; // libpng refuses it, or it is too large to be read
-        } else if (type == "IDAT") {
-            if (!rows)
-                return false; // libpng refuses data before the header
-            first = first != 0 ? first : at;
-            last = at + 12 + length;
-            taken += 12 + length;
-            if (taken > PngMostData(*rows))
-                return true;
-        }
-        at += 12 + length;
-    }
-    if (!rows || first == 0)
-        return false;
+    std::size_t first = 0, last = 0; // where its first chunk starts, past its last
+    std::uint64_t taken = 0;         // its chunks' bytes, their heads and CRCs with them
+};
+
+// Whether a PNG's data inflates to more than its rows: libpng inflates the rest of the
+// stream after the last row whatever its length (a stream of zeros inflates about 1,030
+// times: a 1 x 1 picture of 16 MB took 18 s). Inflated here a piece at a time, no
+// further than a byte past the rows.
+bool PngDataRunsOn(const Bytes& b, const PngData& data)
+{
     z_stream z{};
-    if (inflateInit(&z) != Z_OK)
+    if (!data.rows || data.first == 0 || inflateInit(&z) != Z_OK)
         return false;
+    const std::uint64_t rows = data.rows->bytes;
     unsigned char piece[16384];
     std::uint64_t inflated = 0;
     int status = Z_OK;
-    for (std::size_t at = first; at < last && status == Z_OK && inflated <= rows->bytes;) {
+    for (std::size_t at = data.first; at < data.last && status == Z_OK && inflated <= rows;) {
         const std::size_t length = b.Big(at, 4);
         z.next_in = const_cast<unsigned char*>(b.data + at + 8);
         z.avail_in = uInt(length);
-        while (status == Z_OK && z.avail_in > 0 && inflated <= rows->bytes) {
+        while (status == Z_OK && z.avail_in > 0 && inflated <= rows) {
             z.next_out = piece;
             z.avail_out = sizeof piece;
             status = inflate(&z, Z_NO_FLUSH);
@@ -157,20 +140,34 @@ bool PngDataRunsOn(const Bytes& b)
         at += 12 + length;
     }
     inflateEnd(&z);
-    return inflated > rows->bytes;
+    return inflated > rows;
 }
 
 } // namespace
 
 bool PngWhole(const Bytes& b)
 {
+    PngData data;
+    bool header = false;
     std::size_t at = 8;
     while (at + 12 <= b.size) {
         const std::uint64_t length = b.Big(at, 4);
         if (length > 0x7FFFFFFF || at + 12 + length > b.size)
             return false;
-        if (std::memcmp(b.data + at + 4, "IEND", 4) == 0)
-            return !PngDataRunsOn(b);
+        const std::string_view type(reinterpret_cast<const char*>(b.data + at + 4), 4);
+        if (type == "IEND")
+            return !PngDataRunsOn(b, data);
+        if (!header && type == "IHDR") {
+            header = true;
+            if (data.first == 0)
+                data.rows = PngRowsOf(b.data + at + 8, std::size_t(length));
+        } else if (type == "IDAT" && (data.first == 0 || data.last == at)) {
+            data.first = data.first != 0 ? data.first : at;
+            data.last = at + std::size_t(12 + length);
+            data.taken += 12 + length;
+            if (data.rows && data.taken > PngMostData(*data.rows))
+                return false; // refused at once, the chunks after it unread
+        }
         at += std::size_t(12 + length);
     }
     return false;
