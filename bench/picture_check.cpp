@@ -17,6 +17,7 @@
 //   shown/24MP-progressive    the 24 MP photo decoded for showing (at once)
 //   shown/png-12MP            a 4000 x 3000 PNG of noise decoded for showing (its check
 //                             inflates its data once before Qt does)
+//   check/png-12MP            that PNG's check alone
 //   runon/png-1x1             a 1 x 1 grey PNG decoded for showing; /4GiB the same picture
 //                             whose data runs on for 4 GiB of zeros (4 MB): refused
 //   runon/gif-1x1             a 1 x 1 GIF decoded for showing; /2Gpx the same picture whose
@@ -178,10 +179,20 @@ void Shown(benchmark::State& state, const QByteArray& bytes)
     state.counters["MB"] = double(bytes.size()) / 1e6;
 }
 
-void BM_ShownPng(benchmark::State& state)
+const QByteArray& NoisePng()
 {
     static const QByteArray png = qtpictures::Encoded(qtpictures::Noise(4000, 3000), "PNG");
-    Shown(state, png);
+    return png;
+}
+
+void BM_ShownPng(benchmark::State& state)
+{
+    Shown(state, NoisePng());
+}
+
+void BM_CheckPng(benchmark::State& state)
+{
+    Check(state, NoisePng());
 }
 
 void BM_RunOnPng(benchmark::State& state)
@@ -273,6 +284,7 @@ BENCHMARK(BM_Arithmetic)->Name("crafted/arithmetic-6000x4000/5000")->Unit(benchm
 BENCHMARK(BM_HugePng)->Name("crafted/png-100000x100000")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Shown)->Name("shown/24MP-progressive")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShownPng)->Name("shown/png-12MP")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckPng)->Name("check/png-12MP")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunOnPng)->Name("runon/png-1x1")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunOnGif)->Name("runon/gif-1x1")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaddedPng)->Name("padded/png-1x1")->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
