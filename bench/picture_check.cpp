@@ -17,11 +17,21 @@
 //   shown/24MP-progressive    the 24 MP photo decoded for showing (at once)
 //   shown/png-12MP            a 4000 x 3000 PNG of noise decoded for showing (its check
 //                             inflates its data once before Qt does)
+//   check/png-12MP            that PNG's check alone
 //   runon/png-1x1             a 1 x 1 grey PNG decoded for showing; /4GiB the same picture
 //                             whose data runs on for 4 GiB of zeros (4 MB): refused
 //   runon/gif-1x1             a 1 x 1 GIF decoded for showing; /2Gpx the same picture whose
 //                             codes stand for 2^31 pixels more (1 MB), /frame-65535 a
 //                             65535 x 65535 frame on its 1 x 1 screen (1.6 MB): shown
+//   padded/png-1x1        the 1 x 1 grey PNG decoded for showing; /1 its data padded with
+//                         16 MB of empty stored blocks, /2 16 MB of empty blocks of fixed
+//                         codes, /3 16 MB of empty data chunks, /4 250 MB of empty stored
+//                         blocks: each refused by its data's length, before it is inflated
+//                         and the chunks past the bound read
+//   padded/gif-1x1        the 1 x 1 GIF decoded for showing; /1 its pixel after 16 MB of
+//                         clear codes, /2 after 200 MB of clear codes of a bit each (code
+//                         size 0): each cut past three codes a pixel and 4,096 besides; what
+//                         is left is the check's walk of the sub-blocks to the trailer
 //   shown/3-at-once/B         three of those decoded side by side on threads of their
 //                             own, B the decode budget in MiB (0: the machine's); real
 //                             time, peakMB the process's peak resident memory
@@ -169,10 +179,20 @@ void Shown(benchmark::State& state, const QByteArray& bytes)
     state.counters["MB"] = double(bytes.size()) / 1e6;
 }
 
-void BM_ShownPng(benchmark::State& state)
+const QByteArray& NoisePng()
 {
     static const QByteArray png = qtpictures::Encoded(qtpictures::Noise(4000, 3000), "PNG");
-    Shown(state, png);
+    return png;
+}
+
+void BM_ShownPng(benchmark::State& state)
+{
+    Shown(state, NoisePng());
+}
+
+void BM_CheckPng(benchmark::State& state)
+{
+    Check(state, NoisePng());
 }
 
 void BM_RunOnPng(benchmark::State& state)
@@ -191,6 +211,47 @@ void BM_RunOnGif(benchmark::State& state)
     static const QByteArray runOn = gif(1, 1, qtpictures::RunOnCodes(700'000));
     static const QByteArray frame = gif(65535, 65535, qtpictures::RunOnCodes(65535ll * 65535 / 4091 + 1));
     Shown(state, state.range(0) == 0 ? plain : state.range(0) == 1 ? runOn : frame);
+}
+
+void BM_PaddedPng(benchmark::State& state)
+{
+    const auto padded = [](qint64 bytes, bool fixed) {
+        const qint64 blocks = fixed ? bytes * 8 / 10 : bytes / 5;
+        return qtpictures::GreyPng(1, 1, false, qtpictures::PaddedStream(QByteArray(2, '\0'), blocks, fixed, false));
+    };
+    static const QByteArray plain = qtpictures::GreyPng(1, 1, false, qtpictures::Zeros(2));
+    static std::map<int, QByteArray> made;
+    auto it = made.find(int(state.range(0)));
+    if (it == made.end()) {
+        const int kind = int(state.range(0));
+        it = made.emplace(kind, kind == 0   ? plain
+                                : kind == 1 ? padded(16'000'000, false)
+                                : kind == 2 ? padded(16'000'000, true)
+                                : kind == 3 ? qtpictures::WithEmptyDataChunks(plain, 16'000'000 / 12)
+                                            : padded(250'000'000, false))
+                 .first;
+    }
+    Shown(state, it->second);
+}
+
+void BM_PaddedGif(benchmark::State& state)
+{
+    static std::map<int, QByteArray> made;
+    auto it = made.find(int(state.range(0)));
+    if (it == made.end()) {
+        const int kind = int(state.range(0));
+        qtpictures::GifCodes codes;
+        if (kind == 2) { // code size 0: the clear code 1, of a bit
+            codes.PutMany(1, 1, 200'000'000ll * 8);
+            codes.Put(0, 1);
+        } else { // code size 2: the clear code 4, the end 5
+            codes.PutMany(4, 3, kind == 1 ? 16'000'000ll * 8 / 3 : 1);
+            codes.Put(1, 3);
+            codes.Put(5, 3);
+        }
+        it = made.emplace(kind, qtpictures::GifOf(1, 1, 0, 0, 1, 1, false, codes, kind == 2 ? 0 : 2)).first;
+    }
+    Shown(state, it->second);
 }
 
 void BM_ShownThreeAtOnce(benchmark::State& state)
@@ -223,8 +284,11 @@ BENCHMARK(BM_Arithmetic)->Name("crafted/arithmetic-6000x4000/5000")->Unit(benchm
 BENCHMARK(BM_HugePng)->Name("crafted/png-100000x100000")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Shown)->Name("shown/24MP-progressive")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShownPng)->Name("shown/png-12MP")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckPng)->Name("check/png-12MP")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunOnPng)->Name("runon/png-1x1")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunOnGif)->Name("runon/gif-1x1")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaddedPng)->Name("padded/png-1x1")->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaddedGif)->Name("padded/gif-1x1")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShownThreeAtOnce)->Name("shown/3-at-once")->Arg(0)->Arg(512)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 
@@ -344,6 +345,44 @@ inline QByteArray ManyZeros(int mebibytes)
     return stream + QByteArray::fromHex("0300") + BigEndian(quint32(check));
 }
 
+// A zlib stream of the bytes stored as they are, with empty blocks before or after them
+// that inflate to nothing: stored ones (5 bytes each), or of fixed codes (10 bits each,
+// four in 5 bytes; the count rounded up to four).
+inline QByteArray PaddedStream(const QByteArray& bytes, qint64 empty, bool fixed, bool after)
+{
+    const qint64 blocks = fixed ? (empty + 3) / 4 : empty;
+    QByteArray stream = QByteArray::fromHex("7801");
+    stream.reserve(qsizetype(bytes.size() + 5 * blocks + 5 * (bytes.size() / 65535 + 2) + 6));
+    const auto pad = [&] {
+        // Stored: not the last, its length 0 and that length's complement. Fixed codes: not the
+        // last, its kind (3 bits), and at once the end code (7 bits of 0).
+        stream += QByteArray::fromHex(fixed ? "0208208000" : "000000ffff").repeated(qsizetype(blocks));
+    };
+    if (!after)
+        pad();
+    for (qsizetype at = 0; at < bytes.size(); at += 65535) {
+        const qsizetype n = std::min<qsizetype>(65535, bytes.size() - at);
+        stream += char(0);
+        stream += char(n & 0xFF);
+        stream += char(n >> 8);
+        stream += char(~n & 0xFF);
+        stream += char((~n >> 8) & 0xFF);
+        stream += bytes.mid(at, n);
+    }
+    if (after)
+        pad();
+    const uLong check =
+        adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
+    return stream + QByteArray::fromHex("010000ffff") + BigEndian(quint32(check));
+}
+
+// The PNG with count empty data chunks more after its last (just before its end).
+inline QByteArray WithEmptyDataChunks(const QByteArray& png, qint64 count)
+{
+    const qsizetype end = png.size() - 12;
+    return png.left(end) + PngChunk("IDAT", {}).repeated(qsizetype(count)) + png.mid(end);
+}
+
 // LZW codes of a GIF's frame, packed as GIF packs them (low bits first) into sub-blocks.
 class GifCodes {
 public:
@@ -356,6 +395,18 @@ public:
             m_bits >>= 8;
             m_count -= 8;
         }
+    }
+    // One code count times: packed eight at a time once at a byte's start.
+    void PutMany(unsigned code, int size, qint64 count)
+    {
+        for (; count > 0 && m_count != 0; --count)
+            Put(code, size);
+        GifCodes eight;
+        for (int i = 0; i < 8; ++i)
+            eight.Put(code, size);
+        m_bytes += eight.m_bytes.repeated(qsizetype(count / 8));
+        for (count %= 8; count > 0; --count)
+            Put(code, size);
     }
     QByteArray Blocks()
     {
@@ -376,9 +427,9 @@ private:
 };
 
 // A GIF of two colours (black, white), no transparency, its screen and one frame of the
-// place and size given, and the frame's data (code size 2).
+// place and size given, and the frame's data (of the code size).
 inline QByteArray GifOf(int screenWidth, int screenHeight, int left, int top, int width, int height, bool interlaced,
-                 GifCodes& codes)
+                 GifCodes& codes, int codeSize = 2)
 {
     QByteArray gif = QByteArray("GIF89a") + QByteArray(7, '\0') + QByteArray::fromHex("000000ffffff");
     const auto little = [&gif](int at, int value) {
@@ -400,16 +451,16 @@ inline QByteArray GifOf(int screenWidth, int screenHeight, int left, int top, in
     put(5, width);
     put(7, height);
     gif[frame + 9] = char(interlaced ? 0x40 : 0);
-    return gif + char(2) + codes.Blocks() + ';';
+    return gif + char(codeSize) + codes.Blocks() + ';';
 }
 
 // Codes for the pixels given one by one (each its own code, the table started again
-// before it grows past 3 bits), then the end code.
-inline GifCodes PixelCodes(const std::function<int(qint64 i)>& pixel, qint64 count)
+// before it grows past 3 bits, or before every pixel), then the end code.
+inline GifCodes PixelCodes(const std::function<int(qint64 i)>& pixel, qint64 count, int perClear = 2)
 {
     GifCodes codes;
     for (qint64 i = 0; i < count; ++i) {
-        if (i % 2 == 0)
+        if (i % perClear == 0)
             codes.Put(4, 3); // clear
         codes.Put(unsigned(pixel(i)), 3);
     }

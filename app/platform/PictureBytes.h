@@ -30,12 +30,14 @@ QString PictureTooLargeText();
 // its scans cover its blocks no more than a few times what encoders write (a scan sent
 // again and again is refused, not decoded for minutes); one whose scans cannot be
 // judged within the memory a decode of it may take is not whole either;
-// PNG: the chunks reach a whole IEND; GIF: the blocks reach the trailer; BMP: the pixel
-// data its header describes (else its file size) is all there, and starts past its
-// colour table (one that starts inside it would show wrong colours). What follows a picture's
-// end (a camera's padding, a video or second picture appended) is not part of it and
-// passes. No bytes at all, and bytes that stop inside one of these formats' signatures,
-// are not whole. Bytes of any other format are not checked and pass; none is decoded.
+// PNG: the chunks reach a whole IEND, and its data chunks take no more bytes than any
+// encoder writes for its rows (what takes more draws nothing), nor inflate past them;
+// GIF: the blocks reach the trailer; BMP: the pixel data its header describes (else its
+// file size) is all there, and starts past its colour table (one that starts inside it
+// would show wrong colours). What follows a picture's end (a camera's padding, a video
+// or second picture appended) is not part of it and passes. No bytes at all, and bytes
+// that stop inside one of these formats' signatures, are not whole. Bytes of any other
+// format are not checked and pass; none is decoded.
 [[nodiscard]] bool PictureBytesWhole(const QByteArray& bytes);
 
 // The picture the bytes hold when they are whole, for showing; a null picture when they
@@ -56,7 +58,8 @@ QString PictureTooLargeText();
 // with them, and refused where libpng refuses the bytes; a JPEG without its comments and
 // the APP1 and APP2 segments Qt does not show it with (its first APP1 when Exif, for the
 // orientation, and a colour profile within 64 KiB are kept); a GIF up to the last pixel
-// of its first frame its screen shows, and not shown when Qt would go through far more of
+// of its first frame its screen shows (or to the clear code past three codes a pixel
+// and 4,096 besides), and not shown when Qt would go through far more of
 // the frame's pixels than that to reach it. Decodes side by side keep within the
 // DecodeBudget, each reserving what it will hold at most, its pictures in rows as Qt lays
 // them out, and what the decoder builds beside them (the kept profile and Exif). ownSize,

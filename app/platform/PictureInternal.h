@@ -86,10 +86,11 @@ void PngView(const Bytes& b, std::size_t start, std::size_t end, std::uint64_t* 
 void JpegView(const Bytes& b, std::uint64_t* kept, const Keep& keep);
 // A GIF as Qt is to read it, laid through keep: its first frame's data up to the code that
 // gives the last pixel the screen shows (Qt went on through the codes after it, a pixel at
-// a time: 85 s for a 1 x 1 GIF of 8 MB), then the data's end and the trailer. Qt's
-// reader lists the size of every frame before it reads the first, the only one shown (3
-// million frames of a few bytes each took a list of 24 MB). The bytes as they are when
-// they hold no whole frame.
+// a time: 85 s for a 1 x 1 GIF of 8 MB), or to the clear code past three codes a pixel
+// given and 4,096 besides (Qt went through each: 8.8 s for 200 MB of them before one
+// pixel), then the data's end and the trailer. Qt's reader lists the size of every frame
+// before it reads the first, the only one shown (3 million frames of a few bytes each
+// took a list of 24 MB). The bytes as they are when they hold no whole frame.
 void GifView(const Bytes& b, const Keep& keep);
 // The picture Qt's GIF reader makes of a GIF's first frame: its logical screen, each way
 // the screen gives (one it gives as 0 is the frame's extent that way), whatever size Qt

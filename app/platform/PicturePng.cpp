@@ -57,11 +57,16 @@ const char* PngDataEnd()
     return chunk.data();
 }
 
-// What a PNG's rows inflate to, by its header's 13 bytes: each row of each pass (the
-// seven of an interlaced one's, a pass of no pixels left out) a filter byte and its
-// pixels' bytes. Nullopt for a header libpng refuses, and for a picture past
-// kPictureMostPixels, refused by its size before a row is read.
-std::optional<std::uint64_t> PngRowBytes(const unsigned char* header, std::size_t length)
+// What a PNG's rows take, by its header's 13 bytes: each row of each pass (the seven of
+// an interlaced one's, a pass of no pixels left out) a filter byte and its pixels' bytes.
+struct PngRows {
+    std::uint64_t bytes = 0; // inflated
+    std::uint64_t rows = 0;  // of every pass
+};
+
+// Nullopt for a header libpng refuses, and for a picture past kPictureMostPixels, refused
+// by its size before a row is read.
+std::optional<PngRows> PngRowsOf(const unsigned char* header, std::size_t length)
 {
     if (length != 13)
         return std::nullopt;
@@ -76,72 +81,93 @@ std::optional<std::uint64_t> PngRowBytes(const unsigned char* header, std::size_
     static constexpr std::uint64_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     static constexpr std::uint64_t kWhole[1][4] = {{0, 0, 1, 1}};
-    std::uint64_t bytes = 0;
+    PngRows taken;
     for (const auto& pass : interlace != 0 ? std::span<const std::uint64_t[4]>(kPasses)
                                            : std::span<const std::uint64_t[4]>(kWhole)) {
         if (width <= pass[0] || height <= pass[1])
             continue;
         const std::uint64_t columns = (width - pass[0] + pass[2] - 1) / pass[2],
                             rows = (height - pass[1] + pass[3] - 1) / pass[3];
-        bytes += rows * (1 + (columns * depth * channels + 7) / 8);
+        taken.bytes += rows * (1 + (columns * depth * channels + 7) / 8);
+        taken.rows += rows;
     }
-    return bytes;
+    return taken;
 }
 
-// Whether a whole PNG's data (its first run of data chunks, the only one libpng reads)
-// inflates to more than its rows: libpng inflates the rest of the stream after the last
-// row whatever its length (a stream of zeros inflates about 1,030 times: a 1 x 1 picture
-// of 16 MB took 18 s). Inflated here a piece at a time, no further than a byte past the
-// rows.
-bool PngDataRunsOn(const Bytes& b)
+// The most a PNG's data chunks, their heads and CRCs with them, take for its rows from
+// any encoder: deflate's worst is its rows stored as they are (5 bytes a block, 6 of the
+// zlib wrapper); an encoder of fixed codes alone takes up to an eighth more (9 bits a
+// literal), as much again for its blocks and chunks, and one may end a block, flush and
+// start a chunk at each row (24 bytes). Data past it draws nothing, and libpng walks it
+// all (empty blocks, empty chunks: 250 MB of them took 48 s for a 1 x 1 picture), so it
+// is refused before it is inflated.
+std::uint64_t PngMostData(const PngRows& rows)
 {
-    std::optional<std::uint64_t> rows;
+    return rows.bytes + rows.bytes / 4 + 24 * rows.rows + 1024;
+}
+
+// A PNG's first run of data chunks, the only one libpng reads, and the rows its header
+// gives when it comes before them (libpng refuses data before the header).
+struct PngData {
+    std::optional<PngRows> rows;
+    std::size_t first = 0, last = 0; // where its first chunk starts, past its last
+    std::uint64_t taken = 0;         // its chunks' bytes, their heads and CRCs with them
+};
+
+// Whether a PNG's data inflates to more than its rows: libpng inflates the rest of the
+// stream after the last row whatever its length (a stream of zeros inflates about 1,030
+// times: a 1 x 1 picture of 16 MB took 18 s). Inflated here a piece at a time, no
+// further than a byte past the rows.
+bool PngDataRunsOn(const Bytes& b, const PngData& data)
+{
     z_stream z{};
-    if (inflateInit(&z) != Z_OK)
+    if (!data.rows || data.first == 0 || inflateInit(&z) != Z_OK)
         return false;
+    const std::uint64_t rows = data.rows->bytes;
     unsigned char piece[16384];
     std::uint64_t inflated = 0;
     int status = Z_OK;
-    bool data = false;
-    for (std::size_t at = 8; at + 12 <= b.size && status == Z_OK;) {
+    for (std::size_t at = data.first; at < data.last && status == Z_OK && inflated <= rows;) {
         const std::size_t length = b.Big(at, 4);
-        const std::string_view type(reinterpret_cast<const char*>(b.data + at + 4), 4);
-        if (type == "IEND" || (data && type != "IDAT"))
-            break;
-        if (!rows && type == "IHDR") {
-            rows = PngRowBytes(b.data + at + 8, length);
-            if (!rows)
-                break; // libpng refuses it, or it is too large to be read
-        } else if (type == "IDAT") {
-            if (!rows)
-                break; // libpng refuses data before the header
-            data = true;
-            z.next_in = const_cast<unsigned char*>(b.data + at + 8);
-            z.avail_in = uInt(length);
-            while (status == Z_OK && z.avail_in > 0 && inflated <= *rows) {
-                z.next_out = piece;
-                z.avail_out = sizeof piece;
-                status = inflate(&z, Z_NO_FLUSH);
-                inflated += sizeof piece - z.avail_out;
-            }
+        z.next_in = const_cast<unsigned char*>(b.data + at + 8);
+        z.avail_in = uInt(length);
+        while (status == Z_OK && z.avail_in > 0 && inflated <= rows) {
+            z.next_out = piece;
+            z.avail_out = sizeof piece;
+            status = inflate(&z, Z_NO_FLUSH);
+            inflated += sizeof piece - z.avail_out;
         }
         at += 12 + length;
     }
     inflateEnd(&z);
-    return rows && inflated > *rows;
+    return inflated > rows;
 }
 
 } // namespace
 
 bool PngWhole(const Bytes& b)
 {
+    PngData data;
+    bool header = false;
     std::size_t at = 8;
     while (at + 12 <= b.size) {
         const std::uint64_t length = b.Big(at, 4);
         if (length > 0x7FFFFFFF || at + 12 + length > b.size)
             return false;
-        if (std::memcmp(b.data + at + 4, "IEND", 4) == 0)
-            return !PngDataRunsOn(b);
+        const std::string_view type(reinterpret_cast<const char*>(b.data + at + 4), 4);
+        if (type == "IEND")
+            return !PngDataRunsOn(b, data);
+        if (!header && type == "IHDR") {
+            header = true;
+            if (data.first == 0)
+                data.rows = PngRowsOf(b.data + at + 8, std::size_t(length));
+        } else if (type == "IDAT" && (data.first == 0 || data.last == at)) {
+            data.first = data.first != 0 ? data.first : at;
+            data.last = at + std::size_t(12 + length);
+            data.taken += 12 + length;
+            if (data.rows && data.taken > PngMostData(*data.rows))
+                return false; // refused at once, the chunks after it unread
+        }
         at += std::size_t(12 + length);
     }
     return false;

@@ -2,6 +2,7 @@
 #include "app/foundation/GifAnimation.h"
 #include "app/foundation/QvExporter.h"
 #include "app/foundation/tests/GifDecode.h"
+#include "app/platform/PictureBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -243,6 +244,30 @@ TEST(GifAnimation, ColoursStayFaithful)
               flat.convertToFormat(QImage::Format_RGB32));
 
     EXPECT_TRUE(gif::QuantisedFrame(QImage()).isNull());
+}
+
+// The export's GIF is whole and shown as Qt shows it, every code of it: giflib starts its
+// table again each time it fills, and noise of 256 colours packs worst, about a code a
+// pixel; a flat frame packs into few codes.
+TEST(GifAnimation, TheExportIsShownAsQtShowsIt)
+{
+    QImage noise(320, 240, QImage::Format_RGB32), flat(320, 240, QImage::Format_RGB32);
+    quint32 seed = 1;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            noise.setPixel(x, y, qRgb(int(seed >> 24), int(seed >> 16) & 255, int(seed >> 8) & 255));
+        }
+    flat.fill(qRgb(30, 120, 200));
+    QTemporaryDir out;
+    for (const QImage* frame : {&noise, &flat}) {
+        const QString path = out.filePath(frame == &noise ? "noise.gif" : "flat.gif");
+        ASSERT_TRUE(gif::WriteAnimatedGif(path, 1, [&](qsizetype) { return *frame; }, 10));
+        const QImage qt(path);
+        ASSERT_FALSE(qt.isNull());
+        EXPECT_TRUE(platform::ReadWholePicture(path) == qt) << path.toStdString();
+        EXPECT_TRUE(platform::ReadFullPicture(path) == qt) << path.toStdString();
+    }
 }
 
 TEST(NSSavePanelEx, OneGifTypeAndTheNameFieldScripted)

@@ -1668,7 +1668,7 @@ TEST(PictureBytes, APngQtRefusesStaysRefused)
         {"the data, a tEXt, an empty data chunk", PngOf(png, chunk("IDAT", data) + text + none)},
         {"the data, a zTXt, the data again", PngOf(png, chunk("IDAT", data) + zText + chunk("IDAT", data))},
         {"a chunk libpng does not know before the header", beforeHeader(chunk("rvXx", "unknown"))},
-        {"empty data chunks before and after the data", PngOf(png, Times(none, 100) + chunk("IDAT", data) + none)},
+        {"empty data chunks before and after the data", PngOf(png, Times(none, 50) + chunk("IDAT", data) + none)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

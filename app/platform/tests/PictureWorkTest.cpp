@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A picture's decode does work bounded by the picture it shows: a PNG's data that runs on
 // past its rows, and a GIF's first frame's codes past the last pixel its screen shows,
-// are not decoded. Crafted files made here, each beside a plain twin of its picture: the
-// decode gives the twin's picture (or refuses the crafted one) within a bound that only
-// guards a hang, and holds no more than it reserved. Only the formats the program reads
-// (JPEG, PNG, GIF, BMP) are decoded; the others Qt reads are refused by their content.
+// are not decoded, and data that draws nothing (a PNG's empty blocks and chunks, a GIF's
+// clear codes) counts against that bound as data that does. Crafted files made here, each
+// beside a plain twin of its picture, through the program's four public decode entries:
+// the decode gives the twin's picture (or refuses the crafted one) within a bound that
+// only guards a hang, and holds no more than it reserved. Every encoder's pictures stay
+// within the bounds. Only the formats the program reads (JPEG, PNG, GIF, BMP) are
+// decoded; the others Qt reads are refused by their content.
 #include "app/platform/DecodeBudget.h"
 #include "app/platform/PictureBytes.h"
 #include "testing/HeapMark.h"
@@ -22,6 +25,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include <csetjmp>
+
+#include <png.h>
+#include <zlib.h>
 
 namespace {
 
@@ -35,23 +45,49 @@ using qtpictures::PixelCodes;
 using qtpictures::RunOnCodes;
 using qtpictures::Zeros;
 
-// The decode of bytes for showing, or at their own size: the picture, whether they were
-// whole, and its time.
+// The program's four public decode entries: bytes or a local file, for showing or at
+// their own size.
+struct Entry {
+    const char* name;
+    bool file, full;
+};
+
+constexpr Entry kEntries[] = {
+    {"bytes shown: the image tab, the captcha, the web image cache, \"GetSmallPic\"", false, false},
+    {"bytes at their own size", false, true},
+    {"a file shown: a photo slot, the web image cache, a page's picture", true, false},
+    {"a file at its own size: the editor, \"EditPic\", \"SelectPic\"", true, true},
+};
+
+// The decode of a picture by an entry: the picture, whether its bytes were whole, and its
+// time.
 struct Decoded {
     QImage picture;
     bool whole = false;
     Clock::duration took{};
 };
 
-Decoded Decode(const QByteArray& bytes, bool full)
+Decoded Decode(const QByteArray& bytes, const QString& path, const Entry& entry)
 {
     Decoded decoded;
     const auto start = Clock::now();
-    decoded.picture = full ? platform::FullPicture(bytes) : platform::WholePicture(bytes, false, nullptr, &decoded.whole);
+    if (entry.file)
+        decoded.picture = entry.full ? platform::ReadFullPicture(path) : platform::ReadWholePicture(path);
+    else
+        decoded.picture =
+            entry.full ? platform::FullPicture(bytes) : platform::WholePicture(bytes, false, nullptr, &decoded.whole);
     decoded.took = Clock::now() - start;
-    if (full)
+    if (entry.file || entry.full)
         decoded.whole = platform::PictureBytesWhole(bytes);
     return decoded;
+}
+
+QString Written(const QTemporaryDir& dir, const char* name, const QByteArray& bytes)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return {};
+    return file.fileName();
 }
 
 double Seconds(Clock::duration d)
@@ -59,10 +95,11 @@ double Seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-// Each crafted picture beside its twin, on both roads: the crafted one gives the twin's
-// picture, or is refused as not whole; its decode holds no more than it reserved; and it
-// ends within a bound of the twin's time (a guard against a hang, not a measure: the
-// figures are the benchmark's, bench/picture_check.cpp).
+// Each crafted picture beside its twin, through every entry: the crafted one gives the
+// twin's picture, or is refused as not whole; its decode holds no more than it reserved
+// (and the file's bytes, where a file is read); and it ends within a bound of the twin's
+// time (a guard against a hang, not a measure: the figures are the benchmark's,
+// bench/picture_check.cpp).
 struct Crafted {
     const char* name;
     QByteArray bytes;
@@ -73,30 +110,34 @@ struct Crafted {
 void DecodesWithinItsPicture(const Crafted& row)
 {
     SCOPED_TRACE(row.name);
-    for (const bool full : {false, true}) {
-        SCOPED_TRACE(full ? "at its own size: \"EditPic\", \"SelectPic\"" : "shown: the image tab, the captcha, the caches");
-        const Decoded twin = Decode(row.twin, full);
-        ASSERT_FALSE(twin.picture.isNull());
+    const QTemporaryDir dir;
+    const QString crafted = Written(dir, "crafted", row.bytes), twin = Written(dir, "twin", row.twin);
+    ASSERT_FALSE(crafted.isEmpty() || twin.isEmpty());
+    for (const Entry& entry : kEntries) {
+        SCOPED_TRACE(entry.name);
+        const Decoded plain = Decode(row.twin, twin, entry);
+        ASSERT_FALSE(plain.picture.isNull());
         (void)platform::MostDecodeBytesHeld();
 #ifdef RIVELA_HEAP_HOOKS
         const heapmark::HeapMark mark;
 #endif
-        const Decoded crafted = Decode(row.bytes, full);
+        const Decoded decoded = Decode(row.bytes, crafted, entry);
 #ifdef RIVELA_HEAP_HOOKS
         const std::int64_t held = mark.MostAbove();
         const auto reserved = std::int64_t(platform::MostDecodeBytesHeld());
-        EXPECT_LE(held, reserved + (256 << 10)) << "held " << held << " bytes, reserved " << reserved;
+        const std::int64_t read = entry.file ? 2 * row.bytes.size() : 0; // the file read, as it grows
+        EXPECT_LE(held, reserved + read + (256 << 10)) << "held " << held << " bytes, reserved " << reserved;
 #endif
-        EXPECT_LT(crafted.took, 20 * twin.took + std::chrono::seconds(2))
-            << "waited " << Seconds(crafted.took) << " s for the decode of " << row.bytes.size()
-            << " bytes, its twin's took " << Seconds(twin.took) << " s";
+        EXPECT_LT(decoded.took, 20 * plain.took + std::chrono::seconds(2))
+            << "waited " << Seconds(decoded.took) << " s for the decode of " << row.bytes.size()
+            << " bytes, its twin's took " << Seconds(plain.took) << " s";
         if (row.refused) {
-            EXPECT_FALSE(crafted.whole);
-            EXPECT_TRUE(crafted.picture.isNull());
+            EXPECT_FALSE(decoded.whole);
+            EXPECT_TRUE(decoded.picture.isNull());
         } else {
-            EXPECT_TRUE(crafted.whole);
-            EXPECT_TRUE(crafted.picture == twin.picture)
-                << "decoded " << crafted.picture.width() << " x " << crafted.picture.height();
+            EXPECT_TRUE(decoded.whole);
+            EXPECT_TRUE(decoded.picture == plain.picture)
+                << "decoded " << decoded.picture.width() << " x " << decoded.picture.height();
         }
     }
 }
@@ -126,6 +167,9 @@ TEST(PictureWork, APngWhoseDataRunsOnPastItsRowsIsRefused)
     DecodesWithinItsPicture({"1 x 1, its data 4 GiB of zeros in 4 MB", GreyPng(1, 1, false, ManyZeros(4096)), twin, true});
     DecodesWithinItsPicture(
         {"1 x 1 interlaced, its data 4 GiB of zeros", GreyPng(1, 1, true, ManyZeros(4096)), twin, true});
+    // Its megabyte well within what its rows may take: refused by its inflated bytes alone.
+    DecodesWithinItsPicture({"4000 x 3000, its data 1 GiB of zeros", GreyPng(4000, 3000, false, ManyZeros(1024)),
+                             GreyPng(4000, 3000, false, Zeros(GreyRowBytes(4000, 3000, false))), true});
 }
 
 // A GIF's first frame is decoded up to the last pixel its screen shows: Qt's reader went
@@ -179,6 +223,270 @@ TEST(PictureWork, AGifsFrameIsDecodedUpToTheLastPixelItsScreenShows)
     EXPECT_TRUE(platform::PictureBytesWhole(wideFrame));
     EXPECT_TRUE(platform::WholePicture(wideFrame).isNull()) << "a frame 65535 wide on a screen of one column";
     EXPECT_TRUE(platform::FullPicture(wideFrame).isNull());
+}
+
+// A PNG's shape: its size, colour type and depth, interlaced or not.
+struct PngShape {
+    const char* name;
+    int width, height, colour, depth;
+    bool interlaced = false;
+};
+
+// Bytes that pack no smaller (a photo's noise at its worst), made the same each time.
+QByteArray NoiseBytes(qsizetype n, unsigned seed)
+{
+    QByteArray bytes(n, '\0');
+    for (qsizetype i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = char(seed >> 23);
+    }
+    return bytes;
+}
+
+int Channels(int colour)
+{
+    return colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+}
+
+qsizetype RowBytes(const PngShape& shape)
+{
+    return (qsizetype(shape.width) * Channels(shape.colour) * shape.depth + 7) / 8;
+}
+
+// The rows of a picture of noise of the shape, each behind its filter byte (none), as
+// deflate is given them; not interlaced.
+QByteArray NoiseRows(const PngShape& shape)
+{
+    QByteArray rows;
+    for (int y = 0; y < shape.height; ++y)
+        rows += char(0) + NoiseBytes(RowBytes(shape), unsigned(y));
+    return rows;
+}
+
+QByteArray PngOfStream(const PngShape& shape, const QByteArray& stream)
+{
+    QByteArray header = qtpictures::BigEndian(quint32(shape.width)) + qtpictures::BigEndian(quint32(shape.height));
+    header += char(shape.depth);
+    header += char(shape.colour);
+    header += QByteArray(2, '\0');
+    header += char(shape.interlaced ? 1 : 0);
+    QByteArray palette;
+    for (int i = 0; shape.colour == 3 && i < 1 << shape.depth; ++i)
+        palette += QByteArray::fromHex("2030") + char(i);
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + qtpictures::PngChunk("IHDR", header) +
+           (palette.isEmpty() ? QByteArray() : qtpictures::PngChunk("PLTE", palette)) +
+           qtpictures::PngChunk("IDAT", stream) + qtpictures::PngChunk("IEND", {});
+}
+
+// A picture of noise of the shape as libpng writes it at the zlib level, its data
+// flushed into a chunk of its own after every row (a streaming writer's) or not.
+QByteArray LibpngNoise(const PngShape& shape, int level, bool flushEachRow)
+{
+    QByteArray bytes;
+    std::vector<QByteArray> rows;
+    for (int y = 0; y < shape.height; ++y)
+        rows.push_back(NoiseBytes(RowBytes(shape), unsigned(y)));
+    png_color palette[256];
+    for (int i = 0; i < 256; ++i)
+        palette[i] = {png_byte(0x20), png_byte(0x30), png_byte(i)};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            static_cast<QByteArray*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), qsizetype(n));
+        },
+        [](png_structp) {});
+    png_set_compression_level(png, level);
+    if (flushEachRow)
+        png_set_flush(png, 1);
+    png_set_IHDR(png, info, png_uint_32(shape.width), png_uint_32(shape.height), shape.depth, shape.colour,
+                 shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (shape.colour == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE(png, info, palette, 1 << shape.depth);
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (const QByteArray& row : rows)
+            png_write_row(png, reinterpret_cast<png_const_bytep>(row.constData()));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+// A zlib stream of the bytes in one block of fixed codes, every byte a literal, as a
+// writer of fixed codes alone writes them (stb_image_write's): bytes past 143 take 9 bits.
+QByteArray FixedCodes(const QByteArray& bytes)
+{
+    QByteArray stream = QByteArray::fromHex("7801");
+    quint64 bits = 0;
+    int count = 0;
+    const auto put = [&](quint32 code, int length, bool reversed) {
+        quint32 value = code;
+        if (reversed) { // a Huffman code goes out from its first bit
+            value = 0;
+            for (int i = 0; i < length; ++i)
+                value |= ((code >> i) & 1u) << (length - 1 - i);
+        }
+        bits |= quint64(value) << count;
+        count += length;
+        for (; count >= 8; count -= 8, bits >>= 8)
+            stream += char(bits & 0xFF);
+    };
+    put(3, 3, false); // the last block, fixed codes
+    for (const char c : bytes) {
+        const auto b = quint32(uchar(c));
+        if (b < 144)
+            put(0x30 + b, 8, true);
+        else
+            put(0x190 + b - 144, 9, true);
+    }
+    put(0, 7, true); // the block's end
+    if (count > 0)
+        put(0, 8 - count, false);
+    const uLong check =
+        adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
+    return stream + qtpictures::BigEndian(quint32(check));
+}
+
+// Every encoder's PNG is whole and shown as Qt shows it, however its data is packed: at
+// zlib's level 0 (stored blocks, deflate's largest), flushed row by row into chunks of
+// their own, in fixed codes alone (9 bits for a byte past 143), in any shape.
+TEST(PictureWork, EveryEncodersPngIsWithinItsDataBound)
+{
+    const PngShape shapes[] = {
+        {"1 x 1 grey", 1, 1, 0, 8},
+        {"1 x 1 RGBA of 16 bits", 1, 1, 6, 16},
+        {"1 x 1 interlaced", 1, 1, 0, 8, true},
+        {"1 x 3000 palette of 1 bit", 1, 3000, 3, 1},
+        {"1 x 3000 RGBA of 16 bits, interlaced", 1, 3000, 6, 16, true},
+        {"3000 x 1 RGB", 3000, 1, 2, 8},
+        {"37 x 23 grey of 2 bits, interlaced", 37, 23, 0, 2, true},
+        {"300 x 200 RGB", 300, 200, 2, 8},
+        {"300 x 200 grey and alpha of 16 bits, interlaced", 300, 200, 4, 16, true},
+        {"1000 x 300 RGBA", 1000, 300, 6, 8},
+    };
+    for (const PngShape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::vector<std::pair<const char*, QByteArray>> encoded = {
+            {"libpng, stored (level 0)", LibpngNoise(shape, 0, false)},
+            {"libpng, stored, each row flushed into a chunk of its own", LibpngNoise(shape, 0, true)},
+            {"libpng, its usual level", LibpngNoise(shape, 6, false)},
+            {"libpng, its usual level, each row flushed", LibpngNoise(shape, 6, true)},
+        };
+        if (!shape.interlaced) {
+            const QByteArray rows = NoiseRows(shape);
+            QByteArray stored(qsizetype(compressBound(uLong(rows.size()))), '\0');
+            uLongf size = uLongf(stored.size());
+            compress2(reinterpret_cast<Bytef*>(stored.data()), &size, reinterpret_cast<const Bytef*>(rows.constData()),
+                      uLong(rows.size()), 0);
+            stored.resize(qsizetype(size));
+            encoded.push_back({"zlib, stored, in one chunk", PngOfStream(shape, stored)});
+            encoded.push_back({"fixed codes alone", PngOfStream(shape, FixedCodes(rows))});
+            QByteArray bright = rows; // every sample past 143: 9 bits each
+            for (qsizetype i = 0; i < bright.size(); ++i)
+                if (i % (1 + RowBytes(shape)) != 0)
+                    bright[i] = char(bright[i] | 0x90);
+            encoded.push_back({"fixed codes alone, every sample 9 bits", PngOfStream(shape, FixedCodes(bright))});
+        }
+        for (const auto& [name, bytes] : encoded) {
+            SCOPED_TRACE(name);
+            const QImage qt = QImage::fromData(bytes);
+            ASSERT_FALSE(qt.isNull());
+            EXPECT_TRUE(platform::PictureBytesWhole(bytes));
+            EXPECT_TRUE(platform::WholePicture(bytes) == qt);
+        }
+    }
+}
+
+// A PNG's data chunks are bounded by its rows before any of them is inflated: what
+// takes more than any encoder writes for the rows draws nothing (empty blocks, which
+// inflate to nothing and which the check of inflated bytes never counted, or empty
+// chunks), and libpng walked it all (a 1 x 1 picture of 250 MB of empty blocks took 48 s).
+// Deflate's largest, stored blocks, still shows.
+TEST(PictureWork, APngsDataIsBoundedByItsRowsBeforeItIsInflated)
+{
+    constexpr qint64 k16MB = 16'000'000;
+    const QByteArray pixel(2, '\0'); // a 1 x 1 grey picture's row: its filter byte and its pixel
+    const QByteArray twin = GreyPng(1, 1, false, Zeros(2)), interlaced = GreyPng(1, 1, true, Zeros(2));
+    const QByteArray rows(30 * 41, '\0');
+    const PngShape noise{"300 x 200 RGB", 300, 200, 2, 8}, tall{"1 x 3000 grey", 1, 3000, 0, 8},
+        interlacedNoise{"300 x 200 RGB, interlaced", 300, 200, 2, 8, true};
+    const Crafted crafted[] = {
+        {"1 x 1, 16 MB of empty stored blocks before its row",
+         GreyPng(1, 1, false, qtpictures::PaddedStream(pixel, k16MB / 5, false, false)), twin, true},
+        {"1 x 1, 16 MB of empty blocks of fixed codes after its row",
+         GreyPng(1, 1, false, qtpictures::PaddedStream(pixel, k16MB * 8 / 10, true, true)), twin, true},
+        {"1 x 1 interlaced, 16 MB of empty blocks of fixed codes before its row",
+         GreyPng(1, 1, true, qtpictures::PaddedStream(pixel, k16MB * 8 / 10, true, false)), interlaced, true},
+        {"1 x 1, 16 MB of empty data chunks after its data", qtpictures::WithEmptyDataChunks(twin, k16MB / 12), twin,
+         true},
+        {"40 x 30, 1.2 KB of rows beside 5 KB of empty blocks",
+         GreyPng(40, 30, false, qtpictures::PaddedStream(rows, 1000, false, false)),
+         GreyPng(40, 30, false, Zeros(rows.size())), true},
+        {"noise by libpng, stored", LibpngNoise(noise, 0, false), LibpngNoise(noise, 6, false), false},
+        {"noise by libpng, stored, interlaced", LibpngNoise(interlacedNoise, 0, false),
+         LibpngNoise(interlacedNoise, 6, false), false},
+        {"1 x 3000 by libpng, stored, each row in a chunk of its own", LibpngNoise(tall, 0, true),
+         LibpngNoise(tall, 6, false), false},
+        {"noise in fixed codes alone", PngOfStream(noise, FixedCodes(NoiseRows(noise))), LibpngNoise(noise, 6, false),
+         false},
+    };
+    for (const Crafted& row : crafted)
+        ASSERT_NO_FATAL_FAILURE(DecodesWithinItsPicture(row));
+}
+
+// A GIF's clear codes count against its pixels: clear codes give no pixel, so a frame
+// padded with them never reached its last pixel, and Qt and the walk went through every
+// one (a 1 x 1 GIF of 200 MB of them took 8.8 s). Its data is cut at the clear code past
+// three codes a pixel given and 4,096 besides, as codes past the last pixel are: what the
+// codes gave before it is shown, as Qt shows those codes alone. A clear code before every
+// pixel (an encoder's that writes its pixels unpacked) is the most an encoder writes.
+TEST(PictureWork, AGifsClearCodesCountAgainstItsPixels)
+{
+    constexpr qint64 k16MB = 16'000'000;
+    const auto gif = [](int width, int height, GifCodes codes, int codeSize = 2) {
+        return GifOf(width, height, 0, 0, width, height, false, codes, codeSize);
+    };
+    // Code size 2: the clear code 4, the end 5, 3 bits each to begin with; code size 0:
+    // the clear code 1, of 1 bit, the end out of reach until the table grows.
+    GifCodes none, padded, tiny, tinyPadded;
+    none.Put(4, 3);
+    none.Put(5, 3);
+    padded.PutMany(4, 3, k16MB * 8 / 3);
+    padded.Put(1, 3); // white
+    padded.Put(5, 3);
+    tiny.Put(1, 1);
+    tinyPadded.PutMany(1, 1, 2 * k16MB * 8);
+    tinyPadded.Put(0, 1);
+    // 40 x 30: its first row, then clear codes, then the rest.
+    const auto pattern = [](qint64 i) { return int((i % 40) * 7 / 3 + i / 40) % 2; };
+    GifCodes firstRow = PixelCodes(pattern, 40), firstRowPadded;
+    for (qint64 i = 0; i < 40 * 30; ++i) {
+        if (i == 40)
+            firstRowPadded.PutMany(4, 3, k16MB * 8 / 3);
+        else if (i % 2 == 0)
+            firstRowPadded.Put(4, 3);
+        firstRowPadded.Put(unsigned(pattern(i)), 3);
+    }
+    firstRowPadded.Put(5, 3);
+    const auto square = [](qint64 i) { return int((i % 100) * 5 / 3 + i / 100) % 2; };
+    const Crafted crafted[] = {
+        {"1 x 1, its pixel after 16 MB of clear codes", gif(1, 1, padded), gif(1, 1, none), false},
+        {"1 x 1 of code size 0, its pixel after 32 MB of clear codes of a bit each", gif(1, 1, tinyPadded, 0),
+         gif(1, 1, tiny, 0), false},
+        {"40 x 30, 16 MB of clear codes after its first row", gif(40, 30, firstRowPadded), gif(40, 30, firstRow),
+         false},
+        {"100 x 100, a clear code before every pixel", gif(100, 100, PixelCodes(square, 100 * 100, 1)),
+         gif(100, 100, PixelCodes(square, 100 * 100)), false},
+    };
+    for (const Crafted& row : crafted)
+        ASSERT_NO_FATAL_FAILURE(DecodesWithinItsPicture(row));
 }
 
 // Bytes of a format the program does not read are not shown, on every road, whatever the
