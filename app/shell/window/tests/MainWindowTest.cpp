@@ -528,11 +528,13 @@ TEST_F(MainWindowFixture, TheCaseTabsCloseBoxStaysOnTheWindowWhateverThePatients
         const QString whole = info->patientName + QStringLiteral("/RV2024-0001(1)");
         const QString title = tab->currentTitle();
         if (row.whole) {
-            EXPECT_EQ(title, whole);
+            EXPECT_EQ(title.toStdString(), whole.toStdString());
         } else {
             EXPECT_TRUE(title.endsWith(QChar(0x2026)) && whole.startsWith(title.chopped(1)) && title.size() > 10)
                 << title.size() << " characters of " << whole.size();
         }
+        EXPECT_EQ(tab->toolTip().toStdString(), row.whole ? std::string() : whole.toStdString())
+            << "the whole title its tooltip where it is cut";
         for (const quint64 type : {1, 2, 3})
             EXPECT_TRUE(OnWindow(bar.button(type))) << "tab " << type << " ends at "
                                                     << bar.button(type)->mapTo(&window, QPoint(bar.button(type)->width(), 0)).x()
