@@ -102,7 +102,8 @@ void ClinicalInfoPane::InitScrollView()
     m_scrollView = new QScrollArea(this);
     m_scrollView->setGeometry(rect());
     m_scrollView->setWidgetResizable(false);
-    m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The sheet is as wide as what the pane shows: a sideways bar would have nothing to scroll to.
+    m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scrollView->setFrameShape(QFrame::NoFrame);
     QPalette palette = m_scrollView->palette();

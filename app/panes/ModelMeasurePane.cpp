@@ -57,7 +57,8 @@ bool ModelMeasurePane::Initialize()
     m_scrollView->viewport()->setAutoFillBackground(true);
     m_scrollView->viewport()->setPalette(white);
     m_scrollView->setWidgetResizable(false);
-    m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The grids are as wide as what the pane shows: a sideways bar would have nothing to scroll to.
+    m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scrollView->setWidget(m_conView);
     // The visible area settles only when the pane is laid out: follow it.

@@ -2,6 +2,7 @@
 #include "app/panes/RVTargetDesignSelectSchemeWindow.h"
 
 #include "app/platform/Alerts.h"
+#include "app/platform/PlainText.h"
 #include "app/platform/SystemColours.h"
 #include "app/shell/widgets/RVButton.h"
 
@@ -36,8 +37,9 @@ void RVTargetDesignSelectSchemeWindow::setSchemeNames(const QList<RVPlanModel>& 
     m_schemeNames = plans;
     const QSignalBlocker quiet(m_schemeNameBox);
     m_schemeNameBox->clear();
+    // The service's names shown bounded; the chosen plan is the item's index in plans.
     for (const RVPlanModel& plan : plans)
-        m_schemeNameBox->addItem(QStringLiteral("方案-%1").arg(plan.planName));
+        m_schemeNameBox->addItem(platform::ShownText(QStringLiteral("方案-") + plan.planName));
     if (!plans.isEmpty())
         m_schemeNameBox->setCurrentIndex(0);
     m_currentIndex = 0;

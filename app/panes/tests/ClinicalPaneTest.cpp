@@ -67,9 +67,9 @@ TEST_F(ClinicalPaneTest, DemoSheet)
     const int shown = pane->scrollView()->viewport()->width();
     EXPECT_LT(shown, 400);
     EXPECT_EQ(pane->conView()->width(), shown);
-    // The scroll view's own background, the system grey, shows between its two scroll bars.
-    const QImage frame = pane->scrollView()->grab().toImage();
-    EXPECT_EQ(frame.pixelColor(frame.width() - 3, frame.height() - 3), QColor(128, 128, 128));
+    // With nothing to scroll to sideways there is no sideways bar: the content reaches the bottom.
+    EXPECT_FALSE(pane->scrollView()->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(pane->scrollView()->viewport()->height(), 700);
     // Every chart has its own height (H + 44) and the blocks stack without overlap.
     for (ClinicalInfoFDIView* chart : {pane->attachInfoView(), pane->freeAttachInfoView(), pane->iprInfoView()}) {
         EXPECT_EQ(chart->height(), chart->layoutNow().contentHeight + 44);
@@ -133,7 +133,8 @@ TEST_F(ClinicalPaneTest, SchemeWithoutClinicalRecord)
 // The sheet in the design window's side pane at the window sizes the doctor's road meets
 // (the pane 400 wide, as high as the window leaves it under the tool bar and the pane tabs
 // and above the step bar): nothing of it lies past what the scroll view shows beside its
-// vertical scroll bar, so it scrolls up and down only, and the notes wrap within it.
+// vertical scroll bar, so it scrolls up and down only, with no sideways bar, and the notes
+// wrap within it.
 TEST_F(ClinicalPaneTest, TheSheetFitsThePaneAtTheWindowsSizes)
 {
     for (const QSize window : {QSize(1280, 800), QSize(1600, 1000)}) {
@@ -147,6 +148,7 @@ TEST_F(ClinicalPaneTest, TheSheetFitsThePaneAtTheWindowsSizes)
         QScrollArea* scroll = pane->scrollView();
         const int shown = scroll->viewport()->width();
         EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "a sideways bar with nothing to scroll to";
         EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
         EXPECT_EQ(pane->conView()->width(), shown);
         QWidget* const blocks[] = {pane->attachInfoTextView(), pane->attachInfoView(), pane->freeAttachInfoView(),

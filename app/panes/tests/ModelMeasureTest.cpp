@@ -4,6 +4,7 @@
 // offscreen with its measure handed to the scheme's store.
 #include "StepPanesTestSupport.h"
 
+#include "app/design/RVDMLayout.h"
 #include "app/panes/ModelMeasurePane.h"
 #include "app/panes/ModelMeasureTable.h"
 #include "core/measure/QvDentalMeasure.h"
@@ -13,7 +14,9 @@
 #include "core/scheme/QvScheme.h"
 #include "testing/QtScreens.h"
 
+#include <QCoreApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -343,6 +346,32 @@ TEST(ModelMeasureTest, PaneShowsTheGridsAndStoresTheMeasure)
 
     const QImage shot = screens::Save(pane, QStringLiteral("model-measure-pane"));
     EXPECT_GT(screens::InkPixels(shot), 2000);
+}
+
+// In the design window's side pane at the window sizes the doctor's road meets (the pane 400
+// wide, as high as the window leaves it under the tool bar and the pane tabs and above the
+// step bar), and as the window changes between them: the grids are as wide as the pane
+// shows them, with no sideways bar.
+TEST(ModelMeasureTest, NoSidewaysBarAtTheWindowsSizes)
+{
+    steptest::Services services;
+    QvRenderStatus render;
+    StepPanes().renderStatus = [&render]() -> QvRenderStatus& { return render; };
+    ModelMeasurePane pane;
+    ASSERT_TRUE(pane.Initialize());
+    pane.show();
+    for (const QSize window : {QSize(1280, 800), QSize(1600, 1000), QSize(1280, 800)}) {
+        const QString size = QStringLiteral("%1x%2").arg(window.width()).arg(window.height());
+        SCOPED_TRACE(size.toStdString());
+        pane.OnSizeCallback(
+            QRect(0, 0, RVDMLayout::kColumnWidth, window.height() - 2 * RVDMLayout::kBarHeight - RVDMLayout::kTabHeight));
+        QCoreApplication::sendPostedEvents();
+        QScrollArea* scroll = pane.scrollView();
+        EXPECT_EQ(pane.conView()->width(), scroll->viewport()->width());
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "a sideways bar with nothing to scroll to";
+        EXPECT_GT(screens::InkPixels(screens::Save(pane, QStringLiteral("model-measure-pane-") + size)), 2000);
+    }
 }
 
 } // namespace

@@ -30,7 +30,12 @@ std::optional<QString> AskPagePrompt(const QString& message, const QString& defa
     scroll->setWidget(text);
     layout->addWidget(scroll);
 
-    auto* line = new QLineEdit(defaultAnswer, &box);
+    // A default longer than any text shown is shown bounded (a line lays out a million letters
+    // in seconds); left untouched it answers whole. One that fits stays as it came, with no
+    // break put into it, so that what the doctor types onto it answers as they see it.
+    auto* line = new QLineEdit(defaultAnswer.size() > platform::kShownTextChars ? platform::ShownText(defaultAnswer)
+                                                                               : defaultAnswer,
+                               &box);
     line->setObjectName(QStringLiteral("pagePromptLine"));
     line->setMinimumWidth(300);
     layout->addWidget(line);
@@ -46,5 +51,5 @@ std::optional<QString> AskPagePrompt(const QString& message, const QString& defa
     line->setFocus();
     if (box.exec() != QDialog::Accepted)
         return std::nullopt;
-    return line->text();
+    return line->isModified() ? line->text() : defaultAnswer;
 }

@@ -9,8 +9,9 @@
 #include <optional>
 
 // Runs an application-modal box with the page's text as it wrote it (plain text,
-// scrolling where it is larger than the box), a line holding the page's default answer,
-// "确定" and "取消". Answers the line for "确定" (Return
-// presses it), none for "取消", Escape or the box closed. The box is named "pagePrompt",
+// scrolling where it is larger than the box), a line holding the page's default answer
+// (bounded as platform::ShownText bounds it when longer than its bound), "确定" and "取消".
+// Answers for "确定" (Return presses it) the line as the doctor edited it, the whole default
+// when they left it untouched; none for "取消", Escape or the box closed. The box is named "pagePrompt",
 // its line "pagePromptLine".
 std::optional<QString> AskPagePrompt(const QString& message, const QString& defaultAnswer);

@@ -2,14 +2,17 @@
 #include "app/shell/widgets/RVToolBar.h"
 
 #include "app/platform/Folders.h"
+#include "app/platform/PlainText.h"
 #include "app/service/RVCaseInfo.h"
 #include "app/shell/widgets/RVButton.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -29,9 +32,9 @@ bool IsSeparator(QWidget* widget)
 
 // 200 wide, wider when its title needs more (a case's patient and number in a font with
 // wide Latin letters): a title is shown whole.
-void FitTab(RVButton& tab)
+int WholeWidth(const RVButton& tab)
 {
-    tab.setFixedWidth(std::max(200, tab.sizeHint().width()));
+    return std::max(200, tab.sizeHint().width());
 }
 
 } // namespace
@@ -46,6 +49,60 @@ RVToolBar::RVToolBar(QWidget* parent) : QWidget(parent), m_stack(new QHBoxLayout
     m_stack->setContentsMargins(0, 0, 0, 0);
     outer->addLayout(m_stack);
     outer->addStretch(1);
+}
+
+void RVToolBar::FitTabs()
+{
+    int others = 0;
+    RVButton* caseTab = nullptr;
+    for (int i = 0; i < m_stack->count(); ++i) {
+        QWidget* widget = At(i);
+        auto* tab = qobject_cast<RVButton*>(widget);
+        if (tab && tab->type() == 2) {
+            caseTab = tab;
+        } else if (tab) {
+            tab->setFixedWidth(WholeWidth(*tab));
+            others += tab->width();
+        } else if (widget) {
+            others += widget->minimumWidth(); // a separator, shown or not
+        }
+    }
+    if (caseTab) {
+        // Whole where the row has room; else the room the tabs beside it leave, the title cut
+        // with "…", so that its close box and the other tabs stay on the bar.
+        const QString title = platform::ShownText(titleForItemType(2));
+        caseTab->setTitle(title, RVButton::Normal);
+        int width = WholeWidth(*caseTab);
+        const int room = this->width() - layout()->contentsMargins().left() - others;
+        const bool cut = width > room;
+        if (cut) {
+            const QFontMetricsF metrics(caseTab->drawnTitleFont());
+            const int chrome = caseTab->sizeHint().width() - int(std::ceil(metrics.horizontalAdvance(caseTab->currentTitle())));
+            const QString ellipsis(QChar(0x2026));
+            width = std::max(room, chrome + int(std::ceil(metrics.horizontalAdvance(ellipsis))));
+            caseTab->setTitle(metrics.elidedText(title, Qt::ElideRight, width - chrome),
+                              RVButton::Normal);
+        }
+        caseTab->setToolTip(cut ? platform::PlainToolTip(title) : QString());
+        caseTab->setFixedWidth(width);
+        caseTab->update();
+    }
+    for (const auto& [type, tab] : m_allBtn)
+        if (RVButton* close = closeButton(type))
+            close->move(tab->width() - 15, (tab->height() - 10) / 2);
+}
+
+void RVToolBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FitTabs();
+}
+
+void RVToolBar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        FitTabs();
 }
 
 QSize RVToolBar::sizeHint() const
@@ -148,7 +205,6 @@ RVButton* RVToolBar::addItem(quint64 type)
     RVButton* tab = createBtnWithItemType(type);
     m_allBtn[type] = tab;
     m_stack->addWidget(tab);
-    FitTab(*tab); // in the bar's font
     auto* line = new QWidget;
     line->setFixedWidth(1);
     line->setAutoFillBackground(true);
@@ -161,8 +217,7 @@ RVButton* RVToolBar::addItem(quint64 type)
     columnLayout->setContentsMargins(0, 5, 0, 5);
     columnLayout->addWidget(line);
     m_stack->addWidget(column);
-    if (RVButton* close = closeButton(type))
-        close->move(tab->width() - 15, (tab->height() - 10) / 2);
+    FitTabs(); // in the bar's font
     return tab;
 }
 
@@ -180,6 +235,7 @@ RVButton* RVToolBar::removeItem(quint64 type)
     tab->hide();
     tab->setParent(nullptr);
     tab->deleteLater();
+    FitTabs();
     return tab;
 }
 
@@ -213,11 +269,8 @@ void RVToolBar::btnAction(RVButton* tab)
     const quint64 r = quint64(tab->type());
     const quint64 s = m_currentItemType;
     selectItem(r);
-    if (r == 2) {
-        tab->setTitle(titleForItemType(2), RVButton::Normal);
-        FitTab(*tab);
-        tab->update();
-    }
+    if (r == 2)
+        FitTabs();
     if (r != s && m_delegate && !m_delegate->toolBar(*this, r))
         selectItem(s);
 }
@@ -244,11 +297,7 @@ void RVToolBar::setCaseTitle(const RVCaseInfo* info)
         m_titles[2] = info->patientName + QStringLiteral("/%1(%2)").arg(info->caseNo, info->phaseNo);
     else
         m_titles.erase(2);
-    if (RVButton* tab = button(2)) {
-        tab->setTitle(titleForItemType(2), RVButton::Normal);
-        FitTab(*tab);
-        tab->update();
-    }
+    FitTabs();
 }
 
 QString RVToolBar::titleForItemType(quint64 type) const

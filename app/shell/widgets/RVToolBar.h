@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's row of tabs: 1 my cases, 2 digital model (its title replaceable
 // by the case's), 3 image data. Tabs appear on demand in the order first asked for,
-// each followed by a thin separator; every tab but the first has a close box. The
+// each followed by a thin separator; every tab but the first has a close box. The case
+// tab shows its title whole where the bar has room, else cut with "…" (the whole title
+// its tooltip), so that its close box and the other tabs stay on the bar. The
 // delegate may refuse a selection (the old tab returns) or a close. GUI thread only.
 #pragma once
 
@@ -62,6 +64,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -70,6 +74,8 @@ private:
     RVButton* createBtnWithItemType(quint64 type);
     int IndexOf(QWidget* widget) const;
     QWidget* At(int index) const;
+    // Each tab as wide as its title; the case tab no wider than the bar leaves it.
+    void FitTabs();
 
     QHBoxLayout* m_stack;
     std::map<quint64, RVButton*> m_allBtn;

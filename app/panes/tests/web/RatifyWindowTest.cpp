@@ -426,35 +426,47 @@ TEST_F(RatifyWindowTest, ThePagesPromptAsksInTheProgramsOwnBox)
     window.loadRequestWitTaskId(501);
     ASSERT_TRUE(PageSays(*window.page(), "!!document.getElementById('task')"));
     const QString tall = QStringLiteral("第一行") + QString(5000, u'\n') + QStringLiteral("末行");
+    const QString answer = QStringLiteral("默认 &amp; <i>答</i>");
+    const QString longAnswer(1000000, u'A');
     const struct Row {
         QString text;
         bool cancel, type;
+        QString answer, line; // the page's default answer, what the line shows of it
     } rows[] = {
-        {QStringLiteral("王 & 李：请填写 <b>原因</b>"), false, false},
-        {QStringLiteral("<img src=\"no-such-picture.png\"> 驳回原因"), true, true},
-        {tall, false, true},
-        {QString(200000, u'C'), false, false}, // the engine hands over its start
+        {QStringLiteral("王 & 李：请填写 <b>原因</b>"), false, false, answer, answer},
+        {QStringLiteral("<img src=\"no-such-picture.png\"> 驳回原因"), true, true, answer, answer},
+        {tall, false, true, answer, answer},
+        {QString(200000, u'C'), false, false, answer, answer}, // the engine hands over its start
+        // A default of one long word stays as it came: typed onto, it answers as the doctor sees it.
+        {QStringLiteral("驳回原因"), false, true, QString(120, u'w'), QString(120, u'w')},
+        // One longer than any shown text shows bounded, and answers whole when left untouched,
+        // as the doctor sees it when typed onto.
+        {QStringLiteral("驳回原因"), false, false, longAnswer, platform::ShownText(longAnswer)},
+        {QStringLiteral("驳回原因"), false, true, longAnswer, platform::ShownText(longAnswer)},
     };
-    const QString answer = QStringLiteral("默认 &amp; <i>答</i>");
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.text.left(40).toStdString());
+        SCOPED_TRACE(row.text.left(40).toStdString() + " default of " + std::to_string(row.answer.size()));
         boxes.clear();
         engineBoxes.clear();
         cancel = row.cancel;
         type = row.type;
         const QString literal =
-            QString::fromUtf8(QJsonDocument(QJsonArray{row.text, answer}).toJson(QJsonDocument::Compact));
+            QString::fromUtf8(QJsonDocument(QJsonArray{row.text, row.answer}).toJson(QJsonDocument::Compact));
         const std::optional<QVariant> result =
             Ask(*window.page(), QStringLiteral("(function(t){var r=prompt(t[0],t[1]);return r===null?'(null)':r;})(%1)").arg(literal));
         ASSERT_TRUE(result);
-        EXPECT_EQ(result->toString().toStdString(), row.cancel ? "(null)" : (answer + (row.type ? QStringLiteral(" ok") : QString())).toStdString());
+        const QString expected = row.cancel ? QStringLiteral("(null)") : row.type ? row.line + QStringLiteral(" ok") : row.answer;
+        EXPECT_TRUE(result->toString() == expected) << result->toString().left(60).toStdString() << " ("
+                                                    << result->toString().size() << " characters), not "
+                                                    << expected.left(60).toStdString() << " (" << expected.size() << ")";
         EXPECT_TRUE(engineBoxes.isEmpty()) << "the engine's own box showed: " << engineBoxes.join('|').toStdString();
         ASSERT_EQ(boxes.size(), 1);
         // The engine hands over the text's first 10,240 characters; the box shows them as any
         // text from outside, bounded.
         EXPECT_EQ(boxes[0].text.toStdString(), platform::ShownText(row.text.left(10240)).toStdString());
         EXPECT_EQ(boxes[0].format, Qt::PlainText);
-        EXPECT_EQ(boxes[0].line.toStdString(), answer.toStdString());
+        EXPECT_TRUE(boxes[0].line == row.line) << boxes[0].line.left(60).toStdString() << " (" << boxes[0].line.size()
+                                               << " characters)";
         EXPECT_EQ(boxes[0].buttons, (QStringList{QStringLiteral("确定"), QStringLiteral("取消")}));
         EXPECT_TRUE(boxes[0].onScreen);
     }

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMessageBox>
 #include <QNetworkCookie>
@@ -26,6 +27,7 @@
 #include <QScreen>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -472,6 +474,82 @@ TEST_F(MainWindowFixture, TabsOpenCloseAndTheQuitQuestion)
     g_calls.clear();
     m_app->applicationWillTerminate();
     EXPECT_EQ(g_calls.mid(0, 2), (QStringList{QStringLiteral("closeOpenAll"), QStringLiteral("clearDocument")}));
+    EXPECT_FALSE(main.hasDMViewController());
+}
+
+// A patient's name longer than the bar has room for: the case tab shows what fits, cut with
+// "…", its close box and the tabs beside it on the window at every size, a tab opened
+// after it too; the title whole again once the window has room for it. The close box is
+// the control under its own centre, and a press on it closes the case.
+TEST_F(MainWindowFixture, TheCaseTabsCloseBoxStaysOnTheWindowWhateverThePatientsName)
+{
+    MainWindowController& main = Launch();
+    main.toolBar()->clickItem(1);
+    RVToolBar& bar = *main.toolBar();
+    QWidget& window = *main.window();
+    const auto OnWindow = [&](QWidget* widget) {
+        return window.rect().contains(QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()));
+    };
+    const struct {
+        int nameLength; // of 王晓明 repeated
+        bool imagesFirst; // the image tab before the case tab, else after it
+        QSize size;
+        bool whole;
+    } rows[] = {
+        {30, true, {1600, 1000}, true},   {30, true, {1280, 800}, true},    {30, true, {700, 400}, false},
+        {30, true, {1280, 800}, true},    {80, true, {1600, 1000}, false},  {80, true, {1280, 800}, false},
+        {80, false, {1280, 800}, false},  {80, false, {700, 400}, false},   {80, false, {1600, 1000}, false},
+    };
+    for (const auto& row : rows) {
+        const QString size = QStringLiteral("%1-%2x%3").arg(row.nameLength).arg(row.size.width()).arg(row.size.height());
+        SCOPED_TRACE(size.toStdString());
+        auto info = std::make_shared<RVCaseInfo>();
+        info->caseNo = QStringLiteral("RV2024-0001");
+        info->phaseNo = QStringLiteral("1");
+        info->patientName = QStringLiteral("王晓明").repeated(row.nameLength).left(row.nameLength);
+        RVCaseManager::shared().setCaseInfo(info);
+        if (!row.imagesFirst && bar.rowTypes() != QList<quint64>{1, 2, 3}) {
+            // The tabs opened the other way round: the doctor closes both first.
+            QStringList alerts;
+            AnswerAlerts(&alerts, QStringLiteral("确定"));
+            bar.closeButton(3)->click();
+            bar.closeButton(2)->click();
+            platform::SetAlertResponder({});
+            main.viewType(2, info);
+            main.watchCaseImages();
+        } else if (row.imagesFirst) {
+            main.viewType(1, info);
+        }
+        main.viewType(2, info);
+        window.resize(row.size);
+        SpinEvents();
+        EXPECT_EQ(bar.rowTypes(), (row.imagesFirst ? QList<quint64>{1, 3, 2} : QList<quint64>{1, 2, 3}));
+        RVButton* tab = bar.button(2);
+        const QString whole = info->patientName + QStringLiteral("/RV2024-0001(1)");
+        const QString title = tab->currentTitle();
+        if (row.whole) {
+            EXPECT_EQ(title.toStdString(), whole.toStdString());
+        } else {
+            EXPECT_TRUE(title.endsWith(QChar(0x2026)) && whole.startsWith(title.chopped(1)) && title.size() > 10)
+                << title.size() << " characters of " << whole.size();
+        }
+        EXPECT_EQ(tab->toolTip().toStdString(), row.whole ? std::string() : whole.toStdString())
+            << "the whole title its tooltip where it is cut";
+        for (const quint64 type : {1, 2, 3})
+            EXPECT_TRUE(OnWindow(bar.button(type))) << "tab " << type << " ends at "
+                                                    << bar.button(type)->mapTo(&window, QPoint(bar.button(type)->width(), 0)).x()
+                                                    << " past the window's " << window.width();
+        RVButton* close = bar.closeButton(2);
+        const QPoint centre = close->mapTo(&window, close->rect().center());
+        EXPECT_TRUE(OnWindow(close)) << "the close box at " << centre.x() << " in " << window.width();
+        EXPECT_EQ(window.childAt(centre), close);
+        const double titleEnd = tab->contentInsets().left() + 5 + tab->currentImage().width() + 5 +
+                                QFontMetricsF(tab->titleFont()).horizontalAdvance(title);
+        EXPECT_LE(titleEnd, close->x()) << "the title runs under the close box";
+        screens::Save(bar, QStringLiteral("tab-bar-long-name-%1-images-%2").arg(size, row.imagesFirst ? "first" : "after"));
+    }
+    QTest::mouseClick(bar.closeButton(2), Qt::LeftButton);
+    EXPECT_EQ(bar.rowTypes(), (QList<quint64>{1, 3}));
     EXPECT_FALSE(main.hasDMViewController());
 }
 
