@@ -546,7 +546,7 @@ TEST_F(RevisionViewBarGL, UndoAndResetTakeARestoredToothBackToWhereTheRevisionFo
     const auto Choose = [&] { view->WithContext([&] { revision.OnLButtonDblClkCallback(QvGDIPoint{0, 0}); }); };
     const std::pair<const char*, std::function<void()>> controls[] = {
         {"the panel's 撤销", [&] { QTest::mouseClick(revision.undoButton(), Qt::LeftButton); }},
-        {"the compare bar's 重置", [&] { Click(compareBar->resetBtn()); }},
+        {"the compare bar's 重置", [&] { Click(compareBar->leftResetBtn()); }},
     };
     for (const auto& [name, press] : controls) {
         SCOPED_TRACE(name);
