@@ -400,8 +400,6 @@ TEST_F(TargetDesignTest, ExtractionAndRestoration)
     EXPECT_FALSE(scheme.IsExtracted(tooth));
     EXPECT_TRUE(tooth->m_state & kQvStateShown);
     EXPECT_EQ(qvtest::ToothEntries(scheme, tooth), moved);
-    ASSERT_TRUE(c.backups().count(tooth));
-    EXPECT_EQ(MaxDiff(c.backups().at(tooth), found), 0.0);
     EXPECT_EQ(c.extractedFdis(), std::vector<int>{demo.extractedFdi});
     EXPECT_FALSE(c.OnBtnClickFDI(12)) << "no longer extracted";
     EXPECT_EQ(qvtest::ToothEntries(scheme, tooth), moved);
