@@ -615,6 +615,21 @@ TEST_F(RevisionEdit, ALowerDragAfterTheFinalStepFollowsEachBiteListsJaw)
     EXPECT_TRUE(Near(scheme->GetTreatStep(3, t31)->m_matrix, Translation(0, -0.5, 0) * m));
     EXPECT_TRUE(Near(scheme->GetTreatStep(2, t31)->m_matrix, Translation(0, -1.0, 0) * m));
     EXPECT_TRUE(Near(scheme->GetTreatStep(1, t31)->m_matrix, Translation(0.1, 0, 0))) << "before the final step";
+
+    // Extracted and restored: 31 stands where the drag left it at every step, its bite
+    // entries following each list's jaw again.
+    std::vector<std::pair<int, QvMatrix>> before;
+    for (int s = 0; s <= 4; ++s)
+        before.emplace_back(scheme->GetTreatStep(s, t31)->m_nType, scheme->GetTreatStep(s, t31)->m_matrix);
+    ASSERT_TRUE(revision.ExtractSelected());
+    ASSERT_TRUE(revision.Restore(31));
+    for (int s = 0; s <= 4; ++s)
+    {
+        const QvTreatStep* step = scheme->GetTreatStep(s, t31);
+        ASSERT_NE(step, nullptr) << s;
+        EXPECT_EQ(step->m_nType, before[s].first) << s;
+        EXPECT_TRUE(Near(step->m_matrix, before[s].second)) << s;
+    }
 }
 
 TEST_F(RevisionEdit, AnUpperDragAfterTheFinalStepIgnoresTheJaw)
