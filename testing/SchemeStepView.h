@@ -4,7 +4,8 @@
 // teeth hidden, the scheme's virtual teeth in the case model at their placement, the
 // step's gums, the attachments of the step added to the case model on their teeth, and
 // the lower jaw bone and hinge axis moved with the lower jaw; and which of a step's
-// attachments a view leaves undrawn or draws off their teeth. For the tools and tests
+// attachments a view leaves undrawn or draws off their teeth; a tooth's entries as text.
+// For the tools and tests
 // that draw a case headless; header-only, so that only programs linking the renderer
 // compile it.
 #pragma once
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -165,6 +167,30 @@ inline std::string AttachmentsOffTheirTeeth(const QvModel& model, const QvScheme
             if (worst > 1e-6)
                 out += std::to_string(tooth->GetPositionFdi()) + ":" + std::to_string(worst) + " ";
         }
+    }
+    return out;
+}
+
+// The tooth's entries at every step, "step type: the matrix's upper three rows; ", to
+// five decimals: what a scheme file keeps of them, whatever its writing rounds.
+inline std::string ToothEntries(const QvScheme& scheme, const QvToothBase* tooth)
+{
+    std::vector<QvTreatStep*> steps;
+    scheme.GetToothSteps(tooth, steps);
+    std::string out;
+    for (const QvTreatStep* step : steps)
+    {
+        out += std::to_string(step->GetStep()) + " " + std::to_string(step->GetType()) + ":";
+        const QvMatrix& m = *step->GetMatrix();
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+            {
+                char value[32];
+                // No "-0.00000" beside "0.00000" for the same placement.
+                std::snprintf(value, sizeof value, " %.5f", std::abs(m[r][c]) < 5e-6 ? 0.0 : m[r][c]);
+                out += value;
+            }
+        out += "; ";
     }
     return out;
 }

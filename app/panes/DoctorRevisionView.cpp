@@ -443,6 +443,9 @@ void DoctorRevisionView::OnBtnClickExtract()
     }
     if (!m_revision.ExtractSelected())
         return;
+    // Kept out of the model until a restore: no view holds on to them meanwhile.
+    for (QvAttachment* attachment : m_revision.Extractions().Attachments(tooth))
+        forgetInViews(attachment);
     if (m_leftView == m_rightView)
         tooth->SetVisible(false);
     clearSelectTooth();

@@ -7,6 +7,7 @@
 #include "core/geometry/QvIdentity4.h"
 #include "core/base/QvTypeCodes.h"
 #include "core/collision/QvCollisionDetectMgr.h"
+#include "core/design/QvAttachment.h"
 #include "core/model/QvGum.h"
 #include "core/model/QvJawBone.h"
 #include "core/model/QvModel.h"
@@ -237,6 +238,7 @@ void TargetDesignController::Clear()
     clearSelectTooth();
     if (m_ports.invalidate)
         m_ports.invalidate();
+    m_extractions.Drop();
     m_extractedFdis.clear();
     if (onExtractedChanged)
         onExtractedChanged();
@@ -534,12 +536,13 @@ bool TargetDesignController::OnBtnClickExtract()
         return false;
     }
     const bool upper = tooth->IsUpper();
-    m_bakRetStep.erase(tooth);
     tooth->SetVisible(false);
     clearSelectTooth();
-    scheme->RemoveToothSteps(tooth);
-    scheme->SetExtracted(tooth, true);
-    scheme->RemoveToothAttachments(tooth);
+    m_extractions.Extract(*scheme, tooth, m_bakRetStep);
+    // Kept out of the model until a restore: no view holds on to them meanwhile.
+    if (m_ports.clearEntityMatrices)
+        for (QvAttachment* attachment : m_extractions.Attachments(tooth))
+            m_ports.clearEntityMatrices(attachment);
     Collisions(*scheme).OnToothExtracted();
     updateGums(m_targetStep, upper, !upper);
     updateGap(m_targetStep);
@@ -561,13 +564,9 @@ bool TargetDesignController::OnBtnClickFDI(int fdi)
     QvModel* model = Model();
     QvScheme* scheme = Scheme();
     QvTooth* tooth = model && scheme ? model->FindTooth(fdi) : nullptr;
-    if (!tooth)
+    if (!tooth || !m_extractions.Restore(*scheme, tooth, m_bakRetStep))
         return false;
     tooth->SetVisible(true);
-    const QvMatrix identity = QvIdentity4();
-    scheme->AddTreatStep(tooth, 0, kQvStepInitial, identity);
-    scheme->AddTreatStep(tooth, 1, kQvStepFinal, identity);
-    scheme->SetExtracted(tooth, false);
     if (m_ports.clearEntityMatrices)
         m_ports.clearEntityMatrices(tooth);
     Collisions(*scheme).OnToothRecovered();

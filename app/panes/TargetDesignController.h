@@ -13,6 +13,7 @@
 #include "core/measure/QvToothMovement.h"
 #include "core/scheme/QvRestepVirtualTeeth.h"
 #include "core/scheme/QvSchemeHinge.h"
+#include "core/scheme/QvSessionExtractions.h"
 
 #include <cstdint>
 #include <functional>
@@ -117,10 +118,12 @@ public:
     void checkScheme();
     bool allowExtractTooth(const QvToothBase* tooth) const;
     // Extracts the selected tooth; false (a console line) when refused or none is selected.
-    // Its IPR marks and movement values leave the screen with it.
+    // Its IPR marks and movement values leave the screen with it; what the extraction
+    // takes is kept until a restore or Clear.
     bool OnBtnClickExtract();
     // Restores the extracted tooth of the FDI number, its IPR marks and its column of the
-    // movement window with it; false when no such tooth.
+    // movement window with it: one extracted since Initialize as it stood before, one the
+    // plan extracted at its initial placement; false when no such extracted tooth.
     bool OnBtnClickFDI(int fdi);
     void updateGums(int step, bool upper, bool lower);
     void updateVirtualSteps();
@@ -176,6 +179,7 @@ private:
     QvAuxTransform* m_pAuxTransform = nullptr;
     QvGDIPoint m_lastPoint;
     std::vector<int> m_extractedFdis;
+    QvSessionExtractions m_extractions;
     QvTargetMovementTable m_table;
     bool m_open = false;
 };

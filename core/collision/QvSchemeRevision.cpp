@@ -7,7 +7,6 @@
 
 #include "core/collision/QvCollisionDetectMgr.h"
 #include "core/design/QvAttachGeo.h"
-#include "core/design/QvAttachStepList.h"
 #include "core/design/QvAttachment.h"
 #include "core/model/QvGum.h"
 #include "core/model/QvModel.h"
@@ -15,7 +14,6 @@
 #include "core/model/QvVirtualTooth.h"
 #include "core/scheme/QvGumMgr.h"
 #include "core/scheme/QvScheme.h"
-#include "core/scheme/QvSchemeAttachLinkImpl.h"
 #include "core/scheme/QvSchemeDetail.h"
 #include "core/scheme/QvSchemeMgr.h"
 #include "core/scheme/QvSchemeTargetMgr.h"
@@ -29,29 +27,6 @@ QvMatrix JawOf(const QvTreatStep* step)
     if (step->m_pStepList && step->m_pStepList->m_jawMatrix.m_row == 4 && step->m_pStepList->m_jawMatrix.m_col == 4)
         return step->m_pStepList->m_jawMatrix;
     return QvIdentity4();
-}
-
-// The tooth's first attachment list out of the scheme and its attachments out of the
-// model, deleting nothing; index receives the list's place. Null for a tooth without.
-QvAttachStepList* TakeToothAttachments(QvScheme& scheme, const QvToothBase* tooth, std::size_t* index)
-{
-    std::vector<QvAttachStepList*>& lists = scheme.m_attachLists;
-    const auto it = std::find_if(lists.begin(), lists.end(),
-                                 [tooth](const QvAttachStepList* list) { return list && list->GetTooth() == tooth; });
-    if (it == lists.end())
-        return nullptr;
-    QvAttachStepList* list = *it;
-    *index = static_cast<std::size_t>(it - lists.begin());
-    lists.erase(it);
-    if (QvModel* model = scheme.GetModel())
-        for (QvAttachment* attachment : list->GetAttachments())
-            if (attachment)
-            {
-                if (model->FindEntity(attachment->GetID()) == attachment)
-                    model->RemoveEntity(attachment->GetID(), false);
-                std::erase(model->m_attachments, static_cast<QvEntity*>(attachment));
-            }
-    return list;
 }
 
 std::vector<QvToothBase*> PresentTeeth(const QvScheme& scheme)
@@ -350,7 +325,7 @@ void QvSchemeRevision::Clear()
     m_backups.clear();
     m_undo.clear();
     m_extractedFdis.clear();
-    DropSetAside();
+    m_extractions.Drop();
     m_pScheme = nullptr;
     m_pSchemes = nullptr;
     m_nSchemeIndex = -1;
@@ -503,14 +478,8 @@ bool QvSchemeRevision::ExtractSelected()
     if (!AllowExtract(tooth) || tooth->GetType() != kQvTypeTooth)
         return false;
     m_undo.clear();
-    m_backups.erase(tooth);
     ClearSelection();
-    m_pScheme->RemoveToothSteps(tooth);
-    m_pScheme->SetExtracted(tooth, true);
-    // Kept aside, not destroyed: restoring the tooth in this revision gives them back.
-    std::size_t index = 0;
-    if (QvAttachStepList* list = TakeToothAttachments(*m_pScheme, tooth, &index))
-        m_setAside.push_back({tooth, list, index});
+    m_extractions.Extract(*m_pScheme, tooth, m_backups);
     QvGetCollisionDetectMgr(*m_pScheme).OnToothExtracted();
     UpdateGum(tooth->IsUpper());
     m_bExtract = true;
@@ -523,36 +492,15 @@ bool QvSchemeRevision::Restore(int fdi)
     if (!m_pScheme || !m_pScheme->GetModel())
         return false;
     QvTooth* tooth = m_pScheme->GetModel()->FindTooth(fdi);
-    if (!tooth || !m_pScheme->IsExtracted(tooth))
+    if (!tooth || !m_extractions.Restore(*m_pScheme, tooth, m_backups))
         return false;
     tooth->SetVisible(true);
-    // Present before its steps are added, so that the lower jaw's bite steps include it.
-    m_pScheme->SetExtracted(tooth, false);
-    m_pScheme->RemoveToothSteps(tooth);
-    m_pScheme->AddTreatStep(tooth, 0, kQvStepInitial, QvIdentity4());
-    m_pScheme->AddTreatStep(tooth, 1, kQvStepFinal, QvIdentity4());
-    const auto kept = std::find_if(m_setAside.begin(), m_setAside.end(),
-                                   [tooth](const SetAside& aside) { return aside.tooth == tooth; });
-    if (kept != m_setAside.end())
-    {
-        std::vector<QvAttachStepList*>& lists = m_pScheme->m_attachLists;
-        lists.insert(lists.begin() + static_cast<std::ptrdiff_t>(std::min(kept->index, lists.size())), kept->list);
-        m_setAside.erase(kept);
-    }
     QvGetCollisionDetectMgr(*m_pScheme).OnToothRecovered();
     UpdateGum(tooth->IsUpper());
     m_bExtract = true;
     m_undo.clear();
     m_extractedFdis.erase(std::remove(m_extractedFdis.begin(), m_extractedFdis.end(), fdi), m_extractedFdis.end());
     return true;
-}
-
-void QvSchemeRevision::DropSetAside()
-{
-    // Out of the model since their extraction.
-    for (const SetAside& aside : m_setAside)
-        QvDestroySchemeAttachList(aside.list, nullptr);
-    m_setAside.clear();
 }
 
 std::vector<QvScheme*> QvSchemeRevision::OverlaySchemes() const

@@ -17,9 +17,9 @@
 
 #include "core/geometry/QvMatrix.h"
 #include "core/scheme/QvRestepVirtualTeeth.h"
+#include "core/scheme/QvSessionExtractions.h"
 
 class QvAttachment;
-class QvAttachStepList;
 class QvCollisionDetectMgr;
 class QvModel;
 class QvScheme;
@@ -166,10 +166,13 @@ public:
     bool AllowExtract(const QvToothBase* tooth) const;
     // Extracts the edited tooth; false (nothing changed) without one or when refused.
     [[nodiscard]] bool ExtractSelected();
-    // Restores the extracted tooth of that number at its initial placement from
-    // step 1 on, with the attachments it had when this revision extracted it; false
-    // when the revised scheme has no such extracted tooth.
+    // Restores the extracted tooth of that number: one this revision extracted as it
+    // stood before (its entries at every step, its attachments and its backup), one the
+    // plan extracted at its initial placement from step 1 on; false when the revised
+    // scheme has no such extracted tooth.
     [[nodiscard]] bool Restore(int fdi);
+    // What the extractions of this revision keep until a restore.
+    const QvSessionExtractions& Extractions() const { return m_extractions; }
 
     // What closing without extraction would rebuild now.
     QvRevisionGumPlan ClosingGumPlan() const;
@@ -196,16 +199,9 @@ private:
     bool m_bExtract = false;
     QvPlacementBackups m_backups;
     std::vector<int> m_extractedFdis;
-    // The attachment lists of the teeth this revision extracted, out of the scheme and
-    // the model until the tooth is restored; destroyed when the revision ends.
-    struct SetAside
-    {
-        QvToothBase* tooth;
-        QvAttachStepList* list;
-        std::size_t index;
-    };
-    std::vector<SetAside> m_setAside;
-    void DropSetAside();
+    // What this revision's extractions took, until the tooth is restored or the
+    // revision ends.
+    QvSessionExtractions m_extractions;
     QvToothBase* m_pSelectedTooth = nullptr;
     struct UndoRecord
     {

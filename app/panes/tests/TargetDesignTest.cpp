@@ -9,16 +9,21 @@
 #include "app/panes/DesignPanes.h"
 #include "app/panes/RVStepMoveDataGrid.h"
 #include "app/panes/TargetDesignController.h"
+#include "app/panes/StepPaneServices.h"
 #include "app/panes/TargetDesignPane.h"
 #include "app/platform/Folders.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/RVButton.h"
 #include "testing/QtScreens.h"
 #include "core/collision/QvCollisionDetectMgr.h"
+#include "core/design/QvAttachStepList.h"
+#include "core/design/QvAttachment.h"
 #include "core/model/QvGum.h"
 #include "core/model/QvHingeAxis.h"
 #include "core/model/QvJawBone.h"
 #include "core/model/QvModel.h"
+#include "core/model/QvPatientInfo.h"
+#include "core/model/QvReadWriteFile.h"
 #include "core/model/QvTooth.h"
 #include "core/model/QvVirtualTooth.h"
 #include "core/render/QvRenderStatus.h"
@@ -34,8 +39,14 @@
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvTreatStepList.h"
 #include "testing/DemoCase.h"
+#include "testing/QtWait.h"
+#include "testing/SchemeStepView.h"
 
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -360,7 +371,9 @@ TEST_F(TargetDesignTest, ExtractionAndRestoration)
     TargetDesignController& c = Open();
     QvScheme& scheme = *demo.scheme;
     Select(12);
+    const QvMatrix found = c.backups().at(Tooth(12));
     Drag(0, 10);
+    const std::string moved = qvtest::ToothEntries(scheme, Tooth(12));
     // The step-movement window's column of the extracted tooth is recomputed; after it
     // nothing is chosen, and an undo asks the window for nothing.
     tableShown = true;
@@ -381,17 +394,32 @@ TEST_F(TargetDesignTest, ExtractionAndRestoration)
         for (const Candidate& candidate : list)
             EXPECT_FALSE(candidate.HasTooth(tooth));
 
+    // Extracted in this session: back as it stood, moved, with the placement an undo
+    // returns to.
     ASSERT_TRUE(c.OnBtnClickFDI(12));
     EXPECT_FALSE(scheme.IsExtracted(tooth));
     EXPECT_TRUE(tooth->m_state & kQvStateShown);
+    EXPECT_EQ(qvtest::ToothEntries(scheme, tooth), moved);
+    EXPECT_EQ(c.extractedFdis(), std::vector<int>{demo.extractedFdi});
+    EXPECT_FALSE(c.OnBtnClickFDI(12)) << "no longer extracted";
+    EXPECT_EQ(qvtest::ToothEntries(scheme, tooth), moved);
+    EXPECT_FALSE(c.OnBtnClickFDI(99));
+    Select(12);
+    c.undoAction();
+    EXPECT_LT(MaxDiff(c.selectedEntry()->GetJawRelativeMatrix(), found), 1e-12) << "撤销";
+
+    // Extracted by the plan: at its initial placement from step 1 on.
+    QvTooth* planned = Tooth(demo.extractedFdi);
+    ASSERT_TRUE(c.OnBtnClickFDI(demo.extractedFdi));
     std::vector<QvTreatStep*> steps;
-    scheme.GetToothSteps(tooth, steps);
+    scheme.GetToothSteps(planned, steps);
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0]->GetStep(), 0);
+    EXPECT_EQ(steps[0]->GetType(), kQvStepInitial);
     EXPECT_EQ(steps[1]->GetStep(), 1);
-    EXPECT_TRUE(scheme.FindStep(c.targetStep(), tooth)->GetMatrix()->IsIdentity());
-    EXPECT_EQ(c.extractedFdis(), std::vector<int>{demo.extractedFdi});
-    EXPECT_FALSE(c.OnBtnClickFDI(99));
+    EXPECT_EQ(steps[1]->GetType(), kQvStepFinal);
+    EXPECT_TRUE(scheme.FindStep(c.targetStep(), planned)->GetMatrix()->IsIdentity());
+    EXPECT_TRUE(c.extractedFdis().empty());
 }
 
 // What belongs to an extracted tooth leaves the screen with it and comes back with it:
@@ -742,6 +770,112 @@ TEST_F(TargetDesignTest, PaneNineLaysOutItsButtonsAndDrawsTheMovementTable)
     EXPECT_FALSE(demo.scheme->IsExtracted(Tooth(11)));
     pane.Clear();
     EXPECT_TRUE(pane.fdiButtonArray().isEmpty());
+    platform::SetResourceFolder({});
+}
+
+// 目标位模拟 on the pane's own buttons: 13 chosen, 拔牙, then "13" in the 拔牙 row:
+// chosen again it reads the movement it read before, and 方案提交 sends it with its
+// entries at every step and its attachments; 23, extracted and kept so, goes without
+// its own, and no other tooth changes.
+TEST_F(TargetDesignTest, PaneNineGivesARestoredToothBackAsItStoodAndSubmitsIt)
+{
+    platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
+    StepPanes().model = [this] { return demo.model.get(); };
+    StepPanes().scheme = [this] { return demo.scheme; };
+    QTemporaryDir temp;
+    QByteArray sent;
+    TargetSubmitPorts submit;
+    submit.canSubmit = [](const QString&, const RVCancelFlag&) { return true; };
+    submit.plans = [](const QString&, const RVCancelFlag&) -> std::optional<QList<RVPlanModel>> {
+        RVPlanModel plan;
+        plan.planId = QStringLiteral("120");
+        return QList<RVPlanModel>{plan};
+    };
+    submit.ask = [](const QString&) { return true; };
+    submit.message = submit.error = [](const QString&) {};
+    submit.write = TargetDesignSubmit::ApplicationPorts().write;
+    submit.upload = [&sent](const QString&, const QJsonObject&, const QByteArray& bytes, const RVCancelFlag&,
+                            std::function<void(const QJsonValue&)>, std::function<void(const QString&)> failure) {
+        sent = bytes;
+        QTimer::singleShot(0, [failure] { failure(QStringLiteral("kept by the test")); });
+    };
+    submit.tempFolder = [&temp] { return temp.path(); };
+    TargetDesignPane pane(ports, submit);
+    pane.resize(320, 420);
+    auto info = std::make_shared<RVCaseInfo>();
+    info->caseId = 7004;
+    info->caseNo = QStringLiteral("RV2024-0004");
+    pane.setCaseInfo(info);
+    ASSERT_TRUE(pane.Initialize());
+
+    QvScheme& scheme = *demo.scheme;
+    const auto Attachments = [](const QvScheme& of, const QvToothBase* tooth) {
+        std::vector<std::string> out;
+        if (const QvAttachStepList* list = of.GetAttachStepList(tooth))
+            for (const QvAttachment* a : list->GetAttachments())
+                out.push_back(std::to_string(a->m_nFirstStep) + "-" + std::to_string(a->m_nLastStep) + " at " +
+                              std::to_string(a->m_matrix[0][3]) + " " + std::to_string(a->m_matrix[1][3]));
+        return out;
+    };
+    const auto Entries = [this](const QvScheme& of) {
+        std::map<int, std::string> out;
+        for (QvEntity* tooth : demo.model->m_teeth)
+            out[static_cast<QvTooth*>(tooth)->GetFdi()] = qvtest::ToothEntries(of, static_cast<QvTooth*>(tooth));
+        return out;
+    };
+    const auto Choose = [&](int fdi) {
+        picked = Tooth(fdi);
+        pane.OnLButtonDblClkCallback({1, 1});
+        return pane.controller().table().values;
+    };
+    const auto Row = [&](int fdi) -> QPushButton* {
+        for (QPushButton* button : pane.fdiButtonArray())
+            if (button->text() == QString::number(fdi))
+                return button;
+        return nullptr;
+    };
+    const std::vector<std::string> attachments = Attachments(scheme, Tooth(13));
+    ASSERT_FALSE(attachments.empty()) << "13 carries no attachment in the demo's plan";
+    ASSERT_FALSE(Attachments(scheme, Tooth(23)).empty());
+    const std::map<int, std::string> entries = Entries(scheme);
+    const auto table = Choose(13);
+    ASSERT_NE(table, QvTargetMovementTexts(QvVector(0, 0, 0), QvVector(0, 0, 0), 13).values)
+        << "13 stands still in the demo's plan";
+
+    QTest::mouseClick(pane.extractToothButton(), Qt::LeftButton);
+    ASSERT_TRUE(scheme.IsExtracted(Tooth(13)));
+    ASSERT_NE(Row(13), nullptr) << "13 is not in the 拔牙 row";
+    QTest::mouseClick(Row(13), Qt::LeftButton);
+    ASSERT_FALSE(scheme.IsExtracted(Tooth(13)));
+    EXPECT_EQ(Attachments(scheme, Tooth(13)), attachments);
+    EXPECT_EQ(Choose(13), table) << "the restored tooth's movement table";
+    screens::Save(pane, QStringLiteral("target-design-restored-tooth-table"));
+    Choose(23);
+    QTest::mouseClick(pane.extractToothButton(), Qt::LeftButton);
+    ASSERT_TRUE(scheme.IsExtracted(Tooth(23)));
+
+    QTest::mouseClick(pane.submitBtn(), Qt::LeftButton);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !sent.isEmpty() && !pane.submission().busy(); }));
+    const QString path = temp.filePath(QStringLiteral("sent.RVS"));
+    QFile copy(path);
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly) && copy.write(sent) == sent.size());
+    copy.close();
+    std::vector<QvScheme*> read;
+    QvPatientInfo patient;
+    QvReadWriteFile reader(demo.model.get(), 0);
+    ASSERT_EQ(reader.ReadRVS(path.toStdString(), read, &patient), 0);
+    std::vector<std::unique_ptr<QvScheme>> owned(read.begin(), read.end());
+    ASSERT_EQ(owned.size(), 1u);
+    const QvScheme& file = *owned.front();
+    EXPECT_EQ(Attachments(file, Tooth(13)), attachments);
+    EXPECT_TRUE(Attachments(file, Tooth(23)).empty());
+    EXPECT_TRUE(file.IsExtracted(Tooth(23)));
+    std::map<int, std::string> expected = entries;
+    expected[23] = "";
+    EXPECT_EQ(Entries(file), expected);
+    owned.clear();
+    pane.Clear();
+    ResetStepPaneServices();
     platform::SetResourceFolder({});
 }
 

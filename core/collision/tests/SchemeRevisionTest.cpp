@@ -617,6 +617,43 @@ TEST_F(RevisionEdit, ALowerDragAfterTheFinalStepFollowsEachBiteListsJaw)
     EXPECT_TRUE(Near(scheme->GetTreatStep(1, t31)->m_matrix, Translation(0.1, 0, 0))) << "before the final step";
 }
 
+// A lower tooth's entries carry their list's jaw, and behind its final step it follows
+// the bite lists' jaw: dragged there, extracted and restored, it stands where the drag
+// left it at every step, under each list's jaw, its bite entries built again.
+TEST_F(RevisionEdit, ALowerToothRestoredStandsUnderEachListsJawAsBefore)
+{
+    // Lower teeth end at 2 under a jaw of their own; lists 3 and 4 are bite lists.
+    for (QvTooth* tooth : c->teeth)
+        if (tooth->IsUpper())
+        {
+            scheme->InsertTreatStep(tooth, 3, kQvStepMoving, Translation(0.3, 0, 0));
+            scheme->InsertTreatStep(tooth, 4, kQvStepMoving, Translation(0.4, 0, 0));
+            ASSERT_TRUE(scheme->SetStepType(2, tooth, kQvStepMoving));
+            ASSERT_TRUE(scheme->SetStepType(4, tooth, kQvStepFinal));
+        }
+    for (const int s : {1, 2, 3, 4})
+        scheme->GetStepList(s)->m_jawMatrix = Translation(0, 0.2 * s, 0.1);
+    for (const int s : {3, 4})
+        scheme->GetStepList(s)->m_bBite = true;
+    QvTooth* t31 = c->Tooth(31);
+    ASSERT_TRUE(revision.Initialize(manager, true));
+    ASSERT_NE(revision.Choose(t31, scheme, true), nullptr);
+    revision.DragTo(Placement(QvVector(0, 0, 1), 7.0, 0.3, -0.2, 0.1));
+    std::vector<std::pair<int, QvMatrix>> before;
+    for (int s = 0; s <= 4; ++s)
+        before.emplace_back(scheme->GetTreatStep(s, t31)->m_nType, scheme->GetTreatStep(s, t31)->m_matrix);
+    ASSERT_EQ(before[4].first, kQvStepBite);
+    ASSERT_TRUE(revision.ExtractSelected());
+    ASSERT_TRUE(revision.Restore(31));
+    for (int s = 0; s <= 4; ++s)
+    {
+        const QvTreatStep* step = scheme->GetTreatStep(s, t31);
+        ASSERT_NE(step, nullptr) << s;
+        EXPECT_EQ(step->m_nType, before[s].first) << s;
+        EXPECT_TRUE(Near(step->m_matrix, before[s].second)) << s;
+    }
+}
+
 TEST_F(RevisionEdit, AnUpperDragAfterTheFinalStepIgnoresTheJaw)
 {
     // 11 ends at 2 with a moving step at 3 after it; 21 and 22 end at 3.

@@ -26,6 +26,7 @@
 #include "app/shell/widgets/NSButtonEx.h"
 #include "core/design/QvAttachStepList.h"
 #include "core/design/QvAttachment.h"
+#include "core/measure/QvRevisionMovementTable.h"
 #include "core/model/QvGum.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
@@ -434,9 +435,12 @@ TEST_F(RevisionViewBarGL, TheIprAmountsKeepTheirFiguresWhenAToothIsExtractedAndR
 }
 
 // 附件 ticked, 13 extracted with the panel's 拔牙 and restored from its row comes back
-// with its attachments, drawn at the revision's step and in the file a submission
-// sends; 23, extracted and kept so, leaves the file without its own.
-TEST_F(RevisionViewBarGL, AToothRestoredInTheRevisionComesBackWithItsAttachments)
+// as it stood: its entries at every step, its movement table chosen again, and its
+// attachments drawn at the revision's step; the file a submission sends keeps all of
+// it. 25, which the plan extracted, restored from its row stands at its initial
+// placement from step 1 on; 23, extracted and kept so, leaves the file without its
+// entries and attachments; no other tooth changes.
+TEST_F(RevisionViewBarGL, AToothRestoredInTheRevisionComesBackAsItStood)
 {
     toolBar->attachments = true;
     view->WithContext([&] { RVDMOprationManager::shared().toolBarShowAtt(toolBar.get(), true); });
@@ -452,30 +456,64 @@ TEST_F(RevisionViewBarGL, AToothRestoredInTheRevisionComesBackWithItsAttachments
                               std::to_string(a->m_matrix[0][3]) + " " + std::to_string(a->m_matrix[1][3]));
         return out;
     };
+    // Every tooth's entries, by number.
+    const auto Entries = [this](const QvScheme& of) {
+        std::map<int, std::string> out;
+        for (QvEntity* tooth : model->m_teeth)
+            out[static_cast<QvTooth*>(tooth)->GetFdi()] = qvtest::ToothEntries(of, static_cast<QvTooth*>(tooth));
+        return out;
+    };
     QvTooth* restored = model->FindTooth(13);
     QvTooth* kept = model->FindTooth(23);
-    ASSERT_TRUE(restored && kept);
-    const std::vector<std::string> before = Attachments(*scheme, restored);
-    ASSERT_FALSE(before.empty()) << "13 carries no attachment in the demo's plan";
-    const auto Extract = [&](QvTooth* tooth) {
+    QvTooth* planned = model->FindTooth(25);
+    ASSERT_TRUE(restored && kept && planned);
+    ASSERT_TRUE(scheme->IsExtracted(planned)) << "the demo plan extracts 25";
+    const auto Choose = [&](QvTooth* tooth) {
         revision.setPicker([tooth](const QvGDIPoint&) -> QvObject* { return tooth; });
         view->WithContext([&] { revision.OnLButtonDblClkCallback(QvGDIPoint{0, 0}); });
+        return revision.dataArray();
+    };
+    const auto Extract = [&](QvTooth* tooth) {
+        Choose(tooth);
         QTest::mouseClick(revision.extractToothButton(), Qt::LeftButton);
         QCoreApplication::processEvents();
         return scheme->IsExtracted(tooth);
     };
+    const auto Restore = [&](QvTooth* tooth) {
+        auto* row = revision.findChild<QAbstractButton*>(QStringLiteral("extracted%1").arg(tooth->GetFdi()));
+        if (!row)
+            return false;
+        QTest::mouseClick(row, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        return !scheme->IsExtracted(tooth);
+    };
+    const std::vector<std::string> before = Attachments(*scheme, restored);
+    ASSERT_FALSE(before.empty()) << "13 carries no attachment in the demo's plan";
+    const std::map<int, std::string> entries = Entries(*scheme);
+    const QvMovementTableColumns table = Choose(restored);
+    ASSERT_NE(table[2], QvRevisionMovementTable(QvVector(0, 0, 0), QvVector(0, 0, 0), 13)[2])
+        << "13 stands still in the demo's plan";
+
     ASSERT_TRUE(Extract(restored));
     EXPECT_TRUE(Attachments(*scheme, restored).empty());
-    auto* row = revision.findChild<QAbstractButton*>(QStringLiteral("extracted13"));
-    ASSERT_NE(row, nullptr) << "13 is not in the 拔牙 row";
-    QTest::mouseClick(row, Qt::LeftButton);
-    QCoreApplication::processEvents();
-    ASSERT_FALSE(scheme->IsExtracted(restored));
+    EXPECT_EQ(qvtest::ToothEntries(*scheme, restored), "");
+    ASSERT_TRUE(Restore(restored)) << "13 is not in the 拔牙 row";
     EXPECT_EQ(Attachments(*scheme, restored), before);
+    EXPECT_EQ(qvtest::ToothEntries(*scheme, restored), entries.at(13));
+    EXPECT_EQ(Choose(restored), table) << "the restored tooth's movement table";
     QvView* shown = Views().GetActiveView();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(UndrawnAttachments(*model, *scheme, *shown, step), std::set<int>{}) << "after the restore";
     screens::Save(*view, QStringLiteral("revision-restored-tooth-attachments"));
+    screens::Save(revision, QStringLiteral("revision-restored-tooth-table"));
+
+    ASSERT_TRUE(Restore(planned)) << "25 is not in the 拔牙 row";
+    const QvTreatStep* initial = scheme->GetTreatStep(0, planned);
+    const QvTreatStep* last = scheme->GetTreatStep(1, planned);
+    ASSERT_TRUE(initial && last);
+    EXPECT_TRUE(initial->m_nType == kQvStepInitial && initial->GetMatrix()->IsIdentity());
+    EXPECT_TRUE(last->m_nType == kQvStepFinal && last->GetMatrix()->IsIdentity());
+    const std::string plannedEntries = qvtest::ToothEntries(*scheme, planned);
     ASSERT_TRUE(Extract(kept));
 
     const RVRevisionSchemeFile file = DoctorRevisionView::SaveSchemeFile(
@@ -490,6 +528,51 @@ TEST_F(RevisionViewBarGL, AToothRestoredInTheRevisionComesBackWithItsAttachments
     EXPECT_FALSE(sent->IsExtracted(restored));
     EXPECT_TRUE(Attachments(*sent, kept).empty());
     EXPECT_TRUE(sent->IsExtracted(kept));
+    std::map<int, std::string> expected = entries;
+    expected[23] = "";
+    expected[25] = plannedEntries;
+    EXPECT_EQ(Entries(*sent), expected);
+}
+
+// A tooth moved, extracted and restored stands where it was moved, and the panel's 撤销
+// and the compare bar's 重置 still take it back to where the revision found it.
+TEST_F(RevisionViewBarGL, UndoAndResetTakeARestoredToothBackToWhereTheRevisionFoundIt)
+{
+    QvScheme* scheme = revision.revision().CurScheme();
+    QvTooth* tooth = model->FindTooth(13);
+    ASSERT_NE(tooth, nullptr);
+    const std::string found = qvtest::ToothEntries(*scheme, tooth);
+    revision.setPicker([tooth](const QvGDIPoint&) -> QvObject* { return tooth; });
+    const auto Choose = [&] { view->WithContext([&] { revision.OnLButtonDblClkCallback(QvGDIPoint{0, 0}); }); };
+    const std::pair<const char*, std::function<void()>> controls[] = {
+        {"the panel's 撤销", [&] { QTest::mouseClick(revision.undoButton(), Qt::LeftButton); }},
+        {"the compare bar's 重置", [&] { Click(compareBar->leftResetBtn()); }},
+    };
+    for (const auto& [name, press] : controls) {
+        SCOPED_TRACE(name);
+        Choose();
+        QvSchemeRevision& edits = revision.revision();
+        ASSERT_NE(edits.Selected(), nullptr);
+        QvMatrix moved = edits.Selected()->m_matrix;
+        moved[0][3] += 1.0;
+        edits.BeginDrag();
+        edits.DragTo(moved);
+        edits.EndDrag();
+        const std::string dragged = qvtest::ToothEntries(*scheme, tooth);
+        ASSERT_NE(dragged, found);
+        QTest::mouseClick(revision.extractToothButton(), Qt::LeftButton);
+        ASSERT_TRUE(scheme->IsExtracted(tooth));
+        auto* row = revision.findChild<QAbstractButton*>(QStringLiteral("extracted13"));
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(scheme->IsExtracted(tooth));
+        EXPECT_EQ(qvtest::ToothEntries(*scheme, tooth), dragged) << "the restored tooth lost its move";
+        Choose();
+        press();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(qvtest::ToothEntries(*scheme, tooth), found);
+    }
 }
 
 // 截面 on during a revision, at the 3-D view's size in both window sizes: the section's
