@@ -206,7 +206,8 @@ TEST_F(MeshStl, FailuresAreReportedAndLoseNothing)
     EXPECT_EQ(EntryCount(), 1u);
 }
 
-// A corner that is not a number, or lies far past any jaw, refuses the file in either form.
+// A corner that is not a number, lies far past any jaw or makes the mesh longer than a
+// head refuses the file in either form.
 TEST_F(MeshStl, CornersThatAreNotNumbersRefuseTheFile)
 {
     const struct
@@ -218,7 +219,9 @@ TEST_F(MeshStl, CornersThatAreNotNumbersRefuseTheFile)
                 {"inf", std::numeric_limits<float>::infinity(), false},
                 {"-inf", -std::numeric_limits<float>::infinity(), false},
                 {"20000", 2.0e4f, false},
-                {"9999", 9999.0f, true}};
+                {"2000", 2.0e3f, false},
+                {"450", 450.0f, false}, // a facet longer than any head
+                {"399", 399.0f, true}};
     for (const auto& row : rows)
     {
         Bytes b;
