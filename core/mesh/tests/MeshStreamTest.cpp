@@ -582,6 +582,36 @@ TEST(MeshStreamDamage, CompactCountAndCornerChecks)
 
 // Every truncation fails, every flip either fails cleanly or yields a sound mesh, and
 // a refused read leaves the target as it was.
+// A vertex that is not a number, lies a metre out or makes the mesh longer than any head
+// refuses the mesh in both stream forms; one just inside the bounds is read.
+TEST(MeshStreamDamage, VerticesPastTheBoundsRefuseTheMesh)
+{
+    const struct
+    {
+        const char* name;
+        double x;
+        bool accepted;
+    } rows[] = {{"NaN", std::numeric_limits<double>::quiet_NaN(), false},
+                {"a metre out", 1000.5, false},
+                {"a mesh 450 mm long", 450.0, false},
+                {"a mesh 399 mm long", 399.0, true}};
+    using Reader = bool (*)(QvMesh&, const std::string&);
+    const struct
+    {
+        const char* name;
+        std::string (*write)(const QvMesh&);
+        Reader read;
+    } forms[] = {{"text", TextForm, ReadText}, {"compact", CompactForm, ReadCompact}};
+    for (const auto& row : rows)
+        for (const auto& form : forms)
+        {
+            QvMesh mesh = qvtest::MakeCube();
+            mesh.m_vertices.back().m_point.m_coord[0] = row.x;
+            QvMesh read;
+            EXPECT_EQ(form.read(read, form.write(mesh)), row.accepted) << row.name << ", " << form.name;
+        }
+}
+
 TEST(MeshStreamDamage, SweepsOverEveryReader)
 {
     QvMesh source = qvtest::MakeCube();
