@@ -643,6 +643,7 @@ TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
         {"attachment placement NaN", &attachments.front()->m_matrix[1][3], kNaN, "OR", 1},
         {"attachment placement 1e300", &attachments.front()->m_matrix[0][0], 1e300, "OR", 1},
         {"pontic frame axis NaN", &demo.pontic->m_frame.m_dirX.m_coord[1], kNaN, "OR", 1},
+        {"pontic matrix NaN", &demo.pontic->m_matrix[0][3], kNaN, "OR", 1},
         {"pontic x NaN", &ponticX, kNaN, "OR", 1},
         {"pontic x 450 mm", &ponticX, 450.0, "OR", 1},
         {"IPR NaN", &amount, kNaN, "OR", 1},

@@ -590,11 +590,13 @@ TEST(MeshStreamDamage, VerticesPastTheBoundsRefuseTheMesh)
     {
         const char* name;
         double x;
+        bool whole; // every vertex moved by x, else one vertex's x set to it
         bool accepted;
-    } rows[] = {{"NaN", std::numeric_limits<double>::quiet_NaN(), false},
-                {"a metre out", 1000.5, false},
-                {"a mesh 450 mm long", 450.0, false},
-                {"a mesh 399 mm long", 399.0, true}};
+    } rows[] = {{"NaN", std::numeric_limits<double>::quiet_NaN(), false, false},
+                {"a mesh a metre out", 1000.0, true, false},
+                {"a mesh 900 mm out", 900.0, true, true},
+                {"a mesh 450 mm long", 450.0, false, false},
+                {"a mesh 399 mm long", 399.0, false, true}};
     using Reader = bool (*)(QvMesh&, const std::string&);
     const struct
     {
@@ -606,7 +608,11 @@ TEST(MeshStreamDamage, VerticesPastTheBoundsRefuseTheMesh)
         for (const auto& form : forms)
         {
             QvMesh mesh = qvtest::MakeCube();
-            mesh.m_vertices.back().m_point.m_coord[0] = row.x;
+            if (row.whole)
+                for (QvVertex& v : mesh.m_vertices)
+                    v.m_point.m_coord[0] += row.x;
+            else
+                mesh.m_vertices.back().m_point.m_coord[0] = row.x;
             QvMesh read;
             EXPECT_EQ(form.read(read, form.write(mesh)), row.accepted) << row.name << ", " << form.name;
         }
