@@ -766,8 +766,8 @@ bool WriteDemoFiles(const std::string& folder, DemoCase& demo, const DemoOptions
         nanModel = DemoModelBytes(model);
         point = kept;
     }
-    // A plan moving tooth 11 ten metres at step 3, and one with an IPR amount that is
-    // not a number, as a damaged download has them.
+    // A plan moving tooth 11 ten metres at step 3, a tooth frame and an IPR amount that
+    // are not numbers, as a damaged download has them.
     if (QvTreatStep* step = demo.scheme->FindStep(3, model.FindTooth(11)))
     {
         double& x = (*step->GetMatrix())[0][3];
@@ -778,6 +778,18 @@ bool WriteDemoFiles(const std::string& folder, DemoCase& demo, const DemoOptions
         if (!written)
             return fail("cannot write corrupt/far-step.OS");
         readme += "far-step.OS ReadOS 1\n";
+    }
+    // Tooth 11's frame with an axis that is not a number.
+    if (QvTooth* t11 = model.FindTooth(11))
+    {
+        double& x = t11->m_frame.m_dirX.m_coord[0];
+        const double kept = x;
+        x = std::numeric_limits<double>::quiet_NaN();
+        const bool written = file.WriteOS((bad / "nan-frame.OS").string(), 0x413);
+        x = kept;
+        if (!written)
+            return fail("cannot write corrupt/nan-frame.OS");
+        readme += "nan-frame.OS ReadOS 1\n";
     }
     if (QvClinicalInfo* clinical = demo.scheme->m_pClinicalInfo; clinical && !clinical->GetIprMap().empty())
     {

@@ -724,6 +724,7 @@ TEST(DemoCase, DamagedVariantsAreRefused)
         QvReadWriteFile reader(&model, 0);
         EXPECT_EQ(reader.ReadDM((bad / "truncated.DM").string()), 1);
         EXPECT_EQ(reader.ReadOS((bad / "far-step.OS").string()), 1);
+        EXPECT_EQ(reader.ReadOS((bad / "nan-frame.OS").string()), 1);
     }
     {
         QvModel model;

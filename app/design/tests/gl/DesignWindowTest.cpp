@@ -127,8 +127,8 @@ TEST_F(DesignWindowGL, DemoCaseAtStepZeroThenInTwoViewsThenReopened)
     EXPECT_GT(ToothInk(again, left), 500);
 }
 
-// A digital model with one coordinate that is not a number, or a case document whose
-// plan moves a tooth ten metres, cannot be read: the doctor is told so, as of any case
+// A digital model with one coordinate that is not a number, or a case document with a
+// tooth frame whose axis is not a number, cannot be read: the doctor is told so, as of any case
 // the program cannot read, and nothing of it is drawn.
 TEST_F(DesignWindowGL, AModelWithACoordinateThatIsNotANumberIsRefusedAndNothingIsDrawn)
 {
@@ -137,7 +137,7 @@ TEST_F(DesignWindowGL, AModelWithACoordinateThatIsNotANumberIsRefusedAndNothingI
         const char* file;
         const char* shot;
     } rows[] = {{kRVModelDigital, "corrupt-nan-vertex.zip", "nan-model"},
-                {kRVModelStepAnimation, "corrupt-far-step.OS", "far-step"}};
+                {kRVModelStepAnimation, "corrupt-nan-frame.OS", "nan-frame"}};
     QStringList alerts;
     QString name;
     platform::SetAlertResponder([&](QMessageBox& box) {
