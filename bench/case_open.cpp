@@ -41,17 +41,26 @@
 #include "bench/BenchMain.h"
 #include "core/base/QvProcessHeap.h"
 #include "core/design/QvOBBTreeMgr.h"
-#include "core/mesh/QvStoredCoordinate.h"
+#include "core/mesh/QvStoredPlacement.h"
 #include "core/model/QvAirway.h"
 #include "core/model/QvCrownRim.h"
 #include "core/model/QvFileVersion.h"
+#include "core/model/QvInputBounds.h"
+#include "core/model/QvJaw.h"
 #include "core/model/QvJawBone.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvReadWriteFile.h"
 #include "core/model/QvRoot.h"
 #include "core/model/QvTooth.h"
+#include "core/model/QvVirtualTooth.h"
 #include "core/model/QvVirtualRootCommand.h"
 #include "core/model/QvZipArchive.h"
+#include "core/design/QvAttachment.h"
+#include "core/scheme/QvClinicalInfo.h"
+#include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeMgr.h"
+#include "core/scheme/QvTreatStep.h"
+#include "core/scheme/QvTreatStepList.h"
 #include "testing/CaseFixtures.h"
 #include "testing/DemoCase.h"
 #include "testing/DemoRealCase.h"
@@ -631,40 +640,150 @@ void BM_DemoOpen_Memory(benchmark::State& state)
     state.SetLabel(state.range(0) ? "real case" : "demo case");
 }
 
-// The check a read makes of every vertex it takes from the file (a finite coordinate
-// within the stored bound), alone, over every mesh of the opened case: its share of the
-// read is this beside BM_DemoOpen_FreshProcess's read_ms.
+// The checks a read makes of what places things, alone, over the case document of the
+// opened case (its meshes, and its plan with every step's placement): 0 every vertex
+// (a finite coordinate within the stored bound, as before), 1 the same and each mesh's
+// extent and the case's, 2 every placement and frame (steps, bites, attachments,
+// pontics, jaw bones; teeth, jaws, pontics, the airway) and IPR amount. Their share of
+// an open is this beside BM_DemoOpen_FreshProcess's read_ms (and BM_DemoCaseRead's).
+struct CheckedCase
+{
+    QvModel model;
+    std::vector<const QvMesh*> meshes;
+    std::vector<const QvMatrix*> placements;
+    std::vector<const QvFrame*> frames;
+    std::vector<double> amounts;
+    std::size_t vertices = 0;
+};
+
+std::string CaseDocument(int which)
+{
+    return which == 0 ? (TheDemo().folder / "demo.OS").string()
+                      : (TheReal().zip.empty() ? std::string() : (TheReal().folder / "real.OS").string());
+}
+
+bool ReadChecked(int which, CheckedCase& out)
+{
+    const std::string path = CaseDocument(which);
+    if (path.empty() || QvReadWriteFile(&out.model, 0).ReadOS(path) != 0)
+        return false;
+    std::vector<QvEntity*> meshes;
+    out.model.GetAllMeshes(meshes);
+    for (const QvEntity* e : meshes)
+    {
+        const auto* mesh = static_cast<const QvMesh*>(e);
+        out.meshes.push_back(mesh);
+        out.vertices += mesh->m_vertices.size();
+    }
+    for (const QvEntity* e : out.model.m_teeth)
+        out.frames.push_back(static_cast<const QvTooth*>(e)->GetFrame());
+    for (const QvEntity* e : out.model.m_jaws)
+        out.frames.push_back(static_cast<const QvJaw*>(e)->GetFrame());
+    for (const QvEntity* e : out.model.m_jawBones)
+        out.placements.push_back(&static_cast<const QvJawBone*>(e)->m_matrix);
+    if (const QvAirway* airway = out.model.GetAirway())
+        out.frames.push_back(&airway->m_frame);
+    if (const QvSchemeMgr* mgr = QvGetSchemeMgr(out.model))
+        for (const QvScheme* scheme : mgr->GetSchemes())
+        {
+            for (const QvTreatStepList* list : scheme->m_stepLists)
+            {
+                out.placements.push_back(&list->m_jawMatrix);
+                for (const QvTreatStep* step : list->GetSteps())
+                    out.placements.push_back(step->GetMatrix());
+            }
+            std::vector<QvAttachment*> attachments;
+            scheme->GetAllAttachments(attachments);
+            for (const QvAttachment* a : attachments)
+                out.placements.push_back(&a->m_matrix);
+            for (const QvToothBase* pontic : scheme->GetVirtualTeeth())
+            {
+                out.frames.push_back(pontic->GetFrame());
+                out.placements.push_back(&static_cast<const QvVirtualTooth*>(pontic)->m_matrix);
+            }
+            if (const QvClinicalInfo* clinical = scheme->m_pClinicalInfo)
+                for (const QvIprMap* map : {&clinical->GetIprMap(), &clinical->GetAdjustments()})
+                    for (const auto& [step, entries] : *map)
+                        for (const QvIprEntry& entry : entries)
+                            out.amounts.push_back(entry.m_dAmount);
+        }
+    return true;
+}
+
 void BM_DemoCoordinateCheck(benchmark::State& state)
 {
-    std::string zip;
-    fs::path folder;
-    if (!CaseZip(state, 0, zip, folder))
+    const int what = static_cast<int>(state.range(0));
+    const int which = static_cast<int>(state.range(1));
+    if (which == 1 && TheReal().zip.empty())
+    {
+        state.SkipWithError("no real teeth at " RIVELA_REAL_TEETH_DIR);
         return;
-    const std::string out = (folder / "check").string() + "/";
-    std::vector<std::string> names;
-    QvModel model;
-    QvReadWriteFile reader(&model, 0);
-    if (!UnzipQuietly(zip, out, names) || names.empty() || reader.ReadDM(out + names[0]) != 0)
+    }
+    CheckedCase checked;
+    if (!ReadChecked(which, checked))
     {
         state.SkipWithError("open failed");
         return;
     }
-    std::vector<QvEntity*> meshes;
-    model.GetAllMeshes(meshes);
-    std::size_t vertices = 0;
-    for (const QvEntity* e : meshes)
-        vertices += static_cast<const QvMesh*>(e)->m_vertices.size();
     for (auto _ : state)
     {
         bool stored = true;
-        for (const QvEntity* e : meshes)
-            for (const QvVertex& v : static_cast<const QvMesh*>(e)->m_vertices)
-                stored &= QvIsStoredPoint(v.m_point.m_coord[0], v.m_point.m_coord[1], v.m_point.m_coord[2]);
+        if (what == 2)
+        {
+            for (const QvMatrix* m : checked.placements)
+                stored &= QvIsStoredPlacement(*m);
+            for (const QvFrame* f : checked.frames)
+                stored &= QvIsStoredFrame(*f);
+            for (const double amount : checked.amounts)
+                stored &= amount >= 0.0 && amount <= kQvMaxIprAmount;
+        }
+        else
+        {
+            QvStoredExtent all;
+            for (const QvMesh* mesh : checked.meshes)
+            {
+                QvStoredExtent extent;
+                for (const QvVertex& v : mesh->m_vertices)
+                {
+                    const double* p = v.m_point.m_coord;
+                    stored &= QvIsStoredPoint(p[0], p[1], p[2]);
+                    if (what == 1)
+                        extent.Add(p[0], p[1], p[2]), all.Add(p[0], p[1], p[2]);
+                }
+                stored &= extent.Fits();
+            }
+            stored &= all.Fits();
+        }
         benchmark::DoNotOptimize(stored);
     }
-    state.counters["vertices"] = static_cast<double>(vertices);
-    state.counters["per_vertex"] = benchmark::Counter(
-        static_cast<double>(vertices), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const double items = what == 2 ? static_cast<double>(checked.placements.size() + checked.frames.size() +
+                                                         checked.amounts.size())
+                                   : static_cast<double>(checked.vertices);
+    state.counters[what == 2 ? "placements" : "vertices"] = items;
+    state.counters["per_item"] =
+        benchmark::Counter(items, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    static const char* const kWhat[] = {"coordinates", "coordinates and extents", "placements, frames, amounts"};
+    state.SetLabel(std::string(which ? "real case, " : "demo case, ") + kWhat[what]);
+}
+
+// The case document's whole read, beside which the checks above stand.
+void BM_DemoCaseRead(benchmark::State& state)
+{
+    const std::string path = CaseDocument(static_cast<int>(state.range(0)));
+    if (path.empty())
+    {
+        state.SkipWithError("no real teeth at " RIVELA_REAL_TEETH_DIR);
+        return;
+    }
+    for (auto _ : state)
+    {
+        QvModel model;
+        if (QvReadWriteFile(&model, 0).ReadOS(path) != 0)
+            state.SkipWithError("read failed");
+        state.PauseTiming();
+        model.Clear(false);
+        state.ResumeTiming();
+    }
     state.SetLabel(state.range(0) ? "real case" : "demo case");
 }
 
@@ -715,7 +834,10 @@ BENCHMARK(BM_DemoOpen_FreshProcess)
     ->UseRealTime()
     ->Iterations(5);
 BENCHMARK(BM_DemoOpen_Memory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_DemoCoordinateCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DemoCoordinateCheck)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DemoCaseRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemoUnzip_Peer)
     ->Args({0, 0})
     ->Args({1, 0})

@@ -766,6 +766,42 @@ bool WriteDemoFiles(const std::string& folder, DemoCase& demo, const DemoOptions
         nanModel = DemoModelBytes(model);
         point = kept;
     }
+    // A plan moving tooth 11 ten metres at step 3, a tooth frame and an IPR amount that
+    // are not numbers, as a damaged download has them.
+    if (QvTreatStep* step = demo.scheme->FindStep(3, model.FindTooth(11)))
+    {
+        double& x = (*step->GetMatrix())[0][3];
+        const double kept = x;
+        x = 9999.0;
+        const bool written = file.WriteOS((bad / "far-step.OS").string(), 0x413);
+        x = kept;
+        if (!written)
+            return fail("cannot write corrupt/far-step.OS");
+        readme += "far-step.OS ReadOS 1\n";
+    }
+    // Tooth 11's frame with an axis that is not a number.
+    if (QvTooth* t11 = model.FindTooth(11))
+    {
+        double& x = t11->m_frame.m_dirX.m_coord[0];
+        const double kept = x;
+        x = std::numeric_limits<double>::quiet_NaN();
+        const bool written = file.WriteOS((bad / "nan-frame.OS").string(), 0x413);
+        x = kept;
+        if (!written)
+            return fail("cannot write corrupt/nan-frame.OS");
+        readme += "nan-frame.OS ReadOS 1\n";
+    }
+    if (QvClinicalInfo* clinical = demo.scheme->m_pClinicalInfo; clinical && !clinical->GetIprMap().empty())
+    {
+        double& amount = clinical->GetIprMap().begin()->second.front().m_dAmount;
+        const double kept = amount;
+        amount = std::numeric_limits<double>::quiet_NaN();
+        const bool written = file.WriteRVS((bad / "ipr-nan.RVS").string(), 0x2007, {demo.scheme});
+        amount = kept;
+        if (!written)
+            return fail("cannot write corrupt/ipr-nan.RVS");
+        readme += "ipr-nan.RVS ReadRVS 1\n";
+    }
     const std::string empty = (bad / "empty.zip").string();
     const std::string slip = (bad / "zip-slip.zip").string();
     const std::string nanZip = (bad / "nan-vertex.zip").string();

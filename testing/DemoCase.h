@@ -130,7 +130,9 @@ std::string DemoModelBytes(const QvModel& model);
 //   manifest.txt   DemoManifest
 //   corrupt/       damaged variants, listed in corrupt/README.txt with the code each
 //                  reader answers (nan-vertex.zip: the model zip with the x of one
-//                  tooth's vertex not a number)
+//                  tooth's vertex not a number; far-step.OS: tooth 11 moved 9,999 mm
+//                  at step 3; nan-frame.OS: an axis of tooth 11's frame not a
+//                  number; ipr-nan.RVS: an IPR amount that is not a number)
 // Everything is dated options.date (QvSetFixedDate while writing), so that one seed
 // gives the same bytes every day.
 // False with a message when a file cannot be written.

@@ -139,9 +139,10 @@ QvMesh MakeGrid(int nx, int ny, double spacing)
 QvMesh MakeGridWithIsolated(int nx, int ny, int isolated)
 {
     QvMesh mesh = MakeGrid(nx, ny);
-    // Rows of a thousand, so that tens of thousands stay within the stored coordinate bound.
+    // Rows of a thousand a tenth of a millimetre apart, so that a hundred thousand stay
+    // within the stored extent (QvStoredCoordinate.h).
     for (int k = 0; k < isolated; ++k)
-        mesh.AddVertex(QvPoint(-1.0 - k % 1000, -1.0 - k / 1000, 0.5));
+        mesh.AddVertex(QvPoint(-1.0 - 0.1 * (k % 1000), -1.0 - 0.1 * (k / 1000), 0.5));
     return mesh;
 }
 

@@ -15,6 +15,7 @@
 #include "core/geometry/QvIdentity4.h"
 #include "core/geometry/QvStreamIO.h"
 #include "core/model/QvToothBase.h"
+#include "core/mesh/QvStoredPlacement.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ bool QvAttachment::Read(std::istream& is, int version, QvModel* /*model*/)
     std::int32_t firstStep = 0;
     std::int32_t lastStep = 0;
     double params[3] = {0.0, 0.0, 0.0};
-    if (!qvattach::ReadName(is, name) || !placement.Read(is) || !qvio::ReadI32(is, firstStep) ||
+    if (!qvattach::ReadName(is, name) || !QvReadStoredPlacement(is, placement) || !qvio::ReadI32(is, firstStep) ||
         !qvio::ReadI32(is, lastStep) || !qvio::ReadF64(is, params[0]) || !qvio::ReadF64(is, params[1]) ||
         !qvio::ReadF64(is, params[2]))
         return false;

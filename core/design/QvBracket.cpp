@@ -11,6 +11,7 @@
 #include "core/geometry/QvStreamIO.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
+#include "core/mesh/QvStoredPlacement.h"
 
 std::string QvUpperAsciiGb18030(const std::string& text)
 {
@@ -98,7 +99,7 @@ bool QvBracket::Read(std::istream& is, int /*version*/, QvModel* model)
     std::string name;
     QvMatrix matrix;
     double scale[3];
-    if (!qvio::ReadI32(is, fdi) || !qvbracket::ReadText(is, name) || !matrix.Read(is))
+    if (!qvio::ReadI32(is, fdi) || !qvbracket::ReadText(is, name) || !QvReadStoredPlacement(is, matrix))
         return false;
     // Every user of the placement indexes it as 4 x 4.
     if (matrix.Rows() != 4 || matrix.Cols() != 4)

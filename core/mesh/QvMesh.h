@@ -142,8 +142,8 @@ public:
     // Text-line form: entity record, "Vertex@<n>\n", vertex records, "Face@<n>\n",
     // face records. Edges, normals and colours are rebuilt, not stored.
     std::ostream& Write(std::ostream& os, int version) const override;
-    // Reads the text-line form. False on any short, failed or inconsistent input or a coordinate
-    // past QvStoredCoordinate.h's bound; the mesh is then unchanged. On success it replaces the
+    // Reads the text-line form. False on any short, failed or inconsistent input, a coordinate
+    // or an extent past QvStoredCoordinate.h's bounds; the mesh is then unchanged. On success it replaces the
     // entity part and the elements, rebuilding edges and normals.
     [[nodiscard]] bool Read(std::istream& is, int version, QvModel* model) override;
     // The same read in two halves, as ReadCompact below.

@@ -208,6 +208,7 @@ bool QvMesh::Read(std::istream& is, int version, QvModel* model, std::vector<QvR
         return false;
     }
     std::vector<QvVertex> vertices(static_cast<std::size_t>(vertexCount));
+    QvStoredExtent extent;
     for (std::size_t i = 0; i < vertices.size(); ++i)
     {
         if (!vertices[i].Read(is, version, model))
@@ -217,6 +218,14 @@ bool QvMesh::Read(std::istream& is, int version, QvModel* model, std::vector<QvR
         }
         // The position in the file is the index; a stored index cannot disagree with it.
         vertices[i].m_index = static_cast<std::int32_t>(i);
+        const double* xyz = vertices[i].m_point.m_coord;
+        extent.Add(xyz[0], xyz[1], xyz[2]);
+    }
+    if (!extent.Fits())
+    {
+        is.setstate(std::ios::failbit);
+        LogReadFailure(962);
+        return false;
     }
 
     std::int64_t faceCount = 0;
@@ -304,6 +313,7 @@ bool QvMesh::ReadCompact(std::istream& is, int version, QvModel* model, std::vec
         return false;
     std::vector<QvVertex> vertices(static_cast<std::size_t>(nv));
     RecordReader vertexRecords(is, vertexRecord, vertices.size());
+    QvStoredExtent extent;
     for (std::size_t i = 0; i < vertices.size(); ++i)
     {
         const char* record = vertexRecords.Next();
@@ -319,6 +329,12 @@ bool QvMesh::ReadCompact(std::istream& is, int version, QvModel* model, std::vec
             return false;
         }
         vertices[i].m_point.Set(xyz[0], xyz[1], xyz[2]);
+        extent.Add(xyz[0], xyz[1], xyz[2]);
+    }
+    if (!extent.Fits())
+    {
+        is.setstate(std::ios::failbit);
+        return false;
     }
 
     std::int32_t nf = 0;

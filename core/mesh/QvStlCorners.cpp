@@ -51,6 +51,14 @@ bool ParseVertexLine(const std::string& line, QvPoint& point)
     return true;
 }
 
+bool FitsStoredExtent(const std::vector<QvPoint>& points)
+{
+    QvStoredExtent extent;
+    for (const QvPoint& p : points)
+        extent.Add(p.m_coord[0], p.m_coord[1], p.m_coord[2]);
+    return extent.Fits();
+}
+
 std::uint64_t FileSize(std::ifstream& is)
 {
     is.seekg(0, std::ios::end);
@@ -106,6 +114,8 @@ bool QvReadBinaryStlCorners(const std::string& path, std::vector<QvPoint>& corne
             read.emplace_back(xyz[0], xyz[1], xyz[2]);
         }
     }
+    if (!FitsStoredExtent(read))
+        return false;
     corners.insert(corners.end(), read.begin(), read.end());
     return true;
 }
@@ -137,6 +147,8 @@ bool QvReadTextStlCorners(const std::string& path, std::vector<QvPoint>& corners
                     break;
         }
     }
+    if (!FitsStoredExtent(read))
+        return false;
     corners.insert(corners.end(), read.begin(), read.end());
     return true;
 }

@@ -22,8 +22,9 @@ enum class QvStlForm
 QvStlForm QvDetectStlForm(const std::string& path, std::uint32_t& count);
 
 // Appends the corners of a binary file (as doubles). False when the file is not a
-// binary STL, runs short or holds a coordinate that is not a finite number within the
-// stored bound (QvStoredCoordinate.h); corners is then unchanged.
+// binary STL, runs short, holds a coordinate that is not a finite number within the
+// stored bound or spans more than the stored extent (QvStoredCoordinate.h); corners is
+// then unchanged.
 [[nodiscard]] bool QvReadBinaryStlCorners(const std::string& path, std::vector<QvPoint>& corners);
 
 // Appends the corners of a text file: the first line ("solid ...") is skipped; each

@@ -7,6 +7,7 @@
 #include "core/geometry/QvPlane.h"
 #include "core/mesh/QvFillHoleCommand.h"
 #include "core/mesh/QvTriangleCommand.h"
+#include "core/mesh/QvStoredPlacement.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ bool QvAirway::Read(std::istream& is, int version, QvModel* model, std::vector<Q
     if (!ReadCompact(is, version, model, faces))
         return false;
     QvFrame frame;
-    bool read = frame.Read(is);
+    bool read = QvReadStoredFrame(is, frame);
     if (read)
     {
         m_frame = frame;

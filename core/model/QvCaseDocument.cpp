@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "core/geometry/QvStreamIO.h"
+#include "core/mesh/QvStoredCoordinate.h"
 #include "core/model/QvAirway.h"
 #include "core/model/QvFileBodyLinks.h"
 #include "core/model/QvFileVersion.h"
@@ -225,6 +226,23 @@ void WritePatientInfo(const QvModel& model, std::ostream& os, int version)
     return true;
 }
 
+// Every mesh a read case carries lies within the stored extent of the others
+// (QvStoredCoordinate.h): a tooth, a pontic or a bone far from the rest is a damaged
+// file, as a far vertex is. The stream fails with the answer false.
+[[nodiscard]] bool MeshesLieTogether(const QvModel& model, std::istream& is)
+{
+    std::vector<QvEntity*> meshes;
+    model.GetAllMeshes(meshes);
+    QvStoredExtent extent;
+    for (const QvEntity* entity : meshes)
+        for (const QvVertex& v : static_cast<const QvMesh*>(entity)->m_vertices)
+            extent.Add(v.m_point.m_coord[0], v.m_point.m_coord[1], v.m_point.m_coord[2]);
+    if (extent.Fits())
+        return true;
+    is.setstate(std::ios::failbit);
+    return false;
+}
+
 } // namespace
 
 // ---- Case document ---------------------------------------------------------------------
@@ -275,7 +293,7 @@ bool QvModel::ReadOS(std::istream& is, int version, QvModel* owner)
 
     QvModel* bound = owner ? owner : this;
     if (QvSchemeFileLink* link = QvGetSchemeFileLink())
-        return link->ReadDocumentSchemes(is, version, *this, bound);
+        return link->ReadDocumentSchemes(is, version, *this, bound) && MeshesLieTogether(*this, is);
     // Without the scheme library only a document without schemes can be read.
     std::int32_t count = 0;
     if (!qvio::ReadI32(is, count))
@@ -285,7 +303,7 @@ bool QvModel::ReadOS(std::istream& is, int version, QvModel* owner)
         is.setstate(std::ios::failbit);
         return false;
     }
-    return true;
+    return MeshesLieTogether(*this, is);
 }
 
 void QvModel::WriteOS(std::ostream& os, int version) const { WriteOSPart(os, version, OSWriteStop::Complete); }
@@ -441,6 +459,8 @@ bool QvModel::ReadDM(std::istream& is, int version)
         return false;
     if (version <= kDMLastToothRefs ? !ReadToothRefs(is, version) : !ReadFlaggedJawRef(is, version))
         return false;
+    if (!MeshesLieTogether(*this, is))
+        return false;
     // A dental model carries no schemes: the case starts with one of its own.
     if (QvSchemeFileLink* link = QvGetSchemeFileLink())
         return link->AddDefaultScheme(*this);
@@ -496,7 +516,7 @@ bool QvModel::ReadTSD(std::istream& is, int version)
     if (version >= kTSDAirway &&
         !ReadOptional<QvAirway>(*this, is, version, [](std::int32_t flag) { return flag >= 1; }))
         return false;
-    return true;
+    return MeshesLieTogether(*this, is);
 }
 
 void QvModel::WriteTSD(std::ostream& os, int version) const
@@ -533,7 +553,7 @@ bool QvModel::ReadTSDWithEmbedded(std::istream& is, int version)
            ReadEntities<QvGum>(*this, is, kTextMeshBytes, slotRead) &&
            ReadEntities<QvJawBone>(*this, is, kJawBoneBytes, slotRead) &&
            ReadOptional<QvHingeAxis>(*this, is, version, FlagIsOne) &&
-           ReadOptional<QvAirway>(*this, is, version, FlagIsOne);
+           ReadOptional<QvAirway>(*this, is, version, FlagIsOne) && MeshesLieTogether(*this, is);
 }
 
 void QvModel::WriteTSDWithEmbedded(std::ostream& os, int version) const

@@ -24,6 +24,12 @@ inline constexpr std::int32_t kQvMaxVirtualTeeth = kQvMaxTeeth;
 // week, 1000 steps are 19 years of treatment.
 inline constexpr std::int32_t kQvMaxSchemeSteps = 1000;
 
+// An IPR or occlusal adjustment amount, in mm: a clinic takes at most about 0.5 mm of
+// enamel at a contact (0.8 at the widest teeth); 5 mm is ten times that and under half
+// the narrowest crown's width. An amount past it, below 0 or not a number is none a
+// tooth can have.
+inline constexpr double kQvMaxIprAmount = 5.0;
+
 // ---- Extraction -----------------------------------------------------------------------
 
 // Entries of a zip archive: a digital model arrives as one file.

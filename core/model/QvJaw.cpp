@@ -6,6 +6,7 @@
 #include "core/geometry/QvStreamIO.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvModelDetail.h"
+#include "core/mesh/QvStoredPlacement.h"
 
 // ---- Links --------------------------------------------------------------------------
 
@@ -75,7 +76,7 @@ bool QvJaw::Read(std::istream& is, int version, QvModel* model)
     qvmodel::Scratch<QvMesh> mesh;
     QvFrame frame;
     bool upper = true;
-    if (!mesh->Read(is, version, model) || !frame.Read(is) || !qvmodel::ReadFlagByte(is, upper))
+    if (!mesh->Read(is, version, model) || !QvReadStoredFrame(is, frame) || !qvmodel::ReadFlagByte(is, upper))
         return false;
     const std::size_t count = mesh->m_vertices.size();
     if (!qvio::CountFits(is, static_cast<std::int64_t>(count), 4))
@@ -119,7 +120,7 @@ bool QvJaw::ReadRecord(std::istream& is)
     std::int32_t id = 0;
     bool upper = true;
     QvFrame frame;
-    if (!qvio::ReadI32(is, id) || !qvmodel::ReadFlagByte(is, upper) || !frame.Read(is))
+    if (!qvio::ReadI32(is, id) || !qvmodel::ReadFlagByte(is, upper) || !QvReadStoredFrame(is, frame))
         return false;
     m_id = id;
     m_bUpper = upper;

@@ -3,6 +3,7 @@
 
 #include "core/geometry/QvStreamIO.h"
 #include "core/model/QvModelDetail.h"
+#include "core/mesh/QvStoredPlacement.h"
 
 QvJawBone::QvJawBone() : m_matrix(4, 4) { m_matrix.SetIdentity(); }
 
@@ -27,7 +28,7 @@ bool QvJawBone::Read(std::istream& is, int version, QvModel* model, std::vector<
     bool upper = true;
     QvMatrix matrix;
     if (!(pending ? mesh->ReadCompact(is, version, model, faces) : mesh->ReadCompact(is, version, model)) ||
-        !qvmodel::ReadFlagByte(is, upper) || !matrix.Read(is))
+        !qvmodel::ReadFlagByte(is, upper) || !QvReadStoredPlacement(is, matrix))
         return false;
     qvmodel::SwapMeshData(*this, *mesh, true);
     m_bUpper = upper;

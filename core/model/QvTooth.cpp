@@ -16,6 +16,7 @@
 #include "core/model/QvModelDetail.h"
 #include "core/model/QvRoot.h"
 #include "core/model/QvToothRef.h"
+#include "core/mesh/QvStoredPlacement.h"
 
 namespace {
 
@@ -281,7 +282,7 @@ bool QvTooth::ReadRecord(std::istream& is, int version, QvModel* model, std::vec
     const auto readMesh = [&](QvMesh& mesh, std::vector<QvReadFace>& faces) {
         return pending ? mesh.ReadCompact(is, version, model, faces) : mesh.ReadCompact(is, version, model);
     };
-    if (!readMesh(tooth, later.faces) || !tooth.m_frame.Read(is) || !qvio::ReadI32(is, tooth.m_nFdi) ||
+    if (!readMesh(tooth, later.faces) || !QvReadStoredFrame(is, tooth.m_frame) || !qvio::ReadI32(is, tooth.m_nFdi) ||
         !qvio::ReadI32(is, tooth.m_nState))
         return false;
     if (form >= 2)
@@ -386,7 +387,7 @@ bool QvTooth::Read(std::istream& is, int version, QvModel* model)
 
     std::int32_t jawId = -1;
     bool hasLoop = false;
-    if (!tooth.m_frame.Read(is) || !qvio::ReadI32(is, jawId) || !qvio::ReadI32(is, tooth.m_nFdi) ||
+    if (!QvReadStoredFrame(is, tooth.m_frame) || !qvio::ReadI32(is, jawId) || !qvio::ReadI32(is, tooth.m_nFdi) ||
         !qvmodel::ReadIntList(is, tooth.m_boundaryLoop, hasLoop))
         return false;
     if (version <= 257)

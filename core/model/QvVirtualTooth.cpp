@@ -6,6 +6,7 @@
 #include "core/geometry/QvStreamIO.h"
 #include "core/model/QvJaw.h"
 #include "core/model/QvModelDetail.h"
+#include "core/mesh/QvStoredPlacement.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ struct Body
 [[nodiscard]] bool ReadBody(std::istream& is, int version, QvModel* model, Body& body)
 {
     std::int32_t reference = 0;
-    if (!body.mesh->Read(is, version, model) || !body.frame.Read(is) || !qvio::ReadI32(is, body.jawId) ||
+    if (!body.mesh->Read(is, version, model) || !QvReadStoredFrame(is, body.frame) || !qvio::ReadI32(is, body.jawId) ||
         !qvmodel::ReadIntList(is, body.loop, body.hasLoop) || !qvio::ReadI32(is, body.kind) ||
-        !qvio::ReadI32(is, reference) || !body.matrix.Read(is))
+        !qvio::ReadI32(is, reference) || !QvReadStoredPlacement(is, body.matrix))
         return false;
     for (double& f : body.factors)
         if (!qvio::ReadF64(is, f))

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "core/geometry/QvStreamIO.h"
+#include "core/model/QvInputBounds.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
 
@@ -166,6 +167,11 @@ bool QvIprEntry::Read(std::istream& is, int /*version*/, QvModel* model)
     if (!qvio::ReadI32(is, fdi1) || !qvio::ReadI32(is, fdi2) || !qvio::ReadI32(is, value) ||
         !qvio::ReadF64(is, amount))
         return false;
+    if (!(amount >= 0.0 && amount <= kQvMaxIprAmount))
+    {
+        is.setstate(std::ios::failbit);
+        return false;
+    }
     m_pTooth1 = model ? model->FindTooth(fdi1) : nullptr;
     m_pTooth2 = model ? model->FindTooth(fdi2) : nullptr;
     m_nValue = value;

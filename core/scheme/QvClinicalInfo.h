@@ -34,8 +34,8 @@ public:
 
     // int32 FDI of each tooth, int32 value, double amount: 20 bytes.
     void Write(std::ostream& os, int version) const;
-    // Resolves both numbers with QvModel::FindTooth. False on a short stream, the
-    // entry unchanged. A number no tooth has leaves that tooth null: the caller
+    // Resolves both numbers with QvModel::FindTooth. False on a short stream or an
+    // amount no tooth can have (QvInputBounds.h), the entry unchanged. A number no tooth has leaves that tooth null: the caller
     // decides what to do with such an entry (the record drops it).
     [[nodiscard]] bool Read(std::istream& is, int version, QvModel* model);
 

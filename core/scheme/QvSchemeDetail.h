@@ -7,6 +7,7 @@
 #include <istream>
 
 #include "core/geometry/QvMatrix.h"
+#include "core/mesh/QvStoredPlacement.h"
 
 namespace qvscheme {
 
@@ -84,13 +85,14 @@ inline bool IsFinitePlacement(const QvMatrix& m)
     return true;
 }
 
-// Reads a matrix that must be a finite 4 x 4 placement; out is unchanged otherwise.
+// Reads a matrix that must be a 4 x 4 placement within the stored bounds
+// (QvStoredPlacement.h); out is unchanged otherwise.
 [[nodiscard]] inline bool ReadPlacement(std::istream& is, QvMatrix& out)
 {
     QvMatrix m;
     if (!m.Read(is))
         return false;
-    if (!IsFinitePlacement(m))
+    if (!IsFinitePlacement(m) || !QvIsStoredPlacement(m))
     {
         is.setstate(std::ios::failbit);
         return false;

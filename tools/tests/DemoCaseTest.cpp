@@ -24,6 +24,7 @@
 #include "core/model/QvFileVersion.h"
 #include "core/model/QvJawBone.h"
 #include "core/model/QvGum.h"
+#include "core/model/QvJaw.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvPatientInfo.h"
 #include "core/model/QvReadWriteFile.h"
@@ -36,6 +37,7 @@
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeGums.h"
 #include "core/scheme/QvSchemeMgr.h"
+#include "core/scheme/QvTreatStep.h"
 #include "testing/DemoCase.h"
 
 namespace {
@@ -519,8 +521,9 @@ TEST(DemoCase, DigitalModelGumIsTheBuildersStepZeroGum)
     }
 }
 
-// A model whose coordinates are not numbers, or lie far past any jaw, is damaged: the
-// reader the case's open uses refuses it, whichever of its meshes carries them.
+// A model whose coordinates are not numbers, or lie far past any jaw, or a mesh longer
+// than any head or far from the others, is damaged: the reader the case's open uses
+// refuses it, whichever of its meshes carries them.
 TEST(DemoCase, ModelsWithCoordinatesThatAreNotNumbersAreRefused)
 {
     DemoCase demo;
@@ -549,7 +552,11 @@ TEST(DemoCase, ModelsWithCoordinatesThatAreNotNumbersAreRefused)
         {"tooth x -inf", tooth, -kInf, false, 1},
         {"tooth moved to 1e300", tooth, 1e300, true, 1},
         {"tooth moved 20 m", tooth, 2.0e4, true, 1},
-        {"tooth moved 5 m, inside the bound", tooth, 5.0e3, true, 0},
+        {"tooth moved 2 m", tooth, 2.0e3, true, 1},
+        {"tooth moved 450 mm, away from the others", tooth, 450.0, true, 1},
+        {"tooth moved 40 mm, inside the bounds", tooth, 40.0, true, 0},
+        {"tooth x 450 mm, a crown half a metre long", tooth, 450.0, false, 1},
+        {"airway x 999 mm", model.GetAirway(), 999.0, false, 1},
         {"gum x NaN", model.GetGum(true), kNaN, false, 1},
         {"root x NaN", root, kNaN, false, 1},
         {"jaw bone x NaN", static_cast<QvJawBone*>(model.m_jawBones.front()), kNaN, false, 1},
@@ -586,6 +593,108 @@ TEST(DemoCase, ModelsWithCoordinatesThatAreNotNumbersAreRefused)
     EXPECT_EQ(QvReadWriteFile(&read, 0).ReadOS(document.string()), 1) << "case document, tooth x NaN";
 }
 
+// Every number of a case or a plan that places something, and every IPR amount, is
+// checked as the coordinates are: one number changed in the demo's own files (written
+// by the project's writers) makes the file damaged, in the case document and the plan
+// file alike; the pontic's and the attachment templates' bodies (the text form) too.
+TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
+{
+    DemoCase demo;
+    ASSERT_TRUE(BuildDemoCase(demo, SmallOptions()));
+    QvModel& model = *demo.model;
+    QvScheme& scheme = *demo.scheme;
+    QvTooth* t11 = model.FindTooth(11);
+    ASSERT_TRUE(t11 && demo.pontic && model.GetAirway() && !model.m_jaws.empty() && !model.m_jawBones.empty());
+    QvTreatStep* step = scheme.FindStep(3, t11);
+    ASSERT_NE(step, nullptr);
+    QvMatrix& place = *step->GetMatrix();
+    std::vector<QvAttachment*> attachments;
+    scheme.GetAllAttachments(attachments);
+    ASSERT_FALSE(attachments.empty());
+    ASSERT_NE(scheme.m_pClinicalInfo, nullptr);
+    ASSERT_FALSE(scheme.m_pClinicalInfo->GetIprMap().empty());
+    double& amount = scheme.m_pClinicalInfo->GetIprMap().begin()->second.front().m_dAmount;
+    auto* jaw = static_cast<QvJaw*>(model.m_jaws.front());
+    auto* bone = static_cast<QvJawBone*>(model.m_jawBones.front());
+    double& ponticX = demo.pontic->m_vertices.front().m_point.m_coord[0];
+
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char* name;
+        double* number;
+        double value;
+        const char* files; // O the case document, R the plan file
+        int code;
+    } rows[] = {
+        {"step translation 1e300", &place[0][3], 1e300, "OR", 1},
+        {"step translation 9,999 mm", &place[0][3], 9999.0, "OR", 1},
+        {"step m00 1e300", &place[0][0], 1e300, "OR", 1},
+        {"step m00 20, no turn", &place[0][0], 20.0, "O", 1},
+        {"step last row 0.5", &place[3][0], 0.5, "O", 1},
+        {"step moved 40 mm", &place[0][3], place[0][3] + 40.0, "OR", 0},
+        {"tooth frame axis NaN", &t11->m_frame.m_dirX.m_coord[0], kNaN, "O", 1},
+        {"tooth frame axis 1e300", &t11->m_frame.m_dirY.m_coord[1], 1e300, "O", 1},
+        {"tooth frame origin 1e300", &t11->m_frame.m_centre.m_coord[2], 1e300, "O", 1},
+        {"jaw frame axis NaN", &jaw->m_frame.m_dirZ.m_coord[2], kNaN, "O", 1},
+        {"jaw bone matrix 1e300", &(bone->m_matrix[1][3]), 1e300, "O", 1},
+        {"airway frame axis 3", &model.GetAirway()->m_frame.m_dirX.m_coord[0], 3.0, "O", 1},
+        {"attachment placement NaN", &attachments.front()->m_matrix[1][3], kNaN, "OR", 1},
+        {"attachment placement 1e300", &attachments.front()->m_matrix[0][0], 1e300, "OR", 1},
+        {"pontic frame axis NaN", &demo.pontic->m_frame.m_dirX.m_coord[1], kNaN, "OR", 1},
+        {"pontic matrix NaN", &demo.pontic->m_matrix[0][3], kNaN, "OR", 1},
+        {"pontic x NaN", &ponticX, kNaN, "OR", 1},
+        {"pontic x 450 mm", &ponticX, 450.0, "OR", 1},
+        {"IPR NaN", &amount, kNaN, "OR", 1},
+        {"IPR inf", &amount, kInf, "OR", 1},
+        {"IPR 1e300", &amount, 1e300, "OR", 1},
+        {"IPR -5", &amount, -5.0, "OR", 1},
+        {"IPR 0.5", &amount, 0.5, "OR", 0},
+    };
+    Folder folder("rivela-demo-placements");
+    const fs::path document = folder.Path() / "case.OS";
+    const fs::path plan = folder.Path() / "plan.RVS";
+    ASSERT_TRUE(QvReadWriteFile(&model, 0).WriteOS(document.string(), 0x413));
+    QvModel opened; // the case a plan file is read into
+    ASSERT_EQ(QvReadWriteFile(&opened, 0).ReadOS(document.string()), 0) << "the untouched case";
+    for (const auto& row : rows)
+        for (const char file : std::string(row.files))
+        {
+            SCOPED_TRACE(std::string(row.name) + (file == 'O' ? ", case document" : ", plan file"));
+            const double kept = *row.number;
+            *row.number = row.value;
+            QvReadWriteFile writer(&model, 0);
+            const bool written = file == 'O' ? writer.WriteOS(document.string(), 0x413)
+                                             : writer.WriteRVS(plan.string(), 0x2007, {&scheme});
+            *row.number = kept;
+            ASSERT_TRUE(written);
+            if (file == 'O')
+            {
+                QvModel read;
+                EXPECT_EQ(QvReadWriteFile(&read, 0).ReadOS(document.string()), row.code);
+                continue;
+            }
+            std::vector<QvScheme*> schemes;
+            EXPECT_EQ(QvReadWriteFile(&opened, 0).ReadRVS(plan.string(), schemes, nullptr), row.code);
+            for (QvScheme* s : schemes)
+                delete s;
+        }
+
+    // The attachment templates' bodies: a vertex not a number, or one that makes the body
+    // longer than any head.
+    for (const double value : {kNaN, 450.0, 1.0})
+    {
+        SCOPED_TRACE(value);
+        DemoTemplate t = std::move(MakeDemoTemplates().front());
+        t.geo->m_vertices.front().m_point.m_coord[0] = value;
+        const fs::path path = folder.Path() / "template.ATT";
+        ASSERT_TRUE(QvAttachGeoMgr::WriteTemplate(path.string(), *t.geo, t.version));
+        const std::unique_ptr<QvAttachGeo> read(QvAttachGeoMgr::ReadTemplate(path.string()));
+        EXPECT_EQ(read != nullptr, value == 1.0);
+    }
+}
+
 TEST(DemoCase, DamagedVariantsAreRefused)
 {
     const DemoOptions options = SmallOptions();
@@ -614,10 +723,20 @@ TEST(DemoCase, DamagedVariantsAreRefused)
         QvModel model;
         QvReadWriteFile reader(&model, 0);
         EXPECT_EQ(reader.ReadDM((bad / "truncated.DM").string()), 1);
-        std::vector<QvScheme*> schemes;
-        EXPECT_EQ(reader.ReadRVS((bad / "truncated.RVS").string(), schemes, nullptr), 1);
-        for (QvScheme* s : schemes)
-            delete s;
+        EXPECT_EQ(reader.ReadOS((bad / "far-step.OS").string()), 1);
+        EXPECT_EQ(reader.ReadOS((bad / "nan-frame.OS").string()), 1);
+    }
+    {
+        QvModel model;
+        QvReadWriteFile reader(&model, 0);
+        ASSERT_EQ(reader.ReadOS((folder.Path() / "demo.OS").string()), 0);
+        for (const char* name : {"truncated.RVS", "ipr-nan.RVS"})
+        {
+            std::vector<QvScheme*> schemes;
+            EXPECT_EQ(reader.ReadRVS((bad / name).string(), schemes, nullptr), 1) << name;
+            for (QvScheme* s : schemes)
+                delete s;
+        }
     }
     for (const char* name : {"empty.zip", "zip-slip.zip"})
     {
@@ -626,6 +745,19 @@ TEST(DemoCase, DamagedVariantsAreRefused)
         const bool unzipped = zip.Unzip((bad / name).string(), (folder.Path() / "out").string() + "/", nullptr);
         testing::internal::GetCapturedStdout();
         EXPECT_FALSE(unzipped) << name;
+    }
+    {
+        // The zip is sound; the model in it is damaged.
+        QvZipArchive zip;
+        std::vector<std::string> names;
+        testing::internal::CaptureStdout();
+        const bool unzipped =
+            zip.Unzip((bad / "nan-vertex.zip").string(), (folder.Path() / "nan").string() + "/", &names);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(unzipped);
+        ASSERT_EQ(names.size(), 1u);
+        QvModel model;
+        EXPECT_EQ(QvReadWriteFile(&model, 0).ReadDM((folder.Path() / "nan" / names[0]).string()), 1);
     }
     EXPECT_FALSE(fs::exists(folder.Path() / "escaped.DM"));
 }

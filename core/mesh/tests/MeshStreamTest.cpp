@@ -206,7 +206,8 @@ TEST_F(MeshStl, FailuresAreReportedAndLoseNothing)
     EXPECT_EQ(EntryCount(), 1u);
 }
 
-// A corner that is not a number, or lies far past any jaw, refuses the file in either form.
+// A corner that is not a number, lies far past any jaw or makes the mesh longer than a
+// head refuses the file in either form.
 TEST_F(MeshStl, CornersThatAreNotNumbersRefuseTheFile)
 {
     const struct
@@ -218,7 +219,9 @@ TEST_F(MeshStl, CornersThatAreNotNumbersRefuseTheFile)
                 {"inf", std::numeric_limits<float>::infinity(), false},
                 {"-inf", -std::numeric_limits<float>::infinity(), false},
                 {"20000", 2.0e4f, false},
-                {"9999", 9999.0f, true}};
+                {"2000", 2.0e3f, false},
+                {"450", 450.0f, false}, // a facet longer than any head
+                {"399", 399.0f, true}};
     for (const auto& row : rows)
     {
         Bytes b;
@@ -579,6 +582,42 @@ TEST(MeshStreamDamage, CompactCountAndCornerChecks)
 
 // Every truncation fails, every flip either fails cleanly or yields a sound mesh, and
 // a refused read leaves the target as it was.
+// A vertex that is not a number, lies a metre out or makes the mesh longer than any head
+// refuses the mesh in both stream forms; one just inside the bounds is read.
+TEST(MeshStreamDamage, VerticesPastTheBoundsRefuseTheMesh)
+{
+    const struct
+    {
+        const char* name;
+        double x;
+        bool whole; // every vertex moved by x, else one vertex's x set to it
+        bool accepted;
+    } rows[] = {{"NaN", std::numeric_limits<double>::quiet_NaN(), false, false},
+                {"a mesh a metre out", 1000.0, true, false},
+                {"a mesh 900 mm out", 900.0, true, true},
+                {"a mesh 450 mm long", 450.0, false, false},
+                {"a mesh 399 mm long", 399.0, false, true}};
+    using Reader = bool (*)(QvMesh&, const std::string&);
+    const struct
+    {
+        const char* name;
+        std::string (*write)(const QvMesh&);
+        Reader read;
+    } forms[] = {{"text", TextForm, ReadText}, {"compact", CompactForm, ReadCompact}};
+    for (const auto& row : rows)
+        for (const auto& form : forms)
+        {
+            QvMesh mesh = qvtest::MakeCube();
+            if (row.whole)
+                for (QvVertex& v : mesh.m_vertices)
+                    v.m_point.m_coord[0] += row.x;
+            else
+                mesh.m_vertices.back().m_point.m_coord[0] = row.x;
+            QvMesh read;
+            EXPECT_EQ(form.read(read, form.write(mesh)), row.accepted) << row.name << ", " << form.name;
+        }
+}
+
 TEST(MeshStreamDamage, SweepsOverEveryReader)
 {
     QvMesh source = qvtest::MakeCube();

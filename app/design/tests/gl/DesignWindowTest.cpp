@@ -127,22 +127,35 @@ TEST_F(DesignWindowGL, DemoCaseAtStepZeroThenInTwoViewsThenReopened)
     EXPECT_GT(ToothInk(again, left), 500);
 }
 
-// A digital model with one coordinate that is not a number cannot be read: the doctor
-// is told so, as of any model the program cannot read, and nothing of it is drawn.
+// A digital model with one coordinate that is not a number, or a case document with a
+// tooth frame whose axis is not a number, cannot be read: the doctor is told so, as of any case
+// the program cannot read, and nothing of it is drawn.
 TEST_F(DesignWindowGL, AModelWithACoordinateThatIsNotANumberIsRefusedAndNothingIsDrawn)
 {
+    const struct {
+        quint64 kind;
+        const char* file;
+        const char* shot;
+    } rows[] = {{kRVModelDigital, "corrupt-nan-vertex.zip", "nan-model"},
+                {kRVModelStepAnimation, "corrupt-nan-frame.OS", "nan-frame"}};
     QStringList alerts;
+    QString name;
     platform::SetAlertResponder([&](QMessageBox& box) {
         alerts << box.text();
-        screens::Save(box, QStringLiteral("design-window-nan-model-alert"));
+        screens::Save(box, QStringLiteral("design-window-%1-alert").arg(name));
         return 0;
     });
-    Open(Case(kRVModelDigital, 7001, "corrupt-nan-vertex.zip"));
-    EXPECT_EQ(alerts, QStringList({QStringLiteral("文件打开失败")}));
-    EXPECT_EQ(RVModelManager::shared().currentDocument(), nullptr);
-    EXPECT_EQ(controller->heldRenderView(), nullptr);
-    const QImage shot = screens::Save(*controller->view(), QStringLiteral("design-window-nan-model"));
-    EXPECT_EQ(ToothInk(shot, controller->leftBox()->geometry().translated(0, 64)), 0);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        alerts.clear();
+        name = QString::fromLatin1(row.shot);
+        Open(Case(row.kind, 7001, row.file));
+        EXPECT_EQ(alerts, QStringList({QStringLiteral("文件打开失败")}));
+        EXPECT_EQ(RVModelManager::shared().currentDocument(), nullptr);
+        EXPECT_EQ(controller->heldRenderView(), nullptr);
+        const QImage shot = screens::Save(*controller->view(), QStringLiteral("design-window-%1").arg(name));
+        EXPECT_EQ(ToothInk(shot, controller->leftBox()->geometry().translated(0, 64)), 0);
+    }
 }
 
 TEST_F(DesignWindowGL, FullScreenPaneAndFoldedColumn)
