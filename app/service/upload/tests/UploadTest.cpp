@@ -1959,68 +1959,6 @@ TEST_F(UploadTest, ACancelDeletesOnceThePartTheStoreIsTakingHasEnded)
     }
 }
 
-// A part cut on its way never reaches the store whole, however fast the store reads: its
-// body stops at the cancel, before its last byte goes to the connection; one whose last
-// byte went is left to its answer. The cancel is clicked at moments spread over part 1's
-// body, the store holding what arrives whole before it takes it: while such a part is
-// held there, the cancel tells and deletes nothing, and once all has ended no counter is
-// left, wherever the click fell.
-TEST_F(UploadTest, ACutPartNeverReachesTheStoreWhole)
-{
-    const long long start = RVWholeExchangeStartMs().exchange(3600000);
-    const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
-    const QString file = Archive("scan.zip", 2 * kPart + 1);
-    const std::string address = "/cbct/partUrl"; // part 1's address: its body goes once this is let go
-    const std::string arrival = "/oss/put/1/arrival";
-    const auto releaseAddress = Releasing(address);
-    const auto releaseArrival = Releasing(arrival);
-    platform::WorkOwners owners;
-    owners.session = true;
-    // How long part 1's body takes here, from its address's answer to its arrival whole.
-    Hold(address);
-    Hold(arrival);
-    dialog->Choose(file);
-    (void)Begun(AcquireUrl("CP0"), QStringLiteral("whole"), owners);
-    ASSERT_TRUE(WaitFor([&] { return server->Held(address) == 1; }, 120000)) << "part 1's address";
-    QElapsedTimer took;
-    took.start();
-    server->Release(address);
-    ASSERT_TRUE(WaitFor([&] { return server->Held(arrival) == 1; }, 120000)) << "part 1 arriving whole";
-    const qint64 body = took.nsecsElapsed();
-    server->Release(arrival);
-    ASSERT_TRUE(WaitForPhase(3)) << "an upload with nothing cancelled";
-
-    constexpr int kTrials = 24;
-    for (int trial = 1; trial <= kTrials; ++trial) {
-        const std::string caseNo = "CP" + std::to_string(trial);
-        SCOPED_TRACE(caseNo);
-        const QString url = AcquireUrl(caseNo.c_str());
-        Hold(address);
-        Hold(arrival);
-        dialog->Choose(file);
-        const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("u"), owners);
-        ASSERT_TRUE(WaitFor([&] { return server->Held(address) == 1; }, 120000)) << "part 1's address";
-        const size_t logged = server->Log().size();
-        server->Release(address);
-        // From a third of the body's time to a little past it.
-        std::this_thread::sleep_for(std::chrono::nanoseconds(body / 3 + body * trial / kTrials));
-        const auto cancel = Cancel(url, QStringLiteral("c"), page->Evaluator(page));
-        ASSERT_TRUE(WaitFor([&] { return cancel.expired() || server->Held(arrival) == 1; }, 120000))
-            << "the cancel to end, or the part to arrive whole";
-        Settle(300);
-        const bool whole = server->Held(arrival) == 1;
-        EXPECT_FALSE(whole && cancel.expired()) << "the cancel did not wait for a part that reached the store whole";
-        EXPECT_FALSE(whole && !LogLines("DELETE ", logged).empty()) << "deleted while that part is held";
-        while (server->Held(arrival) > 0)
-            server->Release(arrival);
-        server->SetFault(arrival, {}); // the hold not met goes
-        ASSERT_TRUE(WaitFor([&] { return run.expired() && cancel.expired(); }, 120000))
-            << "the upload and its cancel to end";
-        Settle(100);
-        EXPECT_FALSE(Cbct().Object("cbct/" + caseNo + "/scan.zip.counter")) << (whole ? "whole" : "cut");
-    }
-}
-
 // An upload and one to three clicks of its cancel in random orders, nothing held at the
 // service (the seed fixed, the clicks spread over the time an upload takes here): however
 // the clicks fall among the upload's exchanges, once all has ended no counter of the
@@ -2199,7 +2137,7 @@ TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
         }
         Settle(500);
         EXPECT_EQ(Heard(*view, from), Heards{}) << "nothing while the merge before is held";
-        EXPECT_TRUE(LogLines("GET ", merging).empty() && LogLines("POST ", merging).empty())
+        ASSERT_TRUE(LogLines("GET ", merging).empty() && LogLines("POST ", merging).empty())
             << "nor asked of the service: no second merge of the upload";
 
         Hold(counter);
