@@ -974,6 +974,17 @@ int Server::Held(const std::string& path) const
     return it == m_impl->held.end() ? 0 : int(std::max(0LL, it->second.first - it->second.second));
 }
 
+void Server::ReleaseHeld()
+{
+    {
+        std::lock_guard lock(m_impl->mutex);
+        std::erase_if(m_impl->faults, [](const auto& entry) { return entry.second.held; });
+        for (auto& [path, tickets] : m_impl->held)
+            tickets.second = std::max(tickets.first, tickets.second);
+    }
+    m_impl->stopCv.notify_all();
+}
+
 void Server::SetHostilePage(const std::string& localFile)
 {
     std::lock_guard lock(m_impl->mutex);

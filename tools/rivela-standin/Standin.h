@@ -85,6 +85,9 @@ public:
     // waiting, the next one); Held counts the replies waiting now.
     void Release(const std::string& path);
     int Held(const std::string& path) const;
+    // Lets every reply held now go and drops the held faults not met yet: a test's end
+    // leaves nothing waiting for a release that will not come.
+    void ReleaseHeld();
     // The hostile page mode, asking for the file at localFile; empty turns it off.
     void SetHostilePage(const std::string& localFile);
     // "http://localhost:PORT/hostile": the hostile page's address.

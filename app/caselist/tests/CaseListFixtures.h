@@ -123,6 +123,8 @@ public:
     }
     ~World()
     {
+        // Pass or fail, no reply the test held at the service keeps a transfer waiting.
+        server->ReleaseHeld();
         platform::SetAlertResponder({});
         platform::SetFilePanelResponder({});
         syncfolder::SetStoreFolder({});

@@ -161,9 +161,9 @@ bool RVCBCTUploadCommand::begin(const QString& acquireAccessUrl, const QJsonValu
                              : leaves                            ? EndBy::DoctorLeaves
                                                                  : EndBy::Owner;
             if (!run->End(by) && by == EndBy::Owner) {
-                // Its merge goes on to its answer after its page or list went: the doctor's
-                // leaving still ends it.
-                qInfo().noquote() << "CBCT upload: its merge goes on to its answer";
+                // Its merge, or a part whose whole body went out, goes on to its answer after
+                // its page or list went: the doctor's leaving still ends it.
+                qInfo().noquote() << "CBCT upload: its last exchange goes on to its answer";
                 goesOn->Hold(acquireAccessUrl, run);
             }
             std::lock_guard lock(run->recordTurn);
@@ -322,8 +322,13 @@ void RVCBCTUploadCommand::callbackToWebViewByValue(const QString& script, bool l
     // there. The page that asked may have gone before the registry has looked: its
     // flag is looked at here as well.
     (void)platform::SyncOnGui([&] { // no page is left after quitting
-        if (m_run->isEnded())
+        // The last word ends the work however the run ended: what held it to an answer
+        // (its page gone, a part or the merge out) leaves the registry with it.
+        if (m_run->isEnded()) {
+            if (last)
+                Finish();
             return;
+        }
         // A page loaded anew whose cancel click joined the cancel holding this run hears
         // the run's last word from that cancel.
         if (last) {
@@ -531,8 +536,10 @@ void RVCBCTUploadCommand::Succeeded(const QString& acquireAccessUrl)
         if (auto helper = Helper())
             helper->removeFile(acquireAccessUrl);
     }
-    if (!own)
+    if (!own) {
+        Finish();
         return;
+    }
     deleteCounter();
     callbackUploadSuccessAction();
 }
@@ -561,8 +568,8 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
         // that waited deletes nothing on it, and the run says nothing more.
         if (!r.transferred && self->Stopped()) {
             qInfo().noquote() << "merge cut:" << r.error;
-            if (self->m_run->NoteMergeAnswered(RVUploadRun::MergeAnswer::Cut))
-                self->Finish();
+            (void)self->m_run->NoteMergeAnswered(RVUploadRun::MergeAnswer::Cut);
+            self->Finish();
             return;
         }
         // Only the service's refusal of the upload drops its record: a busy gateway, a
@@ -577,9 +584,12 @@ void RVCBCTUploadCommand::mergeCBCTFileWithUrl(const QString& url, const std::sh
             return;
         }
         // Any other answer did not merge: nothing of the upload is at its object's name.
-        // A cancel that waited for it ends the run now, and the page hears nothing more.
-        if (!self->m_run->NoteMergeAnswered(RVUploadRun::MergeAnswer::NotDone))
+        // A cancel that waited for it ends the run now, and the page hears nothing more;
+        // the run's work ends here all the same.
+        if (!self->m_run->NoteMergeAnswered(RVUploadRun::MergeAnswer::NotDone)) {
+            self->Finish();
             return;
+        }
         if (!read) {
             qInfo().noquote() << "merge failed:" << error;
             if (refused)

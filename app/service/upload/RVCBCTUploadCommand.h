@@ -14,12 +14,12 @@
 // its acquire-access URL, which names its case and its one resume record: begin()
 // starts it with its owners, and a second start of the same URL is refused while it
 // is out, telling the page nothing (the running upload's messages go on); a start while
-// a cancel of the URL, or the run before (its merge going on after its page went), is
-// still out waits for them. Every
+// a cancel of the URL, or the run before (its merge or a part going on after its page
+// went), is still out waits for them. Every
 // exchange takes the work's flag and a bound on its whole. Once the work has ended, or
 // the page that asked has gone, nothing more reaches the page and no write reaches the
-// record; a merge once asked still goes on to its answer (only the doctor's leaving cuts
-// it). The record lives and dies with the upload it records, and is its doctor's and
+// record; a merge once asked, or a part whose whole body went out, still goes on to its
+// answer (only the doctor's leaving cuts it). The record lives and dies with the upload it records, and is its doctor's and
 // its file's: the page's cancel drops it whether or not a run is out; a passing failure
 // (a transport error, a 5xx, a busy gateway, any error the service says in its envelope
 // but its refusal of the upload) keeps it; only the service's refusal of the upload
@@ -53,8 +53,8 @@ public:
     ~RVCBCTUploadCommand();
 
     static inline const QString kWorkKind = QStringLiteral("CBCTUpload");
-    // A merge going on to its answer after its page or list went, under the same URL: the
-    // doctor's leaving ends it.
+    // A merge, or a part whose whole body went out, going on to its answer after its page
+    // or list went, under the same URL: the doctor's leaving ends it.
     static inline const QString kMergeKind = QStringLiteral("CBCTUploadMerge");
     // The work's key: the acquire-access URL names the case's upload and its record,
     // whatever file it sends.
@@ -186,7 +186,8 @@ private:
     // this one when it was still going on: this one waits for them.
     std::shared_ptr<platform::Work> m_cancelOut;
     std::shared_ptr<RVUploadRun> m_before;
-    // The merge's own work once the upload's owners went (GUI thread, and the run's end).
+    // The work of the exchange that goes on once the upload's owners went, the merge or a
+    // part (GUI thread, and the run's end).
     struct GoesOn {
         void Hold(const QString& acquireAccessUrl, const std::shared_ptr<RVUploadRun>& run);
         void Over();
@@ -209,8 +210,8 @@ private:
 // leaves it to its answer (within the merge's bound): accepted, nothing is left to cancel,
 // as after the acceptance: it tells 4 at once, and the upload goes on to tell its 3 after
 // it; any other answer ends the upload (the page hears nothing of it) and the companions
-// go. The cancel holds the exchange it waits for (the merge, or a part the store is
-// taking): a page loaded anew does not end it, the doctor's leaving (sign-out, quit) does,
+// go. The cancel holds the exchange it waits for (the merge, or a part whose whole body
+// went out, its page gone since or not): a page loaded anew does not end it, the doctor's leaving (sign-out, quit) does,
 // and the deletions and the phase go with it; a cut the program made is no answer. It is
 // work in flight of the kind "CBCTUploadCancel" under the URL until the upload it
 // cancelled is over: a new start of the same upload waits for it, since the new upload's

@@ -121,8 +121,13 @@ RVUploadRun::ForCancel RVUploadRun::EndForCancel(const std::function<bool()>& en
         (void)end();
         return {ForCancel::Found::MergeOut, m_object};
     }
-    if (!end())
+    if (!end()) {
+        // Its page went while a part whose whole body went out is still out: that part and
+        // its companions are this cancel's, any later one's nothing.
+        if (m_partLeft.exchange(false) && !Over())
+            return {ForCancel::Found::Ended, m_object};
         return {ForCancel::Found::Ended, {}};
+    }
     return {ForCancel::Found::Ended, m_object};
 }
 
@@ -142,11 +147,19 @@ bool RVUploadRun::End(EndBy by)
     }
     std::unique_lock lock(m_outTurn);
     // Shut before the cut: from here no byte of a body not yet whole goes, whenever the
-    // connection notices the cut.
-    if (m_part && (m_part->gate->Shut() || by != EndBy::Cancel))
-        m_part->cut->store(true);
+    // connection notices the cut. A body that went whole is the store's to take: only the
+    // doctor's leaving cuts it.
+    bool goesOn = false;
+    if (m_part) {
+        if (m_part->gate->Shut() || by == EndBy::DoctorLeaves)
+            m_part->cut->store(true);
+        else
+            goesOn = true;
+    }
+    if (goesOn && by == EndBy::Owner)
+        m_partLeft = true;
     Idle(lock);
-    return true;
+    return !goesOn;
 }
 
 bool RVUploadRun::Over()

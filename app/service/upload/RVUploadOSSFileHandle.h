@@ -38,10 +38,11 @@ struct RVUploadRun {
     enum class EndBy { Cancel, Owner, DoctorLeaves };
     // No exchange starts after it and the one out is cut, but the merge once asked and
     // what a cancel holds: an owner's end leaves a run whose merge is out to its answer and
-    // what follows it, as the cancel's own end leaves the merge it waits for (false then);
-    // and a part whose whole body went out when the cancel ends the run (the store may keep
-    // it whatever the client does). Only the doctor's leaving cuts those. A cut the
-    // program made is no answer of the service's.
+    // what follows it, as the cancel's own end leaves the merge it waits for; and a part
+    // whose whole body went out is left to its answer when the cancel or an owner ends the
+    // run (the store may keep it whatever the client does), the run ended all the same.
+    // Only the doctor's leaving cuts those. False when something of the run goes on to its
+    // answer. A cut the program made is no answer of the service's.
     bool End(EndBy by);
     // The run said its last word (or will say nothing more): nothing of it is out after
     // its last exchange.
@@ -117,6 +118,9 @@ private:
     // A cancel waits for the merge: the run is the cancel's until it is over. Read by
     // End, which the cancel's own end of the run reaches under m_ownTurn.
     std::atomic_bool m_held{false};
+    // An owner ended the run with a part whose whole body went out: the first cancel after
+    // it holds that part (it deletes the companions after its answer).
+    std::atomic_bool m_partLeft{false};
     std::atomic_bool m_finished{false};
     // The exchanges out, and what waits for none to be.
     std::mutex m_outTurn;

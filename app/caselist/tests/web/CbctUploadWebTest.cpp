@@ -179,7 +179,9 @@ void Reload(CaseList& list, const World& world)
 // The page's cancel ends the running upload of its case first: no part follows, its
 // record goes and the page hears the cancel's phase and nothing more of the upload. The
 // part whose body reached the store whole is left to its answer, the companions deleted
-// after it; started again, the upload asks for the file and sends it whole.
+// after it, whether the cancel is clicked on the upload's page or on the list loaded anew
+// since (the part outlives its page as a merge once asked does); started again, the
+// upload asks for the file and sends it whole.
 TEST(CbctUploadWeb, TheCancelEndsTheRunningUploadBeforeItsDeletions)
 {
     World world;
@@ -187,36 +189,64 @@ TEST(CbctUploadWeb, TheCancelEndsTheRunningUploadBeforeItsDeletions)
     CaseList list;
     Open(list, world);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
-    const QString access = Access(world, "CT-CANCEL");
     const QString scan = Scan(world, "scan.zip");
-    world.panelAnswers << QStringList{scan};
-    HoldPartTwo(world);
-    Upload(list, access, "first");
-    ASSERT_TRUE(PartTwoHeld(world)) << "part 2 reaching the service";
+    struct Row {
+        const char* caseNo;
+        bool reload; // the list loads anew while part 2 is out, and the cancel is clicked there
+    };
+    for (const Row row : {Row{"CT-CANCEL", false}, Row{"CT-RELOAD", true}}) {
+        SCOPED_TRACE(row.caseNo);
+        const QString access = Access(world, row.caseNo);
+        const std::string counter = std::string("cbct/") + row.caseNo + "/scan.zip.counter";
+        const qsizetype asked = world.requests.size();
+        world.panelAnswers << QStringList{scan};
+        HoldPartTwo(world);
+        Upload(list, access, "first");
+        ASSERT_TRUE(PartTwoHeld(world)) << "part 2 reaching the service";
+        if (row.reload) {
+            Reload(list, world);
+            ASSERT_FALSE(testing::Test::HasFatalFailure());
+            ASSERT_TRUE(qtwait::WaitFor(
+                [&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(access)); }, kGuardMs))
+                << "the page's going to reach the upload";
+        }
 
-    const size_t logged = world.server->Log().size();
-    Cancel(list, access, "cancel");
-    // Part 2's body reached the store whole: the cancel leaves it to its answer and
-    // deletes the upload's companions after it, so no part is stored after them.
-    qtwait::Settle(500);
-    EXPECT_TRUE(Phases(list, "cancel").empty()) << "nothing is told while part 2 is out";
-    EXPECT_TRUE(Deletes(world, logged).empty()) << "nothing is deleted while part 2 is out";
-    EXPECT_FALSE(RecordOf(access)) << "the cancelled upload's record is gone";
-    world.server->Release(kHeldPart);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !Phases(list, "cancel").empty(); }, kGuardMs)) << "the cancel's phase";
-    EXPECT_EQ(Phases(list, "cancel"), std::vector<int>{4});
-    EXPECT_EQ(Deletes(world, logged).size(), 2u) << "the counter and the error object";
-    EXPECT_FALSE(world.server->Cbct().Object("cbct/CT-CANCEL/scan.zip.counter"));
+        const size_t logged = world.server->Log().size();
+        Cancel(list, access, "cancel");
+        // Part 2's body reached the store whole: the cancel leaves it to its answer and
+        // deletes the upload's companions after it, so no part is stored after them.
+        qtwait::Settle(500);
+        EXPECT_TRUE(Phases(list, "cancel").empty()) << "nothing is told while part 2 is out";
+        EXPECT_TRUE(Deletes(world, logged).empty()) << "nothing is deleted while part 2 is out";
+        EXPECT_FALSE(RecordOf(access)) << "the cancelled upload's record is gone";
+        world.server->Release(kHeldPart);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return !Phases(list, "cancel").empty(); }, kGuardMs))
+            << "the cancel's phase";
+        EXPECT_EQ(Phases(list, "cancel"), std::vector<int>{4});
+        EXPECT_EQ(Deletes(world, logged).size(), 2u) << "the counter and the error object";
+        ASSERT_TRUE(qtwait::WaitFor(
+            [&] {
+                return !platform::WorkInFlight::Running({RVCBCTUploadCancelCommand::kWorkKind, access, {}}) &&
+                       !platform::WorkInFlight::Running({RVCBCTUploadCommand::kMergeKind, access, {}});
+            },
+            kGuardMs))
+            << "the cancel and the part it held to end";
+        qtwait::Settle(300);
+        EXPECT_FALSE(world.server->Cbct().Object(counter)) << "no part of the cancelled upload is stored after";
 
-    world.panelAnswers << QStringList{scan};
-    Upload(list, access, "again");
-    ASSERT_TRUE(Hears(list, "again", 3)) << "the upload started again to end";
-    EXPECT_EQ(Phases(list, "first"), (std::vector<int>{1, 2}));
-    EXPECT_EQ(Phases(list, "again"), (std::vector<int>{1, 2, 2, 2, 3}));
-    EXPECT_EQ(Progress(list, "again"), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(world.requests.size(), 2) << "the file is asked for again";
-    EXPECT_EQ(Merges(world, "CT-CANCEL"), 1);
-    EXPECT_EQ(Phases(list, "cancel"), std::vector<int>{4});
+        world.panelAnswers << QStringList{scan};
+        Upload(list, access, "again");
+        ASSERT_TRUE(Hears(list, "again", 3)) << "the upload started again to end";
+        EXPECT_EQ(Phases(list, "first"), row.reload ? std::vector<int>{} : (std::vector<int>{1, 2}));
+        EXPECT_EQ(Phases(list, "again"), (std::vector<int>{1, 2, 2, 2, 3}));
+        EXPECT_EQ(Progress(list, "again"), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(world.requests.size(), asked + 2) << "the file is asked for again";
+        EXPECT_EQ(Merges(world, row.caseNo), 1);
+        EXPECT_EQ(Phases(list, "cancel"), std::vector<int>{4});
+        // The next row's page hears its own tags only.
+        Reload(list, world);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+    }
 }
 
 // Every load of the case list ends the page before it, and with it the phase of a cancel

@@ -52,6 +52,11 @@ protected:
     }
     void TearDown() override
     {
+        // Pass or fail, nothing the test held at the service stays held, and what it left
+        // registered ends as at quitting: a failed test ends in seconds, never by waiting
+        // for a release that will not come.
+        server->ReleaseHeld();
+        platform::WorkInFlight::EndAll(platform::WorkEnd::Quit);
         Settle(200);
         RVWaitForNetworkThreads();
         platform::SetFilePanelResponder({});
@@ -72,6 +77,16 @@ protected:
         ASSERT_TRUE(Records()->updateFile(record, url));
     }
     QString AcquireUrl(const char* caseNo) { return QString::fromStdString(Cbct().AcquireAccessUrl(caseNo)); }
+    // The kinds of work of the upload at url still in the registry (its run, the exchange
+    // going on after its page went, its cancel).
+    static std::vector<std::string> Registered(const QString& url)
+    {
+        std::vector<std::string> kinds;
+        for (const auto& work : platform::WorkInFlight::All())
+            if (work->key().caseId == url)
+                kinds.push_back(work->key().kind.toStdString());
+        return kinds;
+    }
     // The next reply at the path waits until released.
     void Hold(const std::string& path)
     {
@@ -1874,41 +1889,74 @@ TEST_F(UploadTest, ACancelWhileTheMergeIsOutLeavesItToItsAnswer)
 // A part whose body has reached the store whole is the store's, whatever the client does
 // with its connection: the cancel deletes the companions only once that part's exchange
 // has ended, so the counter the store writes for it goes too. Here the store takes the
-// part only when the test lets it (its body arrived whole, held before it is stored).
+// part only when the test lets it (its body arrived whole, held before it is stored). The
+// cancel is clicked on the upload's page, or on a page loaded anew after the upload's page
+// or its list went: that part outlives them, as a merge once asked does, and the cancel on
+// the new page holds it to its answer. Nothing of the upload is left registered after.
 TEST_F(UploadTest, ACancelDeletesOnceThePartTheStoreIsTakingHasEnded)
 {
     const long long start = RVWholeExchangeStartMs().exchange(3600000);
     const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
-    const QString url = AcquireUrl("PT1");
-    const std::string object = "cbct/PT1/scan.zip";
     const std::string arrival = "/oss/put/2/arrival";
-    const auto release = Releasing(arrival);
-    Hold(arrival);
-    dialog->Choose(Archive("scan.zip", 2 * kPart + 1));
-    platform::WorkOwners owners;
-    owners.session = true;
-    const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("u"), owners);
-    ASSERT_TRUE(WaitFor([&] { return server->Held(arrival) == 1; }, 120000)) << "part 2's body reaching the store";
-    Settle(200);
-    Cbct().PutObject(object + ".error", "x");
-    const size_t told = page->Count();
-    const size_t logged = server->Log().size();
+    const QString file = Archive("scan.zip", 2 * kPart + 1);
+    enum class Gone { Nothing, Page, List };
+    struct Row {
+        const char* what;
+        const char* caseNo;
+        Gone gone; // what of the upload's went before the cancel, clicked on a page loaded anew
+    };
+    const Row rows[] = {
+        {"the cancel on the upload's page", "PT1", Gone::Nothing},
+        {"the page loaded anew", "PT2", Gone::Page},
+        {"the case list went", "PT3", Gone::List},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString url = AcquireUrl(row.caseNo);
+        const std::string object = std::string("cbct/") + row.caseNo + "/scan.zip";
+        const auto release = Releasing(arrival);
+        Hold(arrival);
+        dialog->Choose(file);
+        const auto document = std::make_shared<std::atomic_bool>(false);
+        const int list = 0; // the case list that owns the upload
+        platform::WorkOwners owners;
+        owners.session = true;
+        owners.asker = document;
+        owners.objects = {&list};
+        const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("u"), owners);
+        ASSERT_TRUE(WaitFor([&] { return server->Held(arrival) == 1; }, 120000)) << "part 2's body reaching the store";
+        Settle(200);
+        Cbct().PutObject(object + ".error", "x");
+        const size_t told = page->Count();
+        const size_t logged = server->Log().size();
+        auto view = page;
+        if (row.gone != Gone::Nothing) {
+            if (row.gone == Gone::Page)
+                document->store(true);
+            else
+                platform::WorkInFlight::EndOwner(&list);
+            ASSERT_TRUE(WaitFor([&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); },
+                                120000))
+                << "the upload's end";
+            view = std::make_shared<PageRecorder>();
+        }
 
-    auto cancel = RVCBCTUploadCancelCommand::create();
-    cancel->webView = page->Evaluator(page);
-    cancel->acquireToken(url, QStringLiteral("c"), QStringLiteral("scan.zip"));
-    Settle(500);
-    EXPECT_TRUE(LogLines("DELETE ", logged).empty()) << "no deletion while the part is being stored";
-    EXPECT_EQ(page->Count(), told);
-    server->Release(arrival);
-    ASSERT_TRUE(WaitFor([&] { return page->Count() == told + 1; }, 120000)) << "the cancel's phase";
-    ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
-    Settle(200);
-    EXPECT_EQ(page->Phases().back(), 4);
-    EXPECT_EQ(LogLines("DELETE ", logged).size(), 2u);
-    EXPECT_FALSE(Cbct().Object(object + ".counter")) << "the counter of the part stored last is gone";
-    EXPECT_FALSE(Cbct().Object(object + ".error"));
-    EXPECT_FALSE(Cbct().Object(object)) << "nothing was merged";
+        const auto cancel = Cancel(url, QStringLiteral("c"), view->Evaluator(view));
+        Settle(500);
+        EXPECT_TRUE(LogLines("DELETE ", logged).empty()) << "no deletion while the part is being stored";
+        EXPECT_EQ(Heard(*view, view == page ? told : 0), (std::vector<std::pair<std::string, int>>{}));
+        server->Release(arrival);
+        ASSERT_TRUE(WaitFor([&] { return run.expired() && cancel.expired(); }, 120000))
+            << "the upload's run and its cancel to end";
+        Settle(200);
+        EXPECT_EQ(Heard(*view, view == page ? told : 0), (std::vector<std::pair<std::string, int>>{{"c", 4}}));
+        EXPECT_EQ(page->Count(), told + (view == page ? 1 : 0)) << "the page that went hears nothing";
+        EXPECT_EQ(Deletes(logged), Companions(object));
+        EXPECT_FALSE(Cbct().Object(object + ".counter")) << "the counter of the part stored last is gone";
+        EXPECT_FALSE(Cbct().Object(object + ".error"));
+        EXPECT_FALSE(Cbct().Object(object)) << "nothing was merged";
+        EXPECT_EQ(Registered(url), std::vector<std::string>{});
+    }
 }
 
 // An upload and one to three clicks of its cancel in random orders, nothing held at the
@@ -2019,6 +2067,8 @@ TEST_F(UploadTest, ANewStartOfTheSameUploadWaitsForTheCancelBeforeIt)
 // delete its counter (held here) and say its 3, which the page hears after the cancel's 4.
 // A start of the same upload on that page waits for all of it (never refused, and asking
 // nothing before), so the counter deletion of the upload before never takes the new one's.
+// So does a start on a page loaded anew with no cancel clicked: the merge before goes on
+// to its answer alone, and no second merge of the upload goes while it is out.
 TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
 {
     const long long start = RVWholeExchangeStartMs().exchange(3600000);
@@ -2033,8 +2083,11 @@ TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
         const char* what;
         const char* caseNo;
         bool reload; // the case list loads anew after the cancel, which is clicked again there
+        bool cancel = true; // else the list loads anew with no cancel clicked
     };
-    const Row rows[] = {{"the page loaded anew", "NS2", true}, {"the same page", "NS3", false}};
+    const Row rows[] = {{"the page loaded anew", "NS2", true},
+                        {"the same page", "NS3", false},
+                        {"the page loaded anew with no cancel", "NS4", true, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const QString url = AcquireUrl(row.caseNo);
@@ -2048,7 +2101,9 @@ TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
         UploadWithMergeHeld(url, object, earlier, corrected, [](standin::Fault&) {}, &run, &before, document);
         ASSERT_FALSE(HasFatalFailure());
         const size_t told = page->Count();
-        const auto first = Cancel(url, QStringLiteral("cancel"), OnDocument(document), document);
+        std::weak_ptr<RVCBCTUploadCancelCommand> first;
+        if (row.cancel)
+            first = Cancel(url, QStringLiteral("cancel"), OnDocument(document), document);
         // The page the new start is clicked on, and what it heard before.
         std::shared_ptr<PageRecorder> view = page;
         size_t from = told;
@@ -2061,9 +2116,14 @@ TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
             view = std::make_shared<PageRecorder>();
             from = 0;
             cancelTag = "again";
-            (void)Cancel(url, QStringLiteral("again"), view->Evaluator(view),
-                         std::make_shared<std::atomic_bool>(false));
+            if (row.cancel)
+                (void)Cancel(url, QStringLiteral("again"), view->Evaluator(view),
+                             std::make_shared<std::atomic_bool>(false));
         }
+        // What the page heard of the cancel: its 4, then the accepted merge's 3.
+        const Heards cancelled = row.cancel ? Heards{{cancelTag, 4}} : Heards{};
+        const Heards merged = row.cancel ? Heards{{cancelTag, 4}, {"new", 3}} : Heards{};
+        const size_t merging = server->Log().size();
         dialog->Choose(corrected);
         platform::WorkOwners owners;
         owners.session = true;
@@ -2075,6 +2135,10 @@ TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
             queue.Async([next, url] { next->acquireToken(url, QStringLiteral("next")); });
             again = next;
         }
+        Settle(500);
+        EXPECT_EQ(Heard(*view, from), Heards{}) << "nothing while the merge before is held";
+        ASSERT_TRUE(LogLines("GET ", merging).empty() && LogLines("POST ", merging).empty())
+            << "nor asked of the service: no second merge of the upload";
 
         Hold(counter);
         server->Release(arrival);
@@ -2082,8 +2146,7 @@ TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
             << "the merged upload's counter deletion";
         const size_t logged = server->Log().size();
         Settle(500);
-        EXPECT_EQ(Heard(*view, from), (Heards{{cancelTag, 4}}))
-            << "nothing of the new upload while the one before is out";
+        EXPECT_EQ(Heard(*view, from), cancelled) << "nothing of the new upload while the one before is out";
         EXPECT_TRUE(LogLines("GET ", logged).empty()) << "nor asked of the service";
 
         server->Release(counter);
@@ -2093,11 +2156,14 @@ TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
         if (row.reload) {
             EXPECT_EQ(page->Count(), told) << "the page that went hears nothing";
         }
-        EXPECT_EQ(Heard(*view, from), (Heards{{cancelTag, 4}, {"new", 3}, {"next", 1}, {"next", 2}, {"next", 2},
-                                              {"next", 2}, {"next", 3}}));
+        Heards heard = merged;
+        for (int phase : {1, 2, 2, 2, 3})
+            heard.emplace_back("next", phase);
+        EXPECT_EQ(Heard(*view, from), heard) << "the page's last word is the new upload's";
         EXPECT_FALSE(Cbct().Object(object + ".counter")) << "the new upload's counter, deleted after its merge";
         EXPECT_EQ(Deletes(logged), std::vector<std::string>{"DELETE /oss/" + object + ".counter"})
             << "the new upload's own counter deletion";
+        EXPECT_EQ(Registered(url), std::vector<std::string>{});
     }
 }
 
@@ -2148,6 +2214,8 @@ TEST_F(UploadTest, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
         size_t before = 0;
         UploadWithMergeHeld(url, object, earlier, corrected, row.answer, &run, &before, document);
         ASSERT_FALSE(HasFatalFailure());
+        // The case list keeps its last upload's command until its next upload.
+        auto kept = run.lock();
         const size_t told = page->Count();
         const size_t cancelledAt = server->Log().size();
         std::weak_ptr<RVCBCTUploadCancelCommand> first;
@@ -2168,9 +2236,11 @@ TEST_F(UploadTest, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
         EXPECT_FALSE(run.expired()) << "the merge goes on";
 
         server->Release(arrival);
-        ASSERT_TRUE(WaitFor([&] { return run.expired() && first.expired() && again.expired(); }, 120000))
-            << "the upload and its cancels to end";
+        ASSERT_TRUE(WaitFor([&] { return first.expired() && again.expired(); }, 120000)) << "the cancels to end";
         Settle(100);
+        EXPECT_EQ(Registered(url), std::vector<std::string>{}) << "every road ends the upload's work";
+        kept.reset();
+        ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload to end";
         EXPECT_EQ(page->Count(), told) << "the page that went hears nothing";
         EXPECT_EQ(Heard(*anew), row.accepted ? (Heards{{"again", 4}, {"new", 3}}) : (Heards{{"again", 4}}))
             << "the page loaded anew hears what came of the merge";
@@ -2210,6 +2280,7 @@ TEST_F(UploadTest, TheDoctorsLeavingEndsTheExchangeACancelWaitsFor)
         {"the merge, signing out", "DL3", false, signOut},
         {"the merge, quitting", "DL4", false, quit},
         {"the merge after its page went, signing out", "DL5", false, signOut, true},
+        {"a part being stored after its page went, signing out", "DL6", true, signOut, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -2221,18 +2292,26 @@ TEST_F(UploadTest, TheDoctorsLeavingEndsTheExchangeACancelWaitsFor)
         if (row.part) {
             Hold(held);
             dialog->Choose(file);
+            const auto document = std::make_shared<std::atomic_bool>(false);
             platform::WorkOwners owners;
             owners.session = true;
+            owners.asker = document;
             run = Begun(url, QStringLiteral("u"), owners);
             ASSERT_TRUE(WaitFor([&] { return server->Held(held) == 1; }, 120000))
                 << "part 2's body reaching the store";
             Cbct().PutObject(object + ".error", "x");
+            document->store(row.pageGone);
         } else {
             size_t before = 0;
             const auto document = std::make_shared<std::atomic_bool>(false);
             UploadWithMergeHeld(url, object, earlier, file, [](standin::Fault&) {}, &run, &before, document);
             ASSERT_FALSE(HasFatalFailure());
             document->store(row.pageGone);
+        }
+        if (row.pageGone) {
+            ASSERT_TRUE(WaitFor([&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); },
+                                120000))
+                << "the page's going to reach the upload";
         }
         std::weak_ptr<RVCBCTUploadCancelCommand> cancel;
         if (!row.pageGone)
@@ -2242,10 +2321,14 @@ TEST_F(UploadTest, TheDoctorsLeavingEndsTheExchangeACancelWaitsFor)
         const size_t told = page->Count();
         const size_t logged = server->Log().size();
 
+        // The exchange ends at the leaving, before any answer: it is let go only after.
         row.leave();
-        ASSERT_TRUE(WaitFor([&] { return run.expired() && cancel.expired(); }, 120000))
-            << "the exchange to end with the doctor's leaving";
+        Settle(1000);
+        EXPECT_TRUE(run.expired()) << "the exchange ends with the doctor's leaving";
+        EXPECT_TRUE(cancel.expired()) << "and the cancel waiting for it";
         server->Release(held);
+        ASSERT_TRUE(WaitFor([&] { return run.expired() && cancel.expired(); }, 120000))
+            << "the exchange and its cancel to end";
         Settle(300);
         EXPECT_EQ(page->Count(), told) << "nothing is told after the doctor left";
         EXPECT_TRUE(LogLines("DELETE ", logged).empty()) << "nothing is deleted after the doctor left";
@@ -2353,7 +2436,12 @@ TEST_F(UploadTest, AMessageAfterItsPageWentIsNotSent)
     }
     ASSERT_EQ(server->Held("/oss/put/3"), 1) << "part 3 reaching the service";
     EXPECT_EQ(page->Phases(), (std::vector<int>{1, 2})) << "nothing after the page went";
-    ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the registry ends the upload";
+    // Part 3's whole body went: the registry ends the upload, and that part goes on to its answer.
+    ASSERT_TRUE(WaitFor([&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); },
+                        120000))
+        << "the registry ends the upload";
+    server->Release("/oss/put/3");
+    ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
     EXPECT_EQ(page->Phases(), (std::vector<int>{1, 2}));
 }
 
