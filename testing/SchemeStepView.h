@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/design/QvAttachGeo.h"
+#include "core/design/QvAttachStepList.h"
 #include "core/design/QvAttachment.h"
 #include "core/geometry/QvMatrix.h"
 #include "core/model/QvHingeAxis.h"
@@ -192,6 +193,18 @@ inline std::string ToothEntries(const QvScheme& scheme, const QvToothBase* tooth
             }
         out += "; ";
     }
+    return out;
+}
+
+// Each attachment of the tooth in the scheme, by what a scheme file keeps of it: its
+// steps and where it sits.
+inline std::vector<std::string> ToothAttachments(const QvScheme& scheme, const QvToothBase* tooth)
+{
+    std::vector<std::string> out;
+    if (const QvAttachStepList* list = scheme.GetAttachStepList(tooth))
+        for (const QvAttachment* a : list->GetAttachments())
+            out.push_back(std::to_string(a->m_nFirstStep) + "-" + std::to_string(a->m_nLastStep) + " at " +
+                          std::to_string(a->m_matrix[0][3]) + " " + std::to_string(a->m_matrix[1][3]));
     return out;
 }
 

@@ -809,14 +809,7 @@ TEST_F(TargetDesignTest, PaneNineGivesARestoredToothBackAsItStoodAndSubmitsIt)
     ASSERT_TRUE(pane.Initialize());
 
     QvScheme& scheme = *demo.scheme;
-    const auto Attachments = [](const QvScheme& of, const QvToothBase* tooth) {
-        std::vector<std::string> out;
-        if (const QvAttachStepList* list = of.GetAttachStepList(tooth))
-            for (const QvAttachment* a : list->GetAttachments())
-                out.push_back(std::to_string(a->m_nFirstStep) + "-" + std::to_string(a->m_nLastStep) + " at " +
-                              std::to_string(a->m_matrix[0][3]) + " " + std::to_string(a->m_matrix[1][3]));
-        return out;
-    };
+    const auto Attachments = qvtest::ToothAttachments;
     const auto Entries = [this](const QvScheme& of) {
         std::map<int, std::string> out;
         for (QvEntity* tooth : demo.model->m_teeth)

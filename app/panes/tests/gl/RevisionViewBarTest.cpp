@@ -447,15 +447,7 @@ TEST_F(RevisionViewBarGL, AToothRestoredInTheRevisionComesBackAsItStood)
     revision.show();
     QvScheme* scheme = revision.revision().CurScheme();
     const int step = revision.revision().TargetStep();
-    // Each attachment of the tooth in the scheme, by what the file keeps of it.
-    const auto Attachments = [](const QvScheme& of, QvToothBase* tooth) {
-        std::vector<std::string> out;
-        if (const QvAttachStepList* list = of.GetAttachStepList(tooth))
-            for (const QvAttachment* a : list->GetAttachments())
-                out.push_back(std::to_string(a->m_nFirstStep) + "-" + std::to_string(a->m_nLastStep) + " at " +
-                              std::to_string(a->m_matrix[0][3]) + " " + std::to_string(a->m_matrix[1][3]));
-        return out;
-    };
+    const auto Attachments = qvtest::ToothAttachments;
     // Every tooth's entries, by number.
     const auto Entries = [this](const QvScheme& of) {
         std::map<int, std::string> out;
