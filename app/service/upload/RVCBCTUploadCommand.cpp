@@ -639,8 +639,10 @@ void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJ
         std::this_thread::sleep_for(kCancelLook);
     m_cancelOut.reset();
     m_before.reset();
-    // From here the page's cancel finds this run.
-    if (m_work) {
+    // From here the page's cancel finds this run. A start stopped while it waited (its page
+    // gone, say) leaves the run before in place: that one may still be out, and the cancel
+    // and the next start must find it. Once stopped, it stays stopped.
+    if (m_work && !Stopped()) {
         Runs& runs = BegunRuns();
         std::lock_guard lock(runs.mutex);
         runs.byUrl[acquireAccessUrl] = {m_work, m_run};

@@ -180,7 +180,8 @@ void Reload(CaseList& list, const World& world)
 // record goes and the page hears the cancel's phase and nothing more of the upload. The
 // part whose body reached the store whole is left to its answer, the companions deleted
 // after it, whether the cancel is clicked on the upload's page or on the list loaded anew
-// since (the part outlives its page as a merge once asked does); started again, the
+// since (the part outlives its page as a merge once asked does), also after an upload
+// clicked on a page between, which waited and went with its page; started again, the
 // upload asks for the file and sends it whole.
 TEST(CbctUploadWeb, TheCancelEndsTheRunningUploadBeforeItsDeletions)
 {
@@ -193,8 +194,9 @@ TEST(CbctUploadWeb, TheCancelEndsTheRunningUploadBeforeItsDeletions)
     struct Row {
         const char* caseNo;
         bool reload; // the list loads anew while part 2 is out, and the cancel is clicked there
+        bool between = false; // upload clicked on the page between, which loads anew in its turn
     };
-    for (const Row row : {Row{"CT-CANCEL", false}, Row{"CT-RELOAD", true}}) {
+    for (const Row row : {Row{"CT-CANCEL", false}, Row{"CT-RELOAD", true}, Row{"CT-BETWEEN", true, true}}) {
         SCOPED_TRACE(row.caseNo);
         const QString access = Access(world, row.caseNo);
         const std::string counter = std::string("cbct/") + row.caseNo + "/scan.zip.counter";
@@ -209,6 +211,17 @@ TEST(CbctUploadWeb, TheCancelEndsTheRunningUploadBeforeItsDeletions)
             ASSERT_TRUE(qtwait::WaitFor(
                 [&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(access)); }, kGuardMs))
                 << "the page's going to reach the upload";
+        }
+        if (row.between) {
+            // The start waits for part 2, telling nothing, and goes with its page.
+            Upload(list, access, "between");
+            qtwait::Settle(300);
+            Reload(list, world);
+            ASSERT_FALSE(testing::Test::HasFatalFailure());
+            ASSERT_TRUE(qtwait::WaitFor(
+                [&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(access)); }, kGuardMs))
+                << "the page's going to reach the start";
+            qtwait::Settle(300);
         }
 
         const size_t logged = world.server->Log().size();

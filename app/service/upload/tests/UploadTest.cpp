@@ -139,12 +139,13 @@ protected:
         return command;
     }
 
-    // An upload begun as the case list begins one, with its owners; none when begin
-    // refused it. The command lives as long as its run.
-    std::weak_ptr<RVCBCTUploadCommand> Begun(const QString& url, const QJsonValue& tag, platform::WorkOwners owners)
+    // An upload begun as the case list begins one, with its owners, on the page given (else
+    // the test's); none when begin refused it. The command lives as long as its run.
+    std::weak_ptr<RVCBCTUploadCommand> Begun(const QString& url, const QJsonValue& tag, platform::WorkOwners owners,
+                                             std::shared_ptr<PageRecorder> on = {})
     {
         auto command = RVCBCTUploadCommand::create();
-        command->webView = page->Evaluator(page);
+        command->webView = on ? on->Evaluator(on) : page->Evaluator(page);
         const bool begun = command->begin(url, tag, std::move(owners));
         EXPECT_TRUE(begun) << "the upload was refused";
         if (begun)
@@ -1892,26 +1893,39 @@ TEST_F(UploadTest, ACancelWhileTheMergeIsOutLeavesItToItsAnswer)
 // part only when the test lets it (its body arrived whole, held before it is stored). The
 // cancel is clicked on the upload's page, or on a page loaded anew after the upload's page
 // or its list went: that part outlives them, as a merge once asked does, and the cancel on
-// the new page holds it to its answer. Nothing of the upload is left registered after.
+// the new page holds it to its answer, also in a session whose login named nobody (no
+// record to fall back on) and after a start clicked on a page that went in its turn while
+// it waited. A start clicked there instead waits for the part, then sends the file whole.
+// Nothing of the upload is left registered after, while the case list still keeps the
+// upload's command.
 TEST_F(UploadTest, ACancelDeletesOnceThePartTheStoreIsTakingHasEnded)
 {
     const long long start = RVWholeExchangeStartMs().exchange(3600000);
     const auto restore = qScopeGuard([start] { RVWholeExchangeStartMs() = start; });
     const std::string arrival = "/oss/put/2/arrival";
     const QString file = Archive("scan.zip", 2 * kPart + 1);
-    enum class Gone { Nothing, Page, List };
+    enum class Gone { Nothing, Page, List, PageTwice };
+    using Heards = std::vector<std::pair<std::string, int>>;
     struct Row {
         const char* what;
         const char* caseNo;
         Gone gone; // what of the upload's went before the cancel, clicked on a page loaded anew
+        bool nobody = false; // the login named nobody: no record is kept
+        bool start = false; // a start is clicked on the last page instead of the cancel
     };
     const Row rows[] = {
         {"the cancel on the upload's page", "PT1", Gone::Nothing},
         {"the page loaded anew", "PT2", Gone::Page},
         {"the case list went", "PT3", Gone::List},
+        {"the page loaded anew, the login named nobody", "PT4", Gone::Page, true},
+        {"a start on the page loaded anew, that page loaded anew too", "PT5", Gone::PageTwice},
+        {"the same, the login named nobody", "PT6", Gone::PageTwice, true},
+        {"a start on the page loaded anew twice", "PT7", Gone::PageTwice, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        platform::DoctorSignedIn(row.nobody ? QString() : kDoctor);
+        const auto signIn = qScopeGuard([] { platform::DoctorSignedIn(kDoctor); });
         const QString url = AcquireUrl(row.caseNo);
         const std::string object = std::string("cbct/") + row.caseNo + "/scan.zip";
         const auto release = Releasing(arrival);
@@ -1924,32 +1938,70 @@ TEST_F(UploadTest, ACancelDeletesOnceThePartTheStoreIsTakingHasEnded)
         owners.asker = document;
         owners.objects = {&list};
         const std::weak_ptr<RVCBCTUploadCommand> run = Begun(url, QStringLiteral("u"), owners);
+        // The case list keeps its last upload's command until its next upload.
+        auto kept = run.lock();
         ASSERT_TRUE(WaitFor([&] { return server->Held(arrival) == 1; }, 120000)) << "part 2's body reaching the store";
         Settle(200);
         Cbct().PutObject(object + ".error", "x");
         const size_t told = page->Count();
         const size_t logged = server->Log().size();
+        const auto ended = [&] {
+            return WaitFor([&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); },
+                           120000);
+        };
         auto view = page;
         if (row.gone != Gone::Nothing) {
-            if (row.gone == Gone::Page)
-                document->store(true);
-            else
+            if (row.gone == Gone::List)
                 platform::WorkInFlight::EndOwner(&list);
-            ASSERT_TRUE(WaitFor([&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); },
-                                120000))
-                << "the upload's end";
+            else
+                document->store(true);
+            ASSERT_TRUE(ended()) << "the upload's end";
             view = std::make_shared<PageRecorder>();
+        }
+        if (row.gone == Gone::PageTwice) {
+            // Upload clicked on the page loaded anew: it waits for the part, and goes with its page.
+            const auto second = std::make_shared<std::atomic_bool>(false);
+            owners.asker = second;
+            kept = Begun(url, QStringLiteral("s"), owners, view).lock();
+            Settle(300);
+            second->store(true);
+            ASSERT_TRUE(ended()) << "the start's end with its page";
+            Settle(300);
+            EXPECT_EQ(Heard(*view), Heards{}) << "the start that waited says nothing";
+            view = std::make_shared<PageRecorder>();
+        }
+        if (row.start) {
+            // The doctor's record of part 1 is resumed: no file panel.
+            owners.asker = std::make_shared<std::atomic_bool>(false);
+            const std::weak_ptr<RVCBCTUploadCommand> next = Begun(url, QStringLiteral("next"), owners, view);
+            Settle(500);
+            EXPECT_EQ(Heard(*view), Heards{}) << "nothing while the part before is out";
+            EXPECT_TRUE(LogLines("GET ", logged).empty() && LogLines("PUT ", logged).empty())
+                << "nor asked of the service";
+            server->Release(arrival);
+            ASSERT_TRUE(WaitFor([&] { return next.expired() && run.expired(); }, 120000))
+                << "the part before and the new upload to end";
+            EXPECT_EQ(Heard(*view), (Heards{{"next", 1}, {"next", 2}, {"next", 2}, {"next", 2}, {"next", 3}}));
+            const auto scan = Cbct().Object(object);
+            EXPECT_EQ(scan ? Md5(*scan) : QString(), foundation::FileMd5Hex(file).value_or(QString()))
+                << "the new upload's scan";
+            EXPECT_EQ(Registered(url), std::vector<std::string>{});
+            continue;
         }
 
         const auto cancel = Cancel(url, QStringLiteral("c"), view->Evaluator(view));
         Settle(500);
         EXPECT_TRUE(LogLines("DELETE ", logged).empty()) << "no deletion while the part is being stored";
-        EXPECT_EQ(Heard(*view, view == page ? told : 0), (std::vector<std::pair<std::string, int>>{}));
+        EXPECT_EQ(Heard(*view, view == page ? told : 0), Heards{});
         server->Release(arrival);
-        ASSERT_TRUE(WaitFor([&] { return run.expired() && cancel.expired(); }, 120000))
-            << "the upload's run and its cancel to end";
+        ASSERT_TRUE(WaitFor([&] { return cancel.expired(); }, 120000)) << "the cancel to end";
+        EXPECT_TRUE(WaitFor([&] { return Registered(url).empty(); }, 3000))
+            << "nothing of the upload stays registered once its part is answered: "
+            << ::testing::PrintToString(Registered(url));
+        kept.reset();
+        ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload's run to end";
         Settle(200);
-        EXPECT_EQ(Heard(*view, view == page ? told : 0), (std::vector<std::pair<std::string, int>>{{"c", 4}}));
+        EXPECT_EQ(Heard(*view, view == page ? told : 0), (Heards{{"c", 4}}));
         EXPECT_EQ(page->Count(), told + (view == page ? 1 : 0)) << "the page that went hears nothing";
         EXPECT_EQ(Deletes(logged), Companions(object));
         EXPECT_FALSE(Cbct().Object(object + ".counter")) << "the counter of the part stored last is gone";
@@ -2068,7 +2120,8 @@ TEST_F(UploadTest, ANewStartOfTheSameUploadWaitsForTheCancelBeforeIt)
 // A start of the same upload on that page waits for all of it (never refused, and asking
 // nothing before), so the counter deletion of the upload before never takes the new one's.
 // So does a start on a page loaded anew with no cancel clicked: the merge before goes on
-// to its answer alone, and no second merge of the upload goes while it is out.
+// to its answer alone, and no second merge of the upload goes while it is out; also when
+// a start clicked on a page between waited and went with its page.
 TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
 {
     const long long start = RVWholeExchangeStartMs().exchange(3600000);
@@ -2084,10 +2137,12 @@ TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
         const char* caseNo;
         bool reload; // the case list loads anew after the cancel, which is clicked again there
         bool cancel = true; // else the list loads anew with no cancel clicked
+        bool startBetween = false; // a start clicked on the page loaded anew, which went in its turn
     };
     const Row rows[] = {{"the page loaded anew", "NS2", true},
                         {"the same page", "NS3", false},
-                        {"the page loaded anew with no cancel", "NS4", true, false}};
+                        {"the page loaded anew with no cancel", "NS4", true, false},
+                        {"a start on the page loaded anew, that page loaded anew too", "NS5", true, false, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const QString url = AcquireUrl(row.caseNo);
@@ -2113,6 +2168,21 @@ TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
             ASSERT_TRUE(WaitFor([&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); },
                                 120000))
                 << "the page's going to reach the upload";
+            if (row.startBetween) {
+                const auto second = std::make_shared<std::atomic_bool>(false);
+                platform::WorkOwners owners;
+                owners.session = true;
+                owners.asker = second;
+                const auto waiting = std::make_shared<PageRecorder>();
+                (void)Begun(url, QStringLiteral("s"), owners, waiting);
+                Settle(300);
+                second->store(true);
+                ASSERT_TRUE(WaitFor(
+                    [&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); }, 120000))
+                    << "the start's end with its page";
+                Settle(300);
+                EXPECT_EQ(waiting->Count(), 0u) << "the start that waited says nothing";
+            }
             view = std::make_shared<PageRecorder>();
             from = 0;
             cancelTag = "again";
@@ -2172,8 +2242,10 @@ TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
 // service's answer. A click of the cancel on the page loaded anew joins it and hears what
 // came of it: accepted, 4 and then the upload's 3, with the corrected scan at the name and
 // the counter deleted by the upload; refused, 4 and the companions deleted once the merge
-// has answered. Nothing is deleted while the merge is held, and the page that went hears
-// nothing.
+// has answered. So after a start clicked on the page loaded anew that went in its turn
+// while it waited: the merge stays the cancel's to find. Nothing is deleted while the merge
+// is held, and the page that went hears nothing. Cut by quitting (the transfers ended
+// first), the merge is no answer: nothing is told or deleted, and nothing stays registered.
 TEST_F(UploadTest, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
 {
     const long long start = RVWholeExchangeStartMs().exchange(3600000);
@@ -2192,6 +2264,8 @@ TEST_F(UploadTest, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
         std::function<void(standin::Fault&)> answer; // nothing: the merge goes through
         bool accepted;
         bool cancelFirst; // a cancel clicked on the upload's page before it went
+        bool startBetween = false; // upload clicked on the page loaded anew, which went in its turn
+        bool quit = false; // the transfers end at quitting while the merge is held: no answer
     };
     const auto refused = [](standin::Fault& f) {
         f.replaceBody = true;
@@ -2203,6 +2277,10 @@ TEST_F(UploadTest, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
         {"refused in its envelope", "MA2", refused, false, true},
         {"accepted, the page went before any cancel", "MA3", [](standin::Fault&) {}, true, false},
         {"refused, the page went before any cancel", "MA4", refused, false, false},
+        {"accepted, a start on the page loaded anew, that page loaded anew too", "MA5", [](standin::Fault&) {}, true,
+         false, true},
+        {"the transfers ended at quitting, the page went before any cancel", "MA6", [](standin::Fault&) {}, false,
+         false, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -2227,6 +2305,22 @@ TEST_F(UploadTest, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
         ASSERT_TRUE(WaitFor([&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); },
                             120000))
             << "the page's going to reach the upload";
+        if (row.startBetween) {
+            // The start waits for the merge, and goes with its page.
+            const auto second = std::make_shared<std::atomic_bool>(false);
+            platform::WorkOwners owners;
+            owners.session = true;
+            owners.asker = second;
+            const auto waiting = std::make_shared<PageRecorder>();
+            kept = Begun(url, QStringLiteral("s"), owners, waiting).lock();
+            Settle(300);
+            second->store(true);
+            ASSERT_TRUE(WaitFor([&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); },
+                                120000))
+                << "the start's end with its page";
+            Settle(300);
+            EXPECT_EQ(waiting->Count(), 0u) << "the start that waited says nothing";
+        }
         const auto anew = std::make_shared<PageRecorder>();
         const auto again = Cancel(url, QStringLiteral("again"), anew->Evaluator(anew),
                                   std::make_shared<std::atomic_bool>(false));
@@ -2235,17 +2329,22 @@ TEST_F(UploadTest, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
         EXPECT_EQ(anew->Count(), 0u) << "nothing is told while the merge is held";
         EXPECT_FALSE(run.expired()) << "the merge goes on";
 
-        server->Release(arrival);
+        if (row.quit)
+            (void)RVEndNetworkTransfers(std::chrono::milliseconds(0));
+        else
+            server->Release(arrival);
         ASSERT_TRUE(WaitFor([&] { return first.expired() && again.expired(); }, 120000)) << "the cancels to end";
         Settle(100);
         EXPECT_EQ(Registered(url), std::vector<std::string>{}) << "every road ends the upload's work";
         kept.reset();
         ASSERT_TRUE(WaitFor([&] { return run.expired(); }, 120000)) << "the upload to end";
         EXPECT_EQ(page->Count(), told) << "the page that went hears nothing";
-        EXPECT_EQ(Heard(*anew), row.accepted ? (Heards{{"again", 4}, {"new", 3}}) : (Heards{{"again", 4}}))
-            << "the page loaded anew hears what came of the merge";
+        const Heards came = row.quit ? Heards{} : row.accepted ? Heards{{"again", 4}, {"new", 3}} : Heards{{"again", 4}};
+        EXPECT_EQ(Heard(*anew), came) << "the page loaded anew hears what came of the merge";
         const std::vector<std::string> counterOnly{"DELETE /oss/" + object + ".counter"};
-        EXPECT_EQ(Deletes(cancelledAt), row.accepted ? counterOnly : Companions(object));
+        EXPECT_EQ(Deletes(cancelledAt), row.quit       ? std::vector<std::string>{}
+                                        : row.accepted ? counterOnly
+                                                       : Companions(object));
         const auto left = Cbct().Object(object);
         EXPECT_EQ(left ? Md5(*left) : QString(), row.accepted ? correctedMd5 : earlierMd5)
             << "the case's scan at the object's name";
