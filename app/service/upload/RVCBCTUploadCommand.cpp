@@ -645,7 +645,12 @@ void RVCBCTUploadCommand::acquireToken(const QString& acquireAccessUrl, const QJ
     if (m_work && !Stopped()) {
         Runs& runs = BegunRuns();
         std::lock_guard lock(runs.mutex);
-        runs.byUrl[acquireAccessUrl] = {m_work, m_run};
+        // A start that goes on waited for the run before to be over; one still out here was
+        // not waited for (this start was stopped after the look above) and keeps its place.
+        const auto it = runs.byUrl.find(acquireAccessUrl);
+        const auto before = it == runs.byUrl.end() ? nullptr : it->second.run.lock();
+        if (!before || before == m_run || before->Over())
+            runs.byUrl[acquireAccessUrl] = {m_work, m_run};
     }
     if (!m_doctor)
         (void)platform::SyncOnGui([&] { m_doctor = platform::SignedInDoctor().value_or(QString()); });
