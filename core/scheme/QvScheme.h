@@ -62,10 +62,9 @@ public:
     // Deletes the step lists; with deleteVirtualTeeth unregisters the virtual teeth
     // from the model and deletes them. Empties both tooth sets, the saved targets, the
     // kept extractions and the collision store, removes every attachment (from the
-    // model too), the
-    // bracket list, the occlusal planes, arch forms and clinical record, and unbinds
-    // the model. Names, texts, value, scheme type, gums and
-    // the measurement store stay.
+    // model too), the bracket list, the occlusal planes, arch forms and clinical
+    // record, and unbinds the model. Names, texts, value, scheme type, gums and the
+    // measurement store stay.
     void Clear(bool deleteVirtualTeeth);
     // Deep copy of other. With copyVirtualTeeth the virtual teeth are cloned (new
     // ids, not registered in the model) and the copied steps and collision store
