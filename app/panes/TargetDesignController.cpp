@@ -18,6 +18,7 @@
 #include "core/render/aux/QvAuxRender.h"
 #include "core/render/aux/QvAuxTransform.h"
 #include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSessionExtractions.h"
 #include "core/scheme/QvTreatStepList.h"
 
 #include <algorithm>
@@ -238,7 +239,6 @@ void TargetDesignController::Clear()
     clearSelectTooth();
     if (m_ports.invalidate)
         m_ports.invalidate();
-    m_extractions.Drop();
     m_extractedFdis.clear();
     if (onExtractedChanged)
         onExtractedChanged();
@@ -538,10 +538,10 @@ bool TargetDesignController::OnBtnClickExtract()
     const bool upper = tooth->IsUpper();
     tooth->SetVisible(false);
     clearSelectTooth();
-    m_extractions.Extract(*scheme, tooth, m_bakRetStep);
+    scheme->GetExtractions().Extract(*scheme, tooth, m_bakRetStep);
     // Kept out of the model until a restore: no view holds on to them meanwhile.
     if (m_ports.clearEntityMatrices)
-        for (QvAttachment* attachment : m_extractions.Attachments(tooth))
+        for (QvAttachment* attachment : scheme->GetExtractions().Attachments(tooth))
             m_ports.clearEntityMatrices(attachment);
     Collisions(*scheme).OnToothExtracted();
     updateGums(m_targetStep, upper, !upper);
@@ -564,11 +564,14 @@ bool TargetDesignController::OnBtnClickFDI(int fdi)
     QvModel* model = Model();
     QvScheme* scheme = Scheme();
     QvTooth* tooth = model && scheme ? model->FindTooth(fdi) : nullptr;
-    if (!tooth || !m_extractions.Restore(*scheme, tooth, m_bakRetStep))
+    if (!tooth || !scheme->GetExtractions().Restore(*scheme, tooth, m_bakRetStep))
         return false;
     tooth->SetVisible(true);
-    if (m_ports.clearEntityMatrices)
-        m_ports.clearEntityMatrices(tooth);
+    // Drawn where it stands at the step shown, with the attachments it has there.
+    if (const QvTreatStep* entry = scheme->FindStep(m_targetStep, tooth))
+        Place(tooth, *entry->GetMatrix());
+    if (m_ports.updateAttachment)
+        m_ports.updateAttachment();
     Collisions(*scheme).OnToothRecovered();
     const bool upper = tooth->IsUpper();
     updateGums(m_targetStep, upper, !upper);

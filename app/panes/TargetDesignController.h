@@ -13,7 +13,6 @@
 #include "core/measure/QvToothMovement.h"
 #include "core/scheme/QvRestepVirtualTeeth.h"
 #include "core/scheme/QvSchemeHinge.h"
-#include "core/scheme/QvSessionExtractions.h"
 
 #include <cstdint>
 #include <functional>
@@ -119,11 +118,13 @@ public:
     bool allowExtractTooth(const QvToothBase* tooth) const;
     // Extracts the selected tooth; false (a console line) when refused or none is selected.
     // Its IPR marks and movement values leave the screen with it; what the extraction
-    // takes is kept until a restore or Clear.
+    // takes is kept in the plan (QvScheme::GetExtractions) until a restore, through
+    // Clear and the next Initialize.
     bool OnBtnClickExtract();
     // Restores the extracted tooth of the FDI number, its IPR marks and its column of the
-    // movement window with it: one extracted since Initialize as it stood before, one the
-    // plan extracted at its initial placement; false when no such extracted tooth.
+    // movement window with it, placed in the views at the target step with its
+    // attachments: one whose extraction the plan keeps as it stood before, one the plan
+    // extracted otherwise at its initial placement; false when no such extracted tooth.
     bool OnBtnClickFDI(int fdi);
     void updateGums(int step, bool upper, bool lower);
     void updateVirtualSteps();
@@ -179,7 +180,6 @@ private:
     QvAuxTransform* m_pAuxTransform = nullptr;
     QvGDIPoint m_lastPoint;
     std::vector<int> m_extractedFdis;
-    QvSessionExtractions m_extractions;
     QvTargetMovementTable m_table;
     bool m_open = false;
 };

@@ -298,7 +298,12 @@ void QvSchemeRevision::Clear()
         m_pSchemes->ClearCompareIndex();
     if (m_pBack)
     {
+        // The plan comes back as it was, with what the target design's extractions
+        // keep of it: the copy would end that keeping.
+        QvSessionExtractions kept;
+        kept.Swap(scheme->GetExtractions());
         scheme->CopyFrom(*m_pBack, true);
+        scheme->GetExtractions().Swap(kept);
         MarkVirtualTeethModified(*scheme);
         m_pSchemes->RemoveScheme(m_pBack);
         m_pBack = nullptr;

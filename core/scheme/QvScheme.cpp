@@ -13,6 +13,7 @@
 #include "core/scheme/QvArchForm.h"
 #include "core/scheme/QvClinicalInfo.h"
 #include "core/scheme/QvSchemeDetail.h"
+#include "core/scheme/QvSessionExtractions.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ bool InJaw(const QvTreatStep* step, bool upper) { return step->m_pTooth && step-
 
 } // namespace
 
-QvScheme::QvScheme() : m_targetMgr(this) {}
+QvScheme::QvScheme() : m_targetMgr(this), m_pExtractions(std::make_unique<QvSessionExtractions>()) {}
 
 QvScheme::~QvScheme() { Clear(true); }
 
@@ -56,6 +57,8 @@ void QvScheme::Clear(bool deleteVirtualTeeth)
     }
     m_hiddenTeeth.clear();
     m_extractedTeeth.clear();
+    // What they kept is the plan's as it was: no restore of the plan that follows takes it.
+    m_pExtractions->Drop();
     m_targetMgr.Clear();
     if (m_pCollisionStore)
         m_pCollisionStore->Clear();

@@ -36,6 +36,7 @@ class QvBracketList;
 class QvClinicalInfo;
 class QvModel;
 class QvOcclusalPlane;
+class QvSessionExtractions;
 class QvToothBase;
 
 // The decomposition of a rotation into Z-Y-X angles (yaw about Z, pitch about Y, roll
@@ -59,11 +60,11 @@ public:
     // ---- Lifecycle (QvScheme.cpp) ---------------------------------------------
 
     // Deletes the step lists; with deleteVirtualTeeth unregisters the virtual teeth
-    // from the model and deletes them. Empties both tooth sets, the saved targets and
-    // the collision store, removes every attachment (from the model too), the
-    // bracket list, the occlusal planes, arch forms and clinical record, and unbinds
-    // the model. Names, texts, value, scheme type, gums and
-    // the measurement store stay.
+    // from the model and deletes them. Empties both tooth sets, the saved targets, the
+    // kept extractions and the collision store, removes every attachment (from the
+    // model too), the bracket list, the occlusal planes, arch forms and clinical
+    // record, and unbinds the model. Names, texts, value, scheme type, gums and the
+    // measurement store stay.
     void Clear(bool deleteVirtualTeeth);
     // Deep copy of other. With copyVirtualTeeth the virtual teeth are cloned (new
     // ids, not registered in the model) and the copied steps and collision store
@@ -90,6 +91,11 @@ public:
     void SetCollisionStore(std::unique_ptr<QvSchemeStore> store) { m_pCollisionStore = std::move(store); }
     QvSchemeStore* GetMeasureStore() const { return m_pMeasureStore.get(); }
     void SetMeasureStore(std::unique_ptr<QvSchemeStore> store) { m_pMeasureStore = std::move(store); }
+    // What the target design's extractions took out of this plan, kept for a restore
+    // while the plan lives, whatever tool is left and taken up again, the plan sent or
+    // another made current meanwhile; emptied by Clear (a reading, a copy over it), so
+    // gone with the plan and never copied.
+    QvSessionExtractions& GetExtractions() { return *m_pExtractions; }
 
     // ---- Storage of steps (QvScheme.cpp): no bite steps, no interpolation ------
 
@@ -404,4 +410,5 @@ private:
 
     std::unique_ptr<QvSchemeStore> m_pCollisionStore;
     std::unique_ptr<QvSchemeStore> m_pMeasureStore;
+    std::unique_ptr<QvSessionExtractions> m_pExtractions;
 };

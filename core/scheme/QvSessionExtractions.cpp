@@ -142,6 +142,11 @@ void QvSessionExtractions::Forget(const QvScheme& scheme, const QvToothBase* too
     }
 }
 
+void QvSessionExtractions::Swap(QvSessionExtractions& other) noexcept
+{
+    m_kept.swap(other.m_kept);
+}
+
 void QvSessionExtractions::Drop()
 {
     for (Kept& kept : m_kept)

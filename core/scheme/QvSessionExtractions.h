@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the extractions of one editing session (a revision, the target design) take out
-// of a scheme, kept until the tooth is restored or the session ends: the tooth's
-// entries at every step, its attachment list (its attachments out of the model too)
-// and the editor's backup of its placement. A tooth extracted and restored in the
-// session stands as it stood before; a tooth the plan itself extracted comes back at
-// its initial placement from step 1 on. Main thread only.
+// What extractions take out of a scheme, kept until the tooth is restored or the
+// keeping ends: the tooth's entries at every step, its attachment list (its
+// attachments out of the model too) and the editor's backup of its placement. A tooth
+// extracted and restored stands as it stood before; a tooth the plan itself extracted
+// comes back at its initial placement from step 1 on. The target design keeps them in
+// the plan (QvScheme::GetExtractions), the revision for its own run. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +41,10 @@ public:
     [[nodiscard]] bool Restore(QvScheme& scheme, QvToothBase* tooth, QvPlacementBackups& backups);
     // The attachments kept for the tooth (the views are to forget them).
     std::vector<QvAttachment*> Attachments(const QvToothBase* tooth) const;
-    // Destroys everything kept: the session ends with these extractions.
+    // Destroys everything kept: the keeping ends with these extractions.
     void Drop();
+    // Exchanges what the two keep (a scheme copied over keeps what it kept).
+    void Swap(QvSessionExtractions& other) noexcept;
     bool Empty() const { return m_kept.empty(); }
 
 private:

@@ -773,11 +773,14 @@ TEST_F(TargetDesignTest, PaneNineLaysOutItsButtonsAndDrawsTheMovementTable)
     platform::SetResourceFolder({});
 }
 
-// 目标位模拟 on the pane's own buttons: 13 chosen, 拔牙, then "13" in the 拔牙 row:
-// chosen again it reads the movement it read before, and 方案提交 sends it with its
-// entries at every step and its attachments; 23, extracted and kept so, goes without
-// its own, and no other tooth changes.
-TEST_F(TargetDesignTest, PaneNineGivesARestoredToothBackAsItStoodAndSubmitsIt)
+// 目标位模拟 on the pane's own buttons: 13 chosen, 拔牙, then "13" in the 拔牙 row, in
+// one stretch or with the pane dropped and made again between (目标位模拟 unticked and
+// ticked): chosen again it reads the movement it read before, and 方案提交 sends it
+// with its entries at every step and its attachments; 23, extracted and kept so, goes
+// without its own, and no other tooth changes.
+class TargetDesignLeaveTest : public TargetDesignTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TargetDesignLeaveTest, PaneNineGivesARestoredToothBackAsItStoodAndSubmitsIt)
 {
     platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
     StepPanes().model = [this] { return demo.model.get(); };
@@ -800,13 +803,19 @@ TEST_F(TargetDesignTest, PaneNineGivesARestoredToothBackAsItStoodAndSubmitsIt)
         QTimer::singleShot(0, [failure] { failure(QStringLiteral("kept by the test")); });
     };
     submit.tempFolder = [&temp] { return temp.path(); };
-    TargetDesignPane pane(ports, submit);
-    pane.resize(320, 420);
     auto info = std::make_shared<RVCaseInfo>();
     info->caseId = 7004;
     info->caseNo = QStringLiteral("RV2024-0004");
-    pane.setCaseInfo(info);
-    ASSERT_TRUE(pane.Initialize());
+    std::unique_ptr<TargetDesignPane> made;
+    // As the pane host makes the tool's pane when 目标位模拟 is ticked.
+    const auto Take = [&] {
+        made = std::make_unique<TargetDesignPane>(ports, submit);
+        made->resize(320, 420);
+        made->setCaseInfo(info);
+        return made->Initialize();
+    };
+    ASSERT_TRUE(Take());
+    const auto pane = [&]() -> TargetDesignPane& { return *made; };
 
     QvScheme& scheme = *demo.scheme;
     const auto Attachments = qvtest::ToothAttachments;
@@ -818,11 +827,11 @@ TEST_F(TargetDesignTest, PaneNineGivesARestoredToothBackAsItStoodAndSubmitsIt)
     };
     const auto Choose = [&](int fdi) {
         picked = Tooth(fdi);
-        pane.OnLButtonDblClkCallback({1, 1});
-        return pane.controller().table().values;
+        pane().OnLButtonDblClkCallback({1, 1});
+        return pane().controller().table().values;
     };
     const auto Row = [&](int fdi) -> QPushButton* {
-        for (QPushButton* button : pane.fdiButtonArray())
+        for (QPushButton* button : pane().fdiButtonArray())
             if (button->text() == QString::number(fdi))
                 return button;
         return nullptr;
@@ -835,20 +844,25 @@ TEST_F(TargetDesignTest, PaneNineGivesARestoredToothBackAsItStoodAndSubmitsIt)
     ASSERT_NE(table, QvTargetMovementTexts(QvVector(0, 0, 0), QvVector(0, 0, 0), 13).values)
         << "13 stands still in the demo's plan";
 
-    QTest::mouseClick(pane.extractToothButton(), Qt::LeftButton);
+    QTest::mouseClick(pane().extractToothButton(), Qt::LeftButton);
     ASSERT_TRUE(scheme.IsExtracted(Tooth(13)));
+    if (GetParam()) {
+        made.reset(); // unticked: the host clears and deletes the pane
+        ASSERT_TRUE(scheme.IsExtracted(Tooth(13))) << "the plan keeps 13 extracted";
+        ASSERT_TRUE(Take());
+    }
     ASSERT_NE(Row(13), nullptr) << "13 is not in the 拔牙 row";
     QTest::mouseClick(Row(13), Qt::LeftButton);
     ASSERT_FALSE(scheme.IsExtracted(Tooth(13)));
     EXPECT_EQ(Attachments(scheme, Tooth(13)), attachments);
     EXPECT_EQ(Choose(13), table) << "the restored tooth's movement table";
-    screens::Save(pane, QStringLiteral("target-design-restored-tooth-table"));
+    screens::Save(pane(), QStringLiteral("target-design-restored-tooth-table%1").arg(GetParam() ? "-after-leaving" : ""));
     Choose(23);
-    QTest::mouseClick(pane.extractToothButton(), Qt::LeftButton);
+    QTest::mouseClick(pane().extractToothButton(), Qt::LeftButton);
     ASSERT_TRUE(scheme.IsExtracted(Tooth(23)));
 
-    QTest::mouseClick(pane.submitBtn(), Qt::LeftButton);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !sent.isEmpty() && !pane.submission().busy(); }));
+    QTest::mouseClick(pane().submitBtn(), Qt::LeftButton);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !sent.isEmpty() && !pane().submission().busy(); }));
     const QString path = temp.filePath(QStringLiteral("sent.RVS"));
     QFile copy(path);
     ASSERT_TRUE(copy.open(QIODevice::WriteOnly) && copy.write(sent) == sent.size());
@@ -867,9 +881,14 @@ TEST_F(TargetDesignTest, PaneNineGivesARestoredToothBackAsItStoodAndSubmitsIt)
     expected[23] = "";
     EXPECT_EQ(Entries(file), expected);
     owned.clear();
-    pane.Clear();
+    made.reset();
     ResetStepPaneServices();
     platform::SetResourceFolder({});
 }
+
+INSTANTIATE_TEST_SUITE_P(OneStretchOrLeft, TargetDesignLeaveTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                             return row.param ? std::string("LeftAndTakenUpAgain") : std::string("OneStretch");
+                         });
 
 } // namespace

@@ -654,6 +654,32 @@ TEST_F(RevisionEdit, ALowerToothRestoredStandsUnderEachListsJawAsBefore)
     }
 }
 
+// What an extraction took is the plan's: kept through a revision's run (which puts the
+// plan back as it came), given back by a restore, and gone with the plan's contents
+// when the plan is read or copied over.
+TEST_F(RevisionEdit, ThePlanKeepsWhatItsExtractionTookThroughARevisionUntilItIsCleared)
+{
+    QvTooth* t11 = c->Tooth(11);
+    scheme->GetTreatStep(2, t11)->m_matrix = Translation(0.7, 0.1, 0);
+    const auto entries = StepsOf(*scheme, t11);
+    const QvMatrix final11 = scheme->GetTreatStep(2, t11)->m_matrix;
+    QvPlacementBackups backups;
+    scheme->GetExtractions().Extract(*scheme, t11, backups);
+    ASSERT_TRUE(scheme->IsExtracted(t11));
+
+    ASSERT_TRUE(revision.Initialize(manager, true));
+    revision.Clear();
+    ASSERT_TRUE(scheme->IsExtracted(t11));
+    ASSERT_FALSE(scheme->GetExtractions().Empty()) << "the revision's close ended the plan's keeping";
+    ASSERT_TRUE(scheme->GetExtractions().Restore(*scheme, t11, backups));
+    EXPECT_EQ(StepsOf(*scheme, t11), entries);
+    EXPECT_TRUE(Near(scheme->GetTreatStep(2, t11)->m_matrix, final11));
+
+    scheme->GetExtractions().Extract(*scheme, t11, backups);
+    scheme->Clear(false);
+    EXPECT_TRUE(scheme->GetExtractions().Empty()) << "a plan read anew keeps nothing of the one before";
+}
+
 TEST_F(RevisionEdit, AnUpperDragAfterTheFinalStepIgnoresTheJaw)
 {
     // 11 ends at 2 with a moving step at 3 after it; 21 and 22 end at 3.
