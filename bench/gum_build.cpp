@@ -8,7 +8,8 @@
 // same gum mesh (CGAL's fair is in mesh_fairing.cpp). Goal: under 30 ms per jaw and
 // step at 5k. The second builder (plain and tooth-frame base) runs beside the first on the
 // same jaw and step. A tooth or the pontic placed far from the arch, one gum and the
-// whole case, beside the untouched placement, with the resident peak.
+// whole case, beside the untouched placement, with the resident peak; also carrying a
+// million vertices no face uses, which widen nothing.
 #include <benchmark/benchmark.h>
 
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
@@ -250,7 +251,8 @@ BENCHMARK(BM_GumPlayedRefill)->Arg(5000)->Arg(20000)->Unit(benchmark::kMilliseco
 // ---- Teeth placed far from the arch -----------------------------------------------------
 // Tooth 11 at one step, or every vertex of the pontic, moved as a damaged case can move
 // them, beside the untouched placement: the build refuses what its teeth do not span
-// instead of sampling along the distance. peak_rise_mb is the resident peak above the
+// instead of sampling along the distance, a million vertices no face uses carried along
+// or not. peak_rise_mb is the resident peak above the
 // start of the run.
 
 enum FarCase
@@ -263,13 +265,17 @@ enum FarCase
     kToothUp9999,
     kPontic9999,
     kTooth100,
+    kToothUnused2999,
+    kPonticUnused900,
 };
 
 const char* FarName(int c)
 {
     static const char* names[] = {"untouched",          "tooth 11 x 9999 mm", "tooth 11 x 1e6 mm",
                                   "tooth 11 x 1e300",   "tooth 11 m00 1e300", "tooth 11 z 9999 mm",
-                                  "pontic x 9999 mm",   "tooth 11 x +100 mm"};
+                                  "pontic x 9999 mm",   "tooth 11 x +100 mm",
+                                  "tooth 11 x 2999 mm, 1e6 unused vertices",
+                                  "pontic x 900 mm, 1e6 unused vertices"};
     return names[c];
 }
 
@@ -281,15 +287,23 @@ QvToothBase* ToothByFdi(const QvModel& model, int fdi)
     return nullptr;
 }
 
-// Moves what the case names at the step; Undo puts it back.
+// Vertices no face uses, as a damaged or hostile file can carry them: the reach of the
+// gum is measured by what it joins, never widened by them.
+constexpr int kUnusedVertices = 1000000;
+
+// Moves what the case names at the step; the destructor puts it back.
 struct FarPlacement
 {
     FarPlacement(qvtest::DemoCase& demo, int step, int which) : m_demo(demo), m_which(which)
     {
-        if (which == kPontic9999)
+        if (which == kPontic9999 || which == kPonticUnused900)
         {
+            m_carrier = demo.pontic;
+            m_shift = which == kPontic9999 ? 9999.0 : 900.0;
+            if (which == kPonticUnused900)
+                Carry();
             for (QvVertex& v : demo.pontic->m_vertices)
-                v.m_point[0] += 9999.0;
+                v.m_point[0] += m_shift;
             return;
         }
         m_step = demo.scheme->m_stepLists[static_cast<std::size_t>(step)]->FindStep(ToothByFdi(*demo.model, 11));
@@ -305,16 +319,31 @@ struct FarPlacement
         case kToothScale1e300: m[0][0] = 1e300; break;
         case kToothUp9999: m[2][3] = 9999.0; break;
         case kTooth100: m[0][3] += 100.0; break;
+        case kToothUnused2999:
+            m_carrier = ToothByFdi(*demo.model, 11);
+            Carry();
+            m[0][3] = 2999.0;
+            break;
         default: break;
         }
     }
     ~FarPlacement()
     {
-        if (m_which == kPontic9999)
-            for (QvVertex& v : m_demo.pontic->m_vertices)
-                v.m_point[0] -= 9999.0;
+        if (m_shift != 0.0)
+            for (QvVertex& v : m_carrier->m_vertices)
+                v.m_point[0] -= m_shift;
         else if (m_step)
             m_step->m_matrix = m_kept;
+        if (m_keptVertices > 0)
+            m_carrier->m_vertices.resize(m_keptVertices);
+    }
+    // The unused vertices on the carrier's first vertex, so that its box stays its own.
+    void Carry()
+    {
+        m_keptVertices = m_carrier->m_vertices.size();
+        const QvPoint at = m_carrier->m_vertices.front().m_point;
+        for (int i = 0; i < kUnusedVertices; ++i)
+            static_cast<void>(m_carrier->AddVertex(at));
     }
     FarPlacement(const FarPlacement&) = delete;
     FarPlacement& operator=(const FarPlacement&) = delete;
@@ -323,6 +352,9 @@ struct FarPlacement
     int m_which;
     QvTreatStep* m_step = nullptr;
     QvMatrix m_kept;
+    QvToothBase* m_carrier = nullptr; // the pontic moved, or what carries the unused vertices
+    std::size_t m_keptVertices = 0;   // its own vertices, when it carries unused ones
+    double m_shift = 0.0;             // of every vertex of the pontic, along x
 };
 
 // One upper gum at step 15 (the pontic stands from step 1 on).
@@ -354,7 +386,7 @@ void BM_GumFarPlacement(benchmark::State& state)
         delete e.second;
 }
 BENCHMARK(BM_GumFarPlacement)
-    ->DenseRange(kUntouched, kTooth100)
+    ->DenseRange(kUntouched, kPonticUnused900)
     ->Unit(benchmark::kMillisecond);
 
 // Every gum of the case through the scheme, as opening it builds them, with tooth 11 far
@@ -389,6 +421,8 @@ BENCHMARK(BM_GumFarPlacementCase)
     ->Arg(kTooth1e6)
     ->Arg(kTooth1e300)
     ->Arg(kPontic9999)
+    ->Arg(kToothUnused2999)
+    ->Arg(kPonticUnused900)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -94,6 +94,8 @@ void QvCreateGumCommandOld::BuildBasePlane()
         const QvMatrix* matrix = it != m_teeth.end() ? it->second : nullptr;
         for (const QvVertex& v : tooth->m_vertices)
         {
+            if (!GumJoinsVertex(v))
+                continue;
             const QvPoint p = matrix ? *matrix * v.m_point : v.m_point;
             top = std::max(top, (p - origin).Dot(dir));
         }

@@ -9,6 +9,7 @@
 #include "core/base/QvTypeCodes.h"
 #include "core/geometry/QvMatrix.h"
 #include "core/gum/QvCreateGumCommand.h"
+#include "core/gum/QvGumRingOps.h"
 #include "core/model/QvTooth.h"
 
 namespace {
@@ -63,7 +64,8 @@ void QvCreateGumCommand::FitBasePlane()
     {
         const QvMatrix* M = Placement(tooth);
         for (const QvVertex& v : tooth->m_vertices)
-            T = std::max(T, ((M ? *M * v.m_point : v.m_point) - origin).Dot(n));
+            if (GumJoinsVertex(v))
+                T = std::max(T, ((M ? *M * v.m_point : v.m_point) - origin).Dot(n));
     }
     m_basePlane = QvPlane(origin + n * (T + 3.0), n);
     m_up = n;

@@ -55,6 +55,21 @@ std::vector<int> ContactArc(const std::vector<int>& keys, int n, int& start, int
     return arc;
 }
 
+// The mean of the vertices the gum joins, summed as QvMesh::GetCenter sums them all; the
+// plain centre for a mesh that joins none.
+QvPoint JoinedCentre(const QvMesh& mesh)
+{
+    QvPoint sum;
+    std::size_t count = 0;
+    for (const QvVertex& v : mesh.m_vertices)
+        if (GumJoinsVertex(v))
+        {
+            sum += v.m_point;
+            ++count;
+        }
+    return count ? sum / static_cast<double>(count) : mesh.GetCenter();
+}
+
 } // namespace
 
 void GumArchOrder(const std::map<QvToothBase*, QvMatrix*>& teeth, const QvFrame& jawFrame,
@@ -64,7 +79,7 @@ void GumArchOrder(const std::map<QvToothBase*, QvMatrix*>& teeth, const QvFrame&
     QvPolyline centres;
     for (const auto& [tooth, matrix] : teeth)
     {
-        QvPoint c = tooth->GetCenter();
+        QvPoint c = JoinedCentre(*tooth);
         if (matrix)
             c = *matrix * c;
         listed.push_back(tooth);
@@ -121,9 +136,11 @@ bool GumTeethWithinReach(const std::map<QvToothBase*, QvMatrix*>& teeth, double 
     {
         if (!tooth)
             continue;
-        count += tooth->m_vertices.size();
         for (const QvVertex& v : tooth->m_vertices)
         {
+            if (!GumJoinsVertex(v))
+                continue;
+            ++count;
             const QvPoint p = matrix ? *matrix * v.m_point : v.m_point;
             for (int k = 0; k < 3; ++k)
             {

@@ -10,13 +10,14 @@
 #include "core/geometry/QvFrame.h"
 #include "core/geometry/QvPlane.h"
 #include "core/geometry/QvPoint.h"
+#include "core/mesh/QvMeshElements.h"
 
 class QvMatrix;
 class QvMesh;
 class QvToothBase;
 
-// Teeth along the arch against the jaw's Y axis: centres (placed) projected onto their
-// plane and chained by proximity.
+// Teeth along the arch against the jaw's Y axis: centres (placed; the mean of the joined
+// vertices) projected onto their plane and chained by proximity.
 void GumArchOrder(const std::map<QvToothBase*, QvMatrix*>& teeth, const QvFrame& jawFrame,
                   std::vector<QvToothBase*>& out);
 
@@ -24,17 +25,25 @@ void GumArchOrder(const std::map<QvToothBase*, QvMatrix*>& teeth, const QvFrame&
 // grown root, else the open boundary.
 void GumEnsureCrownLoop(QvToothBase* tooth);
 
+// Whether the gum builds around the vertex: an edge (so a face) of its mesh joins it. A
+// vertex no face uses is carried by the mesh and read by nothing here, neither counted
+// nor measured, wherever it lies.
+inline bool GumJoinsVertex(const QvVertex& v) { return !v.m_edges.empty(); }
+
 // Whether the teeth as placed stand close enough together for one gum. Every count the
 // builders sample is a length among the placed teeth (or a few times one) over a multiple
 // of the mean edge length, and the skirt is a grid of two such counts, its height the
 // distance to a base plane beyond the farthest tooth: teeth held within a box no wider
-// than kGumReachSpread * sqrt(their vertex count) mean edge lengths keep each count below
-// a few times that and the grid below a few times its square, bounded by the meshes joined
-// however far apart anything is placed. Whole arches stand near 1.3, the two end teeth of
-// an arch alone near 3.2. The box's farthest corner must also lie within kGumReachOffset
-// mean edge lengths of the origin, where doubles still tell points a mean edge apart.
-// False past either, for a placed coordinate that is not a finite number, or a mean edge
-// length that is not positive.
+// than kGumReachSpread * sqrt(their joined vertex count) mean edge lengths keep each count
+// below a few times that and the grid below a few times its square, bounded by the meshes
+// joined however far apart anything is placed. Box and count take only the vertices the
+// gum joins (GumJoinsVertex), as the mean edge length takes only edges: vertices no face
+// uses would widen the reach without adding anything the gum is built around. Whole
+// arches stand near 1.3, the two end teeth of an arch alone near 3.2. The box's farthest
+// corner must also lie within kGumReachOffset mean edge lengths of the origin, where
+// doubles still tell points a mean edge apart. False past either, for a placed coordinate
+// that is not a finite number, without a joined vertex, or for a mean edge length that is
+// not positive.
 inline constexpr double kGumReachSpread = 8.0;
 inline constexpr double kGumReachOffset = 1e6;
 bool GumTeethWithinReach(const std::map<QvToothBase*, QvMatrix*>& teeth, double meanEdgeLength);
