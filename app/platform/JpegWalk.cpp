@@ -313,7 +313,8 @@ bool JpegWalk::Beside(std::uint64_t bytes, std::uint64_t parts)
 
 std::uint64_t JpegWalk::BesideBytesLeft() const
 {
-    return kBesideBytes + m_samples - std::min(m_besideBytes, kBesideBytes + m_samples);
+    const std::uint64_t bound = kBesideBytes + m_samples;
+    return bound - std::min(m_besideBytes, bound);
 }
 
 std::uint64_t JpegWalk::BesidePartsLeft() const
@@ -328,7 +329,8 @@ bool JpegWalk::Run()
     for (;;) {
         // Markers are found the way libjpeg finds them: bytes before a marker are skipped,
         // as far as the bound on them reaches.
-        const std::size_t reach = at < m_b.size ? std::size_t(std::min<std::uint64_t>(m_b.size - at, BesideBytesLeft() + 1)) : 0;
+        const std::size_t reach =
+            at < m_b.size ? std::size_t(std::min<std::uint64_t>(m_b.size - at, BesideBytesLeft() + 1)) : 0;
         const void* ff = reach != 0 ? std::memchr(m_b.data + at, 0xFF, reach) : nullptr;
         if (ff == nullptr)
             return false;

@@ -2,7 +2,8 @@
 // A picture's decode does work bounded by the picture it shows: a PNG's data that runs on
 // past its rows, and a GIF's first frame's codes past the last pixel its screen shows,
 // are not decoded, and data that draws nothing (a PNG's empty blocks and chunks, a GIF's
-// clear codes) counts against that bound as data that does. Crafted files made here, each
+// clear codes and the extensions before its frame, what a JPEG carries beside its scans)
+// counts against that bound as data that does. Crafted files made here, each
 // beside a plain twin of its picture, through the program's four public decode entries:
 // the decode gives the twin's picture (or refuses the crafted one) within a bound that
 // only guards a hang, and holds no more than it reserved. Every encoder's pictures stay
