@@ -46,9 +46,10 @@ constexpr std::uint64_t kMostExtraVisits = std::uint64_t(1) << 27;
 // libjpeg goes through all the same, and so does the walk: an 8 x 8 picture behind 200 MB
 // of Huffman tables took 2 s. It counts against the picture, in bytes and in parts (a
 // segment, a run of stray bytes, a fill byte each): kBesideBytes and a byte a sample,
-// kBesideParts and one a block of samples. Real files carry Exif with its thumbnail, XMP,
-// a colour profile of up to 16 MiB in APP2 parts, Adobe's and MPF's segments, and tables
-// before each scan of a progressive picture: a few dozen parts, a few MB.
+// kBesideParts and one a block of samples, the frame's samples counted once it is read.
+// Real files carry Exif with its thumbnail, XMP, a colour profile of up to 16 MiB in APP2
+// parts, Adobe's and MPF's segments, and tables before each scan of a progressive
+// picture: a few dozen parts, a few MB, most of it before the frame.
 constexpr std::uint64_t kBesideBytes = std::uint64_t(32) << 20;
 constexpr std::uint64_t kBesideParts = 4096;
 
