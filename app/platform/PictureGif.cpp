@@ -48,8 +48,10 @@ struct GifPrelude {
 // run past the end, one is not a GIF's block, or they pass their bound.
 std::optional<GifPrelude> WalkPrelude(const Bytes& b)
 {
-    const std::uint64_t bound =
-        kGifPreludeBlocks + std::uint64_t(b.Little(6, 2)) * b.Little(8, 2) / kGifPixelsPerPreludeBlock;
+    // A screen past the pixel bound is refused later; its walk here stays within it.
+    const std::uint64_t screen = std::min<std::uint64_t>(std::uint64_t(b.Little(6, 2)) * b.Little(8, 2),
+                                                         std::uint64_t(kPictureMostPixels));
+    const std::uint64_t bound = kGifPreludeBlocks + screen / kGifPixelsPerPreludeBlock;
     std::uint64_t blocks = 0;
     GifPrelude prelude;
     std::size_t at = GifBlocks(b);
