@@ -32,6 +32,17 @@
 //                         clear codes, /2 after 200 MB of clear codes of a bit each (code
 //                         size 0): each cut past three codes a pixel and 4,096 besides; what
 //                         is left is the check's walk of the sub-blocks to the trailer
+//   before/gif-1x1        a 1 x 1 GIF of one graphic control decoded for showing; /1
+//                         100 MB of graphic controls before its frame, /2 the same up to
+//                         the file bound (256 MiB), /3 one comment of 200 MB in sub-blocks
+//                         of a byte, /4 200 MB of empty comments: each refused once its
+//                         sub-blocks before the frame pass their bound; /5 a comment of
+//                         16 MB in sub-blocks of 255 bytes, within the bound: shown, Qt
+//                         handed the screen and the graphic control alone
+//   before/jpeg-8x8       an 8 x 8 JPEG (Qt's writer) decoded for showing; /1 200 MB of
+//                         its Huffman tables again before its scan, /2 of its quantisation
+//                         tables, /3 of fill bytes: each refused once what comes beside
+//                         its scans passes its bound
 //   shown/3-at-once/B         three of those decoded side by side on threads of their
 //                             own, B the decode budget in MiB (0: the machine's); real
 //                             time, peakMB the process's peak resident memory
@@ -254,6 +265,46 @@ void BM_PaddedGif(benchmark::State& state)
     Shown(state, it->second);
 }
 
+// Made for each run, not kept: they are hundreds of MB each.
+void BM_BeforeGif(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    qtpictures::GifCodes codes = qtpictures::PixelCodes([](qint64) { return 0; }, 1);
+    const QByteArray plain = qtpictures::GifOf(1, 1, 0, 0, 1, 1, false, codes);
+    const QByteArray control = QByteArray::fromHex("21f9040000000000");
+    QByteArray prelude;
+    if (kind == 1 || kind == 2) {
+        const qsizetype bytes = kind == 1 ? 100'000'000 : platform::kPictureBytesLimit - plain.size();
+        prelude = control.repeated(bytes / control.size());
+    } else if (kind == 3) {
+        prelude = QByteArray::fromHex("21fe") + QByteArray::fromHex("0163").repeated(100'000'000) + '\0';
+    } else if (kind == 4) {
+        prelude = QByteArray::fromHex("21fe00").repeated(200'000'000 / 3);
+    } else if (kind == 5) {
+        prelude = QByteArray::fromHex("21fe") + (char(-1) + QByteArray(255, 'c')).repeated(16'000'000 / 256) + '\0';
+    }
+    const qsizetype blocks = 13 + 6; // its screen and its two colours
+    Shown(state, plain.left(blocks) + prelude + control + plain.mid(blocks));
+}
+
+void BM_BeforeJpeg(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    const QByteArray plain = qtpictures::Encoded(qtpictures::Noise(8, 8), "JPEG");
+    const auto segment = [&plain](const char* marker) {
+        const qsizetype at = plain.indexOf(marker);
+        return plain.mid(at, 2 + ((uchar(plain[at + 2]) << 8) | uchar(plain[at + 3])));
+    };
+    QByteArray before;
+    if (kind == 1 || kind == 2) {
+        const QByteArray tables = segment(kind == 1 ? "\xFF\xC4" : "\xFF\xDB");
+        before = tables.repeated(200'000'000 / tables.size());
+    } else if (kind == 3) {
+        before = QByteArray(200'000'000, '\xFF');
+    }
+    Shown(state, qtpictures::JpegWithSegments(plain, before, qtpictures::JpegPlace::BeforeFirstScan));
+}
+
 void BM_ShownThreeAtOnce(benchmark::State& state)
 {
     const QByteArray& bytes = Photo(true);
@@ -289,6 +340,8 @@ BENCHMARK(BM_RunOnPng)->Name("runon/png-1x1")->Arg(0)->Arg(1)->Unit(benchmark::k
 BENCHMARK(BM_RunOnGif)->Name("runon/gif-1x1")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaddedPng)->Name("padded/png-1x1")->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaddedGif)->Name("padded/gif-1x1")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BeforeGif)->Name("before/gif-1x1")->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BeforeJpeg)->Name("before/jpeg-8x8")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShownThreeAtOnce)->Name("shown/3-at-once")->Arg(0)->Arg(512)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

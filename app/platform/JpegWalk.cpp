@@ -41,6 +41,18 @@ constexpr std::uint64_t kPasses = 32;
 constexpr std::uint64_t kLeastVisits = std::uint64_t(1) << 20;
 constexpr std::uint64_t kMostExtraVisits = std::uint64_t(1) << 27;
 
+// What a JPEG carries before and between its scans that draws nothing (tables sent
+// again, application segments and comments, fill bytes and stray bytes before a marker)
+// libjpeg goes through all the same, and so does the walk: an 8 x 8 picture behind 200 MB
+// of Huffman tables took 2 s. It counts against the picture, in bytes and in parts (a
+// segment, a run of stray bytes, a fill byte each): kBesideBytes and a byte a sample,
+// kBesideParts and one a block of samples, the frame's samples counted once it is read.
+// Real files carry Exif with its thumbnail, XMP, a colour profile of up to 16 MiB in APP2
+// parts, Adobe's and MPF's segments, and tables before each scan of a progressive
+// picture: a few dozen parts, a few MB, most of it before the frame.
+constexpr std::uint64_t kBesideBytes = std::uint64_t(32) << 20;
+constexpr std::uint64_t kBesideParts = 4096;
+
 // How many blocks the scans of a picture of that many blocks may visit in all.
 std::uint64_t VisitBound(std::uint64_t blocks)
 {
@@ -268,6 +280,10 @@ private:
     bool Scan(std::size_t at, std::size_t length);
     bool DecodeScan(std::size_t at, const std::vector<JpegComponent*>& comps, int ss, int se, int ah, int al);
     void LeaveToLibjpeg() { m_decoding = false; }
+    // Counts what draws nothing; false past its bound.
+    bool Beside(std::uint64_t bytes, std::uint64_t parts);
+    std::uint64_t BesideBytesLeft() const;
+    std::uint64_t BesidePartsLeft() const;
 
     const Bytes& m_b;
     bool m_decoding;
@@ -284,21 +300,52 @@ private:
     std::array<bool, 4> m_quant{};
     unsigned m_restartInterval = 0;
     int m_scans = 0;
+    std::uint64_t m_samples = 0; // of the first frame, once it is known
+    std::uint64_t m_besideBytes = 0, m_besideParts = 0;
     DecodeReservation m_reserved; // the refinements' history
 };
+
+bool JpegWalk::Beside(std::uint64_t bytes, std::uint64_t parts)
+{
+    m_besideBytes += bytes;
+    m_besideParts += parts;
+    return m_besideBytes <= kBesideBytes + m_samples && m_besideParts <= kBesideParts + m_samples / 64;
+}
+
+std::uint64_t JpegWalk::BesideBytesLeft() const
+{
+    const std::uint64_t bound = kBesideBytes + m_samples;
+    return bound - std::min(m_besideBytes, bound);
+}
+
+std::uint64_t JpegWalk::BesidePartsLeft() const
+{
+    const std::uint64_t bound = kBesideParts + m_samples / 64;
+    return bound - std::min(m_besideParts, bound);
+}
 
 bool JpegWalk::Run()
 {
     std::size_t at = 2;
     for (;;) {
-        // Markers are found the way libjpeg finds them: bytes before a marker are skipped.
-        const void* ff = at < m_b.size ? std::memchr(m_b.data + at, 0xFF, m_b.size - at) : nullptr;
+        // Markers are found the way libjpeg finds them: bytes before a marker are skipped,
+        // as far as the bound on them reaches.
+        const std::size_t reach =
+            at < m_b.size ? std::size_t(std::min<std::uint64_t>(m_b.size - at, BesideBytesLeft() + 1)) : 0;
+        const void* ff = reach != 0 ? std::memchr(m_b.data + at, 0xFF, reach) : nullptr;
         if (ff == nullptr)
             return false;
-        at = std::size_t(static_cast<const unsigned char*>(ff) - m_b.data);
-        while (at < m_b.size && m_b.data[at] == 0xFF)
+        const auto marker = std::size_t(static_cast<const unsigned char*>(ff) - m_b.data);
+        const std::size_t stray = marker - at;
+        const std::size_t fillEnd =
+            marker + 1 + std::size_t(std::min<std::uint64_t>(m_b.size - marker - 1, BesidePartsLeft() + 1));
+        at = marker + 1;
+        while (at < fillEnd && m_b.data[at] == 0xFF)
             ++at;
         if (at >= m_b.size)
+            return false;
+        const std::size_t fill = at - marker - 1;
+        if ((stray != 0 || fill != 0) && !Beside(stray + fill, (stray != 0 ? 1 : 0) + fill))
             return false;
         const unsigned char code = m_b.data[at++];
         if (code == 0xD9) {
@@ -306,18 +353,25 @@ bool JpegWalk::Run()
                 LeaveToLibjpeg(); // no picture at all: libjpeg says so
             return true;
         }
-        if (code == 0x00)
-            continue; // stuffing outside a scan
-        if (code == 0x01 || (code >= 0xD0 && code <= 0xD7))
-            continue; // TEM and restarts carry no length
-        if (code == 0xD8) {
-            LeaveToLibjpeg(); // a second start
+        if (code == 0x00 || code == 0x01 || code == 0xD8 || (code >= 0xD0 && code <= 0xD7)) {
+            // Stuffing outside a scan, TEM and restarts carry no length; a second start
+            // is libjpeg's to judge.
+            if (code == 0xD8)
+                LeaveToLibjpeg();
+            if (!Beside(2, 1))
+                return false;
             continue;
         }
         if (at + 2 > m_b.size)
             return false;
         const std::size_t length = m_b.Big(at, 2);
         if (length < 2 || at + length > m_b.size)
+            return false;
+        // A frame's samples bound what may come beside them; its header and a scan's draw.
+        const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+        if (frame && m_samples == 0 && length >= 8)
+            m_samples = std::uint64_t(m_b.Big(at + 3, 2)) * m_b.Big(at + 5, 2) * m_b.data[at + 7];
+        else if (!frame && code != 0xDA && !Beside(2 + length, 1))
             return false;
         // An APPn segment is skipped by its length, so the end marker of an embedded
         // thumbnail never counts; so are comments and DNL, as libjpeg skips them.
@@ -333,9 +387,14 @@ bool JpegWalk::Run()
             if (ff == nullptr || std::size_t(static_cast<const unsigned char*>(ff) - m_b.data) + 1 >= m_b.size)
                 return false;
             at = std::size_t(static_cast<const unsigned char*>(ff) - m_b.data);
-            const unsigned char next = m_b.data[at + 1];
-            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                at += 2;
+            // libjpeg takes fill bytes before a stuffed byte or a restart as the scan's.
+            std::size_t next = at + 1;
+            while (next < m_b.size && m_b.data[next] == 0xFF)
+                ++next;
+            if (next >= m_b.size)
+                return false;
+            if (m_b.data[next] == 0x00 || (m_b.data[next] >= 0xD0 && m_b.data[next] <= 0xD7)) {
+                at = next + 1;
                 continue;
             }
             break;

@@ -19,7 +19,9 @@ inline constexpr std::uint64_t kJpegCoefficientBytes = std::uint64_t(1) << 30;
 // as libjpeg would decode it, within memory of the walk's own whatever the picture's
 // size. One whose scans would cover its blocks many more times than encoders write
 // (libjpeg takes a progressive scan sent again, for as long as it is sent) is refused
-// within that bound: its decode would take minutes. coefficientBytes, when given,
+// within that bound: its decode would take minutes. So is one that carries more beside
+// its scans (tables sent again, application segments, comments, fill bytes) than its
+// picture's size allows, once it passes the bound. coefficientBytes, when given,
 // receives libjpeg's coefficient memory for a decode of a whole picture (0 when it
 // needs none).
 [[nodiscard]] bool JpegWhole(const unsigned char* data, std::size_t size, std::uint64_t* coefficientBytes);

@@ -29,21 +29,67 @@ std::size_t GifBlocks(const Bytes& b)
     return 13 + (b.data[10] & 0x80 ? std::size_t(3) << ((b.data[10] & 7) + 1) : 0);
 }
 
+// What comes before a GIF's first frame beside its screen (extensions: comments,
+// application data, the frame's graphic control) draws nothing, and the walk over it
+// and Qt's go sub-block by sub-block: a 1 x 1 GIF of 200 MB of comments in sub-blocks
+// of a byte took seconds. Its sub-blocks (each extension's terminator one) count against
+// the picture: kGifPreludeBlocks and one for every kGifPixelsPerPreludeBlock pixels of
+// its screen. An encoder writes a few: a loop count, a graphic control, a comment, XMP, a
+// colour profile (16 MB at most in sub-blocks of 255 bytes).
+constexpr std::uint64_t kGifPreludeBlocks = std::uint64_t(1) << 16;
+constexpr std::uint64_t kGifPixelsPerPreludeBlock = 64;
+
+struct GifPrelude {
+    std::size_t frame = 0;   // past the first frame's 0x2C; 0 when the trailer comes first
+    std::size_t control = 0; // where the last graphic control extension before it starts; 0 when none
+};
+
+// The blocks before a GIF's first frame (of at least 13 bytes) walked: nullopt when they
+// run past the end, one is not a GIF's block, or they pass their bound.
+std::optional<GifPrelude> WalkPrelude(const Bytes& b)
+{
+    // A screen past the pixel bound is refused later; its walk here stays within it.
+    const std::uint64_t screen = std::min<std::uint64_t>(std::uint64_t(b.Little(6, 2)) * b.Little(8, 2),
+                                                         std::uint64_t(kPictureMostPixels));
+    const std::uint64_t bound = kGifPreludeBlocks + screen / kGifPixelsPerPreludeBlock;
+    std::uint64_t blocks = 0;
+    GifPrelude prelude;
+    std::size_t at = GifBlocks(b);
+    while (at < b.size) {
+        const std::size_t start = at;
+        const unsigned char block = b.data[at++];
+        if (block == 0x2C) {
+            prelude.frame = at;
+            return prelude;
+        }
+        if (block == 0x3B)
+            return prelude;
+        if (block != 0x21 || at >= b.size)
+            return std::nullopt;
+        if (b.data[at++] == 0xF9)
+            prelude.control = start;
+        for (;;) {
+            if (at >= b.size || ++blocks > bound)
+                return std::nullopt;
+            const std::size_t n = b.data[at++];
+            if (n == 0)
+                break;
+            at += n;
+        }
+    }
+    return std::nullopt;
+}
+
 // Where a GIF's first frame's descriptor starts (past its 0x2C), its extensions before it
 // skipped: nullopt when the bytes hold no whole descriptor.
 std::optional<std::size_t> GifFirstFrame(const Bytes& b)
 {
     if (b.size < 13)
         return std::nullopt;
-    std::size_t at = GifBlocks(b);
-    while (at < b.size) {
-        const unsigned char block = b.data[at++];
-        if (block == 0x2C)
-            return at + 9 <= b.size ? std::optional<std::size_t>(at) : std::nullopt;
-        if (block != 0x21 || ++at > b.size || !SkipSubBlocks(b, at))
-            return std::nullopt;
-    }
-    return std::nullopt;
+    const std::optional<GifPrelude> prelude = WalkPrelude(b);
+    if (!prelude || prelude->frame == 0 || prelude->frame + 9 > b.size)
+        return std::nullopt;
+    return prelude->frame;
 }
 
 } // namespace
@@ -52,7 +98,12 @@ bool GifWhole(const Bytes& b)
 {
     if (b.size < 13)
         return false;
-    std::size_t at = GifBlocks(b);
+    const std::optional<GifPrelude> prelude = WalkPrelude(b);
+    if (!prelude)
+        return false;
+    if (prelude->frame == 0)
+        return true; // the trailer
+    std::size_t at = prelude->frame - 1;
     while (at < b.size) {
         const unsigned char block = b.data[at++];
         if (block == 0x3B)
@@ -237,12 +288,23 @@ void GifView(const Bytes& b, const Keep& keep)
         return;
     }
     const auto* data = reinterpret_cast<const char*>(b.data);
+    // Of what comes before the frame, its screen and colour table, and its last graphic
+    // control extension's first sub-block (Qt reads its transparency from it, and skips
+    // the sub-blocks after it unread).
+    const std::size_t blocks = GifBlocks(b), frameAt = *GifFirstFrame(b) - 1;
+    keep(data, blocks);
+    if (const std::size_t control = WalkPrelude(b)->control; control != 0) {
+        const std::size_t n = b.data[control + 2];
+        keep(data + control, 3 + n);
+        if (n != 0)
+            keep(&lengths[0], 1);
+    }
     if (frame.cut == 0) {
-        keep(data, frame.end);
+        keep(data + frameAt, frame.end - frameAt);
     } else {
         // The sub-blocks before the cut as they are, the one it is in told of its bytes up
         // to the cut, then the data's terminator.
-        keep(data, frame.block);
+        keep(data + frameAt, frame.block - frameAt);
         const std::size_t n = frame.cut - (frame.block + 1);
         if (n != 0) {
             keep(&lengths[n], 1);

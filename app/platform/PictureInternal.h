@@ -84,13 +84,17 @@ void PngView(const Bytes& b, std::size_t start, std::size_t end, std::uint64_t* 
 // colour space of them). What follows the end marker is left out. kept receives the
 // bytes of the segments kept beside the picture.
 void JpegView(const Bytes& b, std::uint64_t* kept, const Keep& keep);
-// A GIF as Qt is to read it, laid through keep: its first frame's data up to the code that
-// gives the last pixel the screen shows (Qt went on through the codes after it, a pixel at
-// a time: 85 s for a 1 x 1 GIF of 8 MB), or to the clear code past three codes a pixel
-// given and 4,096 besides (Qt went through each: 8.8 s for 200 MB of them before one
-// pixel), then the data's end and the trailer. Qt's reader lists the size of every frame
-// before it reads the first, the only one shown (3 million frames of a few bytes each
-// took a list of 24 MB). The bytes as they are when they hold no whole frame.
+// A GIF as Qt is to read it, laid through keep: its screen and colour table, the first
+// sub-block of the last graphic control extension before its first frame (Qt reads the
+// frame's transparency from it; the other extensions there draw nothing, and Qt went
+// through them a byte at a time: 1.5 s for 100 MB of graphic controls), then that frame's
+// data up to the code that gives the last pixel the screen shows (Qt went on through the
+// codes after it, a pixel at a time: 85 s for a 1 x 1 GIF of 8 MB), or to the clear code
+// past three codes a pixel given and 4,096 besides (Qt went through each: 8.8 s for 200 MB
+// of them before one pixel), then the data's end and the trailer. Qt's reader lists the
+// size of every frame before it reads the first, the only one shown (3 million frames of
+// a few bytes each took a list of 24 MB). The bytes as they are when they hold no whole
+// frame.
 void GifView(const Bytes& b, const Keep& keep);
 // The picture Qt's GIF reader makes of a GIF's first frame: its logical screen, each way
 // the screen gives (one it gives as 0 is the frame's extent that way), whatever size Qt

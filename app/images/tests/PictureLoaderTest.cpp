@@ -397,9 +397,11 @@ TEST(PictureLoader, SixPhotosAtOnceHoldNoMoreThanTheirDecodesReserved)
         {"zTXt before the data, one keyword", qtpictures::PngWithText(png, "zTXt", 4, true, true, 2'000'000)},
         {"iTXt after the data, a keyword each", qtpictures::PngWithText(png, "iTXt", 4, false, false, 2'000'000)},
         {"tEXt before the data, a keyword each", qtpictures::PngWithText(png, "tEXt", 4, true, false, 1'000'000)},
-        {"a JPEG of 100,000 comments before its frame",
-         qtpictures::JpegWithSegments(qtpictures::Encoded(qtpictures::Noise(3, 2), "JPEG"), notes,
-                                      qtpictures::JpegPlace::BeforeFrame)},
+        // Of a picture large enough for that many after its frame (a segment beside its
+        // scans for every 64 samples).
+        {"a JPEG of 1800 x 1200, 100,000 comments before its scan",
+         qtpictures::JpegWithSegments(qtpictures::Encoded(qtpictures::Noise(1800, 1200), "JPEG"), notes,
+                                      qtpictures::JpegPlace::BeforeFirstScan)},
     };
     RVPictureLoader loader;
     // The six loaded at once, none cached before: the most the heap held meanwhile, and

@@ -1592,7 +1592,8 @@ TEST(PictureBytes, WhatADecodeBuildsForItselfIsReserved)
 #ifndef RIVELA_HEAP_HOOKS
     GTEST_SKIP() << "the heap is counted by the address sanitizer's hooks";
 #else
-    const QByteArray jpeg = Encoded(Noise(3, 2), "JPEG");
+    // Large enough for 200,000 segments beside its picture (one for each 64 samples).
+    const QByteArray jpeg = Encoded(Noise(2400, 1800), "JPEG");
     const qsizetype tables = jpeg.indexOf("\xFF\xDB");
     ASSERT_GT(tables, 0);
     const QByteArray quantisation = jpeg.mid(tables, 2 + ((uchar(jpeg[tables + 2]) << 8) | uchar(jpeg[tables + 3])));
@@ -1602,7 +1603,7 @@ TEST(PictureBytes, WhatADecodeBuildsForItselfIsReserved)
         QByteArray plain; // the picture as Qt reads it from bytes of its own
     } rows[] = {
         {"a GIF of a million frames", ManyFrameGif(1'000'000), qtpictures::SparseGif(1, 1)},
-        {"a JPEG of a comment before each of 100,000 copies of its tables",
+        {"a JPEG of 2400 x 1800, a comment before each of 100,000 copies of its tables",
          JpegWithSegments(jpeg, Times(JpegSegment(0xFE, "a") + quantisation, 100'000), JpegPlace::BeforeFirstScan),
          jpeg},
     };

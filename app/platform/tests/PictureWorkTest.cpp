@@ -2,7 +2,8 @@
 // A picture's decode does work bounded by the picture it shows: a PNG's data that runs on
 // past its rows, and a GIF's first frame's codes past the last pixel its screen shows,
 // are not decoded, and data that draws nothing (a PNG's empty blocks and chunks, a GIF's
-// clear codes) counts against that bound as data that does. Crafted files made here, each
+// clear codes and the extensions before its frame, what a JPEG carries beside its scans)
+// counts against that bound as data that does. Crafted files made here, each
 // beside a plain twin of its picture, through the program's four public decode entries:
 // the decode gives the twin's picture (or refuses the crafted one) within a bound that
 // only guards a hang, and holds no more than it reserved. Every encoder's pictures stay
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -484,6 +486,136 @@ TEST(PictureWork, AGifsClearCodesCountAgainstItsPixels)
          false},
         {"100 x 100, a clear code before every pixel", gif(100, 100, PixelCodes(square, 100 * 100, 1)),
          gif(100, 100, PixelCodes(square, 100 * 100)), false},
+    };
+    for (const Crafted& row : crafted)
+        ASSERT_NO_FATAL_FAILURE(DecodesWithinItsPicture(row));
+}
+
+// A GIF with blocks put before its frame (past its screen and colour table).
+QByteArray GifWithPrelude(QByteArray gif, const QByteArray& prelude)
+{
+    const qsizetype blocks = 13 + ((uchar(gif[10]) & 0x80) ? 3 << ((uchar(gif[10]) & 7) + 1) : 0);
+    return gif.left(blocks) + prelude + gif.mid(blocks);
+}
+
+// An extension of the label whose data is cut into sub-blocks of the size, then its end.
+QByteArray GifExtension(unsigned char label, const QByteArray& data, int part = 255)
+{
+    QByteArray extension = QByteArray("\x21", 1) + char(label);
+    extension.reserve(3 + data.size() + data.size() / part + 1);
+    for (qsizetype at = 0; at < data.size(); at += part) {
+        const qsizetype n = std::min<qsizetype>(part, data.size() - at);
+        extension.append(char(n)).append(data.constData() + at, n);
+    }
+    return extension + '\0';
+}
+
+// What comes before a GIF's first frame draws nothing but for its last graphic control
+// extension, and Qt and the walk went through all of it sub-block by sub-block (a 1 x 1
+// GIF of 100 MB of graphic controls took 1.5 s, one comment of 200 MB in sub-blocks of a
+// byte 3 to 5 s). Its sub-blocks count against the picture: 65,536 and one for every 64
+// pixels of its screen; past that it is refused. Within it, Qt is handed only the screen,
+// the colour table and that last extension, which gives the frame its transparency.
+TEST(PictureWork, WhatComesBeforeAGifsFrameCountsAgainstItsPicture)
+{
+    constexpr qint64 k16MB = 16'000'000;
+    GifCodes pixel = PixelCodes([](qint64) { return 0; }, 1);
+    const QByteArray twin = GifOf(1, 1, 0, 0, 1, 1, false, pixel);
+    const auto before = [&twin](const QByteArray& prelude) { return GifWithPrelude(twin, prelude); };
+    const QByteArray control = QByteArray::fromHex("21f9040000000000"), clear = QByteArray::fromHex("21f9040100000000");
+    // 2000 x 2000: its bound 65,536 + 62,500 sub-blocks.
+    GifCodes large = RunOnCodes(1000);
+    const QByteArray square = GifOf(2000, 2000, 0, 0, 2000, 2000, false, large);
+    // As encoders write them: a loop count, a comment, XMP (its text read as sub-blocks,
+    // ended by its trailer of 258 bytes) and a colour profile of 3 MB.
+    QByteArray trailer(1, '\x01');
+    for (int i = 255; i >= 0; --i)
+        trailer += char(i);
+    const QByteArray xmp = QByteArray::fromHex("21ff0b") + "XMP DataXMP" +
+                           "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+                           "</x:xmpmeta><?xpacket end='w'?>" +
+                           trailer + '\0';
+    const QByteArray encoders = QByteArray::fromHex("21ff0b4e45545343415045322e300301000000") +
+                                GifExtension(0xFE, "Made with a paint program") + xmp +
+                                GifExtension(0xFF, QByteArray("ICCRGBG1012") + QByteArray(3'000'000, 'p')) + control;
+    const Crafted crafted[] = {
+        {"1 x 1, 16 MB of graphic control extensions before its frame", before(control.repeated(k16MB / 8)), twin,
+         true},
+        {"1 x 1, a comment of 16 MB in sub-blocks of a byte", before(GifExtension(0xFE, QByteArray(k16MB / 2, 'c'), 1)),
+         twin, true},
+        {"1 x 1, 16 MB of empty comments", before(QByteArray::fromHex("21fe00").repeated(k16MB / 3)), twin, true},
+        {"1 x 1, a comment of 32 MB in sub-blocks of 255 bytes", before(GifExtension(0xFE, QByteArray(2 * k16MB, 'c'))),
+         twin, true},
+        {"1 x 1, a comment of 16 MB in sub-blocks of 255 bytes, within its bound",
+         before(GifExtension(0xFE, QByteArray(k16MB, 'c'))), twin, false},
+        {"2000 x 2000, a comment of 32 MB in sub-blocks of 255 bytes, within its bound",
+         GifWithPrelude(square, GifExtension(0xFE, QByteArray(2 * k16MB, 'c'))), square, false},
+        {"a loop count, a comment, XMP and a colour profile of 3 MB", before(encoders), before(control), false},
+        {"its last graphic control extension, transparency, after 1,000 others",
+         before(control.repeated(1000) + clear), before(clear), false},
+        {"an empty application extension, which Qt misread", before(QByteArray::fromHex("21ff00") + control),
+         before(control), false},
+    };
+    for (const Crafted& row : crafted)
+        ASSERT_NO_FATAL_FAILURE(DecodesWithinItsPicture(row));
+}
+
+// A JPEG with bytes put just before its first scan.
+QByteArray JpegBeforeScan(const QByteArray& jpeg, const QByteArray& bytes)
+{
+    return qtpictures::JpegWithSegments(jpeg, bytes, qtpictures::JpegPlace::BeforeFirstScan);
+}
+
+// A segment of a JPEG Qt wrote: the first of its kind, whole.
+QByteArray JpegSegmentOf(const QByteArray& jpeg, unsigned char code)
+{
+    const qsizetype at = jpeg.indexOf(QByteArray("\xFF", 1) + char(code));
+    return at < 0 ? QByteArray() : jpeg.mid(at, 2 + ((uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3])));
+}
+
+// What comes before and between a JPEG's scans that draws nothing (tables sent again,
+// application segments and comments, fill bytes) libjpeg and the walk went through all
+// the same (an 8 x 8 picture behind 200 MB of Huffman tables took 2 s, of quantisation
+// tables or fill bytes 0.8 s). It counts against the picture: 32 MiB and a byte a
+// sample, 4,096 parts (a segment, a fill byte) and one for every 64 samples; past either
+// it is refused. What real files carry stays shown: Exif with its thumbnail, XMP, a
+// colour profile of some MB in APP2 parts, Adobe's and MPF's segments, a progressive
+// picture's tables and comments between its scans.
+TEST(PictureWork, WhatComesBeforeAJpegsScansCountsAgainstItsPicture)
+{
+    constexpr qint64 k16MB = 16'000'000;
+    using qtpictures::JpegSegment;
+    const QByteArray twin = qtpictures::Encoded(qtpictures::Noise(8, 8), "JPEG");
+    const QByteArray progressive = qtpictures::Encoded(qtpictures::Noise(64, 48), "JPEG", true);
+    const QByteArray huffman = JpegSegmentOf(twin, 0xC4), quantisation = JpegSegmentOf(twin, 0xDB);
+    ASSERT_FALSE(huffman.isEmpty() || quantisation.isEmpty());
+    const QByteArray comment = JpegSegment(0xFE, "a comment");
+    // An Exif APP1 with a thumbnail, XMP, a colour profile of 4 MiB in 65 parts, Adobe's
+    // segment (YCbCr, as the frame is) and MPF's.
+    const QByteArray carried =
+        JpegSegment(0xE1, QByteArray("Exif\0\0II*\0\x08\0\0\0\0\0\0\0\0\0", 20) + twin.repeated(60'000 / twin.size())) +
+        JpegSegment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 42)) +
+        qtpictures::JpegProfileSegments(qtpictures::PaddedProfile(4 << 20), 65) +
+        JpegSegment(0xEE, QByteArray("Adobe\0\x64\0\0\0\0\x01", 12)) +
+        JpegSegment(0xE2, QByteArray("MPF\0MM\0*\0\0\0\x08\0\0", 14));
+    const Crafted crafted[] = {
+        {"8 x 8, 16 MB of Huffman tables sent again before its scan",
+         JpegBeforeScan(twin, huffman.repeated(k16MB / huffman.size())), twin, true},
+        {"8 x 8, 16 MB of quantisation tables sent again before its scan",
+         JpegBeforeScan(twin, quantisation.repeated(k16MB / quantisation.size())), twin, true},
+        {"8 x 8, 16 MB of fill bytes before its scan", JpegBeforeScan(twin, QByteArray(k16MB, '\xFF')), twin, true},
+        {"8 x 8, 40 MB of application segments before its scan",
+         JpegBeforeScan(twin, JpegSegment(0xEF, QByteArray(65000, 'a')).repeated(600)), twin, true},
+        {"8 x 8, 4,100 comments before its scan", JpegBeforeScan(twin, comment.repeated(4100)), twin, true},
+        {"8 x 8, 4,000 comments before its scan", JpegBeforeScan(twin, comment.repeated(4000)), twin, false},
+        {"8 x 8, 30 MB of application segments before its scan",
+         JpegBeforeScan(twin, JpegSegment(0xEF, QByteArray(65000, 'a')).repeated(460)), twin, false},
+        {"8 x 8, Exif with its thumbnail, XMP, a profile of 4 MB, Adobe's and MPF's segments",
+         qtpictures::JpegWithSegments(twin, carried, qtpictures::JpegPlace::BeforeFrame), twin, false},
+        {"a progressive picture, 30 comments and its quantisation tables again between its scans",
+         qtpictures::JpegWithSegments(progressive, (comment + JpegSegmentOf(progressive, 0xDB)).repeated(30),
+                                      qtpictures::JpegPlace::BetweenScans),
+         progressive, false},
     };
     for (const Crafted& row : crafted)
         ASSERT_NO_FATAL_FAILURE(DecodesWithinItsPicture(row));
