@@ -28,6 +28,17 @@
 //                         codes, /3 16 MB of empty data chunks, /4 250 MB of empty stored
 //                         blocks: each refused by its data's length, before it is inflated
 //                         and the chunks past the bound read
+//   blocks/png            PNGs decoded for showing, padded with empty blocks of codes of
+//                         their own (92 bits, each its tables built anew by inflate): /0 a 1 x 1
+//                         RGB with a colour profile; /1 its profile after 16 MB of them (the
+//                         profile left out, uninflated, by its chunk's length); /2 a profile,
+//                         then a second one so padded (left out); /3 a 1 x 1,000,000 grey
+//                         strip, its rows stored; /4 its data padded to its bound (26.5 MB)
+//                         before its rows, /5 after them: refused by the blocks counted as
+//                         they come; /6 4000 x 3000 RGB, its rows stored; /7, /8 the same
+//                         padded to its bound (45 MB) before, after its rows; /9 the strip
+//                         with four such blocks after each 64 bytes of its rows, as many as
+//                         the bound on its blocks lets through: shown
 //   padded/gif-1x1        the 1 x 1 GIF decoded for showing; /1 its pixel after 16 MB of
 //                         clear codes, /2 after 200 MB of clear codes of a bit each (code
 //                         size 0): each cut past three codes a pixel and 4,096 besides; what
@@ -55,6 +66,7 @@
 #include "testing/QtJpeg.h"
 #include "testing/QtPictures.h"
 
+#include <QColorSpace>
 #include <QImage>
 
 #include <cstdlib>
@@ -245,6 +257,66 @@ void BM_PaddedPng(benchmark::State& state)
     Shown(state, it->second);
 }
 
+// A PNG of 8 bits a channel, grey or RGB, whose data is the zlib stream given.
+QByteArray PngOf(quint32 width, quint32 height, bool rgb, const QByteArray& stream)
+{
+    const QByteArray header = qtpictures::BigEndian(width) + qtpictures::BigEndian(height) + char(8) +
+                              char(rgb ? 2 : 0) + QByteArray(3, '\0');
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + qtpictures::PngChunk("IHDR", header) +
+           qtpictures::PngChunk("IDAT", stream) + qtpictures::PngChunk("IEND", {});
+}
+
+// A PNG of zeros of the size, its rows stored, padded with empty blocks of codes of their
+// own before or after them to its data bound (the rows, a quarter more, 24 bytes a row
+// and 1 KiB, the chunk's 12 bytes with them); blocks false: none.
+QByteArray BlockPadded(quint32 width, quint32 height, bool rgb, bool blocks, bool after)
+{
+    const QByteArray rows(qsizetype(height) * (1 + width * (rgb ? 3 : 1)), '\0');
+    const qint64 bound = rows.size() + rows.size() / 4 + 24 * qint64(height) + 1024 - 12;
+    const qint64 n = blocks ? (bound - qtpictures::CodedPaddedStream(rows, 0, after).size()) / 46 * 4 : 0;
+    return PngOf(width, height, rgb, qtpictures::CodedPaddedStream(rows, n, after));
+}
+
+// The 1 x 1,000,000 grey strip, its rows stored 32 at a time, each 64 bytes followed by
+// four empty blocks of codes of their own: as many as the blocks' bound lets through.
+QByteArray SpreadPadded()
+{
+    QByteArray stream = QByteArray::fromHex("7801");
+    const QByteArray group = QByteArray::fromHex("004000bfff") + QByteArray(64, '\0') + qtpictures::EmptyCodedBlocks(4);
+    stream += group.repeated(2'000'000 / 64);
+    const QByteArray rows(2'000'000, '\0');
+    const uLong check = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(rows.constData()), uInt(rows.size()));
+    return PngOf(1, 1'000'000, false, stream + QByteArray::fromHex("010000ffff") + qtpictures::BigEndian(quint32(check)));
+}
+
+void BM_BlockPaddedPng(benchmark::State& state)
+{
+    static std::map<int, QByteArray> made;
+    auto it = made.find(int(state.range(0)));
+    if (it == made.end()) {
+        const int kind = int(state.range(0));
+        const QByteArray icc = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+        const QByteArray plain = PngOf(1, 1, true, qtpictures::Zeros(4));
+        const auto profile = [](const QByteArray& stream) {
+            return qtpictures::PngChunk("iCCP", QByteArray("P3", 3) + '\0' + stream);
+        };
+        const QByteArray kept = profile(qtpictures::CodedPaddedStream(icc, 0, false));
+        const QByteArray padded = profile(qtpictures::CodedPaddedStream(icc, 16'000'000 / 46 * 4, false));
+        it = made.emplace(kind, kind == 0   ? plain.left(33) + kept + plain.mid(33)
+                                : kind == 1 ? plain.left(33) + padded + plain.mid(33)
+                                : kind == 2 ? plain.left(33) + kept + padded + plain.mid(33)
+                                : kind == 3 ? BlockPadded(1, 1'000'000, false, false, false)
+                                : kind == 4 ? BlockPadded(1, 1'000'000, false, true, false)
+                                : kind == 5 ? BlockPadded(1, 1'000'000, false, true, true)
+                                : kind == 6 ? BlockPadded(4000, 3000, true, false, false)
+                                : kind == 7 ? BlockPadded(4000, 3000, true, true, false)
+                                : kind == 8 ? BlockPadded(4000, 3000, true, true, true)
+                                            : SpreadPadded())
+                 .first;
+    }
+    Shown(state, it->second);
+}
+
 void BM_PaddedGif(benchmark::State& state)
 {
     static std::map<int, QByteArray> made;
@@ -339,6 +411,7 @@ BENCHMARK(BM_CheckPng)->Name("check/png-12MP")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunOnPng)->Name("runon/png-1x1")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunOnGif)->Name("runon/gif-1x1")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaddedPng)->Name("padded/png-1x1")->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockPaddedPng)->Name("blocks/png")->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaddedGif)->Name("padded/gif-1x1")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BeforeGif)->Name("before/gif-1x1")->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BeforeJpeg)->Name("before/jpeg-8x8")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);

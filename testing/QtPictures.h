@@ -376,6 +376,42 @@ inline QByteArray PaddedStream(const QByteArray& bytes, qint64 empty, bool fixed
     return stream + QByteArray::fromHex("010000ffff") + BigEndian(quint32(check));
 }
 
+// n empty blocks of codes of their own (rounded up to four): each its tables, built anew
+// by inflate (a code length for every literal, the end code alone of length 1), 92 bits,
+// four in 46 bytes.
+inline QByteArray EmptyCodedBlocks(qint64 n)
+{
+    QByteArray four;
+    quint64 bits = 0;
+    int count = 0;
+    const auto put = [&](quint32 value, int length) { // a Huffman code's bits given from its last
+        bits |= quint64(value) << count;
+        count += length;
+        for (; count >= 8; count -= 8, bits >>= 8)
+            four += char(bits & 0xFF);
+    };
+    for (int i = 0; i < 4; ++i) {
+        put(4, 3);                         // not the last, codes of its own
+        put(0, 5), put(0, 5), put(14, 4); // 257 literals, 1 distance, 18 code length codes
+        for (int k = 0; k < 18; ++k)       // in their order 16, 17, 18, 0 ... 1: 18 of 1 bit, 0 and 1 of 2
+            put(k == 2 ? 1 : k == 3 || k == 17 ? 2 : 0, 3);
+        put(0, 1), put(127, 7), put(0, 1), put(107, 7); // 256 literals of no code
+        put(3, 2);                                      // the end code: 1 bit
+        put(1, 2);                                      // the distance: no code
+        put(0, 1);                                      // the end of the block
+    }
+    return four.repeated(qsizetype((n + 3) / 4));
+}
+
+// A zlib stream of the bytes stored, with n empty blocks of codes of their own before or
+// after them.
+inline QByteArray CodedPaddedStream(const QByteArray& bytes, qint64 n, bool after)
+{
+    const QByteArray plain = PaddedStream(bytes, 0, false, false);
+    const qsizetype at = after ? plain.size() - 9 : 2; // before the last block, or after the head
+    return plain.left(at) + EmptyCodedBlocks(n) + plain.mid(at);
+}
+
 // The PNG with count empty data chunks more after its last (just before its end).
 inline QByteArray WithEmptyDataChunks(const QByteArray& png, qint64 count)
 {

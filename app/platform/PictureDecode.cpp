@@ -57,8 +57,13 @@ std::unique_ptr<PiecesDevice> ForQt(const QByteArray& bytes, const WholeFacts& f
     const Bytes b{reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())};
     *kept = 0;
     using Format = WholeFacts::Format;
-    if (facts.format == Format::Png)
-        return std::make_unique<PiecesDevice>(bytes, [b, kept](const Keep& keep) { PngView(b, 0, b.size, kept, keep); });
+    if (facts.format == Format::Png) {
+        PngProfile profile;
+        auto device = std::make_unique<PiecesDevice>(
+            bytes, [b, &profile](const Keep& keep) { PngView(b, 0, b.size, &profile, keep); });
+        *kept = profile.kept ? *profile.bytes : 0;
+        return device;
+    }
     if (facts.format == Format::Jpeg)
         return std::make_unique<PiecesDevice>(bytes, [b, kept](const Keep& keep) { JpegView(b, kept, keep); });
     if (facts.format == Format::Gif)

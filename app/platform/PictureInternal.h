@@ -63,8 +63,10 @@ bool Whole(const QByteArray& bytes, WholeFacts* facts);
 // libpng passes over with a warning each are left out too: after the picture's data, or
 // past the first two of their kind on their side of the palette (a second gives libpng
 // what it needs to judge them: it gives up the colour space over a second gamma, say).
-// The first colour profile is kept when within kProfileBytes (and a second after it), and
-// profile receives what it takes inflated. The view refuses what libpng refuses in the
+// The first colour profile is kept when within kProfileBytes, inflated to measure it once
+// however often the view is laid, and profile receives what it takes inflated; those after
+// it are left out (libpng inflates each, and one that passes its checks replaces the
+// first: one profile is all a PNG holds). The view refuses what libpng refuses in the
 // bytes: what comes before the header is kept as it is (libpng refuses a chunk it knows
 // there, and skips one it does not); libpng reads no data once another chunk follows the
 // data, refusing the picture there when its rows are not complete, so a chunk left out
@@ -73,7 +75,12 @@ bool Whole(const QByteArray& bytes, WholeFacts* facts);
 // the view, as libpng refuses the picture there. The view is thus a few pieces, however
 // the bytes interleave their chunks. A chunk cut by end is kept when it is critical
 // (libpng then fails, or decodes what it holds, as it did).
-void PngView(const Bytes& b, std::size_t start, std::size_t end, std::uint64_t* profile, const Keep& keep);
+struct PngProfile {
+    bool measured = false;              // inflated once, however often the view is laid
+    std::optional<std::uint64_t> bytes; // what it takes inflated, when within the bound
+    bool kept = false;                  // by the view
+};
+void PngView(const Bytes& b, std::size_t start, std::size_t end, PngProfile* profile, const Keep& keep);
 // The JPEG as Qt is to read it, laid through keep: its markers and scans as the bytes hold
 // them, but for the segments Qt has libjpeg keep beside the picture, which the program
 // does not use, wherever they lie: the comments (COM), which Qt keeps as the picture's

@@ -10,35 +10,103 @@
 namespace platform::pictures {
 namespace {
 
+// The work of inflating a zlib stream, counted a deflate block at a time: empty blocks give
+// nothing, so a bound on what a stream inflates to never stops them, and a block that
+// carries its own codes costs about a hundred times a stored byte to inflate (its tables
+// built anew: 1 us each, 13.6 s for a 12 MP picture's data padded with them).
+struct Blocks {
+    std::uint64_t coded = 0;  // carrying their own codes
+    std::uint64_t plain = 0;  // stored, or of fixed codes
+    std::uint64_t start = 0;  // where the block being read begins, in bits of the stream
+};
+
+// A zlib stream inflated a step at a time, its blocks counted.
+struct Inflating {
+    z_stream z{};
+    Blocks blocks;
+    int status = Z_OK;
+};
+
+// The bit of the stream inflate has read up to (what it took, less what it holds unread).
+std::uint64_t ReadTo(const z_stream& z)
+{
+    return 8 * std::uint64_t(z.total_in) - std::uint64_t(z.data_type & 63);
+}
+
+// One step of inflate into out: told to stop at each deflate block's boundary (Z_TREES),
+// it stops before a block's header and after it, or where what it was given runs out. A
+// header longer than a stored block's (3 bits, up to 7 to the byte, 4 bytes of lengths)
+// carries codes: none is shorter than 43 bits. False once it goes no further: the
+// stream's end, an error, or nothing more to take from what it was given (status then
+// Z_BUF_ERROR).
+bool Step(Inflating& s, unsigned char* out, std::size_t n)
+{
+    z_stream& z = s.z;
+    const std::uint64_t from = ReadTo(z), made = z.total_out;
+    const int stop = z.data_type & 384;
+    z.next_out = out;
+    z.avail_out = uInt(n);
+    s.status = inflate(&z, Z_TREES);
+    const std::uint64_t to = ReadTo(z);
+    if ((z.data_type & 128) != 0) {
+        s.blocks.start = to;
+    } else if ((z.data_type & 256) != 0 && stop != 256) {
+        ++(to - s.blocks.start > 42 ? s.blocks.coded : s.blocks.plain);
+        s.blocks.start = to;
+    }
+    // A step taken from bits inflate holds, or to a boundary, takes no byte and makes none.
+    if (s.status == Z_BUF_ERROR && (to != from || z.total_out != made || (z.data_type & 384) != stop))
+        s.status = Z_OK;
+    return s.status == Z_OK;
+}
+
+// Whether the blocks begun so far are within what any encoder writes for the bytes made
+// so far, in rows (at most the count made so far, or begun): zlib ends a block when its
+// buffer of symbols fills (16,383 at its usual memory level, 127 at its least), and at
+// each flush, a row at most, with an empty block after it (two where an old zlib flushes
+// partly); it gives a row codes of its own only where they cost less than fixed ones,
+// which takes more than a few bytes. Counted as the stream is inflated, so that blocks
+// past it are refused as they come, uninflated: a picture's data padded so within its
+// bound inflated for seconds.
+bool WithinBlocks(const Blocks& blocks, std::uint64_t made, std::uint64_t rows)
+{
+    return blocks.coded <= made / 100 + std::min(rows, made / 16) + 16 && blocks.plain <= 3 * rows + made / 64 + 16;
+}
+
 // What libpng allocates for an iCCP chunk's profile (the length the profile's header
 // gives, into which it inflates the profile), inflated here a piece at a time into a
-// buffer of its own: nullopt when it or what it inflates to is past kProfileBytes, or
-// it does not inflate whole.
+// buffer of its own: nullopt when it or what it inflates to is past kProfileBytes, or it
+// does not inflate whole. A chunk longer than any encoder writes for kProfileBytes is not
+// inflated at all, nor one of more blocks than an encoder writes for it: a profile padded
+// with empty blocks inflates to nothing, and 16 MB of them took seconds.
 std::optional<std::uint64_t> PngProfileBytes(const unsigned char* data, std::size_t length)
 {
     const auto* end = static_cast<const unsigned char*>(std::memchr(data, 0, std::min<std::size_t>(length, 80)));
     if (end == nullptr || std::size_t(end - data) + 2 > length)
         return std::nullopt; // no name, or no compression method after it
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
+    const std::size_t packed = length - std::size_t(end + 2 - data);
+    if (packed > kProfileBytes + kProfileBytes / 4 + 1024)
         return std::nullopt;
-    z.next_in = const_cast<unsigned char*>(end + 2);
-    z.avail_in = uInt(length - std::size_t(end + 2 - data));
+    Inflating s;
+    if (inflateInit(&s.z) != Z_OK)
+        return std::nullopt;
+    s.z.next_in = const_cast<unsigned char*>(end + 2);
+    s.z.avail_in = uInt(packed);
     unsigned char piece[4096], head[4] = {};
     std::uint64_t inflated = 0;
-    int status = Z_OK;
-    while (status == Z_OK && inflated <= kProfileBytes) {
-        z.next_out = piece;
-        z.avail_out = sizeof piece;
-        status = inflate(&z, Z_NO_FLUSH);
-        const std::size_t n = sizeof piece - z.avail_out;
+    while (inflated <= kProfileBytes && WithinBlocks(s.blocks, inflated, 1)) {
+        const bool on = Step(s, piece, sizeof piece);
+        const std::size_t n = sizeof piece - s.z.avail_out;
         for (std::size_t i = 0; i < n && inflated + i < 4; ++i)
             head[inflated + i] = piece[i];
         inflated += n;
+        if (!on)
+            break;
     }
-    inflateEnd(&z);
+    inflateEnd(&s.z);
     const std::uint64_t declared = std::uint64_t(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
-    if (status != Z_STREAM_END || inflated > kProfileBytes || declared > kProfileBytes)
+    if (s.status != Z_STREAM_END || inflated > kProfileBytes || declared > kProfileBytes ||
+        !WithinBlocks(s.blocks, inflated, 1))
         return std::nullopt;
     return std::max(inflated, declared);
 }
@@ -60,8 +128,9 @@ const char* PngDataEnd()
 // What a PNG's rows take, by its header's 13 bytes: each row of each pass (the seven of
 // an interlaced one's, a pass of no pixels left out) a filter byte and its pixels' bytes.
 struct PngRows {
-    std::uint64_t bytes = 0; // inflated
-    std::uint64_t rows = 0;  // of every pass
+    std::uint64_t bytes = 0;    // inflated
+    std::uint64_t rows = 0;     // of every pass
+    std::uint64_t shortest = 0; // the bytes of the shortest row
 };
 
 // Nullopt for a header libpng refuses, and for a picture past kPictureMostPixels, refused
@@ -88,8 +157,10 @@ std::optional<PngRows> PngRowsOf(const unsigned char* header, std::size_t length
             continue;
         const std::uint64_t columns = (width - pass[0] + pass[2] - 1) / pass[2],
                             rows = (height - pass[1] + pass[3] - 1) / pass[3];
-        taken.bytes += rows * (1 + (columns * depth * channels + 7) / 8);
+        const std::uint64_t row = 1 + (columns * depth * channels + 7) / 8;
+        taken.bytes += rows * row;
         taken.rows += rows;
+        taken.shortest = taken.shortest == 0 ? row : std::min(taken.shortest, row);
     }
     return taken;
 }
@@ -114,33 +185,42 @@ struct PngData {
     std::uint64_t taken = 0;         // its chunks' bytes, their heads and CRCs with them
 };
 
-// Whether a PNG's data inflates to more than its rows: libpng inflates the rest of the
-// stream after the last row whatever its length (a stream of zeros inflates about 1,030
-// times: a 1 x 1 picture of 16 MB took 18 s). Inflated here a piece at a time, no
-// further than a byte past the rows.
+// Whether a PNG's data inflates to more than its rows, or in more blocks than an encoder
+// writes for what it made so far (WithinBlocks), or more than a few blocks after its
+// rows' last byte (a flush's, the last one's): libpng inflates the rest of the stream
+// after the last row whatever its length (a stream of zeros inflates about 1,030 times: a
+// 1 x 1 picture of 16 MB took 18 s), and every block of it. Inflated here a piece at a
+// time, no further than a byte past the rows or a block past the bound.
 bool PngDataRunsOn(const Bytes& b, const PngData& data)
 {
-    z_stream z{};
-    if (!data.rows || data.first == 0 || inflateInit(&z) != Z_OK)
+    Inflating s;
+    if (!data.rows || data.first == 0 || inflateInit(&s.z) != Z_OK)
         return false;
     const std::uint64_t rows = data.rows->bytes;
     unsigned char piece[16384];
     std::uint64_t inflated = 0;
-    int status = Z_OK;
-    for (std::size_t at = data.first; at < data.last && status == Z_OK && inflated <= rows;) {
+    bool within = true;
+    std::uint64_t begun = 0; // blocks begun before the rows' last byte
+    for (std::size_t at = data.first; at < data.last && within && inflated <= rows;) {
         const std::size_t length = b.Big(at, 4);
-        z.next_in = const_cast<unsigned char*>(b.data + at + 8);
-        z.avail_in = uInt(length);
-        while (status == Z_OK && z.avail_in > 0 && inflated <= rows) {
-            z.next_out = piece;
-            z.avail_out = sizeof piece;
-            status = inflate(&z, Z_NO_FLUSH);
-            inflated += sizeof piece - z.avail_out;
+        s.z.next_in = const_cast<unsigned char*>(b.data + at + 8);
+        s.z.avail_in = uInt(length);
+        bool on = true;
+        while (on && within && inflated <= rows) {
+            on = Step(s, piece, sizeof piece);
+            inflated += sizeof piece - s.z.avail_out;
+            const std::uint64_t blocks = s.blocks.coded + s.blocks.plain;
+            begun = inflated < rows ? blocks : begun;
+            within = WithinBlocks(s.blocks, inflated, std::min(data.rows->rows, inflated / data.rows->shortest + 1)) &&
+                     blocks <= begun + 8;
         }
+        if (s.status != Z_BUF_ERROR || s.z.avail_in != 0)
+            break; // the stream's end, or an error libpng meets as well
+        s.status = Z_OK;
         at += 12 + length;
     }
-    inflateEnd(&z);
-    return inflated > rows;
+    inflateEnd(&s.z);
+    return inflated > rows || !within;
 }
 
 } // namespace
@@ -173,13 +253,13 @@ bool PngWhole(const Bytes& b)
     return false;
 }
 
-void PngView(const Bytes& b, std::size_t start, std::size_t end, std::uint64_t* profile, const Keep& keep)
+void PngView(const Bytes& b, std::size_t start, std::size_t end, PngProfile* profile, const Keep& keep)
 {
     static constexpr std::string_view kKept[] = {"tRNS", "gAMA", "cHRM", "sRGB", "sBIT", "bKGD", "pHYs", "oFFs"};
     int kinds[std::size(kKept)][2] = {}; // how many of the kind were kept before the palette, after it
     int profiles = 0;
     bool header = false, palette = false, data = false, afterData = false;
-    *profile = 0;
+    profile->kept = false;
     std::size_t from = start; // where the bytes still to be kept begin
     const auto upTo = [&](std::size_t at) {
         keep(reinterpret_cast<const char*>(b.data + from), at - from);
@@ -205,15 +285,16 @@ void PngView(const Bytes& b, std::size_t start, std::size_t end, std::uint64_t* 
             if (critical && !last) {
                 last = type != "PLTE" || palette; // a second header or palette, a critical chunk libpng does not know
                 palette = true;
+            } else if (type == "iCCP" && length < 14) {
+                kept = !data; // libpng passes over it unread, as if it were not there
             } else if (type == "iCCP") {
-                // A second one (never inflated) makes libpng give up the colour space; one
-                // past the bound is left out with those after it.
-                kept = !data && profiles < 2 && (profiles == 0 || *profile != 0);
-                if (kept && profiles++ == 0) {
-                    const std::optional<std::uint64_t> bytes = PngProfileBytes(b.data + at + 8, std::size_t(length));
-                    kept = bytes.has_value();
-                    *profile = bytes.value_or(0);
-                }
+                // Only the first is kept, when within the bound: libpng inflates each, and
+                // one after it would replace it.
+                kept = !data && profiles++ == 0;
+                if (kept && !profile->measured)
+                    profile->bytes = PngProfileBytes(b.data + at + 8, std::size_t(length));
+                profile->measured = profile->measured || kept;
+                kept = profile->kept = kept && profile->bytes.has_value();
             } else if (!critical) {
                 const auto kind = data ? std::end(kKept) : std::find(std::begin(kKept), std::end(kKept), type);
                 int* seen = kind != std::end(kKept) ? &kinds[kind - std::begin(kKept)][palette ? 1 : 0] : nullptr;

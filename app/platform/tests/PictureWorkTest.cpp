@@ -15,6 +15,7 @@
 #include "testing/QtPictures.h"
 
 #include <QByteArray>
+#include <QColorSpace>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -406,11 +407,32 @@ TEST(PictureWork, EveryEncodersPngIsWithinItsDataBound)
     }
 }
 
+// A zlib stream of the bytes as zlib writes it at its least memory, in codes alone: a
+// block of codes of its own every 127 bytes, the most blocks zlib writes.
+QByteArray LeastMemory(const QByteArray& bytes)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15, 1, Z_HUFFMAN_ONLY);
+    QByteArray stream(qsizetype(deflateBound(&z, uLong(bytes.size()))) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(stream.data());
+    z.avail_out = uInt(stream.size());
+    deflate(&z, Z_FINISH);
+    stream.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return stream;
+}
+
 // A PNG's data chunks are bounded by its rows before any of them is inflated: what
 // takes more than any encoder writes for the rows draws nothing (empty blocks, which
 // inflate to nothing and which the check of inflated bytes never counted, or empty
 // chunks), and libpng walked it all (a 1 x 1 picture of 250 MB of empty blocks took 48 s).
-// Deflate's largest, stored blocks, still shows.
+// Deflate's largest, stored blocks, still shows. Within that bound the data's blocks are
+// bounded by what an encoder writes for the rows made so far (one at each flush, a row at
+// most, one each time its buffer of symbols fills) as they are inflated: a block of codes
+// of its own costs about a hundred times a stored byte to inflate, and a 1 x 1,000,000
+// strip padded with empty ones to its bound took 7.9 to 12.7 s, its twin 0.13 to 0.5 s.
 TEST(PictureWork, APngsDataIsBoundedByItsRowsBeforeItIsInflated)
 {
     constexpr qint64 k16MB = 16'000'000;
@@ -419,6 +441,14 @@ TEST(PictureWork, APngsDataIsBoundedByItsRowsBeforeItIsInflated)
     const QByteArray rows(30 * 41, '\0');
     const PngShape noise{"300 x 200 RGB", 300, 200, 2, 8}, tall{"1 x 3000 grey", 1, 3000, 0, 8},
         interlacedNoise{"300 x 200 RGB, interlaced", 300, 200, 2, 8, true};
+    // A strip of a million rows of a pixel: its data bound (the rows, a quarter more, 24
+    // bytes a row and 1 KiB) is 26.5 MB, 24 MB of which empty blocks fill.
+    const QByteArray stripRows(2'000'000, '\0'), stripTwin = GreyPng(1, 1'000'000, false, Zeros(stripRows.size()));
+    const auto strip = [&stripRows](bool after) {
+        const qint64 bound = 2'000'000 + 500'000 + 24 * 1'000'000 + 1024 - 12;
+        const qint64 blocks = (bound - qtpictures::CodedPaddedStream(stripRows, 0, after).size()) / 46 * 4;
+        return GreyPng(1, 1'000'000, false, qtpictures::CodedPaddedStream(stripRows, blocks, after));
+    };
     const Crafted crafted[] = {
         {"1 x 1, 16 MB of empty stored blocks before its row",
          GreyPng(1, 1, false, qtpictures::PaddedStream(pixel, k16MB / 5, false, false)), twin, true},
@@ -438,9 +468,67 @@ TEST(PictureWork, APngsDataIsBoundedByItsRowsBeforeItIsInflated)
          LibpngNoise(tall, 6, false), false},
         {"noise in fixed codes alone", PngOfStream(noise, FixedCodes(NoiseRows(noise))), LibpngNoise(noise, 6, false),
          false},
+        {"1 x 1,000,000, padded to its bound with empty blocks of codes of their own", strip(false), stripTwin, true},
+        {"1 x 1,000,000, its rows, then empty blocks of codes of their own", strip(true), stripTwin, true},
+        {"noise by zlib at its least memory, a block every 127 bytes", PngOfStream(noise, LeastMemory(NoiseRows(noise))),
+         LibpngNoise(noise, 6, false), false},
     };
     for (const Crafted& row : crafted)
         ASSERT_NO_FATAL_FAILURE(DecodesWithinItsPicture(row));
+}
+
+// A PNG's colour profile is bounded before it is inflated, as its data is: a profile
+// kept inflates to 64 KiB at most, and a chunk longer than any encoder writes for that,
+// or of more blocks, is left out uninflated (empty blocks inflate to nothing: a 1 x 1
+// picture with 16 MB of them before its profile took 2.7 to 15.4 s, the profile inflated
+// three times). A second profile, which libpng inflated whatever its length, is left out:
+// the first gives the colours.
+TEST(PictureWork, APngsColourProfileIsBoundedBeforeItIsInflated)
+{
+    constexpr qint64 k16MB = 16'000'000;
+    const QByteArray plain = PngOfStream({"1 x 1 RGB", 1, 1, 2, 8}, Zeros(4)),
+                     icc = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    const auto profile = [](const QByteArray& stream) {
+        return qtpictures::PngChunk("iCCP", QByteArray("P3", 3) + '\0' + stream);
+    };
+    const auto with = [&plain](const QByteArray& chunks) { return plain.left(33) + chunks + plain.mid(33); };
+    const QByteArray kept = profile(qtpictures::CodedPaddedStream(icc, 0, false));
+    const QByteArray padded = with(profile(qtpictures::CodedPaddedStream(icc, k16MB / 46 * 4, false)));
+    const QByteArray paddedSecond = with(kept + profile(qtpictures::CodedPaddedStream(icc, 40'000'000 / 46 * 4, false)));
+    const QByteArray within = with(profile(qtpictures::CodedPaddedStream(icc, 4000, false)));
+    // A profile whose chunk runs on past its stream, a byte past what an encoder writes
+    // for 64 KiB (libpng passes over what follows the stream).
+    const QByteArray stream = qtpictures::CodedPaddedStream(icc, 0, false);
+    const auto runsOn = [&](qsizetype packed) { return with(profile(stream + QByteArray(packed - stream.size(), '\0'))); };
+    const Crafted crafted[] = {
+        {"1 x 1, its profile after 16 MB of empty blocks of codes of their own", padded, plain, false},
+        {"1 x 1, its profile after 46 KB of empty blocks", within, plain, false},
+        {"1 x 1, a profile, then a second after 40 MB of empty blocks", paddedSecond, with(kept), false},
+    };
+    for (const Crafted& row : crafted)
+        ASSERT_NO_FATAL_FAILURE(DecodesWithinItsPicture(row));
+    // Left out, a padded profile gives no colour space (a profile after 46 KB of empty
+    // blocks is within the bound on its chunk, not on its blocks); a profile kept gives
+    // the one Qt makes of it, and so does the first of two.
+    const QColorSpace p3 = QImage::fromData(with(kept)).colorSpace();
+    ASSERT_TRUE(p3.isValid());
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool leftOut;
+    } colours[] = {
+        {"a profile", with(kept), false},
+        {"a profile padded", padded, true},
+        {"a profile after 46 KB of empty blocks", within, true},
+        {"a profile, its chunk past the bound on its bytes", runsOn((64 + 16 + 1) * 1024 + 1), true},
+        {"a profile, its chunk at that bound", runsOn((64 + 16 + 1) * 1024), false},
+        {"a profile, then a second padded", paddedSecond, false},
+    };
+    for (const auto& row : colours) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(platform::WholePicture(row.bytes).colorSpace(), row.leftOut ? QColorSpace() : p3);
+        EXPECT_EQ(platform::FullPicture(row.bytes).colorSpace(), row.leftOut ? QColorSpace() : p3);
+    }
 }
 
 // A GIF's clear codes count against its pixels: clear codes give no pixel, so a frame
