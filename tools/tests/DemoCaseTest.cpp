@@ -791,6 +791,7 @@ TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
         ASSERT_EQ(schemes.size(), 1u);
         ASSERT_NE(schemes[0]->m_pClinicalInfo, nullptr);
         const QvIprEntry& read = schemes[0]->m_pClinicalInfo->GetIprMap().begin()->second.front();
+        EXPECT_FALSE(std::signbit(read.m_dAmount)) << "every view shows the amount read";
         EXPECT_EQ(read.GetAmountText(), "0.0");
         EXPECT_EQ(QvIprEntry(nullptr, nullptr, 0, -0.0).GetAmountText(), "0.0");
         for (QvScheme* s : schemes)
