@@ -647,6 +647,21 @@ TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
                     m[r][c] = on ? kept[r][c] * s[c] : kept[r][c];
         };
     };
+    // A tooth's placement scaled about the tooth's frame centre, which stays where it was.
+    const auto scaleInPlace = [&](QvMatrix& m, double k) {
+        return [&m, kept = m, k, c = t11->m_frame.m_centre](bool on) {
+            for (int r = 0; r < 3; ++r)
+            {
+                double turned = 0.0;
+                for (int j = 0; j < 3; ++j)
+                {
+                    m[r][j] = on ? kept[r][j] * k : kept[r][j];
+                    turned += kept[r][j] * c.m_coord[j];
+                }
+                m[r][3] = on ? kept[r][3] - (k - 1.0) * turned : kept[r][3];
+            }
+        };
+    };
     // Tooth 11's crown scaled about its centre to `length` mm along its longest axis.
     std::vector<QvVertex> crown = t11->m_vertices;
     const auto scaleCrown = [&](double length) {
@@ -705,6 +720,7 @@ TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
         {"step m00 4.99", &place[0][0], 4.99, "OR", 1},
         {"step sheared", &place[0][1], place[0][1] + 0.1, "OR", 1},
         {"tooth scaled 5 at a step", nullptr, 0, "OR", 1, scaleTurn(place, 5, 5, 5)},
+        {"tooth scaled 1.5 about its centre at a step", nullptr, 0, "OR", 1, scaleInPlace(place, 1.5)},
         {"tooth mirrored at a step", nullptr, 0, "OR", 1, scaleTurn(place, -1, 1, 1)},
         {"bite m00 1.01", &jaw3[0][0], jaw3[0][0] * 1.01, "OR", 1},
         {"bite mirrored", nullptr, 0, "OR", 1, scaleTurn(jaw3, 1, 1, -1)},
