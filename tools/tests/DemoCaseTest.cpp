@@ -858,12 +858,13 @@ TEST(DemoCase, DamagedVariantsAreRefused)
         EXPECT_EQ(reader.ReadDM((bad / "truncated.DM").string()), 1);
         EXPECT_EQ(reader.ReadOS((bad / "far-step.OS").string()), 1);
         EXPECT_EQ(reader.ReadOS((bad / "nan-frame.OS").string()), 1);
+        EXPECT_EQ(reader.ReadOS((bad / "far-pontic.OS").string()), 1);
     }
     {
         QvModel model;
         QvReadWriteFile reader(&model, 0);
         ASSERT_EQ(reader.ReadOS((folder.Path() / "demo.OS").string()), 0);
-        for (const char* name : {"truncated.RVS", "ipr-nan.RVS"})
+        for (const char* name : {"truncated.RVS", "ipr-nan.RVS", "far-pontic.RVS"})
         {
             std::vector<QvScheme*> schemes;
             EXPECT_EQ(reader.ReadRVS((bad / name).string(), schemes, nullptr), 1) << name;
