@@ -648,8 +648,8 @@ void BM_DemoOpen_Memory(benchmark::State& state)
 // extent and the case's, 2 every placement and frame (steps, bites, attachments,
 // pontics, jaw bones; teeth, jaws, pontics, the airway) and IPR amount, 3 every plan held
 // to the case as placed (each mesh's box within its kind's extent, every step's teeth and
-// pontics and every bite's lower jaw near the case's box), 4 its placing alone (the
-// boxes taken once, every step's eight corners placed). Their share of
+// pontics and every bite's lower jaw near the case's box), 4 of that the meshes' boxes
+// alone (3 - 4 is the placing: every step's eight corners placed). Their share of
 // an open is this beside BM_DemoOpen_FreshProcess's read_ms (and BM_DemoCaseRead's).
 struct CheckedCase
 {
@@ -659,7 +659,7 @@ struct CheckedCase
     std::vector<const QvFrame*> frames;
     std::vector<double> amounts;
     std::vector<const QvScheme*> schemes;
-    QvCaseBox box;
+    std::vector<QvEntity*> entities;
     std::size_t vertices = 0;
     std::size_t steps = 0;
 };
@@ -717,7 +717,7 @@ bool ReadChecked(int which, CheckedCase& out)
                         for (const QvIprEntry& entry : entries)
                             out.amounts.push_back(entry.m_dAmount);
         }
-    (void)QvCaseMeshesFit(meshes, out.box);
+    out.entities = meshes;
     return true;
 }
 
@@ -746,8 +746,11 @@ void BM_DemoCoordinateCheck(benchmark::State& state)
         }
         else if (what == 4)
         {
-            for (const QvScheme* scheme : checked.schemes)
-                stored &= QvSchemeReachPast(*scheme, checked.model, checked.box) <= kQvMaxPlacedReach;
+            for (std::size_t i = 0; i < checked.schemes.size(); ++i)
+            {
+                QvCaseBox box;
+                stored &= QvCaseMeshesFit(checked.entities, box);
+            }
         }
         else if (what == 2)
         {
@@ -779,13 +782,14 @@ void BM_DemoCoordinateCheck(benchmark::State& state)
     }
     const double items = what == 2   ? static_cast<double>(checked.placements.size() + checked.frames.size() +
                                                            checked.amounts.size())
-                         : what == 4 ? static_cast<double>(checked.steps)
                                      : static_cast<double>(checked.vertices);
-    state.counters[what == 2 ? "placements" : what == 4 ? "steps_and_bites" : "vertices"] = items;
+    state.counters[what == 2 ? "placements" : "vertices"] = items;
+    if (what >= 3)
+        state.counters["steps_and_bites"] = static_cast<double>(checked.steps);
     state.counters["per_item"] =
         benchmark::Counter(items, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     static const char* const kWhat[] = {"coordinates", "coordinates and extents", "placements, frames, amounts",
-                                        "plans held to the case as placed", "placing alone"};
+                                        "plans held to the case as placed", "of that the meshes' boxes"};
     state.SetLabel(std::string(which ? "real case, " : "demo case, ") + kWhat[what]);
 }
 

@@ -81,7 +81,7 @@ double QvMaxExtentOfKind(const QvEntity& mesh)
     return kQvMaxStoredExtent;
 }
 
-bool QvCaseMeshesFit(const std::vector<QvEntity*>& meshes, QvCaseBox& out)
+bool QvCaseMeshesFit(const std::vector<QvEntity*>& meshes, QvCaseBox& out, std::vector<QvCaseBox>* boxes)
 {
     bool fit = true;
     for (const QvEntity* entity : meshes)
@@ -89,6 +89,8 @@ bool QvCaseMeshesFit(const std::vector<QvEntity*>& meshes, QvCaseBox& out)
         const QvCaseBox box = QvMeshBox(*entity);
         fit = fit && box.SpansAtMost(QvMaxExtentOfKind(*entity));
         out.Add(box);
+        if (boxes)
+            boxes->push_back(box);
     }
     return fit && out.SpansAtMost(kQvMaxStoredExtent);
 }

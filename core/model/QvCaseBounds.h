@@ -45,4 +45,6 @@ double QvMaxExtentOfKind(const QvEntity& mesh);
 
 // Adds the meshes to out; false when one of them is past the extent of its kind, or
 // all of out past the case's 400 mm.
-[[nodiscard]] bool QvCaseMeshesFit(const std::vector<QvEntity*>& meshes, QvCaseBox& out);
+// Each mesh's own box is appended to boxes when given.
+[[nodiscard]] bool QvCaseMeshesFit(const std::vector<QvEntity*>& meshes, QvCaseBox& out,
+                                   std::vector<QvCaseBox>* boxes = nullptr);

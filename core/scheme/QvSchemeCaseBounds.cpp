@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/base/QvTypeCodes.h"
@@ -22,17 +23,21 @@ namespace {
 class PlacedBoxes
 {
 public:
-    explicit PlacedBoxes(const QvModel& model) : m_model(model) {}
+    // known: boxes of meshes taken already, which are not taken again.
+    PlacedBoxes(const QvModel& model, std::unordered_map<const QvEntity*, QvCaseBox> known)
+        : m_model(model), m_known(std::move(known))
+    {
+    }
 
     const QvCaseBox& Tooth(const QvToothBase* tooth)
     {
         auto [it, fresh] = m_teeth.try_emplace(tooth);
         if (fresh)
         {
-            it->second = QvMeshBox(*tooth);
+            it->second = Mesh(*tooth);
             if (tooth->GetType() == kQvTypeTooth)
                 if (const QvRoot* root = static_cast<const QvTooth*>(tooth)->GetRoot())
-                    it->second.Add(QvMeshBox(*root));
+                    it->second.Add(Mesh(*root));
         }
         return it->second;
     }
@@ -45,7 +50,7 @@ public:
         m_lowerTaken = true;
         for (const QvEntity* entity : m_model.m_jaws)
             if (!static_cast<const QvJaw*>(entity)->IsUpper())
-                m_lower.Add(QvMeshBox(*entity));
+                m_lower.Add(Mesh(*entity));
         if (m_lower.Empty())
             for (const QvEntity* entity : m_model.m_teeth)
                 if (!static_cast<const QvToothBase*>(entity)->IsUpper())
@@ -54,17 +59,21 @@ public:
     }
 
 private:
+    QvCaseBox Mesh(const QvEntity& mesh) const
+    {
+        const auto found = m_known.find(&mesh);
+        return found != m_known.end() ? found->second : QvMeshBox(mesh);
+    }
+
     const QvModel& m_model;
+    std::unordered_map<const QvEntity*, QvCaseBox> m_known;
     std::unordered_map<const QvToothBase*, QvCaseBox> m_teeth;
     QvCaseBox m_lower;
     bool m_lowerTaken = false;
 };
 
-} // namespace
-
-double QvSchemeReachPast(const QvScheme& scheme, const QvModel& model, const QvCaseBox& box)
+double Reach(const QvScheme& scheme, PlacedBoxes& boxes, const QvCaseBox& box)
 {
-    PlacedBoxes boxes(model);
     double reach = 0.0;
     for (const QvTreatStepList* list : scheme.m_stepLists)
     {
@@ -85,6 +94,14 @@ double QvSchemeReachPast(const QvScheme& scheme, const QvModel& model, const QvC
     return reach;
 }
 
+} // namespace
+
+double QvSchemeReachPast(const QvScheme& scheme, const QvModel& model, const QvCaseBox& box)
+{
+    PlacedBoxes boxes(model, {});
+    return Reach(scheme, boxes, box);
+}
+
 bool QvSchemeFitsCase(const QvScheme& scheme, const QvModel& model, bool spanHeldElsewhere)
 {
     std::vector<QvEntity*> meshes;
@@ -93,7 +110,14 @@ bool QvSchemeFitsCase(const QvScheme& scheme, const QvModel& model, bool spanHel
         if (std::find(meshes.begin(), meshes.end(), pontic) == meshes.end())
             meshes.push_back(pontic);
     QvCaseBox box;
-    if (!QvCaseMeshesFit(meshes, box) && !spanHeldElsewhere)
+    std::vector<QvCaseBox> each;
+    each.reserve(meshes.size());
+    if (!QvCaseMeshesFit(meshes, box, &each) && !spanHeldElsewhere)
         return false;
-    return QvSchemeReachPast(scheme, model, box) <= kQvMaxPlacedReach;
+    std::unordered_map<const QvEntity*, QvCaseBox> known;
+    known.reserve(meshes.size());
+    for (std::size_t i = 0; i < meshes.size(); ++i)
+        known.emplace(meshes[i], each[i]);
+    PlacedBoxes boxes(model, std::move(known));
+    return Reach(scheme, boxes, box) <= kQvMaxPlacedReach;
 }
