@@ -6,7 +6,8 @@
 // a jaw bone and an airway keep the case's 400 mm. A plan moves a tooth a few
 // millimetres (an extraction space closed is under 10) and a bite the lower jaw a few
 // centimetres (an opened mouth is under 60 mm at the incisors): nothing it places lies
-// farther than 60 mm outside the box of the case's own meshes.
+// farther than 60 mm outside the box of the case's own meshes. An attachment or a
+// bracket spans a few millimetres.
 #pragma once
 
 #include <vector>
@@ -16,6 +17,9 @@ class QvMatrix;
 
 // Along each axis, for one mesh of the tooth kinds.
 inline constexpr double kQvMaxToothExtent = 50.0;
+// Along each axis, for an attachment's or a bracket's body before it is placed: an
+// attachment spans a few millimetres of a crown's face, a bracket with its hook under 10.
+inline constexpr double kQvMaxAppliedExtent = 20.0;
 // How far past the box of the case's meshes a placed tooth, pontic or lower jaw may reach.
 inline constexpr double kQvMaxPlacedReach = 60.0;
 

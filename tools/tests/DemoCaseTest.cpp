@@ -815,8 +815,8 @@ TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
     }
 
     // The attachment templates' bodies: a vertex not a number, or one that makes the body
-    // longer than any head.
-    for (const double value : {kNaN, 450.0, 1.0})
+    // longer than any head or any attachment.
+    for (const double value : {kNaN, 450.0, 25.0, 1.0})
     {
         SCOPED_TRACE(value);
         DemoTemplate t = std::move(MakeDemoTemplates().front());
