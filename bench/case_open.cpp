@@ -43,6 +43,7 @@
 #include "core/design/QvOBBTreeMgr.h"
 #include "core/mesh/QvStoredPlacement.h"
 #include "core/model/QvAirway.h"
+#include "core/model/QvCaseBounds.h"
 #include "core/model/QvCrownRim.h"
 #include "core/model/QvFileVersion.h"
 #include "core/model/QvInputBounds.h"
@@ -58,6 +59,7 @@
 #include "core/design/QvAttachment.h"
 #include "core/scheme/QvClinicalInfo.h"
 #include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeCaseBounds.h"
 #include "core/scheme/QvSchemeMgr.h"
 #include "core/scheme/QvTreatStep.h"
 #include "core/scheme/QvTreatStepList.h"
@@ -644,7 +646,10 @@ void BM_DemoOpen_Memory(benchmark::State& state)
 // opened case (its meshes, and its plan with every step's placement): 0 every vertex
 // (a finite coordinate within the stored bound, as before), 1 the same and each mesh's
 // extent and the case's, 2 every placement and frame (steps, bites, attachments,
-// pontics, jaw bones; teeth, jaws, pontics, the airway) and IPR amount. Their share of
+// pontics, jaw bones; teeth, jaws, pontics, the airway) and IPR amount, 3 every plan held
+// to the case as placed (each mesh's box within its kind's extent, every step's teeth and
+// pontics and every bite's lower jaw near the case's box), 4 of that the meshes' boxes
+// alone (3 - 4 is the placing: every step's eight corners placed). Their share of
 // an open is this beside BM_DemoOpen_FreshProcess's read_ms (and BM_DemoCaseRead's).
 struct CheckedCase
 {
@@ -653,7 +658,10 @@ struct CheckedCase
     std::vector<const QvMatrix*> placements;
     std::vector<const QvFrame*> frames;
     std::vector<double> amounts;
+    std::vector<const QvScheme*> schemes;
+    std::vector<QvEntity*> entities;
     std::size_t vertices = 0;
+    std::size_t steps = 0;
 };
 
 std::string CaseDocument(int which)
@@ -686,8 +694,10 @@ bool ReadChecked(int which, CheckedCase& out)
     if (const QvSchemeMgr* mgr = QvGetSchemeMgr(out.model))
         for (const QvScheme* scheme : mgr->GetSchemes())
         {
+            out.schemes.push_back(scheme);
             for (const QvTreatStepList* list : scheme->m_stepLists)
             {
+                out.steps += list->GetSteps().size() + 1;
                 out.placements.push_back(&list->m_jawMatrix);
                 for (const QvTreatStep* step : list->GetSteps())
                     out.placements.push_back(step->GetMatrix());
@@ -707,6 +717,7 @@ bool ReadChecked(int which, CheckedCase& out)
                         for (const QvIprEntry& entry : entries)
                             out.amounts.push_back(entry.m_dAmount);
         }
+    out.entities = meshes;
     return true;
 }
 
@@ -728,7 +739,20 @@ void BM_DemoCoordinateCheck(benchmark::State& state)
     for (auto _ : state)
     {
         bool stored = true;
-        if (what == 2)
+        if (what == 3)
+        {
+            for (const QvScheme* scheme : checked.schemes)
+                stored &= QvSchemeFitsCase(*scheme, checked.model, false);
+        }
+        else if (what == 4)
+        {
+            for (std::size_t i = 0; i < checked.schemes.size(); ++i)
+            {
+                QvCaseBox box;
+                stored &= QvCaseMeshesFit(checked.entities, box);
+            }
+        }
+        else if (what == 2)
         {
             for (const QvMatrix* m : checked.placements)
                 stored &= QvIsStoredPlacement(*m);
@@ -756,13 +780,16 @@ void BM_DemoCoordinateCheck(benchmark::State& state)
         }
         benchmark::DoNotOptimize(stored);
     }
-    const double items = what == 2 ? static_cast<double>(checked.placements.size() + checked.frames.size() +
-                                                         checked.amounts.size())
-                                   : static_cast<double>(checked.vertices);
+    const double items = what == 2   ? static_cast<double>(checked.placements.size() + checked.frames.size() +
+                                                           checked.amounts.size())
+                                     : static_cast<double>(checked.vertices);
     state.counters[what == 2 ? "placements" : "vertices"] = items;
+    if (what >= 3)
+        state.counters["steps_and_bites"] = static_cast<double>(checked.steps);
     state.counters["per_item"] =
         benchmark::Counter(items, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    static const char* const kWhat[] = {"coordinates", "coordinates and extents", "placements, frames, amounts"};
+    static const char* const kWhat[] = {"coordinates", "coordinates and extents", "placements, frames, amounts",
+                                        "plans held to the case as placed", "of that the meshes' boxes"};
     state.SetLabel(std::string(which ? "real case, " : "demo case, ") + kWhat[what]);
 }
 
@@ -835,7 +862,7 @@ BENCHMARK(BM_DemoOpen_FreshProcess)
     ->Iterations(5);
 BENCHMARK(BM_DemoOpen_Memory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DemoCoordinateCheck)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DemoCaseRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemoUnzip_Peer)

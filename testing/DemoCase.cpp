@@ -791,6 +791,21 @@ bool WriteDemoFiles(const std::string& folder, DemoCase& demo, const DemoOptions
             return fail("cannot write corrupt/nan-frame.OS");
         readme += "nan-frame.OS ReadOS 1\n";
     }
+    // The pontic 900 mm from the teeth, in the case document and in a plan file.
+    if (demo.pontic)
+    {
+        const auto move = [&](double by) {
+            for (QvVertex& v : demo.pontic->m_vertices)
+                v.m_point.m_coord[0] += by;
+        };
+        move(900.0);
+        const bool written = file.WriteOS((bad / "far-pontic.OS").string(), 0x413) &&
+                             file.WriteRVS((bad / "far-pontic.RVS").string(), 0x2007, {demo.scheme});
+        move(-900.0);
+        if (!written)
+            return fail("cannot write corrupt/far-pontic.OS and .RVS");
+        readme += "far-pontic.OS ReadOS 1\nfar-pontic.RVS ReadRVS 1\n";
+    }
     if (QvClinicalInfo* clinical = demo.scheme->m_pClinicalInfo; clinical && !clinical->GetIprMap().empty())
     {
         double& amount = clinical->GetIprMap().begin()->second.front().m_dAmount;

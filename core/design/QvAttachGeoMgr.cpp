@@ -18,6 +18,7 @@
 #include "core/design/QvAttachGeoStdPower.h"
 #include "core/design/QvDesignFileLinks.h"
 #include "core/geometry/QvStreamIO.h"
+#include "core/model/QvCaseBounds.h"
 #include "core/model/QvFileVersion.h"
 #include "core/model/QvReadWriteFile.h"
 #include "core/model/QvReplaceFile.h"
@@ -179,6 +180,12 @@ QvAttachGeo* QvAttachGeoMgr::ReadTemplateBody(std::istream& is, int version, QvM
     }
     if (!geo || !geo->Read(is, version, model))
         return nullptr;
+    // A body no attachment can have makes the template damaged.
+    if (!QvMeshBox(*geo).SpansAtMost(kQvMaxAppliedExtent))
+    {
+        is.setstate(std::ios::failbit);
+        return nullptr;
+    }
     return geo.release();
 }
 

@@ -10,6 +10,7 @@
 #include "core/design/QvDesignFileLinks.h"
 #include "core/geometry/QvStreamIO.h"
 #include "core/mesh/QvStlCorners.h"
+#include "core/model/QvCaseBounds.h"
 #include "core/model/QvFileBodyLinks.h"
 
 namespace {
@@ -133,6 +134,12 @@ bool QvBracketGeo::Read(std::istream& is, int version, QvModel* model)
     auto secondMesh = std::make_unique<QvMesh>();
     if (!secondMesh->Read(is, version, model))
         return false;
+    // A body no bracket can have makes the series damaged.
+    if (!QvMeshBox(part).SpansAtMost(kQvMaxAppliedExtent) || !QvMeshBox(*secondMesh).SpansAtMost(kQvMaxAppliedExtent))
+    {
+        is.setstate(std::ios::failbit);
+        return false;
+    }
 
     QvMesh::operator=(part);
     m_name = std::move(name);
@@ -151,6 +158,11 @@ bool QvBracketGeo::LoadStl(const std::string& path)
 {
     std::vector<QvPoint> corners;
     if (!QvReadStlCorners(path, corners))
+        return false;
+    QvCaseBox box;
+    for (const QvPoint& corner : corners)
+        box.Add(corner.m_coord);
+    if (!box.SpansAtMost(kQvMaxAppliedExtent))
         return false;
     Clear();
     m_colors.clear();

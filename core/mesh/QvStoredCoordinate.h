@@ -3,8 +3,8 @@
 // tooth spans about 25 mm, a jaw about 100, a head about 250 (a CBCT's largest field of
 // view, the jaw bone and the airway in it, spans under 300), and a scanner's or a CT's
 // frame puts the jaw within a few hundred of its origin (the real patient's teeth lie
-// within 82 mm of theirs). A coordinate that is not a finite number, lies a metre or
-// more from the origin along an axis, or a mesh longer than 400 mm along an axis, makes
+// within 82 mm of theirs). A coordinate that is not a finite number, lies more than a
+// metre from the origin along an axis, or a mesh longer than 400 mm along an axis, makes
 // the file damaged: every view, measure and collision check of the case would be
 // worthless (and silently so). QvStoredPlacement.h bounds what places things.
 #pragma once

@@ -34,13 +34,20 @@ bool IsTurnAndScale(const QvMatrix& m)
     return true;
 }
 
-bool IsStoredAxis(const QvVector& v)
+bool IsZeroAxis(const QvVector& v) { return v.m_coord[0] == 0.0 && v.m_coord[1] == 0.0 && v.m_coord[2] == 0.0; }
+
+double Length(const QvVector& v)
 {
     const double x = v.m_coord[0], y = v.m_coord[1], z = v.m_coord[2];
-    if (x == 0.0 && y == 0.0 && z == 0.0)
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+bool IsStoredAxis(const QvVector& v)
+{
+    if (IsZeroAxis(v))
         return true;
     // Squared components first: a huge one makes the length infinite, NaN stays NaN.
-    return std::fabs(std::sqrt(x * x + y * y + z * z) - 1.0) <= kAxisLengthTolerance;
+    return std::fabs(Length(v) - 1.0) <= kAxisLengthTolerance;
 }
 
 } // namespace
@@ -60,11 +67,48 @@ bool QvIsStoredPlacement(const QvMatrix& m)
     return true;
 }
 
+bool QvIsStoredMotion(const QvMatrix& m)
+{
+    if (m.Rows() != 4 || m.Cols() != 4 || !QvIsStoredPlacement(m))
+        return false;
+    for (int a = 0; a < 3; ++a)
+        for (int b = a; b < 3; ++b)
+        {
+            const double dot = m[0][a] * m[0][b] + m[1][a] * m[1][b] + m[2][a] * m[2][b];
+            if (!(std::fabs(dot - (a == b ? 1.0 : 0.0)) <= kQvTurnTolerance))
+                return false;
+        }
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    return det > 0.0;
+}
+
 bool QvIsStoredFrame(const QvFrame& frame)
 {
     const double* o = frame.m_centre.m_coord;
-    return QvIsStoredPoint(o[0], o[1], o[2]) && IsStoredAxis(frame.m_dirX) && IsStoredAxis(frame.m_dirY) &&
-           IsStoredAxis(frame.m_dirZ);
+    const QvVector* axes[3] = {&frame.m_dirX, &frame.m_dirY, &frame.m_dirZ};
+    if (!QvIsStoredPoint(o[0], o[1], o[2]))
+        return false;
+    int unset = 0;
+    for (const QvVector* axis : axes)
+    {
+        if (!IsStoredAxis(*axis))
+            return false;
+        unset += IsZeroAxis(*axis) ? 1 : 0;
+    }
+    if (unset == 3)
+        return true;
+    // A set frame has all three axes, Z made perpendicular to X and Y (their cross
+    // product), and X and Y apart as the turn of an attachment is.
+    if (unset != 0)
+        return false;
+    const auto cosine = [](const QvVector& a, const QvVector& b) {
+        const double dot = a.m_coord[0] * b.m_coord[0] + a.m_coord[1] * b.m_coord[1] + a.m_coord[2] * b.m_coord[2];
+        return std::fabs(dot) / (Length(a) * Length(b));
+    };
+    return cosine(frame.m_dirX, frame.m_dirZ) <= kQvTurnTolerance &&
+           cosine(frame.m_dirY, frame.m_dirZ) <= kQvTurnTolerance && cosine(frame.m_dirX, frame.m_dirY) <= kMaxSkew;
 }
 
 bool QvReadStoredPlacement(std::istream& is, QvMatrix& out)

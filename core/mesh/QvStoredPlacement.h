@@ -24,8 +24,21 @@ inline constexpr double kQvMaxPlacementTranslation = 3.0 * kQvMaxStoredCoordinat
 // axis and its last row (0, 0, 0, 1).
 [[nodiscard]] bool QvIsStoredPlacement(const QvMatrix& m);
 
-// A frame a file gives: its origin a stored point, each axis a finite vector of length
-// 1 within 0.1, or zero (a frame, or an axis, never set).
+// The most a rotation the program computes in doubles strays from one: its columns'
+// lengths from 1 and their cosines from 0 (what it writes strays by under 1e-12).
+inline constexpr double kQvTurnTolerance = 1e-4;
+
+// A placement that only turns and moves (a tooth's at a step, the lower jaw's in a bite):
+// a stored placement, 4 x 4, whose upper-left 3 x 3 block is a rotation: columns of length
+// 1 and perpendicular within kQvTurnTolerance, determinant +1 (no mirror).
+[[nodiscard]] bool QvIsStoredMotion(const QvMatrix& m);
+
+// A frame a file gives: its origin a stored point; either never set (all three axes
+// zero: the program's own state of a tooth whose axes are not set yet, which grows no
+// root and is measured by its points), or set: each axis a finite vector of length 1
+// within 0.1, Z perpendicular to X and to Y within kQvTurnTolerance (the program makes it
+// their cross product), X and Y within 0.2 of perpendicular as cosines (the program does
+// not make Y orthogonal). A frame with some axes set and others not is none.
 [[nodiscard]] bool QvIsStoredFrame(const QvFrame& frame);
 
 // The binary forms read and checked: false on a failed stream or a placement or frame

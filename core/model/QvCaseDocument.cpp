@@ -9,8 +9,8 @@
 #include <type_traits>
 
 #include "core/geometry/QvStreamIO.h"
-#include "core/mesh/QvStoredCoordinate.h"
 #include "core/model/QvAirway.h"
+#include "core/model/QvCaseBounds.h"
 #include "core/model/QvFileBodyLinks.h"
 #include "core/model/QvFileVersion.h"
 #include "core/model/QvGum.h"
@@ -226,18 +226,16 @@ void WritePatientInfo(const QvModel& model, std::ostream& os, int version)
     return true;
 }
 
-// Every mesh a read case carries lies within the stored extent of the others
-// (QvStoredCoordinate.h): a tooth, a pontic or a bone far from the rest is a damaged
-// file, as a far vertex is. The stream fails with the answer false.
+// Every mesh a read case carries is within the extent of its kind and lies within the
+// stored extent of the others (QvCaseBounds.h): a tooth the size of a jaw, or a tooth,
+// a pontic or a bone far from the rest, is a damaged file, as a far vertex is. The
+// stream fails with the answer false.
 [[nodiscard]] bool MeshesLieTogether(const QvModel& model, std::istream& is)
 {
     std::vector<QvEntity*> meshes;
     model.GetAllMeshes(meshes);
-    QvStoredExtent extent;
-    for (const QvEntity* entity : meshes)
-        for (const QvVertex& v : static_cast<const QvMesh*>(entity)->m_vertices)
-            extent.Add(v.m_point.m_coord[0], v.m_point.m_coord[1], v.m_point.m_coord[2]);
-    if (extent.Fits())
+    QvCaseBox box;
+    if (QvCaseMeshesFit(meshes, box))
         return true;
     is.setstate(std::ios::failbit);
     return false;

@@ -141,8 +141,10 @@ std::string QvIprEntry::GetKey() const
 std::string QvIprEntry::GetAmountText() const
 {
     // to_chars rounds as "%.1lf" does in the "C" locale, with no locale involved.
+    // No amount shows a sign: -0 is 0.
     char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), m_dAmount, std::chars_format::fixed, 1);
+    const double amount = m_dAmount == 0.0 ? 0.0 : m_dAmount;
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), amount, std::chars_format::fixed, 1);
     if (result.ec != std::errc())
         return std::string();
     return std::string(buffer, result.ptr);
@@ -175,7 +177,8 @@ bool QvIprEntry::Read(std::istream& is, int /*version*/, QvModel* model)
     m_pTooth1 = model ? model->FindTooth(fdi1) : nullptr;
     m_pTooth2 = model ? model->FindTooth(fdi2) : nullptr;
     m_nValue = value;
-    m_dAmount = amount;
+    // A stored -0 is the amount 0 and shows as such.
+    m_dAmount = amount == 0.0 ? 0.0 : amount;
     return true;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/scheme/QvSchemeFileLinkImpl.h"
 
+#include <istream>
 #include <memory>
 #include <ostream>
 
@@ -9,6 +10,7 @@
 #include "core/model/QvModel.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeAttachLinkImpl.h"
+#include "core/scheme/QvSchemeCaseBounds.h"
 #include "core/scheme/QvSchemeMgr.h"
 
 namespace {
@@ -23,6 +25,14 @@ public:
         mgr.Clear();
         if (!mgr.Read(is, version, &model))
             return false;
+        // Each plan held to the case it came with; the case's own span check, which
+        // follows, holds the current plan's pontics with the rest of the case.
+        for (const QvScheme* scheme : mgr.GetSchemes())
+            if (!QvSchemeFitsCase(*scheme, model, scheme == mgr.GetCurScheme()))
+            {
+                is.setstate(std::ios::failbit);
+                return false;
+            }
         if (owner && owner != &model)
             for (QvScheme* scheme : mgr.GetSchemes())
                 scheme->SetModel(owner);
@@ -50,9 +60,15 @@ public:
         return scheme;
     }
 
+    // A plan file read into an open case is held to that case as the case's own plans are.
     bool ReadScheme(QvScheme& scheme, std::istream& is, int version, QvModel& model) override
     {
-        return scheme.Read(is, version, &model);
+        if (!scheme.Read(is, version, &model))
+            return false;
+        if (QvSchemeFitsCase(scheme, model, false))
+            return true;
+        is.setstate(std::ios::failbit);
+        return false;
     }
 
     void WriteScheme(const QvScheme& scheme, std::ostream& os, int version) override { scheme.Write(os, version); }

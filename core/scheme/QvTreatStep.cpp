@@ -94,6 +94,12 @@ std::int32_t TranslateOldType(std::int32_t type)
         out.tooth = ResolveByFdiState(fdiOrId, state, model);
     else
         out.tooth = ResolveById(fdiOrId, model, candidates);
+    // A tooth only turns and moves; a pontic's step also carries its scale.
+    if (out.tooth && out.tooth->GetType() != kQvTypeVirtualTooth && !QvIsStoredMotion(out.matrix))
+    {
+        is.setstate(std::ios::failbit);
+        return false;
+    }
     return true;
 }
 

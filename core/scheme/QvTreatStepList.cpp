@@ -124,6 +124,12 @@ bool QvTreatStepList::ReadForm(std::istream& is, int version, QvModel* model, bo
     QvMatrix jaw;
     if (withJaw && (!qvio::ReadU8(is, flag) || !qvscheme::ReadPlacement(is, jaw)))
         return false;
+    // A bite turns and moves the lower jaw, nothing more.
+    if (withJaw && !QvIsStoredMotion(jaw))
+    {
+        is.setstate(std::ios::failbit);
+        return false;
+    }
 
     DeleteSteps();
     m_steps.reserve(steps.size());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -38,6 +39,7 @@
 #include "core/scheme/QvSchemeGums.h"
 #include "core/scheme/QvSchemeMgr.h"
 #include "core/scheme/QvTreatStep.h"
+#include "core/scheme/QvTreatStepList.h"
 #include "testing/DemoCase.h"
 
 namespace {
@@ -597,6 +599,10 @@ TEST(DemoCase, ModelsWithCoordinatesThatAreNotNumbersAreRefused)
 // checked as the coordinates are: one number changed in the demo's own files (written
 // by the project's writers) makes the file damaged, in the case document and the plan
 // file alike; the pontic's and the attachment templates' bodies (the text form) too.
+// A case is checked as it is placed: each step's teeth and pontic, and the lower jaw in
+// each bite, stay near the case's own meshes; a tooth's step and a bite only turn and
+// move; a tooth and a pontic are of a tooth's size; the pontics of a plan file are held
+// to the open case's span as the case's own are.
 TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
 {
     DemoCase demo;
@@ -606,8 +612,15 @@ TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
     QvTooth* t11 = model.FindTooth(11);
     ASSERT_TRUE(t11 && demo.pontic && model.GetAirway() && !model.m_jaws.empty() && !model.m_jawBones.empty());
     QvTreatStep* step = scheme.FindStep(3, t11);
-    ASSERT_NE(step, nullptr);
+    QvTreatStep* ponticStep = scheme.FindStep(3, demo.pontic);
+    ASSERT_TRUE(step && ponticStep && ponticStep->m_pTooth == demo.pontic);
     QvMatrix& place = *step->GetMatrix();
+    QvTreatStepList* bite = nullptr;
+    for (QvTreatStepList* list : scheme.m_stepLists)
+        if (list->m_bBite && !bite)
+            bite = list;
+    ASSERT_NE(bite, nullptr);
+    QvMatrix& jaw3 = bite->m_jawMatrix;
     std::vector<QvAttachment*> attachments;
     scheme.GetAllAttachments(attachments);
     ASSERT_FALSE(attachments.empty());
@@ -618,6 +631,71 @@ TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
     auto* bone = static_cast<QvJawBone*>(model.m_jawBones.front());
     double& ponticX = demo.pontic->m_vertices.front().m_point.m_coord[0];
 
+    // Changes of more than one number, each undone by its second call.
+    const auto moveAll = [](QvMesh& mesh, int axis, double by) {
+        return [&mesh, axis, by](bool on) {
+            for (QvVertex& v : mesh.m_vertices)
+                v.m_point.m_coord[axis] += on ? by : -by;
+        };
+    };
+    const auto scaleTurn = [](QvMatrix& m, double sx, double sy, double sz) {
+        // Element by element: the rows hold pointers into the matrix's numbers.
+        return [&m, kept = m, sx, sy, sz](bool on) {
+            const double s[3] = {sx, sy, sz};
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    m[r][c] = on ? kept[r][c] * s[c] : kept[r][c];
+        };
+    };
+    // A tooth's placement scaled about the tooth's frame centre, which stays where it was.
+    const auto scaleInPlace = [&](QvMatrix& m, double k) {
+        return [&m, kept = m, k, c = t11->m_frame.m_centre](bool on) {
+            for (int r = 0; r < 3; ++r)
+            {
+                double turned = 0.0;
+                for (int j = 0; j < 3; ++j)
+                {
+                    m[r][j] = on ? kept[r][j] * k : kept[r][j];
+                    turned += kept[r][j] * c.m_coord[j];
+                }
+                m[r][3] = on ? kept[r][3] - (k - 1.0) * turned : kept[r][3];
+            }
+        };
+    };
+    // Tooth 11's crown scaled about its centre to `length` mm along its longest axis.
+    std::vector<QvVertex> crown = t11->m_vertices;
+    const auto scaleCrown = [&](double length) {
+        return [&, length](bool on) {
+            if (!on)
+            {
+                t11->m_vertices = crown;
+                return;
+            }
+            double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9}, c[3] = {0, 0, 0}, longest = 0.0;
+            for (const QvVertex& v : crown)
+                for (int a = 0; a < 3; ++a)
+                {
+                    lo[a] = std::min(lo[a], v.m_point.m_coord[a]), hi[a] = std::max(hi[a], v.m_point.m_coord[a]);
+                    c[a] += v.m_point.m_coord[a] / static_cast<double>(crown.size());
+                }
+            for (int a = 0; a < 3; ++a)
+                longest = std::max(longest, hi[a] - lo[a]);
+            const double k = length / longest;
+            for (QvVertex& v : t11->m_vertices)
+                for (int a = 0; a < 3; ++a)
+                    v.m_point.m_coord[a] = c[a] + (v.m_point.m_coord[a] - c[a]) * k;
+        };
+    };
+    QvFrame frame = t11->m_frame, ponticFrame = demo.pontic->m_frame;
+    const auto setFrame = [](QvFrame& f, QvFrame kept, QvVector x, QvVector y, QvVector z) {
+        return [&f, kept, x, y, z](bool on) {
+            f = kept;
+            if (on)
+                f.m_dirX = x, f.m_dirY = y, f.m_dirZ = z;
+        };
+    };
+    const QvVector zero(0.0, 0.0, 0.0);
+
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     constexpr double kInf = std::numeric_limits<double>::infinity();
     const struct
@@ -627,16 +705,41 @@ TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
         double value;
         const char* files; // O the case document, R the plan file
         int code;
+        std::function<void(bool)> change = nullptr; // instead of number and value
     } rows[] = {
         {"step translation 1e300", &place[0][3], 1e300, "OR", 1},
         {"step translation 9,999 mm", &place[0][3], 9999.0, "OR", 1},
+        {"step translation 2,999 mm", &place[0][3], 2999.0, "OR", 1},
+        {"tooth moved 300 mm at a step", &place[0][3], place[0][3] + 300.0, "OR", 1},
+        {"tooth moved 200 mm down at a step", &place[2][3], place[2][3] - 200.0, "OR", 1},
+        {"pontic moved 300 mm at a step", &(*ponticStep->GetMatrix())[1][3], (*ponticStep->GetMatrix())[1][3] + 300.0,
+         "OR", 1},
+        {"bite moved the lower jaw 300 mm", &jaw3[1][3], jaw3[1][3] + 300.0, "OR", 1},
         {"step m00 1e300", &place[0][0], 1e300, "OR", 1},
         {"step m00 20, no turn", &place[0][0], 20.0, "O", 1},
+        {"step m00 4.99", &place[0][0], 4.99, "OR", 1},
+        {"step sheared", &place[0][1], place[0][1] + 0.1, "OR", 1},
+        {"tooth scaled 5 at a step", nullptr, 0, "OR", 1, scaleTurn(place, 5, 5, 5)},
+        {"tooth scaled 1.5 about its centre at a step", nullptr, 0, "OR", 1, scaleInPlace(place, 1.5)},
+        {"tooth mirrored at a step", nullptr, 0, "OR", 1, scaleTurn(place, -1, 1, 1)},
+        {"bite m00 1.01", &jaw3[0][0], jaw3[0][0] * 1.01, "OR", 1},
+        {"bite mirrored", nullptr, 0, "OR", 1, scaleTurn(jaw3, 1, 1, -1)},
         {"step last row 0.5", &place[3][0], 0.5, "O", 1},
         {"step moved 40 mm", &place[0][3], place[0][3] + 40.0, "OR", 0},
+        {"bite moved the lower jaw 20 mm", &jaw3[1][3], jaw3[1][3] + 20.0, "OR", 0},
+        {"step turn 1e-7 off", &place[0][0], place[0][0] + 1e-7, "OR", 0},
+        {"pontic scaled 1.2 at a step", nullptr, 0, "OR", 0, scaleTurn(*ponticStep->GetMatrix(), 1.2, 1.2, 1.2)},
         {"tooth frame axis NaN", &t11->m_frame.m_dirX.m_coord[0], kNaN, "O", 1},
         {"tooth frame axis 1e300", &t11->m_frame.m_dirY.m_coord[1], 1e300, "O", 1},
         {"tooth frame origin 1e300", &t11->m_frame.m_centre.m_coord[2], 1e300, "O", 1},
+        {"tooth frame X equal to Z", nullptr, 0, "O", 1,
+         setFrame(t11->m_frame, frame, frame.m_dirZ, frame.m_dirY, frame.m_dirZ)},
+        {"tooth frame Y zero, X and Z set", nullptr, 0, "O", 1,
+         setFrame(t11->m_frame, frame, frame.m_dirX, zero, frame.m_dirZ)},
+        {"tooth frame never set (all axes zero)", nullptr, 0, "O", 0,
+         setFrame(t11->m_frame, frame, zero, zero, zero)},
+        {"pontic frame X equal to Z", nullptr, 0, "OR", 1,
+         setFrame(demo.pontic->m_frame, ponticFrame, ponticFrame.m_dirZ, ponticFrame.m_dirY, ponticFrame.m_dirZ)},
         {"jaw frame axis NaN", &jaw->m_frame.m_dirZ.m_coord[2], kNaN, "O", 1},
         {"jaw bone matrix 1e300", &(bone->m_matrix[1][3]), 1e300, "O", 1},
         {"airway frame axis 3", &model.GetAirway()->m_frame.m_dirX.m_coord[0], 3.0, "O", 1},
@@ -646,6 +749,12 @@ TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
         {"pontic matrix NaN", &demo.pontic->m_matrix[0][3], kNaN, "OR", 1},
         {"pontic x NaN", &ponticX, kNaN, "OR", 1},
         {"pontic x 450 mm", &ponticX, 450.0, "OR", 1},
+        {"pontic 900 mm from the teeth", nullptr, 0, "OR", 1, moveAll(*demo.pontic, 0, 900.0)},
+        {"pontic 60 mm long", &ponticX, ponticX + 60.0, "OR", 1},
+        {"crown 60 mm long", &t11->m_vertices.front().m_point.m_coord[0],
+         t11->m_vertices.front().m_point.m_coord[0] + 60.0, "O", 1},
+        {"crown scaled to 390 mm", nullptr, 0, "O", 1, scaleCrown(390.0)},
+        {"crown scaled to 30 mm", nullptr, 0, "O", 0, scaleCrown(30.0)},
         {"IPR NaN", &amount, kNaN, "OR", 1},
         {"IPR inf", &amount, kInf, "OR", 1},
         {"IPR 1e300", &amount, 1e300, "OR", 1},
@@ -662,12 +771,18 @@ TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
         for (const char file : std::string(row.files))
         {
             SCOPED_TRACE(std::string(row.name) + (file == 'O' ? ", case document" : ", plan file"));
-            const double kept = *row.number;
-            *row.number = row.value;
+            const double kept = row.number ? *row.number : 0.0;
+            if (row.number)
+                *row.number = row.value;
+            else
+                row.change(true);
             QvReadWriteFile writer(&model, 0);
             const bool written = file == 'O' ? writer.WriteOS(document.string(), 0x413)
                                              : writer.WriteRVS(plan.string(), 0x2007, {&scheme});
-            *row.number = kept;
+            if (row.number)
+                *row.number = kept;
+            else
+                row.change(false);
             ASSERT_TRUE(written);
             if (file == 'O')
             {
@@ -681,9 +796,27 @@ TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
                 delete s;
         }
 
+    // An amount of -0 is 0, and shows so.
+    {
+        const double kept = amount;
+        amount = -0.0;
+        ASSERT_TRUE(QvReadWriteFile(&model, 0).WriteRVS(plan.string(), 0x2007, {&scheme}));
+        amount = kept;
+        std::vector<QvScheme*> schemes;
+        ASSERT_EQ(QvReadWriteFile(&opened, 0).ReadRVS(plan.string(), schemes, nullptr), 0);
+        ASSERT_EQ(schemes.size(), 1u);
+        ASSERT_NE(schemes[0]->m_pClinicalInfo, nullptr);
+        const QvIprEntry& read = schemes[0]->m_pClinicalInfo->GetIprMap().begin()->second.front();
+        EXPECT_FALSE(std::signbit(read.m_dAmount)) << "every view shows the amount read";
+        EXPECT_EQ(read.GetAmountText(), "0.0");
+        EXPECT_EQ(QvIprEntry(nullptr, nullptr, 0, -0.0).GetAmountText(), "0.0");
+        for (QvScheme* s : schemes)
+            delete s;
+    }
+
     // The attachment templates' bodies: a vertex not a number, or one that makes the body
-    // longer than any head.
-    for (const double value : {kNaN, 450.0, 1.0})
+    // longer than any head or any attachment.
+    for (const double value : {kNaN, 450.0, 25.0, 1.0})
     {
         SCOPED_TRACE(value);
         DemoTemplate t = std::move(MakeDemoTemplates().front());
@@ -725,12 +858,13 @@ TEST(DemoCase, DamagedVariantsAreRefused)
         EXPECT_EQ(reader.ReadDM((bad / "truncated.DM").string()), 1);
         EXPECT_EQ(reader.ReadOS((bad / "far-step.OS").string()), 1);
         EXPECT_EQ(reader.ReadOS((bad / "nan-frame.OS").string()), 1);
+        EXPECT_EQ(reader.ReadOS((bad / "far-pontic.OS").string()), 1);
     }
     {
         QvModel model;
         QvReadWriteFile reader(&model, 0);
         ASSERT_EQ(reader.ReadOS((folder.Path() / "demo.OS").string()), 0);
-        for (const char* name : {"truncated.RVS", "ipr-nan.RVS"})
+        for (const char* name : {"truncated.RVS", "ipr-nan.RVS", "far-pontic.RVS"})
         {
             std::vector<QvScheme*> schemes;
             EXPECT_EQ(reader.ReadRVS((bad / name).string(), schemes, nullptr), 1) << name;

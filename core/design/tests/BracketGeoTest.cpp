@@ -122,6 +122,42 @@ TEST(BracketGeo, FailedReadLeavesTheBodyAsItWas)
     ExpectSameBody(*copy, *body);
 }
 
+// A body longer than any bracket (its body or its second mesh), in a record or an STL
+// file, is refused and leaves the body as it was; one of a bracket's size is read.
+TEST(BracketGeo, BodiesLongerThanABracketAreRefused)
+{
+    qvtest::ScratchFolder folder;
+    const struct
+    {
+        const char* name;
+        double size;   // of the body's cube
+        double second; // of the second mesh's strip, scaled
+        bool read;
+    } rows[] = {{"a 15 mm body", 15.0, 1.0, true},
+                {"a 25 mm body", 25.0, 1.0, false},
+                {"a 25 mm second mesh", 1.0, 25.0, false}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto source = qvtest::MakeBody("NEW", 21, row.size);
+        for (QvVertex& v : source->m_pSecondMesh->m_vertices)
+            for (double& c : v.m_point.m_coord)
+                c *= row.second;
+        auto body = qvtest::MakeBody("OLD", 11, 1.0);
+        std::istringstream is(BodyBytes(*source));
+        EXPECT_EQ(body->Read(is, kVersion, nullptr), row.read);
+        if (!row.read)
+            ExpectSameBody(*qvtest::MakeBody("OLD", 11, 1.0), *body);
+        if (row.second != 1.0)
+            continue;
+        ASSERT_TRUE(source->WriteSTL(folder / "body.stl"));
+        QvBracketGeo loaded;
+        loaded.CopyMeshData(qvtest::MakeCube());
+        EXPECT_EQ(loaded.LoadStl(folder / "body.stl"), row.read) << "as an STL file";
+        EXPECT_EQ(loaded.m_faces.size(), row.read ? source->m_faces.size() : 12u);
+    }
+}
+
 TEST(BracketGeo, TruncatedOrDamagedRecordsFailCleanly)
 {
     const auto body = qvtest::MakeBody("U12", 12);

@@ -582,8 +582,9 @@ TEST(MeshStreamDamage, CompactCountAndCornerChecks)
 
 // Every truncation fails, every flip either fails cleanly or yields a sound mesh, and
 // a refused read leaves the target as it was.
-// A vertex that is not a number, lies a metre out or makes the mesh longer than any head
-// refuses the mesh in both stream forms; one just inside the bounds is read.
+// A vertex that is not a number, lies more than a metre out or makes the mesh longer
+// than any head refuses the mesh in both stream forms; one just inside the bounds (a
+// metre out exactly) is read.
 TEST(MeshStreamDamage, VerticesPastTheBoundsRefuseTheMesh)
 {
     const struct
@@ -594,6 +595,8 @@ TEST(MeshStreamDamage, VerticesPastTheBoundsRefuseTheMesh)
         bool accepted;
     } rows[] = {{"NaN", std::numeric_limits<double>::quiet_NaN(), false, false},
                 {"a mesh a metre out", 1000.0, true, false},
+                {"a mesh reaching 1,000 mm out", 999.0, true, true},
+                {"a mesh reaching just past 1,000 mm out", 999.000001, true, false},
                 {"a mesh 900 mm out", 900.0, true, true},
                 {"a mesh 450 mm long", 450.0, false, false},
                 {"a mesh 399 mm long", 399.0, false, true}};

@@ -128,8 +128,9 @@ TEST_F(DesignWindowGL, DemoCaseAtStepZeroThenInTwoViewsThenReopened)
 }
 
 // A digital model with one coordinate that is not a number, or a case document with a
-// tooth frame whose axis is not a number, cannot be read: the doctor is told so, as of any case
-// the program cannot read, and nothing of it is drawn.
+// tooth frame whose axis is not a number or its pontic 900 mm from the teeth, cannot be
+// read: the doctor is told so, as of any case the program cannot read, and nothing of it
+// is drawn.
 TEST_F(DesignWindowGL, AModelWithACoordinateThatIsNotANumberIsRefusedAndNothingIsDrawn)
 {
     const struct {
@@ -137,7 +138,8 @@ TEST_F(DesignWindowGL, AModelWithACoordinateThatIsNotANumberIsRefusedAndNothingI
         const char* file;
         const char* shot;
     } rows[] = {{kRVModelDigital, "corrupt-nan-vertex.zip", "nan-model"},
-                {kRVModelStepAnimation, "corrupt-nan-frame.OS", "nan-frame"}};
+                {kRVModelStepAnimation, "corrupt-nan-frame.OS", "nan-frame"},
+                {kRVModelStepAnimation, "corrupt-far-pontic.OS", "far-pontic"}};
     QStringList alerts;
     QString name;
     platform::SetAlertResponder([&](QMessageBox& box) {
