@@ -216,7 +216,8 @@ void RivelaAboveModel::OnBnClickedSaveScheme()
 
 void RivelaAboveModel::reset()
 {
-    for (Box box : {FDI, Section, Collision, Gap, Att, Compare, Grid, DistMeasure, TargetDesign, BracketDesign})
+    for (Box box :
+         {FDI, Section, Collision, Gap, Att, Compare, Grid, DistMeasure, TargetDesign, BracketDesign, MoveData, SaveScheme})
         m_checked[box] = false;
     m_checked[IPR] = true;
     notify();

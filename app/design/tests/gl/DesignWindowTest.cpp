@@ -499,4 +499,67 @@ TEST_F(DesignWindowBarsGL, TheViewBarLiesOverNoSideViewOfBracketPositioning)
     }
 }
 
+// A case the reader refuses, opened after another (文件打开失败, 确定): the window shows
+// no case and its tools act on none. Every box and button of the tool bar pressed then
+// brings back no view, no pane and no step bar of the case before it, and leaves no box
+// lit for the next case, which opens with the boxes the first one opened with.
+TEST_F(DesignWindowBarsGL, AfterARefusedCaseTheToolsActOnNoneAndTheNextCaseOpensAsTheFirst)
+{
+    Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
+    bar = qobject_cast<RivelaAbovePane*>(controller->getAbovePane());
+    ASSERT_NE(bar, nullptr);
+    const auto Lit = [&] {
+        QStringList lit;
+        for (int i = 0; i < RivelaAboveModel::kBoxCount; ++i)
+            if (NSCheckBoxEx* box = bar->box(RivelaAboveModel::Box(i)); box && box->isChecked())
+                lit << box->toolTip();
+        return lit.join(QStringLiteral(", ")).toStdString();
+    };
+    const std::string opened = Lit();
+    QStringList alerts;
+    platform::SetAlertResponder([&](QMessageBox& box) {
+        alerts << box.text();
+        return 0; // 确定
+    });
+    Open(Case(kRVModelStepAnimation, 7001, "corrupt-nan-frame.OS"));
+    ASSERT_EQ(alerts, QStringList({QStringLiteral("文件打开失败")}));
+    ASSERT_EQ(RVModelManager::shared().currentDocument(), nullptr);
+    const auto ShowsNoCase = [&] {
+        QStringList shown;
+        QWidget* window = controller->view();
+        const std::pair<const char*, QWidget*> parts[] = {{"the 3-D view", controller->leftBox()},
+                                                          {"the side panes", controller->rightContainerView()},
+                                                          {"the step bar", controller->bottomBox()},
+                                                          {"the tool bar", bar}};
+        for (const auto& [name, part] : parts)
+            if (part->isVisibleTo(window))
+                shown << QString::fromUtf8(name);
+        if (controller->heldRenderView())
+            shown << QStringLiteral("a 3-D view is held");
+        if (controller->getActivePane())
+            shown << QStringLiteral("pane %1 is active").arg(controller->getActivePane()->GetID());
+        return shown.join(QStringLiteral(", ")).toStdString();
+    };
+    EXPECT_EQ(ShowsNoCase(), "");
+    QList<QWidget*> tools;
+    for (int i = 0; i < RivelaAboveModel::kBoxCount; ++i)
+        if (NSCheckBoxEx* box = bar->box(RivelaAboveModel::Box(i)))
+            tools << box;
+    tools << bar->menuRightBtn << bar->menuLeftBtn;
+    for (QWidget* tool : tools) {
+        SCOPED_TRACE(tool->toolTip().isEmpty() ? std::string("a menu button") : tool->toolTip().toStdString());
+        Click(tool);
+        qtwait::Settle(50);
+        EXPECT_EQ(ShowsNoCase(), "");
+    }
+    screens::Save(*controller->view(), QStringLiteral("design-window-refused-case-tools-pressed"));
+    EXPECT_EQ(alerts.size(), 1) << alerts.join(", ").toStdString();
+
+    Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
+    EXPECT_EQ(Lit(), opened) << "a box left lit, or dark, by the presses without a case";
+    EXPECT_GT(ToothInk(screens::Save(*controller->view(), QStringLiteral("design-window-after-refused-case")),
+                       controller->leftBox()->geometry().translated(0, 64)),
+              500);
+}
+
 } // namespace
