@@ -27,10 +27,16 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <cmath>
+#include <functional>
 
 namespace {
 
-constexpr double kTableTop = 200.0;
+constexpr double kTableTop = TargetDesignPane::kTableTop;
 constexpr double kMargin = 10.0;
 
 RivelaView* ActiveRivelaView() { return qobject_cast<RivelaView*>(StepPanes().view ? StepPanes().view() : nullptr); }
@@ -54,6 +60,27 @@ QWidget* ContentArea(QWidget* pane)
         area = area->parentWidget();
     return area;
 }
+
+// What the pane's scroll view holds: its buttons and rows, the table drawn by the pane.
+class PaneContent : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::function<void(QPainter&)> paint;
+    std::function<void()> resized;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        if (paint)
+            paint(painter);
+    }
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (resized)
+            resized();
+    }
+};
 
 } // namespace
 
@@ -165,7 +192,25 @@ TargetDesignPane::TargetDesignPane(TargetDesignPorts ports, TargetSubmitPorts su
           return submit;
       }())
 {
-    m_controller.onTableChanged = [this] { update(); };
+    // Everything below the pane's top scrolls up and down, so that a short window reaches
+    // the table's last row.
+    m_scrollView = new QScrollArea(this);
+    m_scrollView->setFrameShape(QFrame::NoFrame);
+    m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollView->setWidgetResizable(true);
+    auto* content = new PaneContent;
+    content->setAutoFillBackground(true);
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, kBackground);
+    content->setPalette(palette);
+    content->paint = [this](QPainter& painter) { paintTable(painter); };
+    content->resized = [this] { layoutBtns(); };
+    m_contentView = content;
+    m_scrollView->setWidget(content);
+    m_controller.onTableChanged = [this] {
+        fitContent();
+        m_contentView->update();
+    };
     m_controller.onExtractedChanged = [this] { rebuildFdiButtons(); };
 }
 
@@ -184,6 +229,7 @@ bool TargetDesignPane::Initialize()
     palette.setColor(QPalette::Window, kBackground);
     setPalette(palette);
     addButtons();
+    fitContent();
     m_controller.Initialize();
     layoutExtractToothBtn();
     return true;
@@ -202,7 +248,7 @@ void TargetDesignPane::setCaseInfo(std::shared_ptr<RVCaseInfo> info)
 {
     QvPane::setCaseInfo(std::move(info));
     if (!m_submitBtn) {
-        m_submitBtn = new RVButton(this);
+        m_submitBtn = new RVButton(m_contentView);
         m_submitBtn->setTitle(QStringLiteral("方案提交"), RVButton::Normal);
         m_submitBtn->setTitleColor(Qt::black, 0);
         const QColor grey = QColor::fromRgbF(0.82352942f, 0.82352942f, 0.82352942f);
@@ -234,22 +280,22 @@ void TargetDesignPane::addButtons()
 {
     if (m_undoButton)
         return;
-    m_undoButton = new NSButtonEx(this);
+    m_undoButton = new NSButtonEx(m_contentView);
     m_undoButton->setImage(ResourcePng(QStringLiteral("target_pane_reset")));
     m_undoButton->setToolTip(QStringLiteral("撤销"));
     m_undoButton->setTarget([this](NSButtonEx*) { undoAction(); });
-    m_extractButton = new NSButtonEx(this);
+    m_extractButton = new NSButtonEx(m_contentView);
     m_extractButton->setImage(ResourcePng(QStringLiteral("target_pane_extract")));
     m_extractButton->setToolTip(QStringLiteral("拔牙"));
     m_extractButton->setTarget([this](NSButtonEx*) { OnBtnClickExtract(); });
     const QString captions[2] = {QStringLiteral("拔牙"), QStringLiteral("移动量")};
     for (int i = 0; i < 2; ++i) {
-        m_separators[i] = new QWidget(this);
+        m_separators[i] = new QWidget(m_contentView);
         m_separators[i]->setAutoFillBackground(true);
         QPalette palette = m_separators[i]->palette();
         palette.setColor(QPalette::Window, kSeparator);
         m_separators[i]->setPalette(palette);
-        m_captions[i] = platform::PlainLabel(captions[i], this);
+        m_captions[i] = platform::PlainLabel(captions[i], m_contentView);
         QFont font = m_captions[i]->font();
         font.setPixelSize(20);
         m_captions[i]->setFont(font);
@@ -258,9 +304,23 @@ void TargetDesignPane::addButtons()
     layoutBtns();
 }
 
+void TargetDesignPane::fitContent()
+{
+    m_contentView->setMinimumHeight(int(std::ceil(kTableTop + m_controller.table().Height() + kMargin)));
+}
+
+int TargetDesignPane::contentWidth() const
+{
+    // What the scroll view leaves beside its vertical bar, known before it is laid out.
+    const bool scrolls = height() < m_contentView->minimumHeight();
+    return std::max(0, width() - (scrolls ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollView) : 0));
+}
+
+QScrollArea* TargetDesignPane::scrollView() const { return m_scrollView; }
+
 void TargetDesignPane::layoutBtns()
 {
-    const double w = width();
+    const int w = contentWidth();
     if (m_undoButton)
         m_undoButton->setGeometry(QRectF(w - 56.25, 10, 45, 45).toRect());
     if (m_extractButton)
@@ -272,7 +332,7 @@ void TargetDesignPane::layoutBtns()
     for (int i = 0; i < 2; ++i) {
         if (!m_separators[i])
             continue;
-        m_separators[i]->setGeometry(10, tops[i], std::max(0, width() - 20), 1);
+        m_separators[i]->setGeometry(10, tops[i], std::max(0, w - 20), 1);
         m_captions[i]->setGeometry(10, tops[i] + 1 + 10, m_captions[i]->sizeHint().width(), 22);
     }
 }
@@ -290,7 +350,7 @@ void TargetDesignPane::rebuildFdiButtons()
     m_fdiButtons.clear();
     if (!m_cleared)
         for (int fdi : m_controller.extractedFdis()) {
-            auto* button = new QPushButton(QString::number(fdi), this);
+            auto* button = new QPushButton(QString::number(fdi), m_contentView);
             connect(button, &QPushButton::clicked, this, [this, fdi] { m_controller.OnBtnClickFDI(fdi); });
             button->show();
             m_fdiButtons.append(button);
@@ -308,16 +368,15 @@ void TargetDesignPane::OnSizeCallback(const QRect& rect)
 void TargetDesignPane::resizeEvent(QResizeEvent* event)
 {
     QvPane::resizeEvent(event);
+    m_scrollView->setGeometry(rect());
     layoutBtns();
 }
 
-void TargetDesignPane::paintEvent(QPaintEvent* event)
+void TargetDesignPane::paintTable(QPainter& painter)
 {
-    QvPane::paintEvent(event);
     const QvTargetMovementTable& table = m_controller.table();
     const double h = table.Height();
-    const double w = width();
-    QPainter painter(this);
+    const double w = m_contentView->width();
     painter.fillRect(QRectF(0, kTableTop, w, h), kBackground);
     painter.setPen(QPen(Qt::black, 0.3));
     constexpr int columns = 3;
