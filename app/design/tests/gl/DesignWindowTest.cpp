@@ -13,6 +13,7 @@
 #include "app/design/tests/DesignTestSupport.h"
 #include "app/design/tests/FakeBars.h"
 #include "app/platform/Alerts.h"
+#include "app/platform/Folders.h"
 #include "app/platform/NotificationHub.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "core/design/QvAttachment.h"
@@ -458,10 +459,13 @@ TEST_F(DesignWindowBarsGL, EveryDrawnAttachmentSitsOnItsToothInOneViewAndTwo)
 }
 
 // Bracket positioning lays the main view over the left three quarters and its side views
-// down the right quarter: the view-direction bar stays over the main view, at both window
-// sizes, and is centred over the whole view again when the one view comes back.
+// down the right quarter: the view-direction bar stays over the main view, at every window
+// size (a main view narrower than the bar takes its buttons in rows, each whole on it),
+// and is centred over the whole view again when the one view comes back.
 TEST_F(DesignWindowBarsGL, TheViewBarLiesOverNoSideViewOfBracketPositioning)
 {
+    platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR)); // the bar's pictures, for the screenshots
+    const std::shared_ptr<void> unset(nullptr, [](void*) { platform::SetResourceFolder(QString()); });
     Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
     view = controller->heldRenderView();
     ASSERT_NE(view, nullptr);
@@ -476,10 +480,19 @@ TEST_F(DesignWindowBarsGL, TheViewBarLiesOverNoSideViewOfBracketPositioning)
         return QRectF(vp[0] / ratio, view->height() - (vp[1] + vp[3]) / ratio, vp[2] / ratio, vp[3] / ratio)
             .toAlignedRect();
     };
-    for (const QSize size : {QSize(1280, 800), QSize(1600, 1000)}) {
+    // The bar's buttons that lie off the box, or over another.
+    const auto Off = [&](const QRect& on) {
+        QStringList off;
+        for (const QWidget* button : viewBar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (const QRect at(button->mapTo(view, QPoint(0, 0)), button->size()); !on.contains(at))
+                off << button->toolTip();
+        return off.join(QStringLiteral(", ")).toStdString();
+    };
+    for (const QSize size : {QSize(1280, 800), QSize(1600, 1000), QSize(1024, 600), QSize(700, 400)}) {
         SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
         controller->view()->resize(size);
         qtwait::Settle(200);
+        EXPECT_EQ(Off(view->rect()), "") << "off the one view";
         // What the bracket pane's opening lays out.
         RVDMViewHandle::toBracketView();
         view->update();
@@ -491,6 +504,7 @@ TEST_F(DesignWindowBarsGL, TheViewBarLiesOverNoSideViewOfBracketPositioning)
                     << "the bar at " << viewBar->x() << " + " << viewBar->width() << " over side view "
                     << side->GetID() << " from " << box(side).x();
         EXPECT_TRUE(box(views.GetView(0)).contains(viewBar->geometry()));
+        EXPECT_EQ(Off(box(views.GetView(0))), "") << "off the main view";
         screens::Save(*controller->view(), QStringLiteral("design-window-bracket-layout-%1").arg(size.width()));
         RVDMViewHandle::toOneCompView();
         view->update();
