@@ -216,8 +216,7 @@ void RivelaAboveModel::OnBnClickedSaveScheme()
 
 void RivelaAboveModel::reset()
 {
-    for (Box box :
-         {FDI, Section, Collision, Gap, Att, Compare, Grid, DistMeasure, TargetDesign, BracketDesign, MoveData, SaveScheme})
+    for (Box box : {FDI, Section, Collision, Gap, Att, Compare, Grid, DistMeasure, TargetDesign, BracketDesign})
         m_checked[box] = false;
     m_checked[IPR] = true;
     notify();

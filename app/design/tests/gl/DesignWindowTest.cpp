@@ -13,7 +13,6 @@
 #include "app/design/tests/DesignTestSupport.h"
 #include "app/design/tests/FakeBars.h"
 #include "app/platform/Alerts.h"
-#include "app/platform/Folders.h"
 #include "app/platform/NotificationHub.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "core/design/QvAttachment.h"
@@ -464,8 +463,6 @@ TEST_F(DesignWindowBarsGL, EveryDrawnAttachmentSitsOnItsToothInOneViewAndTwo)
 // and is centred over the whole view again when the one view comes back.
 TEST_F(DesignWindowBarsGL, TheViewBarLiesOverNoSideViewOfBracketPositioning)
 {
-    platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR)); // the bar's pictures, for the screenshots
-    const std::shared_ptr<void> unset(nullptr, [](void*) { platform::SetResourceFolder(QString()); });
     Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
     view = controller->heldRenderView();
     ASSERT_NE(view, nullptr);
