@@ -36,7 +36,6 @@
 
 namespace {
 
-constexpr double kTableTop = TargetDesignPane::kTableTop;
 constexpr double kMargin = 10.0;
 
 RivelaView* ActiveRivelaView() { return qobject_cast<RivelaView*>(StepPanes().view ? StepPanes().view() : nullptr); }
@@ -306,7 +305,7 @@ void TargetDesignPane::addButtons()
 
 void TargetDesignPane::fitContent()
 {
-    m_contentView->setMinimumHeight(int(std::ceil(kTableTop + m_controller.table().Height() + kMargin)));
+    m_contentView->setMinimumHeight(int(std::ceil(tableTop() + m_controller.table().Height() + kMargin)));
 }
 
 int TargetDesignPane::contentWidth() const
@@ -327,7 +326,7 @@ void TargetDesignPane::layoutBtns()
         m_extractButton->setGeometry(QRectF(w - 112.5, 10, 45, 45).toRect());
     // Separators and captions as the constraints put them: below the extract button.
     const int firstTop = 10 + 45 + 10;
-    const int secondTop = firstTop + 1 + 90;
+    const int secondTop = firstTop + 1 + 90 + kFdiPitch * extraFdiRows();
     const int tops[2] = {firstTop, secondTop};
     for (int i = 0; i < 2; ++i) {
         if (!m_separators[i])
@@ -335,13 +334,24 @@ void TargetDesignPane::layoutBtns()
         m_separators[i]->setGeometry(10, tops[i], std::max(0, w - 20), 1);
         m_captions[i]->setGeometry(10, tops[i] + 1 + 10, m_captions[i]->sizeHint().width(), 22);
     }
+    layoutExtractToothBtn();
 }
+
+int TargetDesignPane::fdiColumns() const { return std::max(1, (contentWidth() - 8) / kFdiPitch); }
+
+int TargetDesignPane::extraFdiRows() const
+{
+    return m_fdiButtons.isEmpty() ? 0 : int(m_fdiButtons.size() - 1) / fdiColumns();
+}
+
+double TargetDesignPane::tableTop() const { return kTableTop + kFdiPitch * extraFdiRows(); }
 
 void TargetDesignPane::layoutExtractToothBtn()
 {
-    // One row, no wrapping: buttons beyond the width stay out of sight.
+    // As many rows as the pane's width asks for: what follows moves down by the rows added.
+    const int columns = fdiColumns();
     for (int i = 0; i < m_fdiButtons.size(); ++i)
-        m_fdiButtons[i]->setGeometry(10 + 32 * i, 115, 30, 30);
+        m_fdiButtons[i]->setGeometry(10 + kFdiPitch * (i % columns), 115 + kFdiPitch * (i / columns), 30, 30);
 }
 
 void TargetDesignPane::rebuildFdiButtons()
@@ -355,7 +365,8 @@ void TargetDesignPane::rebuildFdiButtons()
             button->show();
             m_fdiButtons.append(button);
         }
-    layoutExtractToothBtn();
+    fitContent();
+    layoutBtns();
     update();
 }
 
@@ -377,16 +388,17 @@ void TargetDesignPane::paintTable(QPainter& painter)
     const QvTargetMovementTable& table = m_controller.table();
     const double h = table.Height();
     const double w = m_contentView->width();
-    painter.fillRect(QRectF(0, kTableTop, w, h), kBackground);
+    const double top0 = tableTop();
+    painter.fillRect(QRectF(0, top0, w, h), kBackground);
     painter.setPen(QPen(Qt::black, 0.3));
     constexpr int columns = 3;
     const double c = (w - 2 * kMargin) / columns;
-    for (double y : {kTableTop, kTableTop + h / 2, kTableTop + h})
+    for (double y : {top0, top0 + h / 2, top0 + h})
         painter.drawLine(QPointF(kMargin, y), QPointF(w - kMargin, y));
     for (int i = 0; i <= columns; ++i)
-        painter.drawLine(QPointF(kMargin + i * c, kTableTop), QPointF(kMargin + i * c, kTableTop + h));
+        painter.drawLine(QPointF(kMargin + i * c, top0), QPointF(kMargin + i * c, top0 + h));
     for (int i = 1; i <= 5; ++i)
-        painter.drawLine(QPointF(c + kMargin, kTableTop + i * h / 6), QPointF(w - kMargin, kTableTop + i * h / 6));
+        painter.drawLine(QPointF(c + kMargin, top0 + i * h / 6), QPointF(w - kMargin, top0 + i * h / 6));
 
     QFont font = painter.font();
     font.setPixelSize(12);
@@ -398,7 +410,7 @@ void TargetDesignPane::paintTable(QPainter& painter)
             const QString text = Gb(strings[j]);
             const double left = kMargin + i * c + c / 2 - metrics.horizontalAdvance(text) / 2;
             const double s = metrics.height();
-            const double top = kTableTop + double(j) * rowHeight + rowHeight / 2 - s / 2 -
+            const double top = top0 + double(j) * rowHeight + rowHeight / 2 - s / 2 -
                                (s - metrics.ascent() - std::abs(metrics.descent()));
             painter.drawText(QPointF(left, top + metrics.ascent()), text);
         }

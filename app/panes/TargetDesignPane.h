@@ -58,8 +58,11 @@ public:
     const QList<QPushButton*>& fdiButtonArray() const { return m_fdiButtons; }
     // Holds the buttons and the table; it scrolls up and down when the pane is shorter.
     QScrollArea* scrollView() const;
-    // Where the table is drawn, in the scroll view's content.
+    // Where the table is drawn in the scroll view's content: below the 拔牙 row, lower by
+    // each row of extracted teeth past the first.
     static constexpr double kTableTop = 200.0;
+    static constexpr int kFdiPitch = 32;
+    double tableTop() const;
 
     void undoAction() { m_controller.undoAction(); }
     void OnBtnClickExtract() { m_controller.OnBtnClickExtract(); }
@@ -76,6 +79,8 @@ private:
     void rebuildFdiButtons();
     void fitContent();
     int contentWidth() const;
+    int fdiColumns() const;
+    int extraFdiRows() const;
     void paintTable(QPainter& painter);
 
     TargetDesignController m_controller;

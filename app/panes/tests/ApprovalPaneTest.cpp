@@ -600,7 +600,7 @@ TEST(TargetDesignPaneTest, EveryButtonAndRowIsReachedAtTheWindowsSizes)
                                button->geometry());
         for (std::size_t row = 0; row < table.values.size(); ++row)
             parts.emplace_back("row " + std::to_string(row + 1),
-                               QRectF(10, TargetDesignPane::kTableTop + row * table.kRowHeight, content->width() - 20,
+                               QRectF(10, pane.tableTop() + row * table.kRowHeight, content->width() - 20,
                                       table.kRowHeight)
                                    .toAlignedRect());
         for (const auto& [name, part] : parts) {
