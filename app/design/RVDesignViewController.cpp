@@ -269,7 +269,7 @@ RVDesignToolBarPort* RVDesignViewController::auxToolBar()
         bar->setMenuDelegate(this);
         QPointer<QWidget> weakBar = m_auxToolBarWidget;
         bar->setUpdateSplitViewHandler([this, weakBar, bar] {
-            if (weakBar && bar->isTargetDesignChecked())
+            if (weakBar && bar->isTargetDesignChecked() && !m_showsNoCase)
                 showSpace(RVDMLayout::kTop | RVDMLayout::kLeft | RVDMLayout::kRight | RVDMLayout::kBottom);
         });
         bar->showMenuBar();
@@ -347,6 +347,7 @@ void RVDesignViewController::setCaseInfo(std::shared_ptr<RVCaseInfo> info)
     RVCaseManager::shared().setCaseInfo(info);
     closeOpenAll();
     m_caseInfo = info;
+    m_showsNoCase = false;
     showLoadingView();
     std::shared_ptr<Listener> listener = m_listener;
     platform::AsyncGlobal([listener, info, old] {
@@ -371,8 +372,10 @@ void RVDesignViewController::openEnded(const std::shared_ptr<RVCaseInfo>& info, 
             reloadModelView();
             watchThreeModel();
         } else {
+            // No case: nothing of the one before comes back, and no tool is left to press.
+            m_showsNoCase = true;
             closeOpenAll();
-            hideSpace(RVDMLayout::kLeft | RVDMLayout::kRight | RVDMLayout::kBottom);
+            hideSpace(RVDMLayout::kTop | RVDMLayout::kLeft | RVDMLayout::kRight | RVDMLayout::kBottom);
         }
     } else if (result == 0) {
         watchThreeModel();
@@ -504,6 +507,9 @@ void RVDesignViewController::setSelectPane(int id)
 
 void RVDesignViewController::paneDidSelect(int id)
 {
+    // A pane shows a case: with none, there is nothing to show it on.
+    if (m_showsNoCase)
+        return;
     switch (id) {
     case 6:
     case 7:
@@ -589,6 +595,8 @@ void RVDesignViewController::setAllowedEnabled(bool enabled)
 
 void RVDesignViewController::OnBtnClickedScheme()
 {
+    if (m_showsNoCase)
+        return;
     showSpace(RVDMLayout::kTop | RVDMLayout::kLeft | RVDMLayout::kRight | RVDMLayout::kBottom);
     ShowInLeft(renderView());
 }
@@ -597,6 +605,18 @@ void RVDesignViewController::updateRenderView()
 {
     if (RivelaView* render = renderView())
         render->repaint();
+}
+
+void RVDesignViewController::OnBnClickedShowSplite()
+{
+    if (!m_showsNoCase)
+        m_layout.OnBnClickedShowSplite();
+}
+
+void RVDesignViewController::OnBnClickedFullScreen()
+{
+    if (!m_showsNoCase)
+        m_layout.OnBnClickedFullScreen();
 }
 
 void RVDesignViewController::exportOS() { RVModelManager::shared().exportOS(); }

@@ -97,8 +97,9 @@ public:
     void setSpace(std::uint64_t s) { m_layout.setSpace(s); }
     void showSpace(std::uint64_t s) { m_layout.showSpace(s); }
     void hideSpace(std::uint64_t s) { m_layout.hideSpace(s); }
-    void OnBnClickedShowSplite() override { m_layout.OnBnClickedShowSplite(); }
-    void OnBnClickedFullScreen() override { m_layout.OnBnClickedFullScreen(); }
+    // Neither acts while a refused open leaves the window without a case.
+    void OnBnClickedShowSplite() override;
+    void OnBnClickedFullScreen() override;
     void showBelowPane(bool shown);
     QWidget* topBox() const { return m_topBox; }
     QWidget* leftBox() const { return m_leftBox; }
@@ -134,6 +135,8 @@ private:
 
     std::shared_ptr<Listener> m_listener;
     std::shared_ptr<RVCaseInfo> m_caseInfo;
+    // A refused open left the window without a case: its tools act on none.
+    bool m_showsNoCase = false;
     bool m_hasViewDidLoad = false;
     RVDMLayout m_layout;
     QPointer<RVToolBar> m_toolBar;

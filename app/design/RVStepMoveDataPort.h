@@ -21,5 +21,5 @@ public:
 void RegisterStepMoveData(std::weak_ptr<RVStepMoveDataPort> table);
 std::shared_ptr<RVStepMoveDataPort> StepMoveData();
 
-// Hides the table when it is showing.
+// Hides the table when it is showing; the tool bar's box is unlit either way.
 void HideStepMoveData();

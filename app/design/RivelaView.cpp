@@ -343,8 +343,12 @@ void RivelaView::reposSubToolBar()
         return;
     const QSize size = m_subToolBarWidget->sizeHint();
     m_subToolBarSpan = subToolBarSpan();
-    m_subToolBarWidget->setGeometry(std::max(0, (m_subToolBarSpan - size.width()) / 2), 10, size.width(),
-                                    size.height());
+    // A view narrower than the bar: the bar takes that width and its buttons in rows.
+    const int width = std::min(size.width(), std::max(1, m_subToolBarSpan));
+    const int height = width < size.width() && m_subToolBarWidget->hasHeightForWidth()
+                           ? m_subToolBarWidget->heightForWidth(width)
+                           : size.height();
+    m_subToolBarWidget->setGeometry(std::max(0, (m_subToolBarSpan - width) / 2), 10, width, height);
 }
 
 void RivelaView::reposToolBtns()

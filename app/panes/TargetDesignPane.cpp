@@ -27,10 +27,15 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <cmath>
+#include <functional>
 
 namespace {
 
-constexpr double kTableTop = 200.0;
 constexpr double kMargin = 10.0;
 
 RivelaView* ActiveRivelaView() { return qobject_cast<RivelaView*>(StepPanes().view ? StepPanes().view() : nullptr); }
@@ -54,6 +59,27 @@ QWidget* ContentArea(QWidget* pane)
         area = area->parentWidget();
     return area;
 }
+
+// What the pane's scroll view holds: its buttons and rows, the table drawn by the pane.
+class PaneContent : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::function<void(QPainter&)> paint;
+    std::function<void()> resized;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        if (paint)
+            paint(painter);
+    }
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (resized)
+            resized();
+    }
+};
 
 } // namespace
 
@@ -165,7 +191,25 @@ TargetDesignPane::TargetDesignPane(TargetDesignPorts ports, TargetSubmitPorts su
           return submit;
       }())
 {
-    m_controller.onTableChanged = [this] { update(); };
+    // Everything below the pane's top scrolls up and down, so that a short window reaches
+    // the table's last row.
+    m_scrollView = new QScrollArea(this);
+    m_scrollView->setFrameShape(QFrame::NoFrame);
+    m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollView->setWidgetResizable(true);
+    auto* content = new PaneContent;
+    content->setAutoFillBackground(true);
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, kBackground);
+    content->setPalette(palette);
+    content->paint = [this](QPainter& painter) { paintTable(painter); };
+    content->resized = [this] { layoutBtns(); };
+    m_contentView = content;
+    m_scrollView->setWidget(content);
+    m_controller.onTableChanged = [this] {
+        fitContent();
+        m_contentView->update();
+    };
     m_controller.onExtractedChanged = [this] { rebuildFdiButtons(); };
 }
 
@@ -184,6 +228,7 @@ bool TargetDesignPane::Initialize()
     palette.setColor(QPalette::Window, kBackground);
     setPalette(palette);
     addButtons();
+    fitContent();
     m_controller.Initialize();
     layoutExtractToothBtn();
     return true;
@@ -202,7 +247,7 @@ void TargetDesignPane::setCaseInfo(std::shared_ptr<RVCaseInfo> info)
 {
     QvPane::setCaseInfo(std::move(info));
     if (!m_submitBtn) {
-        m_submitBtn = new RVButton(this);
+        m_submitBtn = new RVButton(m_contentView);
         m_submitBtn->setTitle(QStringLiteral("方案提交"), RVButton::Normal);
         m_submitBtn->setTitleColor(Qt::black, 0);
         const QColor grey = QColor::fromRgbF(0.82352942f, 0.82352942f, 0.82352942f);
@@ -234,22 +279,22 @@ void TargetDesignPane::addButtons()
 {
     if (m_undoButton)
         return;
-    m_undoButton = new NSButtonEx(this);
+    m_undoButton = new NSButtonEx(m_contentView);
     m_undoButton->setImage(ResourcePng(QStringLiteral("target_pane_reset")));
     m_undoButton->setToolTip(QStringLiteral("撤销"));
     m_undoButton->setTarget([this](NSButtonEx*) { undoAction(); });
-    m_extractButton = new NSButtonEx(this);
+    m_extractButton = new NSButtonEx(m_contentView);
     m_extractButton->setImage(ResourcePng(QStringLiteral("target_pane_extract")));
     m_extractButton->setToolTip(QStringLiteral("拔牙"));
     m_extractButton->setTarget([this](NSButtonEx*) { OnBtnClickExtract(); });
     const QString captions[2] = {QStringLiteral("拔牙"), QStringLiteral("移动量")};
     for (int i = 0; i < 2; ++i) {
-        m_separators[i] = new QWidget(this);
+        m_separators[i] = new QWidget(m_contentView);
         m_separators[i]->setAutoFillBackground(true);
         QPalette palette = m_separators[i]->palette();
         palette.setColor(QPalette::Window, kSeparator);
         m_separators[i]->setPalette(palette);
-        m_captions[i] = platform::PlainLabel(captions[i], this);
+        m_captions[i] = platform::PlainLabel(captions[i], m_contentView);
         QFont font = m_captions[i]->font();
         font.setPixelSize(20);
         m_captions[i]->setFont(font);
@@ -258,30 +303,55 @@ void TargetDesignPane::addButtons()
     layoutBtns();
 }
 
+void TargetDesignPane::fitContent()
+{
+    m_contentView->setMinimumHeight(int(std::ceil(tableTop() + m_controller.table().Height() + kMargin)));
+}
+
+int TargetDesignPane::contentWidth() const
+{
+    // What the scroll view leaves beside its vertical bar, known before it is laid out.
+    const bool scrolls = height() < m_contentView->minimumHeight();
+    return std::max(0, width() - (scrolls ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollView) : 0));
+}
+
+QScrollArea* TargetDesignPane::scrollView() const { return m_scrollView; }
+
 void TargetDesignPane::layoutBtns()
 {
-    const double w = width();
+    const int w = contentWidth();
     if (m_undoButton)
         m_undoButton->setGeometry(QRectF(w - 56.25, 10, 45, 45).toRect());
     if (m_extractButton)
         m_extractButton->setGeometry(QRectF(w - 112.5, 10, 45, 45).toRect());
     // Separators and captions as the constraints put them: below the extract button.
     const int firstTop = 10 + 45 + 10;
-    const int secondTop = firstTop + 1 + 90;
+    const int secondTop = firstTop + 1 + 90 + kFdiPitch * extraFdiRows();
     const int tops[2] = {firstTop, secondTop};
     for (int i = 0; i < 2; ++i) {
         if (!m_separators[i])
             continue;
-        m_separators[i]->setGeometry(10, tops[i], std::max(0, width() - 20), 1);
+        m_separators[i]->setGeometry(10, tops[i], std::max(0, w - 20), 1);
         m_captions[i]->setGeometry(10, tops[i] + 1 + 10, m_captions[i]->sizeHint().width(), 22);
     }
+    layoutExtractToothBtn();
 }
+
+int TargetDesignPane::fdiColumns() const { return std::max(1, (contentWidth() - 8) / kFdiPitch); }
+
+int TargetDesignPane::extraFdiRows() const
+{
+    return m_fdiButtons.isEmpty() ? 0 : int(m_fdiButtons.size() - 1) / fdiColumns();
+}
+
+double TargetDesignPane::tableTop() const { return kTableTop + kFdiPitch * extraFdiRows(); }
 
 void TargetDesignPane::layoutExtractToothBtn()
 {
-    // One row, no wrapping: buttons beyond the width stay out of sight.
+    // As many rows as the pane's width asks for: what follows moves down by the rows added.
+    const int columns = fdiColumns();
     for (int i = 0; i < m_fdiButtons.size(); ++i)
-        m_fdiButtons[i]->setGeometry(10 + 32 * i, 115, 30, 30);
+        m_fdiButtons[i]->setGeometry(10 + kFdiPitch * (i % columns), 115 + kFdiPitch * (i / columns), 30, 30);
 }
 
 void TargetDesignPane::rebuildFdiButtons()
@@ -290,12 +360,13 @@ void TargetDesignPane::rebuildFdiButtons()
     m_fdiButtons.clear();
     if (!m_cleared)
         for (int fdi : m_controller.extractedFdis()) {
-            auto* button = new QPushButton(QString::number(fdi), this);
+            auto* button = new QPushButton(QString::number(fdi), m_contentView);
             connect(button, &QPushButton::clicked, this, [this, fdi] { m_controller.OnBtnClickFDI(fdi); });
             button->show();
             m_fdiButtons.append(button);
         }
-    layoutExtractToothBtn();
+    fitContent();
+    layoutBtns();
     update();
 }
 
@@ -308,26 +379,26 @@ void TargetDesignPane::OnSizeCallback(const QRect& rect)
 void TargetDesignPane::resizeEvent(QResizeEvent* event)
 {
     QvPane::resizeEvent(event);
+    m_scrollView->setGeometry(rect());
     layoutBtns();
 }
 
-void TargetDesignPane::paintEvent(QPaintEvent* event)
+void TargetDesignPane::paintTable(QPainter& painter)
 {
-    QvPane::paintEvent(event);
     const QvTargetMovementTable& table = m_controller.table();
     const double h = table.Height();
-    const double w = width();
-    QPainter painter(this);
-    painter.fillRect(QRectF(0, kTableTop, w, h), kBackground);
+    const double w = m_contentView->width();
+    const double top0 = tableTop();
+    painter.fillRect(QRectF(0, top0, w, h), kBackground);
     painter.setPen(QPen(Qt::black, 0.3));
     constexpr int columns = 3;
     const double c = (w - 2 * kMargin) / columns;
-    for (double y : {kTableTop, kTableTop + h / 2, kTableTop + h})
+    for (double y : {top0, top0 + h / 2, top0 + h})
         painter.drawLine(QPointF(kMargin, y), QPointF(w - kMargin, y));
     for (int i = 0; i <= columns; ++i)
-        painter.drawLine(QPointF(kMargin + i * c, kTableTop), QPointF(kMargin + i * c, kTableTop + h));
+        painter.drawLine(QPointF(kMargin + i * c, top0), QPointF(kMargin + i * c, top0 + h));
     for (int i = 1; i <= 5; ++i)
-        painter.drawLine(QPointF(c + kMargin, kTableTop + i * h / 6), QPointF(w - kMargin, kTableTop + i * h / 6));
+        painter.drawLine(QPointF(c + kMargin, top0 + i * h / 6), QPointF(w - kMargin, top0 + i * h / 6));
 
     QFont font = painter.font();
     font.setPixelSize(12);
@@ -339,7 +410,7 @@ void TargetDesignPane::paintEvent(QPaintEvent* event)
             const QString text = Gb(strings[j]);
             const double left = kMargin + i * c + c / 2 - metrics.horizontalAdvance(text) / 2;
             const double s = metrics.height();
-            const double top = kTableTop + double(j) * rowHeight + rowHeight / 2 - s / 2 -
+            const double top = top0 + double(j) * rowHeight + rowHeight / 2 - s / 2 -
                                (s - metrics.ascent() - std::abs(metrics.descent()));
             painter.drawText(QPointF(left, top + metrics.ascent()), text);
         }

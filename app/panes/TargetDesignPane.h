@@ -2,7 +2,8 @@
 // Side pane 9, target design ("目标位模拟"): the undo and extract image buttons, the
 // submit button ("方案提交", once the case is known), the row of extracted teeth
 // (a button each, a click restores the tooth), and the table of the selected tooth's
-// movement since its initial step, drawn by the pane. The logic is the plain
+// movement since its initial step, drawn by the pane; all of it in a scroll view that
+// scrolls up and down when the pane is shorter than its last row. The logic is the plain
 // TargetDesignController's and the submission TargetDesignSubmit's; this widget
 // draws and forwards. GUI thread only.
 #pragma once
@@ -18,7 +19,9 @@
 
 class NSButtonEx;
 class QLabel;
+class QPainter;
 class QPushButton;
+class QScrollArea;
 class RVButton;
 class RVProgressIndicator;
 
@@ -53,6 +56,13 @@ public:
     NSButtonEx* extractToothButton() const { return m_extractButton; }
     RVButton* submitBtn() const { return m_submitBtn; }
     const QList<QPushButton*>& fdiButtonArray() const { return m_fdiButtons; }
+    // Holds the buttons and the table; it scrolls up and down when the pane is shorter.
+    QScrollArea* scrollView() const;
+    // Where the table is drawn in the scroll view's content: below the 拔牙 row, lower by
+    // each row of extracted teeth past the first.
+    static constexpr double kTableTop = 200.0;
+    static constexpr int kFdiPitch = 32;
+    double tableTop() const;
 
     void undoAction() { m_controller.undoAction(); }
     void OnBtnClickExtract() { m_controller.OnBtnClickExtract(); }
@@ -62,15 +72,21 @@ public:
     void layoutExtractToothBtn();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void addButtons();
     void rebuildFdiButtons();
+    void fitContent();
+    int contentWidth() const;
+    int fdiColumns() const;
+    int extraFdiRows() const;
+    void paintTable(QPainter& painter);
 
     TargetDesignController m_controller;
     TargetDesignSubmit m_submit;
+    QScrollArea* m_scrollView = nullptr;
+    QWidget* m_contentView = nullptr;
     NSButtonEx* m_undoButton = nullptr;
     NSButtonEx* m_extractButton = nullptr;
     RVButton* m_submitBtn = nullptr;

@@ -8,6 +8,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace {
 
 Q_LOGGING_CATEGORY(barsLog, "rivela.bars", QtInfoMsg)
@@ -128,12 +130,38 @@ void RVDMSubToolBar::setupSubViews()
     for (const Spec& spec : specs) {
         *spec.button = addButtonWithFrame(QRect(x, 0, kButtonWidth, kHeight), QString::fromUtf8(spec.toolTip),
                                           QString::fromUtf8(spec.image), spec.action);
+        m_buttons.append(*spec.button);
         x += kButtonWidth;
     }
     m_shownViewTypeImage = QStringLiteral("multi_view");
     totalWidth = x;
     qCDebug(barsLog).noquote() << QStringLiteral("totalWidth = %1").arg(totalWidth, 0, 'f', 6);
     updateGeometry();
+}
+
+int RVDMSubToolBar::columnsFor(int width) const
+{
+    if (width >= int(totalWidth))
+        return int(m_buttons.size());
+    return std::max(1, width / kButtonWidth);
+}
+
+int RVDMSubToolBar::heightForWidth(int width) const
+{
+    const int columns = columnsFor(width);
+    return kHeight * ((int(m_buttons.size()) + columns - 1) / columns);
+}
+
+void RVDMSubToolBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // One row after the leading gap when it fits; else rows from the left edge, so that a
+    // view narrower than the bar still has every button on it.
+    const int columns = columnsFor(width());
+    const bool oneRow = columns == int(m_buttons.size());
+    for (int i = 0; i < m_buttons.size(); ++i)
+        m_buttons[i]->setGeometry(oneRow ? kButtonWidth * (i + 1) : kButtonWidth * (i % columns),
+                                  oneRow ? 0 : kHeight * (i / columns), kButtonWidth, kHeight);
 }
 
 void RVDMSubToolBar::syncViewTypeButton()

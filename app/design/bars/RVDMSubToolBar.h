@@ -65,6 +65,9 @@ public:
                                    void (RVDMSubToolBar::*action)());
     QSize sizeHint() const override { return intrinsicContentSize(); }
     QSize minimumSizeHint() const override { return intrinsicContentSize(); }
+    // Narrower than its one row, the bar lays its buttons in rows as wide as it is.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
     QSize intrinsicContentSize() const { return {int(totalWidth), kHeight}; }
 
     void OnBnClickedUpperJaw();
@@ -106,8 +109,15 @@ public:
     NSButtonEx* showJawBoneBtn = nullptr;
     NSButtonEx* viewTypeBtn = nullptr;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void syncViewTypeButton();
+    // Buttons per row at a width: all of them when the one row fits.
+    int columnsFor(int width) const;
+
+    QList<NSButtonEx*> m_buttons;
 
     std::shared_ptr<RVDMSubToolBarModel> m_model;
     QString m_shownViewTypeImage;

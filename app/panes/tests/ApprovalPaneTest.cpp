@@ -8,6 +8,7 @@
 #include "app/panes/RVTreatmentPlanList.h"
 #include "app/panes/RVTreatmentPlanListView.h"
 #include "app/panes/StepPaneServices.h"
+#include "app/panes/TargetDesignPane.h"
 #include "app/service/RVCaseInfo.h"
 
 #include "app/design/RVDMLayout.h"
@@ -17,6 +18,7 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/CookieStorage.h"
 #include "app/platform/Dispatch.h"
+#include "app/platform/Folders.h"
 #include "app/platform/DoctorNotices.h"
 #include "app/platform/NotificationHub.h"
 #include "app/platform/WorkInFlight.h"
@@ -25,6 +27,7 @@
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVLabel.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
+#include "app/shell/widgets/RVToolBar.h"
 #include "app/shell/widgets/RVTreatmentPlanListCell.h"
 #include "testing/QtHangBound.h"
 #include "testing/QtScreens.h"
@@ -47,6 +50,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -565,6 +569,62 @@ TEST_F(ApprovalTest, TheRevisionPanelShowsItsButtonsWholeAtTheWindowsSizes)
         scroll->ensureWidgetVisible(panel->submitBtn(), 0, 0);
         EXPECT_GT(screens::InkPixels(screens::Save(pane, QStringLiteral("revision-panel-") + size)), 1000);
         pane.Clear();
+    }
+}
+
+// 目标位模拟 as tall as the design window gives it below the tab bar at the program's
+// sizes, 1024 x 600 and 700 x 400 among them: every button and every row of the 移动量
+// table, scrolled to, shows whole in the pane, which scrolls up and down only; the mouse
+// wheel takes it down to the last row.
+TEST(TargetDesignPaneTest, EveryButtonAndRowIsReachedAtTheWindowsSizes)
+{
+    platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
+    const auto unset = qScopeGuard([] { platform::SetResourceFolder({}); });
+    for (const QSize window : {QSize(1280, 800), QSize(1024, 600), QSize(700, 400)}) {
+        const QString size = QStringLiteral("%1x%2").arg(window.width()).arg(window.height());
+        SCOPED_TRACE(size.toStdString());
+        TargetDesignPane pane(TargetDesignPorts{}, TargetSubmitPorts{});
+        pane.resize(RVDMLayout::kColumnWidth,
+                    window.height() - RVToolBar::kHeight - 2 * RVDMLayout::kBarHeight - RVDMLayout::kTabHeight);
+        pane.setCaseInfo(std::make_shared<RVCaseInfo>());
+        (void)pane.Initialize();
+        pane.show();
+        QCoreApplication::sendPostedEvents();
+        QScrollArea* scroll = pane.scrollView();
+        QWidget* content = scroll->widget();
+        const QvTargetMovementTable& table = pane.controller().table();
+        std::vector<std::pair<std::string, QRect>> parts; // in the content
+        for (QWidget* button : {static_cast<QWidget*>(pane.submitBtn()), static_cast<QWidget*>(pane.undoButton()),
+                                static_cast<QWidget*>(pane.extractToothButton())})
+            parts.emplace_back(button->toolTip().isEmpty() ? "方案提交" : button->toolTip().toStdString(),
+                               button->geometry());
+        for (std::size_t row = 0; row < table.values.size(); ++row)
+            parts.emplace_back("row " + std::to_string(row + 1),
+                               QRectF(10, pane.tableTop() + row * table.kRowHeight, content->width() - 20,
+                                      table.kRowHeight)
+                                   .toAlignedRect());
+        for (const auto& [name, part] : parts) {
+            scroll->ensureVisible(part.center().x(), part.center().y(), part.width() / 2 + 1, part.height() / 2 + 1);
+            const QRect shown(content->mapTo(&pane, part.topLeft()), part.size());
+            EXPECT_TRUE(QRect(scroll->viewport()->mapTo(&pane, QPoint(0, 0)), scroll->viewport()->size())
+                            .contains(shown))
+                << name << " at (" << shown.x() << ", " << shown.y() << ") " << shown.width() << " x "
+                << shown.height() << " in a pane " << pane.width() << " x " << pane.height();
+            EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0) << name << " is scrolled to sideways";
+        }
+        // The wheel, from the top, down to the table's last row (扭转) with its texts.
+        scroll->verticalScrollBar()->setValue(0);
+        for (int turn = 0; turn < 20; ++turn) {
+            const QPointF at(100, 50);
+            QWheelEvent wheel(at, scroll->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(scroll->viewport(), &wheel);
+        }
+        const QRect last = parts.back().second;
+        const QRect lastShown(content->mapTo(&pane, last.topLeft()), last.size());
+        const QImage shot = screens::Save(pane, QStringLiteral("target-design-pane-scrolled-") + size);
+        EXPECT_TRUE(pane.rect().contains(lastShown)) << "the wheel stops at " << lastShown.bottom();
+        EXPECT_GT(screens::InkPixels(shot, lastShown.adjusted(1, 2, -1, -2)), 40) << "the last row's texts";
     }
 }
 

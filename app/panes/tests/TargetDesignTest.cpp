@@ -768,6 +768,27 @@ TEST_F(TargetDesignTest, PaneNineLaysOutItsButtonsAndDrawsTheMovementTable)
     pane.fdiButtonArray()[1]->click();
     EXPECT_EQ(pane.fdiButtonArray().size(), 1);
     EXPECT_FALSE(demo.scheme->IsExtracted(Tooth(11)));
+
+    // More extracted teeth than one row holds: the row wraps inside the pane, and the
+    // 移动量 caption and table move down below it.
+    pane.show();
+    for (int fdi : {11, 12, 13, 14, 15, 21, 22, 23, 24, 31, 32, 33, 41, 42, 43}) {
+        picked = Tooth(fdi);
+        pane.OnLButtonDblClkCallback({1, 1});
+        pane.OnBtnClickExtract();
+    }
+    const QList<QPushButton*>& row = pane.fdiButtonArray();
+    ASSERT_GT(row.size(), 12) << "not past one row";
+    QRect all;
+    for (QPushButton* button : row) {
+        EXPECT_TRUE(button->parentWidget()->rect().contains(button->geometry()))
+            << button->text().toStdString() << " off the pane at " << button->x();
+        for (QPushButton* other : row)
+            EXPECT_TRUE(other == button || !other->geometry().intersects(button->geometry()));
+        all |= button->geometry();
+    }
+    EXPECT_GE(pane.tableTop(), all.bottom() + 56) << "the 移动量 caption and table under the row, as under one row";
+    screens::Save(pane, QStringLiteral("target-design-pane-many-extracted"));
     pane.Clear();
     EXPECT_TRUE(pane.fdiButtonArray().isEmpty());
     platform::SetResourceFolder({});

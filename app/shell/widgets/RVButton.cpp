@@ -12,6 +12,30 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The hover mask draws its colour over the button's face, blended: a clear colour draws
+// nothing and a translucent one lets the face show through. A filled background would
+// be drawn opaque, the face gone under it.
+class HoverMask : public QWidget {
+public:
+    explicit HoverMask(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    QColor colour;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (colour.isValid() && colour.alpha() > 0)
+            QPainter(this).fillRect(rect(), colour);
+    }
+};
+
+} // namespace
+
 RVButton::RVButton(QWidget* parent) : QAbstractButton(parent)
 {
     setCheckable(true);
@@ -128,10 +152,8 @@ QFont RVButton::drawnTitleFont() const
 void RVButton::setMaskColor(const QColor& color)
 {
     m_maskColor = color;
-    QWidget* mask = maskView();
-    QPalette palette = mask->palette();
-    palette.setColor(QPalette::Window, color);
-    mask->setPalette(palette);
+    static_cast<HoverMask*>(maskView())->colour = color;
+    m_maskView->update();
 }
 
 void RVButton::setBorder(const QColor& color, double width)
@@ -144,12 +166,9 @@ void RVButton::setBorder(const QColor& color, double width)
 QWidget* RVButton::maskView()
 {
     if (!m_maskView) {
-        m_maskView = new QWidget(this);
-        m_maskView->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_maskView->setAutoFillBackground(true);
-        QPalette palette = m_maskView->palette();
-        palette.setColor(QPalette::Window, m_maskColor.isValid() ? m_maskColor : QColor::fromRgbF(0.5, 0.5, 0.5, 0.5));
-        m_maskView->setPalette(palette);
+        auto* mask = new HoverMask(this);
+        mask->colour = m_maskColor.isValid() ? m_maskColor : QColor::fromRgbF(0.5, 0.5, 0.5, 0.5);
+        m_maskView = mask;
         m_maskView->setGeometry(rect());
         m_maskView->hide();
     }

@@ -64,7 +64,8 @@ public:
     void setTitleFont(const QFont& font) { m_titleFont = font; }
     QColor maskColor() const { return m_maskColor; }
     void setMaskColor(const QColor& color);
-    // Created on first read: white 0.5 at alpha 0.5 unless a mask colour is set.
+    // Created on first read: white 0.5 at alpha 0.5 unless a mask colour is set. Its
+    // colour is blended over the face (a clear one draws nothing), never hides it.
     QWidget* maskView();
     // Rounds the two top corners (the tab bar's look).
     void setTopCornerRadius(double radius) { m_topCornerRadius = radius; }

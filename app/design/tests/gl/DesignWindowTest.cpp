@@ -460,8 +460,9 @@ TEST_F(DesignWindowBarsGL, EveryDrawnAttachmentSitsOnItsToothInOneViewAndTwo)
 }
 
 // Bracket positioning lays the main view over the left three quarters and its side views
-// down the right quarter: the view-direction bar stays over the main view, at both window
-// sizes, and is centred over the whole view again when the one view comes back.
+// down the right quarter: the view-direction bar stays over the main view, at every window
+// size (a main view narrower than the bar takes its buttons in rows, each whole on it),
+// and is centred over the whole view again when the one view comes back.
 TEST_F(DesignWindowBarsGL, TheViewBarLiesOverNoSideViewOfBracketPositioning)
 {
     Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
@@ -478,10 +479,19 @@ TEST_F(DesignWindowBarsGL, TheViewBarLiesOverNoSideViewOfBracketPositioning)
         return QRectF(vp[0] / ratio, view->height() - (vp[1] + vp[3]) / ratio, vp[2] / ratio, vp[3] / ratio)
             .toAlignedRect();
     };
-    for (const QSize size : {QSize(1280, 800), QSize(1600, 1000)}) {
+    // The bar's buttons that lie off the box, or over another.
+    const auto Off = [&](const QRect& on) {
+        QStringList off;
+        for (const QWidget* button : viewBar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (const QRect at(button->mapTo(view, QPoint(0, 0)), button->size()); !on.contains(at))
+                off << button->toolTip();
+        return off.join(QStringLiteral(", ")).toStdString();
+    };
+    for (const QSize size : {QSize(1280, 800), QSize(1600, 1000), QSize(1024, 600), QSize(700, 400)}) {
         SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
         controller->view()->resize(size);
         qtwait::Settle(200);
+        EXPECT_EQ(Off(view->rect()), "") << "off the one view";
         // What the bracket pane's opening lays out.
         RVDMViewHandle::toBracketView();
         view->update();
@@ -493,12 +503,76 @@ TEST_F(DesignWindowBarsGL, TheViewBarLiesOverNoSideViewOfBracketPositioning)
                     << "the bar at " << viewBar->x() << " + " << viewBar->width() << " over side view "
                     << side->GetID() << " from " << box(side).x();
         EXPECT_TRUE(box(views.GetView(0)).contains(viewBar->geometry()));
+        EXPECT_EQ(Off(box(views.GetView(0))), "") << "off the main view";
         screens::Save(*controller->view(), QStringLiteral("design-window-bracket-layout-%1").arg(size.width()));
         RVDMViewHandle::toOneCompView();
         view->update();
         qtwait::Settle(300);
         EXPECT_LE(std::abs(viewBar->x() * 2 + viewBar->width() - view->width()), 1) << "centred over the one view again";
     }
+}
+
+// A case the reader refuses, opened after another (文件打开失败, 确定): the window shows
+// no case and its tools act on none. Every box and button of the tool bar pressed then
+// brings back no view, no pane and no step bar of the case before it, and leaves no box
+// lit for the next case, which opens with the boxes the first one opened with.
+TEST_F(DesignWindowBarsGL, AfterARefusedCaseTheToolsActOnNoneAndTheNextCaseOpensAsTheFirst)
+{
+    Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
+    bar = qobject_cast<RivelaAbovePane*>(controller->getAbovePane());
+    ASSERT_NE(bar, nullptr);
+    const auto Lit = [&] {
+        QStringList lit;
+        for (int i = 0; i < RivelaAboveModel::kBoxCount; ++i)
+            if (NSCheckBoxEx* box = bar->box(RivelaAboveModel::Box(i)); box && box->isChecked())
+                lit << box->toolTip();
+        return lit.join(QStringLiteral(", ")).toStdString();
+    };
+    const std::string opened = Lit();
+    QStringList alerts;
+    platform::SetAlertResponder([&](QMessageBox& box) {
+        alerts << box.text();
+        return 0; // 确定
+    });
+    Open(Case(kRVModelStepAnimation, 7001, "corrupt-nan-frame.OS"));
+    ASSERT_EQ(alerts, QStringList({QStringLiteral("文件打开失败")}));
+    ASSERT_EQ(RVModelManager::shared().currentDocument(), nullptr);
+    const auto ShowsNoCase = [&] {
+        QStringList shown;
+        QWidget* window = controller->view();
+        const std::pair<const char*, QWidget*> parts[] = {{"the 3-D view", controller->leftBox()},
+                                                          {"the side panes", controller->rightContainerView()},
+                                                          {"the step bar", controller->bottomBox()},
+                                                          {"the tool bar", bar}};
+        for (const auto& [name, part] : parts)
+            if (part->isVisibleTo(window))
+                shown << QString::fromUtf8(name);
+        if (controller->heldRenderView())
+            shown << QStringLiteral("a 3-D view is held");
+        if (controller->getActivePane())
+            shown << QStringLiteral("pane %1 is active").arg(controller->getActivePane()->GetID());
+        return shown.join(QStringLiteral(", ")).toStdString();
+    };
+    EXPECT_EQ(ShowsNoCase(), "");
+    QList<QWidget*> tools;
+    for (int i = 0; i < RivelaAboveModel::kBoxCount; ++i)
+        if (NSCheckBoxEx* box = bar->box(RivelaAboveModel::Box(i)))
+            tools << box;
+    tools << bar->menuRightBtn << bar->menuLeftBtn;
+    for (QWidget* tool : tools) {
+        SCOPED_TRACE(tool->toolTip().isEmpty() ? std::string("a menu button") : tool->toolTip().toStdString());
+        Click(tool);
+        qtwait::Settle(50);
+        EXPECT_EQ(ShowsNoCase(), "");
+    }
+    screens::Save(*controller->view(), QStringLiteral("design-window-refused-case-tools-pressed"));
+    EXPECT_EQ(alerts.size(), 1) << alerts.join(", ").toStdString();
+
+    Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
+    EXPECT_EQ(Lit(), opened) << "a box left lit, or dark, by the presses without a case";
+    EXPECT_GT(ToothInk(screens::Save(*controller->view(), QStringLiteral("design-window-after-refused-case")),
+                       controller->leftBox()->geometry().translated(0, 64)),
+              500);
 }
 
 } // namespace

@@ -16,6 +16,10 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -187,11 +191,10 @@ TEST(RVButton, HoverMaskSelectionAndImages)
     EXPECT_TRUE(button->mouseHovering());
     ASSERT_TRUE(button->maskView()->isVisible());
     EXPECT_EQ(button->maskView()->geometry(), button->rect());
-    // The mouse over an unselected button shows the selected background.
-    button->maskView()->hide();
+    // The mouse over an unselected button shows the selected background, under the
+    // mask's grey at half strength.
     const QImage hovered = button->grab().toImage();
-    EXPECT_EQ(hovered.pixelColor(2, 20), QColor(Qt::white));
-    button->maskView()->show();
+    EXPECT_NEAR(hovered.pixelColor(2, 20).red(), 191, 2);
 
     // A click that turns the state on selects and ends the hover look.
     button->click();
@@ -389,6 +392,63 @@ TEST(RVToolBar, ACasesTitleShowsWholeInItsTab)
                                                 << tab->width() << " wide";
         EXPECT_EQ(bar.button(1)->width(), 200);
         screens::Save(bar, QStringLiteral("tab-bar-case-title-") + QString::fromLatin1(family).replace(' ', '-'));
+    }
+}
+
+// The mouse over a tab, over its close box, or over 我的病例 leaves what the tab shows:
+// its title, its icon and its close box are drawn under the pointer as without it.
+TEST(RVToolBar, ATabUnderTheMouseKeepsItsFace)
+{
+    platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
+    const std::shared_ptr<void> unset(nullptr, [](void*) { platform::SetResourceFolder(QString()); });
+    QWidget window;
+    window.resize(900, RVToolBar::kHeight);
+    auto* bar = new RVToolBar(&window);
+    bar->setGeometry(window.rect());
+    RVCaseInfo info;
+    info.patientName = QStringLiteral("王晓明");
+    info.caseNo = QStringLiteral("RV2024-0001");
+    info.phaseNo = QStringLiteral("1");
+    bar->setCaseTitle(&info);
+    bar->clickItem(1);
+    bar->clickItem(2);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Where the mouse goes, in the window, and the tab whose face it must keep.
+    const auto InWindow = [&](QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+    const struct {
+        const char* name;
+        RVButton* tab;
+        QWidget* under;
+        const char* shot;
+    } rows[] = {{"the case's tab", bar->button(2), bar->button(2), "tab"},
+                {"its close box", bar->button(2), bar->closeButton(2), "close"},
+                {"我的病例", bar->button(1), bar->button(1), "cases"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTest::mouseMove(&window, QPoint(880, RVToolBar::kHeight / 2)); // over no tab
+        QCoreApplication::processEvents();
+        const QRect tab = InWindow(row.tab);
+        const QImage before = window.grab().toImage().copy(tab);
+        QTest::mouseMove(&window, InWindow(row.under).center());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(qobject_cast<RVButton*>(row.under)->mouseHovering());
+        const QImage hovered = screens::Save(window, QStringLiteral("tab-bar-hover-") + row.shot).copy(tab);
+        // Dark pixels: the title's strokes, the icon's and the close box's lines.
+        const auto Dark = [](const QImage& image) {
+            int dark = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    dark += image.pixelColor(x, y).lightness() < 120;
+            return dark;
+        };
+        EXPECT_GT(Dark(before), 50);
+        EXPECT_GT(Dark(hovered), Dark(before) * 3 / 4) << "the tab under the mouse lost its face";
+        if (QWidget* close = bar->closeButton(2); row.tab == bar->button(2)) {
+            const QRect box(close->pos(), close->size());
+            ASSERT_GT(Dark(before.copy(box)), 5) << "the close box is drawn";
+            EXPECT_GE(Dark(hovered.copy(box)), Dark(before.copy(box)) * 3 / 4) << "the close box went";
+        }
     }
 }
 
