@@ -5,10 +5,12 @@
 
 namespace {
 
+// Never destroyed: a model kept in a static (a benchmark's cases, say) is destroyed at
+// exit after this would be, and its plans still destroy their attachments through it.
 std::unique_ptr<QvSchemeAttachLink>& AttachLink()
 {
-    static std::unique_ptr<QvSchemeAttachLink> link;
-    return link;
+    static auto* link = new std::unique_ptr<QvSchemeAttachLink>;
+    return *link;
 }
 
 } // namespace
