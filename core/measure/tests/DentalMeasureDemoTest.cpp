@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "core/design/QvBracketGeo.h"
 #include "core/measure/QvDentalMeasure.h"
 #include "core/mesh/QvMesh.h"
 #include "core/model/QvJaw.h"
@@ -20,6 +20,7 @@
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeMgr.h"
 #include "testing/DemoCase.h"
+#include "testing/MeshRealTeeth.h"
 
 namespace {
 
@@ -361,9 +362,11 @@ namespace {
 TEST(DentalMeasureRealTeeth, ContactPairsMatchTheAllPairsScan)
 {
     const std::string folder = RIVELA_REAL_TEETH_DIR;
-    QvBracketGeo first, second;
-    if (!first.LoadStl(folder + "/tooth_5.stl") || !second.LoadStl(folder + "/tooth_4.stl"))
+    if (!std::filesystem::exists(folder))
         GTEST_SKIP() << "no real teeth in " << folder;
+    QvMesh first, second;
+    ASSERT_TRUE(qvtest::ReadBinaryStl(folder + "/tooth_5.stl", first));
+    ASSERT_TRUE(qvtest::ReadBinaryStl(folder + "/tooth_4.stl", second));
     QvTooth a, b;
     for (std::size_t i = 0; i < first.m_vertices.size(); i += 3)
         (void)a.AddVertex(first.m_vertices[i].m_point);

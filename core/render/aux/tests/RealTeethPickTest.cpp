@@ -7,8 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core/design/QvBracketGeo.h"
+#include "core/mesh/QvMesh.h"
 #include "core/model/QvTooth.h"
+#include "testing/MeshRealTeeth.h"
 #include "core/render/aux/tests/AuxFixture.h"
 
 using namespace aux_test;
@@ -21,8 +22,8 @@ protected:
     // A tooth of the case model with the triangles of a scanned file; null when it cannot be read.
     QvTooth* AddRealTooth(const std::string& file)
     {
-        QvBracketGeo scan;
-        if (!scan.LoadStl(std::string(RIVELA_REAL_TEETH_DIR) + "/" + file))
+        QvMesh scan;
+        if (!qvtest::ReadBinaryStl(std::string(RIVELA_REAL_TEETH_DIR) + "/" + file, scan))
             return nullptr;
         auto* tooth = new QvTooth;
         tooth->CopyMeshData(scan);
