@@ -153,6 +153,26 @@ protected:
         return begun ? command : nullptr;
     }
 
+    // A start clicked on a page that goes while the start waits for the run before it: it
+    // ends with its page, having told that page nothing. The command, as the list keeps it.
+    std::shared_ptr<RVCBCTUploadCommand> StartThatGoesWithItsPage(const QString& url)
+    {
+        const auto second = std::make_shared<std::atomic_bool>(false);
+        platform::WorkOwners owners;
+        owners.session = true;
+        owners.asker = second;
+        const auto waiting = std::make_shared<PageRecorder>();
+        auto command = Begun(url, QStringLiteral("s"), owners, waiting).lock();
+        Settle(300);
+        second->store(true);
+        EXPECT_TRUE(WaitFor([&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); },
+                            120000))
+            << "the start's end with its page";
+        Settle(300);
+        EXPECT_EQ(waiting->Count(), 0u) << "the start that waited says nothing";
+        return command;
+    }
+
     bool WaitForPhase(int phase, size_t from = 0)
     {
         return WaitFor([&] {
@@ -2168,21 +2188,8 @@ TEST_F(UploadTest, ANewStartWaitsForTheUploadACancelHoldsToItsEnd)
             ASSERT_TRUE(WaitFor([&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); },
                                 120000))
                 << "the page's going to reach the upload";
-            if (row.startBetween) {
-                const auto second = std::make_shared<std::atomic_bool>(false);
-                platform::WorkOwners owners;
-                owners.session = true;
-                owners.asker = second;
-                const auto waiting = std::make_shared<PageRecorder>();
-                (void)Begun(url, QStringLiteral("s"), owners, waiting);
-                Settle(300);
-                second->store(true);
-                ASSERT_TRUE(WaitFor(
-                    [&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); }, 120000))
-                    << "the start's end with its page";
-                Settle(300);
-                EXPECT_EQ(waiting->Count(), 0u) << "the start that waited says nothing";
-            }
+            if (row.startBetween)
+                (void)StartThatGoesWithItsPage(url);
             view = std::make_shared<PageRecorder>();
             from = 0;
             cancelTag = "again";
@@ -2305,22 +2312,8 @@ TEST_F(UploadTest, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
         ASSERT_TRUE(WaitFor([&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); },
                             120000))
             << "the page's going to reach the upload";
-        if (row.startBetween) {
-            // The start waits for the merge, and goes with its page.
-            const auto second = std::make_shared<std::atomic_bool>(false);
-            platform::WorkOwners owners;
-            owners.session = true;
-            owners.asker = second;
-            const auto waiting = std::make_shared<PageRecorder>();
-            kept = Begun(url, QStringLiteral("s"), owners, waiting).lock();
-            Settle(300);
-            second->store(true);
-            ASSERT_TRUE(WaitFor([&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(url)); },
-                                120000))
-                << "the start's end with its page";
-            Settle(300);
-            EXPECT_EQ(waiting->Count(), 0u) << "the start that waited says nothing";
-        }
+        if (row.startBetween)
+            kept = StartThatGoesWithItsPage(url); // it waits for the merge
         const auto anew = std::make_shared<PageRecorder>();
         const auto again = Cancel(url, QStringLiteral("again"), anew->Evaluator(anew),
                                   std::make_shared<std::atomic_bool>(false));
