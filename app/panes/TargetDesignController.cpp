@@ -567,7 +567,10 @@ bool TargetDesignController::OnBtnClickFDI(int fdi)
     if (!tooth || !scheme->GetExtractions().Restore(*scheme, tooth, m_bakRetStep))
         return false;
     tooth->SetVisible(true);
-    // Drawn where it stands at the step shown, with the attachments it has there.
+    // Drawn where it stands at the step shown, with the attachments it has there. Erasing
+    // the views' placements instead drew a tooth given back its own entries at its unplaced
+    // position (and without its attachments) until it was chosen again; for a tooth the plan
+    // extracted, its identity entry places it as the erasing did.
     if (const QvTreatStep* entry = scheme->FindStep(m_targetStep, tooth))
         Place(tooth, *entry->GetMatrix());
     if (m_ports.updateAttachment)

@@ -348,7 +348,8 @@ double TargetDesignPane::tableTop() const { return kTableTop + kFdiPitch * extra
 
 void TargetDesignPane::layoutExtractToothBtn()
 {
-    // As many rows as the pane's width asks for: what follows moves down by the rows added.
+    // As many rows as the pane's width asks for (in one row, the buttons past the pane's
+    // width were out of reach): what follows moves down by the rows added.
     const int columns = fdiColumns();
     for (int i = 0; i < m_fdiButtons.size(); ++i)
         m_fdiButtons[i]->setGeometry(10 + kFdiPitch * (i % columns), 115 + kFdiPitch * (i / columns), 30, 30);
