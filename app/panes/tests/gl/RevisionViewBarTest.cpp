@@ -4,6 +4,7 @@
 // the view while the revision's compare bar lies over it, in one view and in both
 // halves of the comparison; the IPR amounts keep their figures when a tooth is chosen.
 #include "../StepPanesTestSupport.h"
+#include "ShownView.h"
 
 #include "app/design/RVDMDrawStatus.h"
 #include "app/design/RVDMLayout.h"
@@ -88,11 +89,8 @@ protected:
         ASSERT_EQ(steptest::OpenRevisionDemo(dir.path()), QString());
         model = RVModelManager::shared().currentDocument()->getModel();
 
-        view = std::make_unique<RivelaView>();
-        view->resize(1000, 700);
-        view->show();
-        ASSERT_TRUE(qtwait::WaitFor(
-            [&] { return view->windowHandle() && view->windowHandle()->isExposed(); }));
+        view = steptest::ShownDesignView();
+        ASSERT_NE(view, nullptr) << "the view exposed";
         view->reloadData();
         StepPanes().view = [this]() -> QWidget* { return view.get(); };
         RVDMOprationManager::shared().setToolBar(toolBar);

@@ -2,6 +2,7 @@
 // Target design's ports to the running application, as its pane builds them, over the
 // real 3-D view in a GL context (Xvfb, Mesa).
 #include "../StepPanesTestSupport.h"
+#include "ShownView.h"
 
 #include "app/design/RVDMDrawStatus.h"
 #include "app/design/RVDMMouseActionManager.h"
@@ -44,10 +45,8 @@ protected:
     {
         platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
         ASSERT_EQ(steptest::OpenRevisionDemo(dir.path()), QString());
-        view = std::make_unique<RivelaView>();
-        view->resize(1000, 700);
-        view->show();
-        ASSERT_TRUE(qtwait::WaitFor([&] { return view->windowHandle() && view->windowHandle()->isExposed(); }));
+        view = steptest::ShownDesignView();
+        ASSERT_NE(view, nullptr) << "the view exposed";
         RVDMOprationManager::shared().setToolBar(bar);
         view->reloadData();
         StepPanes().view = [this]() -> QWidget* { return view.get(); };

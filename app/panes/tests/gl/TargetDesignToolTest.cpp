@@ -3,6 +3,7 @@
 // 3-D view in a GL context (Xvfb, Mesa), its pane made and dropped by the pane host as
 // the design window's is.
 #include "../StepPanesTestSupport.h"
+#include "ShownView.h"
 
 #include "app/design/RVDMDrawStatus.h"
 #include "app/design/RVDMMouseActionManager.h"
@@ -83,10 +84,8 @@ protected:
         RegisterDesignPanes();
         ASSERT_EQ(steptest::OpenRevisionDemo(dir.path()), QString());
         model = RVModelManager::shared().currentDocument()->getModel();
-        view = std::make_unique<RivelaView>();
-        view->resize(1000, 700);
-        view->show();
-        ASSERT_TRUE(qtwait::WaitFor([&] { return view->windowHandle() && view->windowHandle()->isExposed(); }));
+        view = steptest::ShownDesignView();
+        ASSERT_NE(view, nullptr) << "the view exposed";
         view->reloadData();
         StepPanes().view = [this]() -> QWidget* { return view.get(); };
         box.resize(320, 700);
