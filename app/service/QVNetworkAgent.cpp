@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkInformation>
 #include <QNetworkReply>
 #include <QStringDecoder>
@@ -118,6 +120,10 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     // Each hop is asked here (see Finish), so a reply's headers are its own.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // The reply's cookies are kept below, not by the engine: the engine keeps them whenever
+    // the headers come, even after the request was cancelled (a sign-out ends its session's
+    // requests) and has finished, and the next doctor's cookies would take them.
+    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     if (!task->m_hopBody) {
         networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
         networkRequest.setRawHeader("Content-Type", QByteArray());
@@ -146,6 +152,14 @@ void QVNetworkAgent::Impl::Perform(const QVTaskPtr& task)
     timer->start(idleMs);
     const auto progressed = [timer, idleMs] { timer->start(idleMs); };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, progressed);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, task, reply] {
+        // An aborted reply still hands its headers on once it has finished.
+        if (task->m_state.load() != QVSessionTask::Running || task->m_reply != reply)
+            return;
+        const auto cookies = qvariant_cast<QList<QNetworkCookie>>(reply->header(QNetworkRequest::SetCookieHeader));
+        if (!cookies.isEmpty() && manager->cookieJar())
+            manager->cookieJar()->setCookiesFromUrl(cookies, reply->url());
+    });
     QObject::connect(reply, &QNetworkReply::readyRead, timer, progressed);
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [task, progressed](qint64 sent, qint64 total) {
         progressed();
@@ -543,6 +557,12 @@ std::vector<QVTaskPtr> QVNetworkAgent::tasks() const
     for (const auto& [id, task] : d->tasks)
         all.push_back(task);
     return all;
+}
+
+void QVNetworkAgent::runOnEngineForTests(std::function<void()> work)
+{
+    if (d->context)
+        QMetaObject::invokeMethod(d->context, std::move(work), Qt::QueuedConnection);
 }
 
 void QVNetworkAgent::cancelAllRequests()

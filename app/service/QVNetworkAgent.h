@@ -131,6 +131,9 @@ public:
     void cancelTaskForIdentifier(quint64 identifier);
     // Tasks not yet completed, oldest first.
     std::vector<QVTaskPtr> tasks() const;
+    // Runs work on the engine thread behind what is queued there: a test holds the
+    // engine with it so that what it queues meanwhile comes in a known order.
+    void runOnEngineForTests(std::function<void()> work);
 
     // Watches the default route from the GUI thread (QNetworkInformation). Call
     // once the application object exists.

@@ -9,6 +9,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QThread>
+
+#include <future>
 
 namespace {
 
@@ -55,17 +58,20 @@ TEST_F(WebLoginTest, SignsOnWithTheHeldTicketAndKeepsTheWebCookie)
 
 // The sign-on is the session's. Its service ticket, or its ticket check, answered after
 // the sign-out (the cookies emptied) sends nothing more, puts no sign-on cookie into the
-// next doctor's cookies and does not complete.
+// next doctor's cookies and does not complete; also when the engine is busy as the answer
+// comes, so that the answer's headers reach a request the sign-out has already ended.
 TEST_F(WebLoginTest, ASignOnAnsweredAfterSignOutChangesNothing)
 {
     struct Row {
         const char* what;
         std::string held;
         int checks; // ticket checks sent
+        bool engineBusy;
     };
     const Row rows[] = {
-        {"service ticket held", "/v1/tickets/*", 0},
-        {"ticket check held", "/j_spring_cas_security_check", 1},
+        {"service ticket held", "/v1/tickets/*", 0, false},
+        {"ticket check held", "/j_spring_cas_security_check", 1, false},
+        {"ticket check held, the engine busy", "/j_spring_cas_security_check", 1, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -86,9 +92,19 @@ TEST_F(WebLoginTest, ASignOnAnsweredAfterSignOutChangesNothing)
             request = out[0];
         }
 
+        std::promise<void> go;
+        if (row.engineBusy) {
+            std::shared_future<void> gate = go.get_future().share();
+            QVNetworkAgent::sharedInstance().runOnEngineForTests([gate] { gate.wait(); });
+        }
         platform::WorkInFlight::EndSession();
         platform::CookieStorage::Shared().DeleteAll();
         primary->Release(row.held);
+        if (row.engineBusy) {
+            // Time for the answer to be read; the engine then ends the request first.
+            QThread::msleep(300);
+            go.set_value();
+        }
         // Handled once nothing but this test holds the request's task.
         ASSERT_TRUE(WaitFor([&] { return request.use_count() == 1; })) << "waiting for the late answer";
         EXPECT_TRUE(QVNetworkAgent::sharedInstance().tasks().empty()) << "nothing more sent";
