@@ -314,7 +314,7 @@ TEST_F(AlertsTest, PlainToolTipsShowTheirCharacters)
     QWidget window;
     window.resize(200, 100);
     window.show();
-    for (const QString text : {QStringLiteral("doctor"), QStringLiteral("<b>演示</b>口腔医院"),
+    for (const QString& text : {QStringLiteral("doctor"), QStringLiteral("<b>演示</b>口腔医院"),
                                QStringLiteral("a < b && c > d"), QStringLiteral("<img src=\"no-such-picture.png\">"),
                                QStringLiteral("&lt;not an entity&gt;"), QStringLiteral("<i>两行</i>\n  第二行")}) {
         SCOPED_TRACE(text.toStdString());

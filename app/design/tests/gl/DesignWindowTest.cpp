@@ -497,11 +497,13 @@ TEST_F(DesignWindowBarsGL, TheViewBarLiesOverNoSideViewOfBracketPositioning)
         view->update();
         qtwait::Settle(300);
         ASSERT_EQ(views.GetViewCount(), 4u);
-        for (QvView* side : views.GetViews())
-            if (side->GetID() != 0)
+        for (QvView* side : views.GetViews()) {
+            if (side->GetID() != 0) {
                 EXPECT_FALSE(viewBar->geometry().intersects(box(side)))
                     << "the bar at " << viewBar->x() << " + " << viewBar->width() << " over side view "
                     << side->GetID() << " from " << box(side).x();
+            }
+        }
         EXPECT_TRUE(box(views.GetView(0)).contains(viewBar->geometry()));
         EXPECT_EQ(Off(box(views.GetView(0))), "") << "off the main view";
         screens::Save(*controller->view(), QStringLiteral("design-window-bracket-layout-%1").arg(size.width()));

@@ -37,8 +37,9 @@ TEST(UploadRun, APartIsCutByWhatOfItsBodyWentNotByWhatWasReported)
         EXPECT_TRUE(run.isEnded());
         EXPECT_EQ(part->cut->load(), row.cut) << "the part's own flag";
         EXPECT_EQ(over, row.cut) << "what End says goes on";
-        if (row.cut && row.handed < size)
+        if (row.cut && row.handed < size) {
             EXPECT_EQ(part->gate->Hand(row.handed, size - row.handed, size), -1) << "a byte of a cut body went after the end";
+        }
         run.EndPart();
     }
 }

@@ -75,7 +75,7 @@ TEST(RVTreatmentPlanListCell, NamesAndContentShowAsWritten)
 {
     RVTreatmentPlanListCell cell;
     cell.resize(400, 200);
-    for (const QString name : {QStringLiteral("<b>复诊</b>"), QStringLiteral("<img src=\"no-such-picture.png\">方案"),
+    for (const QString& name : {QStringLiteral("<b>复诊</b>"), QStringLiteral("<img src=\"no-such-picture.png\">方案"),
                                QStringLiteral("a < b & c")}) {
         SCOPED_TRACE(name.toStdString());
         cell.setModel(Plan("1", name, false, "", name));
