@@ -128,6 +128,47 @@ QByteArray WithLastScanRepeated(const QByteArray& jpeg, int scans)
     return repeated + "\xFF\xD9";
 }
 
+QByteArray WithLastScanSentAgain(const QByteArray& jpeg, int times)
+{
+    const qsizetype last = jpeg.lastIndexOf("\xFF\xDA");
+    if (last < 0 || !jpeg.endsWith("\xFF\xD9"))
+        return {};
+    const QByteArray scan = jpeg.mid(last, jpeg.size() - 2 - last);
+    QByteArray again = jpeg.left(jpeg.size() - 2);
+    again.reserve(again.size() + scan.size() * qsizetype(std::max(0, times)) + 2);
+    for (int i = 0; i < times; ++i)
+        again += scan;
+    return again + "\xFF\xD9";
+}
+
+std::vector<JpegScan> BandsOfTwoScript(int components)
+{
+    std::vector<JpegScan> script;
+    JpegScan dc{{}, 0, 0, 0, 0};
+    for (int c = 0; c < components; ++c)
+        dc.components.push_back(c);
+    script.push_back(dc);
+    for (int c = 0; c < components; ++c)
+        for (int k = 1; k <= 63; k += 2)
+            script.push_back(JpegScan{{c}, k, std::min(k + 1, 63), 0, 0});
+    return script;
+}
+
+QByteArray WithFillBeforeRestarts(const QByteArray& jpeg)
+{
+    const qsizetype scan = jpeg.indexOf("\xFF\xDA");
+    if (scan < 0)
+        return {};
+    QByteArray filled = jpeg.left(scan);
+    filled.reserve(jpeg.size() * 2);
+    for (qsizetype at = scan; at < jpeg.size(); ++at) {
+        if (uchar(jpeg[at]) == 0xFF && at + 1 < jpeg.size() && uchar(jpeg[at + 1]) >= 0xD0 && uchar(jpeg[at + 1]) <= 0xD7)
+            filled += '\xFF';
+        filled += jpeg[at];
+    }
+    return filled;
+}
+
 } // namespace qtpictures
 
 namespace qtpictures {

@@ -41,6 +41,19 @@ QByteArray LibjpegPicture(const JpegShape& shape);
 // small however many blocks its scans cover. Empty when the bytes end in no scan.
 QByteArray WithLastScanRepeated(const QByteArray& jpeg, int scans);
 
+// The JPEG with its last scan alone (its segment and data, no tables before it) sent
+// again that many times more: a flat picture's progressive AC scan is 11 bytes. Empty
+// when the bytes end in no scan.
+QByteArray WithLastScanSentAgain(const QByteArray& jpeg, int times);
+
+// cjpeg's script of 97 scans (a wizard's): the DC of every component in one scan, then
+// each component's AC coefficients in bands of two, a scan each.
+std::vector<JpegScan> BandsOfTwoScript(int components);
+
+// The JPEG with a fill byte (FF) put before each restart marker of its scans, as libjpeg
+// takes them.
+QByteArray WithFillBeforeRestarts(const QByteArray& jpeg);
+
 } // namespace qtpictures
 
 namespace qtpictures {

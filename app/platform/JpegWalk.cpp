@@ -32,20 +32,25 @@ constexpr std::uint64_t kLibjpegBytes = kJpegCoefficientBytes;
 
 // libjpeg takes a progressive AC scan sent again, and one made of end-of-band runs costs
 // a few bytes however many blocks it covers: without a bound, a small file of thousands
-// of scans holds the walk, and libjpeg's decode after it, for minutes. Encoders write
-// about 5 to 10 passes over a picture's blocks; a JPEG whose scans would take more than
-// kPasses is refused before the scan that passes the bound is decoded. A small picture
-// may take up to kLeastVisits blocks whatever its script, a large one no more than a
-// pass and kMostExtraVisits more.
-constexpr std::uint64_t kPasses = 32;
+// of scans holds the walk, and libjpeg's decode after it, for minutes. A script libjpeg
+// writes has at most 100 scans (cjpeg's and jpegtran's limit on a script; its own
+// progressions take about 10), each about a pass over the picture's blocks at most: an
+// AC scan covers one component's blocks, a DC scan all of them with its MCUs' padding (a
+// wizard's 97 scans of bands of two coefficients take 33). A JPEG whose scans would take
+// more than kPasses is refused before the scan that passes the bound is decoded. A small
+// picture may take up to kLeastVisits blocks whatever its script.
+constexpr std::uint64_t kPasses = 100;
 constexpr std::uint64_t kLeastVisits = std::uint64_t(1) << 20;
-constexpr std::uint64_t kMostExtraVisits = std::uint64_t(1) << 27;
 
 // What a JPEG carries before and between its scans that draws nothing (tables sent
 // again, application segments and comments, fill bytes and stray bytes before a marker)
 // libjpeg goes through all the same, and so does the walk: an 8 x 8 picture behind 200 MB
-// of Huffman tables took 2 s. It counts against the picture, in bytes and in parts (a
-// segment, a run of stray bytes, a fill byte each): kBesideBytes and a byte a sample,
+// of Huffman tables took 2 s. So does a scan that codes again from its start what an
+// earlier scan coded (a progressive band sent again once its last bit came, a sequential
+// component sent twice): libjpeg takes it, no encoder writes it (libjpeg's refuses such a
+// script), and an 8 x 8 picture whose AC scan came a million times took 2 s with a block
+// a scan. It counts against the picture, in bytes and in parts (a segment, a run of stray
+// bytes, a fill byte, a scan sent again each): kBesideBytes and a byte a sample,
 // kBesideParts and one a block of samples, the frame's samples counted once it is read.
 // Real files carry Exif with its thumbnail, XMP, a colour profile of up to 16 MiB in APP2
 // parts, Adobe's and MPF's segments, and tables before each scan of a progressive
@@ -56,7 +61,7 @@ constexpr std::uint64_t kBesideParts = 4096;
 // How many blocks the scans of a picture of that many blocks may visit in all.
 std::uint64_t VisitBound(std::uint64_t blocks)
 {
-    return std::max(kLeastVisits, std::min(kPasses * blocks, blocks + kMostExtraVisits));
+    return std::max(kLeastVisits, kPasses * blocks);
 }
 
 // A Huffman table as a scan finds it, with the decoding tables derived when a scan
@@ -247,6 +252,7 @@ struct JpegComponent {
     std::uint32_t widthBlocks = 0, heightBlocks = 0;
     int dcTable = 0, acTable = 0;
     std::array<int, 64> coefBits; // libjpeg's progression status: the last Al per coefficient, -1 before any
+    bool sent = false;            // in a sequential scan
     // Bit k: zigzag coefficient k is non-zero (progressive AC scans); calloc'd, so pages a
     // cut picture never reaches are never touched.
     std::unique_ptr<std::uint64_t[], FreeDeleter> nonzero;
@@ -267,6 +273,8 @@ public:
     // data stops early or does not decode.
     bool Run();
     bool LeftToLibjpeg() const { return !m_decoding; }
+    // The parts beside the scans the bound leaves (Beside), for scans libjpeg finds sent again.
+    std::uint64_t BesidePartsLeft() const;
     // libjpeg's coefficient buffer for this picture when it is decoded (a progressive
     // or multi-scan picture's), else 0.
     std::uint64_t CoefficientBytes() const;
@@ -283,7 +291,6 @@ private:
     // Counts what draws nothing; false past its bound.
     bool Beside(std::uint64_t bytes, std::uint64_t parts);
     std::uint64_t BesideBytesLeft() const;
-    std::uint64_t BesidePartsLeft() const;
 
     const Bytes& m_b;
     bool m_decoding;
@@ -300,6 +307,7 @@ private:
     std::array<bool, 4> m_quant{};
     unsigned m_restartInterval = 0;
     int m_scans = 0;
+    bool m_scanAgain = false; // the last scan codes again what an earlier one coded
     std::uint64_t m_samples = 0; // of the first frame, once it is known
     std::uint64_t m_besideBytes = 0, m_besideParts = 0;
     DecodeReservation m_reserved; // the refinements' history
@@ -375,12 +383,14 @@ bool JpegWalk::Run()
             return false;
         // An APPn segment is skipped by its length, so the end marker of an embedded
         // thumbnail never counts; so are comments and DNL, as libjpeg skips them.
+        m_scanAgain = false;
         if (m_decoding && !Segment(code, at + 2, length - 2))
             return false;
         at += length;
         if (code != 0xDA)
             continue;
         ++m_scans;
+        const std::size_t data = at;
         // The scan's data runs to the next marker that is neither stuffing nor a restart.
         for (;;) {
             ff = at < m_b.size ? std::memchr(m_b.data + at, 0xFF, m_b.size - at) : nullptr;
@@ -399,6 +409,8 @@ bool JpegWalk::Run()
             }
             break;
         }
+        if (m_scanAgain && !Beside(at - data, 0))
+            return false;
     }
 }
 
@@ -543,6 +555,7 @@ bool JpegWalk::Scan(std::size_t at, std::size_t length)
     const int ss = m_b.data[params], se = m_b.data[params + 1];
     const int ah = m_b.data[params + 2] >> 4, al = m_b.data[params + 2] & 15;
     const bool dcBand = ss == 0;
+    bool again = false;
     if (!m_progressive) {
         // libjpeg: "Invalid SOS parameters for sequential JPEG".
         if (ss != 0 || se != 63 || ah != 0 || al != 0)
@@ -553,6 +566,10 @@ bool JpegWalk::Scan(std::size_t at, std::size_t length)
             return true;
         }
         m_oneScan = m_scans == 0 && count == m_comps.size();
+        for (JpegComponent* c : comps) {
+            again = again || c->sent;
+            c->sent = true;
+        }
     } else {
         if ((dcBand && se != 0) || (!dcBand && (ss > se || se > 63 || count != 1)) || (ah != 0 && al != ah - 1) ||
             al > 13) {
@@ -566,10 +583,15 @@ bool JpegWalk::Scan(std::size_t at, std::size_t length)
             for (int k = ss; k <= se; ++k) {
                 if (ah != std::max(c->coefBits[std::size_t(k)], 0))
                     return false;
+                again = again || c->coefBits[std::size_t(k)] >= 0; // with ah 0: its first scan again
                 c->coefBits[std::size_t(k)] = al;
             }
         }
     }
+    // Its segment counts here, its data once the walk has found its end.
+    m_scanAgain = again;
+    if (again && !Beside(4 + length, 1))
+        return false;
     int blocks = 0;
     for (JpegComponent* c : comps) {
         blocks += count == 1 ? 1 : c->h * c->v;
@@ -823,14 +845,17 @@ void JpegMessage(j_common_ptr info, int level)
 
 void JpegQuiet(j_common_ptr) {}
 
-// libjpeg's decode under the walk's bound: its monitor is called before each piece of
-// input is taken, a new scan's MCUs known by then, so a scan past the bound is refused
-// before its data is decoded.
+// libjpeg's decode under the walk's bounds: its monitor is called before each piece of
+// input is taken, a new scan's MCUs and band known by then, so a scan past the bound on
+// visits, or a scan sent again past what the bound on parts beside the scans leaves, is
+// refused before its data is decoded.
 struct JpegVisits {
     jpeg_progress_mgr manager{}; // first: libjpeg hands back its address
     int scan = 0;
     std::uint64_t visits = 0;
     std::uint64_t bound = 0;
+    std::array<std::uint64_t, MAX_COMPONENTS> coded{}; // bit k: zigzag coefficient k had its first scan
+    std::uint64_t againLeft = 0;
 };
 
 void JpegCountVisits(j_common_ptr common)
@@ -843,6 +868,17 @@ void JpegCountVisits(j_common_ptr common)
     counted.visits += std::uint64_t(info->MCUs_per_row) * info->MCU_rows_in_scan * std::uint64_t(info->blocks_in_MCU);
     if (counted.visits > counted.bound)
         std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
+    // A first scan (a sequential one's too) of a coefficient already coded.
+    const int ss = std::clamp(info->Ss, 0, 63), se = std::clamp(info->Se, ss, 63);
+    const std::uint64_t band = (~std::uint64_t(0) >> (63 - se)) & (~std::uint64_t(0) << ss);
+    bool again = false;
+    for (int i = 0; i < info->comps_in_scan; ++i) {
+        std::uint64_t& coded = counted.coded[std::size_t(info->cur_comp_info[i]->component_index)];
+        again = again || (info->Ah == 0 && (coded & band) != 0);
+        coded |= band;
+    }
+    if (again && counted.againLeft-- == 0)
+        std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
 }
 
 // For the JPEGs the walk leaves to libjpeg: every coefficient decoded (at an eighth of
@@ -851,8 +887,9 @@ void JpegCountVisits(j_common_ptr common)
 // beside other decodes. One whose coefficients need more than a decode may take (a
 // huge progressive arithmetic-coded picture, say) is not whole: its scans cannot be
 // judged, and its markers alone would pass a picture cut short or thousands of scans.
-// coefficientBytes receives what its coefficients take, once they were judged.
-bool LibjpegDecodesWhole(const Bytes& b, std::uint64_t* coefficientBytes)
+// coefficientBytes receives what its coefficients take, once they were judged. againLeft:
+// how many scans sent again the bound on parts beside the scans leaves.
+bool LibjpegDecodesWhole(const Bytes& b, std::uint64_t againLeft, std::uint64_t* coefficientBytes)
 {
     jpeg_decompress_struct info;
     JpegErrors errors;
@@ -896,6 +933,7 @@ bool LibjpegDecodesWhole(const Bytes& b, std::uint64_t* coefficientBytes)
     }
     held = new DecodeReservation(coefficients + (std::uint64_t(8) << 20));
     counted.bound = VisitBound(blocks);
+    counted.againLeft = againLeft;
     counted.manager.progress_monitor = JpegCountVisits;
     info.progress = &counted.manager;
     info.scale_num = 1;
@@ -920,7 +958,8 @@ bool LibjpegDecodesWhole(const Bytes& b, std::uint64_t* coefficientBytes)
 bool JpegWhole(const unsigned char* data, std::size_t size, std::uint64_t* coefficientBytes)
 {
     const Bytes b{data, size};
-    if (!JpegWalk(b, false).Run())
+    JpegWalk markers(b, false);
+    if (!markers.Run())
         return false;
     bool leftToLibjpeg = false;
     std::uint64_t coefficients = 0;
@@ -934,7 +973,7 @@ bool JpegWhole(const unsigned char* data, std::size_t size, std::uint64_t* coeff
     }
     // What the walk left to libjpeg, libjpeg measured while judging it: a decode of an
     // arithmetic-coded photo knows its memory as any other's does.
-    if (leftToLibjpeg && !LibjpegDecodesWhole(b, &coefficients))
+    if (leftToLibjpeg && !LibjpegDecodesWhole(b, markers.BesidePartsLeft(), &coefficients))
         return false;
     if (coefficientBytes != nullptr)
         *coefficientBytes = coefficients;

@@ -17,11 +17,12 @@ inline constexpr std::uint64_t kJpegCoefficientBytes = std::uint64_t(1) << 30;
 // Whether the JPEG (bytes from its FF D8 on) is whole: its segments, then its scans'
 // data, reach the end-of-image marker, and every scan's data decodes to its last block
 // as libjpeg would decode it, within memory of the walk's own whatever the picture's
-// size. One whose scans would cover its blocks many more times than encoders write
+// size. One whose scans would cover its blocks more times than any script libjpeg writes
 // (libjpeg takes a progressive scan sent again, for as long as it is sent) is refused
 // within that bound: its decode would take minutes. So is one that carries more beside
-// its scans (tables sent again, application segments, comments, fill bytes) than its
-// picture's size allows, once it passes the bound. coefficientBytes, when given,
+// its scans (tables sent again, application segments, comments, fill bytes, scans that
+// code again what an earlier one coded) than its picture's size allows, once it passes
+// the bound. coefficientBytes, when given,
 // receives libjpeg's coefficient memory for a decode of a whole picture (0 when it
 // needs none).
 [[nodiscard]] bool JpegWhole(const unsigned char* data, std::size_t size, std::uint64_t* coefficientBytes);

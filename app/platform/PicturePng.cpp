@@ -289,12 +289,13 @@ void PngView(const Bytes& b, std::size_t start, std::size_t end, PngProfile* pro
                 kept = !data; // libpng passes over it unread, as if it were not there
             } else if (type == "iCCP") {
                 // Only the first is kept, when within the bound: libpng inflates each, and
-                // one after it would replace it.
+                // one after it would replace it. One left out after it leaves the first kept, and reserved.
                 kept = !data && profiles++ == 0;
                 if (kept && !profile->measured)
                     profile->bytes = PngProfileBytes(b.data + at + 8, std::size_t(length));
                 profile->measured = profile->measured || kept;
-                kept = profile->kept = kept && profile->bytes.has_value();
+                kept = kept && profile->bytes.has_value();
+                profile->kept = profile->kept || kept;
             } else if (!critical) {
                 const auto kind = data ? std::end(kKept) : std::find(std::begin(kKept), std::end(kKept), type);
                 int* seen = kind != std::end(kKept) ? &kinds[kind - std::begin(kKept)][palette ? 1 : 0] : nullptr;

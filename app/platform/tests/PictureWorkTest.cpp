@@ -12,6 +12,7 @@
 #include "app/platform/DecodeBudget.h"
 #include "app/platform/PictureBytes.h"
 #include "testing/HeapMark.h"
+#include "testing/QtJpeg.h"
 #include "testing/QtPictures.h"
 
 #include <QByteArray>
@@ -482,7 +483,8 @@ TEST(PictureWork, APngsDataIsBoundedByItsRowsBeforeItIsInflated)
 // or of more blocks, is left out uninflated (empty blocks inflate to nothing: a 1 x 1
 // picture with 16 MB of them before its profile took 2.7 to 15.4 s, the profile inflated
 // three times). A second profile, which libpng inflated whatever its length, is left out:
-// the first gives the colours.
+// the first gives the colours, and is reserved as when it is alone (a second left it
+// unreserved: 60,592 bytes, which the decode holds eight times).
 TEST(PictureWork, APngsColourProfileIsBoundedBeforeItIsInflated)
 {
     constexpr qint64 k16MB = 16'000'000;
@@ -500,6 +502,7 @@ TEST(PictureWork, APngsColourProfileIsBoundedBeforeItIsInflated)
     // for 64 KiB (libpng passes over what follows the stream).
     const QByteArray stream = qtpictures::CodedPaddedStream(icc, 0, false);
     const auto runsOn = [&](qsizetype packed) { return with(profile(stream + QByteArray(packed - stream.size(), '\0'))); };
+    const QByteArray large = profile(qtpictures::CodedPaddedStream(qtpictures::PaddedProfile(60'592), 0, false));
     const Crafted crafted[] = {
         {"1 x 1, its profile after 16 MB of empty blocks of codes of their own", padded, plain, false},
         {"1 x 1, its profile after 46 KB of empty blocks", within, plain, false},
@@ -509,25 +512,35 @@ TEST(PictureWork, APngsColourProfileIsBoundedBeforeItIsInflated)
         ASSERT_NO_FATAL_FAILURE(DecodesWithinItsPicture(row));
     // Left out, a padded profile gives no colour space (a profile after 46 KB of empty
     // blocks is within the bound on its chunk, not on its blocks); a profile kept gives
-    // the one Qt makes of it, and so does the first of two.
+    // the one Qt makes of it, and so does the first of two, reserved eight times over
+    // (the decoder's copy, Qt's, the colour space's and its curves).
     const QColorSpace p3 = QImage::fromData(with(kept)).colorSpace();
     ASSERT_TRUE(p3.isValid());
     const struct {
         const char* name;
         QByteArray bytes;
         bool leftOut;
+        qint64 profileBytes; // of the profile kept
     } colours[] = {
-        {"a profile", with(kept), false},
-        {"a profile padded", padded, true},
-        {"a profile after 46 KB of empty blocks", within, true},
-        {"a profile, its chunk past the bound on its bytes", runsOn((64 + 16 + 1) * 1024 + 1), true},
-        {"a profile, its chunk at that bound", runsOn((64 + 16 + 1) * 1024), false},
-        {"a profile, then a second padded", paddedSecond, false},
+        {"a profile", with(kept), false, icc.size()},
+        {"a profile padded", padded, true, 0},
+        {"a profile after 46 KB of empty blocks", within, true, 0},
+        {"a profile, its chunk past the bound on its bytes", runsOn((64 + 16 + 1) * 1024 + 1), true, 0},
+        {"a profile, its chunk at that bound", runsOn((64 + 16 + 1) * 1024), false, icc.size()},
+        {"a profile, then a second padded", paddedSecond, false, icc.size()},
+        {"a profile of 60,592 bytes", with(large), false, 60'592},
+        {"a profile of 60,592 bytes, then a second", with(large + kept), false, 60'592},
     };
     for (const auto& row : colours) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(platform::WholePicture(row.bytes).colorSpace(), row.leftOut ? QColorSpace() : p3);
-        EXPECT_EQ(platform::FullPicture(row.bytes).colorSpace(), row.leftOut ? QColorSpace() : p3);
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(full ? "at its own size" : "shown");
+            (void)platform::MostDecodeBytesHeld();
+            const QImage picture = full ? platform::FullPicture(row.bytes) : platform::WholePicture(row.bytes);
+            const std::uint64_t reserved = platform::MostDecodeBytesHeld();
+            EXPECT_EQ(picture.colorSpace(), row.leftOut ? QColorSpace() : p3);
+            EXPECT_GE(reserved, std::uint64_t(8 * row.profileBytes));
+        }
     }
 }
 
@@ -668,7 +681,11 @@ QByteArray JpegSegmentOf(const QByteArray& jpeg, unsigned char code)
 // sample, 4,096 parts (a segment, a fill byte) and one for every 64 samples; past either
 // it is refused. What real files carry stays shown: Exif with its thumbnail, XMP, a
 // colour profile of some MB in APP2 parts, Adobe's and MPF's segments, a progressive
-// picture's tables and comments between its scans.
+// picture's tables and comments between its scans. So does a scan that codes again from
+// its start what an earlier scan coded (a progressive band sent again, a sequential
+// component sent twice), which no encoder writes: an 8 x 8 picture whose AC scan came a
+// million times (11 MB) took 2 s, a scan a block. Fill bytes inside a scan, before its
+// restart markers, are the scan's own, as libjpeg takes them.
 TEST(PictureWork, WhatComesBeforeAJpegsScansCountsAgainstItsPicture)
 {
     constexpr qint64 k16MB = 16'000'000;
@@ -686,7 +703,37 @@ TEST(PictureWork, WhatComesBeforeAJpegsScansCountsAgainstItsPicture)
         qtpictures::JpegProfileSegments(qtpictures::PaddedProfile(4 << 20), 65) +
         JpegSegment(0xEE, QByteArray("Adobe\0\x64\0\0\0\0\x01", 12)) +
         JpegSegment(0xE2, QByteArray("MPF\0MM\0*\0\0\0\x08\0\0", 14));
+    // A flat 8 x 8 grey picture of a DC scan and one AC scan, and one of a scan per
+    // component: a scan sent again is 11 bytes.
+    const auto flat8 = [](int components, const std::vector<qtpictures::JpegScan>& scans) {
+        qtpictures::JpegShape shape;
+        shape.width = shape.height = 8;
+        shape.components = components;
+        shape.h = shape.v = 1;
+        shape.flat = true;
+        shape.scans = scans;
+        return qtpictures::LibjpegPicture(shape);
+    };
+    const QByteArray progressive8 = flat8(1, {{{0}, 0, 0, 0, 0}, {{0}, 1, 63, 0, 0}}),
+                     sequential8 = flat8(3, {{{1}}, {{2}}, {{0}}});
+    ASSERT_FALSE(progressive8.isEmpty() || sequential8.isEmpty());
+    qtpictures::JpegShape restarts;
+    restarts.width = restarts.height = 1024;
+    restarts.components = 1;
+    restarts.h = restarts.v = 1;
+    restarts.restartInterval = 1;
+    restarts.texture = 16;
+    const QByteArray restarted = qtpictures::LibjpegPicture(restarts);
+    ASSERT_FALSE(restarted.isEmpty());
     const Crafted crafted[] = {
+        {"8 x 8, its AC scan sent again 1,040,000 times", qtpictures::WithLastScanSentAgain(progressive8, 1'040'000),
+         progressive8, true},
+        {"8 x 8, its AC scan sent again 4,000 times", qtpictures::WithLastScanSentAgain(progressive8, 4000), progressive8,
+         false},
+        {"8 x 8, a scan per component, the last sent again 1,040,000 times",
+         qtpictures::WithLastScanSentAgain(sequential8, 1'040'000), sequential8, true},
+        {"1,024 x 1,024, a restart every block, a fill byte before each restart marker",
+         qtpictures::WithFillBeforeRestarts(restarted), restarted, false},
         {"8 x 8, 16 MB of Huffman tables sent again before its scan",
          JpegBeforeScan(twin, huffman.repeated(k16MB / huffman.size())), twin, true},
         {"8 x 8, 16 MB of quantisation tables sent again before its scan",
@@ -707,6 +754,53 @@ TEST(PictureWork, WhatComesBeforeAJpegsScansCountsAgainstItsPicture)
     };
     for (const Crafted& row : crafted)
         ASSERT_NO_FATAL_FAILURE(DecodesWithinItsPicture(row));
+}
+
+// A JPEG's scans may cover its blocks as often as a script libjpeg writes covers them:
+// cjpeg and jpegtran take up to 100 scans in a script, each over the picture's blocks at
+// most once. A wizard's script of 97 scans (a band of two coefficients a scan per
+// component) covers them 33 times, and was refused from 1,200 x 900 at 4:4:4 up at the
+// bound of 32 passes; a pass more than 100 is refused. Each shown is shown with its
+// baseline twin's pixels: the same coefficients.
+TEST(PictureWork, AJpegsScansCoverItsBlocksAsOftenAsLibjpegsScriptsDo)
+{
+    using qtpictures::JpegScan;
+    const auto picture = [](int width, int height, int components, int h, const std::vector<JpegScan>& scans) {
+        qtpictures::JpegShape shape;
+        shape.width = width;
+        shape.height = height;
+        shape.components = components;
+        shape.h = shape.v = h;
+        shape.texture = 24;
+        shape.scans = scans;
+        return qtpictures::LibjpegPicture(shape);
+    };
+    // Grey, every coefficient to its last bit: the DC; the first 36 AC coefficients each
+    // in a scan less a bit and a scan of that bit, the others in a scan each: 100 scans,
+    // the most a script of cjpeg's holds; and the 37th split so too.
+    const auto grey = [](int split) {
+        std::vector<JpegScan> scans{{{0}, 0, 0, 0, 0}};
+        for (int k = 1; k <= 63; ++k)
+            scans.push_back({{0}, k, k, 0, k <= split ? 1 : 0});
+        for (int k = 1; k <= split; ++k)
+            scans.push_back({{0}, k, k, 1, 0});
+        return scans;
+    };
+    const std::vector<JpegScan> hundred = grey(36), more = grey(37);
+    ASSERT_EQ(hundred.size(), 100U);
+    const Crafted crafted[] = {
+        {"1,200 x 900, 4:4:4, 97 scans of bands of two", picture(1200, 900, 3, 1, qtpictures::BandsOfTwoScript(3)),
+         picture(1200, 900, 3, 1, {}), false},
+        {"1,600 x 1,200, 4:2:0, 97 scans of bands of two", picture(1600, 1200, 3, 2, qtpictures::BandsOfTwoScript(3)),
+         picture(1600, 1200, 3, 2, {}), false},
+        {"1,200 x 900 grey, 100 scans", picture(1200, 900, 1, 1, hundred), picture(1200, 900, 1, 1, {}), false},
+        {"1,200 x 900 grey, 101 scans (more than cjpeg takes)", picture(1200, 900, 1, 1, more),
+         picture(1200, 900, 1, 1, {}), true},
+    };
+    for (const Crafted& row : crafted) {
+        ASSERT_FALSE(row.bytes.isEmpty() || row.twin.isEmpty()) << row.name;
+        ASSERT_NO_FATAL_FAILURE(DecodesWithinItsPicture(row));
+    }
 }
 
 // Bytes of a format the program does not read are not shown, on every road, whatever the
