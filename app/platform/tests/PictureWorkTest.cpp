@@ -705,18 +705,26 @@ TEST(PictureWork, WhatComesBeforeAJpegsScansCountsAgainstItsPicture)
         JpegSegment(0xE2, QByteArray("MPF\0MM\0*\0\0\0\x08\0\0", 14));
     // A flat 8 x 8 grey picture of a DC scan and one AC scan, and one of a scan per
     // component: a scan sent again is 11 bytes.
-    const auto flat8 = [](int components, const std::vector<qtpictures::JpegScan>& scans) {
+    const auto picture = [](int side, int components, const std::vector<qtpictures::JpegScan>& scans,
+                            bool arithmetic = false) {
         qtpictures::JpegShape shape;
-        shape.width = shape.height = 8;
+        shape.width = shape.height = side;
         shape.components = components;
         shape.h = shape.v = 1;
         shape.flat = true;
+        shape.arithmetic = arithmetic;
         shape.scans = scans;
         return qtpictures::LibjpegPicture(shape);
     };
-    const QByteArray progressive8 = flat8(1, {{{0}, 0, 0, 0, 0}, {{0}, 1, 63, 0, 0}}),
-                     sequential8 = flat8(3, {{{1}}, {{2}}, {{0}}});
-    ASSERT_FALSE(progressive8.isEmpty() || sequential8.isEmpty());
+    const std::vector<qtpictures::JpegScan> dcThenAc{{{0}, 0, 0, 0, 0}, {{0}, 1, 63, 0, 0}};
+    const QByteArray progressive8 = picture(8, 1, dcThenAc), arithmetic8 = picture(8, 1, dcThenAc, true),
+                     sequential8 = picture(8, 3, {{{1}}, {{2}}, {{0}}}), flat1024 = picture(1024, 1, dcThenAc);
+    ASSERT_FALSE(progressive8.isEmpty() || arithmetic8.isEmpty() || sequential8.isEmpty() || flat1024.isEmpty());
+    // Its AC scan sent again 34 times, each with a MiB of bytes after its last block (libjpeg
+    // passes over them with a warning): 34 MiB, past 32 MiB and a byte a sample.
+    const qsizetype acScan = flat1024.lastIndexOf("\xFF\xDA");
+    const QByteArray acScanPadded =
+        flat1024.mid(acScan, flat1024.size() - 2 - acScan) + QByteArray(1 << 20, '\0');
     qtpictures::JpegShape restarts;
     restarts.width = restarts.height = 1024;
     restarts.components = 1;
@@ -732,6 +740,10 @@ TEST(PictureWork, WhatComesBeforeAJpegsScansCountsAgainstItsPicture)
          false},
         {"8 x 8, a scan per component, the last sent again 1,040,000 times",
          qtpictures::WithLastScanSentAgain(sequential8, 1'040'000), sequential8, true},
+        {"8 x 8 arithmetic-coded (left to libjpeg), its AC scan sent again 1,040,000 times",
+         qtpictures::WithLastScanSentAgain(arithmetic8, 1'040'000), arithmetic8, true},
+        {"1,024 x 1,024, its AC scan sent again 34 times with a MiB of bytes after its blocks",
+         flat1024.left(flat1024.size() - 2) + acScanPadded.repeated(34) + "\xFF\xD9", flat1024, true},
         {"1,024 x 1,024, a restart every block, a fill byte before each restart marker",
          qtpictures::WithFillBeforeRestarts(restarted), restarted, false},
         {"8 x 8, 16 MB of Huffman tables sent again before its scan",
