@@ -54,6 +54,16 @@
 //                         its Huffman tables again before its scan, /2 of its quantisation
 //                         tables, /3 of fill bytes: each refused once what comes beside
 //                         its scans passes its bound
+//   scans/jpeg            JPEGs decoded for showing, by the scans they carry: /0 1,600 x
+//                         1,200 4:2:0 of cjpeg's 97-scan script (a band of two coefficients
+//                         a scan per component: 33 passes over its blocks), /1 its baseline
+//                         twin; /2 1,200 x 900 4:4:4 of that script, /3 its twin; /4 an 8 x 8
+//                         flat grey of a DC and an AC scan, /5 its AC scan sent again
+//                         1,040,000 times (11 MB): refused once the scans sent again pass the
+//                         bound on parts beside the scans; /6 4,000 x 4,000 flat grey of 100
+//                         scans (the most a script of cjpeg's holds, each over every block:
+//                         the costliest within the bound on passes), /7 its baseline twin;
+//                         /8, /9 the same at 8,192 x 8,192
 //   shown/3-at-once/B         three of those decoded side by side on threads of their
 //                             own, B the decode budget in MiB (0: the machine's); real
 //                             time, peakMB the process's peak resident memory
@@ -377,6 +387,54 @@ void BM_BeforeJpeg(benchmark::State& state)
     Shown(state, qtpictures::JpegWithSegments(plain, before, qtpictures::JpegPlace::BeforeFirstScan));
 }
 
+// Grey, every coefficient to its last bit in 100 scans: the DC, the first 36 AC
+// coefficients each in a scan less a bit and a scan of that bit, the others a scan each.
+std::vector<JpegScan> HundredScans()
+{
+    std::vector<JpegScan> scans{{{0}, 0, 0, 0, 0}};
+    for (int k = 1; k <= 63; ++k)
+        scans.push_back({{0}, k, k, 0, k <= 36 ? 1 : 0});
+    for (int k = 1; k <= 36; ++k)
+        scans.push_back({{0}, k, k, 1, 0});
+    return scans;
+}
+
+const QByteArray& ScansJpeg(int kind)
+{
+    static std::map<int, QByteArray> made;
+    auto it = made.find(kind);
+    if (it == made.end()) {
+        JpegShape shape;
+        shape.texture = 24;
+        if (kind <= 3) {
+            shape.width = kind <= 1 ? 1600 : 1200;
+            shape.height = kind <= 1 ? 1200 : 900;
+            shape.h = shape.v = kind <= 1 ? 2 : 1;
+            if (kind % 2 == 0)
+                shape.scans = qtpictures::BandsOfTwoScript(3);
+        } else {
+            shape.width = shape.height = kind <= 5 ? 8 : kind <= 7 ? 4000 : 8192;
+            shape.components = 1;
+            shape.h = shape.v = 1;
+            shape.flat = true;
+            if (kind <= 5)
+                shape.scans = {JpegScan{{0}, 0, 0, 0, 0}, JpegScan{{0}, 1, 63, 0, 0}};
+            else if (kind % 2 == 0)
+                shape.scans = HundredScans();
+        }
+        QByteArray bytes = qtpictures::LibjpegPicture(shape);
+        if (kind == 5)
+            bytes = qtpictures::WithLastScanSentAgain(bytes, 1'040'000);
+        it = made.emplace(kind, std::move(bytes)).first;
+    }
+    return it->second;
+}
+
+void BM_ScansJpeg(benchmark::State& state)
+{
+    Shown(state, ScansJpeg(int(state.range(0))));
+}
+
 void BM_ShownThreeAtOnce(benchmark::State& state)
 {
     const QByteArray& bytes = Photo(true);
@@ -415,6 +473,7 @@ BENCHMARK(BM_BlockPaddedPng)->Name("blocks/png")->DenseRange(0, 9)->Unit(benchma
 BENCHMARK(BM_PaddedGif)->Name("padded/gif-1x1")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BeforeGif)->Name("before/gif-1x1")->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BeforeJpeg)->Name("before/jpeg-8x8")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScansJpeg)->Name("scans/jpeg")->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShownThreeAtOnce)->Name("shown/3-at-once")->Arg(0)->Arg(512)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
