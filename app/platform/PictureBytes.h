@@ -27,9 +27,9 @@ QString PictureTooLargeText();
 // JPEG: the segments, then the entropy-coded data, reach the end-of-image marker, and
 // every scan's data decodes to its last block (none stops early, as one cut and given
 // an end marker again does), within memory of its own whatever the picture's size, and
-// its scans cover its blocks no more than a few times what encoders write (a scan sent
-// again and again is refused, not decoded for minutes); one whose scans cannot be
-// judged within the memory a decode of it may take is not whole either;
+// its scans cover its blocks no more often than the 100 scans of a script of cjpeg's do
+// (a scan sent again and again is refused, not decoded for minutes); one whose scans
+// cannot be judged within the memory a decode of it may take is not whole either;
 // PNG: the chunks reach a whole IEND, and its data chunks take no more bytes than any
 // encoder writes for its rows (what takes more draws nothing), nor inflate past them;
 // GIF: the blocks reach the trailer; BMP: the pixel data its header describes (else its
