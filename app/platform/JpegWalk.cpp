@@ -583,7 +583,7 @@ bool JpegWalk::Scan(std::size_t at, std::size_t length)
             for (int k = ss; k <= se; ++k) {
                 if (ah != std::max(c->coefBits[std::size_t(k)], 0))
                     return false;
-                again = again || c->coefBits[std::size_t(k)] >= 0; // with ah 0: its first scan again
+                again = again || (ah == 0 && c->coefBits[std::size_t(k)] >= 0); // its first scan again
                 c->coefBits[std::size_t(k)] = al;
             }
         }

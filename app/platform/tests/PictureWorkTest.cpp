@@ -733,7 +733,20 @@ TEST(PictureWork, WhatComesBeforeAJpegsScansCountsAgainstItsPicture)
     restarts.texture = 16;
     const QByteArray restarted = qtpictures::LibjpegPicture(restarts);
     ASSERT_FALSE(restarted.isEmpty());
+    // CMYK, every coefficient of each component refined from its first scan to its last bit
+    // in scans of its own, as deep as libjpeg's encoder goes (10 bits below the first):
+    // 2,783 scans, a Huffman table before each AC scan. None is sent again.
+    std::vector<qtpictures::JpegScan> deepest{{{0, 1, 2, 3}, 0, 0, 0, 10}};
+    for (int c = 0; c < 4; ++c)
+        for (int k = 1; k <= 63; ++k)
+            for (int al = 10; al >= 0; --al)
+                deepest.push_back({{c}, k, k, al == 10 ? 0 : al + 1, al});
+    for (int al = 9; al >= 0; --al)
+        deepest.push_back({{0, 1, 2, 3}, 0, 0, al + 1, al});
+    const QByteArray refined = picture(8, 4, deepest), cmyk = picture(8, 4, {});
+    ASSERT_FALSE(refined.isEmpty() || cmyk.isEmpty());
     const Crafted crafted[] = {
+        {"8 x 8 CMYK, each coefficient refined to its last bit in scans of its own", refined, cmyk, false},
         {"8 x 8, its AC scan sent again 1,040,000 times", qtpictures::WithLastScanSentAgain(progressive8, 1'040'000),
          progressive8, true},
         {"8 x 8, its AC scan sent again 4,000 times", qtpictures::WithLastScanSentAgain(progressive8, 4000), progressive8,
