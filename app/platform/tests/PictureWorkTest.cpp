@@ -703,8 +703,8 @@ TEST(PictureWork, WhatComesBeforeAJpegsScansCountsAgainstItsPicture)
         qtpictures::JpegProfileSegments(qtpictures::PaddedProfile(4 << 20), 65) +
         JpegSegment(0xEE, QByteArray("Adobe\0\x64\0\0\0\0\x01", 12)) +
         JpegSegment(0xE2, QByteArray("MPF\0MM\0*\0\0\0\x08\0\0", 14));
-    // A flat 8 x 8 grey picture of a DC scan and one AC scan, and one of a scan per
-    // component: a scan sent again is 11 bytes.
+    // Flat pictures, their AC scans end-of-band runs: grey of a DC scan and an AC scan (at
+    // 8 x 8 an AC scan sent again is 11 bytes), of a scan per component, arithmetic-coded.
     const auto picture = [](int side, int components, const std::vector<qtpictures::JpegScan>& scans,
                             bool arithmetic = false) {
         qtpictures::JpegShape shape;
