@@ -255,6 +255,8 @@ TEST_F(AbovePaneTest, EveryCaptionIsWholeAtEveryWidthAndThePagesShowEveryBox)
             for (int page = 0; page <= offered.size(); ++page) {
                 EXPECT_EQ(barstest::BarFaults(bar).join(QStringLiteral("; ")).toStdString(), "") << "page " << page;
                 seen << shownBoxes();
+                if (width == 700 && !approval && page == 1)
+                    screens::Save(bar, QStringLiteral("bars-design-tool-bar-700-next"));
                 if (bar.overflowBtn->isHidden())
                     break;
                 QTest::mouseClick(bar.overflowBtn, Qt::LeftButton);
