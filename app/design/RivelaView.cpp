@@ -851,7 +851,14 @@ void RivelaView::toolBarShowMoveData(bool)
     table->switchStep(m_nCurrentStep);
 }
 
-void RivelaView::openRotateView() { CreateMenuRotate(); }
+void RivelaView::openRotateView()
+{
+    // The button closes the menu it opened, as a pop-up's own button does.
+    if (m_sMenuRotate)
+        RemoveMenuRotate();
+    else
+        CreateMenuRotate();
+}
 
 // ---- View-direction messages
 
@@ -954,6 +961,7 @@ SmallMenu* RivelaView::CreateMenuRotate()
         menu->setGeometry(r.x() - 10, r.y() + r.height(), SmallMenu::kRowWidth, height);
         menu->addMenuBarItems(arrMenuRotate());
         menu->setSmallDlegate(this);
+        menu->setDismissHandler(button, [this] { RemoveMenuRotate(); });
         menu->show();
         menu->raise();
         m_sMenuRotate = menu;
@@ -981,6 +989,7 @@ void RivelaView::RemoveMenuRotate()
     // The menu may be inside its own click handler: it goes once that returns.
     m_sMenuRotate->hide();
     m_sMenuRotate->setSmallDlegate(nullptr);
+    m_sMenuRotate->setDismissHandler(nullptr, {});
     m_sMenuRotate->deleteLater();
     m_sMenuRotate = nullptr;
 }

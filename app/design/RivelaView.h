@@ -115,6 +115,7 @@ public:
     void toolBarShowTargetDesign(bool on);
     void toolBarShowBracket(bool on);
     void toolBarShowMoveData(bool on);
+    // Opens the rotate-mode menu, or closes it when it is open.
     void openRotateView();
     void subToolBarShowGum(bool on);
     void subToolBarShowRoot(bool on);
@@ -125,7 +126,8 @@ public:
     void createNewScheme();
     void cancelCreteNewScheme();
 
-    // The rotate-mode menu.
+    // The rotate-mode menu: made once while open; a choice, a press outside it and
+    // Escape close it.
     SmallMenu* CreateMenuRotate();
     const QList<IconItem>& arrMenuRotate();
     void replaceItemAtIndex(qsizetype index, const IconItem& item, const QList<IconItem>& items) override;

@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QImageWriter>
+#include <QPointer>
 #include <QFile>
 #include <QScreen>
 #include <QWidget>
@@ -90,7 +91,16 @@ bool QvExporter::captureWindow(QWidget* window)
 {
     if (!window)
         return false;
+    QList<QPointer<QWidget>> leftOut;
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (child->isVisible() && child->property(kLeftOut).toBool()) {
+            child->hide();
+            leftOut.append(child);
+        }
     m_originImage = window->grab().toImage();
+    for (const QPointer<QWidget>& child : std::as_const(leftOut))
+        if (child)
+            child->show();
     if (m_originImage.isNull())
         return false;
     // The window's place on the screen, kept inside it, then back in the window's

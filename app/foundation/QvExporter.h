@@ -24,8 +24,10 @@ public:
 
     // Captures the frontmost window as one frame; nothing without a window.
     void startExport();
-    // Captures that window as one frame; false when nothing was written.
+    // Captures that window as one frame; false when nothing was written. A child that
+    // carries kLeftOut (a menu standing open over the window) is not in the frame.
     bool captureWindow(QWidget* window);
+    static constexpr const char* kLeftOut = "rivelaLeftOutOfExports";
     // Writes the frames as a GIF at the path and deletes the export folder. True only
     // when the GIF was written whole; no frame, an unreadable frame or an unwritable
     // path answer false and leave the path as it was.

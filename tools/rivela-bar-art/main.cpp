@@ -7,6 +7,8 @@
 //   竖直旋转_hor, 水平旋转_hor, 自由旋转_hor
 //                        the rotate-mode menu's rows: 100 x 40 frames, glyph beside
 //                        caption, in the same four states
+//   bar_more, bar_back  the tool bar's overflow button: 24 x 64 frames, an arrow to
+//                        the next page of the row or back to its first, same states
 //   loading1 .. loading18
 //                        one turn of a spinner, 120 x 120 on transparency, for the
 //                        dark backdrop the design tab shows while a case opens
@@ -173,6 +175,31 @@ QImage StateStrip(Mode mode, const Layout& layout)
     return image;
 }
 
+// The overflow button: a solid arrowhead in the middle of the frame, pointing right
+// (more) or left (back to the first page).
+QImage OverflowStrip(bool more)
+{
+    constexpr int w = 24, h = 64;
+    QImage image(w * kStates, h, QImage::Format_ARGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int k = 0; k < kStates; ++k) {
+        const State& state = kStateColours[k];
+        p.fillRect(QRectF(k * w, 0, w, h), state.back);
+        const QPointF c(k * w + w / 2.0, h / 2.0);
+        const double dx = more ? 5.0 : -5.0;
+        QPainterPath head;
+        head.moveTo(c + QPointF(dx, 0));
+        head.lineTo(c + QPointF(-dx, -8));
+        head.lineTo(c + QPointF(-dx, 8));
+        head.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(state.ink);
+        p.drawPath(head);
+    }
+    return image;
+}
+
 // One frame of the spinner: a faint track and a bright arc whose tail fades, turned
 // by the frame's share of a full turn.
 constexpr int kLoadingFrames = 18;
@@ -214,6 +241,8 @@ int main(int argc, char** argv)
             save(StateStrip(mode, kButton), QString::fromUtf8(Caption(mode)));
         for (Mode mode : {Mode::Vertical, Mode::Horizontal, Mode::Free})
             save(StateStrip(mode, kMenuRow), QString::fromUtf8(Caption(mode)) + QStringLiteral("_hor"));
+        save(OverflowStrip(true), QStringLiteral("bar_more"));
+        save(OverflowStrip(false), QStringLiteral("bar_back"));
         for (int n = 1; n <= kLoadingFrames; ++n)
             save(LoadingFrame(n - 1), QStringLiteral("loading%1").arg(n));
     });

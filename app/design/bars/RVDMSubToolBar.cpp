@@ -139,29 +139,47 @@ void RVDMSubToolBar::setupSubViews()
     updateGeometry();
 }
 
-int RVDMSubToolBar::columnsFor(int width) const
+QList<QRect> RVDMSubToolBar::frames(int width) const
 {
-    if (width >= int(totalWidth))
-        return int(m_buttons.size());
-    return std::max(1, width / kButtonWidth);
+    // One row after a leading gap as wide as the first button when it all fits; else
+    // rows from the left edge, each taking the buttons that fit whole, so that a view
+    // narrower than the bar still has every button on it.
+    QList<QRect> out;
+    if (m_buttons.isEmpty())
+        return out;
+    int oneRow = m_buttons.first()->width();
+    for (const NSButtonEx* button : m_buttons)
+        oneRow += button->width();
+    int x = oneRow <= width ? m_buttons.first()->width() : 0;
+    int y = 0;
+    int rowHeight = 0;
+    for (const NSButtonEx* button : m_buttons) {
+        if (x > 0 && x + button->width() > width) {
+            x = 0;
+            y += rowHeight;
+            rowHeight = 0;
+        }
+        out.append(QRect(QPoint(x, y), button->size()));
+        x += button->width();
+        rowHeight = std::max(rowHeight, button->height());
+    }
+    return out;
 }
 
 int RVDMSubToolBar::heightForWidth(int width) const
 {
-    const int columns = columnsFor(width);
-    return kHeight * ((int(m_buttons.size()) + columns - 1) / columns);
+    int bottom = kHeight;
+    for (const QRect& frame : frames(width))
+        bottom = std::max(bottom, frame.bottom() + 1);
+    return bottom;
 }
 
 void RVDMSubToolBar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // One row after the leading gap when it fits; else rows from the left edge, so that a
-    // view narrower than the bar still has every button on it.
-    const int columns = columnsFor(width());
-    const bool oneRow = columns == int(m_buttons.size());
+    const QList<QRect> laid = frames(width());
     for (int i = 0; i < m_buttons.size(); ++i)
-        m_buttons[i]->setGeometry(oneRow ? kButtonWidth * (i + 1) : kButtonWidth * (i % columns),
-                                  oneRow ? 0 : kHeight * (i / columns), kButtonWidth, kHeight);
+        m_buttons[i]->setGeometry(laid[i]);
 }
 
 void RVDMSubToolBar::syncViewTypeButton()

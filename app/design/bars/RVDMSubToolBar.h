@@ -8,6 +8,8 @@
 
 #include "app/design/RVDMOprationManager.h"
 
+#include <QList>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -65,7 +67,7 @@ public:
                                    void (RVDMSubToolBar::*action)());
     QSize sizeHint() const override { return intrinsicContentSize(); }
     QSize minimumSizeHint() const override { return intrinsicContentSize(); }
-    // Narrower than its one row, the bar lays its buttons in rows as wide as it is.
+    // Narrower than its one row, the bar lays its buttons in rows no wider than it is.
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize intrinsicContentSize() const { return {int(totalWidth), kHeight}; }
@@ -114,8 +116,8 @@ protected:
 
 private:
     void syncViewTypeButton();
-    // Buttons per row at a width: all of them when the one row fits.
-    int columnsFor(int width) const;
+    // Where each button goes in a bar that wide.
+    QList<QRect> frames(int width) const;
 
     QList<NSButtonEx*> m_buttons;
 

@@ -4,7 +4,7 @@
 #include "app/platform/Folders.h"
 #include "app/shell/widgets/NSButtonEx.h"
 
-#include <QHBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -53,14 +53,6 @@ void RivelaAbovePane::setupSubviews()
 {
     using B = RivelaAboveModel;
     stackView = new QWidget(this);
-    m_row = new QHBoxLayout(stackView);
-    m_row->setContentsMargins(0, 0, 0, 0);
-    m_row->setSpacing(3);
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addStretch(1);
-    outer->addWidget(stackView, 0, Qt::AlignVCenter);
-    outer->addStretch(1);
 
     struct Spec {
         NSCheckBoxEx** box;
@@ -82,23 +74,82 @@ void RivelaAbovePane::setupSubviews()
         {&distMeasureBtn, "测量", "测量", B::DistMeasure},
         {&showMoveDataBtn, "移动数据表", "移动数据表", B::MoveData},
     };
-    QList<NSButtonEx*> row;
     for (const Spec& spec : specs) {
         *spec.box = addCheckBoxWithFrame(QRect(), QString::fromUtf8(spec.toolTip), QString::fromUtf8(spec.image),
                                          spec.id);
-        row.append(*spec.box);
+        m_row.append(*spec.box);
     }
     rotateTypeBtn = addButtonWithFrame(QRect(), QStringLiteral("自由旋转"), QStringLiteral("自由旋转"),
                                        [this] { m_model->OnBtnClickedRotateType(); });
     rotateTypeBtn->setParent(stackView);
-    row.append(rotateTypeBtn);
+    m_row.append(rotateTypeBtn);
     saveSchemeBtn = addCheckBoxWithFrame(QRect(), QStringLiteral("保存方案"), QStringLiteral("save_scheme"),
                                          B::SaveScheme);
-    row.append(saveSchemeBtn);
-    for (NSButtonEx* control : row) {
+    m_row.append(saveSchemeBtn);
+    for (NSButtonEx* control : m_row)
         control->setFixedSize(kToolSize, kToolSize);
-        m_row->addWidget(control);
+    m_overflowImage = QStringLiteral("bar_more");
+    overflowBtn = addButtonWithFrame(QRect(0, 0, kOverflowWidth, kToolSize), QStringLiteral("更多"), m_overflowImage,
+                                     [this] { OnBnClickedOverflow(); });
+    overflowBtn->hide();
+    layoutRow();
+}
+
+void RivelaAbovePane::layoutRow()
+{
+    if (!stackView)
+        return;
+    // The boxes the bar offers now: target design is not one at the approval step.
+    QList<NSButtonEx*> offered;
+    for (NSButtonEx* control : m_row)
+        if (control != targetDesignBtn || !m_model->isApproveSchemeStep())
+            offered.append(control);
+    const auto rowWidth = [](qsizetype boxes) { return boxes ? int(boxes) * (kToolSize + kSpacing) - kSpacing : 0; };
+    // The row ends before the menu buttons at the right edge, a gap as wide as theirs away.
+    int limit = width();
+    for (const NSButtonEx* button : {menuRightBtn, menuLeftBtn})
+        if (button && !button->isHidden())
+            limit = std::min(limit, button->x() - 10);
+    const qsizetype count = offered.size();
+    qsizetype shown = count;
+    const bool paged = rowWidth(count) > limit;
+    if (paged) {
+        const int room = limit - kSpacing - kOverflowWidth;
+        shown = std::clamp<qsizetype>((room + kSpacing) / (kToolSize + kSpacing), 1, count);
     }
+    m_firstShown = paged ? std::clamp<qsizetype>(m_firstShown, 0, count - shown) : 0;
+
+    // Centred when it fits there, else as far right as the menu buttons let it.
+    const int span = rowWidth(shown) + (paged ? kSpacing + kOverflowWidth : 0);
+    const int x = std::max(0, std::min((width() - span) / 2, limit - span));
+    const int y = (height() - kToolSize) / 2;
+    stackView->setGeometry(x, y, rowWidth(shown), kToolSize);
+    for (NSButtonEx* control : m_row) {
+        const qsizetype at = offered.indexOf(control) - m_firstShown;
+        const bool on = offered.contains(control) && at >= 0 && at < shown;
+        if (on)
+            control->move(int(at) * (kToolSize + kSpacing), 0);
+        control->setVisible(on);
+    }
+    overflowBtn->setGeometry(x + rowWidth(shown) + kSpacing, y, kOverflowWidth, kToolSize);
+    const QString image = m_firstShown + shown < count ? QStringLiteral("bar_more") : QStringLiteral("bar_back");
+    if (image != m_overflowImage) {
+        m_overflowImage = image;
+        overflowBtn->setImage(strip(image));
+    }
+    overflowBtn->setVisible(paged);
+}
+
+void RivelaAbovePane::OnBnClickedOverflow()
+{
+    qsizetype shown = 0;
+    qsizetype offered = 0;
+    for (const NSButtonEx* control : m_row) {
+        shown += control->isVisibleTo(stackView) ? 1 : 0;
+        offered += control != targetDesignBtn || !m_model->isApproveSchemeStep() ? 1 : 0;
+    }
+    m_firstShown = m_firstShown + shown < offered ? m_firstShown + shown : 0;
+    layoutRow();
 }
 
 void RivelaAbovePane::showMenuBar()
@@ -121,14 +172,17 @@ void RivelaAbovePane::initRightMenuBar()
 
 void RivelaAbovePane::reposMenuBar()
 {
-    if (!menuRightBtn)
+    if (!menuRightBtn) {
+        layoutRow();
         return;
+    }
     const int y = (height() - kMenuButtonSize) / 2;
     const int rightX = width() - 10 - kMenuButtonSize;
     menuRightBtn->move(rightX, y);
     menuLeftBtn->move(rightX - 10 - kMenuButtonSize, y);
     menuRightBtn->raise();
     menuLeftBtn->raise();
+    layoutRow();
 }
 
 void RivelaAbovePane::OnBnClickedShowSplite()
@@ -155,6 +209,5 @@ void RivelaAbovePane::syncBoxes()
             check->setEnable(m_model->isEnabled(b));
         }
     }
-    if (targetDesignBtn)
-        targetDesignBtn->setVisible(!m_model->isApproveSchemeStep());
+    layoutRow();
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The design tool bar above the 3-D view: a centred row of 64 x 64 image boxes, one
 // per display aid or design tool, and the split-view and full-screen buttons at the
-// right edge. The boxes show the state of RivelaAboveModel (model()), which the hub
-// holds as its tool bar; change states through the model, never through the boxes.
-// GUI thread only.
+// right edge. A bar too narrow for the whole row shows the boxes that fit whole, in
+// pages, and an overflow button after them that turns to the next page (from the last
+// one back to the first). The boxes show the state of RivelaAboveModel (model()),
+// which the hub holds as its tool bar; change states through the model, never
+// through the boxes. GUI thread only.
 #pragma once
 
 #include "app/design/bars/RivelaAboveModel.h"
@@ -15,13 +17,14 @@
 
 class NSButtonEx;
 class NSCheckBoxEx;
-class QHBoxLayout;
 
 class RivelaAbovePane : public RivelaAuxPane {
     Q_OBJECT
 public:
     static constexpr int kToolSize = 64;
     static constexpr int kMenuButtonSize = 32;
+    static constexpr int kSpacing = 3;
+    static constexpr int kOverflowWidth = 24;
 
     // Registers its model as the hub's tool bar and builds the row.
     explicit RivelaAbovePane(QWidget* parent = nullptr);
@@ -36,6 +39,10 @@ public:
     void initRightMenuBar();
     void reposMenuBar();
     void reposAboveBtns() { reposMenuBar(); }
+    // Lays the row out for the bar's width, the page shown kept where it can be.
+    void layoutRow();
+    // The overflow button's click: the next page of the row, or the first after the last.
+    void OnBnClickedOverflow();
     void UpdateSize() override { reposMenuBar(); }
 
     void reset() { m_model->reset(); }
@@ -81,6 +88,7 @@ public:
     NSCheckBoxEx* saveSchemeBtn = nullptr;
     NSButtonEx* menuRightBtn = nullptr;
     NSButtonEx* menuLeftBtn = nullptr;
+    NSButtonEx* overflowBtn = nullptr; // shown only while the row is paged
     RivelaMenuBarDelegate* menuDelegate = nullptr;
     RivelaTabBarDelegate* tabDelegate = nullptr;
 
@@ -90,5 +98,7 @@ private:
 
     std::shared_ptr<RivelaAboveModel> m_model;
     std::array<NSCheckBoxEx*, RivelaAboveModel::kBoxCount> m_boxes{};
-    QHBoxLayout* m_row = nullptr;
+    QList<NSButtonEx*> m_row; // in order, hidden ones included
+    qsizetype m_firstShown = 0; // of the boxes the bar offers
+    QString m_overflowImage;
 };

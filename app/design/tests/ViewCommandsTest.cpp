@@ -168,8 +168,13 @@ TEST_F(ViewCommandsTest, RotateMenuOpensUnderTheButtonAndChoosesTheMode)
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->parentWidget(), &host.window);
     EXPECT_EQ(menu->geometry(), QRect(520 - 10, 16 + 32, 100, 80));
+    EXPECT_EQ(view->CreateMenuRotate(), menu) << "made once while open";
     RVDMOprationManager::shared().openRotateView();
-    EXPECT_EQ(view->menuRotate(), menu) << "a second press changes nothing";
+    EXPECT_EQ(view->menuRotate(), nullptr) << "the button's second press closes it";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    RVDMOprationManager::shared().openRotateView();
+    menu = view->menuRotate();
+    ASSERT_NE(menu, nullptr);
 
     // The menu's first row lies lowest, its last next to the button; the row clicked
     // chooses the mode it shows.

@@ -100,6 +100,35 @@ TEST(QvExporter, TicksBecomeOneLoopingGifAndTheFolderGoes)
     EXPECT_FALSE(QDir(QvExporter::exportFolder()).exists());
 }
 
+// A menu standing open over the window (a child marked left out) is not in the frames;
+// it stands open on the window as before. An unmarked child is in them.
+TEST(QvExporter, AMenuLeftOpenIsNotInTheFrames)
+{
+    StepWindow window;
+    window.setGeometry(20, 20, 320, 200);
+    QWidget menu(&window), label(&window);
+    for (QWidget* child : {&menu, &label}) {
+        child->setAutoFillBackground(true);
+        QPalette palette = child->palette();
+        palette.setColor(QPalette::Window, QColor(255, 0, 255));
+        child->setPalette(palette);
+    }
+    menu.setGeometry(10, 10, 100, 80);
+    label.setGeometry(200, 120, 60, 40);
+    menu.setProperty(QvExporter::kLeftOut, true);
+    window.show();
+    QvExporter exporter;
+    ASSERT_TRUE(exporter.captureWindow(&window));
+    ASSERT_EQ(exporter.getArrImages().size(), 1);
+    const QImage frame(exporter.getArrImages()[0]);
+    ASSERT_EQ(frame.size(), window.size());
+    EXPECT_NE(frame.pixelColor(60, 50), QColor(255, 0, 255)) << "the menu was in the frame";
+    EXPECT_EQ(frame.pixelColor(230, 140), QColor(255, 0, 255)) << "the window's own child was not";
+    EXPECT_TRUE(menu.isVisible()) << "the menu stays open";
+    EXPECT_EQ(menu.geometry(), QRect(10, 10, 100, 80));
+    EXPECT_TRUE(exporter.removeImages());
+}
+
 TEST(QvExporter, FailuresAnswerNoAndLeaveThePathAlone)
 {
     QTemporaryDir out;

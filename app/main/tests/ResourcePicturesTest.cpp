@@ -220,6 +220,8 @@ TEST_F(ResourcePicturesTest, ThePicturesNamedByLiterals)
         "Rivela_bkg",
         // the layout's fold and size buttons at the tool bar's right edge
         "左", "右", "大2", "小2",
+        // the tool bar's overflow button, to the next boxes and back to the first
+        "bar_more", "bar_back",
         // the view-direction bar's one-view state
         "single_view",
         // the clinical sheet's block titles and legend

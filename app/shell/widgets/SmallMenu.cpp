@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/shell/widgets/SmallMenu.h"
 
+#include "app/foundation/QvExporter.h"
 #include "app/platform/Folders.h"
 #include "app/shell/widgets/ImageStrips.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 SmallMenuItem::SmallMenuItem(QWidget* parent) : QWidget(parent)
@@ -121,4 +125,43 @@ void SmallMenu::updateMenuBar(qsizetype index)
         m_arrBackup.swapItemsAt(index, m_arrBackup.size() - 1);
     m_arrItems = m_arrBackup.mid(0, std::max<qsizetype>(m_arrBackup.size() - 1, 0));
     initMenuBarItems();
+}
+
+void SmallMenu::setDismissHandler(QWidget* owner, std::function<void()> dismiss)
+{
+    m_owner = owner;
+    m_dismiss = std::move(dismiss);
+    qApp->removeEventFilter(this);
+    if (m_dismiss)
+        qApp->installEventFilter(this);
+}
+
+bool SmallMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_dismiss || !isVisible() || !watched->isWidgetType())
+        return false;
+    const auto inside = [](const QWidget* widget, const QPoint& global) {
+        return widget && widget->isVisible() && widget->rect().contains(widget->mapFromGlobal(global));
+    };
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+        const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        if (!inside(this, global) && !inside(m_owner, global)) {
+            // The press goes on to what it landed on: the menu only steps aside.
+            const std::function<void()> dismiss = m_dismiss;
+            dismiss();
+        }
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        && static_cast<QWidget*>(watched)->window() == window()) {
+        const std::function<void()> dismiss = m_dismiss;
+        dismiss();
+        return true;
+    }
+    return false;
+}
+
+SmallMenu::SmallMenu(QWidget* parent) : QWidget(parent)
+{
+    setProperty(QvExporter::kLeftOut, true);
 }

@@ -7,12 +7,18 @@
 //
 // Icons are named by their strip resource (four frames; rows draw frame 1, frame 2
 // under the mouse). The picture is all a row shows: it has no tooltip.
+//
+// Given a dismiss handler, the menu goes as a pop-up would: a press anywhere outside it
+// (but on its owner's button, which opens and closes it itself) and Escape call the
+// handler. It stays a child of the window, so that it lies over the view on every
+// platform, offscreen included.
 #pragma once
 
 #include "app/shell/widgets/IconItem.h"
 
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -61,7 +67,8 @@ public:
     static constexpr int kRowWidth = 100;
     static constexpr int kRowHeight = 40;
 
-    explicit SmallMenu(QWidget* parent = nullptr) : QWidget(parent) {}
+    // A step export's frames show the window without it.
+    explicit SmallMenu(QWidget* parent = nullptr);
 
     // The full list, the current choice last.
     void addMenuBarItems(const QList<IconItem>& items);
@@ -75,6 +82,11 @@ public:
     const QList<IconItem>& fullList() const { return m_arrBackup; }
 
     void clickAction(SmallMenuItem* sender);
+    // Watches the whole application's presses and keys while the menu is shown.
+    void setDismissHandler(QWidget* owner, std::function<void()> dismiss);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Row i in menu coordinates, counted up from the bottom edge (the owner sizes the
@@ -89,4 +101,6 @@ private:
     QList<IconItem> m_arrTemporare;
     SmallMenuDelegate* m_delegate = nullptr;
     qsizetype m_selectedIndex = 0;
+    QPointer<QWidget> m_owner;
+    std::function<void()> m_dismiss;
 };

@@ -2,6 +2,7 @@
 #include "app/design/bars/RivelaAbovePane.h"
 
 #include "BarsTestSupport.h"
+#include "ToolBarFaces.h"
 #include "app/platform/Alerts.h"
 #include "app/service/RVCaseManager.h"
 #include "app/shell/widgets/NSButtonEx.h"
@@ -10,6 +11,7 @@
 
 #include <QLayout>
 #include <QMessageBox>
+#include <QTest>
 
 #include <deque>
 #include <functional>
@@ -214,14 +216,63 @@ TEST_F(AbovePaneTest, ANewBarShowsIPROnlyAndTheSplitButton)
     // The approval step hides target design and the row closes up.
     const int bracketX = bar.bracketDesignBtn->x() - bar.showFDIBtn->x();
     bar.setIsApproveSchemeStep(true);
-    bar.layout()->activate();
-    bar.stackView->layout()->activate();
     EXPECT_TRUE(bar.targetDesignBtn->isHidden());
     EXPECT_EQ(bar.bracketDesignBtn->x() - bar.showFDIBtn->x(), bracketX - 67);
     bar.setIsApproveSchemeStep(false);
-    bar.layout()->activate();
-    bar.stackView->layout()->activate();
     EXPECT_EQ(bar.bracketDesignBtn->x() - bar.showFDIBtn->x(), bracketX);
+    EXPECT_TRUE(bar.overflowBtn->isHidden()) << "the whole row fits";
+}
+
+// Every width from one box to the whole row: each box shown is whole with its caption,
+// nothing lies over it, and the overflow button's pages, pressed in turn, show every
+// box the bar offers and come back to the first (with target design and without).
+TEST_F(AbovePaneTest, EveryCaptionIsWholeAtEveryWidthAndThePagesShowEveryBox)
+{
+    RivelaAbovePane bar;
+    bar.showMenuBar();
+    bar.resize(1200, 64);
+    bar.show();
+    for (const bool approval : {false, true}) {
+        bar.setIsApproveSchemeStep(approval);
+        QStringList offered;
+        for (const NSButtonEx* box : bar.stackView->findChildren<NSButtonEx*>(Qt::FindDirectChildrenOnly))
+            if (box != bar.targetDesignBtn || !approval)
+                offered << box->toolTip();
+        ASSERT_EQ(offered.size(), approval ? 13 : 14);
+        for (int width = 150; width <= 1600; width += 10) {
+            SCOPED_TRACE(testing::Message() << width << " px" << (approval ? ", approval step" : ""));
+            bar.resize(width, 64);
+            const auto shownBoxes = [&] {
+                QStringList shown;
+                for (const NSButtonEx* control : barstest::ShownControls(bar))
+                    if (control->parentWidget() == bar.stackView)
+                        shown << control->toolTip();
+                return shown;
+            };
+            QStringList seen;
+            const QStringList first = shownBoxes();
+            ASSERT_FALSE(first.isEmpty());
+            for (int page = 0; page <= offered.size(); ++page) {
+                EXPECT_EQ(barstest::BarFaults(bar).join(QStringLiteral("; ")).toStdString(), "") << "page " << page;
+                seen << shownBoxes();
+                if (width == 700 && !approval && page == 1)
+                    screens::Save(bar, QStringLiteral("bars-design-tool-bar-700-next"));
+                if (bar.overflowBtn->isHidden())
+                    break;
+                QTest::mouseClick(bar.overflowBtn, Qt::LeftButton);
+                if (shownBoxes() == first)
+                    break;
+            }
+            seen.removeDuplicates();
+            EXPECT_EQ(seen.size(), offered.size()) << "every box on a page: " << seen.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(shownBoxes(), first) << "the pages come back to the first";
+            EXPECT_EQ(bar.overflowBtn->isHidden(), first.size() == offered.size());
+            if (width == 700 && !approval) {
+                const QImage shot = screens::Save(bar, QStringLiteral("bars-design-tool-bar-700"));
+                EXPECT_GT(screens::InkPixels(shot), 1000);
+            }
+        }
+    }
 }
 
 TEST_F(AbovePaneTest, ADeclinedClickIsTakenBackAfterTheBoxFinishedItsPress)

@@ -51,6 +51,35 @@ TEST_F(SubToolBarTest, TwelveButtonsAfterAnEmptyColumnAndTheNewestBarIsTheHubs)
     }
 }
 
+// At every width from one button to past its one row, the bar as wide as the view
+// under it (the view places it so): each button whole inside the bar, none over
+// another, the bar as tall as its rows; one row after its gap once that fits.
+TEST_F(SubToolBarTest, EveryButtonLiesInsideTheBarAtEveryWidth)
+{
+    const QList<NSButtonEx*> buttons = bar->findChildren<NSButtonEx*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(buttons.size(), 12);
+    bar->show();
+    for (int width = 40; width <= 560; ++width) {
+        SCOPED_TRACE(testing::Message() << width << " px");
+        const int height = bar->heightForWidth(width);
+        bar->resize(width, height);
+        QStringList off;
+        for (NSButtonEx* button : buttons) {
+            if (!bar->rect().contains(button->geometry()))
+                off << button->toolTip();
+            for (NSButtonEx* other : buttons)
+                if (other != button && other->geometry().intersects(button->geometry()))
+                    off << button->toolTip() + QStringLiteral(" over ") + other->toolTip();
+        }
+        EXPECT_EQ(off.join(QStringLiteral(", ")).toStdString(), "");
+        const int rows = width >= 520 ? 1 : (12 + width / 40 - 1) / (width / 40);
+        EXPECT_EQ(height, 32 * rows);
+        EXPECT_EQ(bar->upJawBtn->x(), width >= 520 ? 40 : 0);
+        if (width == 500 || width == 300)
+            EXPECT_GT(screens::InkPixels(screens::Save(*bar, QStringLiteral("bars-view-direction-%1").arg(width))), 200);
+    }
+}
+
 TEST_F(SubToolBarTest, ViewButtonsWriteTheJawModeThenBroadcast)
 {
     const struct {

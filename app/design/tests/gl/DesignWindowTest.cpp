@@ -10,11 +10,15 @@
 #include "app/design/bars/RVDesignBarAdapters.h"
 #include "app/design/bars/RVDMSubToolBar.h"
 #include "app/design/bars/RivelaAbovePane.h"
+#include "app/design/bars/RivelaBelowPane.h"
+#include "app/design/bars/tests/ToolBarFaces.h"
 #include "app/design/tests/DesignTestSupport.h"
 #include "app/design/tests/FakeBars.h"
+#include "app/foundation/QvExporter.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/NotificationHub.h"
 #include "app/shell/widgets/NSButtonEx.h"
+#include "app/shell/widgets/SmallMenu.h"
 #include "core/design/QvAttachment.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvToothBase.h"
@@ -30,6 +34,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -37,6 +42,7 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -460,9 +466,11 @@ TEST_F(DesignWindowBarsGL, EveryDrawnAttachmentSitsOnItsToothInOneViewAndTwo)
 }
 
 // Bracket positioning lays the main view over the left three quarters and its side views
-// down the right quarter: the view-direction bar stays over the main view, at every window
-// size (a main view narrower than the bar takes its buttons in rows, each whole on it),
-// and is centred over the whole view again when the one view comes back.
+// down the right quarter: the view-direction bar stays over the main view, and is centred
+// over the whole view again when the one view comes back. At every window width, beside
+// the side-pane column, in the one view and over bracket positioning's main view, each
+// of the bar's buttons lies whole on its view (a view narrower than the bar's one row
+// takes its buttons in rows).
 TEST_F(DesignWindowBarsGL, TheViewBarLiesOverNoSideViewOfBracketPositioning)
 {
     Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
@@ -479,7 +487,7 @@ TEST_F(DesignWindowBarsGL, TheViewBarLiesOverNoSideViewOfBracketPositioning)
         return QRectF(vp[0] / ratio, view->height() - (vp[1] + vp[3]) / ratio, vp[2] / ratio, vp[3] / ratio)
             .toAlignedRect();
     };
-    // The bar's buttons that lie off the box, or over another.
+    // The bar's buttons that lie off the box.
     const auto Off = [&](const QRect& on) {
         QStringList off;
         for (const QWidget* button : viewBar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -487,16 +495,34 @@ TEST_F(DesignWindowBarsGL, TheViewBarLiesOverNoSideViewOfBracketPositioning)
                 off << button->toolTip();
         return off.join(QStringLiteral(", ")).toStdString();
     };
-    for (const QSize size : {QSize(1280, 800), QSize(1600, 1000), QSize(1024, 600), QSize(700, 400)}) {
-        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
-        controller->view()->resize(size);
-        qtwait::Settle(200);
-        EXPECT_EQ(Off(view->rect()), "") << "off the one view";
-        // What the bracket pane's opening lays out.
-        RVDMViewHandle::toBracketView();
-        view->update();
-        qtwait::Settle(300);
-        ASSERT_EQ(views.GetViewCount(), 4u);
+    // The bar has followed the views' layout: as wide as its row, or as the view under it.
+    const auto Follows = [&](const QRect& on) {
+        return WaitFor([&] {
+            view->update();
+            return viewBar->width() == std::min(viewBar->sizeHint().width(), on.width()) &&
+                   std::abs(viewBar->x() * 2 + viewBar->width() - (on.x() * 2 + on.width())) <= 1;
+        });
+    };
+    constexpr int kHeight = 800;
+    const auto Resize = [&](int width) {
+        controller->view()->resize(width, kHeight);
+        return WaitFor([&] { return controller->view()->width() == width && view->width() > 0; });
+    };
+    for (int width = 700; width <= 1600; width += 10) {
+        SCOPED_TRACE(testing::Message() << width << " px, one view");
+        ASSERT_TRUE(Resize(width));
+        ASSERT_TRUE(Follows(view->rect()));
+        EXPECT_EQ(Off(view->rect()), "") << "off the one view " << view->width() << " px wide";
+        if (width == 900)
+            screens::Save(*controller->view(), QStringLiteral("design-window-view-bar-%1").arg(width));
+    }
+    // What the bracket pane's opening lays out.
+    RVDMViewHandle::toBracketView();
+    ASSERT_EQ(views.GetViewCount(), 4u);
+    for (int width = 700; width <= 1600; width += 10) {
+        SCOPED_TRACE(testing::Message() << width << " px, bracket positioning");
+        ASSERT_TRUE(Resize(width));
+        ASSERT_TRUE(Follows(box(views.GetView(0))));
         for (QvView* side : views.GetViews()) {
             if (side->GetID() != 0) {
                 EXPECT_FALSE(viewBar->geometry().intersects(box(side)))
@@ -505,13 +531,148 @@ TEST_F(DesignWindowBarsGL, TheViewBarLiesOverNoSideViewOfBracketPositioning)
             }
         }
         EXPECT_TRUE(box(views.GetView(0)).contains(viewBar->geometry()));
-        EXPECT_EQ(Off(box(views.GetView(0))), "") << "off the main view";
-        screens::Save(*controller->view(), QStringLiteral("design-window-bracket-layout-%1").arg(size.width()));
-        RVDMViewHandle::toOneCompView();
-        view->update();
-        qtwait::Settle(300);
-        EXPECT_LE(std::abs(viewBar->x() * 2 + viewBar->width() - view->width()), 1) << "centred over the one view again";
+        EXPECT_EQ(Off(box(views.GetView(0))), "") << "off the main view " << box(views.GetView(0)).width()
+                                                   << " px wide";
+        if (width == 700 || width == 1060 || width == 1600)
+            screens::Save(*controller->view(), QStringLiteral("design-window-bracket-layout-%1").arg(width));
     }
+    RVDMViewHandle::toOneCompView();
+    ASSERT_TRUE(Follows(view->rect())) << "centred over the one view again";
+}
+
+// The tool bar at the window's small sizes and at every width up to the large one:
+// each box shown reads whole (what does not fit waits behind the overflow button), and
+// no button of the bar lies over a box.
+TEST_F(DesignWindowBarsGL, TheToolBarsCaptionsAreWholeAtEveryWindowWidth)
+{
+    Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
+    bar = qobject_cast<RivelaAbovePane*>(controller->getAbovePane());
+    ASSERT_NE(bar, nullptr);
+    const auto Resize = [&](const QSize& size) {
+        controller->view()->resize(size);
+        return WaitFor([&] { return controller->view()->size() == size && bar->width() > 0; });
+    };
+    for (const QSize size : {QSize(700, 400), QSize(1024, 600)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        ASSERT_TRUE(Resize(size));
+        EXPECT_EQ(barstest::BarFaults(*bar).join(QStringLiteral("; ")).toStdString(), "");
+        qtwait::Settle(100);
+        screens::Save(*controller->view(), QStringLiteral("design-window-tool-bar-%1").arg(size.width()));
+    }
+    for (int width = 700; width <= 1600; width += 10) {
+        SCOPED_TRACE(testing::Message() << width << " px");
+        ASSERT_TRUE(Resize(QSize(width, 600)));
+        EXPECT_EQ(barstest::BarFaults(*bar).join(QStringLiteral("; ")).toStdString(), "");
+    }
+}
+
+// 自由旋转's menu goes on each of its roads, pressed as a doctor does: a choice, the
+// button again, Escape, a click in the side pane, a view button, 目标位模拟 on and off.
+// A road that closes it leaves it closed, and the step export's frames never hold it.
+TEST_F(DesignWindowBarsGL, TheRotateMenuClosesOnEachOfItsRoads)
+{
+    Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
+    bar = qobject_cast<RivelaAbovePane*>(controller->getAbovePane());
+    ASSERT_NE(bar, nullptr);
+    view = controller->heldRenderView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->subToolBar(), nullptr);
+    auto* viewBar = dynamic_cast<RVDMSubToolBar*>(view->subToolBar()->widget());
+    ASSERT_NE(viewBar, nullptr);
+    const auto Open = [&] {
+        QTest::mouseClick(bar->rotateTypeBtn, Qt::LeftButton);
+        return WaitFor([&] { return view->menuRotate() && view->menuRotate()->isVisible(); });
+    };
+    const auto Escape = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : controller->view()->window(), Qt::Key_Escape);
+    };
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"a choice", [&] { QTest::mouseClick(view->menuRotate()->rows().value(0), Qt::LeftButton); }},
+        {"自由旋转 again", [&] { QTest::mouseClick(bar->rotateTypeBtn, Qt::LeftButton); }},
+        {"Escape", Escape},
+        {"a click in the side pane", [&] { QTest::mouseClick(controller->rightContainerView(), Qt::LeftButton); }},
+        {"a view button", [&] { QTest::mouseClick(viewBar->frontSideBtn, Qt::LeftButton); }},
+        {"目标位模拟 on", [&] { QTest::mouseClick(bar->targetDesignBtn, Qt::LeftButton); }},
+        {"目标位模拟 off", [&] { QTest::mouseClick(bar->targetDesignBtn, Qt::LeftButton); }},
+    };
+    for (const auto& [name, road] : roads) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Open());
+        ASSERT_NE(view->menuRotate()->rows().value(0), nullptr);
+        road();
+        // A bound against a hang, short: a menu that stays is the fault looked for.
+        EXPECT_TRUE(WaitFor([&] { return !view->menuRotate(); }, 10000)) << "the menu closed";
+        qtwait::Settle(50);
+        EXPECT_EQ(view->menuRotate(), nullptr) << "and stays closed";
+        if (std::string_view(name) == "目标位模拟 on") {
+            EXPECT_TRUE(bar->model()->isChecked(RivelaAboveModel::TargetDesign));
+        }
+        if (view->menuRotate()) // the next road starts from a closed menu
+            view->RemoveMenuRotate();
+    }
+    EXPECT_FALSE(bar->model()->isChecked(RivelaAboveModel::TargetDesign));
+    ASSERT_TRUE(Open());
+    screens::Save(*controller->view(), QStringLiteral("design-window-rotate-menu-open"));
+    Escape();
+    ASSERT_TRUE(WaitFor([&] { return !view->menuRotate(); }));
+
+    // The step export started while the menu stands open (from the step bar's icon, as
+    // its click gives it): the window's frames, taken as the export takes them, show
+    // what lies under the menu, not the menu's white rows.
+    auto* stepBar = qobject_cast<RivelaBelowPane*>(controller->treatStepToolBar()->widget());
+    ASSERT_TRUE(stepBar && stepBar->stepBar());
+    QWidget* window = controller->view()->window();
+    struct Frames : RivelaStepExporter {
+        void startExport() override { take(); }
+        bool stopExportAtPath(const QString&) override
+        {
+            done = true;
+            return false;
+        }
+        std::function<void()> take;
+        bool done = false;
+    };
+    struct Frame {
+        bool menuOpen;
+        double white; // share of the menu's box
+    };
+    QList<Frame> taken;
+    QRect menuBox;
+    QvExporter exporter;
+    Frames* frames = nullptr;
+    stepBar->model().askSavePath = [](const QString&, std::function<void(const QString&)> confirmed) {
+        confirmed(QStringLiteral("steps.gif"));
+    };
+    stepBar->model().makeExporter = [&]() -> std::unique_ptr<RivelaStepExporter> {
+        auto made = std::make_unique<Frames>();
+        made->take = [&] {
+            const SmallMenu* menu = view->menuRotate();
+            ASSERT_TRUE(exporter.captureWindow(window));
+            const QImage frame(exporter.getArrImages().last());
+            int white = 0;
+            for (int y = menuBox.top(); y <= menuBox.bottom(); ++y)
+                for (int x = menuBox.left(); x <= menuBox.right(); ++x)
+                    white += frame.pixel(x, y) == qRgb(255, 255, 255) ? 1 : 0;
+            taken.append({menu && menu->isVisible(), double(white) / (menuBox.width() * menuBox.height())});
+        };
+        frames = made.get();
+        return made;
+    };
+    ASSERT_TRUE(Open());
+    menuBox = QRect(view->menuRotate()->mapTo(window, QPoint(0, 0)), view->menuRotate()->size());
+    const QImage shown = window->grab().toImage();
+    EXPECT_EQ(shown.pixel(menuBox.center()), qRgb(255, 255, 255)) << "the menu's rows are white";
+    stepBar->menuBarDidSelectIconAtIndex(*stepBar->stepBar(), 5);
+    ASSERT_TRUE(WaitFor([&] { return frames && frames->done; })) << "the export ran to its end";
+    ASSERT_EQ(taken.size(), kDemoSteps);
+    for (qsizetype i = 0; i < taken.size(); ++i) {
+        EXPECT_TRUE(taken[i].menuOpen) << "frame " << i;
+        EXPECT_LT(taken[i].white, 0.5) << "frame " << i << " holds the menu";
+    }
+    EXPECT_TRUE(exporter.removeImages());
+    Escape();
+    ASSERT_TRUE(WaitFor([&] { return !view->menuRotate(); }));
 }
 
 // A case the reader refuses, opened after another (文件打开失败, 确定): the window shows
