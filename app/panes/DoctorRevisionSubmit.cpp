@@ -4,6 +4,7 @@
 #include "app/panes/DoctorRevisionView.h"
 
 #include "app/design/RivelaDoc.h"
+#include "app/panes/PlanReadBack.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/CookieStorage.h"
@@ -102,6 +103,14 @@ void DoctorRevisionView::submitAction()
         platform::ShowError(QStringLiteral("保存新方案失败"));
         return;
     }
+    // A plan the program itself would refuse is never sent: returned, it would read as
+    // damaged. Nothing is sent, the audit is not rejected either.
+    if (file.shouldUpload && doc && doc->getModel() && doc->currentScheme())
+        if (const QString fault = PlanFileReadBackFault(file.path, *doc->getModel(), *doc->currentScheme());
+            !fault.isEmpty()) {
+            platform::ShowError(fault);
+            return;
+        }
     auto run = std::make_shared<Submission>();
     run->shouldUpload = file.shouldUpload;
     m_submission = run;

@@ -28,7 +28,9 @@
 #include "core/render/aux/QvAuxRender.h"
 #include "core/render/aux/QvAuxTransform.h"
 #include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeDetail.h"
 #include "core/scheme/QvSchemeMgr.h"
+#include "core/scheme/QvSchemeReadBack.h"
 #include "core/scheme/QvTreatStep.h"
 
 namespace {
@@ -375,9 +377,16 @@ void DoctorRevisionView::DragingCallback(const QvGDIPoint& p)
     std::unique_ptr<QvMatrix> motion(start.GetTransformTo(m_pAuxTransform->m_curFrame));
     if (!motion)
         return;
-    m_revision.DragTo(*motion);
+    const QvMatrix kept = m_revision.DragTo(*motion);
+    if (qvscheme::PlacementsDiffer(kept, QvComposedStep(step->m_pTooth, *motion))) {
+        // Held at the case's bound: the gizmo stays on the tooth, so that the pointer's
+        // way back moves it back at once.
+        QvFrame held = start;
+        held.Transform(kept);
+        m_pAuxTransform->SetFrame(held);
+    }
     if (m_rightView)
-        m_rightView->GetDrawInfo()->SetEntityMatrix(step->m_pTooth, *motion, false);
+        m_rightView->GetDrawInfo()->SetEntityMatrix(step->m_pTooth, kept, false);
     StepPanes().operations().updateAttachment();
     updateMoveData(step, m_revision.CurScheme());
 }

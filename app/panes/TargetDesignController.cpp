@@ -18,6 +18,7 @@
 #include "core/render/aux/QvAuxRender.h"
 #include "core/render/aux/QvAuxTransform.h"
 #include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeReadBack.h"
 #include "core/scheme/QvSessionExtractions.h"
 #include "core/scheme/QvTreatStepList.h"
 
@@ -249,6 +250,7 @@ void TargetDesignController::Clear()
 void TargetDesignController::LButtonDown(const QvGDIPoint& p)
 {
     m_lastPoint = p;
+    m_reach.reset();
     if (m_pAuxTransform)
         m_ports.pickHandle(*m_pAuxTransform, p);
 }
@@ -266,8 +268,9 @@ void TargetDesignController::Draging(const QvGDIPoint& p)
     std::unique_ptr<QvMatrix> moved(CentredFrame(*tooth).GetTransformTo(m_pAuxTransform->m_curFrame));
     if (!moved)
         return;
-    entry->SetMatrix(*moved);
-    Place(tooth, *moved);
+    const QvMatrix kept = holdMove(*entry, *moved);
+    entry->SetMatrix(kept);
+    Place(tooth, kept);
     if (m_ports.updateAttachment)
         m_ports.updateAttachment();
     updateMoveData();
@@ -289,8 +292,33 @@ void TargetDesignController::LButtonUp(const QvGDIPoint& p)
         updateStepMoveDataWithTooth(nullptr);
     }
     m_lastPoint = p;
+    m_reach.reset();
     if (m_pAuxTransform)
         m_ports.pickHandle(*m_pAuxTransform, QvGDIPoint{-1, -1});
+}
+
+QvMatrix TargetDesignController::holdMove(const QvTreatStep& entry, const QvMatrix& moved)
+{
+    QvScheme* scheme = Scheme();
+    QvModel* model = Model();
+    const QvMatrix composed = QvComposedStep(entry.GetTooth(), moved);
+    if (!scheme || !model)
+        return composed;
+    // The case's boxes are taken once a drag, not at every mouse move.
+    if (!m_reach)
+        m_reach = std::make_unique<QvSchemeReach>(*scheme, *model);
+    const QvMatrix kept = QvHoldEdit(*m_reach, *scheme, entry, *entry.GetMatrix(), composed);
+    bool held = false;
+    for (int i = 0; i < 16 && !held; ++i)
+        held = kept.m_pData[i] != composed.m_pData[i];
+    if (held && m_pAuxTransform) {
+        // The gizmo stays on the tooth held at the bound, so that the pointer's way back
+        // moves it back at once.
+        QvFrame frame = CentredFrame(*entry.GetTooth());
+        frame.Transform(kept);
+        m_pAuxTransform->SetFrame(frame);
+    }
+    return kept;
 }
 
 // ---- Selection
@@ -439,7 +467,7 @@ void TargetDesignController::resetScheme()
             entry->SetMatrix(backup->second);
         } else {
             const QvTreatStepList* list = entry->GetStepList();
-            entry->SetMatrix(list ? list->m_jawMatrix * backup->second : backup->second);
+            entry->SetMatrix(list ? QvComposedStep(tooth, list->m_jawMatrix * backup->second) : backup->second);
             updateToothTransform(entry);
         }
         updateGums(m_targetStep, upper, !upper);
@@ -466,7 +494,7 @@ void TargetDesignController::updateToothTransform(QvTreatStep* entry)
         QvTreatStep* own = scheme->GetTreatStep(i, tooth);
         const QvTreatStepList* list = scheme->GetStepList(i);
         if (own && list)
-            own->SetMatrix(list->m_jawMatrix * relative);
+            own->SetMatrix(QvComposedStep(tooth, list->m_jawMatrix * relative));
     }
 }
 
@@ -487,7 +515,7 @@ void TargetDesignController::carryBiteEdit(QvTreatStep* entry)
         QvTreatStep* own = scheme->GetTreatStep(i, tooth);
         const QvTreatStepList* list = scheme->GetStepList(i);
         if (own && list && (own == finalStep || own->GetType() == kQvStepBite))
-            own->SetMatrix(list->m_jawMatrix * relative);
+            own->SetMatrix(QvComposedStep(tooth, list->m_jawMatrix * relative));
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,7 @@ class QvModel;
 class QvObject;
 class QvRenderStatus;
 class QvScheme;
+class QvSchemeReach;
 class QvToothBase;
 class QvTreatStep;
 class QvViewDrawInfo;
@@ -161,6 +163,9 @@ private:
     QvModel* Model() const;
     QvScheme* Scheme() const;
     void Place(QvEntity* entity, const QvMatrix& m);
+    // A drag's placement of the entry as it is kept: a rotation, held at the case's
+    // bound (QvHoldEdit); the gizmo follows a held tooth.
+    QvMatrix holdMove(const QvTreatStep& entry, const QvMatrix& moved);
     // The IPR marks and the movement window's column, after the tooth left or came back.
     void refreshToothMarks(const QvToothBase& tooth);
     void applyHingeUpdate(const QvHingeViewUpdate& update);
@@ -179,6 +184,7 @@ private:
     QvToothBase* m_pSelTooth = nullptr;
     QvAuxTransform* m_pAuxTransform = nullptr;
     QvGDIPoint m_lastPoint;
+    std::unique_ptr<QvSchemeReach> m_reach; // the case's boxes, during one drag
     std::vector<int> m_extractedFdis;
     QvTargetMovementTable m_table;
     bool m_open = false;

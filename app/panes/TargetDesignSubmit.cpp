@@ -3,6 +3,7 @@
 
 #include "app/design/RivelaDoc.h"
 #include "app/foundation/QvUtilityObj.h"
+#include "app/panes/PlanReadBack.h"
 #include "app/panes/RVTargetDesignSelectSchemeWindow.h"
 #include "app/panes/StepPaneServices.h"
 #include "app/panes/TargetPlanChoice.h"
@@ -117,6 +118,11 @@ TargetSubmitPorts TargetDesignSubmit::ApplicationPorts()
         const std::vector<QvScheme*> schemes{scheme};
         return file.WriteRVS(path.toUtf8().toStdString(), QvFileVersionMgr::Instance().GetLatestVersion(kQvFileRVS),
                              schemes);
+    };
+    p.readBack = [](const QString& path) {
+        QvModel* model = StepPanes().model ? StepPanes().model() : nullptr;
+        QvScheme* scheme = StepPanes().scheme ? StepPanes().scheme() : nullptr;
+        return model && scheme ? PlanFileReadBackFault(path, *model, *scheme) : QString();
     };
     p.upload = [](const QString& name, const QJsonObject& params, const QByteArray& bytes,
                   const RVCancelFlag& cancelled, std::function<void(const QJsonValue&)> success,
@@ -245,6 +251,12 @@ void TargetDesignSubmit::Step2(std::shared_ptr<Run> run, bool allowed)
     QFile written(path);
     if (!m_ports.write || !m_ports.write(path) || !written.open(QIODevice::ReadOnly)) {
         End(run, kWriteFailed, true, false);
+        return;
+    }
+    // A plan the program itself would refuse is never sent: returned, it would read as
+    // damaged.
+    if (const QString fault = m_ports.readBack ? m_ports.readBack(path) : QString(); !fault.isEmpty()) {
+        End(run, fault, true, false);
         return;
     }
     // The upload carries these very bytes: the file has served once read, and goes now,

@@ -44,6 +44,9 @@ struct TargetSubmitPorts {
     std::function<void(const QString&)> error;
     // Writes the current scheme to the path; false on failure.
     std::function<bool(const QString& path)> write;
+    // The written file read back with the plan reader: empty when it reads, else what
+    // the doctor is told (the tooth the reader refuses); the plan is then not sent.
+    std::function<QString(const QString& path)> readBack;
     // The upload; exactly one of the two handlers runs later, on the GUI thread. Once
     // cancelled is set the transfer ends (failure then follows). The alerts above must
     // outlive the submission's owner: the upload's answer may come after it.

@@ -16,6 +16,7 @@
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeDetail.h"
 #include "core/scheme/QvSchemeMgr.h"
+#include "core/scheme/QvSchemeReadBack.h"
 #include "core/scheme/QvSchemeTargetMgr.h"
 #include "core/scheme/QvTreatStep.h"
 #include "core/scheme/QvTreatStepList.h"
@@ -151,7 +152,7 @@ void QvCarryEditForward(QvScheme& scheme, const QvTreatStep* edited)
     const QvMatrix relative = edited->GetJawRelativeMatrix();
     for (int i = edited->m_nStep - 1; i >= final->m_nStep; --i)
         if (QvTreatStep* step = scheme.GetTreatStep(i, tooth))
-            step->m_matrix = lower ? JawOf(step) * relative : relative;
+            step->m_matrix = lower ? QvComposedStep(tooth, JawOf(step) * relative) : relative;
 }
 
 QvSchemeRevision::QvSchemeRevision() = default;
@@ -384,21 +385,36 @@ void QvSchemeRevision::AddUndo(QvToothBase* tooth, const QvMatrix& jawRelative)
 
 void QvSchemeRevision::BeginDrag()
 {
+    m_reach.reset();
     if (const QvTreatStep* step = Selected())
         AddUndo(step->m_pTooth, step->GetJawRelativeMatrix());
 }
 
-void QvSchemeRevision::DragTo(const QvMatrix& placement)
+QvMatrix QvSchemeRevision::DragTo(const QvMatrix& placement)
 {
     QvTreatStep* step = Selected();
     if (!step)
-        return;
-    step->m_matrix = placement;
+        return placement;
+    step->m_matrix = HoldMove(*step, placement);
     QvCarryEditForward(*m_pScheme, step);
+    return step->m_matrix;
+}
+
+QvMatrix QvSchemeRevision::HoldMove(const QvTreatStep& step, const QvMatrix& placement)
+{
+    const QvMatrix composed = QvComposedStep(step.m_pTooth, placement);
+    const QvModel* model = m_pScheme->GetModel();
+    if (!model)
+        return composed;
+    // The case's boxes are taken once a drag, not at every mouse move.
+    if (!m_reach)
+        m_reach = std::make_unique<QvSchemeReach>(*m_pScheme, *model);
+    return QvHoldEdit(*m_reach, *m_pScheme, step, step.m_matrix, composed);
 }
 
 void QvSchemeRevision::EndDrag()
 {
+    m_reach.reset();
     if (!Selected())
         return;
     UpdateGum(m_pSelectedTooth->IsUpper());
@@ -421,7 +437,7 @@ void QvSchemeRevision::WriteTooth(QvToothBase* tooth, const QvMatrix& jawRelativ
         step->m_matrix = jawRelative;
     else
     {
-        step->m_matrix = JawOf(step) * jawRelative;
+        step->m_matrix = QvComposedStep(tooth, JawOf(step) * jawRelative);
         QvCarryEditForward(*m_pScheme, step);
     }
     UpdateGum(tooth->IsUpper());

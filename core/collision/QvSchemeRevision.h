@@ -24,6 +24,7 @@ class QvCollisionDetectMgr;
 class QvModel;
 class QvScheme;
 class QvSchemeMgr;
+class QvSchemeReach;
 class QvToothBase;
 class QvTreatStep;
 
@@ -143,8 +144,10 @@ public:
 
     // A grabbed handle: one undo record for the whole drag.
     void BeginDrag();
-    // The edited step takes the world placement and carries it forward.
-    void DragTo(const QvMatrix& placement);
+    // The edited step takes the world placement, made a rotation and held at the case's
+    // bound (QvHoldEdit), and carries it forward; answers the placement kept (that of
+    // the bound when the drag went past it).
+    QvMatrix DragTo(const QvMatrix& placement);
     // The gum of the tooth's jaw at the target step and its contacts.
     void EndDrag();
 
@@ -183,6 +186,7 @@ public:
     void SetGumUpdated(std::function<void()> updated) { m_gumUpdated = std::move(updated); }
 
 private:
+    QvMatrix HoldMove(const QvTreatStep& step, const QvMatrix& placement);
     void UpdateGum(bool upper);
     void SetCollisionToTarget();
     void DirtyTooth(QvToothBase* tooth);
@@ -210,4 +214,5 @@ private:
     };
     std::vector<UndoRecord> m_undo;
     std::function<void()> m_gumUpdated;
+    std::unique_ptr<QvSchemeReach> m_reach; // the case's boxes, during one drag
 };

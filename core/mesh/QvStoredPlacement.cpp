@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/mesh/QvStoredPlacement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <istream>
 
@@ -137,4 +138,59 @@ bool QvReadStoredFrame(std::istream& is, QvFrame& out)
     }
     out = f;
     return true;
+}
+
+namespace {
+
+double Det3(const double a[3][3])
+{
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+}
+
+} // namespace
+
+QvMatrix QvNearestMotion(const QvMatrix& m)
+{
+    if (m.Rows() != 4 || m.Cols() != 4)
+        return m;
+    double x[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+        {
+            x[r][c] = m[r][c];
+            if (!std::isfinite(x[r][c]))
+                return m;
+        }
+    if (!(Det3(x) > 0.0))
+        return m;
+    // Newton's iteration for the polar factor, X <- (X + X^-T) / 2: from a turn 1e-4 off
+    // it settles in three rounds; a badly scaled block takes a few more.
+    for (int round = 0; round < 40; ++round)
+    {
+        const double det = Det3(x);
+        if (!(det > 0.0) || !std::isfinite(det))
+            return m;
+        // X^-T is the cofactor matrix over the determinant.
+        double next[3][3];
+        double change = 0.0;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+            {
+                const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+                const double cofactor = x[r1][c1] * x[r2][c2] - x[r1][c2] * x[r2][c1];
+                next[r][c] = 0.5 * (x[r][c] + cofactor / det);
+                change = std::max(change, std::fabs(next[r][c] - x[r][c]));
+            }
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                x[r][c] = next[r][c];
+        if (change <= 1e-15)
+            break;
+    }
+    QvMatrix out(m);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out[r][c] = x[r][c];
+    return out;
 }

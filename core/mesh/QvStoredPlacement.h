@@ -45,3 +45,10 @@ inline constexpr double kQvTurnTolerance = 1e-4;
 // the checks above refuse (the stream then failed too); out is then unchanged.
 [[nodiscard]] bool QvReadStoredPlacement(std::istream& is, QvMatrix& out);
 [[nodiscard]] bool QvReadStoredFrame(std::istream& is, QvFrame& out);
+
+// The placement with its turn made a rotation again (its nearest rotation, the polar
+// factor), its translation kept: what the program composes from two turns, each within
+// kQvTurnTolerance of a rotation, strays by their sum and would no longer read. A
+// placement that is not a 4 x 4 of finite numbers whose block turns without mirroring
+// comes back as it was.
+[[nodiscard]] QvMatrix QvNearestMotion(const QvMatrix& m);

@@ -18,6 +18,7 @@
 #include "core/scheme/QvPackedGum.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeDetail.h"
+#include "core/scheme/QvSchemeReadBack.h"
 
 namespace {
 
@@ -342,7 +343,7 @@ void QvScheme::RecoverTeethBite(int step)
         if (s->GetType() == kQvStepBite)
             bites.push_back(s);
         else
-            s->m_matrix = inverse * s->m_matrix;
+            s->m_matrix = QvComposedStep(s->GetTooth(), inverse * s->m_matrix);
     }
     for (QvTreatStep* s : bites)
         static_cast<void>(list->RemoveStep(s));

@@ -7,6 +7,7 @@
 #include "core/model/QvVirtualTooth.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeDetail.h"
+#include "core/scheme/QvSchemeReadBack.h"
 
 namespace {
 
@@ -100,8 +101,9 @@ void QvScheme::AddBiteSteps()
                 continue;
             QvMatrix inverse;
             (void)QvInvertJaw(anchor->m_pStepList->m_jawMatrix, inverse);
+            // Two turns each a little off a rotation compose to one twice as far off.
             list->AddNewStep(const_cast<QvToothBase*>(tooth), static_cast<int>(i), kQvStepBite,
-                             list->m_jawMatrix * inverse * anchor->m_matrix);
+                             QvComposedStep(tooth, list->m_jawMatrix * inverse * anchor->m_matrix));
         }
     }
 }
@@ -116,7 +118,7 @@ void QvScheme::StripJawTransform(const QvToothBase* tooth)
             QvMatrix inverse;
             // A jaw matrix that cannot be inverted is ignored both ways.
             if (QvInvertJaw(list->m_jawMatrix, inverse))
-                step->m_matrix = inverse * step->m_matrix;
+                step->m_matrix = QvComposedStep(tooth, inverse * step->m_matrix);
         }
 }
 
@@ -129,7 +131,7 @@ void QvScheme::ApplyJawTransform(const QvToothBase* tooth)
         {
             QvMatrix inverse;
             if (QvInvertJaw(list->m_jawMatrix, inverse))
-                step->m_matrix = list->m_jawMatrix * step->m_matrix;
+                step->m_matrix = QvComposedStep(tooth, list->m_jawMatrix * step->m_matrix);
         }
 }
 

@@ -11,6 +11,7 @@
 #include "core/model/QvModel.h"
 #include "core/model/QvToothBase.h"
 #include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeReadBack.h"
 #include "core/scheme/QvSchemeDetail.h"
 #include "core/scheme/QvTreatStepList.h"
 
@@ -99,7 +100,7 @@ bool QvSchemeTargetMgr::ApplyTarget(int id)
             if (!finalStep || !saved)
                 continue;
             if (!tooth->IsUpper() && finalStep->m_pStepList)
-                finalStep->m_matrix = finalStep->m_pStepList->m_jawMatrix * saved->m_matrix;
+                finalStep->m_matrix = QvComposedStep(tooth, finalStep->m_pStepList->m_jawMatrix * saved->m_matrix);
             else
                 finalStep->m_matrix = saved->m_matrix;
         }

@@ -835,6 +835,28 @@ TEST_F(RevisionSubmitTest, ASubmitAfterAFailedUploadRejectsAgainUnderANewSchemeI
     EXPECT_EQ(Count("DOCTOR SCHEME bizId=" + std::to_string(rejections[0].first) + " "), 1);
 }
 
+// A revised plan the program's own reader would refuse (made here by hand: the chosen
+// tooth's step stretched, no turn) is never sent: the doctor is told which tooth, the
+// audit is not rejected and nothing is uploaded.
+TEST_F(RevisionSubmitTest, APlanThatWouldNotReadBackIsNotSentAndNamesTheTooth)
+{
+    EditedRevision revision;
+    ASSERT_TRUE(revision.Open(QStringLiteral("RV2024-0006"), 506));
+    DoctorRevisionView& view = revision.view;
+    view.schemeTextView()->setPlainText(QStringLiteral("方案丁"));
+    QvTreatStep* step = view.revision().Selected();
+    ASSERT_NE(step, nullptr);
+    for (int r = 0; r < 3; ++r)
+        step->m_matrix[r][0] *= 1.5;
+    alerts.clear();
+    // Refused before the question: nothing is out when it returns.
+    view.submitAction();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("牙位11的位置数据异常，方案未提交")});
+    EXPECT_EQ(Count("auditStepUnPass"), 0);
+    EXPECT_EQ(Count("uploadFile"), 0);
+    EXPECT_TRUE(SchemeFiles().isEmpty()) << "the file written to be read back goes";
+}
+
 // The file is written before the question and serves only the upload: a doctor who
 // answers "取消", or a rejection that fails, leaves nothing behind in the folder.
 TEST_F(RevisionSubmitTest, ACancelledOrFailedSubmitLeavesNoSchemeFile)

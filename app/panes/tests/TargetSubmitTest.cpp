@@ -80,6 +80,8 @@ protected:
             QFile file(path);
             return file.open(QIODevice::WriteOnly) && file.write(kBytes) == kBytes.size();
         };
+        // What the stand-in write leaves is no plan: nothing to read back.
+        ports.readBack = [](const QString&) { return QString(); };
         ports.tempFolder = [this] { return temp.path(); };
         ports.running = [this](bool on) { runningStates << on; };
     }

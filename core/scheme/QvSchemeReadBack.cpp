@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/scheme/QvSchemeReadBack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/base/QvTypeCodes.h"
+#include "core/geometry/QvIdentity4.h"
+#include "core/mesh/QvStoredPlacement.h"
+#include "core/model/QvJaw.h"
+#include "core/model/QvModel.h"
+#include "core/model/QvRoot.h"
+#include "core/model/QvTooth.h"
+#include "core/scheme/QvScheme.h"
+#include "core/scheme/QvTreatStep.h"
+#include "core/scheme/QvTreatStepList.h"
+
+namespace {
+
+bool IsPontic(const QvToothBase* tooth) { return tooth && tooth->GetType() == kQvTypeVirtualTooth; }
+
+QvMatrix JawOf(const QvTreatStepList* list)
+{
+    if (list && list->m_jawMatrix.Rows() == 4 && list->m_jawMatrix.Cols() == 4)
+        return list->m_jawMatrix;
+    return QvIdentity4();
+}
+
+// What turns an edit of step into each step it is carried to: J(i) x inverse(J(edited))
+// for a lower tooth, nothing for an upper one (it is carried unchanged).
+std::vector<QvMatrix> CarriedFactors(const QvScheme& scheme, const QvTreatStep& step)
+{
+    std::vector<QvMatrix> factors;
+    const QvToothBase* tooth = step.m_pTooth;
+    const QvTreatStep* final = tooth ? scheme.FindFinalStep(tooth) : nullptr;
+    if (!final || final->m_nStep >= step.m_nStep || tooth->IsUpper())
+        return factors;
+    QvMatrix inverse;
+    if (!QvInvertJaw(JawOf(step.m_pStepList), inverse))
+        return factors;
+    for (int i = final->m_nStep; i < step.m_nStep; ++i)
+        if (const QvTreatStep* carried = scheme.GetTreatStep(i, tooth))
+            factors.push_back(JawOf(carried->m_pStepList) * inverse);
+    return factors;
+}
+
+} // namespace
+
+QvMatrix QvComposedStep(const QvToothBase* tooth, const QvMatrix& composed)
+{
+    return IsPontic(tooth) ? composed : QvNearestMotion(composed);
+}
+
+QvSchemeReach::QvSchemeReach(const QvScheme& scheme, const QvModel& model) : m_model(model)
+{
+    // The case box as the plan reader takes it, but for the gums' meshes: a case document
+    // keeps its gums without them, so the case opened from it is measured without them.
+    std::vector<QvEntity*> meshes;
+    model.GetAllMeshes(meshes);
+    std::erase_if(meshes, [&model](const QvEntity* mesh) {
+        return std::find(model.m_gums.begin(), model.m_gums.end(), mesh) != model.m_gums.end();
+    });
+    for (QvToothBase* pontic : scheme.GetVirtualTeeth())
+        if (std::find(meshes.begin(), meshes.end(), pontic) == meshes.end())
+            meshes.push_back(pontic);
+    std::vector<QvCaseBox> each;
+    each.reserve(meshes.size());
+    (void)QvCaseMeshesFit(meshes, m_box, &each);
+    m_meshes.reserve(meshes.size());
+    for (std::size_t i = 0; i < meshes.size() && i < each.size(); ++i)
+        m_meshes.emplace(meshes[i], each[i]);
+}
+
+QvCaseBox QvSchemeReach::MeshBox(const QvEntity& mesh) const
+{
+    const auto found = m_meshes.find(&mesh);
+    return found != m_meshes.end() ? found->second : QvMeshBox(mesh);
+}
+
+const QvCaseBox& QvSchemeReach::ToothBox(const QvToothBase& tooth)
+{
+    auto [it, fresh] = m_teeth.try_emplace(&tooth);
+    if (fresh)
+    {
+        it->second = MeshBox(tooth);
+        if (tooth.GetType() == kQvTypeTooth)
+            if (const QvRoot* root = static_cast<const QvTooth&>(tooth).GetRoot())
+                it->second.Add(MeshBox(*root));
+    }
+    return it->second;
+}
+
+double QvSchemeReach::Tooth(const QvToothBase& tooth, const QvMatrix& step)
+{
+    const QvCaseBox& own = ToothBox(tooth);
+    const QvCaseBox placed = IsPontic(&tooth) ? own.Placed(step * QvOwnPlacement(&tooth)) : own.Placed(step);
+    return placed.ReachPast(m_box);
+}
+
+double QvSchemeReach::LowerJaw(const QvMatrix& jaw)
+{
+    if (!m_lowerTaken)
+    {
+        m_lowerTaken = true;
+        for (const QvEntity* entity : m_model.m_jaws)
+            if (!static_cast<const QvJaw*>(entity)->IsUpper())
+                m_lower.Add(MeshBox(*entity));
+        if (m_lower.Empty())
+            for (const QvEntity* entity : m_model.m_teeth)
+                if (!static_cast<const QvToothBase*>(entity)->IsUpper())
+                    m_lower.Add(ToothBox(*static_cast<const QvToothBase*>(entity)));
+    }
+    return m_lower.Placed(jaw).ReachPast(m_box);
+}
+
+QvMatrix QvHoldEdit(QvSchemeReach& reach, const QvScheme& scheme, const QvTreatStep& step, const QvMatrix& from,
+                    const QvMatrix& to)
+{
+    const QvToothBase* tooth = step.m_pTooth;
+    if (!tooth || to.Rows() != 4 || to.Cols() != 4 || from.Rows() != 4 || from.Cols() != 4)
+        return to;
+    const std::vector<QvMatrix> carried = CarriedFactors(scheme, step);
+    const auto farthest = [&](const QvMatrix& m) {
+        double far = reach.Tooth(*tooth, m);
+        for (const QvMatrix& factor : carried)
+            far = std::max(far, reach.Tooth(*tooth, factor * m));
+        return far;
+    };
+    const double there = farthest(to);
+    if (there <= kQvMaxPlacedReach)
+        return to;
+    const double here = farthest(from);
+    if (here > kQvMaxPlacedReach)
+        return there <= here ? to : from;
+    // A turn (its block differs by more than a drag's rounding) is taken whole or not
+    // at all: scaling its translation alone would swing the tooth about another point.
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (std::fabs(to[r][c] - from[r][c]) > 1e-9)
+                return from;
+    // The largest part of the move's translation that fits, by bisection: the reach
+    // grows with it along a straight move, and 50 halvings leave well under a micrometre.
+    const auto partway = [&](double t) {
+        QvMatrix m(to);
+        for (int r = 0; r < 3; ++r)
+            m[r][3] = from[r][3] + t * (to[r][3] - from[r][3]);
+        return m;
+    };
+    double fits = 0.0, past = 1.0;
+    for (int round = 0; round < 50; ++round)
+    {
+        const double mid = 0.5 * (fits + past);
+        (farthest(partway(mid)) <= kQvMaxPlacedReach ? fits : past) = mid;
+    }
+    return partway(fits);
+}
+
+QvUnreadablePart QvFindUnreadablePart(const QvScheme& scheme, const QvModel& model)
+{
+    QvSchemeReach reach(scheme, model);
+    QvUnreadablePart part;
+    const auto found = [&part](const QvToothBase* tooth, bool pastBound) {
+        part.found = true;
+        part.tooth = tooth;
+        part.pastBound = pastBound;
+        return part;
+    };
+    for (const QvTreatStepList* list : scheme.m_stepLists)
+    {
+        for (const QvTreatStep* step : list->GetSteps())
+        {
+            const QvToothBase* tooth = step->m_pTooth;
+            if (!tooth)
+                continue;
+            if (!(IsPontic(tooth) ? QvIsStoredPlacement(step->m_matrix) : QvIsStoredMotion(step->m_matrix)))
+                return found(tooth, false);
+            if (reach.Tooth(*tooth, step->m_matrix) > kQvMaxPlacedReach)
+                return found(tooth, true);
+        }
+        if (!QvIsExactIdentity(list->m_jawMatrix))
+        {
+            if (!QvIsStoredMotion(list->m_jawMatrix))
+                return found(nullptr, false);
+            if (reach.LowerJaw(list->m_jawMatrix) > kQvMaxPlacedReach)
+                return found(nullptr, true);
+        }
+    }
+    return part;
+}

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the editors keep within what the plan reader accepts (QvSchemeCaseBounds.h,
+// QvStoredPlacement.h), so that every plan the program writes reads back: a move is
+// held at the case-as-placed bound where it is applied, a placement composed of two
+// turns is made a rotation again before it is kept, and a plan the reader would refuse
+// names the tooth it refuses.
+#pragma once
+
+#include <unordered_map>
+
+#include "core/geometry/QvMatrix.h"
+#include "core/model/QvCaseBounds.h"
+
+class QvEntity;
+class QvModel;
+class QvScheme;
+class QvToothBase;
+class QvTreatStep;
+
+// A placement composed for a step of tooth (a jaw times a jaw-relative placement, a
+// move times a placement), as it is kept: a tooth's turn made a rotation again
+// (QvNearestMotion); a pontic's, which may scale, as composed.
+[[nodiscard]] QvMatrix QvComposedStep(const QvToothBase* tooth, const QvMatrix& composed);
+
+// How far what a plan places reaches past the box of the case's own meshes (the
+// scheme's pontics with them), as the plan reader measures it, the gums' meshes left
+// out: a case document keeps its gums without them, so the case opened from it is
+// measured without them, and what fits here fits both. The box and each tooth's box are
+// taken once: a drag asks at every mouse move.
+class QvSchemeReach
+{
+public:
+    QvSchemeReach(const QvScheme& scheme, const QvModel& model);
+
+    // The tooth (crown and root; a pontic under its own placement as well) under a
+    // step's placement.
+    double Tooth(const QvToothBase& tooth, const QvMatrix& step);
+    // The lower jaw (its scan, or its teeth without one) under a bite's placement.
+    double LowerJaw(const QvMatrix& jaw);
+
+private:
+    const QvCaseBox& ToothBox(const QvToothBase& tooth);
+    QvCaseBox MeshBox(const QvEntity& mesh) const;
+
+    const QvModel& m_model;
+    QvCaseBox m_box;
+    std::unordered_map<const QvEntity*, QvCaseBox> m_meshes;
+    std::unordered_map<const QvToothBase*, QvCaseBox> m_teeth;
+    QvCaseBox m_lower;
+    bool m_lowerTaken = false;
+};
+
+// The world placement an edit of step keeps, moving it from `from` to `to`: `to` when
+// what the edit writes (the step, and for a tooth edited behind its final step the
+// steps QvCarryEditForward carries it to) stays within kQvMaxPlacedReach of the case;
+// past it a move stops at the bound (its translation scaled back to the largest that
+// fits) and a turn is not taken (`from`). An edit from a placement already past the
+// bound is taken when it reaches no farther.
+[[nodiscard]] QvMatrix QvHoldEdit(QvSchemeReach& reach, const QvScheme& scheme, const QvTreatStep& step,
+                                  const QvMatrix& from, const QvMatrix& to);
+
+// What of a plan the reader refuses: the first step whose placement is none the reader
+// takes (a tooth's turn no rotation) or that places its tooth past the case's bound as
+// QvSchemeReach measures it, or the lower jaw's bite. None found: found is false.
+struct QvUnreadablePart
+{
+    bool found = false;
+    const QvToothBase* tooth = nullptr; // null with found: the lower jaw
+    bool pastBound = false;             // else no placement the reader takes
+};
+QvUnreadablePart QvFindUnreadablePart(const QvScheme& scheme, const QvModel& model);
