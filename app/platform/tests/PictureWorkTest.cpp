@@ -740,15 +740,22 @@ TEST(PictureWork, WhatComesBeforeAGifsFrameCountsAgainstItsPicture)
     };
     for (const Crafted& row : crafted)
         ASSERT_NO_FATAL_FAILURE(DecodesWithinItsPicture(row));
-    // A frame of code size 13, which Qt refuses at its code size, its data 64 MB in
-    // sub-blocks of a byte: whole by its end, neither handed to Qt nor walked.
-    const QByteArray thirteen = twin.left(13 + 6 + 10) + char(13) + QByteArray::fromHex("0163").repeated(32'000'000) +
-                                QByteArray::fromHex("003b");
+    // A frame of code size 13, which Qt refuses at its code size, its data 250 MB in
+    // sub-blocks of a byte: whole by its end, and neither walked nor handed to Qt. The
+    // walks of its data, which they do not count, took 2 s and more of CPU.
+    const QByteArray thirteen = twin.left(13 + 6 + 10) + char(13) +
+                                QByteArray::fromHex("0163").repeated(125'000'000) + QByteArray::fromHex("003b");
+    ASSERT_TRUE(QImage::fromData(twin.left(13 + 6 + 10) + char(13) + QByteArray::fromHex("0163003b")).isNull());
     const platform::PictureWorkCounts before13 = platform::PictureWorkForTests();
-    EXPECT_TRUE(platform::PictureBytesWhole(thirteen));
-    EXPECT_TRUE(platform::WholePicture(thirteen).isNull());
-    EXPECT_TRUE(QImage::fromData(thirteen).isNull());
-    EXPECT_LE(platform::PictureWorkForTests().gifSubBlocks - before13.gifSubBlocks, std::uint64_t(1) << 20);
+    const std::chrono::nanoseconds start13 = ThreadCpuTime();
+    bool whole = false;
+    EXPECT_TRUE(platform::WholePicture(thirteen, false, nullptr, &whole).isNull());
+    const std::chrono::nanoseconds cpu13 = ThreadCpuTime() - start13;
+    EXPECT_TRUE(whole);
+    const platform::PictureWorkCounts after13 = platform::PictureWorkForTests();
+    EXPECT_LE(after13.gifSubBlocks - before13.gifSubBlocks, std::uint64_t(1) << 20);
+    EXPECT_LE(after13.bytesToQt - before13.bytesToQt, std::uint64_t(64) << 10);
+    EXPECT_LT(cpu13, std::chrono::milliseconds(500)) << Seconds(cpu13) << " s of CPU";
 }
 
 // A JPEG with bytes put just before its first scan.
