@@ -72,24 +72,26 @@ std::chrono::nanoseconds ThreadCpuTime()
 }
 
 // The decode of a picture by an entry: the picture, whether its bytes were whole, the
-// work it did (the bytes Qt's readers read, the sub-blocks of a GIF walked), its CPU time,
-// and that of the file's read alone, where a file is read (hundreds of MB take seconds
-// under the sanitizers).
+// work it did (the bytes Qt's readers read, the sub-blocks of a GIF walked) and its CPU
+// time.
 struct Decoded {
     QImage picture;
     bool whole = false;
     std::uint64_t bytesToQt = 0, gifSubBlocks = 0;
-    std::chrono::nanoseconds cpu{}, read{};
+    std::chrono::nanoseconds cpu{};
 };
+
+// The CPU time of a file's read alone (hundreds of MB take seconds under the sanitizers).
+std::chrono::nanoseconds ReadTime(const QString& path)
+{
+    const std::chrono::nanoseconds start = ThreadCpuTime();
+    (void)platform::PictureFileBytes(path).size();
+    return ThreadCpuTime() - start;
+}
 
 Decoded Decode(const QByteArray& bytes, const QString& path, const Entry& entry)
 {
     Decoded decoded;
-    if (entry.file) {
-        const std::chrono::nanoseconds start = ThreadCpuTime();
-        (void)platform::PictureFileBytes(path).size();
-        decoded.read = ThreadCpuTime() - start;
-    }
     const platform::PictureWorkCounts before = platform::PictureWorkForTests();
     const std::chrono::nanoseconds start = ThreadCpuTime();
     if (entry.file)
@@ -165,9 +167,13 @@ void DecodesWithinItsPicture(const Crafted& row)
             EXPECT_LE(decoded.gifSubBlocks, 2 * plain.gifSubBlocks + (8 << 20))
                 << "walked " << decoded.gifSubBlocks << " sub-blocks of " << row.bytes.size() << " bytes";
         }
-        EXPECT_LT(decoded.cpu, 20 * plain.cpu + std::chrono::seconds(2) + 2 * decoded.read)
-            << "the decode of " << row.bytes.size() << " bytes took " << Seconds(decoded.cpu) << " s of CPU ("
-            << Seconds(decoded.read) << " s its file's read alone), its twin's " << Seconds(plain.cpu) << " s";
+        const auto bound = 20 * plain.cpu + std::chrono::seconds(2);
+        if (decoded.cpu >= bound) { // the file's read measured only then: it costs as much again
+            const std::chrono::nanoseconds read = entry.file ? ReadTime(crafted) : std::chrono::nanoseconds(0);
+            EXPECT_LT(decoded.cpu, bound + 2 * read)
+                << "the decode of " << row.bytes.size() << " bytes took " << Seconds(decoded.cpu) << " s of CPU ("
+                << Seconds(read) << " s its file's read alone), its twin's " << Seconds(plain.cpu) << " s";
+        }
         if (row.refused) {
             EXPECT_FALSE(decoded.whole);
             EXPECT_TRUE(decoded.picture.isNull());
@@ -695,13 +701,12 @@ TEST(PictureWork, WhatComesBeforeAGifsFrameCountsAgainstItsPicture)
     // ended by its trailer of 258 bytes) and a colour profile of 3 MB.
     const QByteArray xmp = GifXmp("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
                                   "xmlns:x='adobe:ns:meta/'></x:xmpmeta><?xpacket end='w'?>");
-    // A photo of 320 x 240; an animation of 48 frames of 1000 x 1000 (560 KB each), more
+    // A photo of 320 x 240, and an animation of it of 450 frames (43 KB each): more
     // sub-blocks than its screen's bound lets through.
     const auto pattern = [](qint64 i) { return int((i % 320) * 7 / 3 + i / 320) % 2; };
-    GifCodes photoCodes = PixelCodes(pattern, 320 * 240), frameCodes = PixelCodes(pattern, 1000 * 1000);
+    GifCodes photoCodes = PixelCodes(pattern, 320 * 240);
     const QByteArray photo = GifOf(320, 240, 0, 0, 320, 240, false, photoCodes);
-    const QByteArray first = GifOf(1000, 1000, 0, 0, 1000, 1000, false, frameCodes);
-    const QByteArray animation = first.chopped(1) + AnimationFrame(first).repeated(47);
+    const QByteArray animation = photo.chopped(1) + AnimationFrame(photo).repeated(449);
     const QByteArray encoders = QByteArray::fromHex("21ff0b4e45545343415045322e300301000000") +
                                 GifExtension(0xFE, "Made with a paint program") + xmp +
                                 GifExtension(0xFF, QByteArray("ICCRGBG1012") + QByteArray(3'000'000, 'p')) + control;
@@ -734,9 +739,9 @@ TEST(PictureWork, WhatComesBeforeAGifsFrameCountsAgainstItsPicture)
          twin.left(twin.size() - 1) + GifExtension(0xFE, QByteArray(250'000'000 / 2, 'c'), 1) + ';', twin, false},
         {"1 x 1, a comment of 16 MB in sub-blocks of a byte after its frame, cut",
          twin.left(twin.size() - 1) + GifExtension(0xFE, QByteArray(k16MB / 2, 'c'), 1).chopped(1), twin, true},
-        {"1000 x 1000, 47 frames more, 27 MB", animation + ';', first, false},
-        {"1000 x 1000, 47 frames more, cut in the last where its data reads a terminator and the trailer",
-         animation.left(animation.size() - 1000) + QByteArray::fromHex("003b"), first, true},
+        {"320 x 240, 449 frames more, 19 MB", animation + ';', photo, false},
+        {"320 x 240, 449 frames more, cut in the last where its data reads a terminator and the trailer",
+         animation.left(animation.size() - 1000) + QByteArray::fromHex("003b"), photo, true},
     };
     for (const Crafted& row : crafted)
         ASSERT_NO_FATAL_FAILURE(DecodesWithinItsPicture(row));
