@@ -50,6 +50,15 @@
 //                         sub-blocks before the frame pass their bound; /5 a comment of
 //                         16 MB in sub-blocks of 255 bytes, within the bound: shown, Qt
 //                         handed the screen and the graphic control alone
+//   xmp/gif-320x240       a 320 x 240 GIF decoded for showing; /7, /16 the same with an XMP
+//                         packet of 7 MB, 16 MB before its frame as exiftool writes it (its
+//                         text read as sub-blocks, then its trailer): shown, counted by its
+//                         bytes; /20 of 20 MB: refused, past the room for it
+//   after/gif-1x1         the 1 x 1 GIF decoded for showing; /1 a comment of 250 MB in
+//                         sub-blocks of a byte after its frame: shown, its walk stopped at the
+//                         bound on its sub-blocks and the GIF judged by its end; /2 100 MB
+//                         of clear codes inside its frame past the cut, in sub-blocks of 255
+//                         bytes: shown, walked to the trailer
 //   before/jpeg-8x8       an 8 x 8 JPEG (Qt's writer) decoded for showing; /1 200 MB of
 //                         its Huffman tables again before its scan, /2 of its quantisation
 //                         tables, /3 of fill bytes: each refused once what comes beside
@@ -369,6 +378,62 @@ void BM_BeforeGif(benchmark::State& state)
     Shown(state, plain.left(blocks) + prelude + control + plain.mid(blocks));
 }
 
+// XMP as exiftool writes it into a GIF, of a document's ancestors a line each.
+QByteArray GifXmp(qsizetype bytes)
+{
+    QByteArray packet = "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+                        "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n<rdf:RDF "
+                        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n <rdf:Description rdf:about='' "
+                        "xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/'>\n  <photoshop:DocumentAncestors>\n"
+                        "   <rdf:Bag>\n";
+    for (quint32 id = 0; packet.size() < bytes; ++id)
+        packet += "    <rdf:li>xmp.did:" + QByteArray::number(id, 16).rightJustified(8, '0') + "-1c2d-4e5f-8a9b-" +
+                  QByteArray::number(id * 2654435761u, 16).rightJustified(12, '0') + "</rdf:li>\n";
+    packet += "   </rdf:Bag>\n  </photoshop:DocumentAncestors>\n </rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n"
+              "<?xpacket end='w'?>\x01";
+    for (int i = 255; i >= 0; --i)
+        packet += char(i);
+    return QByteArray::fromHex("21ff0b") + "XMP DataXMP" + packet + '\0';
+}
+
+void BM_XmpGif(benchmark::State& state)
+{
+    static std::map<int, QByteArray> made;
+    auto it = made.find(int(state.range(0)));
+    if (it == made.end()) {
+        qtpictures::GifCodes codes =
+            qtpictures::PixelCodes([](qint64 i) { return int((i % 320) * 7 / 3 + i / 320) % 2; }, 320 * 240);
+        const QByteArray plain = qtpictures::GifOf(320, 240, 0, 0, 320, 240, false, codes);
+        const qsizetype blocks = 13 + 6; // its screen and its two colours
+        const qsizetype mb = state.range(0);
+        it = made.emplace(int(mb), mb == 0 ? plain
+                                           : plain.left(blocks) + GifXmp(mb * 1'000'000) + plain.mid(blocks))
+                 .first;
+    }
+    Shown(state, it->second);
+}
+
+// Made for each run, not kept: hundreds of MB.
+void BM_AfterGif(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    QByteArray bytes;
+    if (kind == 2) {
+        qtpictures::GifCodes codes;
+        codes.Put(1, 3); // white
+        codes.PutMany(4, 3, 100'000'000ll * 8 / 3);
+        codes.Put(5, 3);
+        bytes = qtpictures::GifOf(1, 1, 0, 0, 1, 1, false, codes);
+    } else {
+        qtpictures::GifCodes codes = qtpictures::PixelCodes([](qint64) { return 0; }, 1);
+        bytes = qtpictures::GifOf(1, 1, 0, 0, 1, 1, false, codes);
+        if (kind == 1)
+            bytes = bytes.chopped(1) + QByteArray::fromHex("21fe") + QByteArray::fromHex("0163").repeated(125'000'000) +
+                    QByteArray::fromHex("003b");
+    }
+    Shown(state, bytes);
+}
+
 void BM_BeforeJpeg(benchmark::State& state)
 {
     const int kind = int(state.range(0));
@@ -472,6 +537,8 @@ BENCHMARK(BM_PaddedPng)->Name("padded/png-1x1")->DenseRange(0, 4)->Unit(benchmar
 BENCHMARK(BM_BlockPaddedPng)->Name("blocks/png")->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaddedGif)->Name("padded/gif-1x1")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BeforeGif)->Name("before/gif-1x1")->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_XmpGif)->Name("xmp/gif-320x240")->Arg(0)->Arg(7)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AfterGif)->Name("after/gif-1x1")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BeforeJpeg)->Name("before/jpeg-8x8")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScansJpeg)->Name("scans/jpeg")->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShownThreeAtOnce)->Name("shown/3-at-once")->Arg(0)->Arg(512)->UseRealTime()->Unit(benchmark::kMillisecond);

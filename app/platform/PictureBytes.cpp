@@ -15,6 +15,12 @@ namespace platform {
 
 namespace pictures {
 
+PictureWorkCounts& WorkCounted()
+{
+    thread_local PictureWorkCounts counted;
+    return counted;
+}
+
 bool Whole(const QByteArray& bytes, WholeFacts* facts)
 {
     const Bytes b{reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())};
@@ -84,6 +90,11 @@ QByteArray PictureFileBytes(const QString& path, bool* tooLarge)
     }
     QByteArray bytes = file.read(status.st_size + 1);
     return bytes.size() == status.st_size ? bytes : QByteArray();
+}
+
+PictureWorkCounts PictureWorkForTests()
+{
+    return pictures::WorkCounted();
 }
 
 bool PictureBytesWhole(const QByteArray& bytes)

@@ -11,6 +11,8 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
+
 namespace platform {
 
 // The one bound on a picture's bytes, wherever it comes from: a reply (fetched into a
@@ -88,5 +90,15 @@ QString PictureTooLargeText();
 [[nodiscard]] QImage FullPicture(const QByteArray& bytes, bool autoTransform = false, bool* tooLarge = nullptr);
 // tooLarge as ReadWholePicture's.
 [[nodiscard]] QImage ReadFullPicture(const QString& path, bool autoTransform = false, bool* tooLarge = nullptr);
+
+// The work the picture code has done on the calling thread since it started, for tests
+// to bound a decode's cost by what it did rather than by the clock: the bytes Qt's
+// readers read of the pictures handed to them, and the sub-blocks the walks of GIFs went
+// through.
+struct PictureWorkCounts {
+    std::uint64_t bytesToQt = 0;
+    std::uint64_t gifSubBlocks = 0;
+};
+[[nodiscard]] PictureWorkCounts PictureWorkForTests();
 
 } // namespace platform

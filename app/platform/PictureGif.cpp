@@ -7,21 +7,6 @@
 namespace platform::pictures {
 namespace {
 
-// Data sub-blocks from at: false when they run past the end.
-bool SkipSubBlocks(const Bytes& b, std::size_t& at)
-{
-    while (at < b.size) {
-        // Each length leads to the next: the bytes a few full sub-blocks ahead are asked
-        // for before they are needed (the walk of 200 MB goes 2.4 times as fast).
-        __builtin_prefetch(b.data + std::min(at + 16 * 256, b.size - 1));
-        const std::size_t n = b.data[at++];
-        if (n == 0)
-            return true;
-        at += n;
-    }
-    return false;
-}
-
 // Where a GIF's blocks start (of at least 13 bytes): past its header, its logical screen
 // and its colour table.
 std::size_t GifBlocks(const Bytes& b)
@@ -38,6 +23,32 @@ std::size_t GifBlocks(const Bytes& b)
 // colour profile (16 MB at most in sub-blocks of 255 bytes).
 constexpr std::uint64_t kGifPreludeBlocks = std::uint64_t(1) << 16;
 constexpr std::uint64_t kGifPixelsPerPreludeBlock = 64;
+// XMP is written as its text, whose bytes the walk reads as sub-blocks' lengths (some 70
+// to 90 bytes a "sub-block"), then a trailer that leads any such walk to its terminator:
+// counted by its sub-blocks, 16 MB of it was refused. It counts by its bytes, as
+// sub-blocks of 256 bytes would, or by its sub-blocks, kGifXmpBlocks of them as one,
+// where they are far shorter than text makes them.
+constexpr std::uint64_t kGifXmpBytesPerBlock = 256;
+constexpr std::uint64_t kGifXmpBlocks = 32;
+// From its first frame on, a GIF is walked to find its trailer, sub-block by sub-block,
+// though Qt is handed no more than that frame's codes up to its last pixel shown: 250 MB
+// of a comment in sub-blocks of a byte after a 1 x 1 frame took 1.6 to 4.8 s. These
+// sub-blocks count as those before the frame do, and the bound grows by one for every
+// kGifBytesPerTailBlock bytes walked (encoders write a frame's data in sub-blocks of 255
+// bytes). Past the bound the walk stops, and the GIF is whole when its bytes end as a
+// GIF does, a terminator and the trailer: an animation of many small frames (a million
+// of 15 bytes) is still shown, and a cut one still told from a whole one but by chance.
+constexpr std::uint64_t kGifBytesPerTailBlock = 128;
+
+// The most sub-blocks before the frame, or after it beside its bytes, of a GIF (of at
+// least 13 bytes): a screen past the pixel bound is refused later; its walk here stays
+// within it.
+std::uint64_t GifBlocksBound(const Bytes& b)
+{
+    const std::uint64_t screen = std::min<std::uint64_t>(std::uint64_t(b.Little(6, 2)) * b.Little(8, 2),
+                                                         std::uint64_t(kPictureMostPixels));
+    return kGifPreludeBlocks + screen / kGifPixelsPerPreludeBlock;
+}
 
 struct GifPrelude {
     std::size_t frame = 0;   // past the first frame's 0x2C; 0 when the trailer comes first
@@ -48,11 +59,12 @@ struct GifPrelude {
 // run past the end, one is not a GIF's block, or they pass their bound.
 std::optional<GifPrelude> WalkPrelude(const Bytes& b)
 {
-    // A screen past the pixel bound is refused later; its walk here stays within it.
-    const std::uint64_t screen = std::min<std::uint64_t>(std::uint64_t(b.Little(6, 2)) * b.Little(8, 2),
-                                                         std::uint64_t(kPictureMostPixels));
-    const std::uint64_t bound = kGifPreludeBlocks + screen / kGifPixelsPerPreludeBlock;
-    std::uint64_t blocks = 0;
+    const std::uint64_t bound = GifBlocksBound(b);
+    std::uint64_t blocks = 0, walked = 0;
+    const auto counted = [&walked](std::optional<GifPrelude> prelude) {
+        WorkCounted().gifSubBlocks += walked;
+        return prelude;
+    };
     GifPrelude prelude;
     std::size_t at = GifBlocks(b);
     while (at < b.size) {
@@ -60,24 +72,34 @@ std::optional<GifPrelude> WalkPrelude(const Bytes& b)
         const unsigned char block = b.data[at++];
         if (block == 0x2C) {
             prelude.frame = at;
-            return prelude;
+            return counted(prelude);
         }
         if (block == 0x3B)
-            return prelude;
+            return counted(prelude);
         if (block != 0x21 || at >= b.size)
-            return std::nullopt;
-        if (b.data[at++] == 0xF9)
+            return counted(std::nullopt);
+        const unsigned char label = b.data[at++];
+        if (label == 0xF9)
             prelude.control = start;
+        const bool xmp = label == 0xFF && at + 12 <= b.size && b.data[at] == 11 &&
+                         std::memcmp(b.data + at + 1, "XMP DataXMP", 11) == 0;
+        const std::uint64_t before = blocks;
+        std::uint64_t steps = 0;
         for (;;) {
-            if (at >= b.size || ++blocks > bound)
-                return std::nullopt;
+            ++steps;
+            ++walked;
+            blocks = !xmp ? before + steps
+                          : before + std::max((at + 1 - start + kGifXmpBytesPerBlock - 1) / kGifXmpBytesPerBlock,
+                                              (steps + kGifXmpBlocks - 1) / kGifXmpBlocks);
+            if (at >= b.size || blocks > bound)
+                return counted(std::nullopt);
             const std::size_t n = b.data[at++];
             if (n == 0)
                 break;
             at += n;
         }
     }
-    return std::nullopt;
+    return counted(std::nullopt);
 }
 
 // Where a GIF's first frame's descriptor starts (past its 0x2C), its extensions before it
@@ -103,28 +125,47 @@ bool GifWhole(const Bytes& b)
         return false;
     if (prelude->frame == 0)
         return true; // the trailer
+    const std::uint64_t bound = GifBlocksBound(b);
+    std::uint64_t steps = 0;
     std::size_t at = prelude->frame - 1;
+    const std::size_t from = at;
+    const auto whole = [&steps](bool reached) {
+        WorkCounted().gifSubBlocks += steps;
+        return reached;
+    };
     while (at < b.size) {
         const unsigned char block = b.data[at++];
         if (block == 0x3B)
-            return true;
+            return whole(true);
         if (block == 0x21) {
             ++at; // the extension's label
         } else if (block == 0x2C) {
             if (at + 9 > b.size)
-                return false;
+                return whole(false);
             const unsigned char flags = b.data[at + 8];
             at += 9;
             if (flags & 0x80)
                 at += 3u << ((flags & 7) + 1);
             ++at; // the LZW code size
         } else {
-            return false;
+            return whole(false);
         }
-        if (!SkipSubBlocks(b, at))
-            return false;
+        // Its sub-blocks, counted as they are walked.
+        for (;;) {
+            if (at >= b.size)
+                return whole(false);
+            if (++steps > bound + (at - from) / kGifBytesPerTailBlock)
+                return whole(b.data[b.size - 2] == 0 && b.data[b.size - 1] == 0x3B);
+            // Each length leads to the next: the bytes a few full sub-blocks ahead are
+            // asked for before they are needed (the walk of 200 MB goes 2.4 times as fast).
+            __builtin_prefetch(b.data + std::min(at + 16 * 256, b.size - 1));
+            const std::size_t n = b.data[at++];
+            if (n == 0)
+                break;
+            at += n;
+        }
     }
-    return false;
+    return whole(false);
 }
 
 QSize GifScreen(const Bytes& b)
@@ -187,9 +228,10 @@ GifFrame WalkFirstFrame(const Bytes& b)
     // the data; each other code stands for its string, the first after a clear for one
     // pixel, one not yet in the table for the last string and one more.
     const unsigned lzw = b.data[at];
-    if (lzw > 12) { // Qt refuses it
-        frame.end = at + 1;
-        return SkipSubBlocks(b, frame.end) ? frame : GifFrame{};
+    if (lzw > 12) { // Qt refuses it at its code size: none of its data is handed to Qt, nor walked
+        frame.block = at + 1;
+        frame.cut = at + 2;
+        return frame;
     }
     const unsigned clear = 1u << lzw;
     std::array<std::uint32_t, 4096> lengths{};

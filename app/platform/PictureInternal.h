@@ -148,6 +148,9 @@ bool RunLengthCoded(const Bytes& b);
 // header is not one of its kind. The caller bounds its size: it is allocated whole.
 QImage RunLengthBmp(const QByteArray& bytes);
 
+// The work counted on the calling thread (PictureBytes.cpp), for PictureWorkForTests.
+PictureWorkCounts& WorkCounted();
+
 // A picture's bytes as Qt is to read them: a view's pieces laid end to end. Nothing is
 // copied. The list of pieces is counted before it is made, and its bytes (ListBytes)
 // are reserved with the decode: the pieces of a view can be many (a JPEG's tables between
@@ -204,6 +207,7 @@ protected:
                 at += n;
             }
         }
+        WorkCounted().bytesToQt += std::uint64_t(done);
         return done;
     }
     qint64 writeData(const char*, qint64) override { return -1; }

@@ -5,8 +5,8 @@
 // clear codes and the extensions before its frame, what a JPEG carries beside its scans)
 // counts against that bound as data that does. Crafted files made here, each
 // beside a plain twin of its picture, through the program's four public decode entries:
-// the decode gives the twin's picture (or refuses the crafted one) within a bound that
-// only guards a hang, and holds no more than it reserved. Every encoder's pictures stay
+// the decode gives the twin's picture (or refuses the crafted one) within a bound on the
+// work it did, and holds no more than it reserved. Every encoder's pictures stay
 // within the bounds. Only the formats the program reads (JPEG, PNG, GIF, BMP) are
 // decoded; the others Qt reads are refused by their content.
 #include "app/platform/DecodeBudget.h"
@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,7 +40,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using qtpictures::GifCodes;
 using qtpictures::GifOf;
 using qtpictures::GreyPng;
@@ -63,24 +63,47 @@ constexpr Entry kEntries[] = {
     {"a file at its own size: the editor, \"EditPic\", \"SelectPic\"", true, true},
 };
 
-// The decode of a picture by an entry: the picture, whether its bytes were whole, and its
+// The CPU time of the calling thread, on which a decode runs: what other work on a busy
+// machine takes is not counted.
+std::chrono::nanoseconds ThreadCpuTime()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// The decode of a picture by an entry: the picture, whether its bytes were whole, the
+// work it did (the bytes Qt's readers read, the sub-blocks of a GIF walked) and its CPU
 // time.
 struct Decoded {
     QImage picture;
     bool whole = false;
-    Clock::duration took{};
+    std::uint64_t bytesToQt = 0, gifSubBlocks = 0;
+    std::chrono::nanoseconds cpu{};
 };
+
+// The CPU time of a file's read alone (hundreds of MB take seconds under the sanitizers).
+std::chrono::nanoseconds ReadTime(const QString& path)
+{
+    const std::chrono::nanoseconds start = ThreadCpuTime();
+    (void)platform::PictureFileBytes(path).size();
+    return ThreadCpuTime() - start;
+}
 
 Decoded Decode(const QByteArray& bytes, const QString& path, const Entry& entry)
 {
     Decoded decoded;
-    const auto start = Clock::now();
+    const platform::PictureWorkCounts before = platform::PictureWorkForTests();
+    const std::chrono::nanoseconds start = ThreadCpuTime();
     if (entry.file)
         decoded.picture = entry.full ? platform::ReadFullPicture(path) : platform::ReadWholePicture(path);
     else
         decoded.picture =
             entry.full ? platform::FullPicture(bytes) : platform::WholePicture(bytes, false, nullptr, &decoded.whole);
-    decoded.took = Clock::now() - start;
+    decoded.cpu = ThreadCpuTime() - start;
+    const platform::PictureWorkCounts after = platform::PictureWorkForTests();
+    decoded.bytesToQt = after.bytesToQt - before.bytesToQt;
+    decoded.gifSubBlocks = after.gifSubBlocks - before.gifSubBlocks;
     if (entry.file || entry.full)
         decoded.whole = platform::PictureBytesWhole(bytes);
     return decoded;
@@ -94,15 +117,21 @@ QString Written(const QTemporaryDir& dir, const char* name, const QByteArray& by
     return file.fileName();
 }
 
-double Seconds(Clock::duration d)
+double Seconds(std::chrono::nanoseconds d)
 {
     return std::chrono::duration<double>(d).count();
 }
 
 // Each crafted picture beside its twin, through every entry: the crafted one gives the
 // twin's picture, or is refused as not whole; its decode holds no more than it reserved
-// (and the file's bytes, where a file is read); and it ends within a bound of the twin's
-// time (a guard against a hang, not a measure: the figures are the benchmark's,
+// (and the file's bytes, where a file is read); and its work stays within a bound of its
+// picture's. What the picture code walks of a GIF and hands Qt's GIF reader, which goes
+// through it a code at a time, is counted: no more than 8 Mi sub-blocks walked however
+// long the bytes (those a bound lets through, walked a dozen times in a decode), and Qt
+// reads no more than twice the twin's bytes and 256 KiB besides (a cut frame's codes).
+// What Qt, libpng and libjpeg do with what they are handed is bounded by the thread's
+// CPU time, within 20 times the twin's and 2 s besides, beside twice the file's read (a
+// guard against a hang, not a measure: the figures are the benchmark's,
 // bench/picture_check.cpp).
 struct Crafted {
     const char* name;
@@ -132,9 +161,20 @@ void DecodesWithinItsPicture(const Crafted& row)
         const std::int64_t read = entry.file ? 2 * row.bytes.size() : 0; // the file read, as it grows
         EXPECT_LE(held, reserved + read + (256 << 10)) << "held " << held << " bytes, reserved " << reserved;
 #endif
-        EXPECT_LT(decoded.took, 20 * plain.took + std::chrono::seconds(2))
-            << "waited " << Seconds(decoded.took) << " s for the decode of " << row.bytes.size()
-            << " bytes, its twin's took " << Seconds(plain.took) << " s";
+        if (row.bytes.startsWith("GIF")) {
+            EXPECT_LE(decoded.bytesToQt, 2 * plain.bytesToQt + (256 << 10))
+                << "Qt read " << decoded.bytesToQt << " bytes of " << row.bytes.size() << ", of its twin "
+                << plain.bytesToQt;
+            EXPECT_LE(decoded.gifSubBlocks, 2 * plain.gifSubBlocks + (8 << 20))
+                << "walked " << decoded.gifSubBlocks << " sub-blocks of " << row.bytes.size() << " bytes";
+        }
+        const auto bound = 20 * plain.cpu + std::chrono::seconds(2);
+        if (decoded.cpu >= bound) { // the file's read measured only then: it costs as much again
+            const std::chrono::nanoseconds read = entry.file ? ReadTime(crafted) : std::chrono::nanoseconds(0);
+            EXPECT_LT(decoded.cpu, bound + 2 * read)
+                << "the decode of " << row.bytes.size() << " bytes took " << Seconds(decoded.cpu) << " s of CPU ("
+                << Seconds(read) << " s its file's read alone), its twin's " << Seconds(plain.cpu) << " s";
+        }
         if (row.refused) {
             EXPECT_FALSE(decoded.whole);
             EXPECT_TRUE(decoded.picture.isNull());
@@ -611,12 +651,55 @@ QByteArray GifExtension(unsigned char label, const QByteArray& data, int part = 
     return extension + '\0';
 }
 
+// XMP as exiftool writes it into a GIF: an application extension "XMP DataXMP" holding
+// the packet's text as it is (its bytes read as sub-blocks' lengths), then a trailer of
+// 258 bytes that leads any such reading to the extension's terminator.
+QByteArray GifXmp(const QByteArray& packet)
+{
+    QByteArray trailer(1, '\x01');
+    for (int i = 255; i >= 0; --i)
+        trailer += char(i);
+    return QByteArray::fromHex("21ff0b") + "XMP DataXMP" + packet + trailer + '\0';
+}
+
+// An XMP packet of about the bytes: a document's ancestors, as Photoshop lists them, a
+// document id a line (100,000 of them are 6.6 MB).
+QByteArray AncestorsXmp(qsizetype bytes)
+{
+    QByteArray packet = "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+                        "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
+                        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
+                        " <rdf:Description rdf:about='' xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/'>\n"
+                        "  <photoshop:DocumentAncestors>\n   <rdf:Bag>\n";
+    packet.reserve(bytes + 256);
+    for (quint32 id = 0; packet.size() < bytes; ++id)
+        packet += "    <rdf:li>xmp.did:" + QByteArray::number(id, 16).rightJustified(8, '0') +
+                  "-1c2d-4e5f-8a9b-" + QByteArray::number(id * 2654435761u, 16).rightJustified(12, '0') +
+                  "</rdf:li>\n";
+    return packet + "   </rdf:Bag>\n  </photoshop:DocumentAncestors>\n </rdf:Description>\n</rdf:RDF>\n"
+                    "</x:xmpmeta>\n<?xpacket end='w'?>";
+}
+
+// The frame of a GIF of GifOf's, with a graphic control before it as encoders write one
+// for each frame of an animation: what a GIF is given after its frame to be animated.
+QByteArray AnimationFrame(const QByteArray& gif)
+{
+    return QByteArray::fromHex("21f904000a000000") + gif.mid(13 + 6, gif.size() - 13 - 6 - 1);
+}
+
 // What comes before a GIF's first frame draws nothing but for its last graphic control
 // extension, and Qt and the walk went through all of it sub-block by sub-block (a 1 x 1
 // GIF of 100 MB of graphic controls took 1.5 s, one comment of 200 MB in sub-blocks of a
 // byte 3 to 5 s). Its sub-blocks count against the picture: 65,536 and one for every 64
-// pixels of its screen; past that it is refused. Within it, Qt is handed only the screen,
-// the colour table and that last extension, which gives the frame its transparency.
+// pixels of its screen; past that it is refused. XMP, whose text reads as sub-blocks of
+// some 70 bytes, counts by its bytes as sub-blocks of 256 would (16 MB within the bound,
+// 6 MB of it was refused), or by its sub-blocks where those are shorter than text makes
+// them. Within the bound, Qt is handed only the screen, the colour table and that last
+// extension, which gives the frame its transparency. What follows the frame's codes Qt is
+// handed is walked only to find the trailer: its sub-blocks count as those before the
+// frame, and one more for each 128 bytes (a frame's data in sub-blocks of 255 bytes, as
+// encoders write it); past that the GIF is whole when it ends as a GIF does (250 MB of a
+// comment in sub-blocks of a byte after a 1 x 1 frame took 1.6 to 4.8 s, walked whole).
 TEST(PictureWork, WhatComesBeforeAGifsFrameCountsAgainstItsPicture)
 {
     constexpr qint64 k16MB = 16'000'000;
@@ -629,13 +712,14 @@ TEST(PictureWork, WhatComesBeforeAGifsFrameCountsAgainstItsPicture)
     const QByteArray square = GifOf(2000, 2000, 0, 0, 2000, 2000, false, large);
     // As encoders write them: a loop count, a comment, XMP (its text read as sub-blocks,
     // ended by its trailer of 258 bytes) and a colour profile of 3 MB.
-    QByteArray trailer(1, '\x01');
-    for (int i = 255; i >= 0; --i)
-        trailer += char(i);
-    const QByteArray xmp = QByteArray::fromHex("21ff0b") + "XMP DataXMP" +
-                           "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
-                           "</x:xmpmeta><?xpacket end='w'?>" +
-                           trailer + '\0';
+    const QByteArray xmp = GifXmp("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
+                                  "xmlns:x='adobe:ns:meta/'></x:xmpmeta><?xpacket end='w'?>");
+    // A photo of 320 x 240, and an animation of it of 450 frames (43 KB each): more
+    // sub-blocks than its screen's bound lets through.
+    const auto pattern = [](qint64 i) { return int((i % 320) * 7 / 3 + i / 320) % 2; };
+    GifCodes photoCodes = PixelCodes(pattern, 320 * 240);
+    const QByteArray photo = GifOf(320, 240, 0, 0, 320, 240, false, photoCodes);
+    const QByteArray animation = photo.chopped(1) + AnimationFrame(photo).repeated(449);
     const QByteArray encoders = QByteArray::fromHex("21ff0b4e45545343415045322e300301000000") +
                                 GifExtension(0xFE, "Made with a paint program") + xmp +
                                 GifExtension(0xFF, QByteArray("ICCRGBG1012") + QByteArray(3'000'000, 'p')) + control;
@@ -656,9 +740,40 @@ TEST(PictureWork, WhatComesBeforeAGifsFrameCountsAgainstItsPicture)
          before(control.repeated(1000) + clear), before(clear), false},
         {"an empty application extension, which Qt misread", before(QByteArray::fromHex("21ff00") + control),
          before(control), false},
+        {"320 x 240, XMP of 7 MB as exiftool writes it", GifWithPrelude(photo, GifXmp(AncestorsXmp(7'000'000))),
+         photo, false},
+        {"320 x 240, XMP of 16 MB", GifWithPrelude(photo, GifXmp(AncestorsXmp(k16MB))), photo, false},
+        {"320 x 240, XMP of 20 MB, past the room for it", GifWithPrelude(photo, GifXmp(AncestorsXmp(20'000'000))),
+         photo, true},
+        {"1 x 1, XMP of 8 MB in sub-blocks of a byte",
+         before(QByteArray::fromHex("21ff0b") + "XMP DataXMP" + QByteArray::fromHex("0178").repeated(k16MB / 4) + '\0'),
+         twin, true},
+        {"1 x 1, a comment of 250 MB in sub-blocks of a byte after its frame",
+         twin.left(twin.size() - 1) + GifExtension(0xFE, QByteArray(250'000'000 / 2, 'c'), 1) + ';', twin, false},
+        {"1 x 1, a comment of 16 MB in sub-blocks of a byte after its frame, cut",
+         twin.left(twin.size() - 1) + GifExtension(0xFE, QByteArray(k16MB / 2, 'c'), 1).chopped(1), twin, true},
+        {"320 x 240, 449 frames more, 19 MB", animation + ';', photo, false},
+        {"320 x 240, 449 frames more, cut in the last where its data reads a terminator and the trailer",
+         animation.left(animation.size() - 1000) + QByteArray::fromHex("003b"), photo, true},
     };
     for (const Crafted& row : crafted)
         ASSERT_NO_FATAL_FAILURE(DecodesWithinItsPicture(row));
+    // A frame of code size 13, which Qt refuses at its code size, its data 250 MB in
+    // sub-blocks of a byte: whole by its end, and neither walked nor handed to Qt. The
+    // walks of its data, which they do not count, took 2 s and more of CPU.
+    const QByteArray thirteen = twin.left(13 + 6 + 10) + char(13) +
+                                QByteArray::fromHex("0163").repeated(125'000'000) + QByteArray::fromHex("003b");
+    ASSERT_TRUE(QImage::fromData(twin.left(13 + 6 + 10) + char(13) + QByteArray::fromHex("0163003b")).isNull());
+    const platform::PictureWorkCounts before13 = platform::PictureWorkForTests();
+    const std::chrono::nanoseconds start13 = ThreadCpuTime();
+    bool whole = false;
+    EXPECT_TRUE(platform::WholePicture(thirteen, false, nullptr, &whole).isNull());
+    const std::chrono::nanoseconds cpu13 = ThreadCpuTime() - start13;
+    EXPECT_TRUE(whole);
+    const platform::PictureWorkCounts after13 = platform::PictureWorkForTests();
+    EXPECT_LE(after13.gifSubBlocks - before13.gifSubBlocks, std::uint64_t(1) << 20);
+    EXPECT_LE(after13.bytesToQt - before13.bytesToQt, std::uint64_t(64) << 10);
+    EXPECT_LT(cpu13, std::chrono::milliseconds(500)) << Seconds(cpu13) << " s of CPU";
 }
 
 // A JPEG with bytes put just before its first scan.
