@@ -322,10 +322,8 @@ void DoctorRevisionView::showTransform()
     if (!m_pAuxTransform)
         return;
     QvTreatStep* step = m_revision.Selected();
-    if (step && step->m_pTooth) {
-        QvFrame frame = *step->m_pTooth->GetFrame();
-        frame.m_centre = step->m_pTooth->GetCenter();
-        frame.Transform(step->m_matrix);
+    QvFrame frame;
+    if (step && step->m_pTooth && m_revision.GizmoFrame(frame)) {
         if (m_rightScheme == m_revision.CurScheme() && m_rightView)
             m_rightView->GetDrawInfo()->SetEntityMatrix(step->m_pTooth, step->m_matrix, false);
         m_pAuxTransform->SetFrame(frame);
@@ -370,14 +368,10 @@ void DoctorRevisionView::DragingCallback(const QvGDIPoint& p)
     if (!m_running || !m_pAuxTransform || m_pAuxTransform->m_dragHandle < 0 || !step)
         return;
     (void)m_pAuxTransform->GetDragMatrix(StepPanes().renderStatus().m_lastMousePoint, p, true);
-    QvFrame start = *step->m_pTooth->GetFrame();
-    start.m_centre = step->m_pTooth->GetCenter();
-    std::unique_ptr<QvMatrix> motion(start.GetTransformTo(m_pAuxTransform->m_curFrame));
-    if (!motion)
+    if (!m_revision.DragGizmoTo(m_pAuxTransform->m_curFrame))
         return;
-    m_revision.DragTo(*motion);
     if (m_rightView)
-        m_rightView->GetDrawInfo()->SetEntityMatrix(step->m_pTooth, *motion, false);
+        m_rightView->GetDrawInfo()->SetEntityMatrix(step->m_pTooth, step->m_matrix, false);
     StepPanes().operations().updateAttachment();
     updateMoveData(step, m_revision.CurScheme());
 }

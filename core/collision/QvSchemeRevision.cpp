@@ -11,6 +11,7 @@
 #include "core/model/QvGum.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
+#include "core/model/QvToothMotionFrame.h"
 #include "core/model/QvVirtualTooth.h"
 #include "core/scheme/QvGumMgr.h"
 #include "core/scheme/QvScheme.h"
@@ -395,6 +396,26 @@ void QvSchemeRevision::DragTo(const QvMatrix& placement)
         return;
     step->m_matrix = placement;
     QvCarryEditForward(*m_pScheme, step);
+}
+
+bool QvSchemeRevision::GizmoFrame(QvFrame& out) const
+{
+    const QvTreatStep* step = Selected();
+    if (!step || !step->m_pTooth)
+        return false;
+    out = QvToothMotionFrame(*step->m_pTooth);
+    out.Transform(step->m_matrix);
+    return true;
+}
+
+bool QvSchemeRevision::DragGizmoTo(const QvFrame& gizmo)
+{
+    const QvTreatStep* step = Selected();
+    if (!step || !step->m_pTooth)
+        return false;
+    const std::unique_ptr<QvMatrix> placement(QvToothMotionFrame(*step->m_pTooth).GetTransformTo(gizmo));
+    DragTo(*placement);
+    return true;
 }
 
 void QvSchemeRevision::EndDrag()

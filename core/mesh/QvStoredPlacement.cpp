@@ -135,6 +135,20 @@ bool QvReadStoredFrame(std::istream& is, QvFrame& out)
         is.setstate(std::ios::failbit);
         return false;
     }
+    // Every editor inverts the axes as they stand: what the checks let through loosely is
+    // made the rotation they mean, so a move about the frame stays one the reader accepts.
+    QvOrthonormalizeFrame(f);
     out = f;
     return true;
+}
+
+void QvOrthonormalizeFrame(QvFrame& frame)
+{
+    if (!frame.IsValid())
+        return;
+    frame.m_dirX.Normalize();
+    frame.m_dirZ = frame.m_dirX.Cross(frame.m_dirY);
+    frame.m_dirZ.Normalize();
+    frame.m_dirY = frame.m_dirZ.Cross(frame.m_dirX);
+    frame.m_dirY.Normalize();
 }

@@ -42,6 +42,13 @@ inline constexpr double kQvTurnTolerance = 1e-4;
 [[nodiscard]] bool QvIsStoredFrame(const QvFrame& frame);
 
 // The binary forms read and checked: false on a failed stream or a placement or frame
-// the checks above refuse (the stream then failed too); out is then unchanged.
+// the checks above refuse (the stream then failed too); out is then unchanged. A set
+// frame comes out orthonormal and right-handed (QvOrthonormalizeFrame), which is what
+// the program writes back; a never-set one comes out as it was.
 [[nodiscard]] bool QvReadStoredPlacement(std::istream& is, QvMatrix& out);
 [[nodiscard]] bool QvReadStoredFrame(std::istream& is, QvFrame& out);
+
+// A set frame made orthonormal and right-handed: X normalised, Z = X x Y normalised, then
+// Y = Z x X (a left-handed frame's Z turns over). A frame whose axes were never set (Z
+// zero) is left as it is.
+void QvOrthonormalizeFrame(QvFrame& frame);
