@@ -31,10 +31,10 @@ inline std::vector<DemoFrameRow> DemoFramesTheReaderAccepts()
          }},
         {"XAThousandthLong", scaleX(1.001)},
         {"XATenThousandthLong", scaleX(1.0001)},
-        // Z leans towards X: its cosine with X just under the check's 1e-4.
-        {"ZOffPerpendicularBy0_9e4",
+        // Z leans towards X and towards Y: its cosines with both just under the check's 1e-4.
+        {"ZOffPerpendicularToXAndYBy0_9e4",
          [](QvFrame& f) {
-             f.m_dirZ = f.m_dirZ + f.m_dirX * 0.9e-4;
+             f.m_dirZ = f.m_dirZ + (f.m_dirX + f.m_dirY) * 0.9e-4;
              f.m_dirZ.Normalize();
          }},
         {"LeftHandedZNegated", [](QvFrame& f) { f.m_dirZ = f.m_dirZ * -1.0; }},
