@@ -50,5 +50,5 @@ inline constexpr double kQvTurnTolerance = 1e-4;
 
 // A set frame made orthonormal and right-handed: X normalised, Z = X x Y normalised, then
 // Y = Z x X (a left-handed frame's Z turns over). A frame whose axes were never set (Z
-// zero) is left as it is.
+// zero), or already orthonormal and right-handed to rounding (1e-12), is left as it is.
 void QvOrthonormalizeFrame(QvFrame& frame);
