@@ -324,10 +324,8 @@ void DoctorRevisionView::showTransform()
     if (!m_pAuxTransform)
         return;
     QvTreatStep* step = m_revision.Selected();
-    if (step && step->m_pTooth) {
-        QvFrame frame = *step->m_pTooth->GetFrame();
-        frame.m_centre = step->m_pTooth->GetCenter();
-        frame.Transform(step->m_matrix);
+    QvFrame frame;
+    if (step && step->m_pTooth && m_revision.GizmoFrame(frame)) {
         if (m_rightScheme == m_revision.CurScheme() && m_rightView)
             m_rightView->GetDrawInfo()->SetEntityMatrix(step->m_pTooth, step->m_matrix, false);
         m_pAuxTransform->SetFrame(frame);
@@ -372,21 +370,18 @@ void DoctorRevisionView::DragingCallback(const QvGDIPoint& p)
     if (!m_running || !m_pAuxTransform || m_pAuxTransform->m_dragHandle < 0 || !step)
         return;
     (void)m_pAuxTransform->GetDragMatrix(StepPanes().renderStatus().m_lastMousePoint, p, true);
-    QvFrame start = *step->m_pTooth->GetFrame();
-    start.m_centre = step->m_pTooth->GetCenter();
-    std::unique_ptr<QvMatrix> motion(start.GetTransformTo(m_pAuxTransform->m_curFrame));
-    if (!motion)
+    bool held = false;
+    if (!m_revision.DragGizmoTo(m_pAuxTransform->m_curFrame, &held))
         return;
-    const QvMatrix kept = m_revision.DragTo(*motion);
-    if (qvscheme::PlacementsDiffer(kept, QvComposedStep(step->m_pTooth, *motion))) {
+    if (held) {
         // Held at the case's bound: the gizmo stays on the tooth, so that the pointer's
         // way back moves it back at once.
-        QvFrame held = start;
-        held.Transform(kept);
-        m_pAuxTransform->SetFrame(held);
+        QvFrame on;
+        if (m_revision.GizmoFrame(on))
+            m_pAuxTransform->SetFrame(on);
     }
     if (m_rightView)
-        m_rightView->GetDrawInfo()->SetEntityMatrix(step->m_pTooth, kept, false);
+        m_rightView->GetDrawInfo()->SetEntityMatrix(step->m_pTooth, step->m_matrix, false);
     StepPanes().operations().updateAttachment();
     updateMoveData(step, m_revision.CurScheme());
 }

@@ -12,6 +12,7 @@
 #include "core/model/QvJawBone.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
+#include "core/model/QvToothMotionFrame.h"
 #include "core/model/QvVirtualTooth.h"
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvViewDrawInfo.h"
@@ -32,13 +33,9 @@ constexpr int kSavedTargetId = 3;
 // The ports answer the model kind as an int.
 constexpr int kModelKindWithGums = int(kRVModelStepAnimation);
 
-// The tooth frame with its origin at the mesh's vertex mean (untransformed).
-QvFrame CentredFrame(const QvToothBase& tooth)
-{
-    QvFrame frame = *tooth.GetFrame();
-    frame.m_centre = tooth.GetCenter();
-    return frame;
-}
+// The tooth frame with its origin at the mesh's vertex mean (untransformed), as the
+// revision takes it too.
+QvFrame CentredFrame(const QvToothBase& tooth) { return QvToothMotionFrame(tooth); }
 
 // The tooth's candidates at exactly that step: the edited entry may be a key step,
 // which SetToothDirty leaves out.

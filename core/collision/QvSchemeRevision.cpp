@@ -11,6 +11,7 @@
 #include "core/model/QvGum.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
+#include "core/model/QvToothMotionFrame.h"
 #include "core/model/QvVirtualTooth.h"
 #include "core/scheme/QvGumMgr.h"
 #include "core/scheme/QvScheme.h"
@@ -410,6 +411,30 @@ QvMatrix QvSchemeRevision::HoldMove(const QvTreatStep& step, const QvMatrix& pla
     if (!m_reach)
         m_reach = std::make_unique<QvSchemeReach>(*m_pScheme, *model);
     return QvHoldEdit(*m_reach, *m_pScheme, step, step.m_matrix, composed);
+}
+
+bool QvSchemeRevision::GizmoFrame(QvFrame& out) const
+{
+    const QvTreatStep* step = Selected();
+    if (!step || !step->m_pTooth)
+        return false;
+    out = QvToothMotionFrame(*step->m_pTooth);
+    out.Transform(step->m_matrix);
+    return true;
+}
+
+bool QvSchemeRevision::DragGizmoTo(const QvFrame& gizmo, bool* held)
+{
+    const QvTreatStep* step = Selected();
+    if (!step || !step->m_pTooth)
+        return false;
+    const std::unique_ptr<QvMatrix> placement(QvToothMotionFrame(*step->m_pTooth).GetTransformTo(gizmo));
+    if (!placement)
+        return false;
+    const QvMatrix kept = DragTo(*placement);
+    if (held)
+        *held = qvscheme::PlacementsDiffer(kept, QvComposedStep(step->m_pTooth, *placement));
+    return true;
 }
 
 void QvSchemeRevision::EndDrag()

@@ -21,6 +21,7 @@
 
 class QvAttachment;
 class QvCollisionDetectMgr;
+class QvFrame;
 class QvModel;
 class QvScheme;
 class QvSchemeMgr;
@@ -150,6 +151,13 @@ public:
     QvMatrix DragTo(const QvMatrix& placement);
     // The gum of the tooth's jaw at the target step and its contacts.
     void EndDrag();
+    // The gizmo's frame over the chosen tooth: its motion frame (QvToothMotionFrame)
+    // carried by the edited step; false with no tooth chosen.
+    [[nodiscard]] bool GizmoFrame(QvFrame& out) const;
+    // A drag that left the gizmo at `gizmo`: DragTo the placement carrying the chosen
+    // tooth's motion frame onto it; false with no tooth chosen.
+    // held, when given, tells whether the move stopped at the case's bound.
+    bool DragGizmoTo(const QvFrame& gizmo, bool* held = nullptr);
 
     // The tooth's edited step takes the jaw-relative placement (undo and reset); it
     // becomes the edited step and, when it was not, the one tooth marked selected.

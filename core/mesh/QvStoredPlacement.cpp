@@ -15,6 +15,9 @@ constexpr double kMaxScale = 8.0;
 constexpr double kMaxSkew = 0.2;
 constexpr double kAxisLengthTolerance = 0.1;
 constexpr double kLastRowTolerance = 1e-6;
+// A frame this close to orthonormal is one the program computed; its drags stray from a
+// rotation by as little.
+constexpr double kOrthonormalRounding = 1e-12;
 
 bool IsTurnAndScale(const QvMatrix& m)
 {
@@ -136,6 +139,9 @@ bool QvReadStoredFrame(std::istream& is, QvFrame& out)
         is.setstate(std::ios::failbit);
         return false;
     }
+    // Every editor inverts the axes as they stand: what the checks let through loosely is
+    // made the rotation they mean, so a move about the frame stays one the reader accepts.
+    QvOrthonormalizeFrame(f);
     out = f;
     return true;
 }
@@ -193,4 +199,24 @@ QvMatrix QvNearestMotion(const QvMatrix& m)
         for (int c = 0; c < 3; ++c)
             out[r][c] = x[r][c];
     return out;
+}
+
+void QvOrthonormalizeFrame(QvFrame& frame)
+{
+    if (!frame.IsValid())
+        return;
+    // What the program wrote is orthonormal to rounding: it keeps its bits, so a case
+    // written again unchanged is the same file.
+    const QvVector& x = frame.m_dirX;
+    const QvVector& y = frame.m_dirY;
+    const QvVector& z = frame.m_dirZ;
+    const auto near = [](double value, double expected) { return std::fabs(value - expected) <= kOrthonormalRounding; };
+    if (near(x.Dot(x), 1.0) && near(y.Dot(y), 1.0) && near(z.Dot(z), 1.0) && near(x.Dot(y), 0.0) &&
+        near(x.Dot(z), 0.0) && near(y.Dot(z), 0.0) && x.Cross(y).Dot(z) > 0.0)
+        return;
+    frame.m_dirX.Normalize();
+    frame.m_dirZ = frame.m_dirX.Cross(frame.m_dirY);
+    frame.m_dirZ.Normalize();
+    frame.m_dirY = frame.m_dirZ.Cross(frame.m_dirX);
+    frame.m_dirY.Normalize();
 }

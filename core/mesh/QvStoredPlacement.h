@@ -42,7 +42,9 @@ inline constexpr double kQvTurnTolerance = 1e-4;
 [[nodiscard]] bool QvIsStoredFrame(const QvFrame& frame);
 
 // The binary forms read and checked: false on a failed stream or a placement or frame
-// the checks above refuse (the stream then failed too); out is then unchanged.
+// the checks above refuse (the stream then failed too); out is then unchanged. A set
+// frame comes out orthonormal and right-handed (QvOrthonormalizeFrame), which is what
+// the program writes back; a never-set one comes out as it was.
 [[nodiscard]] bool QvReadStoredPlacement(std::istream& is, QvMatrix& out);
 [[nodiscard]] bool QvReadStoredFrame(std::istream& is, QvFrame& out);
 
@@ -52,3 +54,7 @@ inline constexpr double kQvTurnTolerance = 1e-4;
 // placement that is not a 4 x 4 of finite numbers whose block turns without mirroring
 // comes back as it was.
 [[nodiscard]] QvMatrix QvNearestMotion(const QvMatrix& m);
+// A set frame made orthonormal and right-handed: X normalised, Z = X x Y normalised, then
+// Y = Z x X (a left-handed frame's Z turns over). A frame whose axes were never set (Z
+// zero), or already orthonormal and right-handed to rounding (1e-12), is left as it is.
+void QvOrthonormalizeFrame(QvFrame& frame);

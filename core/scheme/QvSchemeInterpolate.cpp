@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/geometry/QvIdentity4.h"
+#include "core/model/QvToothMotionFrame.h"
 #include "core/model/QvVirtualTooth.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeDetail.h"
@@ -18,10 +19,11 @@ bool IsAnchor(const QvTreatStep* step)
     return step && (step->m_nType == kQvStepKey || step->m_nType == kQvStepInitial || step->m_nType == kQvStepFinal);
 }
 
-// The tooth's stored frame placed by matrix x own placement.
+// The tooth's stored frame placed by matrix x own placement (the world's axes where its
+// axes were never set, as the editors take them).
 QvFrame PlacedFrame(const QvToothBase* tooth, const QvMatrix& matrix, const QvMatrix& own)
 {
-    QvFrame frame = tooth->m_frame;
+    QvFrame frame = QvFrameOrWorldAxes(tooth->m_frame);
     frame.Transform(matrix * own);
     return frame;
 }
@@ -214,7 +216,7 @@ void QvScheme::FixVirtualToothScale(QvTreatStep* step, const double scale[3])
     QvMatrix ownInverse = own;
     if (!ownInverse.Invert())
         return;
-    const QvFrame& fr = tooth->m_frame;
+    const QvFrame fr = QvFrameOrWorldAxes(tooth->m_frame);
     const QvFrame world(QvPoint(0.0, 0.0, 0.0), QvVector(1.0, 0.0, 0.0), QvVector(0.0, 1.0, 0.0));
     const std::unique_ptr<QvMatrix> place(world.GetTransformTo(fr));
     const std::unique_ptr<QvMatrix> unplace(fr.GetTransformTo(world));

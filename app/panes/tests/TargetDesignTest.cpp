@@ -25,7 +25,10 @@
 #include "core/model/QvPatientInfo.h"
 #include "core/model/QvReadWriteFile.h"
 #include "core/model/QvTooth.h"
+#include "core/model/QvToothMotionFrame.h"
 #include "core/model/QvVirtualTooth.h"
+#include "core/mesh/QvStoredPlacement.h"
+#include "core/scheme/QvSchemeMgr.h"
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvViewDrawInfo.h"
 #include "core/render/aux/QvAuxRender.h"
@@ -39,6 +42,7 @@
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvTreatStepList.h"
 #include "testing/DemoCase.h"
+#include "testing/DemoFrames.h"
 #include "testing/QtWait.h"
 #include "testing/SchemeStepView.h"
 
@@ -910,6 +914,90 @@ TEST_P(TargetDesignLeaveTest, PaneNineGivesARestoredToothBackAsItStoodAndSubmits
 INSTANTIATE_TEST_SUITE_P(OneStretchOrLeft, TargetDesignLeaveTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& row) {
                              return row.param ? std::string("LeftAndTakenUpAgain") : std::string("OneStretch");
+                         });
+
+// Each tooth frame the reader accepts, given to 11 of the demo and read back from the case
+// document: target design's drags (1 mm along the gizmo's X arrow, 5 degrees on its Z
+// ring and on its X ring, each as the gizmo moves its frame) move 11 rigidly, and the
+// plan and the case document written then read back. A never-set frame moves 11 about
+// its placement alone.
+class TargetDesignFrameTest : public TargetDesignTest, public ::testing::WithParamInterface<std::size_t> {
+protected:
+    std::unique_ptr<QvModel> opened; // outlives the controller, which TearDown ends
+};
+
+TEST_P(TargetDesignFrameTest, DragsAboutAFrameTheReaderAcceptsWriteWhatReadsBack)
+{
+    const qvtest::DemoFrameRow row = qvtest::DemoFramesTheReaderAccepts().at(GetParam());
+    row.craft(Tooth(11)->m_frame);
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const std::string document = temp.filePath(QStringLiteral("case.OS")).toStdString();
+    ASSERT_TRUE(QvReadWriteFile(demo.model.get(), 0).WriteOS(document, 0x413));
+    opened = std::make_unique<QvModel>();
+    ASSERT_EQ(QvReadWriteFile(opened.get(), 0).ReadOS(document), 0) << "the reader accepts the frame";
+    QvSchemeMgr* schemes = QvGetSchemeMgr(*opened);
+    ASSERT_TRUE(schemes && schemes->GetCurScheme());
+    QvScheme* scheme = schemes->GetCurScheme();
+    ports.model = [this] { return opened.get(); };
+    ports.scheme = [scheme] { return scheme; };
+    // The pointer's travel in tenths: an arrow moves a fifth of it (mm), a ring turns two
+    // fifths of it (degrees); the handles are the gizmo's (0 the +X arrow, 6 and 8 the
+    // rings about X and Z).
+    ports.dragHandle = [](QvAuxTransform& gizmo, const QvGDIPoint& from, const QvGDIPoint& to) {
+        const double travel = (to.y - from.y) / 10.0;
+        const int handle = gizmo.m_dragHandle;
+        gizmo.SetFrame(handle == 0 ? qvtest::GizmoArrowDrag(gizmo.m_curFrame, travel / 5.0)
+                                   : qvtest::GizmoRingTurn(gizmo.m_curFrame, handle - QvAuxTransform::kFirstRing,
+                                                           2.0 * travel / 5.0));
+    };
+    TargetDesignController& c = Open();
+    picked = opened->FindTooth(11);
+    ASSERT_NE(picked, nullptr);
+    c.OnLButtonDblClk({100, 100});
+    ASSERT_NE(c.selectedEntry(), nullptr);
+    for (const auto& [handle, travel] : {std::pair{0, 50}, std::pair{8, 125}, std::pair{6, 125}}) {
+        SCOPED_TRACE("handle " + std::to_string(handle));
+        c.LButtonDown({handle, 0});
+        const QvFrame before = c.gizmo()->m_curFrame;
+        c.Draging({handle, travel});
+        const QvFrame moved = c.gizmo()->m_curFrame;
+        c.LButtonUp({handle, travel});
+        if (handle == 0) {
+            EXPECT_NEAR((moved.m_centre - before.m_centre).Length(), 1.0, 1e-9);
+        } else {
+            const double trace = before.m_dirX.Dot(moved.m_dirX) + before.m_dirY.Dot(moved.m_dirY) +
+                                 before.m_dirZ.Dot(moved.m_dirZ);
+            EXPECT_NEAR(std::acos(std::clamp((trace - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / 3.14159265358979323846, 5.0,
+                        1e-6);
+        }
+        const QvMatrix& placed = *c.selectedEntry()->GetMatrix();
+        EXPECT_TRUE(QvIsStoredMotion(placed)) << "the step is not a rotation";
+        // The tooth stands where the gizmo was left.
+        QvFrame at = QvToothMotionFrame(*static_cast<QvToothBase*>(picked));
+        at.Transform(placed);
+        EXPECT_LT((at.m_centre - moved.m_centre).Length(), 1e-9);
+        EXPECT_NEAR(at.m_dirX.Dot(moved.m_dirX), 1.0, 1e-9);
+        EXPECT_NEAR(at.m_dirY.Dot(moved.m_dirY), 1.0, 1e-9);
+    }
+
+    const std::string plan = temp.filePath(QStringLiteral("sent.RVS")).toStdString();
+    const std::string sent = temp.filePath(QStringLiteral("sent.OS")).toStdString();
+    QvReadWriteFile writer(opened.get(), 0);
+    ASSERT_TRUE(writer.WriteRVS(plan, 0x2007, {scheme}));
+    ASSERT_TRUE(writer.WriteOS(sent, 0x413));
+    QvModel back;
+    EXPECT_EQ(QvReadWriteFile(&back, 0).ReadOS(sent), 0) << "the case document";
+    std::vector<QvScheme*> read;
+    EXPECT_EQ(QvReadWriteFile(&back, 0).ReadRVS(plan, read, nullptr), 0) << "the plan";
+    std::vector<std::unique_ptr<QvScheme>> owned(read.begin(), read.end());
+    controller.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(ReaderAccepts, TargetDesignFrameTest,
+                         ::testing::Range<std::size_t>(0, qvtest::DemoFramesTheReaderAccepts().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return qvtest::DemoFramesTheReaderAccepts().at(info.param).name;
                          });
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <iterator>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,13 +22,16 @@
 #include "core/model/QvFileVersion.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvReadWriteFile.h"
+#include "core/model/QvTooth.h"
 #include "core/model/QvVirtualTooth.h"
+#include "core/mesh/QvStoredPlacement.h"
 #include "core/scheme/QvRestepVirtualTeeth.h"
 #include "core/scheme/QvSchemeMgr.h"
 #include "core/scheme/QvSchemeTargetMgr.h"
 #include "core/scheme/QvTreatStepList.h"
 #include "core/scheme/tests/SchemeFixtures.h"
 #include "testing/DemoCase.h"
+#include "testing/DemoFrames.h"
 
 namespace {
 
@@ -719,5 +724,82 @@ TEST(RevisionCandidates, MissingStepsCopyTheLastListRenumbered)
     QvGrowCandidateLists(empty, 4);
     EXPECT_TRUE(empty.GetCandidates().empty()) << "no list to copy";
 }
+
+// Each tooth frame the reader accepts, given to 11 of the demo and read back from the case
+// document: the revision's drags as its pane makes them (the gizmo moved 1 mm along its X
+// arrow, turned 5 degrees on its Z ring and on its X ring) move 11 rigidly by what the
+// gizmo did, and the plan and the case document written then read back. A never-set
+// frame moves 11 about its placement alone.
+class RevisionFrames : public ::testing::TestWithParam<std::size_t>
+{
+};
+
+TEST_P(RevisionFrames, DragsAboutAFrameTheReaderAcceptsWriteWhatReadsBack)
+{
+    const qvtest::DemoFrameRow row = qvtest::DemoFramesTheReaderAccepts().at(GetParam());
+    QvOBBTreeMgr::Instance()->Clear();
+    qvtest::DemoCase demo;
+    qvtest::DemoOptions options;
+    options.dentition.facesPerTooth = 400;
+    ASSERT_TRUE(qvtest::BuildDemoCase(demo, options));
+    row.craft(demo.model->FindTooth(11)->m_frame);
+    const std::string stem = ::testing::TempDir() + "/revision-frame-" + std::to_string(::getpid());
+    const int os = QvFileVersionMgr::Instance().GetLatestVersion(kQvFileOS);
+    const int rvs = QvFileVersionMgr::Instance().GetLatestVersion(kQvFileRVS);
+    ASSERT_TRUE(QvReadWriteFile(demo.model.get(), 0).WriteOS(stem + ".OS", os));
+    QvModel opened;
+    ASSERT_EQ(QvReadWriteFile(&opened, 0).ReadOS(stem + ".OS"), 0) << "the reader accepts the frame";
+    QvSchemeMgr* schemes = QvGetSchemeMgr(opened);
+    ASSERT_NE(schemes, nullptr);
+    QvTooth* t11 = opened.FindTooth(11);
+    ASSERT_NE(t11, nullptr);
+
+    QvSchemeRevision revision;
+    ASSERT_TRUE(revision.Initialize(*schemes, true));
+    QvScheme* scheme = revision.CurScheme();
+    ASSERT_NE(revision.Choose(t11, scheme, true), nullptr);
+    const std::function<QvFrame(const QvFrame&)> drags[] = {
+        [](const QvFrame& f) { return qvtest::GizmoArrowDrag(f, 1.0); },
+        [](const QvFrame& f) { return qvtest::GizmoRingTurn(f, 2, 5.0); },
+        [](const QvFrame& f) { return qvtest::GizmoRingTurn(f, 0, 5.0); },
+    };
+    for (std::size_t d = 0; d < std::size(drags); ++d)
+    {
+        SCOPED_TRACE("drag " + std::to_string(d));
+        QvFrame gizmo;
+        ASSERT_TRUE(revision.GizmoFrame(gizmo));
+        const QvFrame moved = drags[d](gizmo);
+        revision.BeginDrag();
+        ASSERT_TRUE(revision.DragGizmoTo(moved));
+        revision.EndDrag();
+        const QvMatrix& placed = revision.Selected()->m_matrix;
+        EXPECT_TRUE(QvIsStoredMotion(placed)) << "the step is not a rotation";
+        // The tooth stands where the gizmo was left: its centre and its turned axes.
+        QvFrame after;
+        ASSERT_TRUE(revision.GizmoFrame(after));
+        EXPECT_LT((after.m_centre - moved.m_centre).Length(), 1e-9);
+        EXPECT_NEAR(after.m_dirX.Dot(moved.m_dirX), 1.0, 1e-9);
+        EXPECT_NEAR(after.m_dirY.Dot(moved.m_dirY), 1.0, 1e-9);
+    }
+
+    QvReadWriteFile writer(&opened, 0);
+    ASSERT_TRUE(writer.WriteRVSScheme(stem + ".RVS", rvs, scheme));
+    ASSERT_TRUE(writer.WriteOS(stem + "-sent.OS", os));
+    QvModel back;
+    EXPECT_EQ(QvReadWriteFile(&back, 0).ReadOS(stem + "-sent.OS"), 0) << "the case document";
+    std::vector<QvScheme*> read;
+    EXPECT_EQ(QvReadWriteFile(&back, 0).ReadRVS(stem + ".RVS", read, nullptr), 0) << "the plan";
+    std::vector<std::unique_ptr<QvScheme>> owned(read.begin(), read.end());
+    revision.Clear();
+    for (const char* end : {".OS", "-sent.OS", ".RVS"})
+        std::remove((stem + end).c_str());
+    QvOBBTreeMgr::Instance()->Clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(ReaderAccepts, RevisionFrames,
+                         ::testing::Range<std::size_t>(0, qvtest::DemoFramesTheReaderAccepts().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return qvtest::DemoFramesTheReaderAccepts().at(info.param).name;
+                         });
 
 } // namespace

@@ -2,7 +2,11 @@
 // Key-step interpolation, the Z-Y-X angle split, jaw handling and bite steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
+
+#include "core/mesh/QvStoredPlacement.h"
 
 #include "SchemeFixtures.h"
 
@@ -169,6 +173,28 @@ TEST(Interpolation, APureRotationTurnsMonotonically)
             fromA = nextFromA;
             toB = nextToB;
         }
+    }
+}
+
+// A tooth whose frame was never set (all axes zero, as a case may give it) is interpolated
+// about the world's axes: every moving step only turns and moves, a share of the turn.
+TEST(Interpolation, AToothWhoseFrameWasNeverSetTurnsRigidly)
+{
+    SchemeCase c({11});
+    QvScheme& s = *c.scheme;
+    QvTooth* tooth = c.teeth[0];
+    tooth->m_frame.m_dirX = tooth->m_frame.m_dirY = tooth->m_frame.m_dirZ = QvVector(0, 0, 0);
+    QvTreatStep* a = s.InsertTreatStep(tooth, 0, kQvStepInitial);
+    for (int n = 1; n < 4; ++n)
+        s.InsertTreatStep(tooth, n, kQvStepMoving);
+    QvTreatStep* b = s.InsertTreatStep(tooth, 4, kQvStepFinal, Placement(QvVector(0, 0, 1), 40, 1, -2, 0.5));
+    s.InterpolateSteps(a, b);
+    for (int n = 1; n < 4; ++n)
+    {
+        const QvMatrix& m = s.GetTreatStep(n, tooth)->m_matrix;
+        EXPECT_TRUE(QvIsStoredMotion(m)) << "step " << n << " is not a rotation";
+        const double turned = std::acos(std::clamp((m[0][0] + m[1][1] + m[2][2] - 1.0) / 2.0, -1.0, 1.0));
+        EXPECT_NEAR(turned / kDeg, 10.0 * n, 1e-6) << "step " << n;
     }
 }
 
