@@ -9,6 +9,7 @@
 // "Pa55-秘密" unless changed:
 //   doctor      one hospital with one office
 //   twooffices  a hospital with two offices, one without any, and a stray office
+//               (role "DOCTOR": its case list is at "/rvmmc")
 //   group       working groups only (product "RVM2B", role "RVM2C")
 //   refused     "ERROR" "TRUE" with "ERRORMSG"; refusednomsg without
 //   listkey     the service list under "list"; nolist an empty service list
