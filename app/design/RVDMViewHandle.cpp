@@ -493,7 +493,16 @@ void RVDMViewHandle::updateView(QvView* view, QvScheme* scheme, int step)
     else
         views.SetGums(upper, lower);
 
-    updateAuxLine(view, scheme, step);
+    // Every view shows the step, so each one's labels (IPR amounts, contact figures) are
+    // made at it, not the active view's alone: in split views the other view would keep
+    // the step it showed before.
+    if (view) {
+        updateAuxLine(view, scheme, step);
+    } else {
+        QvView* active = views.GetActiveView();
+        for (QvView* each : std::vector<QvView*>(views.GetViews()))
+            updateAuxLine(each, each == active ? scheme : RVDMDrawStatus::shared().schemeWithViewId(each->GetID()), step);
+    }
 
     QvModel* model = getModel();
     QvSchemeMgr* schemes = model ? QvGetSchemeMgr(*model) : nullptr;

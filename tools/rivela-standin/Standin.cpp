@@ -25,7 +25,8 @@ namespace standin {
 
 namespace {
 
-const char* const kPrefix = "/rvmds";
+// The addresses the stand-in names start with the first role path.
+const std::string kPrefix = RolePaths().front();
 
 // The integer after "name": in a flat JSON object (quoted or not); -1 without one.
 long long JsonNumber(const std::string& json, const std::string& name)
@@ -183,7 +184,8 @@ struct Server::Impl {
 
     std::string Domain() const { return "http://127.0.0.1:" + std::to_string(port) + kPrefix; }
     std::string HostileAddress() const { return "http://localhost:" + std::to_string(port) + "/hostile"; }
-    std::string Portal()
+    // The case list at a role path, its addresses under that path.
+    std::string Portal(const std::string& rolePath)
     {
         std::string hostile;
         {
@@ -191,7 +193,7 @@ struct Server::Impl {
             if (!hostileFile.empty())
                 hostile = HostileAddress();
         }
-        return PortalPage(CaseListJson(), Domain(), hostile);
+        return PortalPage(CaseListJson(), "http://127.0.0.1:" + std::to_string(port) + rolePath, hostile);
     }
 
     // The fault for the path, used up by one reply. A held one returns once let go, so
@@ -485,31 +487,33 @@ struct Server::Impl {
     {
         using httplib::Request;
         using httplib::Response;
-        const std::string p = kPrefix;
-
-        auto get = [this, p](const std::string& path, std::function<void(const Request&, Response&)> handler) {
-            http.Get(p + path, [this, path, handler](const Request& req, Response& res) {
+        // Every business route under each role path (faults go by the path below it).
+        auto each = [this](const std::string& path, httplib::Server::Handler handler) {
+            for (const std::string& role : RolePaths())
+                http.Get(role + path, handler);
+        };
+        auto get = [each, this](const std::string& path, std::function<void(const Request&, Response&)> handler) {
+            each(path, [this, handler](const Request& req, Response& res) {
                 Record(req, nullptr);
                 handler(req, res);
             });
         };
-        auto post = [this, p](const std::string& path,
-                              std::function<void(const Request&, Response&, const Body&)> handler) {
-            http.Post(p + path, [this, handler](const Request& req, Response& res, const httplib::ContentReader& reader) {
-                const Body body = ReadBody(req, reader);
-                Record(req, &body);
-                handler(req, res, body);
-            });
+        auto post = [this](const std::string& path, std::function<void(const Request&, Response&, const Body&)> handler) {
+            for (const std::string& role : RolePaths())
+                http.Post(role + path,
+                          [this, handler](const Request& req, Response& res, const httplib::ContentReader& reader) {
+                              const Body body = ReadBody(req, reader);
+                              Record(req, &body);
+                              handler(req, res, body);
+                          });
         };
 
-        http.Get(p, [this](const Request& req, Response& res) {
-            Record(req, nullptr);
-            Reply("", res, 200, Portal(), "text/html;charset=UTF-8");
-        });
-        http.Get(p + "/", [this](const Request& req, Response& res) {
-            Record(req, nullptr);
-            Reply("/", res, 200, Portal(), "text/html;charset=UTF-8");
-        });
+        for (const std::string& role : RolePaths())
+            for (const std::string& path : {std::string(), std::string("/")})
+                http.Get(role + path, [this, role, path](const Request& req, Response& res) {
+                    Record(req, nullptr);
+                    Reply(path, res, 200, Portal(role), "text/html;charset=UTF-8");
+                });
 
         get("/restful/getCaseInfo.htm", [this](const Request& req, Response& res) {
             const CaseDef* c = FindCase(req.get_param_value("caseId"), req.get_param_value("caseNo"));
@@ -670,7 +674,7 @@ struct Server::Impl {
                                      std::to_string(first) + "\"}]";
             Json("/resourceFile/uploadFile.htm", res, Envelope(data));
         });
-        http.Get(p + R"(/uploads/(\d+))", [this](const Request& req, Response& res) {
+        each(R"(/uploads/(\d+))", [this](const Request& req, Response& res) {
             Record(req, nullptr);
             Upload up;
             {
@@ -685,7 +689,7 @@ struct Server::Impl {
             Reply("/uploads", res, 200, up.data, "application/octet-stream", up.name);
         });
         // Files of the case; "?name=" overrides the suggested name (for hostile names).
-        http.Get(p + R"(/files/(.+))", [this](const Request& req, Response& res) {
+        each(R"(/files/(.+))", [this](const Request& req, Response& res) {
             Record(req, nullptr);
             const std::string name = req.matches[1];
             std::string data;
@@ -697,7 +701,7 @@ struct Server::Impl {
             Reply("/files/" + name, res, 200, std::move(data), "application/octet-stream", suggested);
         });
         // The case pictures.
-        http.Get(p + R"(/images/(.+))", [this](const Request& req, Response& res) {
+        each(R"(/images/(.+))", [this](const Request& req, Response& res) {
             Record(req, nullptr);
             const std::string name = req.matches[1];
             std::string data;
@@ -711,7 +715,7 @@ struct Server::Impl {
             Reply("/images/" + name, res, 200, std::move(data), type);
         });
         // N generated bytes, for transfer benchmarks.
-        http.Get(p + R"(/blob/(\d+))", [this](const Request& req, Response& res) {
+        each(R"(/blob/(\d+))", [this](const Request& req, Response& res) {
             Record(req, nullptr);
             const size_t n = std::stoull(req.matches[1]);
             std::string data;
@@ -873,7 +877,7 @@ Server::Server(std::string caseDir) : m_impl(std::make_unique<Impl>())
         CbctService::Hooks{[d](const httplib::Request& req) { d->Record(req, nullptr); },
                            [d](const std::string& path, Fault* fault) { return d->TakeFault(path, fault); },
                            [d] { return "http://127.0.0.1:" + std::to_string(d->port); }},
-        kPrefix);
+        RolePaths());
     d->cbct->Routes(d->http);
     d->approval = std::make_unique<ApprovalSide>(
         ApprovalSide::Hooks{[d](const httplib::Request& req, const std::map<std::string, std::string>* form) {
@@ -892,7 +896,7 @@ Server::Server(std::string caseDir) : m_impl(std::make_unique<Impl>())
                             [d](const std::string& path, httplib::Response& res, const std::string& html) {
                                 d->Reply(path, res, 200, html, "text/html;charset=UTF-8");
                             }},
-        kPrefix);
+        RolePaths());
     d->approval->Routes(d->http);
     d->photos = std::make_unique<PhotoSide>(
         PhotoSide::Hooks{[d](const httplib::Request& req) { d->Record(req, nullptr); },
@@ -908,7 +912,7 @@ Server::Server(std::string caseDir) : m_impl(std::make_unique<Impl>())
                          [](const std::string& caseId) {
                              return caseId != "7005" && Impl::FindCase(caseId, {}) != nullptr;
                          }},
-        kPrefix);
+        RolePaths());
     d->photos->Routes(d->http);
 }
 

@@ -4,7 +4,8 @@
 // serves the demo case's files from a folder as five cases (one per model kind, one
 // at the approval step; that one and the bracket case 7005 are not demo cases) and, when
 // the folder holds real.OS, a real patient's case as a sixth, answers every endpoint the
-// client calls under "/rvmds",
+// client calls under each role path ("/rvmds" and "/rvmmc", RolePaths: every account's
+// doctor reaches the same cases and page),
 // keeps uploads and serves them back, logs every request, and fails on demand per
 // path: a delay, a status, bad JSON, "status" as text, null "data", the login page,
 // a body cut off midway, or any reply text.
@@ -24,7 +25,7 @@
 // reports its document.cookie, asks the application's bridge for the file at PATH and
 // to cancel a CBCT upload, and reports what it got as
 // "GET /hostile/report?from=top|frame&what=...&value=..." in the log. Reset turns it off.
-// Paths of faults are those under the business domain, without "/rvmds".
+// Paths of faults are those under the business domain, without its role path.
 #pragma once
 
 #include "tools/rivela-standin/StandinLogin.h"

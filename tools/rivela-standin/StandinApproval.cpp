@@ -85,7 +85,10 @@ std::string Fill(std::string text, const std::string& name, const std::string& v
 
 } // namespace
 
-ApprovalSide::ApprovalSide(Hooks hooks, std::string prefix) : m_hooks(std::move(hooks)), m_prefix(std::move(prefix)) {}
+ApprovalSide::ApprovalSide(Hooks hooks, std::vector<std::string> prefixes)
+    : m_hooks(std::move(hooks)), m_prefixes(std::move(prefixes))
+{
+}
 
 void ApprovalSide::Reset()
 {
@@ -126,51 +129,51 @@ void ApprovalSide::Routes(httplib::Server& http)
 {
     using httplib::Request;
     using httplib::Response;
-    const std::string p = m_prefix;
-
-    http.Get(p + "/mycase/caseInfo/partner/toAuditStepPass.htm", [this, p](const Request& req, Response& res) {
-        m_hooks.record(req, nullptr);
-        const std::string task = Digits(req.get_param_value("taskId"));
-        const std::string cookies = req.get_header_value("Cookie");
-        m_hooks.note("PAGE taskId=" + task + " cookies=" + cookies);
-        std::string page = Fill(kPage, "TASK", task);
-        page = Fill(page, "STATUS", Status(task));
-        page = Fill(page, "COOKIES", HtmlEscaped(cookies));
-        page = Fill(page, "PASS", p + "/mycase/caseInfo/partner/auditStepPass.htm");
-        m_hooks.html("/mycase/caseInfo/partner/toAuditStepPass.htm", res, page);
-    });
-    http.Post(p + "/mycase/caseInfo/partner/auditStepPass.htm", [this](const Request& req, Response& res) {
-        const auto form = Form(req);
-        m_hooks.record(req, &form);
-        const auto it = form.find("taskId");
-        const bool ok = it != form.end() && !Digits(it->second).empty();
-        if (ok)
-            Set(Digits(it->second), "PASS");
-        m_hooks.json("/mycase/caseInfo/partner/auditStepPass.htm", res, ok ? "true" : "false");
-    });
-    http.Post(p + "/mycase/caseInfo/partner/auditStepUnPass.htm", [this](const Request& req, Response& res) {
-        const auto form = Form(req);
-        m_hooks.record(req, &form);
-        const auto it = form.find("taskId");
-        const auto text = form.find("schemeContext");
-        if (it == form.end() || Digits(it->second).empty() || text == form.end() || text->second.empty()) {
-            m_hooks.json("/mycase/caseInfo/partner/auditStepUnPass.htm", res, "null");
-            return;
-        }
-        Set(Digits(it->second), "NOPASS");
-        long long id;
-        {
-            std::lock_guard lock(m_mutex);
-            id = 9001 + static_cast<long long>(m_doctorSchemes.size());
-            m_doctorSchemes.emplace_back(id, text->second);
-        }
-        m_hooks.json("/mycase/caseInfo/partner/auditStepUnPass.htm", res, std::to_string(id));
-    });
-    http.Get(p + "/restful/getAuditStepResult.htm", [this](const Request& req, Response& res) {
-        m_hooks.record(req, nullptr);
-        m_hooks.json("/restful/getAuditStepResult.htm", res,
-                     "{\"status\":\"" + Status(Digits(req.get_param_value("taskId"))) + "\"}");
-    });
+    for (const std::string& p : m_prefixes) {
+        http.Get(p + "/mycase/caseInfo/partner/toAuditStepPass.htm", [this, p](const Request& req, Response& res) {
+            m_hooks.record(req, nullptr);
+            const std::string task = Digits(req.get_param_value("taskId"));
+            const std::string cookies = req.get_header_value("Cookie");
+            m_hooks.note("PAGE taskId=" + task + " cookies=" + cookies);
+            std::string page = Fill(kPage, "TASK", task);
+            page = Fill(page, "STATUS", Status(task));
+            page = Fill(page, "COOKIES", HtmlEscaped(cookies));
+            page = Fill(page, "PASS", p + "/mycase/caseInfo/partner/auditStepPass.htm");
+            m_hooks.html("/mycase/caseInfo/partner/toAuditStepPass.htm", res, page);
+        });
+        http.Post(p + "/mycase/caseInfo/partner/auditStepPass.htm", [this](const Request& req, Response& res) {
+            const auto form = Form(req);
+            m_hooks.record(req, &form);
+            const auto it = form.find("taskId");
+            const bool ok = it != form.end() && !Digits(it->second).empty();
+            if (ok)
+                Set(Digits(it->second), "PASS");
+            m_hooks.json("/mycase/caseInfo/partner/auditStepPass.htm", res, ok ? "true" : "false");
+        });
+        http.Post(p + "/mycase/caseInfo/partner/auditStepUnPass.htm", [this](const Request& req, Response& res) {
+            const auto form = Form(req);
+            m_hooks.record(req, &form);
+            const auto it = form.find("taskId");
+            const auto text = form.find("schemeContext");
+            if (it == form.end() || Digits(it->second).empty() || text == form.end() || text->second.empty()) {
+                m_hooks.json("/mycase/caseInfo/partner/auditStepUnPass.htm", res, "null");
+                return;
+            }
+            Set(Digits(it->second), "NOPASS");
+            long long id;
+            {
+                std::lock_guard lock(m_mutex);
+                id = 9001 + static_cast<long long>(m_doctorSchemes.size());
+                m_doctorSchemes.emplace_back(id, text->second);
+            }
+            m_hooks.json("/mycase/caseInfo/partner/auditStepUnPass.htm", res, std::to_string(id));
+        });
+        http.Get(p + "/restful/getAuditStepResult.htm", [this](const Request& req, Response& res) {
+            m_hooks.record(req, nullptr);
+            m_hooks.json("/restful/getAuditStepResult.htm", res,
+                         "{\"status\":\"" + Status(Digits(req.get_param_value("taskId"))) + "\"}");
+        });
+    }
 }
 
 } // namespace standin

@@ -40,7 +40,8 @@ public:
         std::function<void(const std::string& path, httplib::Response&, const std::string& html)> html;
     };
 
-    ApprovalSide(Hooks hooks, std::string prefix);
+    // Served under each of the paths; a page's addresses keep the path it was asked under.
+    ApprovalSide(Hooks hooks, std::vector<std::string> prefixes);
 
     void Routes(httplib::Server& http);
     void Reset();
@@ -54,7 +55,7 @@ private:
     void Set(const std::string& taskId, const char* status);
 
     Hooks m_hooks;
-    std::string m_prefix;
+    std::vector<std::string> m_prefixes;
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_status;
     std::vector<std::pair<long long, std::string>> m_doctorSchemes;

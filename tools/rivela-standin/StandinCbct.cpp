@@ -146,7 +146,7 @@ bool ParseEtagJson(const std::string& text, std::vector<EtagEntry>* entries)
 
 struct CbctService::Impl {
     Hooks hooks;
-    std::string prefix;
+    std::vector<std::string> prefixes;
     mutable std::mutex mutex;
     std::map<std::string, std::string> objects;     // object path -> bytes
     std::map<std::string, MultipartUpload> uploads; // upload id -> upload
@@ -157,7 +157,7 @@ struct CbctService::Impl {
     bool omitEtag = false;
     bool discardParts = false;
 
-    std::string Domain() const { return hooks.origin() + prefix; }
+    std::string Domain() const { return hooks.origin() + prefixes.front(); }
 
     std::string ObjectUrl(const std::string& path, const std::string& query) const
     {
@@ -408,10 +408,10 @@ struct CbctService::Impl {
     }
 };
 
-CbctService::CbctService(Hooks hooks, std::string prefix) : m_impl(std::make_unique<Impl>())
+CbctService::CbctService(Hooks hooks, std::vector<std::string> prefixes) : m_impl(std::make_unique<Impl>())
 {
     m_impl->hooks = std::move(hooks);
-    m_impl->prefix = std::move(prefix);
+    m_impl->prefixes = std::move(prefixes);
 }
 
 CbctService::~CbctService() = default;
@@ -422,18 +422,20 @@ void CbctService::Routes(httplib::Server& http)
     using httplib::Response;
     Impl* d = m_impl.get();
     const auto get = [&](const std::string& path, void (Impl::*handler)(const Request&, Response&)) {
-        http.Get(d->prefix + path, [d, handler, path](const Request& req, Response& res) {
-            d->hooks.record(req);
-            // A held arrival: the request waits before the service has looked at it.
-            Fault arrival;
-            (void)d->hooks.takeFault(path + "/arrival", &arrival);
-            (d->*handler)(req, res);
-        });
+        for (const std::string& prefix : d->prefixes)
+            http.Get(prefix + path, [d, handler, path](const Request& req, Response& res) {
+                d->hooks.record(req);
+                // A held arrival: the request waits before the service has looked at it.
+                Fault arrival;
+                (void)d->hooks.takeFault(path + "/arrival", &arrival);
+                (d->*handler)(req, res);
+            });
     };
     get("/cbct/acquireAccess", &Impl::AcquireAccess);
     get("/cbct/initUploadId", &Impl::InitUploadId);
     get("/cbct/partUrl", &Impl::PartUrl);
-    http.Post(d->prefix + "/cbct/merge", [d](const Request& req, Response& res, const httplib::ContentReader& reader) {
+    const httplib::Server::HandlerWithContentReader merge = [d](const Request& req, Response& res,
+                                                                const httplib::ContentReader& reader) {
         d->hooks.record(req);
         std::map<std::string, std::string> fields;
         std::string current;
@@ -457,7 +459,9 @@ void CbctService::Routes(httplib::Server& http)
             return;
         }
         d->Merge(req, res, fields["uploadId"], fields["etagJson"]);
-    });
+    };
+    for (const std::string& prefix : d->prefixes)
+        http.Post(prefix + "/cbct/merge", merge);
     http.Put(R"(/oss/(.+))", [d](const Request& req, Response& res) {
         d->hooks.record(req);
         d->Put(req, res, httplib::detail::decode_url(req.matches[1], false));

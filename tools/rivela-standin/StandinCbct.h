@@ -46,7 +46,8 @@ public:
         std::function<std::string()> origin;                           // "http://127.0.0.1:PORT"
     };
 
-    CbctService(Hooks hooks, std::string prefix);
+    // Served under each of the paths; the addresses it names start with the first.
+    CbctService(Hooks hooks, std::vector<std::string> prefixes);
     ~CbctService();
     CbctService(const CbctService&) = delete;
     CbctService& operator=(const CbctService&) = delete;

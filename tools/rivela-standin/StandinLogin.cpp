@@ -350,23 +350,26 @@ void LoginSide::Routes(httplib::Server& http, Hooks hooks)
                        known ? "image/png" : "text/plain");
     });
 
-    // The web application's ticket check: a valid ticket for this address signs it on.
-    http.Get("/rvmds/j_spring_cas_security_check", [d](const Request& req, Response& res) {
-        d->hooks.record(req, nullptr);
-        bool valid;
-        {
-            std::lock_guard lock(d->mutex);
-            const auto it = d->sts.find(req.get_param_value("ticket"));
-            valid = it != d->sts.end() &&
-                    it->second.second == "http://" + d->Host() + "/rvmds/j_spring_cas_security_check";
+    // The web application's ticket check, under each role path: a valid ticket for this
+    // address signs it on.
+    for (const std::string& role : RolePaths()) {
+        const std::string check = role + "/j_spring_cas_security_check";
+        http.Get(check, [d, check](const Request& req, Response& res) {
+            d->hooks.record(req, nullptr);
+            bool valid;
+            {
+                std::lock_guard lock(d->mutex);
+                const auto it = d->sts.find(req.get_param_value("ticket"));
+                valid = it != d->sts.end() && it->second.second == "http://" + d->Host() + check;
+                if (valid)
+                    d->sts.erase(it);
+            }
             if (valid)
-                d->sts.erase(it);
-        }
-        if (valid)
-            res.set_header("Set-Cookie", "rvm_tsid=s-" + std::to_string(d->next++) + "; Path=/; HttpOnly");
-        d->hooks.reply("/j_spring_cas_security_check", res, valid ? 200 : 401, valid ? "signed on" : "bad ticket",
-                       "text/plain;charset=UTF-8");
-    });
+                res.set_header("Set-Cookie", "rvm_tsid=s-" + std::to_string(d->next++) + "; Path=/; HttpOnly");
+            d->hooks.reply("/j_spring_cas_security_check", res, valid ? 200 : 401, valid ? "signed on" : "bad ticket",
+                           "text/plain;charset=UTF-8");
+        });
+    }
 }
 
 } // namespace standin

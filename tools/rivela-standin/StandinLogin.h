@@ -3,12 +3,13 @@
 // tickets ("/v1/tickets", "/v1/tickets/TGT"), ticket validation ("/proxyValidate"),
 // the hospital, profile and service-list replies under "/client/", the password
 // change, captchas ("/rs/captcha/") and the web application's ticket check
-// ("/rvmds/j_spring_cas_security_check", which sets a "tsid" cookie).
+// ("/rvmds/j_spring_cas_security_check" and "/rvmmc/...", which set a "tsid" cookie).
 //
 // Accounts are fixed data sets chosen by user name, all with the password
 // "Pa55-秘密" unless changed:
 //   doctor      one hospital with one office
 //   twooffices  a hospital with two offices, one without any, and a stray office
+//               (role "DOCTOR": its case list is at "/rvmmc")
 //   group       working groups only (product "RVM2B", role "RVM2C")
 //   refused     "ERROR" "TRUE" with "ERRORMSG"; refusednomsg without
 //   listkey     the service list under "list"; nolist an empty service list
@@ -31,6 +32,16 @@ struct Response;
 } // namespace httplib
 
 namespace standin {
+
+// The paths under which a signed-in doctor's client reaches the case service: its
+// business domain ends in "/rvmds" for a doctor with a role containing "RVM2C" and in
+// "/rvmmc" for any other. The stand-in serves one service, with its page and its cases,
+// under each; the addresses it names start with the first.
+inline const std::vector<std::string>& RolePaths()
+{
+    static const std::vector<std::string> paths{"/rvmds", "/rvmmc"};
+    return paths;
+}
 
 class LoginSide {
 public:

@@ -45,7 +45,10 @@ long long Member(const std::string& json, const std::string& name, long long fal
 
 } // namespace
 
-PhotoSide::PhotoSide(Hooks hooks, std::string prefix) : m_hooks(std::move(hooks)), m_prefix(std::move(prefix)) {}
+PhotoSide::PhotoSide(Hooks hooks, std::vector<std::string> prefixes)
+    : m_hooks(std::move(hooks)), m_prefixes(std::move(prefixes))
+{
+}
 
 void PhotoSide::Reset()
 {
@@ -56,7 +59,7 @@ void PhotoSide::Reset()
 
 void PhotoSide::Routes(httplib::Server& http)
 {
-    http.Get(m_prefix + "/photo/loadCasePictures.htm", [this](const httplib::Request& req, httplib::Response& res) {
+    const httplib::Server::Handler list = [this](const httplib::Request& req, httplib::Response& res) {
         m_hooks.record(req);
         const std::string id = req.get_param_value("medicalCaseId");
         const long long bizId = std::atoll(id.c_str());
@@ -99,7 +102,9 @@ void PhotoSide::Routes(httplib::Server& http)
         }
         data << (first ? "" : ",") << "\"picOthers\":[" << urls << "],\"picOthersSortNums\":[" << sortNums << "]}";
         m_hooks.json("/photo/loadCasePictures.htm", res, data.str());
-    });
+    };
+    for (const std::string& prefix : m_prefixes)
+        http.Get(prefix + "/photo/loadCasePictures.htm", list);
 }
 
 std::string PhotoSide::OlderList(const std::string& caseId) const

@@ -43,7 +43,8 @@ public:
         std::function<bool(const std::string& caseId)> knownCase;
     };
 
-    PhotoSide(Hooks hooks, std::string prefix);
+    // Served under each of the paths.
+    PhotoSide(Hooks hooks, std::vector<std::string> prefixes);
 
     void Routes(httplib::Server& http);
     void Reset();
@@ -63,7 +64,7 @@ private:
     };
 
     Hooks m_hooks;
-    std::string m_prefix;
+    std::vector<std::string> m_prefixes;
     mutable std::mutex m_mutex;
     std::vector<Photo> m_photos;
     long long m_nextBizId = 66001;

@@ -4,6 +4,9 @@
 // does, through the widgets only (it links nothing of rivela, so the program runs
 // exactly as built): signs in through the login window, looks at the case-list tab,
 // signs out through the account menu and closes the login window, which ends rivela.
+//   RIVELA_AGENT_ACCOUNT  the account signed in ("doctor" when unset)
+//   RIVELA_AGENT_HOSPITAL, RIVELA_AGENT_OFFICE  the 院区 and 科室 chosen, then 确定,
+//                        when the account has several to choose from
 //   RIVELA_AGENT_EXPECT  "page": the case list's page loaded and drawn;
 //                        "message": the tab's message saying why the page cannot start
 //   RIVELA_AGENT_SHOT    the PNG written of the main window at the case-list tab
@@ -24,6 +27,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindow>
@@ -56,6 +60,44 @@ QWidget* LoginWindow()
                 return w;
     }
     return nullptr;
+}
+
+// The visible read-only field of the login window's hospital stage with the placeholder.
+QLineEdit* ChoiceField(const QString& placeholder)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            for (QLineEdit* field : w->findChildren<QLineEdit*>())
+                if (field->isVisible() && field->placeholderText() == placeholder)
+                    return field;
+    return nullptr;
+}
+
+// Chooses the entry in the list the field's drop-down button opens, one click a call:
+// true once the field shows it.
+bool Choose(const QString& placeholder, const QString& entry)
+{
+    QLineEdit* field = ChoiceField(placeholder);
+    if (!field)
+        return false;
+    if (field->text() == entry)
+        return true;
+    // The list's row of the entry, when the list is open (its text may be elided).
+    for (QPushButton* row : field->window()->findChildren<QPushButton*>())
+        if (row->isVisible() && (row->text() == entry || row->toolTip() == entry)) {
+            QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+            return false;
+        }
+    // Else the drop-down button on the field's row opens it.
+    QToolButton* more = nullptr;
+    for (QToolButton* button : field->parentWidget()->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+        if (button->isVisible() &&
+            (!more || qAbs(button->geometry().center().y() - field->geometry().center().y()) <
+                          qAbs(more->geometry().center().y() - field->geometry().center().y())))
+            more = button;
+    if (more && !more->isChecked())
+        QTest::mouseClick(more, Qt::LeftButton, {}, more->rect().center());
+    return false;
 }
 
 // The top level showing the case-list tab's view.
@@ -97,6 +139,9 @@ public:
         m_expectPage = qEnvironmentVariable("RIVELA_AGENT_EXPECT") != QStringLiteral("message");
         m_shot = qEnvironmentVariable("RIVELA_AGENT_SHOT");
         m_result = qEnvironmentVariable("RIVELA_AGENT_RESULT");
+        m_account = qEnvironmentVariable("RIVELA_AGENT_ACCOUNT", QStringLiteral("doctor"));
+        m_hospital = qEnvironmentVariable("RIVELA_AGENT_HOSPITAL");
+        m_office = qEnvironmentVariable("RIVELA_AGENT_OFFICE");
         build();
         connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
         m_timer.start(100);
@@ -107,7 +152,7 @@ private:
     void build()
     {
         m_steps.push_back({QStringLiteral("login window"), 30000, [] { return LoginWindow() != nullptr; }});
-        m_steps.push_back({QStringLiteral("credentials typed and sign-in clicked"), 5000, [] {
+        m_steps.push_back({QStringLiteral("credentials typed and sign-in clicked"), 5000, [this] {
                                QWidget* login = LoginWindow();
                                if (!login)
                                    return false;
@@ -120,13 +165,27 @@ private:
                                QAbstractButton* signIn = ButtonWithText(login, QStringLiteral("登录"));
                                if (!account || !password || !signIn)
                                    return false;
-                               qttyping::TypeInto(account, QStringLiteral("doctor"));
+                               qttyping::TypeInto(account, m_account);
                                qttyping::TypeInto(password, kPassword);
                                if (!signIn->isEnabled())
                                    return false;
                                QTest::mouseClick(signIn, Qt::LeftButton, {}, signIn->rect().center());
                                return true;
                            }});
+        if (!m_hospital.isEmpty()) {
+            m_steps.push_back({QStringLiteral("院区 chosen"), 30000,
+                               [this] { return Choose(QStringLiteral("请选择院区"), m_hospital); }});
+            m_steps.push_back({QStringLiteral("科室 chosen"), 10000,
+                               [this] { return Choose(QStringLiteral("请选择科室"), m_office); }});
+            m_steps.push_back({QStringLiteral("确定 clicked"), 5000, [] {
+                                   QLineEdit* field = ChoiceField(QStringLiteral("请选择科室"));
+                                   QAbstractButton* sure = field ? ButtonWithText(field->window(), QStringLiteral("确定")) : nullptr;
+                                   if (!sure || !sure->isEnabled())
+                                       return false;
+                                   QTest::mouseClick(sure, Qt::LeftButton, {}, sure->rect().center());
+                                   return true;
+                               }});
+        }
         m_steps.push_back({QStringLiteral("main window at the case-list tab"), 30000,
                            [] { return CaseListView() != nullptr && !LoginWindow(); }});
         if (m_expectPage)
@@ -268,6 +327,7 @@ private:
 
     bool m_expectPage = true;
     QString m_shot, m_result, m_failure;
+    QString m_account, m_hospital, m_office;
     QString m_note; // why the current step is not reached yet
     std::vector<Step> m_steps;
     std::size_t m_index = 0;

@@ -8,6 +8,8 @@
 # the case-list tab (screenshot) and signs out; rivela must then end by itself with 0.
 #   interactive.sh ROW RIVELA STANDIN CASE AGENT SCREENS
 #   ROW  works           the case list's page loads and is drawn
+#        second-doctor   the same as the demo's second doctor, who chooses a 院区 and a
+#                        科室 and whose role has a case list of its own address
 #        helper-missing  the page engine's helper program is missing: the tab says why
 #        root-sandbox    as root with Chromium's sandbox left on (skipped, 77, for others)
 set -euo pipefail
@@ -34,6 +36,8 @@ unset QTWEBENGINE_DISABLE_SANDBOX
 expect=page
 case "$row" in
   works) rivela_page_engine ;;
+  second-doctor) rivela_page_engine
+    export RIVELA_AGENT_ACCOUNT=twooffices RIVELA_AGENT_HOSPITAL=演示口腔医院 RIVELA_AGENT_OFFICE=正畸科 ;;
   helper-missing) rivela_page_engine; expect=message
     export QTWEBENGINEPROCESS_PATH="$scratch/missing/QtWebEngineProcess" ;;
   root-sandbox) expect=message ;;

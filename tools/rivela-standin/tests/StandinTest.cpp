@@ -380,6 +380,64 @@ TEST_F(StandinTest, PortalPageSendsThePageCommands)
     EXPECT_NE(page.find(server->Domain() + "/files/demo-model.zip"), std::string::npos);
 }
 
+// Every account with a case list, signed in as the client does: its roles give the role
+// path ("rvmds" with a role containing "RVM2C", else "rvmmc"), the ticket check there
+// signs the web site on, and the case list, the service and the page's files answer
+// under that path as under the other.
+TEST_F(StandinTest, EveryAccountsDoctorReachesTheCaseListAtItsRolePath)
+{
+    const std::string host = "127.0.0.1:" + std::to_string(server->Port());
+    struct Row {
+        const char* account;
+        const char* rolePath;
+    };
+    const Row rows[] = {{"doctor", "/rvmds"}, {"twooffices", "/rvmmc"}, {"group", "/rvmds"}, {"listkey", "/rvmds"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.account);
+        auto tgt = client->Post("/v1/tickets", std::string("username=") + row.account + "&password=Pa55-%E7%A7%98%E5%AF%86",
+                                "application/x-www-form-urlencoded");
+        ASSERT_TRUE(tgt);
+        ASSERT_EQ(tgt->status, 201);
+        const std::string location = tgt->get_header_value("Location");
+        const httplib::Headers ticket = {{"Cookie", "CASTGC=" + location.substr(location.rfind('/') + 1)}};
+        auto profile = client->Get("/client/infoAfterSelectHospital.do?parentHospitalId=10", ticket);
+        ASSERT_TRUE(profile);
+        const std::string roles = profile->body.substr(profile->body.find("\"roles\":"));
+        EXPECT_EQ(roles.find("RVM2C") != std::string::npos ? "/rvmds" : "/rvmmc", std::string(row.rolePath)) << roles;
+        auto list = client->Get("/client/queryServiceListByHospitalId.do", ticket);
+        ASSERT_TRUE(list);
+        ASSERT_NE(list->body.find("\"serviceName\":\"RVM\",\"url\":\"" + host + "\""), std::string::npos) << list->body;
+
+        const std::string check = std::string(row.rolePath) + "/j_spring_cas_security_check";
+        auto st = client->Post(location.substr(location.find("/v1/")), "service=http://" + host + check,
+                               "application/x-www-form-urlencoded");
+        ASSERT_TRUE(st);
+        auto signedOn = client->Get(check + "?ticket=" + st->body);
+        ASSERT_TRUE(signedOn);
+        EXPECT_EQ(signedOn->status, 200);
+        EXPECT_EQ(signedOn->get_header_value("Set-Cookie").rfind("rvm_tsid=", 0), 0u);
+
+        auto page = client->Get(row.rolePath);
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->status, 200);
+        EXPECT_NE(page->body.find("id=\"open"), std::string::npos);
+        EXPECT_NE(page->body.find("var domain = 'http://" + host + row.rolePath + "';"), std::string::npos);
+        for (const std::string target : {"/restful/getCaseInfo.htm?caseId=7002", "/files/demo-1.RVS",
+                                         "/photo/loadCasePictures.htm?medicalCaseId=7004",
+                                         "/mycase/caseInfo/partner/toAuditStepPass.htm?taskId=501",
+                                         "/cbct/acquireAccess?caseNo=RV2024-0001"}) {
+            SCOPED_TRACE(target);
+            auto res = client->Get(row.rolePath + target);
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 200);
+        }
+        auto scheme = client->Post(std::string(row.rolePath) + "/restful/addSchemeWithoutContext.htm",
+                                   "caseId=7003&fileType=1048", "application/x-www-form-urlencoded");
+        ASSERT_TRUE(scheme);
+        EXPECT_NE(scheme->body.find("\"schemeId\""), std::string::npos) << scheme->body;
+    }
+}
+
 // The hostile page mode: off, no frame and no second page; on, the portal embeds and
 // links the page of the second origin, which asks for the given file; Reset ends it.
 TEST_F(StandinTest, HostilePageModeServesASecondOrigin)

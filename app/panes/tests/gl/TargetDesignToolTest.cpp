@@ -11,6 +11,7 @@
 #include "app/design/RVModelManager.h"
 #include "app/design/RivelaDoc.h"
 #include "app/design/RivelaView.h"
+#include "app/design/bars/RVDMSubToolBar.h"
 #include "app/design/bars/RivelaAbovePane.h"
 #include "app/panes/DesignPanes.h"
 #include "app/panes/StepPaneServices.h"
@@ -28,6 +29,11 @@
 #include "core/render/QvView.h"
 #include "core/render/QvViewDrawInfo.h"
 #include "core/render/QvViewManager.h"
+#include "core/render/aux/QvAuxNotation.h"
+#include "core/render/aux/QvAuxRender.h"
+#include "core/render/aux/QvAuxTexture.h"
+#include "core/render/aux/QvCacheStuff.h"
+#include "core/scheme/QvClinicalInfo.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvTreatStep.h"
 #include "testing/QtScreens.h"
@@ -230,6 +236,111 @@ TEST_F(TargetDesignToolGL, ARestoredToothIsDrawnWhereItStandsWithWhatItsExtracti
     Click(Pane()->extractToothButton());
     Click(bar->targetDesignBtn);
     ASSERT_TRUE(scheme->IsExtracted(tooth));
+}
+
+// 目标位模拟 with 邻面去釉 ticked, entered from step 0 in one view and in 分屏, and 分屏
+// turned on and off inside it, then a tooth extracted and restored: every view's IPR
+// amounts read the target step, each starred as done before it, whatever the road;
+// left, every view reads step 0 again.
+TEST_F(TargetDesignToolGL, TheIprAmountsReadTheShownStepOnEveryRoadIntoTargetDesign)
+{
+    RVDMSubToolBar viewBar; // the view-direction bar, its 分屏 button
+    viewBar.show();
+    QvScheme* scheme = RVModelManager::shared().currentDocument()->currentScheme();
+    ASSERT_TRUE(scheme && scheme->m_pClinicalInfo && !scheme->m_pClinicalInfo->GetIprMap().empty());
+    ASSERT_GT(scheme->m_pClinicalInfo->GetIprMap().begin()->first, 0) << "an amount reduced at step 0 is starred there";
+    // Each view's amounts: FDI key, text, star colour (-1 none, 1 done before the step), and
+    // whether its texture was made.
+    const auto shown = [] {
+        std::string out;
+        for (QvView* each : QvViewManager::Instance()->GetViews()) {
+            out += "view " + std::to_string(each->GetID()) + ": ";
+            const QvCacheStuff* cache = QvRenderStatus::Instance()->GetAuxRender()->GetViewCache(each->GetID());
+            for (const QvIprMark& mark : cache->m_iprMarks) {
+                const QvAuxNotation& label = *mark.m_pLabel;
+                const QvAuxText3D* amount = label.mTexture1 ? label.mTexture1 : label.mTexture0;
+                std::string text;
+                for (int i = 0; i < label.mQvAuxTextureCount; ++i)
+                    text += label.mtexts[i];
+                out += std::to_string(mark.m_fdi) + " " + text + " " + std::to_string(label.m_preFixesType) +
+                       (amount && amount->m_textureId > 0 ? "" : " blank") + "; ";
+            }
+        }
+        return out;
+    };
+    const auto every = [](const std::string& amounts, std::size_t views) {
+        std::string out;
+        for (std::size_t id = 0; id < views; ++id)
+            out += "view " + std::to_string(id) + ": " + amounts;
+        return out;
+    };
+    const std::string atStart = "13 0.2 -1; 21 0.3 -1; ";
+    const std::string atTarget = "13 *0.2 1; 21 *0.3 1; ";
+    const auto views = [] { return QvViewManager::Instance()->GetViewCount(); };
+    const auto Split = [&](std::size_t count) {
+        if (views() != count)
+            Click(viewBar.viewTypeBtn);
+        return views() == count;
+    };
+    // A front tooth the active view shows, chosen and extracted, then restored by its
+    // button: an upper incisor from the front, a lower one in 分屏 (whose active view
+    // shows the lower jaw alone).
+    const auto Front = [&] { return model->FindTooth(views() == 2 ? 41 : 11); };
+    const auto Extract = [&] {
+        QvTooth* tooth = Front();
+        const int step = Pane()->controller().targetStep();
+        QvGDIPoint at{};
+        view->WithContext([&] {
+            at = QvRenderStatus::Instance()->GetRender()->ProjectInActiveView(*scheme->FindStep(step, tooth)->GetMatrix() *
+                                                                              tooth->GetCenter());
+        });
+        Pane()->OnLButtonDblClkCallback(at);
+        if (Pane()->controller().selectedTooth() != tooth)
+            return false;
+        Click(Pane()->extractToothButton());
+        return scheme->IsExtracted(tooth);
+    };
+    const auto Restore = [&] {
+        QvTooth* tooth = Front();
+        for (QPushButton* button : Pane()->fdiButtonArray())
+            if (button->text() == QString::number(tooth->GetPositionFdi()))
+                Click(button);
+        return !scheme->IsExtracted(tooth);
+    };
+
+    // 邻面去釉 ticked by the doctor (the bar opens ticked, before the view showed its marks).
+    if (bar->showIPRBtn->isChecked())
+        Click(bar->showIPRBtn);
+    Click(bar->showIPRBtn);
+    ASSERT_TRUE(bar->showIPRBtn->isChecked());
+    ASSERT_EQ(shown(), every(atStart, 1));
+    struct Road {
+        const char* name;
+        std::size_t entered; // views when 目标位模拟 is ticked
+        std::size_t inside;  // views after 分屏 inside it
+    };
+    const Road roads[] = {{"from one view", 1, 1}, {"from 分屏", 2, 2}, {"one view, then 分屏", 1, 2}, {"分屏, then one view", 2, 1}};
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        ASSERT_TRUE(Split(road.entered));
+        ASSERT_EQ(view->currentStep(), 0);
+        ASSERT_EQ(shown(), every(atStart, road.entered));
+        Click(bar->targetDesignBtn);
+        ASSERT_NE(Pane(), nullptr);
+        ASSERT_GT(view->currentStep(), 0);
+        EXPECT_EQ(shown(), every(atTarget, road.entered)) << "entered";
+        ASSERT_TRUE(Split(road.inside));
+        EXPECT_EQ(shown(), every(atTarget, road.inside)) << "the layout changed";
+        ASSERT_TRUE(Extract()) << "a front tooth extracted";
+        ASSERT_TRUE(Restore()) << "the front tooth restored";
+        EXPECT_EQ(shown(), every(atTarget, road.inside)) << "a tooth extracted and restored";
+        view->repaint();
+        screens::Save(*view, QStringLiteral("target-design-ipr-%1-%2-views").arg(road.entered).arg(road.inside));
+        Click(bar->targetDesignBtn);
+        ASSERT_EQ(Pane(), nullptr);
+        EXPECT_EQ(shown(), every(atStart, road.inside)) << "left";
+    }
+    ASSERT_TRUE(Split(1));
 }
 
 } // namespace

@@ -334,10 +334,8 @@ TEST_F(MainWindowFixture, CaseListSignedInByTicketFromTheEntrysOwnLoginHost)
             EXPECT_NE(log[0].body.find("password=secret"), std::string::npos);
         }
 
-        // The statistics report goes to the business domain once it is set (the
-        // stand-in serves the "rvmds" domain).
-        if (c.path != QStringLiteral("rvmds"))
-            continue;
+        // The statistics report goes to the business domain once it is set, which the
+        // stand-in serves for either role.
         auto active = [&service] {
             std::vector<std::string> lines;
             for (const std::string& line : service.Log())
@@ -349,7 +347,7 @@ TEST_F(MainWindowFixture, CaseListSignedInByTicketFromTheEntrysOwnLoginHost)
         SpinEvents(100);
         ASSERT_EQ(active().size(), 1u);
         EXPECT_NE(active()[0].find("terminal=3"), std::string::npos) << active()[0];
-        EXPECT_NE(active()[0].find("/rvmds/restful/active"), std::string::npos) << active()[0];
+        EXPECT_NE(active()[0].find("/" + c.path.toStdString() + "/restful/active"), std::string::npos) << active()[0];
         platform::CookieStorage::Shared().DeleteAll();
     }
 }
