@@ -42,7 +42,7 @@ bool QvCaseBox::SpansAtMost(double extent) const
 bool QvCaseBox::SpansAtMostPlaced(double extent, const QvMatrix& m) const
 {
     if (m.Rows() != 4 || m.Cols() != 4)
-        return false;
+        return true;
     for (int c = 0; c < 3 && !Empty(); ++c)
     {
         const double column = std::sqrt(m[0][c] * m[0][c] + m[1][c] * m[1][c] + m[2][c] * m[2][c]);

@@ -37,7 +37,8 @@ struct QvCaseBox
     bool SpansAtMost(double extent) const;
     // The same of the box as a 4 x 4 placement carries it, measured along the box's own
     // edges as placed (each edge times its column's length): a turn leaves the answer as
-    // it was, a scale counts. False for a matrix that is not 4 x 4.
+    // it was, a scale counts. True for a matrix that is not 4 x 4, which places nothing
+    // (as Placed answers an empty box).
     bool SpansAtMostPlaced(double extent, const QvMatrix& m) const;
     // The box of its eight corners under a 4 x 4 placement (empty stays empty).
     QvCaseBox Placed(const QvMatrix& m) const;
