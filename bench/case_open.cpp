@@ -647,8 +647,9 @@ void BM_DemoOpen_Memory(benchmark::State& state)
 // (a finite coordinate within the stored bound, as before), 1 the same and each mesh's
 // extent and the case's, 2 every placement and frame (steps, bites, attachments,
 // pontics, jaw bones; teeth, jaws, pontics, the airway) and IPR amount, 3 every plan held
-// to the case as placed (each mesh's box within its kind's extent, every step's teeth and
-// pontics and every bite's lower jaw near the case's box), 4 of that the meshes' boxes
+// to the case as placed (each mesh's box within its kind's extent, every step's and saved
+// target's teeth and pontics and every bite's lower jaw near the case's box, each pontic
+// as placed within a tooth's extent), 4 of that the meshes' boxes
 // alone (3 - 4 is the placing: every step's eight corners placed). Their share of
 // an open is this beside BM_DemoOpen_FreshProcess's read_ms (and BM_DemoCaseRead's).
 struct CheckedCase
@@ -814,6 +815,46 @@ void BM_DemoCaseRead(benchmark::State& state)
     state.SetLabel(state.range(0) ? "real case" : "demo case");
 }
 
+// A plan file read into the open demo (20k): the demo's own plan alone, and followed by
+// 10,000 empty plans (1.6 MB), each plan held to the case as placed. The case's side of
+// that check is taken once per file, so the many plans cost what they hold.
+void BM_DemoPlanFileRead(benchmark::State& state)
+{
+    const int plans = static_cast<int>(state.range(0));
+    QvModel model;
+    if (QvReadWriteFile(&model, 0).ReadOS(CaseDocument(0)) != 0 || !QvGetSchemeMgr(model) ||
+        !QvGetSchemeMgr(model)->GetCurScheme())
+    {
+        state.SkipWithError("open failed");
+        return;
+    }
+    QvScheme empty;
+    empty.SetModel(&model);
+    std::vector<QvScheme*> written(static_cast<std::size_t>(plans), &empty);
+    written.front() = QvGetSchemeMgr(model)->GetCurScheme();
+    const std::string path = (TheDemo().folder / ("plans-" + std::to_string(plans) + ".RVS")).string();
+    if (!QvReadWriteFile(&model, 0).WriteRVS(path, 0x2007, written))
+    {
+        state.SkipWithError("write failed");
+        return;
+    }
+    for (auto _ : state)
+    {
+        std::vector<QvScheme*> schemes;
+        if (QvReadWriteFile(&model, 0).ReadRVS(path, schemes, nullptr) != 0)
+            state.SkipWithError("read failed");
+        state.PauseTiming();
+        for (QvScheme* scheme : schemes)
+            delete scheme;
+        state.ResumeTiming();
+    }
+    state.counters["plans"] = plans;
+    state.counters["MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
+    state.counters["per_plan"] =
+        benchmark::Counter(plans, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(plans == 1 ? "demo (20k), its plan" : "demo (20k), its plan and empty plans");
+}
+
 // The peers: the same archive extracted to standard output (/dev/null), a fresh
 // process each.
 void BM_DemoUnzip_Peer(benchmark::State& state)
@@ -865,6 +906,7 @@ BENCHMARK(BM_DemoCoordinateCheck)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DemoCaseRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoPlanFileRead)->Arg(1)->Arg(10001)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DemoUnzip_Peer)
     ->Args({0, 0})
     ->Args({1, 0})

@@ -2,6 +2,8 @@
 #include "core/model/QvCaseBounds.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 
 #include "core/base/QvTypeCodes.h"
 #include "core/geometry/QvMatrix.h"
@@ -37,6 +39,19 @@ bool QvCaseBox::SpansAtMost(double extent) const
     return Empty() || (hi[0] - lo[0] <= extent && hi[1] - lo[1] <= extent && hi[2] - lo[2] <= extent);
 }
 
+bool QvCaseBox::SpansAtMostPlaced(double extent, const QvMatrix& m) const
+{
+    if (m.Rows() != 4 || m.Cols() != 4)
+        return true;
+    for (int c = 0; c < 3 && !Empty(); ++c)
+    {
+        const double column = std::sqrt(m[0][c] * m[0][c] + m[1][c] * m[1][c] + m[2][c] * m[2][c]);
+        if (!(column * (hi[c] - lo[c]) <= extent))
+            return false;
+    }
+    return true;
+}
+
 QvCaseBox QvCaseBox::Placed(const QvMatrix& m) const
 {
     QvCaseBox out;
@@ -63,13 +78,23 @@ double QvCaseBox::ReachPast(const QvCaseBox& other) const
     return reach;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> g_verticesWalked{0};
+
+} // namespace
+
 QvCaseBox QvMeshBox(const QvEntity& entity)
 {
     QvCaseBox box;
-    for (const QvVertex& v : static_cast<const QvMesh&>(entity).m_vertices)
+    const std::vector<QvVertex>& vertices = static_cast<const QvMesh&>(entity).m_vertices;
+    for (const QvVertex& v : vertices)
         box.Add(v.m_point.m_coord);
+    g_verticesWalked.fetch_add(vertices.size(), std::memory_order_relaxed);
     return box;
 }
+
+std::uint64_t QvMeshBoxVerticesWalked() { return g_verticesWalked.load(std::memory_order_relaxed); }
 
 double QvMaxExtentOfKind(const QvEntity& mesh)
 {

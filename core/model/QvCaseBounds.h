@@ -10,6 +10,7 @@
 // bracket spans a few millimetres.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 class QvEntity;
@@ -34,6 +35,11 @@ struct QvCaseBox
     void Add(const QvCaseBox& other);
     // True for an empty box as well.
     bool SpansAtMost(double extent) const;
+    // The same of the box as a 4 x 4 placement carries it, measured along the box's own
+    // edges as placed (each edge times its column's length): a turn leaves the answer as
+    // it was, a scale counts. True for a matrix that is not 4 x 4, which places nothing
+    // (as Placed answers an empty box).
+    bool SpansAtMostPlaced(double extent, const QvMatrix& m) const;
     // The box of its eight corners under a 4 x 4 placement (empty stays empty).
     QvCaseBox Placed(const QvMatrix& m) const;
     // How far this box reaches past other along the axes (0 when inside it; an empty box
@@ -43,6 +49,9 @@ struct QvCaseBox
 
 // The box of a mesh entity's vertices (a tooth's crown alone).
 QvCaseBox QvMeshBox(const QvEntity& mesh);
+// How many vertices QvMeshBox has walked in this process: the work the case checks do,
+// which tests bound by counting it.
+std::uint64_t QvMeshBoxVerticesWalked();
 
 // The largest extent a mesh of this entity's kind may have along an axis.
 double QvMaxExtentOfKind(const QvEntity& mesh);

@@ -23,6 +23,24 @@ std::unique_ptr<QvDesignFileLink>& DesignLink()
 
 } // namespace
 
+bool QvSchemeFileLink::ReadSchemes(std::istream& is, int version, QvModel& model, std::int32_t count,
+                                   std::vector<QvScheme*>& out)
+{
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        QvScheme* scheme = NewScheme(model);
+        if (!scheme)
+            return false;
+        if (!ReadScheme(*scheme, is, version, model))
+        {
+            DeleteScheme(scheme);
+            return false;
+        }
+        out.push_back(scheme);
+    }
+    return true;
+}
+
 void QvSetSchemeFileLink(std::unique_ptr<QvSchemeFileLink> link) { SchemeLink() = std::move(link); }
 QvSchemeFileLink* QvGetSchemeFileLink() { return SchemeLink().get(); }
 

@@ -8,9 +8,11 @@
 // would have to write them answers false; nothing crashes.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QvAttachGeo;
 class QvBracketGeoSeries;
@@ -37,6 +39,11 @@ public:
     // stand-alone record, and its deletion.
     virtual QvScheme* NewScheme(QvModel& model) = 0;
     [[nodiscard]] virtual bool ReadScheme(QvScheme& scheme, std::istream& is, int version, QvModel& model) = 0;
+    // The count schemes of a plan file, each read as ReadScheme reads one and appended to
+    // out (the caller owns them); false at the first that fails, which is deleted. A link
+    // may take what its checks need of the case once for all of them.
+    [[nodiscard]] virtual bool ReadSchemes(std::istream& is, int version, QvModel& model, std::int32_t count,
+                                           std::vector<QvScheme*>& out);
     virtual void WriteScheme(const QvScheme& scheme, std::ostream& os, int version) = 0;
     virtual void DeleteScheme(QvScheme* scheme) = 0;
 };

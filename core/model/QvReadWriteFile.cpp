@@ -334,14 +334,9 @@ int QvReadWriteFile::ReadRVS(const std::string& path, std::vector<QvScheme*>& ou
         std::int32_t count = 0;
         if (!qvio::ReadI32(is, count) || count < 0)
             return kCodeBad;
-        for (std::int32_t i = 0; i < count; ++i)
-        {
-            QvScheme* scheme = readScheme(is, code);
-            if (!scheme)
-                return kCodeBad;
-            out.push_back(scheme);
-        }
-        return kCodeRead;
+        if (!link || !m_pModel)
+            return count == 0 ? kCodeRead : kCodeBad;
+        return link->ReadSchemes(is, code, *m_pModel, count, out) ? kCodeRead : kCodeBad;
     }
 
     // One scheme without a count: the file is read again from its start.

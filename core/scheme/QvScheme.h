@@ -81,6 +81,7 @@ public:
     const std::string& GetName() const { return m_strName; }
     void SetName(const std::string& name) { m_strName = name; }
     QvSchemeTargetMgr& GetTargetMgr() { return m_targetMgr; }
+    const QvSchemeTargetMgr& GetTargetMgr() const { return m_targetMgr; }
     QvGumMgr& GetGumMgr() { return m_gumMgr; }
     const std::vector<QvToothBase*>& GetVirtualTeeth() const { return m_virtualTeeth; }
     bool IsExtracted(const QvToothBase* tooth) const;

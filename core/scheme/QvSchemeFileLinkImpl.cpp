@@ -4,6 +4,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 #include "core/geometry/QvStreamIO.h"
 #include "core/model/QvFileBodyLinks.h"
@@ -27,8 +28,9 @@ public:
             return false;
         // Each plan held to the case it came with; the case's own span check, which
         // follows, holds the current plan's pontics with the rest of the case.
+        const QvSchemeCaseCheck check(model);
         for (const QvScheme* scheme : mgr.GetSchemes())
-            if (!QvSchemeFitsCase(*scheme, model, scheme == mgr.GetCurScheme()))
+            if (!check.Fits(*scheme, scheme == mgr.GetCurScheme()))
             {
                 is.setstate(std::ios::failbit);
                 return false;
@@ -69,6 +71,28 @@ public:
             return true;
         is.setstate(std::ios::failbit);
         return false;
+    }
+
+    // The case's boxes are taken once for the whole file, each plan costing its own.
+    bool ReadSchemes(std::istream& is, int version, QvModel& model, std::int32_t count,
+                     std::vector<QvScheme*>& out) override
+    {
+        std::unique_ptr<QvSchemeCaseCheck> check;
+        for (std::int32_t i = 0; i < count; ++i)
+        {
+            auto scheme = std::unique_ptr<QvScheme>(NewScheme(model));
+            if (!scheme->Read(is, version, &model))
+                return false;
+            if (!check)
+                check = std::make_unique<QvSchemeCaseCheck>(model);
+            if (!check->Fits(*scheme, false))
+            {
+                is.setstate(std::ios::failbit);
+                return false;
+            }
+            out.push_back(scheme.release());
+        }
+        return true;
     }
 
     void WriteScheme(const QvScheme& scheme, std::ostream& os, int version) override { scheme.Write(os, version); }

@@ -20,8 +20,10 @@
 #include "core/design/QvAttachment.h"
 #include "core/design/QvBracketGeo.h"
 #include "core/design/QvBracketSeriesMgr.h"
+#include "core/geometry/QvIdentity4.h"
 #include "core/mesh/QvMesh.h"
 #include "core/model/QvAirway.h"
+#include "core/model/QvCaseBounds.h"
 #include "core/model/QvFileVersion.h"
 #include "core/model/QvJawBone.h"
 #include "core/model/QvGum.h"
@@ -38,6 +40,7 @@
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeGums.h"
 #include "core/scheme/QvSchemeMgr.h"
+#include "core/scheme/QvSchemeTargetMgr.h"
 #include "core/scheme/QvTreatStep.h"
 #include "core/scheme/QvTreatStepList.h"
 #include "testing/DemoCase.h"
@@ -601,8 +604,10 @@ TEST(DemoCase, ModelsWithCoordinatesThatAreNotNumbersAreRefused)
 // file alike; the pontic's and the attachment templates' bodies (the text form) too.
 // A case is checked as it is placed: each step's teeth and pontic, and the lower jaw in
 // each bite, stay near the case's own meshes; a tooth's step and a bite only turn and
-// move; a tooth and a pontic are of a tooth's size; the pontics of a plan file are held
-// to the open case's span as the case's own are.
+// move; a tooth and a pontic are of a tooth's size, a pontic as each step places it too;
+// the pontics of a plan file are held to the open case's span as the case's own are; a
+// saved target places its teeth as applying it would, held as a step is; a pontic stored
+// far off widens nothing the other teeth are held to.
 TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
 {
     DemoCase demo;
@@ -686,6 +691,65 @@ TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
                     v.m_point.m_coord[a] = c[a] + (v.m_point.m_coord[a] - c[a]) * k;
         };
     };
+    // Element by element, as above: the rows hold pointers into the matrices' numbers.
+    const auto assign = [](QvMatrix& to, const QvMatrix& from) {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                to[r][c] = from[r][c];
+    };
+    // The pontic scaled by k at each of its steps, about its crown's centre as it stands.
+    std::vector<std::pair<QvMatrix*, QvMatrix>> ponticSteps;
+    for (QvTreatStepList* list : scheme.m_stepLists)
+        if (QvTreatStep* s = list->FindStep(demo.pontic))
+            ponticSteps.emplace_back(s->GetMatrix(), *s->GetMatrix());
+    const auto scalePontic = [&](double k) {
+        return [&, k](bool on) {
+            const QvCaseBox box = QvMeshBox(*demo.pontic);
+            QvMatrix about = QvIdentity4();
+            for (int a = 0; a < 3; ++a)
+            {
+                about[a][a] = k;
+                about[a][3] = (1.0 - k) * 0.5 * (box.lo[a] + box.hi[a]);
+            }
+            for (auto& [m, kept] : ponticSteps)
+                assign(*m, on ? kept * about : kept);
+        };
+    };
+    // A decoy: the pontic stored 330 mm along X, its own placement taking it back into
+    // the arch, so it is drawn where it was.
+    const QvMatrix ponticOwn = demo.pontic->m_matrix;
+    const auto decoy = [&, move = moveAll(*demo.pontic, 0, 330.0)](bool on) {
+        move(on);
+        demo.pontic->m_frame.m_centre.m_coord[0] += on ? 330.0 : -330.0;
+        assign(demo.pontic->m_matrix, ponticOwn);
+        if (on)
+            demo.pontic->m_matrix[0][3] -= 330.0;
+    };
+    // Saved targets 3 and 4, captured from the plan, with the tooth placed `by` mm
+    // farther along the axis in both.
+    QvSchemeTargetMgr targets(&scheme);
+    targets = scheme.GetTargetMgr();
+    const auto savedTargets = [&](QvToothBase* tooth, int axis, double by) {
+        return [&, tooth, axis, by](bool on) {
+            if (!on)
+            {
+                scheme.GetTargetMgr() = targets;
+                return;
+            }
+            for (const int id : {3, 4})
+            {
+                scheme.GetTargetMgr().Capture(id);
+                QvTreatStep* saved = scheme.GetTargetMgr().GetSnapshots().back()->FindStep(tooth);
+                ASSERT_NE(saved, nullptr);
+                saved->m_matrix[axis][3] += by;
+            }
+        };
+    };
+    QvTooth* t41 = model.FindTooth(41);
+    ASSERT_TRUE(t41 && scheme.FindFinalStep(t41) && scheme.FindFinalStep(t41)->m_pStepList);
+    // The bite of the list that holds 41's final step: applying a saved target places a
+    // lower tooth under it.
+    double& finalBiteY = scheme.FindFinalStep(t41)->m_pStepList->m_jawMatrix[1][3];
     QvFrame frame = t11->m_frame, ponticFrame = demo.pontic->m_frame;
     const auto setFrame = [](QvFrame& f, QvFrame kept, QvVector x, QvVector y, QvVector z) {
         return [&f, kept, x, y, z](bool on) {
@@ -729,6 +793,25 @@ TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
         {"bite moved the lower jaw 20 mm", &jaw3[1][3], jaw3[1][3] + 20.0, "OR", 0},
         {"step turn 1e-7 off", &place[0][0], place[0][0] + 1e-7, "OR", 0},
         {"pontic scaled 1.2 at a step", nullptr, 0, "OR", 0, scaleTurn(*ponticStep->GetMatrix(), 1.2, 1.2, 1.2)},
+        {"pontic scaled 7.9 about its centre at every step", nullptr, 0, "OR", 1, scalePontic(7.9)},
+        {"pontic scaled 1.08 about its centre at every step", nullptr, 0, "OR", 0, scalePontic(1.08)},
+        {"pontic stored 330 mm off, its own placement taking it back", nullptr, 0, "OR", 0, decoy},
+        {"the same decoy pontic, tooth moved 330 mm at a step", nullptr, 0, "OR", 1,
+         [&, kept = place[0][3]](bool on) {
+             decoy(on);
+             place[0][3] = on ? kept + 330.0 : kept;
+         }},
+        {"saved targets 3 and 4 with the tooth 100 mm away", nullptr, 0, "OR", 1, savedTargets(t11, 0, 100.0)},
+        {"saved targets 3 and 4 with the tooth 300 mm away", nullptr, 0, "OR", 1, savedTargets(t11, 0, 300.0)},
+        {"saved targets 3 and 4 with the tooth 2,999 mm away", nullptr, 0, "OR", 1, savedTargets(t11, 0, 2999.0)},
+        {"saved targets 3 and 4 with the tooth 40 mm away", nullptr, 0, "OR", 0, savedTargets(t11, 0, 40.0)},
+        {"saved targets 3 and 4 with a lower tooth 45 mm forward", nullptr, 0, "OR", 0, savedTargets(t41, 1, 45.0)},
+        {"the bite of the lower final step moved 45 mm forward", &finalBiteY, finalBiteY + 45.0, "OR", 0},
+        {"both: the saved lower tooth 90 mm forward once applied", nullptr, 0, "OR", 1,
+         [&, targets41 = savedTargets(t41, 1, 45.0), kept = finalBiteY](bool on) {
+             targets41(on);
+             finalBiteY = on ? kept + 45.0 : kept;
+         }},
         {"tooth frame axis NaN", &t11->m_frame.m_dirX.m_coord[0], kNaN, "O", 1},
         {"tooth frame axis 1e300", &t11->m_frame.m_dirY.m_coord[1], 1e300, "O", 1},
         {"tooth frame origin 1e300", &t11->m_frame.m_centre.m_coord[2], 1e300, "O", 1},
@@ -826,6 +909,44 @@ TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
         const std::unique_ptr<QvAttachGeo> read(QvAttachGeoMgr::ReadTemplate(path.string()));
         EXPECT_EQ(read != nullptr, value == 1.0);
     }
+}
+
+// A plan file's plans are held to the case with the case's boxes taken once for the
+// file: the demo's plan and 300 empty plans read into the demo walk the case's vertices
+// once and the pontic's once, where a check of the whole case per plan walks them 301
+// times.
+TEST(DemoCase, APlanFileOfManyPlansTakesTheCasesBoxesOnce)
+{
+    DemoCase demo;
+    ASSERT_TRUE(BuildDemoCase(demo, SmallOptions()));
+    ASSERT_NE(demo.pontic, nullptr);
+    Folder folder("rivela-demo-many-plans");
+    const fs::path document = folder.Path() / "case.OS";
+    const fs::path plan = folder.Path() / "plans.RVS";
+    ASSERT_TRUE(QvReadWriteFile(demo.model.get(), 0).WriteOS(document.string(), 0x413));
+    QvScheme empty;
+    empty.SetModel(demo.model.get());
+    std::vector<QvScheme*> written(301, &empty);
+    written.front() = demo.scheme;
+    ASSERT_TRUE(QvReadWriteFile(demo.model.get(), 0).WriteRVS(plan.string(), 0x2007, written));
+
+    QvModel opened;
+    ASSERT_EQ(QvReadWriteFile(&opened, 0).ReadOS(document.string()), 0);
+    std::vector<QvEntity*> meshes;
+    opened.GetAllMeshes(meshes);
+    std::uint64_t caseVertices = 0;
+    for (const QvEntity* mesh : meshes)
+        caseVertices += static_cast<const QvMesh*>(mesh)->m_vertices.size();
+    ASSERT_GT(caseVertices, 0u);
+
+    std::vector<QvScheme*> schemes;
+    const std::uint64_t before = QvMeshBoxVerticesWalked();
+    ASSERT_EQ(QvReadWriteFile(&opened, 0).ReadRVS(plan.string(), schemes, nullptr), 0);
+    const std::uint64_t walked = QvMeshBoxVerticesWalked() - before;
+    EXPECT_EQ(schemes.size(), written.size());
+    EXPECT_LE(walked, caseVertices + demo.pontic->m_vertices.size());
+    for (QvScheme* s : schemes)
+        delete s;
 }
 
 TEST(DemoCase, DamagedVariantsAreRefused)
