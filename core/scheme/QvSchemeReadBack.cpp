@@ -54,8 +54,9 @@ QvMatrix QvComposedStep(const QvToothBase* tooth, const QvMatrix& composed)
 
 QvSchemeReach::QvSchemeReach(const QvScheme& scheme, const QvModel& model) : m_model(model)
 {
-    // The case box as the plan reader takes it, but for the gums' meshes: a case document
-    // keeps its gums without them, so the case opened from it is measured without them.
+    // The box the plan reader holds placements to (QvSchemeCaseCheck: the case's own
+    // meshes, never its pontics), but for the gums' meshes: a case document keeps its gums
+    // without them, so the case opened from it is measured without them.
     std::vector<QvEntity*> meshes;
     model.GetAllMeshes(meshes);
     std::erase_if(meshes, [&model](const QvEntity* mesh) {
@@ -66,10 +67,19 @@ QvSchemeReach::QvSchemeReach(const QvScheme& scheme, const QvModel& model) : m_m
             meshes.push_back(pontic);
     std::vector<QvCaseBox> each;
     each.reserve(meshes.size());
-    (void)QvCaseMeshesFit(meshes, m_box, &each);
+    QvCaseBox all;
+    (void)QvCaseMeshesFit(meshes, all, &each);
     m_meshes.reserve(meshes.size());
     for (std::size_t i = 0; i < meshes.size() && i < each.size(); ++i)
+    {
         m_meshes.emplace(meshes[i], each[i]);
+        if (meshes[i]->GetType() != kQvTypeVirtualTooth)
+            m_box.Add(each[i]);
+    }
+    // A case without meshes of its own: its plan's pontics where they stand anchor it.
+    if (m_box.Empty())
+        for (const QvToothBase* pontic : scheme.GetVirtualTeeth())
+            m_box.Add(MeshBox(*pontic).Placed(QvOwnPlacement(pontic)));
 }
 
 QvCaseBox QvSchemeReach::MeshBox(const QvEntity& mesh) const
