@@ -415,7 +415,7 @@ TEST(RVToolBar, ATabUnderTheMouseKeepsItsFace)
     bar->clickItem(1);
     bar->clickItem(2);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(qtwait::WaitExposed(window));
     // Where the mouse goes, in the window, and the tab whose face it must keep.
     const auto InWindow = [&](QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
     const struct {
