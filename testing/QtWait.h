@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,18 @@ inline ::testing::AssertionResult WaitFor(const std::function<bool()>& done, int
         detail::Turn();
     }
     return ::testing::AssertionSuccess();
+}
+
+// Waits until the widget's window is exposed, so that what it paints from then on reaches
+// the screen: an X server exposes a window when it comes to it, late on a busy machine.
+inline ::testing::AssertionResult WaitExposed(QWidget& widget, int milliseconds = kHangMs)
+{
+    return WaitFor(
+        [&] {
+            const QWindow* window = widget.window()->windowHandle();
+            return window && window->isExposed();
+        },
+        milliseconds);
 }
 
 // Lets handlers that were going to run have run: a window of that length, whatever comes.

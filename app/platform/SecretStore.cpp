@@ -39,6 +39,7 @@ struct Silence {
     std::optional<std::chrono::steady_clock::time_point> since;
     std::chrono::milliseconds wait = kWait;
     std::function<std::chrono::steady_clock::time_point()> clock;
+    int asked = 0; // calls that asked the store since the timing was last set
 
     std::chrono::steady_clock::time_point Now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
 };
@@ -115,6 +116,11 @@ SecretAnswer Run(Kind kind, const QString& service, const QString& key, const QS
 {
     if (service.isEmpty() || key.isEmpty() || !QCoreApplication::instance() || StillSilent())
         return SecretAnswer::Unavailable;
+    {
+        Silence& s = TheSilence();
+        std::lock_guard lock(s.mutex);
+        ++s.asked;
+    }
     auto promise = std::make_shared<std::promise<Outcome>>();
     std::future<Outcome> future = promise->get_future();
     QMetaObject::invokeMethod(StoreAnchor(), [kind, service, key, in, promise] {
@@ -203,6 +209,14 @@ void SetSecretStoreTimingForTesting(std::chrono::milliseconds wait,
     s.wait = wait > std::chrono::milliseconds::zero() ? wait : kWait;
     s.clock = std::move(clock);
     s.since.reset();
+    s.asked = 0;
+}
+
+int SecretStoreAskedForTesting()
+{
+    Silence& s = TheSilence();
+    std::lock_guard lock(s.mutex);
+    return s.asked;
 }
 
 } // namespace platform

@@ -33,5 +33,7 @@ bool SecretStoreSilent();
 // five minutes (empty: the steady clock); forgets a silence.
 void SetSecretStoreTimingForTesting(std::chrono::milliseconds wait,
                                     std::function<std::chrono::steady_clock::time_point()> clock = {});
+// Tests: how many calls asked the store (and so may have waited) since the timing was set.
+int SecretStoreAskedForTesting();
 
 } // namespace platform

@@ -113,16 +113,22 @@ private:
 // A post whose reply the service holds ends as soon as its asker (the page's question)
 // goes: the page's busy overlay goes, and so does the archive made to be sent, which
 // lay in a folder of the post's own while it was out. The control is answered and
-// leaves nothing either. The reply is held until the next row, the transfer's time-out
-// lies past the guard, and the end must come well within the guard from the asker's
-// end: only the asker can end the post.
+// leaves nothing either. The reply is held until the next row, and the transfer's
+// time-out and its whole bound lie past the guard: an end within the guard is the
+// asker's.
 TEST_F(PageTransfers, AFilePostEndsWithItsAskerAndTakesItsArchiveAlong)
 {
     struct Restore {
         long long transferMs = RVTimeouts().transferMs.load();
-        ~Restore() { RVTimeouts().transferMs = transferMs; }
+        long long wholeStartMs = RVWholeExchangeStartMs().load();
+        ~Restore()
+        {
+            RVTimeouts().transferMs = transferMs;
+            RVWholeExchangeStartMs() = wholeStartMs;
+        }
     } restore;
     RVTimeouts().transferMs = 5 * qtwait::kHangMs;
+    RVWholeExchangeStartMs() = 5 * qtwait::kHangMs;
     const QString scan = world->root.filePath("scan.stl");
     ASSERT_TRUE(WriteBytes(scan, "solid scan"));
     const QString photo = world->root.filePath("photo.png");
@@ -163,15 +169,10 @@ TEST_F(PageTransfers, AFilePostEndsWithItsAskerAndTakesItsArchiveAlong)
             }
             gone->store(true);
         }
-        QElapsedTimer sinceGone;
-        sinceGone.start();
         const auto answered = WaitAnswer(answer);
         if (!answered)
             world->server->Reset(); // lets the held reply go: the post ends before the world does
-        ASSERT_TRUE(answered);
-        if (row.held) {
-            EXPECT_LT(sinceGone.elapsed(), qtwait::kHangMs / 4) << "the post ran on past its asker's end";
-        }
+        ASSERT_TRUE(answered) << (row.held ? "the post ran on past its asker's end" : "");
         EXPECT_EQ(answer->json().value("msg").toString(), row.held ? "操作失败" : "操作成功") << answer->text.toStdString();
         EXPECT_EQ(Busy(), 0);
         EXPECT_TRUE(qtwait::WaitFor([&] { return PostFiles().isEmpty(); })) << PostFiles().join(' ').toStdString();

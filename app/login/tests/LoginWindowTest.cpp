@@ -347,8 +347,8 @@ TEST_F(LoginWindowTest, WithoutSecretServiceTheAccountOnly)
 
 // A secret service that never answers (the test "rivela_login_silent_secret_service"):
 // opening the window waits for it once, while an older record's passwords move out of
-// the file; signing in with the box on and opening the window again wait no more.
-// The while is long enough that a wait and no wait stay apart on a busy machine.
+// the file; signing in with the box on and opening the window again wait no more. A
+// call waits only when it asks the store: the store's count of asks says how many did.
 class SilentSecretServiceTest : public LoginWindowTest {
 protected:
     static constexpr std::chrono::milliseconds kWait{8000};
@@ -375,29 +375,27 @@ TEST_F(SilentSecretServiceTest, OpeningTheWindowWaitsOnceAndNothingElseDoes)
         QStringLiteral(R"({"list":[{"account":"doctor","accountID":"1001","psdStr":"old-1","isSelected":true},)"
                        R"({"account":"other","accountID":"2","psdStr":"old-2"}]})"));
     {
-        auto start = Clock::now();
+        const auto start = Clock::now();
         QVLoginWindow window;
         const auto opening = Clock::now() - start;
         EXPECT_GE(opening, kWait - 100ms);
-        EXPECT_LT(opening, 2 * kWait - 500ms);
+        EXPECT_EQ(platform::SecretStoreAskedForTesting(), 1) << "the window waited more than once";
         window.show();
         auto& c = *window.controller();
         EXPECT_TRUE(c.secretNote->isVisible());
         EXPECT_EQ(c.accountV->psdSecureField->text(), QStringLiteral("old-1")); // for this run
-        start = Clock::now();
         EXPECT_EQ(Run(window, [&] {
                       Type(c, QStringLiteral("doctor"));
                       c.sureBtn->click();
                   }),
                   platform::kModalResponseContinue);
-        EXPECT_LT(Clock::now() - start, kWait);
+        EXPECT_EQ(platform::SecretStoreAskedForTesting(), 1) << "signing in waited for the store";
     }
     EXPECT_FALSE(DefaultsFile().contains("old-"));
     EXPECT_FALSE(DefaultsFile().contains(kPassword.toUtf8()));
 
-    const auto start = Clock::now();
     QVLoginWindow next;
-    EXPECT_LT(Clock::now() - start, kWait / 2);
+    EXPECT_EQ(platform::SecretStoreAskedForTesting(), 1) << "the next window waited for the store";
     EXPECT_EQ(next.controller()->accountV->accountField->text(), QStringLiteral("doctor"));
     EXPECT_TRUE(next.controller()->accountV->psdSecureField->text().isEmpty());
     EXPECT_TRUE(alerts.isEmpty());

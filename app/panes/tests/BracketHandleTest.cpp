@@ -223,7 +223,7 @@ protected:
     {
         QElapsedTimer timer;
         timer.start();
-        while (handle->isCommitting() && timer.elapsed() < 10000)
+        while (handle->isCommitting() && timer.elapsed() < qtwait::kHangMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_FALSE(handle->isCommitting());
     }

@@ -10,6 +10,7 @@
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVLabel.h"
 #include "testing/QtScreens.h"
+#include "testing/QtWait.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -190,7 +191,7 @@ TEST_F(BracketPaneTest, TableEditsAndButtonsGoToTheHandle)
 
     pane->resize(420, 900);
     pane->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane));
+    ASSERT_TRUE(qtwait::WaitExposed(*pane));
     ASSERT_NE(pane->cellAt(1, 0), nullptr);
     EXPECT_EQ(pane->cellAt(1, 0)->text(), "11");
     EXPECT_EQ(pane->cellAt(10, 3)->text(), "31");
@@ -275,7 +276,7 @@ TEST_F(BracketPaneTest, KindLabelMeasuresItsTextAgainAtEachWidthAndText)
     };
     pane->resize(1000, 1200);
     pane->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane));
+    ASSERT_TRUE(qtwait::WaitExposed(*pane));
     settle();
     const int wide = kind->width();
     const int h1 = kind->height();

@@ -32,6 +32,7 @@
 #include "core/scheme/QvSchemeMgr.h"
 #include "testing/DemoCase.h"
 #include "testing/QtChild.h"
+#include "testing/QtWait.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -284,7 +285,7 @@ protected:
         pane.commitBtn()->click();
         QElapsedTimer timer;
         timer.start();
-        while (!held.done && timer.elapsed() < 10000)
+        while (!held.done && timer.elapsed() < qtwait::kHangMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         alerts.clear();
         return bool(held.done);
@@ -403,7 +404,7 @@ TEST_F(BracketUploadTest, TheAnswerSettlesTheCaseWhateverPaneIsOpenAndTheCaseClo
                         });
                         QElapsedTimer timer;
                         timer.start();
-                        while (!closed->load() && timer.elapsed() < 10000)
+                        while (!closed->load() && timer.elapsed() < qtwait::kHangMs)
                             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
                         ASSERT_TRUE(closed->load());
                     }

@@ -6,6 +6,7 @@
 #include "app/panes/StepPaneServices.h"
 
 #include "testing/QtScreens.h"
+#include "testing/QtWait.h"
 
 #include <QPainter>
 #include <QTest>
@@ -138,7 +139,7 @@ TEST_F(CompareTest, BarShowsEachModeAndSendsThroughItsButtons)
     auto* bar = new ApproveSchemeCompareView(&host);
     bar->setGeometry(host.rect());
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(qtwait::WaitExposed(host));
 
     EXPECT_TRUE(bar->startCompareBtn()->isVisible());
     EXPECT_TRUE(bar->leftUndoBtn()->isVisible());

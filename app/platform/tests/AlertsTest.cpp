@@ -434,7 +434,7 @@ TEST_F(AlertsTest, EveryWindowTakesInputAfterAModalRun)
     PressCounter other;
     other.resize(200, 120);
     other.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    ASSERT_TRUE(qtwait::WaitExposed(other));
     enum class End { StopThenClose, StopThenDelete, StopThenHide, ClosedThenStopped, Destroyed };
     for (const End end : {End::StopThenClose, End::StopThenDelete, End::StopThenHide, End::ClosedThenStopped,
                           End::Destroyed}) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/CookieStorage.h"
 #include "app/platform/UrlPolicy.h"
+#include "testing/QtWait.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -206,7 +207,7 @@ void Fetch(QNetworkAccessManager& manager, const QUrl& url)
     QNetworkReply* reply = manager.get(QNetworkRequest(url));
     QElapsedTimer t;
     t.start();
-    while (!reply->isFinished() && t.elapsed() < 5000)
+    while (!reply->isFinished() && t.elapsed() < qtwait::kHangMs)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_TRUE(reply->isFinished());
     reply->deleteLater();

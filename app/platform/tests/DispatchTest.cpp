@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/Dispatch.h"
 #include "testing/QtChild.h"
+#include "testing/QtWait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,12 +24,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs the GUI thread's events until the flag is set or a second has passed.
+// Runs the GUI thread's events until the flag is set (a guard of minutes against a hang).
 bool PumpUntil(const std::atomic<bool>& flag)
 {
     QElapsedTimer t;
     t.start();
-    while (!flag && t.elapsed() < 5000)
+    while (!flag && t.elapsed() < qtwait::kHangMs)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     return flag;
 }
@@ -103,7 +104,7 @@ TEST(Dispatch, GlobalQueueRunsANewTaskWhileMoreTasksThanCoresWait)
         });
     QElapsedTimer t;
     t.start();
-    while (waiting < blocked && t.elapsed() < 5000)
+    while (waiting < blocked && t.elapsed() < qtwait::kHangMs)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(waiting, blocked); // every one of them is waiting at once
 

@@ -76,9 +76,9 @@ TEST(SecretStoreWithSecretService, StoresReadsAndForgets)
 }
 
 // The first call waits its while; then every call of the process, on any thread, is
-// answered at once until five minutes have passed, and the store is asked again. A call
-// that waits and one that does not are told apart at half the while, which a busy
-// machine does not blur.
+// answered at once until five minutes have passed, and the store is asked again. What
+// tells a call that waits from one that does not is whether it asked the store (the
+// store's own count), never how long it took: a busy machine blurs that.
 TEST(SilentSecretService, IsAskedOnceInAWhile)
 {
     constexpr auto kWait = 6000ms;
@@ -89,29 +89,28 @@ TEST(SilentSecretService, IsAskedOnceInAWhile)
     const auto [first, firstTook] = Timed([&] { return platform::ReadSecret(kService, QStringLiteral("amy"), &read); });
     EXPECT_EQ(first, SecretAnswer::Unavailable);
     EXPECT_GE(firstTook, kWait - 100ms);
-    EXPECT_LT(firstTook, kWait + kWait / 2) << "waited more than once";
+    EXPECT_EQ(platform::SecretStoreAskedForTesting(), 1) << "asked more than once";
     EXPECT_TRUE(platform::SecretStoreSilent());
 
     // The second call from a worker, the third here: neither waits.
     auto worker = std::async(std::launch::async, [] {
-        return Timed([] { return platform::WriteSecret(kService, QStringLiteral("amy"), QStringLiteral("p")); });
+        return platform::WriteSecret(kService, QStringLiteral("amy"), QStringLiteral("p"));
     });
-    const auto [second, secondTook] = worker.get();
-    const auto [third, thirdTook] = Timed([] { return platform::DeleteSecret(kService, QStringLiteral("amy")); });
-    EXPECT_EQ(second, SecretAnswer::Unavailable);
-    EXPECT_EQ(third, SecretAnswer::Unavailable);
-    EXPECT_LT(secondTook, kWait / 2);
-    EXPECT_LT(thirdTook, kWait / 2);
+    EXPECT_EQ(worker.get(), SecretAnswer::Unavailable);
+    EXPECT_EQ(platform::DeleteSecret(kService, QStringLiteral("amy")), SecretAnswer::Unavailable);
+    EXPECT_EQ(platform::SecretStoreAskedForTesting(), 1) << "a call during the silence asked the store";
     EXPECT_EQ(read, QStringLiteral("as before"));
 
     // Still left alone after four minutes; asked again, and waited for, after five.
     clock.Advance(4min);
-    EXPECT_LT(Timed([&] { return platform::ReadSecret(kService, QStringLiteral("amy"), &read); }).second, kWait / 2);
+    EXPECT_EQ(platform::ReadSecret(kService, QStringLiteral("amy"), &read), SecretAnswer::Unavailable);
+    EXPECT_EQ(platform::SecretStoreAskedForTesting(), 1) << "asked within the five minutes";
     clock.Advance(61s);
     EXPECT_FALSE(platform::SecretStoreSilent());
     const auto [again, againTook] = Timed([&] { return platform::ReadSecret(kService, QStringLiteral("amy"), &read); });
     EXPECT_EQ(again, SecretAnswer::Unavailable);
     EXPECT_GE(againTook, kWait - 100ms);
+    EXPECT_EQ(platform::SecretStoreAskedForTesting(), 2);
     EXPECT_TRUE(platform::SecretStoreSilent());
 
     platform::SetSecretStoreTimingForTesting({});

@@ -332,10 +332,9 @@ TEST(QVNetworkAgent, SynchronousRequestsWaitAndAreReleased)
     EXPECT_EQ(outcome.body, QByteArray(R"({"v":1})"));
 
     // A waiter whose task is replaced by an identical newer one is released, not left
-    // hanging. Its own bound (the time-out and a little more) is fixed: released within
-    // half of it, from the newer request on, is released by the replacement.
-    engine.setTimeoutInterval(60);
-    const qint64 ownBoundMs = 65000;
+    // hanging. Its own bound (the time-out and a little more) lies past the wait's guard:
+    // released within the guard, it was released by the replacement.
+    engine.setTimeoutInterval(600);
     std::atomic<bool> returned{false};
     Outcome waiting;
     std::thread waiter([&] {
@@ -344,11 +343,11 @@ TEST(QVNetworkAgent, SynchronousRequestsWaitAndAreReleased)
     });
     ASSERT_TRUE(WaitFor([&] { return server.Count("/slow") == 1; }));
     Outcome newer;
-    QElapsedTimer replaced;
-    replaced.start();
     engine.requestDataWithURLString(Url(server, "/slow"), 0, {}, false, newer.Success(), newer.Failure());
-    EXPECT_TRUE(WaitFor([&] { return returned.load(); }));
-    EXPECT_LT(replaced.elapsed(), ownBoundMs / 2) << "the waiter came back by its own bound";
+    const bool released = WaitFor([&] { return returned.load(); });
+    EXPECT_TRUE(released) << "the replaced waiter was left to its own bound";
+    if (!released)
+        engine.cancelAllRequests(); // lets it go, so that the test ends
     waiter.join();
     EXPECT_EQ(waiting.Calls(), 0);
     engine.cancelAllRequests();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -321,7 +322,8 @@ TEST_F(StandinTest, HeldRepliesWaitUntilLetGoInTurn)
 }
 
 // The control endpoints as a shell sends them: a POST with neither body nor length
-// is answered at once, like one with an empty body.
+// is answered like one with an empty body, the asker's connection still open (read
+// to its end, it would be refused).
 TEST_F(StandinTest, ControlPostsWithoutABody)
 {
     const auto post = [&](const std::string& target) {
@@ -329,9 +331,7 @@ TEST_F(StandinTest, ControlPostsWithoutABody)
                                                  std::to_string(server->Port()) +
                                                  "\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n\r\n");
     };
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(post("/__control/fault?path=/restful/getNeedScheme.htm&kind=status&code=503"), "HTTP/1.1 200 OK");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(client->Get("/rvmds/restful/getNeedScheme.htm?caseId=7001")->status, 503);
     EXPECT_EQ(post("/__control/fault?path=/x&kind=nonsense"), "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(post("/__control/reset"), "HTTP/1.1 200 OK");
@@ -549,7 +549,8 @@ TEST_F(StandinTest, LoginServiceRoad)
     auto bare = client->Post("/v1/tickets", "username=doctor&password=n3w", "application/x-www-form-urlencoded");
     EXPECT_EQ(bare->status, 201);
     EXPECT_FALSE(bare->has_header("Location"));
-    ASSERT_TRUE(standin::MakeFault("hang", 0, 0, {}, {}, &fault));
+    // The hang's own hold lies past the guard below: ended within it, the stop ended it.
+    ASSERT_TRUE(standin::MakeFault("hang", 3 * 60 * 1000, 0, {}, {}, &fault));
     server->SetFault("/mcc.json", fault);
     const auto asked = [&] {
         const auto log = server->Log();
@@ -561,10 +562,17 @@ TEST_F(StandinTest, LoginServiceRoad)
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
          std::chrono::steady_clock::now() < until && asked() == before;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto start = std::chrono::steady_clock::now();
-    server->Stop();
+    std::atomic<bool> stopped{false};
+    std::thread stopping([&] {
+        server->Stop();
+        stopped = true;
+    });
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         std::chrono::steady_clock::now() < until && !stopped;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(stopped) << "the stop waited for the hang to run its course";
+    stopping.join();
     waiting.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the hang ran to its own minute";
     const auto log = server->Log();
     EXPECT_EQ(log.front(), "GET /mcc.json");
     EXPECT_EQ(log[1], "POST /v1/tickets form=password=x&username=doctor");

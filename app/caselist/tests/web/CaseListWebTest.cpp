@@ -1192,16 +1192,23 @@ TEST_F(CaseListWeb, AResponseThePageCannotShowIsSaved)
 
 TEST_F(CaseListWeb, Screenshot)
 {
-    qtwait::Settle(300);
     QDir().mkpath(RIVELA_SCREENS_DIR);
-    const QImage shot = g->window->screen()->grabWindow(g->window->winId()).toImage();
+    // Not blank: the page's table and text draw more than one colour, once the engine's
+    // surface has reached the screen (on a busy machine, a while after the page loaded).
+    QImage shot;
+    const auto colours = [&] {
+        QSet<QRgb> seen;
+        for (int y = 0; y < shot.height(); y += 7)
+            for (int x = 0; x < shot.width(); x += 7)
+                seen.insert(shot.pixel(x, y));
+        return seen.size();
+    };
+    const bool drawn = qtwait::WaitFor([&] {
+        shot = g->window->screen()->grabWindow(g->window->winId()).toImage();
+        return colours() > 3;
+    });
     ASSERT_TRUE(shot.save(QStringLiteral(RIVELA_SCREENS_DIR "/caselist.png")));
-    // Not blank: the page's table and text draw more than one colour.
-    QSet<QRgb> colours;
-    for (int y = 0; y < shot.height(); y += 7)
-        for (int x = 0; x < shot.width(); x += 7)
-            colours.insert(shot.pixel(x, y));
-    EXPECT_GT(colours.size(), 3);
+    EXPECT_TRUE(drawn) << colours() << " colours";
 }
 
 // What the hostile page of the second origin reported, by what it tried: from=frame

@@ -195,13 +195,18 @@ TEST_F(DesignWindowGL, TheViewDrawsAgainAfterTheWindowHadNoRoomForIt)
         window->resize(tiny);
         qtwait::Settle(300);
         window->resize(1600, 1000);
-        qtwait::Settle(500);
-        const QImage screen = window->screen()->grabWindow(0).toImage();
-        const QImage shown = screen.copy(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
+        // The screen shows the view once the server has composed it, on a busy machine
+        // well after the resize: its teeth are awaited, never assumed.
+        QImage shown;
+        const bool drawn = qtwait::WaitFor([&] {
+            const QImage screen = window->screen()->grabWindow(0).toImage();
+            shown = screen.copy(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
+            return ToothInk(shown, left) > 500;
+        });
         shown.save(QStringLiteral(RIVELA_SCREENS_DIR "/design-window-grown-again-%1x%2.png")
                        .arg(tiny.width())
                        .arg(tiny.height()));
-        EXPECT_GT(ToothInk(shown, left), 500);
+        EXPECT_TRUE(drawn) << "the view drew " << ToothInk(shown, left) << " pixels of teeth";
     }
 }
 

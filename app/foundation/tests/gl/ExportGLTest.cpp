@@ -3,10 +3,10 @@
 #include "app/foundation/QvExporter.h"
 #include "app/foundation/tests/GifDecode.h"
 #include "testing/QtScreens.h"
+#include "testing/QtWait.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QWindow>
 #include <QLabel>
 #include <QOpenGLFunctions>
@@ -34,16 +34,10 @@ protected:
     }
 };
 
+// An X server on a busy machine exposes a window when it comes to it.
 bool WaitExposed(QWidget& window)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 5000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (window.windowHandle() && window.windowHandle()->isExposed())
-            return true;
-    }
-    return false;
+    return bool(qtwait::WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
 }
 
 bool Near(const QColor& a, const QColor& b, int tolerance)

@@ -5,6 +5,7 @@
 #include "app/shell/panes/QvPane.h"
 #include "app/shell/widgets/XibManager.h"
 #include "testing/QtScreens.h"
+#include "testing/QtWait.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -144,7 +145,7 @@ TEST_F(PaneFixture, UndoStackAndRedrawWithoutAView)
     view.paints = &paints;
     view.resize(10, 10);
     view.show();
-    QApplication::processEvents();
+    ASSERT_TRUE(qtwait::WaitExposed(view)) << "a window not yet exposed paints nothing";
     QvPane::SetActiveViewProvider([&view] { return static_cast<QWidget*>(&view); });
     paints = 0;
     pane.InvalidateView();

@@ -2,8 +2,8 @@
 #include "app/shell/widgets/LoadingView.h"
 #include "app/shell/widgets/SmallMenu.h"
 #include "app/shell/widgets/tests/WidgetFixtures.h"
+#include "testing/QtWait.h"
 
-#include <QElapsedTimer>
 
 namespace {
 
@@ -34,13 +34,9 @@ TEST(LoadingView, CyclesTheNumberedFramesUpToTheFirstGap)
     EXPECT_EQ(shown, (std::vector<qsizetype>{0, 1, 2, 3, 4, 0, 1}));
     EXPECT_EQ(fixtures::PixelOf(view, {20, 20}), Frame(2).pixelColor(0, 0));
 
-    // The timer drives it by itself.
+    // The timer drives it by itself, whenever a busy machine lets it fire.
     const qsizetype before = view.shownFrame();
-    QElapsedTimer clock;
-    clock.start();
-    while (view.shownFrame() == before && clock.elapsed() < 2000)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    EXPECT_NE(view.shownFrame(), before);
+    EXPECT_TRUE(qtwait::WaitFor([&] { return view.shownFrame() != before; })) << "the timer moved no frame on";
 
     view.stopLoading();
     view.stopLoading();

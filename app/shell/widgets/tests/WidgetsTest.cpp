@@ -7,6 +7,7 @@
 #include "app/shell/widgets/RVToolBar.h"
 #include "app/shell/widgets/XibManager.h"
 #include "testing/QtScreens.h"
+#include "testing/QtWait.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -413,7 +415,7 @@ TEST(RVToolBar, ATabUnderTheMouseKeepsItsFace)
     bar->clickItem(1);
     bar->clickItem(2);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(qtwait::WaitExposed(window));
     // Where the mouse goes, in the window, and the tab whose face it must keep.
     const auto InWindow = [&](QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
     const struct {
@@ -424,15 +426,23 @@ TEST(RVToolBar, ATabUnderTheMouseKeepsItsFace)
     } rows[] = {{"the case's tab", bar->button(2), bar->button(2), "tab"},
                 {"its close box", bar->button(2), bar->closeButton(2), "close"},
                 {"我的病例", bar->button(1), bar->button(1), "cases"}};
+    // The moves go to the window as the platform's own would, not through the desktop's
+    // pointer: an X server's pointer sits where it likes, and the enter and leave it sends
+    // come late on a busy machine. The hover each row needs is awaited, never assumed.
+    QWindow* const handle = window.windowHandle();
+    const auto NoneHovers = [&] {
+        const QList<RVButton*> buttons = bar->findChildren<RVButton*>();
+        return std::none_of(buttons.begin(), buttons.end(), [](RVButton* b) { return b->mouseHovering(); });
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        QTest::mouseMove(&window, QPoint(880, RVToolBar::kHeight / 2)); // over no tab
-        QCoreApplication::processEvents();
+        QTest::mouseMove(handle, QPoint(880, RVToolBar::kHeight / 2)); // over no tab
+        ASSERT_TRUE(qtwait::WaitFor(NoneHovers)) << "a button stayed hovered with the mouse over no tab";
         const QRect tab = InWindow(row.tab);
         const QImage before = window.grab().toImage().copy(tab);
-        QTest::mouseMove(&window, InWindow(row.under).center());
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(qobject_cast<RVButton*>(row.under)->mouseHovering());
+        QTest::mouseMove(handle, InWindow(row.under).center());
+        ASSERT_TRUE(qtwait::WaitFor([&] { return qobject_cast<RVButton*>(row.under)->mouseHovering(); }))
+            << "the mouse never reached the button";
         const QImage hovered = screens::Save(window, QStringLiteral("tab-bar-hover-") + row.shot).copy(tab);
         // Dark pixels: the title's strokes, the icon's and the close box's lines.
         const auto Dark = [](const QImage& image) {
