@@ -24,6 +24,7 @@
 #include "core/scheme/QvSchemeMgr.h"
 #include "core/scheme/QvSchemeReadBack.h"
 #include "core/scheme/QvTreatStepList.h"
+#include "app/panes/tests/DampedDrag.h"
 #include "testing/DemoCase.h"
 #include "testing/QtWait.h"
 
@@ -100,20 +101,7 @@ protected:
             gizmo.m_dragHandle = p.x < 0 ? -1 : p.x;
             return p.x >= 0;
         };
-        // What the gizmo's damped drag leaves (QvAuxTransform::GetDragMatrix): the frame
-        // moved a fifth of the pointer's travel along the arrow (handle 0, +X) or turned
-        // two fifths of the ring's sweep (handle 8, about Z).
-        ports.dragHandle = [](QvAuxTransform& gizmo, const QvGDIPoint& from, const QvGDIPoint& to) {
-            QvFrame f = gizmo.m_curFrame;
-            const double travel = to.y - from.y;
-            if (gizmo.m_dragHandle == 0) {
-                f.m_centre = f.m_centre + f.m_dirX * (travel / 5.0);
-            } else if (gizmo.m_dragHandle == 8) {
-                const QvMatrix r(f.m_dirZ, 2.0 * travel / 5.0 * 3.14159265359 / 180.0);
-                f.SetAxes(r * f.m_dirX, r * f.m_dirY);
-            }
-            gizmo.SetFrame(f);
-        };
+        ports.dragHandle = qvtest::DampedGizmoDrag;
     }
     void TearDown() override
     {

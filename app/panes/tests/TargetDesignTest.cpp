@@ -41,6 +41,7 @@
 #include "core/scheme/QvClinicalInfo.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvTreatStepList.h"
+#include "app/panes/tests/DampedDrag.h"
 #include "testing/DemoCase.h"
 #include "testing/DemoFrames.h"
 #include "testing/QtWait.h"
@@ -118,20 +119,7 @@ protected:
             gizmo.m_dragHandle = p.x < 0 ? -1 : p.x;
             return p.x >= 0;
         };
-        // What a damped drag leaves: the gizmo frame moved by the fifth of the pointer's
-        // travel along the arrow (x: handle 0 = +X arrow) or turned by two fifths of the
-        // ring's sweep (handle 8 = ring about Z); the pointer's x is millimetres or degrees.
-        ports.dragHandle = [](QvAuxTransform& gizmo, const QvGDIPoint& from, const QvGDIPoint& to) {
-            QvFrame f = gizmo.m_curFrame;
-            const double travel = to.y - from.y;
-            if (gizmo.m_dragHandle == 0) {
-                f.m_centre = f.m_centre + f.m_dirX * (travel / 5.0);
-            } else if (gizmo.m_dragHandle == 8) {
-                const QvMatrix r(f.m_dirZ, 2.0 * travel / 5.0 * 3.14159265359 / 180.0);
-                f.SetAxes(r * f.m_dirX, r * f.m_dirY);
-            }
-            gizmo.SetFrame(f);
-        };
+        ports.dragHandle = qvtest::DampedGizmoDrag;
         ports.setEntityMatrix = [this](QvEntity* e, const QvMatrix& m) { placed[e] = m; };
         ports.switchStep = [this](int step, QvScheme*) { log.push_back("switch " + std::to_string(step)); };
         ports.setStepLocked = [this](bool on) { log.push_back(on ? "lock" : "unlock"); };

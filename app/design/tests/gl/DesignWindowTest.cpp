@@ -268,9 +268,22 @@ protected:
         view = controller->heldRenderView();
         ASSERT_NE(view, nullptr);
     }
+    // The demo open in the step animation, with its tool bar and its view's direction bar.
+    void OpenDemoWithItsBars()
+    {
+        Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
+        bar = qobject_cast<RivelaAbovePane*>(controller->getAbovePane());
+        ASSERT_NE(bar, nullptr);
+        view = controller->heldRenderView();
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(view->subToolBar(), nullptr);
+        viewBar = dynamic_cast<RVDMSubToolBar*>(view->subToolBar()->widget());
+        ASSERT_NE(viewBar, nullptr);
+    }
     QvPane* approval = nullptr;
     RivelaAbovePane* bar = nullptr;
     RivelaView* view = nullptr;
+    RVDMSubToolBar* viewBar = nullptr;
     // A tool of the view on the bar, and the pane that takes the clicks while it is ticked.
     struct Tool {
         const char* name;
@@ -389,14 +402,9 @@ TEST_F(DesignWindowBarsGL, SectionAndMeasurementTurnEachOtherOff)
 // where lower teeth have moved since step 0 (the demo's step 4), at both window sizes.
 TEST_F(DesignWindowBarsGL, EveryDrawnAttachmentSitsOnItsToothInOneViewAndTwo)
 {
-    Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
-    bar = qobject_cast<RivelaAbovePane*>(controller->getAbovePane());
-    ASSERT_NE(bar, nullptr);
-    view = controller->heldRenderView();
-    ASSERT_NE(view, nullptr);
-    ASSERT_NE(view->subToolBar(), nullptr);
-    auto* viewBar = dynamic_cast<RVDMSubToolBar*>(view->subToolBar()->widget());
-    ASSERT_NE(viewBar, nullptr);
+    OpenDemoWithItsBars();
+    if (HasFatalFailure())
+        return;
     RVStepBarPort* stepBar = controller->treatStepToolBar();
     ASSERT_NE(stepBar, nullptr);
     RVDMOprationManager& hub = RVDMOprationManager::shared();
@@ -576,14 +584,9 @@ TEST_F(DesignWindowBarsGL, TheToolBarsCaptionsAreWholeAtEveryWindowWidth)
 // A road that closes it leaves it closed, and the step export's frames never hold it.
 TEST_F(DesignWindowBarsGL, TheRotateMenuClosesOnEachOfItsRoads)
 {
-    Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
-    bar = qobject_cast<RivelaAbovePane*>(controller->getAbovePane());
-    ASSERT_NE(bar, nullptr);
-    view = controller->heldRenderView();
-    ASSERT_NE(view, nullptr);
-    ASSERT_NE(view->subToolBar(), nullptr);
-    auto* viewBar = dynamic_cast<RVDMSubToolBar*>(view->subToolBar()->widget());
-    ASSERT_NE(viewBar, nullptr);
+    OpenDemoWithItsBars();
+    if (HasFatalFailure())
+        return;
     const auto Open = [&] {
         QTest::mouseClick(bar->rotateTypeBtn, Qt::LeftButton);
         return WaitFor([&] { return view->menuRotate() && view->menuRotate()->isVisible(); });

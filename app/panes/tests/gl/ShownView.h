@@ -3,11 +3,15 @@
 #pragma once
 
 #include "app/design/RivelaView.h"
+#include "core/render/aux/QvAuxNotation.h"
+#include "core/render/aux/QvAuxTexture.h"
+#include "core/render/aux/QvCacheStuff.h"
 #include "testing/QtWait.h"
 
 #include <QWindow>
 
 #include <memory>
+#include <string>
 
 namespace steptest {
 
@@ -21,6 +25,23 @@ namespace steptest {
     if (!qtwait::WaitFor([&] { return view->windowHandle() && view->windowHandle()->isExposed(); }))
         return nullptr;
     return view;
+}
+
+// A view's IPR amounts as it shows them: per amount its FDI key, its text, its star's
+// colour (-1 none) and " blank" where its texture was not made (a name of 0 is a blank quad).
+[[nodiscard]] inline std::string ShownIprAmounts(const QvCacheStuff& cache)
+{
+    std::string out;
+    for (const QvIprMark& mark : cache.m_iprMarks) {
+        const QvAuxNotation& label = *mark.m_pLabel;
+        const QvAuxText3D* amount = label.mTexture1 ? label.mTexture1 : label.mTexture0;
+        std::string text;
+        for (int i = 0; i < label.mQvAuxTextureCount; ++i)
+            text += label.mtexts[i];
+        out += std::to_string(mark.m_fdi) + " " + text + " " + std::to_string(label.m_preFixesType) +
+               (amount && amount->m_textureId > 0 ? "" : " blank") + "; ";
+    }
+    return out;
 }
 
 } // namespace steptest

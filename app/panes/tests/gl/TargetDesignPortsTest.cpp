@@ -85,21 +85,8 @@ TEST_F(TargetDesignPortsGL, TheIprPortShowsTheAmountsAtItsStepAsTheToolBarsBoxSa
     const QvCacheStuff* cache = QvRenderStatus::Instance()->GetAuxRender()->GetViewCache(active->GetID());
     ASSERT_EQ(view->currentStep(), 0);
 
-    // What the view shows: per amount its FDI key, its text and whether its texture was
-    // made (a name of 0 is a blank quad).
-    const auto shown = [&] {
-        std::string out;
-        for (const QvIprMark& mark : cache->m_iprMarks) {
-            const QvAuxNotation& label = *mark.m_pLabel;
-            const QvAuxText3D* amount = label.mTexture1 ? label.mTexture1 : label.mTexture0;
-            std::string text;
-            for (int i = 0; i < label.mQvAuxTextureCount; ++i)
-                text += label.mtexts[i];
-            out += std::to_string(mark.m_fdi) + " " + text + " " + std::to_string(label.m_preFixesType) +
-                   (amount && amount->m_textureId > 0 ? "" : " blank") + "; ";
-        }
-        return out;
-    };
+    // What the view shows (steptest::ShownIprAmounts).
+    const auto shown = [&] { return steptest::ShownIprAmounts(*cache); };
     struct Row {
         bool ticked;
         int step;

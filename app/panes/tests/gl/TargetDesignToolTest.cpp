@@ -255,16 +255,8 @@ TEST_F(TargetDesignToolGL, TheIprAmountsReadTheShownStepOnEveryRoadIntoTargetDes
         std::string out;
         for (QvView* each : QvViewManager::Instance()->GetViews()) {
             out += "view " + std::to_string(each->GetID()) + ": ";
-            const QvCacheStuff* cache = QvRenderStatus::Instance()->GetAuxRender()->GetViewCache(each->GetID());
-            for (const QvIprMark& mark : cache->m_iprMarks) {
-                const QvAuxNotation& label = *mark.m_pLabel;
-                const QvAuxText3D* amount = label.mTexture1 ? label.mTexture1 : label.mTexture0;
-                std::string text;
-                for (int i = 0; i < label.mQvAuxTextureCount; ++i)
-                    text += label.mtexts[i];
-                out += std::to_string(mark.m_fdi) + " " + text + " " + std::to_string(label.m_preFixesType) +
-                       (amount && amount->m_textureId > 0 ? "" : " blank") + "; ";
-            }
+            out += steptest::ShownIprAmounts(
+                *QvRenderStatus::Instance()->GetAuxRender()->GetViewCache(each->GetID()));
         }
         return out;
     };
