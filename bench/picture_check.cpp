@@ -58,7 +58,12 @@
 //                         sub-blocks of a byte after its frame: shown, its walk stopped at the
 //                         bound on its sub-blocks and the GIF judged by its end; /2 100 MB
 //                         of clear codes inside its frame past the cut, in sub-blocks of 255
-//                         bytes: shown, walked to the trailer
+//                         bytes: shown, walked to the trailer; /3 the comment of /1, a
+//                         newline after its trailer: shown, its end read past the newline
+//   tail/gif-320x240      a 16 x 16 patch on a 320 x 240 screen decoded for showing; /1
+//                         30,000 such frames (5 MB), past the walk's bound, /2 a newline
+//                         after them, /3 512 zero bytes after them: shown; /4 cut in the
+//                         codes of the 29,900th, a newline after it: refused
 //   before/jpeg-8x8       an 8 x 8 JPEG (Qt's writer) decoded for showing; /1 200 MB of
 //                         its Huffman tables again before its scan, /2 of its quantisation
 //                         tables, /3 of fill bytes: each refused once what comes beside
@@ -427,11 +432,25 @@ void BM_AfterGif(benchmark::State& state)
     } else {
         qtpictures::GifCodes codes = qtpictures::PixelCodes([](qint64) { return 0; }, 1);
         bytes = qtpictures::GifOf(1, 1, 0, 0, 1, 1, false, codes);
-        if (kind == 1)
+        if (kind == 1 || kind == 3)
             bytes = bytes.chopped(1) + QByteArray::fromHex("21fe") + QByteArray::fromHex("0163").repeated(125'000'000) +
                     QByteArray::fromHex("003b");
+        if (kind == 3)
+            bytes += '\n';
     }
     Shown(state, bytes);
+}
+
+void BM_TailGif(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    static const QByteArray animation = qtpictures::PatchAnimation(30'000);
+    const qsizetype frame = (animation.size() - qtpictures::PatchAnimation(1).size()) / 29'999;
+    Shown(state, kind == 0   ? qtpictures::PatchAnimation(1)
+                 : kind == 1 ? animation
+                 : kind == 2 ? animation + '\n'
+                 : kind == 3 ? animation + QByteArray(512, '\0')
+                             : animation.left(animation.size() - 101 * frame + 30) + '\n');
 }
 
 void BM_BeforeJpeg(benchmark::State& state)
@@ -538,7 +557,8 @@ BENCHMARK(BM_BlockPaddedPng)->Name("blocks/png")->DenseRange(0, 9)->Unit(benchma
 BENCHMARK(BM_PaddedGif)->Name("padded/gif-1x1")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BeforeGif)->Name("before/gif-1x1")->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_XmpGif)->Name("xmp/gif-320x240")->Arg(0)->Arg(7)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AfterGif)->Name("after/gif-1x1")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AfterGif)->Name("after/gif-1x1")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TailGif)->Name("tail/gif-320x240")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BeforeJpeg)->Name("before/jpeg-8x8")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScansJpeg)->Name("scans/jpeg")->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShownThreeAtOnce)->Name("shown/3-at-once")->Arg(0)->Arg(512)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -531,6 +531,30 @@ inline GifCodes RunOnCodes(qint64 count, qint64* pixels = nullptr)
     return codes;
 }
 
+// An animation as a screen recorder writes one: a 320 x 240 screen whose first frame is a
+// 16 x 16 patch at its top left (GifOf's), then frames - 1 more, each a graphic control
+// and a patch elsewhere on the screen (166 bytes, its codes a sub-block), over 300
+// places in turn. PatchAnimation(1) is its first frame alone.
+inline QByteArray PatchAnimation(int frames)
+{
+    constexpr int kPlaces = 20 * 15;
+    const auto patch = [](int place) {
+        GifCodes codes = PixelCodes([place](qint64 i) { return int((i * 5 + i / 16 + place) % 3 == 0); }, 16 * 16);
+        return GifOf(320, 240, place % 20 * 16, place / 20 * 16, 16, 16, false, codes);
+    };
+    const QByteArray first = patch(0);
+    std::vector<QByteArray> others; // past the screen and its colour table, before the trailer
+    for (int place = 0; place < std::min(frames, kPlaces); ++place) {
+        const QByteArray gif = patch(place);
+        others.push_back(QByteArray::fromHex("21f904000a000000") + gif.mid(13 + 6, gif.size() - 13 - 6 - 1));
+    }
+    QByteArray animation = first.chopped(1);
+    animation.reserve(first.size() + qsizetype(frames) * (others.empty() ? 0 : others[0].size()));
+    for (int i = 1; i < frames; ++i)
+        animation += others[std::size_t(i % kPlaces)];
+    return animation + ';';
+}
+
 // A small ICO (type 1) or CUR (type 2) of one picture, its directory giving the size
 // (0 for 256).
 inline QByteArray Icon(quint16 type, quint8 width, quint8 height, const QByteArray& entry)

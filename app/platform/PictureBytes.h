@@ -34,9 +34,10 @@ QString PictureTooLargeText();
 // cannot be judged within the memory a decode of it may take is not whole either;
 // PNG: the chunks reach a whole IEND, and its data chunks take no more bytes than any
 // encoder writes for its rows (what takes more draws nothing), nor inflate past them;
-// GIF: the blocks reach the trailer; BMP: the pixel data its header describes (else its
-// file size) is all there, and starts past its colour table (one that starts inside it
-// would show wrong colours). What follows a picture's end (a camera's padding, a video
+// GIF: the blocks reach the trailer (past the bound on their walk, the bytes end with a
+// terminator and the trailer, nothing after them but up to 64 KiB of padding); BMP: the
+// pixel data its header describes (else its file size) is all there, and starts past its
+// colour table (one that starts inside it would show wrong colours). What follows a picture's end (a camera's padding, a video
 // or second picture appended) is not part of it and passes. No bytes at all, and bytes
 // that stop inside one of these formats' signatures, are not whole. Bytes of any other
 // format are not checked and pass; none is decoded.

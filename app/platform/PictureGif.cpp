@@ -36,9 +36,30 @@ constexpr std::uint64_t kGifXmpBlocks = 32;
 // sub-blocks count as those before the frame do, and the bound grows by one for every
 // kGifBytesPerTailBlock bytes walked (encoders write a frame's data in sub-blocks of 255
 // bytes). Past the bound the walk stops, and the GIF is whole when its bytes end as a
-// GIF does, a terminator and the trailer: an animation of many small frames (a million
-// of 15 bytes) is still shown, and a cut one still told from a whole one but by chance.
+// GIF does, a terminator and the trailer, but for padding after it (GifEndsWhole): an
+// animation of many small frames (a million of 15 bytes) is still shown, and a cut one
+// still told from a whole one but by chance.
 constexpr std::uint64_t kGifBytesPerTailBlock = 128;
+// What may follow the trailer of a GIF judged by its end: bytes no GIF ends with that
+// tools and transfers add (a newline, a disk's or a transfer's block of zeros, XMODEM's
+// end-of-file bytes), up to 64 KiB of them. Past the walk's bound, anything else after
+// the trailer cannot be told from a cut frame's codes, any two of which may read 00 3B.
+constexpr std::size_t kGifEndPadding = std::size_t(64) << 10;
+
+bool GifPadding(unsigned char c)
+{
+    return c == 0x00 || c == '\n' || c == '\r' || c == ' ' || c == '\t' || c == 0x1A;
+}
+
+// Whether the GIF's bytes end with a terminator and the trailer, padding after them.
+bool GifEndsWhole(const Bytes& b)
+{
+    std::size_t end = b.size;
+    const std::size_t first = b.size > kGifEndPadding ? b.size - kGifEndPadding : 0;
+    while (end > first && GifPadding(b.data[end - 1]))
+        --end;
+    return end >= 2 && b.data[end - 2] == 0 && b.data[end - 1] == 0x3B;
+}
 
 // The most sub-blocks before the frame, or after it beside its bytes, of a GIF (of at
 // least 13 bytes): a screen past the pixel bound is refused later; its walk here stays
@@ -155,7 +176,7 @@ bool GifWhole(const Bytes& b)
             if (at >= b.size)
                 return whole(false);
             if (++steps > bound + (at - from) / kGifBytesPerTailBlock)
-                return whole(b.data[b.size - 2] == 0 && b.data[b.size - 1] == 0x3B);
+                return whole(GifEndsWhole(b));
             // Each length leads to the next: the bytes a few full sub-blocks ahead are
             // asked for before they are needed (the walk of 200 MB goes 2.4 times as fast).
             __builtin_prefetch(b.data + std::min(at + 16 * 256, b.size - 1));

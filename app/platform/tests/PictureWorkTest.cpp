@@ -776,6 +776,53 @@ TEST(PictureWork, WhatComesBeforeAGifsFrameCountsAgainstItsPicture)
     EXPECT_LT(cpu13, std::chrono::milliseconds(500)) << Seconds(cpu13) << " s of CPU";
 }
 
+// Past the walk's bound a GIF is judged by its end: a terminator and the trailer, then
+// nothing but padding (a tool's newline, a transfer's or a disk's block of zeros), and
+// shown as Qt shows it, its first frame. Judged by its last two bytes alone, a newline
+// after the trailer refused an animation of 30,000 small frames (5 MB). A cut there is
+// refused as the bytes come, and so is what follows a trailer beyond padding: any two of
+// a frame's codes may read a terminator and the trailer. Each walk stops at its bound: the
+// screen's sub-blocks (65,536 and one for every 64 pixels) and one for every 128 bytes.
+TEST(PictureWork, ALongAnimationIsJudgedByItsEndPastItsWalksBound)
+{
+    const QByteArray twin = qtpictures::PatchAnimation(1), animation = qtpictures::PatchAnimation(30'000);
+    const auto bound = [](const QByteArray& gif) {
+        return std::uint64_t(65'536 + 320 * 240 / 64 + gif.size() / 128 + 1);
+    };
+    // Each frame after the first: a graphic control's sub-block and its terminator, its
+    // codes' sub-block and its terminator.
+    ASSERT_GT(std::uint64_t(4) * 29'999, bound(animation)) << "within the bound: walked to its trailer";
+    const qsizetype frame = (animation.size() - twin.size()) / 29'999;
+    ASSERT_EQ(animation.size(), twin.size() + 29'999 * frame);
+    // 30 bytes into the 29,900th frame: its codes, past the bound.
+    const qsizetype cut = twin.size() + 29'898 * frame + 30;
+    QByteArray reads = animation.left(cut);
+    reads[cut - 5] = '\0';
+    reads[cut - 4] = ';';
+    const Crafted crafted[] = {
+        {"320 x 240, 30,000 frames of 16 x 16", animation, twin, false},
+        {"30,000 frames, a newline after its trailer", animation + '\n', twin, false},
+        {"30,000 frames, 512 zero bytes after its trailer", animation + QByteArray(512, '\0'), twin, false},
+        {"30,000 frames, cut in the codes of the 29,900th, a newline after them", animation.left(cut) + '\n', twin,
+         true},
+        {"30,000 frames, cut three bytes after the 29,900th's codes read a terminator and the trailer", reads, twin,
+         true},
+        {"30,000 frames, 64 KiB and a byte of zeros after its trailer, past the room for padding",
+         animation + QByteArray((64 << 10) + 1, '\0'), twin, true},
+    };
+    for (const Crafted& row : crafted) {
+        ASSERT_NO_FATAL_FAILURE(DecodesWithinItsPicture(row));
+        SCOPED_TRACE(row.name);
+        if (!row.refused) {
+            EXPECT_TRUE(platform::WholePicture(row.bytes) == QImage::fromData(row.bytes)) << "not Qt's pixels";
+        }
+        const platform::PictureWorkCounts before = platform::PictureWorkForTests();
+        EXPECT_EQ(platform::PictureBytesWhole(row.bytes), !row.refused);
+        const std::uint64_t walked = platform::PictureWorkForTests().gifSubBlocks - before.gifSubBlocks;
+        EXPECT_LE(walked, bound(row.bytes)) << "walked " << walked << " sub-blocks";
+    }
+}
+
 // A JPEG with bytes put just before its first scan.
 QByteArray JpegBeforeScan(const QByteArray& jpeg, const QByteArray& bytes)
 {
