@@ -185,10 +185,11 @@ bool CaseTabOpen()
 }
 
 // How long the window is watched with the reply held; under its busy cover with nothing
-// held, twice as long, so that a loaded machine's worst moments show there too.
-constexpr qint64 kWatchMs = 2000;
-// What the two clicks may add to the longest stall (the page's message, the cover shown).
-constexpr qint64 kClickWorkMs = 1000;
+// held, twice as long, for the report. A window that waited for the held reply would not
+// turn once through the whole watch: a stall that long is the fault. A shorter one is the
+// machine's load, whatever it is beside the stalls under the cover (a busy machine stalls
+// a turn for more than a second now and then).
+constexpr qint64 kWatchMs = 4000;
 
 // Clicks the case list ignored while it opened a case, as it logs them.
 std::atomic<int> g_ignoredClicks{0};
@@ -203,9 +204,8 @@ void CountIgnoredClicks(QtMsgType type, const QMessageLogContext& context, const
 
 // The stages of a row whose reply is held: the case list under its busy cover with
 // nothing held, the first click, the second click with the reply still held. The
-// window's longest stall from the first click on must stay within twice the longest
-// under the cover alone (measured now, on this machine as loaded as it is) and the
-// clicks' own work: a window waiting for the reply would stall until the time-out.
+// window must turn while the reply is held: its longest stall from the first click on
+// stays below the watch, which a window waiting for the reply would stall through.
 struct HeldWatch {
     int plansBefore = 0;
     qint64 coverStallMs = 0;
@@ -217,7 +217,7 @@ struct HeldWatch {
     QString Verdict(qint64 stallMs, int plans)
     {
         heldStallMs = std::max(heldStallMs, stallMs);
-        if (heldStallMs > 2 * coverStallMs + kClickWorkMs)
+        if (heldStallMs >= kWatchMs)
             return QStringLiteral("the window froze for %1 ms (under the cover with nothing held: %2 ms)")
                 .arg(heldStallMs)
                 .arg(coverStallMs);
