@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QSet>
 #include <QTreeView>
 
