@@ -104,3 +104,25 @@ endfunction()
 find_library(RIVELA_LIBGL GL REQUIRED)
 add_library(rivela_libgl INTERFACE)
 target_link_libraries(rivela_libgl INTERFACE -Wl,--push-state,--no-as-needed ${RIVELA_LIBGL} -Wl,--pop-state)
+
+# The small-screen runs of a Qt library's test program: its tests named *SmallScreen*
+# once more on an offscreen screen of a small laptop (1024 x 600) and once on one of
+# 700 x 400, each an entry of its own (elsewhere those tests skip). Further environment
+# entries follow the name.
+function(rivela_small_screen_tests name)
+  if(NOT TARGET ${name}_tests)
+    return()
+  endif()
+  foreach(_size 1024x600 700x400)
+    string(REPLACE "x" ";" _sides ${_size})
+    list(GET _sides 0 _width)
+    list(GET _sides 1 _height)
+    set(_config ${CMAKE_BINARY_DIR}/offscreen-${_size}.json)
+    file(WRITE ${_config}
+         "{\"screens\": [{\"name\": \"small\", \"x\": 0, \"y\": 0, \"width\": ${_width}, \"height\": ${_height}}]}\n")
+    add_test(NAME ${name}_screen_${_size} COMMAND $<TARGET_FILE:${name}_tests> --gtest_brief=1 --gtest_filter=*SmallScreen*)
+    set_tests_properties(${name}_screen_${_size} PROPERTIES ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen:configfile=${_config};RIVELA_SMALL_SCREEN=${_size};UBSAN_OPTIONS=print_stacktrace=1;${RIVELA_LEAK_CHECK};${RIVELA_FONT_LEAKS};${ARGN}")
+    rivela_test_bound(${name}_screen_${_size} 1500)
+  endforeach()
+endfunction()

@@ -3,10 +3,12 @@
 
 #include "app/foundation/QvUtilityObj.h"
 #include "app/images/RVPictureLoader.h"
+#include "app/platform/WindowCentre.h"
 #include "app/platform/WorkInFlight.h"
 #include "app/service/RVNetworkClient.h"
 
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -60,6 +62,17 @@ CaseImageWindowController::CaseImageWindowController() : QWidget(nullptr, Qt::Wi
 {
     setWindowTitle(QStringLiteral("病例照片"));
     resize(1000, 700);
+    // Shown by its caller: on a smaller screen the window shrinks and the strip scrolls.
+    platform::KeepOnScreenWhenShown(this);
+}
+
+void CaseImageWindowController::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CaseImageWindowController::windowDidLoad()

@@ -16,6 +16,7 @@
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -188,10 +189,21 @@ void ImageEditorWindowController::resizeEvent(QResizeEvent*)
     initCtrlsPos();
 }
 
+void ImageEditorWindowController::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        btnCancelClicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 int ImageEditorWindowController::runModal()
 {
-    windowDidLoad();
+    // Fitted first: the tool bar centres its buttons in the width it is made with, and the
+    // picture area takes what the screen leaves below the bar and the buttons.
     platform::CentreOnScreen(this);
+    windowDidLoad();
     m_inModal = true;
     const int code = platform::RunModal(this);
     m_inModal = false;

@@ -72,8 +72,9 @@ public:
     // Builds the window and loads the picture of saveFilename (an empty canvas when it
     // cannot be read), or shows the one given.
     void windowDidLoad();
-    // Shows the window application-modal; 0 after a saved OK (or OK without a picture),
-    // 1 after Cancel or closing.
+    // Shows the window application-modal, centred on its screen and no larger than its
+    // available area (the picture area gives way); 0 after a saved OK (or OK without a
+    // picture), 1 after Cancel, Escape or closing.
     int runModal();
 
     void btnOkClicked();
@@ -101,6 +102,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Escape is Cancel.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void initCtrlsPos();

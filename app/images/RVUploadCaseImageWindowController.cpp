@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -492,6 +493,15 @@ void RVUploadCaseImageWindowController::resizeEvent(QResizeEvent*)
 {
     if (m_controller)
         m_controller->resize(size());
+}
+
+void RVUploadCaseImageWindowController::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QString RunUploadCaseImageWindow(const QJsonObject& values)

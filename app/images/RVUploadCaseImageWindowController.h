@@ -147,12 +147,15 @@ public:
     // Takes the view (and owns it).
     void setContentViewController(RVUploadCaseImageViewController* controller);
     RVUploadCaseImageViewController* contentViewController() const { return m_controller; }
-    // Shows the window application-modal until it is closed; answers the code (1).
+    // Shows the window application-modal, centred on its screen and no larger than its
+    // available area (the slots scroll), until it is closed or Escape is pressed; answers
+    // the code (1).
     int runModal();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     RVUploadCaseImageViewController* m_controller = nullptr;

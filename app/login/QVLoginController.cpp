@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -640,14 +641,52 @@ QVLoginWindow::QVLoginWindow(QWidget* parent) : QWidget(parent, Qt::Window | Qt:
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("登录"));
-    setFixedSize(QVLoginController::kWidth + 2 * kMargin, QVLoginController::kHeight + 2 * kMargin);
-    m_controller = new QVLoginController(this);
-    m_controller->move(kMargin, kMargin);
+    // The card keeps its size; on a screen shorter than it, it scrolls inside the window.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setWidgetResizable(false);
+    m_controller = new QVLoginController;
+    m_scroll->setWidget(m_controller);
     QPainterPath rounded;
     rounded.addRoundedRect(QRectF(m_controller->rect()), 3, 3);
     m_controller->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
     // Made anew for every run of the login, at start-up and after a change of account.
+    fitToScreen();
+}
+
+void QVLoginWindow::fitToScreen()
+{
+    const QSize whole(QVLoginController::kWidth + 2 * kMargin, QVLoginController::kHeight + 2 * kMargin);
+    const QRect room = platform::RoomOnScreen(this);
+    const int high = room.isEmpty() ? whole.height() : std::min(whole.height(), room.height());
+    // A card that scrolls has its bar beside it, not over it.
+    const int bar = high < whole.height() ? m_scroll->verticalScrollBar()->sizeHint().width() : 0;
+    setFixedSize(whole.width() + bar, high);
     platform::CentreOnScreen(this);
+}
+
+void QVLoginWindow::showEvent(QShowEvent* event)
+{
+    fitToScreen(); // the screen it shows on
+    QWidget::showEvent(event);
+}
+
+void QVLoginWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Escape is the card's 取消 where it shows one (the hospital's choice).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && m_controller->cancelBtn->isVisible()) {
+        m_controller->cancelBtn->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void QVLoginWindow::resizeEvent(QResizeEvent*)
+{
+    m_scroll->setGeometry(kMargin, kMargin, width() - 2 * kMargin, height() - 2 * kMargin);
 }
 
 void QVLoginWindow::closeEvent(QCloseEvent* event)
@@ -664,7 +703,7 @@ void QVLoginWindow::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const QRectF content(m_controller->geometry());
+    const QRectF content(QRect(m_scroll->pos(), QSize(QVLoginController::kWidth, m_scroll->height())));
     for (int i = kMargin; i > 0; --i) {
         painter.setBrush(QColor(0, 0, 0, 6));
         painter.drawRoundedRect(content.adjusted(-i, -i + 2, i, i + 2), 3 + i, 3 + i);

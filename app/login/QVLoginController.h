@@ -113,16 +113,24 @@ private:
 };
 
 // The frameless, translucent login window with rounded corners; closing it ends the
-// modal run with -1000.
+// modal run with -1000. On a screen shorter than the card, the card scrolls.
 class QVLoginWindow : public QWidget {
 public:
     explicit QVLoginWindow(QWidget* parent = nullptr);
     QVLoginController* controller() const { return m_controller; }
+    QScrollArea* scrollArea() const { return m_scroll; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The card's height or the screen's available height, whichever is less, centred.
+    void fitToScreen();
+
+    QScrollArea* m_scroll;
     QVLoginController* m_controller;
 };

@@ -6,6 +6,7 @@
 #include "app/platform/Alerts.h"
 #include "app/platform/PlainText.h"
 #include "app/platform/SystemColours.h"
+#include "app/platform/WindowCentre.h"
 #include "app/foundation/IniFile.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/service/RVJsonValues.h"
@@ -14,6 +15,8 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <optional>
 
@@ -74,35 +77,42 @@ QLineEdit* SecureField(QWidget* parent, const QRect& place)
 UpdatePasswordWindowController::UpdatePasswordWindowController(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setWindowTitle(QStringLiteral("账号与密码"));
-    setFixedSize(kWidth, kHeight);
+    // The form keeps its size; on a screen shorter than it, it scrolls inside the window.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(false);
+    auto* form = new QWidget;
+    form->setFixedSize(kWidth, kHeight);
+    m_scroll->setWidget(form);
 
-    headerLabel = Caption(this, QStringLiteral("账号与密码"), QRect(0, 0, kWidth, 40));
+    headerLabel = Caption(form, QStringLiteral("账号与密码"), QRect(0, 0, kWidth, 40));
     headerLabel->setAlignment(Qt::AlignCenter);
 
-    basicInfoView = new EdgedFrame(this);
+    basicInfoView = new EdgedFrame(form);
     basicInfoView->setGeometry(20, 60, kWidth - 40, 110);
-    basicInfoLabel = Caption(this, QStringLiteral(" 基本信息 "), QRect(32, 51, 64, 18));
-    accountLabel = Caption(this, QString(), QRect(40, 78, kWidth - 80, 22));
-    hospitalLabel = Caption(this, QString(), QRect(40, 106, kWidth - 80, 22));
-    departmentLabel = Caption(this, QString(), QRect(40, 134, kWidth - 80, 22));
+    basicInfoLabel = Caption(form, QStringLiteral(" 基本信息 "), QRect(32, 51, 64, 18));
+    accountLabel = Caption(form, QString(), QRect(40, 78, kWidth - 80, 22));
+    hospitalLabel = Caption(form, QString(), QRect(40, 106, kWidth - 80, 22));
+    departmentLabel = Caption(form, QString(), QRect(40, 134, kWidth - 80, 22));
 
-    updatePasswordView = new EdgedFrame(this);
+    updatePasswordView = new EdgedFrame(form);
     updatePasswordView->setGeometry(20, 195, kWidth - 40, 190);
-    updatePasswordLabel = Caption(this, QStringLiteral(" 修改密码 "), QRect(32, 186, 64, 18));
-    oldPasswordLabel = Caption(this, QStringLiteral("原密码："), QRect(40, 215, 80, 26));
-    freshPasswordLabel = Caption(this, QStringLiteral("新密码："), QRect(40, 255, 80, 26));
-    confirmPasswordLabel = Caption(this, QStringLiteral("确认密码："), QRect(40, 295, 80, 26));
-    oldPasswordTextField = SecureField(this, QRect(125, 215, 235, 26));
-    freshPasswordTextField = SecureField(this, QRect(125, 255, 235, 26));
-    confirmPasswordTextField = SecureField(this, QRect(125, 295, 235, 26));
-    updateButton = new EdgedButton(QStringLiteral("修改"), this);
+    updatePasswordLabel = Caption(form, QStringLiteral(" 修改密码 "), QRect(32, 186, 64, 18));
+    oldPasswordLabel = Caption(form, QStringLiteral("原密码："), QRect(40, 215, 80, 26));
+    freshPasswordLabel = Caption(form, QStringLiteral("新密码："), QRect(40, 255, 80, 26));
+    confirmPasswordLabel = Caption(form, QStringLiteral("确认密码："), QRect(40, 295, 80, 26));
+    oldPasswordTextField = SecureField(form, QRect(125, 215, 235, 26));
+    freshPasswordTextField = SecureField(form, QRect(125, 255, 235, 26));
+    confirmPasswordTextField = SecureField(form, QRect(125, 295, 235, 26));
+    updateButton = new EdgedButton(QStringLiteral("修改"), form);
     updateButton->setGeometry(260, 340, 100, 28);
     connect(updateButton, &QPushButton::clicked, this, [this] { updateAction(); });
 
-    cefGPUCheckbox = new QCheckBox(QStringLiteral("网页使用GPU加速（重启后生效）"), this);
+    cefGPUCheckbox = new QCheckBox(QStringLiteral("网页使用GPU加速（重启后生效）"), form);
     cefGPUCheckbox->setGeometry(20, 410, 250, 24);
     connect(cefGPUCheckbox, &QCheckBox::clicked, this, [this] { changeCefGPU(); });
-    closeButton = new EdgedButton(QStringLiteral("关闭"), this);
+    closeButton = new EdgedButton(QStringLiteral("关闭"), form);
     closeButton->setGeometry(280, 408, 100, 28);
     connect(closeButton, &QPushButton::clicked, this, [this] { closeAction(); });
 
@@ -112,6 +122,27 @@ UpdatePasswordWindowController::UpdatePasswordWindowController(QWidget* parent) 
 
     initWindowAppearence();
     initCtrlData();
+    fitToScreen();
+}
+
+void UpdatePasswordWindowController::fitToScreen()
+{
+    const QRect room = platform::RoomOnScreen(this);
+    const int high = room.isEmpty() ? kHeight : std::min(kHeight, room.height());
+    // A form that scrolls has its bar beside it, not over it.
+    const int bar = high < kHeight ? m_scroll->verticalScrollBar()->sizeHint().width() : 0;
+    setFixedSize(kWidth + bar, high);
+}
+
+void UpdatePasswordWindowController::showEvent(QShowEvent* event)
+{
+    fitToScreen(); // the screen it shows on, its frame known
+    QWidget::showEvent(event);
+}
+
+void UpdatePasswordWindowController::resizeEvent(QResizeEvent*)
+{
+    m_scroll->setGeometry(rect());
 }
 
 void UpdatePasswordWindowController::initWindowAppearence()

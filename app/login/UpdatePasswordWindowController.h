@@ -2,7 +2,7 @@
 // The account window of the menu: the signed-in doctor's campus and office, the
 // password change at the central login service and the "CEFGPU" setting of section
 // "General", whose change offers a restart. Run modal; closing it ends its own run
-// with 0. GUI thread only.
+// with 0. On a screen shorter than the form, the form scrolls. GUI thread only.
 #pragma once
 
 #include <QCheckBox>
@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -62,9 +63,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void stopAction();
+    // The form's height or the screen's available height, whichever is less.
+    void fitToScreen();
+
+    QScrollArea* m_scroll = nullptr;
 
     bool m_requesting = false;
     std::function<void()> m_relaunch;

@@ -2,6 +2,7 @@
 #include "app/platform/Alerts.h"
 
 #include "app/platform/PlainText.h"
+#include "app/platform/WindowCentre.h"
 
 #include <QEventLoop>
 #include <QFontMetricsF>
@@ -199,7 +200,10 @@ int RunModal(QWidget* window)
             run.loop->quit();
         });
         window->setWindowModality(Qt::ApplicationModal);
+        // On the screen it opens on, and again once its frame is known.
+        KeepOnScreen(window);
         window->show();
+        KeepOnScreen(window);
     }
     // Ended while being shown: a loop told to quit before it runs would run on.
     if (!run.ended)

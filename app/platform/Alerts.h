@@ -44,9 +44,9 @@ inline constexpr int kModalResponseStop = -1000;     // the login window was clo
 inline constexpr int kModalResponseAbort = -1001;    // the window went away during the run
 inline constexpr int kModalResponseContinue = -1002; // the login completed
 
-// Shows the window application-modal and runs events until StopModal names it or the
-// window is destroyed (kModalResponseAbort); answers the code, the window hidden and no
-// longer modal, every other window taking input again. Runs nest: a run ended while
+// Shows the window application-modal, kept on its screen (KeepOnScreen), and runs events
+// until StopModal names it or the window is destroyed (kModalResponseAbort); answers the
+// code, the window hidden and no longer modal, every other window taking input again. Runs nest: a run ended while
 // another runs above it returns once that one has returned.
 int RunModal(QWidget* window);
 

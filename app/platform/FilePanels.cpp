@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/FilePanels.h"
 #include "app/platform/PlainText.h"
+#include "app/platform/WindowCentre.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
@@ -16,7 +18,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QSet>
 #include <QTreeView>
 
@@ -46,7 +47,8 @@ void Remember(const QStringList& paths)
 }
 
 // The file model's size and date columns as Qt writes them, in the default locale
-// instead of the system's; everything else as the model has it.
+// instead of the system's, and a folder's type in the interface's language; everything
+// else as the model has it.
 class InterfaceLocaleColumns final : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
@@ -57,6 +59,11 @@ public:
             const QModelIndex source = mapToSource(index);
             if (index.column() == 1 && !files->isDir(source))
                 return QLocale().formattedDataSize(files->size(source));
+            // Qt 6 asks for a folder's type under a context its catalogues do not carry:
+            // they file the word under the panel's, as Qt 5 asked for it.
+            if (index.column() == 2 && files->isDir(source))
+                return files->fileInfo(source).isRoot() ? QCoreApplication::translate("QFileDialog", "Drive")
+                                                        : QCoreApplication::translate("QFileDialog", "Folder");
             if (index.column() == 3) {
                 const QDateTime modified = files->lastModified(source);
                 if (modified.isValid())
@@ -116,11 +123,13 @@ private:
         if (missing <= 0)
             return;
         int wide = m_panel.width() + missing;
-        if (const QScreen* screen = m_panel.screen())
-            wide = std::min(wide, screen->availableGeometry().width());
+        if (const QRect room = RoomOnScreen(&m_panel); !room.isEmpty())
+            wide = std::min(wide, room.width());
         const int grown = std::max(0, wide - m_panel.width());
-        if (grown > 0)
+        if (grown > 0) {
             m_panel.resize(wide, m_panel.height());
+            KeepOnScreen(&m_panel);
+        }
         // Where the screen ends first, the names give way: they are elided, the rest is not.
         if (const int left = missing - grown; left > 0 && !header->isSectionHidden(0))
             header->resizeSection(0, std::max(header->sectionSizeHint(0), header->sectionSize(0) - left));
@@ -260,6 +269,7 @@ void UseInterfaceLocale(QFileDialog& panel)
         panel.setProxyModel(new InterfaceLocaleColumns(&panel));
     if (auto* tree = panel.findChild<QTreeView*>(QStringLiteral("treeView")); tree && !panel.findChild<QObject*>(QStringLiteral("panelColumnFitter")))
         new ColumnFitter(panel, *tree);
+    KeepOnScreenWhenShown(&panel);
 }
 
 std::optional<QStringList> RunOpenPanel(QWidget* parent, const FilePanelRequest& request)

@@ -39,8 +39,9 @@ std::optional<QString> RunSavePanel(QWidget* parent, const FilePanelRequest& req
 
 // Makes a panel Qt's own (a desktop's panel speaks the desktop's language and shows none
 // of a request's message, folders or label) with its files' dates and sizes in Qt's
-// default locale, the interface's: Qt writes those two columns in the system's. Before
-// the panel is shown; the panels above are made so.
+// default locale, the interface's: Qt writes those two columns in the system's; a
+// folder's type in the interface's language; and the panel kept on its screen each time
+// it shows. Before the panel is shown; the panels above are made so.
 void UseInterfaceLocale(QFileDialog& panel);
 
 // Whether the file was chosen in an open or save panel during this run (the same

@@ -3,14 +3,21 @@
 #include "app/foundation/QvExporter.h"
 #include "app/foundation/tests/GifDecode.h"
 #include "app/platform/PictureBytes.h"
+#include "testing/QtSmallScreen.h"
+#include "testing/QtWait.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -329,6 +336,34 @@ TEST(NSSavePanelEx, OneGifTypeAndTheNameFieldScripted)
     cancelled.panel()->reject();
     EXPECT_EQ(completed, 1);
     EXPECT_TRUE(cancelled.GetPath().isEmpty());
+}
+
+// The step export's panel on a small screen (the program's small-screen runs): it
+// stands inside the screen, every control whole on it, and a name typed and Save answer.
+TEST(NSSavePanelExSmallScreen, StandsOnTheScreenAndSaves)
+{
+    RIVELA_SMALL_SCREEN_OR_SKIP(screen);
+    QTemporaryDir out;
+    int completed = 0;
+    NSSavePanelEx panel;
+    panel.setPanelCompletionHandler([&] { ++completed; });
+    QFileDialog& shown = *panel.panel();
+    shown.setDirectory(out.path());
+    ASSERT_TRUE(smallscreen::Shown(shown));
+    EXPECT_TRUE(smallscreen::FrameInside(shown, *screen));
+    int controls = 0;
+    EXPECT_TRUE(smallscreen::EveryControlOnScreen(shown, *screen, &controls));
+    EXPECT_GE(controls, 8);
+    smallscreen::Shot(*screen, QStringLiteral("step-export-panel"));
+    auto* name = shown.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = shown.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_TRUE(name && buttons && buttons->button(QDialogButtonBox::Save));
+    smallscreen::ClickAt(*name);
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("C1024_20240101"));
+    smallscreen::ClickAt(*buttons->button(QDialogButtonBox::Save));
+    EXPECT_EQ(completed, 1);
+    EXPECT_EQ(panel.GetPath(), out.filePath("C1024_20240101.gif"));
 }
 
 } // namespace

@@ -17,10 +17,13 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,6 +55,7 @@
 #include "testing/QtJpeg.h"
 #include "testing/QtPictures.h"
 #include "testing/QtScreens.h"
+#include "testing/QtSmallScreen.h"
 #include "testing/QtWait.h"
 #include "testing/RawReplyServer.h"
 #include "tools/rivela-standin/Standin.h"
@@ -1028,4 +1032,126 @@ TEST_F(PhotoWindows, ViewerAddsItsKeysOnlyToParametersItWasGiven)
     viewer.windowDidLoad();
     ASSERT_TRUE(qtwait::WaitFor([&] { return viewer.replied(); }));
     EXPECT_EQ(asked(), std::vector<std::string>{"?isDynamic=0&itemCode=0&sizeType=3"});
+}
+
+namespace {
+
+// The photo windows on a small screen (the program's small-screen runs).
+class PhotoWindowsSmallScreen : public PhotoWindows {};
+
+} // namespace
+
+// Each window stands inside the screen, every control of it whole on the screen and
+// answering a click there: the editor's tools, 确定 and 取消 (Escape cancels too); the
+// upload window's and the viewer's last photo, reached by scrolling; Escape closes both.
+TEST_F(PhotoWindowsSmallScreen, EveryControlIsOnTheScreenAndAnswers)
+{
+    RIVELA_SMALL_SCREEN_OR_SKIP(screen);
+    const auto standsInside = [&](QWidget& window) {
+        EXPECT_TRUE(smallscreen::Shown(window));
+        EXPECT_TRUE(smallscreen::FrameInside(window, *screen));
+    };
+
+    enum class End { Ok, Cancel, Escape };
+    for (const End end : {End::Ok, End::Cancel, End::Escape}) {
+        SCOPED_TRACE(int(end));
+        const QString file = dir->filePath(QStringLiteral("edited.jpg"));
+        QFile::remove(file);
+        ASSERT_TRUE(QFile::copy(dir->filePath("chosen.jpg"), file));
+        ImageEditorWindowController editor;
+        editor.SetSaveFileName(file);
+        bool checked = false;
+        QTimer::singleShot(0, &editor, [&] {
+            QTimer::singleShot(qtwait::kHangMs, &editor, [&editor] {
+                ADD_FAILURE() << "the editor's run never ended";
+                platform::StopModal(&editor, -1);
+            });
+            standsInside(editor);
+            QRect tools;
+            for (QAbstractButton* tool : editor.toolbarView()->buttonArray()) {
+                EXPECT_TRUE(smallscreen::WholeOnScreen(*tool, *screen)) << "a tool";
+                tools |= tool->geometry();
+            }
+            // Laid out for the width the window has: the tools stand in the middle of the
+            // bar, give or take the bar's inset and the frame, known only once shown.
+            const QWidget& bar = *editor.toolbarView();
+            const int left = tools.left(), right = bar.width() - 1 - tools.right();
+            const int frame = editor.frameGeometry().width() - editor.width();
+            EXPECT_LE(std::abs(left - right), bar.height() - tools.height() + frame + 2) << left << " | " << right;
+            EXPECT_TRUE(smallscreen::WholeOnScreen(*editor.okButton(), *screen)) << "确定";
+            EXPECT_TRUE(smallscreen::WholeOnScreen(*editor.cancelButton(), *screen)) << "取消";
+            // The picture area gives way, the picture drawn whole inside it.
+            const QRect canvas = smallscreen::SeenRect(*editor.contentView(), *screen);
+            EXPECT_GE(canvas.height(), 200);
+            EXPECT_TRUE(QRectF(editor.contentView()->rect()).contains(editor.contentView()->imageRect()));
+            if (end == End::Ok)
+                smallscreen::Shot(*screen, QStringLiteral("picture-editor"));
+            checked = true;
+            if (end == End::Escape)
+                QTest::keyClick(editor.windowHandle(), Qt::Key_Escape);
+            else
+                smallscreen::ClickAt(end == End::Ok ? *editor.okButton() : *editor.cancelButton());
+        });
+        EXPECT_EQ(editor.runModal(), end == End::Ok ? 0 : 1);
+        EXPECT_TRUE(checked);
+        editor.close();
+    }
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
+
+    // The upload window as the page opens it.
+    {
+        RVUploadCaseImageWindowController window;
+        auto* view = new RVUploadCaseImageViewController;
+        view->bizId = QStringLiteral("7004");
+        view->urlServerHost = Domain() + "/";
+        view->loadDataUrl = Domain() + "/photo/loadCasePictures.htm";
+        window.setContentViewController(view);
+        view->viewDidLoad();
+        bool checked = false;
+        const int asked = panels;
+        QTimer::singleShot(0, &window, [&] {
+            QTimer::singleShot(qtwait::kHangMs, &window, [&window] {
+                ADD_FAILURE() << "the window's run never ended";
+                platform::StopModal(&window, -1);
+            });
+            standsInside(window);
+            ASSERT_TRUE(qtwait::WaitFor([&] { return view->fileListApplied() && view->picturesInFlight() == 0; }));
+            const int last = int(view->listData().size()) - 1;
+            RVUploadCaseImageItem* slot = view->item(last, int(view->listData()[last].size()) - 1);
+            ASSERT_NE(slot, nullptr);
+            smallscreen::ScrollTo(*slot);
+            EXPECT_TRUE(smallscreen::WholeOnScreen(*slot, *screen)) << "the last slot";
+            smallscreen::Shot(*screen, QStringLiteral("photo-upload-window-scrolled-to-its-end"));
+            smallscreen::ClickAt(*slot); // its panel, answered with nothing chosen
+            EXPECT_EQ(panels, asked + 1);
+            checked = true;
+            QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+        });
+        EXPECT_EQ(window.runModal(), 1);
+        EXPECT_TRUE(checked);
+        window.close();
+    }
+
+    // The viewer, shown by its caller.
+    {
+        CaseImageWindowController viewer;
+        viewer.SetParameter({{"caseId", "7004"}, {"sizeType", 1}});
+        viewer.windowDidLoad();
+        viewer.show();
+        standsInside(viewer);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return viewer.replied() && viewer.picturesInFlight() == 0; }));
+        ASSERT_FALSE(viewer.thumbnailViews().isEmpty());
+        QvImageView* last = viewer.thumbnailViews().back();
+        smallscreen::ScrollTo(*last);
+        // Its whole height (the strip's own width cuts every thumbnail's right edge alike).
+        const QRect seen = smallscreen::SeenRect(*last, *screen);
+        EXPECT_EQ(seen.top(), smallscreen::GlobalRect(*last).top());
+        EXPECT_EQ(seen.height(), last->height());
+        smallscreen::ClickAt(*last);
+        EXPECT_EQ(last->highlight(), QColor(0, 0, 255));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return !viewer.originImageView()->image().isNull(); }));
+        smallscreen::Shot(*screen, QStringLiteral("photo-viewer-scrolled-to-its-end"));
+        QTest::keyClick(viewer.windowHandle(), Qt::Key_Escape);
+        EXPECT_FALSE(viewer.isVisible());
+    }
 }

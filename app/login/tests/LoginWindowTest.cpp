@@ -13,6 +13,8 @@
 #include "testing/QtBudgetHold.h"
 #include "testing/QtPictures.h"
 #include "testing/QtScreens.h"
+#include "testing/QtSmallScreen.h"
+#include "testing/QtWait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,9 +26,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -985,3 +990,47 @@ TEST_F(LoginWindowTest, OnScreenUnderX)
 }
 
 } // namespace
+
+namespace {
+
+// The login window on a small screen (the program's small-screen runs).
+class LoginWindowSmallScreen : public LoginWindowTest {};
+
+} // namespace
+
+// The card scrolls inside a window no taller than the screen: 登录 and the hospital
+// stage's 取消 are reached, whole on the screen, and answer a click there; Escape is 取消.
+TEST_F(LoginWindowSmallScreen, EveryControlIsReachedAndAnswers)
+{
+    RIVELA_SMALL_SCREEN_OR_SKIP(screen);
+    QVLoginWindow window;
+    auto& c = *window.controller();
+    bool checked = false;
+    const int code = Run(window, [&] {
+        QTimer::singleShot(qtwait::kHangMs, &window, [&window] {
+            ADD_FAILURE() << "the login's run never ended";
+            platform::StopModal(&window, -1);
+        });
+        ASSERT_TRUE(smallscreen::Shown(window));
+        EXPECT_TRUE(smallscreen::FrameInside(window, *screen));
+        EXPECT_TRUE(Centred(window));
+        Type(c, QStringLiteral("twooffices"));
+        smallscreen::ScrollTo(*c.sureBtn);
+        EXPECT_TRUE(smallscreen::WholeOnScreen(*c.sureBtn, *screen)) << "登录";
+        smallscreen::Shot(*screen, QStringLiteral("login-account-stage"));
+        smallscreen::ClickAt(*c.sureBtn);
+        ASSERT_TRUE(WaitFor([&] { return c.atHospitalStage() && !c.requestIng(); }));
+        smallscreen::ScrollTo(*c.cancelBtn);
+        EXPECT_TRUE(smallscreen::WholeOnScreen(*c.cancelBtn, *screen)) << "取消";
+        smallscreen::Shot(*screen, QStringLiteral("login-hospital-stage"));
+        QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+        EXPECT_FALSE(c.atHospitalStage());
+        Type(c, QStringLiteral("doctor"));
+        smallscreen::ScrollTo(*c.sureBtn);
+        EXPECT_TRUE(smallscreen::WholeOnScreen(*c.sureBtn, *screen)) << "登录 again";
+        checked = true;
+        smallscreen::ClickAt(*c.sureBtn);
+    });
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(code, platform::kModalResponseContinue);
+}

@@ -6,11 +6,15 @@
 #include "app/platform/Alerts.h"
 #include "app/foundation/IniFile.h"
 #include "testing/QtScreens.h"
+#include "testing/QtSmallScreen.h"
+#include "testing/QtWait.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -388,3 +392,42 @@ TEST_F(UpdatePasswordTest, GraphicsSettingAndRestart)
 }
 
 } // namespace
+
+namespace {
+
+// The account window on a small screen (the program's small-screen runs).
+class UpdatePasswordSmallScreen : public UpdatePasswordTest {};
+
+} // namespace
+
+// The form scrolls inside a window no taller than the screen: every field and button is
+// reached, whole on the screen, and 修改 and 关闭 answer a click there.
+TEST_F(UpdatePasswordSmallScreen, EveryControlIsReachedAndAnswers)
+{
+    RIVELA_SMALL_SCREEN_OR_SKIP(screen);
+    UpdatePasswordWindowController window;
+    bool checked = false;
+    QTimer::singleShot(0, &window, [&] {
+        QTimer::singleShot(qtwait::kHangMs, &window, [&window] {
+            ADD_FAILURE() << "the window's run never ended";
+            platform::StopModal(&window, -1);
+        });
+        ASSERT_TRUE(smallscreen::Shown(window));
+        EXPECT_TRUE(smallscreen::FrameInside(window, *screen));
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 window.oldPasswordTextField, window.freshPasswordTextField, window.confirmPasswordTextField,
+                 window.updateButton, window.cefGPUCheckbox, window.closeButton}) {
+            smallscreen::ScrollTo(*control);
+            EXPECT_TRUE(smallscreen::WholeOnScreen(*control, *screen)) << control->metaObject()->className();
+        }
+        smallscreen::ScrollTo(*window.updateButton);
+        smallscreen::ClickAt(*window.updateButton);
+        EXPECT_EQ(alerts, QStringList{QStringLiteral("请输入原密码")});
+        smallscreen::ScrollTo(*window.closeButton);
+        smallscreen::Shot(*screen, QStringLiteral("account-window-scrolled-to-its-end"));
+        checked = true;
+        smallscreen::ClickAt(*window.closeButton);
+    });
+    EXPECT_EQ(platform::RunModal(&window), 0);
+    EXPECT_TRUE(checked);
+}

@@ -3,10 +3,12 @@
 #include "app/platform/FilePanels.h"
 #include "app/platform/Folders.h"
 #include "testing/QtScreens.h"
+#include "testing/QtSmallScreen.h"
 #include "testing/QtWait.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -14,15 +16,19 @@
 #include <QHeaderView>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -396,6 +402,102 @@ TEST(FilePanels, ASavePanelOfOneTypeAsksAboutTheFileItWrites)
         } else {
             EXPECT_TRUE(question.isEmpty()) << question.toStdString();
         }
+    }
+}
+
+// In the Chinese interface Qt's own panels call a folder a folder in Chinese, as the
+// interface's Qt catalogue has it: the open and the save panel made here, and a panel of
+// the toolkit's made Qt's own, as the exports make theirs.
+TEST(FilePanels, AFolderIsCalledAFolderInTheInterfaceLanguage)
+{
+    QTranslator catalogue;
+    ASSERT_TRUE(catalogue.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                               QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    QCoreApplication::installTranslator(&catalogue);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("扫描")));
+    enum class Panel { Open, Save, Bare };
+    for (const Panel kind : {Panel::Open, Panel::Save, Panel::Bare}) {
+        SCOPED_TRACE(int(kind));
+        QString type = QStringLiteral("never looked at");
+        PanelPerson person(QStringLiteral("扫描"), [&](QFileDialog& panel, const QModelIndex& listed) {
+            panel.setViewMode(QFileDialog::Detail);
+            auto* tree = panel.findChild<QTreeView*>(QStringLiteral("treeView"));
+            // What the detail view shows in the row's type column.
+            type = tree->model()->index(listed.row(), 2, listed.parent()).data().toString();
+            screens::Save(panel, QStringLiteral("file-panel-folder-type-%1").arg(int(kind)));
+            panel.reject();
+        });
+        platform::FilePanelRequest request;
+        request.folder = dir.path();
+        if (kind == Panel::Open) {
+            EXPECT_FALSE(platform::RunOpenPanel(nullptr, request));
+        } else if (kind == Panel::Save) {
+            EXPECT_FALSE(platform::RunSavePanel(nullptr, request));
+        } else {
+            QFileDialog panel(nullptr, QString(), dir.path());
+            platform::UseInterfaceLocale(panel);
+            panel.setAcceptMode(QFileDialog::AcceptSave);
+            panel.exec();
+        }
+        EXPECT_TRUE(person.acted());
+        EXPECT_EQ(type.toStdString(), "文件夹");
+    }
+    QCoreApplication::removeTranslator(&catalogue);
+}
+
+// On a small screen the real panels stand inside it, every control of theirs whole on it
+// and answering a click there: a file chosen by a click and Open, a name typed and Save.
+TEST(FilePanelsSmallScreen, EveryControlOfAPanelIsOnTheScreen)
+{
+    RIVELA_SMALL_SCREEN_OR_SKIP(screen);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("a.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "save" : "open");
+        PanelPerson person(QStringLiteral("a.txt"), [&](QFileDialog& panel, const QModelIndex& listed) {
+            EXPECT_TRUE(smallscreen::Shown(panel));
+            EXPECT_TRUE(smallscreen::FrameInside(panel, *screen));
+            int controls = 0;
+            EXPECT_TRUE(smallscreen::EveryControlOnScreen(panel, *screen, &controls));
+            EXPECT_GE(controls, 8);
+            smallscreen::Shot(*screen, save ? QStringLiteral("file-panel-save") : QStringLiteral("file-panel-open"));
+            auto* buttons = panel.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QPushButton* ok = buttons ? buttons->button(save ? QDialogButtonBox::Save : QDialogButtonBox::Open) : nullptr;
+            if (!ok) {
+                ADD_FAILURE() << "no OK";
+                panel.reject();
+                return;
+            }
+            if (save) {
+                auto* name = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(name, nullptr);
+                smallscreen::ClickAt(*name);
+                name->selectAll();
+                QTest::keyClicks(name, QStringLiteral("b.txt"));
+            } else {
+                QAbstractItemView* view = panel.findChild<QTreeView*>(QStringLiteral("treeView"));
+                if (!view || !view->isVisible())
+                    view = panel.findChild<QListView*>(QStringLiteral("listView"));
+                view->scrollTo(listed);
+                smallscreen::ClickAt(*view->viewport(), view->visualRect(listed).center());
+            }
+            smallscreen::ClickAt(*ok);
+            if (panel.isVisible()) {
+                ADD_FAILURE() << "OK did not answer";
+                panel.reject();
+            }
+        });
+        platform::FilePanelRequest request;
+        request.folder = dir.path();
+        request.title = save ? QStringLiteral("保存") : QStringLiteral("打开");
+        request.message = QStringLiteral("选择文件保存地址");
+        const auto chosen = save ? platform::RunSavePanel(nullptr, request).value_or(QString())
+                                 : platform::RunOpenPanel(nullptr, request).value_or(QStringList()).value(0);
+        EXPECT_TRUE(person.acted());
+        EXPECT_EQ(chosen, dir.filePath(save ? QStringLiteral("b.txt") : QStringLiteral("a.txt")));
     }
 }
 

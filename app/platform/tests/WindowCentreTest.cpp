@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-TEST(WindowCentre, CentredOnThePrimaryScreenWhateverItsSize)
+TEST(WindowCentre, CentredOnItsScreenAndNoLargerThanIt)
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
@@ -19,10 +19,11 @@ TEST(WindowCentre, CentredOnThePrimaryScreenWhateverItsSize)
         window.resize(size);
         window.move(3, 7);
         platform::CentreOnScreen(&window);
-        // Off by at most one pixel where a side is odd; a window larger than the area
-        // overhangs it evenly.
-        EXPECT_LE(std::abs(window.x() + size.width() / 2 - area.center().x()), 1) << size.width();
-        EXPECT_LE(std::abs(window.y() + size.height() / 2 - area.center().y()), 1) << size.height();
+        // Off by at most one pixel where a side is odd; a window larger than the area is
+        // made as large as the area.
+        EXPECT_EQ(window.size(), size.boundedTo(area.size()));
+        EXPECT_LE(std::abs(window.x() + window.width() / 2 - area.center().x()), 1) << size.width();
+        EXPECT_LE(std::abs(window.y() + window.height() / 2 - area.center().y()), 1) << size.height();
     }
     platform::CentreOnScreen(nullptr); // nothing to do
 }
