@@ -17,6 +17,15 @@ void Show(NSButtonEx* button, bool shown)
         button->setHidden(!shown);
 }
 
+// The split button's face: ▶ folds the side-pane column away, ◀ brings it back. Its
+// tooltip says which, so it is not read as the tool bar's page button beside it.
+void SetSplitFace(NSButtonEx* button, bool columnShown)
+{
+    RVDMLayout::setButtonImage(button, columnShown ? QStringLiteral("右") : QStringLiteral("左"));
+    if (button)
+        button->setToolTip(columnShown ? QStringLiteral("隐藏侧栏") : QStringLiteral("显示侧栏"));
+}
+
 } // namespace
 
 QString RVDMLayout::buttonImage(const NSButtonEx* button)
@@ -90,7 +99,7 @@ void RVDMLayout::splitViewDidPosition(double position)
     NSButtonEx* left = bar ? bar->menuLeftBtn() : nullptr;
     const int id = m_host.layoutActivePaneId();
     const bool atColumn = position == double(kColumnWidth);
-    setButtonImage(right, atColumn ? QStringLiteral("右") : QStringLiteral("左"));
+    SetSplitFace(right, atColumn);
     if (id == 7 || id == 8) {
         if (atColumn) {
             Show(left, true);
@@ -112,12 +121,12 @@ void RVDMLayout::OnBnClickedShowSplite()
     NSButtonEx* right = bar ? bar->menuRightBtn() : nullptr;
     NSButtonEx* left = bar ? bar->menuLeftBtn() : nullptr;
     if (isExist(kLeft | kRight)) {
-        setButtonImage(right, QStringLiteral("右"));
+        SetSplitFace(right, true);
         Show(right, true);
         Show(left, true);
         setSpace(kTop | kLeft | kBottom);
     } else {
-        setButtonImage(right, QStringLiteral("左"));
+        SetSplitFace(right, false);
         Show(right, true);
         Show(left, false);
         setSpace(kTop | kLeft | kRight | kBottom);
@@ -132,7 +141,7 @@ void RVDMLayout::OnBnClickedFullScreen()
     NSButtonEx* left = bar ? bar->menuLeftBtn() : nullptr;
     const bool split = isExist(kLeft | kRight);
     setButtonImage(left, split ? QStringLiteral("小2") : QStringLiteral("大2"));
-    setButtonImage(right, QStringLiteral("右"));
+    SetSplitFace(right, true);
     m_isFullScreen = split;
     if (split)
         hideSpace(kLeft);

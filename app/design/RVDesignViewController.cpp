@@ -71,7 +71,8 @@ protected:
 
 } // namespace
 
-// The root view: the window's background, and the layout pass on every resize.
+// The root view: the window's background, and the layout pass on every resize. The
+// floating movement table serves this window: it leaves the screen and comes back with it.
 class RVDesignViewController::Root : public QWidget {
 public:
     explicit Root(RVDesignViewController& owner) : m_owner(owner) {}
@@ -79,6 +80,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override { PaintBackground(*this); }
     void resizeEvent(QResizeEvent*) override { m_owner.applyLayout(); }
+    void showEvent(QShowEvent*) override { StepMoveDataFollowsScreen(true); }
+    void hideEvent(QHideEvent*) override { StepMoveDataFollowsScreen(false); }
 
 private:
     RVDesignViewController& m_owner;

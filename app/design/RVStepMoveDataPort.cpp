@@ -26,3 +26,9 @@ void HideStepMoveData()
     else if (const std::shared_ptr<RVDMToolBarState> bar = RVDMOprationManager::shared().toolBar())
         bar->setMoveDataChecked(false);
 }
+
+void StepMoveDataFollowsScreen(bool shown)
+{
+    if (const std::shared_ptr<RVStepMoveDataPort> table = StepMoveData())
+        table->setScreenShown(shown);
+}

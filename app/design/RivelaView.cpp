@@ -41,6 +41,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -307,12 +308,8 @@ void RivelaView::updateSize()
     const int h = static_cast<int>(height() * scale);
     if (m_bRenderReady) {
         QvRenderStatus::Instance()->GetRender()->UpdateViewport(w, h);
-        QvViewManager* views = QvViewManager::Instance();
-        views->SetSize(w, h);
-        if (views->GetViewCount() < 2)
-            views->FitSingleView();
-        else
-            views->LayoutViews();
+        QvViewManager::Instance()->SetSize(w, h);
+        layoutViews();
     }
     m_bottomLabel->move(5, height() - 5 - m_bottomLabel->height());
     if (m_sectionPane)
@@ -349,6 +346,52 @@ void RivelaView::reposSubToolBar()
                            ? m_subToolBarWidget->heightForWidth(width)
                            : size.height();
     m_subToolBarWidget->setGeometry(std::max(0, (m_subToolBarSpan - width) / 2), 10, width, height);
+    layoutViews();
+}
+
+void RivelaView::layoutViews()
+{
+    if (!m_bRenderReady)
+        return;
+    QvViewManager* views = QvViewManager::Instance();
+    const std::vector<std::array<std::int32_t, 4>> before = viewports();
+    if (views->GetViewCount() < 2)
+        views->FitSingleView();
+    else
+        views->LayoutViews();
+    // A view narrower than the view-direction bar's row takes the bar in rows, a block
+    // over the top of the view (bracket positioning's main view at a small window would
+    // have half its model under it): the views under such a bar end below it, and the
+    // model is framed in what the bar leaves. A bar of one row floats over the view's top
+    // margin as ever.
+    if (m_subToolBarWidget && m_subToolBarWidget->isVisibleTo(this)
+        && m_subToolBarWidget->height() > m_subToolBarWidget->sizeHint().height()) {
+        const double ratio = devicePixelRatioF();
+        const QRect bar = m_subToolBarWidget->geometry();
+        const auto left = static_cast<std::int32_t>(std::floor(bar.x() * ratio));
+        const auto right = static_cast<std::int32_t>(std::ceil((bar.x() + bar.width()) * ratio));
+        const auto below = views->m_height - static_cast<std::int32_t>(std::ceil((bar.y() + bar.height()) * ratio));
+        for (QvView* view : views->GetViews()) {
+            std::int32_t vp[4];
+            view->GetViewport(vp);
+            if (vp[0] < right && vp[0] + vp[2] > left && vp[1] + vp[3] > below)
+                view->SetRect(view->GetOrigin(), vp[2], std::max(1, below - vp[1]));
+        }
+    }
+    m_laidViewports = viewports();
+    if (m_laidViewports != before)
+        update();
+}
+
+std::vector<std::array<std::int32_t, 4>> RivelaView::viewports()
+{
+    std::vector<std::array<std::int32_t, 4>> out;
+    for (const QvView* view : QvViewManager::Instance()->GetViews()) {
+        std::array<std::int32_t, 4> vp{};
+        view->GetViewport(vp.data());
+        out.push_back(vp);
+    }
+    return out;
 }
 
 void RivelaView::reposToolBtns()
@@ -388,9 +431,10 @@ void RivelaView::paintGL()
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         return;
     }
-    // The views were laid out anew (bracket positioning opened or closed): the bar follows,
-    // after this frame rather than inside it.
-    if (m_subToolBarWidget && subToolBarSpan() != m_subToolBarSpan)
+    // The views were laid out anew (bracket positioning opened or closed, one view or two):
+    // the bar follows, and the views under its rows make room for it again, after this
+    // frame rather than inside it.
+    if (m_subToolBarWidget && (subToolBarSpan() != m_subToolBarSpan || viewports() != m_laidViewports))
         QMetaObject::invokeMethod(this, &RivelaView::reposSubToolBar, Qt::QueuedConnection);
     QvRenderStatus* status = QvRenderStatus::Instance();
     if (QvOpenGLRender* render = status->GetRender())

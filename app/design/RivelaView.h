@@ -9,8 +9,11 @@
 #include <QOpenGLWidget>
 #include <QPointer>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/design/RVDesignBarPorts.h"
 #include "app/shell/panes/QvPane.h"
@@ -192,6 +195,11 @@ private:
     void closeTool();
     // The width, from the view's left edge, the view-direction bar is centred over.
     int subToolBarSpan() const;
+    // The views laid out for the view's size; those under the view-direction bar's rows
+    // end below it. Redraws when a view changed.
+    void layoutViews();
+    // Every view's viewport, in list order.
+    static std::vector<std::array<std::int32_t, 4>> viewports();
 
     std::shared_ptr<Receiver> m_receiver;
     std::function<QvPane*()> m_activePane;
@@ -200,6 +208,7 @@ private:
     QPointer<QWidget> m_subToolBarWidget;
     RVSubToolBarPort* m_subToolBar = nullptr;
     int m_subToolBarSpan = -1;
+    std::vector<std::array<std::int32_t, 4>> m_laidViewports; // as layoutViews left them
     QPointer<QWidget> m_compareView;
     QPointer<QvPane> m_sectionPane;
     QPointer<QvPane> m_paneBeforeTool;

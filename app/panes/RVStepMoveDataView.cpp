@@ -314,6 +314,16 @@ void RVStepMoveDataViewManager::switchStep(int step)
         m_view->switchStep(step);
 }
 
+void RVStepMoveDataViewManager::setScreenShown(bool shown)
+{
+    if (!m_isShowing)
+        return;
+    if (shown)
+        showWindow();
+    else
+        hideWindow();
+}
+
 void RVStepMoveDataViewManager::updateToothGridDataWithFdi(int fdi)
 {
     if (m_isShowing && m_view)

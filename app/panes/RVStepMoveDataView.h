@@ -83,6 +83,9 @@ public:
     // Hides the window and unchecks the tool bar's movement-table box.
     void hide() override;
     void switchStep(int step) override;
+    // Off the screen, the window is hidden and the table stays open (its box lit); back
+    // on it, an open table's window shows again where it stood.
+    void setScreenShown(bool shown) override;
     // A design pane moved the tooth: its column is recomputed (while shown).
     void updateToothGridDataWithFdi(int fdi);
     void showWindow();

@@ -7,8 +7,9 @@
 //   竖直旋转_hor, 水平旋转_hor, 自由旋转_hor
 //                        the rotate-mode menu's rows: 100 x 40 frames, glyph beside
 //                        caption, in the same four states
-//   bar_more, bar_back  the tool bar's overflow button: 24 x 64 frames, an arrow to
-//                        the next page of the row or back to its first, same states
+//   bar_more, bar_back  the tool bar's page button: 36 x 64 frames, a double chevron
+//                        over 更多 (the next page of the row) or 返回 (back to its
+//                        first), same states
 //   loading1 .. loading18
 //                        one turn of a spinner, 120 x 120 on transparency, for the
 //                        dark backdrop the design tab shows while a case opens
@@ -175,27 +176,35 @@ QImage StateStrip(Mode mode, const Layout& layout)
     return image;
 }
 
-// The overflow button: a solid arrowhead in the middle of the frame, pointing right
-// (more) or left (back to the first page).
+// The tool bar's page button, glyph over caption as the boxes are: a double chevron
+// pointing right over 更多 (the next page) or left over 返回 (from the last page back to
+// the first). Its open chevrons and caption set it apart from the split button's solid
+// arrowhead beside it.
 QImage OverflowStrip(bool more)
 {
-    constexpr int w = 24, h = 64;
+    constexpr int w = 36, h = 64;
     QImage image(w * kStates, h, QImage::Format_ARGB32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
     for (int k = 0; k < kStates; ++k) {
         const State& state = kStateColours[k];
         p.fillRect(QRectF(k * w, 0, w, h), state.back);
-        const QPointF c(k * w + w / 2.0, h / 2.0);
-        const double dx = more ? 5.0 : -5.0;
-        QPainterPath head;
-        head.moveTo(c + QPointF(dx, 0));
-        head.lineTo(c + QPointF(-dx, -8));
-        head.lineTo(c + QPointF(-dx, 8));
-        head.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(state.ink);
-        p.drawPath(head);
+        const QPointF c(k * w + w / 2.0, 22.0);
+        const double dx = more ? 1.0 : -1.0;
+        p.setPen(QPen(state.ink, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        for (const double shift : {-4.5, 4.5}) {
+            const QPointF tip = c + QPointF(dx * (shift + 4.0), 0);
+            QPainterPath chevron;
+            chevron.moveTo(tip + QPointF(-dx * 6.0, -7.0));
+            chevron.lineTo(tip);
+            chevron.lineTo(tip + QPointF(-dx * 6.0, 7.0));
+            p.drawPath(chevron);
+        }
+        p.setPen(state.ink);
+        p.setFont(CaptionFont(11));
+        p.drawText(QRectF(k * w, 44, w, 16), Qt::AlignCenter, more ? QStringLiteral("更多") : QStringLiteral("返回"));
     }
     return image;
 }

@@ -89,7 +89,7 @@ void RivelaAbovePane::setupSubviews()
     for (NSButtonEx* control : m_row)
         control->setFixedSize(kToolSize, kToolSize);
     m_overflowImage = QStringLiteral("bar_more");
-    overflowBtn = addButtonWithFrame(QRect(0, 0, kOverflowWidth, kToolSize), QStringLiteral("更多"), m_overflowImage,
+    overflowBtn = addButtonWithFrame(QRect(0, 0, kOverflowWidth, kToolSize), QStringLiteral("更多工具"), m_overflowImage,
                                      [this] { OnBnClickedOverflow(); });
     overflowBtn->hide();
     layoutRow();
@@ -111,19 +111,25 @@ void RivelaAbovePane::layoutRow()
         if (button && !button->isHidden())
             limit = std::min(limit, button->x() - 10);
     const qsizetype count = offered.size();
-    qsizetype shown = count;
+    qsizetype perPage = count;
     const bool paged = rowWidth(count) > limit;
     if (paged) {
         const int room = limit - kSpacing - kOverflowWidth;
-        shown = std::clamp<qsizetype>((room + kSpacing) / (kToolSize + kSpacing), 1, count);
+        perPage = std::clamp<qsizetype>((room + kSpacing) / (kToolSize + kSpacing), 1, count);
     }
-    m_firstShown = paged ? std::clamp<qsizetype>(m_firstShown, 0, count - shown) : 0;
+    // Pages hold the boxes in turn, each box on one page only: the last page shows what
+    // the earlier ones left, never boxes of the first again. A new width keeps the page
+    // that holds the box shown first.
+    m_firstShown = paged ? std::min(m_firstShown, count - 1) / perPage * perPage : 0;
+    m_perPage = perPage;
+    const qsizetype shown = std::min(perPage, count - m_firstShown);
 
-    // Centred when it fits there, else as far right as the menu buttons let it.
-    const int span = rowWidth(shown) + (paged ? kSpacing + kOverflowWidth : 0);
+    // Centred when it fits there, else as far right as the menu buttons let it. The page
+    // button stays in one place on every page, after a full page's room.
+    const int span = rowWidth(perPage) + (paged ? kSpacing + kOverflowWidth : 0);
     const int x = std::max(0, std::min((width() - span) / 2, limit - span));
     const int y = (height() - kToolSize) / 2;
-    stackView->setGeometry(x, y, rowWidth(shown), kToolSize);
+    stackView->setGeometry(x, y, rowWidth(perPage), kToolSize);
     for (NSButtonEx* control : m_row) {
         const qsizetype at = offered.indexOf(control) - m_firstShown;
         const bool on = offered.contains(control) && at >= 0 && at < shown;
@@ -131,24 +137,25 @@ void RivelaAbovePane::layoutRow()
             control->move(int(at) * (kToolSize + kSpacing), 0);
         control->setVisible(on);
     }
-    overflowBtn->setGeometry(x + rowWidth(shown) + kSpacing, y, kOverflowWidth, kToolSize);
-    const QString image = m_firstShown + shown < count ? QStringLiteral("bar_more") : QStringLiteral("bar_back");
+    overflowBtn->setGeometry(x + rowWidth(perPage) + kSpacing, y, kOverflowWidth, kToolSize);
+    const bool more = m_firstShown + shown < count;
+    const QString image = more ? QStringLiteral("bar_more") : QStringLiteral("bar_back");
     if (image != m_overflowImage) {
         m_overflowImage = image;
         overflowBtn->setImage(strip(image));
     }
+    const QString tip = more ? QStringLiteral("更多工具") : QStringLiteral("返回第一页工具");
+    if (overflowBtn->toolTip() != tip)
+        overflowBtn->setToolTip(tip);
     overflowBtn->setVisible(paged);
 }
 
 void RivelaAbovePane::OnBnClickedOverflow()
 {
-    qsizetype shown = 0;
     qsizetype offered = 0;
-    for (const NSButtonEx* control : m_row) {
-        shown += control->isVisibleTo(stackView) ? 1 : 0;
+    for (const NSButtonEx* control : m_row)
         offered += control != targetDesignBtn || !m_model->isApproveSchemeStep() ? 1 : 0;
-    }
-    m_firstShown = m_firstShown + shown < offered ? m_firstShown + shown : 0;
+    m_firstShown = m_firstShown + m_perPage < offered ? m_firstShown + m_perPage : 0;
     layoutRow();
 }
 
@@ -160,7 +167,8 @@ void RivelaAbovePane::showMenuBar()
 void RivelaAbovePane::initRightMenuBar()
 {
     if (!menuRightBtn) {
-        menuRightBtn = addButtonWithFrame(QRect(0, 0, kMenuButtonSize, kMenuButtonSize), QStringLiteral(""),
+        // The layout gives it its face and tooltip as the side-pane column comes and goes.
+        menuRightBtn = addButtonWithFrame(QRect(0, 0, kMenuButtonSize, kMenuButtonSize), QStringLiteral("显示侧栏"),
                                           QStringLiteral("左"), [this] { OnBnClickedShowSplite(); });
         menuLeftBtn = addButtonWithFrame(QRect(0, 0, kMenuButtonSize, kMenuButtonSize), QStringLiteral(""),
                                          QStringLiteral("大2"), [this] { OnBnClickedFullScreen(); });

@@ -2,8 +2,8 @@
 // The design tool bar above the 3-D view: a centred row of 64 x 64 image boxes, one
 // per display aid or design tool, and the split-view and full-screen buttons at the
 // right edge. A bar too narrow for the whole row shows the boxes that fit whole, in
-// pages, and an overflow button after them that turns to the next page (from the last
-// one back to the first). The boxes show the state of RivelaAboveModel (model()),
+// pages (each box on one of them), and a page button after them, glyph over caption as
+// the boxes are (» 更多 to the next page, « 返回 from the last one back to the first). The boxes show the state of RivelaAboveModel (model()),
 // which the hub holds as its tool bar; change states through the model, never
 // through the boxes. GUI thread only.
 #pragma once
@@ -24,7 +24,7 @@ public:
     static constexpr int kToolSize = 64;
     static constexpr int kMenuButtonSize = 32;
     static constexpr int kSpacing = 3;
-    static constexpr int kOverflowWidth = 24;
+    static constexpr int kOverflowWidth = 36;
 
     // Registers its model as the hub's tool bar and builds the row.
     explicit RivelaAbovePane(QWidget* parent = nullptr);
@@ -99,6 +99,7 @@ private:
     std::shared_ptr<RivelaAboveModel> m_model;
     std::array<NSCheckBoxEx*, RivelaAboveModel::kBoxCount> m_boxes{};
     QList<NSButtonEx*> m_row; // in order, hidden ones included
-    qsizetype m_firstShown = 0; // of the boxes the bar offers
+    qsizetype m_firstShown = 0; // of the boxes the bar offers: a page's first
+    qsizetype m_perPage = 1;
     QString m_overflowImage;
 };

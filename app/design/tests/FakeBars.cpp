@@ -46,6 +46,11 @@ void RecordingStepMoveTable::hide()
 
 void RecordingStepMoveTable::switchStep(int step) { Log(QStringLiteral("table switchStep %1").arg(step)); }
 
+void RecordingStepMoveTable::setScreenShown(bool shown)
+{
+    Log(shown ? QStringLiteral("table screen shown") : QStringLiteral("table screen hidden"));
+}
+
 FakeToolBar::FakeToolBar()
     : above(std::make_shared<LoggingAbove>()), right(new NSButtonEx(this)), left(new NSButtonEx(this)),
       rotate(new NSButtonEx(this))

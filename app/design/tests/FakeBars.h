@@ -115,13 +115,15 @@ public:
     QSize sizeHint() const override { return {520, 32}; }
 };
 
-// The step-movement table: logs "table show", "table hide", "table switchStep N".
+// The step-movement table: logs "table show", "table hide", "table switchStep N",
+// "table screen shown" and "table screen hidden".
 class RecordingStepMoveTable : public RVStepMoveDataPort {
 public:
     bool isShowing() const override { return showing; }
     void show() override;
     void hide() override;
     void switchStep(int step) override;
+    void setScreenShown(bool shown) override;
     bool showing = false;
 };
 

@@ -152,6 +152,18 @@ bool SmallMenu::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
+    // Its box moved, was hidden or paged away, or the window was laid out anew: the menu
+    // would stand away from its box, or past the window's edge. The window's own move
+    // carries the menu with it.
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Hide) {
+        auto* widget = static_cast<QWidget*>(watched);
+        const bool carries = widget == m_owner || (m_owner && widget->isAncestorOf(m_owner));
+        if (carries && !(event->type() == QEvent::Move && widget->isWindow())) {
+            const std::function<void()> dismiss = m_dismiss;
+            dismiss();
+        }
+        return false;
+    }
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
         && static_cast<QWidget*>(watched)->window() == window()) {
         const std::function<void()> dismiss = m_dismiss;

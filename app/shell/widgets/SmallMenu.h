@@ -9,8 +9,9 @@
 // under the mouse). The picture is all a row shows: it has no tooltip.
 //
 // Given a dismiss handler, the menu goes as a pop-up would: a press anywhere outside it
-// (but on its owner's button, which opens and closes it itself) and Escape call the
-// handler. It stays a child of the window, so that it lies over the view on every
+// (but on its owner's button, which opens and closes it itself), Escape, and its owner's
+// button moved, resized or hidden (the window or the bar laid out anew, the button
+// paged away) call the handler. It stays a child of the window, so that it lies over the view on every
 // platform, offscreen included.
 #pragma once
 

@@ -224,8 +224,8 @@ TEST_F(AbovePaneTest, ANewBarShowsIPROnlyAndTheSplitButton)
 }
 
 // Every width from one box to the whole row: each box shown is whole with its caption,
-// nothing lies over it, and the overflow button's pages, pressed in turn, show every
-// box the bar offers and come back to the first (with target design and without).
+// nothing lies over it, and the page button's pages, pressed in turn, show every box the
+// bar offers on one page only and come back to the first (with target design and without).
 TEST_F(AbovePaneTest, EveryCaptionIsWholeAtEveryWidthAndThePagesShowEveryBox)
 {
     RivelaAbovePane bar;
@@ -263,8 +263,10 @@ TEST_F(AbovePaneTest, EveryCaptionIsWholeAtEveryWidthAndThePagesShowEveryBox)
                 if (shownBoxes() == first)
                     break;
             }
-            seen.removeDuplicates();
-            EXPECT_EQ(seen.size(), offered.size()) << "every box on a page: " << seen.join(QLatin1Char(' ')).toStdString();
+            QStringList once = seen;
+            once.removeDuplicates();
+            EXPECT_EQ(seen.size(), once.size()) << "a box on two pages: " << seen.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(once.size(), offered.size()) << "every box on a page: " << seen.join(QLatin1Char(' ')).toStdString();
             EXPECT_EQ(shownBoxes(), first) << "the pages come back to the first";
             EXPECT_EQ(bar.overflowBtn->isHidden(), first.size() == offered.size());
             if (width == 700 && !approval) {

@@ -3,6 +3,7 @@
 // box beside the side-pane column, the bars above and below, one view and two.
 #include "app/design/RVDMOprationManager.h"
 #include "app/design/RVDMDrawStatus.h"
+#include "app/design/RVDMLayout.h"
 #include "app/design/RVDMMouseActionManager.h"
 #include "app/design/RVDMViewHandle.h"
 #include "app/design/RVDesignViewController.h"
@@ -16,6 +17,7 @@
 #include "app/design/tests/FakeBars.h"
 #include "app/foundation/QvExporter.h"
 #include "app/platform/Alerts.h"
+#include "app/platform/Folders.h"
 #include "app/platform/NotificationHub.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/SmallMenu.h"
@@ -25,12 +27,17 @@
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvTreatStep.h"
 #include "core/render/QvView.h"
+#include "core/render/QvViewDrawInfo.h"
+#include "core/render/QvRenderStatus.h"
+#include "core/render/QvOpenGLRender.h"
 #include "core/render/QvViewManager.h"
 #include "testing/QtIprAmounts.h"
 #include "testing/QtScreens.h"
 #include "testing/SchemeStepView.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QDir>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
@@ -39,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -317,6 +325,29 @@ protected:
     }
 };
 
+// The design window with its bars as the doctor sees them: the application's pictures
+// (the boxes' and buttons' faces, the menu's rows, the backdrop) beside the case's
+// libraries in the resources.
+class DesignWindowFacesGL : public DesignWindowBarsGL {
+protected:
+    void SetUp() override
+    {
+        const QDir source(QStringLiteral(RIVELA_RESOURCES_DIR));
+        const QDir folder(platform::ResourceFolder());
+        for (const QString& name : source.entryList({QStringLiteral("*.png")}, QDir::Files))
+            if (QFile::link(source.filePath(name), folder.filePath(name)))
+                linked << folder.filePath(name);
+        DesignWindowBarsGL::SetUp();
+    }
+    void TearDown() override
+    {
+        DesignWindowBarsGL::TearDown();
+        for (const QString& link : linked)
+            QFile::remove(link);
+    }
+    QStringList linked;
+};
+
 // A tool of the view ticked on the tool bar and unticked again (截面, 测量) gives the
 // view's clicks back to the pane that had them before it: the approval pane, where the
 // doctor double-clicks a tooth to revise it, takes the double click again.
@@ -543,14 +574,88 @@ TEST_F(DesignWindowBarsGL, TheViewBarLiesOverNoSideViewOfBracketPositioning)
                     << side->GetID() << " from " << box(side).x();
             }
         }
-        EXPECT_TRUE(box(views.GetView(0)).contains(viewBar->geometry()));
-        EXPECT_EQ(Off(box(views.GetView(0))), "") << "off the main view " << box(views.GetView(0)).width()
-                                                   << " px wide";
+        // The main view's column: a bar in rows has the top of it, the view below the bar.
+        const QRect main = box(views.GetView(0));
+        const QRect column(main.x(), 0, main.width(), main.bottom() + 1);
+        EXPECT_TRUE(column.contains(viewBar->geometry()));
+        EXPECT_EQ(Off(column), "") << "off the main view " << main.width() << " px wide";
         if (width == 700 || width == 1060 || width == 1600)
             screens::Save(*controller->view(), QStringLiteral("design-window-bracket-layout-%1").arg(width));
     }
     RVDMViewHandle::toOneCompView();
     ASSERT_TRUE(Follows(view->rect())) << "centred over the one view again";
+}
+
+// Bracket positioning in a 700 x 400 window beside the side-pane column: its main view is
+// 225 px wide, narrower than the view-direction bar's row, and takes the bar in rows. The
+// main view ends below the bar and frames the teeth in what the bars leave: every tooth
+// drawn lies in the main view, none under the bar.
+TEST_F(DesignWindowFacesGL, BracketPositioningInASmallWindowDrawsItsTeethClearOfTheViewBar)
+{
+    OpenDemoWithItsBars();
+    if (HasFatalFailure())
+        return;
+    QWidget* window = controller->view();
+    window->resize(700, 400);
+    ASSERT_TRUE(WaitFor([&] { return window->size() == QSize(700, 400) && view->width() == 300; }));
+    // What the bracket pane's opening lays out.
+    RVDMViewHandle::toBracketView();
+    QvViewManager& views = *QvViewManager::Instance();
+    ASSERT_EQ(views.GetViewCount(), 4u);
+    const double ratio = view->devicePixelRatioF();
+    // The main view's box in the widget's logical pixels, y down.
+    const auto MainBox = [&] {
+        std::int32_t vp[4];
+        views.GetView(0)->GetViewport(vp);
+        return QRectF(vp[0] / ratio, view->height() - (vp[1] + vp[3]) / ratio, vp[2] / ratio, vp[3] / ratio)
+            .toAlignedRect();
+    };
+    // Where the main view draws the teeth of the shown step, as it last drew them: each
+    // tooth's box at its drawn placement, projected.
+    QvScheme* scheme = RVModelManager::shared().currentDocument()->currentScheme();
+    ASSERT_NE(scheme, nullptr);
+    std::vector<QvToothBase*> teeth;
+    scheme->GetTeeth(teeth);
+    ASSERT_FALSE(teeth.empty());
+    const auto TeethDrawn = [&] {
+        const QvView* main = views.GetView(0);
+        const QvOpenGLRender* render = QvRenderStatus::Instance()->GetRender();
+        const QvViewDrawInfo& info = *main->GetDrawInfo();
+        QRect drawn;
+        for (const QvToothBase* tooth : teeth) {
+            if (info.IsEntityHidden(tooth))
+                continue;
+            QvMatrix placed(4, 4);
+            placed.SetIdentity();
+            if (const QvViewDrawInfo::MatrixMap* all = info.FindEntityMatrices(tooth))
+                if (const auto it = all->find(false); it != all->end())
+                    placed = it->second;
+            QvPoint corners[8];
+            tooth->m_bbox.GetCorners(corners);
+            for (const QvPoint& corner : corners) {
+                const QvPoint w = render->ProjectToWindow(main, placed * corner);
+                drawn |= QRect(QPointF(w[0] / ratio, view->height() - w[1] / ratio).toPoint(), QSize(1, 1));
+            }
+        }
+        return drawn;
+    };
+    QWidget* viewBar = view->subToolBar()->widget();
+    const bool clear = WaitFor([&] {
+        view->update();
+        const QRect main = MainBox();
+        const QRect teethAt = TeethDrawn();
+        return viewBar->height() > viewBar->sizeHint().height() && main.width() < viewBar->sizeHint().width()
+               && main.top() > viewBar->geometry().bottom() && main.contains(teethAt)
+               && !teethAt.intersects(viewBar->geometry());
+    });
+    const QImage shot = screens::Save(*window, QStringLiteral("design-window-bracket-layout-700x400"));
+    const QRect main = MainBox(), teethAt = TeethDrawn(), barAt = viewBar->geometry();
+    EXPECT_TRUE(clear) << "the main view at " << main.x() << "," << main.y() << " " << main.width() << "x"
+                       << main.height() << ", the view bar at " << barAt.x() << "," << barAt.y() << " "
+                       << barAt.width() << "x" << barAt.height() << ", the teeth drawn at " << teethAt.x() << ","
+                       << teethAt.y() << " " << teethAt.width() << "x" << teethAt.height();
+    EXPECT_GT(ToothInk(shot, main.translated(view->mapTo(window, QPoint(0, 0)))), 200) << "the teeth are drawn";
+    RVDMViewHandle::toOneCompView();
 }
 
 // The tool bar at the window's small sizes and at every width up to the large one:
@@ -576,6 +681,160 @@ TEST_F(DesignWindowBarsGL, TheToolBarsCaptionsAreWholeAtEveryWindowWidth)
         SCOPED_TRACE(testing::Message() << width << " px");
         ASSERT_TRUE(Resize(QSize(width, 600)));
         EXPECT_EQ(barstest::BarFaults(*bar).join(QStringLiteral("; ")).toStdString(), "");
+    }
+}
+
+// At a narrow window the tool bar's page button stands beside the split button, and each
+// reads as what it does: the page button shows a caption under its glyph as the boxes do
+// (更多, and 返回 on the last page) and its tooltip speaks of the tools, the split button an
+// arrow alone, its tooltip naming the side pane it folds. Pressed where the doctor presses
+// them, the page button turns the boxes, each box on one page only, and the split button
+// folds the side pane and nothing else.
+TEST_F(DesignWindowFacesGL, ThePageButtonAndTheSplitButtonReadApart)
+{
+    OpenDemoWithItsBars();
+    if (HasFatalFailure())
+        return;
+    QWidget* window = controller->view();
+    window->resize(700, 400);
+    NSButtonEx* page = bar->overflowBtn;
+    NSButtonEx* split = bar->menuRightBtn;
+    ASSERT_TRUE(WaitFor([&] { return window->size() == QSize(700, 400) && page->isVisible() && split->isVisible(); }));
+    const auto ClickAt = [&](QWidget* widget) {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          widget->mapTo(window, widget->rect().center()));
+        QCoreApplication::processEvents();
+    };
+    const QRect pageAt(page->mapTo(window, QPoint(0, 0)), page->size());
+    const QRect splitAt(split->mapTo(window, QPoint(0, 0)), split->size());
+    EXPECT_LT(splitAt.left() - pageAt.right(), 40) << "side by side";
+    // The caption band of a face: the boxes' captions lie 44 to 60 px down their 64-px face.
+    const auto Caption = [](NSButtonEx* button) {
+        const QImage face = button->grab().toImage();
+        return face.height() < 60 ? QImage() : face.copy(0, 44, face.width(), 16);
+    };
+    const QImage more = Caption(page);
+    EXPECT_GT(screens::InkPixels(more), 15) << "the page button shows a caption";
+    EXPECT_TRUE(Caption(split).isNull()) << "the split button shows its arrow alone";
+    EXPECT_EQ(page->toolTip(), QStringLiteral("更多工具"));
+    EXPECT_EQ(split->toolTip(), QStringLiteral("隐藏侧栏"));
+    screens::Save(*window, QStringLiteral("design-window-page-and-split-700x400"));
+
+    const auto ShownBoxes = [&] {
+        QStringList shown;
+        for (const NSButtonEx* control : bar->stackView->findChildren<NSButtonEx*>(Qt::FindDirectChildrenOnly))
+            if (control->isVisible())
+                shown << control->toolTip();
+        return shown;
+    };
+    QStringList offered;
+    for (const NSButtonEx* control : bar->stackView->findChildren<NSButtonEx*>(Qt::FindDirectChildrenOnly))
+        offered << control->toolTip();
+    const QStringList first = ShownBoxes();
+    QStringList seen = first;
+    for (int turn = 0; turn < offered.size(); ++turn) {
+        ClickAt(page);
+        if (ShownBoxes() == first)
+            break;
+        seen << ShownBoxes();
+        if (page->toolTip() == QStringLiteral("返回第一页工具")) {
+            const QImage back = Caption(page);
+            EXPECT_GT(screens::InkPixels(back), 15);
+            EXPECT_NE(back, more) << "the last page's button reads otherwise";
+            screens::Save(*window, QStringLiteral("design-window-last-page-700x400"));
+        }
+        EXPECT_TRUE(controller->layout().isExist(RVDMLayout::kRight)) << "the page button leaves the side pane";
+    }
+    EXPECT_EQ(ShownBoxes(), first) << "the pages come back to the first";
+    QStringList once = seen;
+    once.removeDuplicates();
+    EXPECT_EQ(seen.size(), once.size()) << "a box on two pages: " << seen.join(QLatin1Char(' ')).toStdString();
+    std::sort(once.begin(), once.end());
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(once, offered) << "every box on a page";
+
+    ClickAt(split);
+    EXPECT_FALSE(controller->layout().isExist(RVDMLayout::kRight)) << "the split button folds the side pane";
+    EXPECT_EQ(split->toolTip(), QStringLiteral("显示侧栏"));
+    screens::Save(*window, QStringLiteral("design-window-side-pane-folded-700x400"));
+    ClickAt(split);
+    EXPECT_TRUE(controller->layout().isExist(RVDMLayout::kRight));
+}
+
+// 自由旋转's menu is its box's pop-up: when the window is laid out anew (narrowed, widened,
+// its box paged away) the menu closes rather than standing away from its box or past the
+// window's edge, and the next click on the box, where the doctor sees it, opens the menu
+// under it.
+TEST_F(DesignWindowFacesGL, TheRotateMenuClosesWhenTheWindowIsLaidOutAnew)
+{
+    OpenDemoWithItsBars();
+    if (HasFatalFailure())
+        return;
+    QWidget* window = controller->view();
+    NSButtonEx* box = bar->rotateTypeBtn;
+    const auto Resize = [&](const QSize& size) {
+        window->resize(size);
+        return WaitFor([&] { return window->size() == size && bar->width() == size.width(); });
+    };
+    const auto ClickAt = [&](QWidget* widget) {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          widget->mapTo(window, widget->rect().center()));
+        QCoreApplication::processEvents();
+    };
+    const auto Open = [&] { return view->menuRotate() && view->menuRotate()->isVisible(); };
+    // What is wrong with the menu: empty when it is closed, or open just under its box and
+    // whole on the window.
+    const auto Stray = [&]() -> std::string {
+        if (!Open())
+            return "";
+        if (!box->isVisible())
+            return "open with its box paged away";
+        const QRect at(view->menuRotate()->mapTo(window, QPoint(0, 0)), view->menuRotate()->size());
+        const QRect under(box->mapTo(window, QPoint(0, 0)), box->size());
+        if (at.topLeft() != QPoint(under.x() - 10, under.bottom() + 1))
+            return QStringLiteral("open at %1,%2, its box at %3,%4")
+                .arg(at.x())
+                .arg(at.y())
+                .arg(under.x())
+                .arg(under.y())
+                .toStdString();
+        if (!window->rect().contains(at))
+            return "open past the window's edge";
+        return "";
+    };
+    // The box shown, the pages turned as the doctor turns them.
+    const auto ToItsBox = [&] {
+        for (int turn = 0; turn < RivelaAboveModel::kBoxCount && !box->isVisible(); ++turn)
+            ClickAt(bar->overflowBtn);
+        return box->isVisible();
+    };
+    const struct {
+        const char* name;
+        QSize open, then;
+    } rows[] = {
+        {"opened at 1600 x 900, narrowed to 1000 x 700", {1600, 900}, {1000, 700}},
+        {"opened at 1000 x 700, widened to 1400 x 700", {1000, 700}, {1400, 700}},
+        {"opened at 1600 x 900, its box paged away at 800 x 600", {1600, 900}, {800, 600}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(Resize(row.open));
+        ASSERT_TRUE(ToItsBox());
+        ClickAt(box);
+        ASSERT_TRUE(WaitFor(Open));
+        ASSERT_EQ(Stray(), "");
+        ASSERT_TRUE(Resize(row.then));
+        EXPECT_EQ(Stray(), "");
+        const QString size = QStringLiteral("%1x%2").arg(row.then.width()).arg(row.then.height());
+        screens::Save(*window, QStringLiteral("design-window-rotate-menu-resized-to-%1").arg(size));
+        ASSERT_TRUE(ToItsBox());
+        ClickAt(box);
+        EXPECT_TRUE(WaitFor(Open)) << "the next click on its box opens it";
+        EXPECT_EQ(Stray(), "");
+        screens::Save(*window, QStringLiteral("design-window-rotate-menu-opened-again-%1").arg(size));
+        if (Open())
+            ClickAt(box);
+        ASSERT_TRUE(WaitFor([&] { return !view->menuRotate(); }));
     }
 }
 
