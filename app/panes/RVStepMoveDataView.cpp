@@ -3,6 +3,7 @@
 
 #include "app/panes/StepPaneServices.h"
 #include "app/platform/Folders.h"
+#include "app/platform/WindowCentre.h"
 #include "app/shell/widgets/RVButton.h"
 
 #include <QCloseEvent>
@@ -51,6 +52,13 @@ void RVStepMoveDataWindow::closeEvent(QCloseEvent* event)
     event->ignore();
     if (closeBlock)
         closeBlock();
+}
+
+void RVStepMoveDataWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    for (auto* view : findChildren<RVStepMoveDataView*>(Qt::FindDirectChildrenOnly))
+        view->setGeometry(rect());
 }
 
 // ---- View
@@ -264,7 +272,7 @@ RVStepMoveDataWindow* RVStepMoveDataViewManager::window()
             if (!window)
                 return;
             window->resize(width, window->height());
-            m_view->resize(width, m_view->height());
+            platform::KeepOnScreen(window);
         };
         m_window->closeBlock = [this] { hide(); };
     } else if (main && m_window->parentWidget() != main) {
@@ -297,6 +305,7 @@ void RVStepMoveDataViewManager::show()
                                                       : QRect(0, 0, kWidth, kHeight);
     m_view->initGrid();
     w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+    platform::KeepOnScreen(w);
     showWindow();
 }
 

@@ -30,6 +30,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The table fills the window: a window the screen made narrower scrolls its columns.
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 class RVStepMoveDataView : public QWidget {

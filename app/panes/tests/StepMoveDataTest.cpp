@@ -9,13 +9,16 @@
 #include "app/panes/RVStepMoveDataGrid.h"
 #include "app/panes/RVStepMoveDataView.h"
 #include "app/platform/Folders.h"
+#include "app/platform/WindowCentre.h"
 #include "app/shell/widgets/RVButton.h"
 #include "core/base/QvText.h"
 #include "core/measure/QvToothMovement.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
 #include "testing/QtScreens.h"
+#include "testing/QtSmallScreen.h"
 
+#include <QScrollBar>
 #include <QTableWidget>
 
 
@@ -152,7 +155,9 @@ TEST_F(StepMoveDataWindowTest, BoxStepsSwitchesAndClose)
     EXPECT_TRUE(window->windowFlags() & Qt::Tool);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowDoesNotAcceptFocus);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("移动数据表"));
-    EXPECT_EQ(window->width(), view->grid().windowWidth());
+    // As wide as its columns where the screen has room (the offscreen screen is 800 wide).
+    EXPECT_EQ(window->width(), std::min(view->grid().windowWidth(), platform::RoomOnScreen(window).width()));
+    EXPECT_EQ(view->geometry(), window->rect());
     EXPECT_EQ(window->height(), 251);
     EXPECT_EQ(view->grid().m_curStep, 13);
     const int col11 = ColumnOf(view->grid(), 11);
@@ -221,6 +226,34 @@ TEST_F(StepMoveDataWindowTest, BoxStepsSwitchesAndClose)
     EXPECT_FALSE(manager.isShowing());
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(bar->moveData);
+    delete window;
+}
+
+// On a screen narrower than the table (the program's small-screen runs), the window stands
+// inside the screen and its columns scroll: the last tooth is reached, whole.
+class StepMoveDataSmallScreenTest : public StepMoveDataWindowTest {};
+
+TEST_F(StepMoveDataSmallScreenTest, TheTableStandsOnTheScreenAndScrollsToItsLastTooth)
+{
+    RIVELA_SMALL_SCREEN_OR_SKIP(screen);
+    RVStepMoveDataViewManager& manager = RVStepMoveDataViewManager::shared();
+    manager.show();
+    manager.switchStep(13);
+    RVStepMoveDataWindow* window = manager.window();
+    RVStepMoveDataView* view = manager.moveDataView();
+    ASSERT_TRUE(smallscreen::Shown(*window));
+    EXPECT_TRUE(smallscreen::FrameInside(*window, *screen));
+    EXPECT_EQ(view->geometry(), window->rect());
+
+    QTableWidget* table = view->tableView();
+    const int last = table->columnCount() - 1;
+    ASSERT_GT(last, 0);
+    table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
+    const int right = table->columnViewportPosition(last) + table->columnWidth(last);
+    EXPECT_GE(table->columnViewportPosition(last), 0);
+    EXPECT_LE(right, table->viewport()->width()) << "the last tooth's column is cut at the window's edge";
+    EXPECT_TRUE(smallscreen::WholeOnScreen(*table->viewport(), *screen));
+    smallscreen::Shot(*screen, QStringLiteral("step-movement-table"));
     delete window;
 }
 
