@@ -121,8 +121,10 @@ QString RVTreatmentPlanListCell::titleOf(const RVPlanModel& model)
     QString title = model.planType == QLatin1String("2")   ? QStringLiteral("后台建议")
                     : model.planType == QLatin1String("3") ? QStringLiteral("后台专家方案")
                                                            : QStringLiteral("医生方案");
+    // The service names a plan by its number; a name that already opens with its kind
+    // is shown once, not as "医生方案医生方案".
     if (!model.planName.isNull())
-        title += model.planName;
+        title = model.planName.startsWith(title) ? model.planName : title + model.planName;
     return (model.isBelvistaCase ? QStringLiteral("【Belvista】") : QString()) + title;
 }
 

@@ -26,7 +26,8 @@ public:
     QTextEdit* contentLabel() const { return m_contentLabel; }
 
     // "【Belvista】" when handed over, the type title ("后台建议" for "2", "后台专家方案"
-    // for "3", "医生方案" otherwise), then the plan's name.
+    // for "3", "医生方案" otherwise), then the plan's name; a name that opens with the
+    // type title stands alone.
     static QString titleOf(const RVPlanModel& model);
     // The creation time (milliseconds since 1970, whole seconds kept) in local time as
     // "yyyy-MM-dd HH:mm:ss"; "" for an empty text.

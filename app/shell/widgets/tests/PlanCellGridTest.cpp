@@ -33,9 +33,18 @@ TEST(RVTreatmentPlanListCell, TitlesTimesAndContentHeight)
         {Plan("3", "方案A", true, "", ""), "【Belvista】后台专家方案方案A"},
         {Plan("1", "复诊", false, "", ""), "医生方案复诊"},
         {Plan("", QString(), true, "", ""), "【Belvista】医生方案"},
+        // The service names a plan by its number, the doctor's submitted plan too.
+        {Plan("1", "2", false, "", ""), "医生方案2"},
+        // A name that already opens with its kind shows it once.
+        {Plan("1", "医生方案", false, "", ""), "医生方案"},
+        {Plan("1", "医生方案2", true, "", ""), "【Belvista】医生方案2"},
+        {Plan("3", "后台专家方案1", false, "", ""), "后台专家方案1"},
+        // Another kind's title in the name is a name like any other.
+        {Plan("2", "医生方案", false, "", ""), "后台建议医生方案"},
+        {Plan("1", "方案医生方案", false, "", ""), "医生方案方案医生方案"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RVTreatmentPlanListCell::titleOf(c.plan), QString::fromUtf8(c.title)) << c.title;
+        EXPECT_EQ(RVTreatmentPlanListCell::titleOf(c.plan).toStdString(), c.title);
 
     const QString epoch = QDateTime::fromSecsSinceEpoch(0).toString("yyyy-MM-dd HH:mm:ss");
     EXPECT_EQ(RVTreatmentPlanListCell::timeTextOf("999"), epoch); // the fraction of a second dropped
