@@ -4,8 +4,10 @@
 #include "app/shell/widgets/RVTreatmentPlanListCell.h"
 #include "app/shell/widgets/tests/WidgetFixtures.h"
 #include "testing/QtScreens.h"
+#include "testing/QtWait.h"
 
 #include <QPainter>
+#include <QTextDocument>
 
 #include <cmath>
 #include <tuple>
@@ -77,6 +79,51 @@ TEST(RVTreatmentPlanListCell, TitlesTimesAndContentHeight)
     cell.setModel(Plan("1", "复诊", false, "", QString())); // no content: empty text, 60 again
     EXPECT_EQ(cell.contentLabel()->toPlainText(), QString());
     EXPECT_EQ(cell.contentLabel()->height(), 60);
+}
+
+// Beside the approval pane's scroll bar a card is narrower than the 350 its text is
+// measured at: the text wraps into more lines, and the card grows to show them all.
+TEST(RVTreatmentPlanListCell, ContentShownNarrowerThanItIsMeasuredAtIsWhole)
+{
+    RVTreatmentPlanListCell cell;
+    int border = 0; // the card's edges and insets beside its text, once known
+    const auto LaidOutAt = [&](int width) {
+        cell.resize(width, 400);
+        return qtwait::WaitFor([&] {
+            QCoreApplication::sendPostedEvents();
+            const int text = cell.contentLabel()->width();
+            return cell.width() == width && (border ? text == width - border : text > 0 && text < width - 20);
+        });
+    };
+    cell.show();
+    ASSERT_TRUE(LaidOutAt(420));
+    border = cell.width() - cell.contentLabel()->width();
+    const int narrow = 340;
+    // A text that fills its lines at 350, with one line more at 340.
+    const QFont font = cell.contentLabel()->font();
+    QString text;
+    while (RVTreatmentPlanListCell::contentHeightFor(text, font, narrow) ==
+               RVTreatmentPlanListCell::contentHeightFor(text, font) ||
+           RVTreatmentPlanListCell::contentHeightFor(text, font) < 61)
+        text += QChar(u'牙');
+    const int measured = int(std::ceil(RVTreatmentPlanListCell::contentHeightFor(text, font)));
+    const int needed = int(std::ceil(RVTreatmentPlanListCell::contentHeightFor(text, font, narrow)));
+    ASSERT_GT(needed, measured);
+
+    cell.setModel(Plan("1", "1", false, "", text));
+    EXPECT_EQ(cell.contentLabel()->height(), measured) << "at 350 and wider, as measured";
+    ASSERT_TRUE(LaidOutAt(narrow + border));
+    ASSERT_EQ(cell.contentLabel()->width(), narrow);
+    EXPECT_EQ(cell.contentLabel()->height(), needed) << "narrower, the last line would be cut";
+    EXPECT_GE(cell.contentLabel()->height(), cell.contentLabel()->document()->size().height());
+    ASSERT_TRUE(LaidOutAt(420));
+    EXPECT_EQ(cell.contentLabel()->height(), measured);
+    // A narrow card given the text shows it whole at once.
+    cell.setModel(Plan("1", "1", false, "", QStringLiteral("短")));
+    ASSERT_TRUE(LaidOutAt(narrow + border));
+    EXPECT_EQ(cell.contentLabel()->height(), 60);
+    cell.setModel(Plan("1", "1", false, "", text));
+    EXPECT_EQ(cell.contentLabel()->height(), needed);
 }
 
 // A plan's name and content come from the service: shown as written, tags and all.
