@@ -34,11 +34,24 @@ RVButton* MakeButton(const QString& title, QWidget* parent)
 ApproveSchemePane::ApproveSchemePane(QWidget* parent) : QvPane(parent)
 {
     setObjectName(QStringLiteral("approveSchemePane"));
-    m_contentView = new QWidget(this);
+    // The buttons and the plans scroll up and down in the pane, as target design's rows do:
+    // the column is never squeezed below what they need, so a short window reaches
+    // "批准" and reads every card whole instead of a list pressed to a line.
+    m_contentScroll = new QScrollArea(this);
+    m_contentScroll->setObjectName(QStringLiteral("approveSchemeContentScroll"));
+    m_contentScroll->setFrameShape(QFrame::NoFrame);
+    m_contentScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_contentScroll->setWidgetResizable(true);
+    m_contentView = new QWidget;
     m_contentView->setObjectName(QStringLiteral("approveSchemeContent"));
+    m_contentView->setAutoFillBackground(true);
+    QPalette white = m_contentView->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_contentView->setPalette(white);
+    m_contentScroll->setWidget(m_contentView);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_contentView);
+    outer->addWidget(m_contentScroll);
     auto* stack = new QVBoxLayout(m_contentView);
     stack->setContentsMargins(5, 30, 5, 30);
     stack->setSpacing(30);
@@ -192,6 +205,7 @@ void ApproveSchemePane::createNewScheme()
     view->setTaskId(caseInfo() ? caseInfo()->taskId : 0);
     view->setIsDemoCase(caseInfo() && caseInfo()->isDemoCase);
     view->Initialize();
+    m_contentScroll->hide();
     m_contentView->hide();
     const bool first = !m_scrollView;
     if (first) {
@@ -222,6 +236,7 @@ void ApproveSchemePane::quitCreateNewScheme()
     if (m_scrollView)
         m_scrollView->hide();
     m_contentView->show();
+    m_contentScroll->show();
 }
 
 void ApproveSchemePane::ratifyScheme()

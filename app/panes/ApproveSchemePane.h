@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The scheme approval pane (id 11, "审核分步") of a case opened to approve a scheme:
-// "+ 新的方案", the case's treatment plans and "批准" in a white column. "批准" runs the
-// approval page modally (RVSchemeRatifyWindow); "+ 新的方案" swaps the column for the
-// doctor-revision view (CreateNewSchemeView, from its registered maker; without one it
-// answers "正在开发中..." and posts nothing) and hands it the 3-D view's mouse input
-// while it is shown. Both buttons start visible; after the approval window closes
-// and after each submitted revision the audit query decides ("PASS" hides both).
-// GUI thread only.
+// "+ 新的方案", the case's treatment plans and "批准" in a white column that scrolls up
+// and down, never squeezed below its cards. "批准" runs the approval page modally
+// (RVSchemeRatifyWindow); "+ 新的方案" swaps the column for the doctor-revision view
+// (CreateNewSchemeView, from its registered maker; without one it answers "正在开发中..."
+// and posts nothing) and hands it the 3-D view's mouse input while it is shown. Both
+// buttons start visible; after the approval window closes and after each submitted
+// revision the audit query decides ("PASS" hides both). GUI thread only.
 #pragma once
 
 #include "app/shell/panes/QvPane.h"
@@ -75,6 +75,8 @@ public:
     void OnLButtonDblClkCallback(const QvGDIPoint& p) override;
 
     QWidget* contentView() const { return m_contentView; }
+    // The buttons and the plans scroll in it while no revision is shown.
+    QScrollArea* contentScrollView() const { return m_contentScroll; }
     RVButton* createBtn() const { return m_createBtn; }
     RVButton* ratifyBtn() const { return m_ratifyBtn; }
     RVTreatmentPlanListView* planListView();
@@ -92,6 +94,7 @@ private:
     ApproveSchemeState m_state;
     QString m_caseNo;
     QString m_casePhaseId;
+    QScrollArea* m_contentScroll = nullptr;
     QWidget* m_contentView = nullptr;
     RVButton* m_createBtn = nullptr;
     RVButton* m_ratifyBtn = nullptr;

@@ -5,25 +5,17 @@
 
 #include <QVBoxLayout>
 
-RVTreatmentPlanListView::RVTreatmentPlanListView(QWidget* parent) : QScrollArea(parent)
+RVTreatmentPlanListView::RVTreatmentPlanListView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("treatmentPlanList"));
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // The rows are as wide as the list: a sideways bar would have nothing to scroll to.
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setWidgetResizable(true);
-    m_document = new QWidget;
-    m_document->setObjectName(QStringLiteral("treatmentPlanRows"));
-    m_document->setAutoFillBackground(true);
-    QPalette palette = m_document->palette();
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor(Qt::lightGray));
-    m_document->setPalette(palette);
-    m_rows = new QVBoxLayout(m_document);
+    setPalette(palette);
+    m_rows = new QVBoxLayout(this);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
     m_rows->addStretch(1);
-    setWidget(m_document);
     m_list.setChanged([this] { reloadTable(); });
 }
 
@@ -44,7 +36,7 @@ void RVTreatmentPlanListView::reloadTable()
     }
     int at = 0;
     for (const RVPlanModel& plan : m_list.data()) {
-        auto* cell = new RVTreatmentPlanListCell(m_document);
+        auto* cell = new RVTreatmentPlanListCell(this);
         cell->setModel(plan);
         m_rows->insertWidget(at++, cell);
     }

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The treatment-plan list of the scheme approval pane: one read-only column of plan
-// cards over a grey background, scrolling both ways, drawn from RVTreatmentPlanList.
-// A click selects and triggers nothing. GUI thread only.
+// cards over a grey background, drawn from RVTreatmentPlanList. The column is as high as
+// its cards, each at its own height; the pane scrolls it, so that a short window reads
+// every card whole rather than squeezing the list. A click selects and triggers nothing.
+// GUI thread only.
 #pragma once
 
 #include "app/panes/RVTreatmentPlanList.h"
 
-#include <QScrollArea>
+#include <QWidget>
 
 class QVBoxLayout;
 class RVTreatmentPlanListCell;
 
-class RVTreatmentPlanListView : public QScrollArea {
+class RVTreatmentPlanListView : public QWidget {
     Q_OBJECT
 public:
     explicit RVTreatmentPlanListView(QWidget* parent = nullptr);
@@ -31,6 +33,5 @@ private:
     void reloadTable();
 
     RVTreatmentPlanList m_list;
-    QWidget* m_document;
     QVBoxLayout* m_rows;
 };

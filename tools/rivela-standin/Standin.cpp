@@ -383,9 +383,13 @@ struct Server::Impl {
           << "{\"planId\":\"122\",\"planName\":\"1\",\"casePhaseId\":" << JsonText(c.casePhaseId)
           << ",\"planType\":\"3\",\"planStatus\":\"1\",\"content\":\"托槽定位\",\"createTime\":\"1709942400000\","
              "\"logs\":[]}";
-        // The doctor's own schemes, one per accepted rejection.
+        // The doctor's own schemes, one per accepted rejection. The service names a plan by
+        // its number, the card and the scheme's title put the kind before it: the doctor's
+        // plans go on from plan 1.
+        int number = 2;
         for (const auto& [id, text] : approval->DoctorSchemes())
-            s << ",{\"planId\":\"" << id << "\",\"planName\":\"医生方案\",\"casePhaseId\":" << JsonText(c.casePhaseId)
+            s << ",{\"planId\":\"" << id << "\",\"planName\":\"" << number++ << "\",\"casePhaseId\":"
+              << JsonText(c.casePhaseId)
               << ",\"planType\":\"1\",\"planStatus\":\"1\",\"content\":" << JsonText(text)
               << ",\"createTime\":\"\",\"logs\":[]}";
         s << "]";

@@ -13,6 +13,7 @@
 #include "app/main/road/RoadApproval.h"
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/RVButton.h"
+#include "app/shell/widgets/RVTreatmentPlanListCell.h"
 #include "core/design/QvAttachment.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
@@ -445,8 +446,10 @@ Stage RevisionSubmitted(RoadContext& context)
         if (!*seen || !pane || pane->editingScheme() || !pane->createBtn()->isVisible())
             return nullptr;
         const auto& plans = pane->planListView()->list().data();
-        const bool listed = std::any_of(plans.cbegin(), plans.cend(),
-                                        [](const RVPlanModel& plan) { return plan.planName == QStringLiteral("医生方案"); });
+        const bool listed = std::any_of(plans.cbegin(), plans.cend(), [](const RVPlanModel& plan) {
+            return plan.planId == QStringLiteral("9001") &&
+                   RVTreatmentPlanListCell::titleOf(plan) == QStringLiteral("医生方案2");
+        });
         return listed ? pane->window() : nullptr;
     };
     stage.check.minColours = 64;

@@ -300,11 +300,12 @@ TEST_F(ApprovalTest, PaneListsThePlansWithoutAskingForTheAudit)
     EXPECT_EQ(Count("getAuditStepResult"), 0);
     const QImage shot = screens::Save(*pane, "approval-pane");
     EXPECT_GT(screens::InkPixels(shot), 2000);
-    // At the design window's sizes the plans fit the list's width: no sideways bar.
+    // At the design window's sizes the plans fit the pane's width: nothing is cut at its side.
     for (const int windowHeight : {800, 1000}) {
         pane->resize(RVDMLayout::kColumnWidth, windowHeight - 2 * RVDMLayout::kBarHeight - RVDMLayout::kTabHeight);
         QCoreApplication::sendPostedEvents();
-        EXPECT_FALSE(pane->planListView()->horizontalScrollBar()->isVisible()) << "window " << windowHeight << " high";
+        EXPECT_LE(pane->contentView()->width(), pane->contentScrollView()->viewport()->width())
+            << "window " << windowHeight << " high";
         screens::Save(*pane, QStringLiteral("approval-pane-%1").arg(windowHeight));
     }
 }
@@ -337,7 +338,8 @@ TEST_F(ApprovalTest, PlansOfAMillionCharactersAreListedCut)
     EXPECT_TRUE(cells[0]->titleLabel()->text().endsWith(QChar(0x2026)));
     // As high as what it shows (some 3,000 pixels), not as the million letters would be.
     EXPECT_LT(cells[0]->contentLabel()->height(), 20'000);
-    EXPECT_LE(cells[0]->width(), pane->planListView()->width()) << "the long name widens the card past the list";
+    EXPECT_LE(cells[0]->width(), pane->contentScrollView()->viewport()->width())
+        << "the long name widens the card past the pane";
 }
 
 TEST_F(ApprovalTest, AuditStatusShowsOrHidesBothButtons)

@@ -9,6 +9,7 @@
 
 #include <QBoxLayout>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -52,6 +53,7 @@ RVTreatmentPlanListCell::RVTreatmentPlanListCell(QWidget* parent)
     m_contentLabel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_contentLabel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_contentLabel->document()->setDocumentMargin(0);
+    m_contentLabel->installEventFilter(this);
     setupSubviews();
 }
 
@@ -121,8 +123,10 @@ QString RVTreatmentPlanListCell::titleOf(const RVPlanModel& model)
     QString title = model.planType == QLatin1String("2")   ? QStringLiteral("后台建议")
                     : model.planType == QLatin1String("3") ? QStringLiteral("后台专家方案")
                                                            : QStringLiteral("医生方案");
+    // The service names a plan by its number; a name that already opens with its kind
+    // is shown once, not as "医生方案医生方案".
     if (!model.planName.isNull())
-        title += model.planName;
+        title = model.planName.startsWith(title) ? model.planName : title + model.planName;
     return (model.isBelvistaCase ? QStringLiteral("【Belvista】") : QString()) + title;
 }
 
@@ -135,13 +139,13 @@ QString RVTreatmentPlanListCell::timeTextOf(const QString& createTime)
                                                 QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-double RVTreatmentPlanListCell::contentHeightFor(const QString& content, const QFont& font)
+double RVTreatmentPlanListCell::contentHeightFor(const QString& content, const QFont& font, double width)
 {
     QTextDocument document;
     document.setDocumentMargin(0);
     document.setDefaultFont(font);
     document.setPlainText(platform::ShownText(content));
-    document.setTextWidth(kContentWidth);
+    document.setTextWidth(width);
     return std::max(document.size().height(), kMinContentHeight);
 }
 
@@ -151,7 +155,27 @@ void RVTreatmentPlanListCell::setModel(const RVPlanModel& model)
     m_titleLabel->setText(titleOf(model), SystemFont(15), 0);
     m_timeLabel->setText(timeTextOf(model.createTime), SystemFont(13), 1);
     m_contentLabel->setPlainText(platform::ShownText(model.content));
-    m_contentLabel->setFixedHeight(static_cast<int>(std::ceil(contentHeightFor(model.content, m_contentLabel->font()))));
+    fitContentHeight();
+}
+
+// The text view neither scrolls nor grows by itself: a list narrower than 350 (beside the
+// pane's scroll bar) wraps the text into more lines, which the card must still show.
+void RVTreatmentPlanListCell::fitContentHeight()
+{
+    double height = contentHeightFor(m_model.content, m_contentLabel->font());
+    if (m_contentLabel->width() > 0 && m_contentLabel->width() < kContentWidth)
+        height = std::max(height, contentHeightFor(m_model.content, m_contentLabel->font(), m_contentLabel->width()));
+    const int fixed = static_cast<int>(std::ceil(height));
+    if (m_contentLabel->height() != fixed || m_contentLabel->minimumHeight() != fixed)
+        m_contentLabel->setFixedHeight(fixed);
+}
+
+bool RVTreatmentPlanListCell::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_contentLabel && event->type() == QEvent::Resize &&
+        static_cast<QResizeEvent*>(event)->size().width() != static_cast<QResizeEvent*>(event)->oldSize().width())
+        fitContentHeight();
+    return QWidget::eventFilter(watched, event);
 }
 
 namespace widgets {

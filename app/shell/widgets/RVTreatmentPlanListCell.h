@@ -26,16 +26,22 @@ public:
     QTextEdit* contentLabel() const { return m_contentLabel; }
 
     // "【Belvista】" when handed over, the type title ("后台建议" for "2", "后台专家方案"
-    // for "3", "医生方案" otherwise), then the plan's name.
+    // for "3", "医生方案" otherwise), then the plan's name; a name that opens with the
+    // type title stands alone.
     static QString titleOf(const RVPlanModel& model);
     // The creation time (milliseconds since 1970, whole seconds kept) in local time as
     // "yyyy-MM-dd HH:mm:ss"; "" for an empty text.
     static QString timeTextOf(const QString& createTime);
-    // The content's height in the content font at width 350, at least 60.
-    static double contentHeightFor(const QString& content, const QFont& font);
+    // The content's height in the content font at the width (350 as the card is drawn),
+    // at least 60. The card is as high as that, and higher where it is shown narrower.
+    static double contentHeightFor(const QString& content, const QFont& font, double width = 350);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setupSubviews();
+    void fitContentHeight();
 
     RVPlanModel m_model;
     NSLabel* m_titleLabel;

@@ -197,7 +197,8 @@ TEST_F(StandinTest, ARejectionIssuesTheDoctorsSchemeWhoseFileOnlyItMayCarry)
     EXPECT_NE(first->body.find("\"data\":9001"), std::string::npos) << first->body;
     auto plans = client->Get("/rvmds/restful/getAllPlan.htm?caseId=7002&schemeType=1");
     ASSERT_TRUE(plans);
-    EXPECT_NE(plans->body.find("\"planId\":\"9001\",\"planName\":\"医生方案\""), std::string::npos);
+    // Named by its number as the service names plans (the card puts "医生方案" before it).
+    EXPECT_NE(plans->body.find("\"planId\":\"9001\",\"planName\":\"2\""), std::string::npos) << plans->body;
     EXPECT_NE(plans->body.find("内收"), std::string::npos);
 
     auto upload = [this](const std::string& json) {

@@ -4,8 +4,10 @@
 #include "app/shell/widgets/RVTreatmentPlanListCell.h"
 #include "app/shell/widgets/tests/WidgetFixtures.h"
 #include "testing/QtScreens.h"
+#include "testing/QtWait.h"
 
 #include <QPainter>
+#include <QTextDocument>
 
 #include <cmath>
 #include <tuple>
@@ -33,9 +35,18 @@ TEST(RVTreatmentPlanListCell, TitlesTimesAndContentHeight)
         {Plan("3", "方案A", true, "", ""), "【Belvista】后台专家方案方案A"},
         {Plan("1", "复诊", false, "", ""), "医生方案复诊"},
         {Plan("", QString(), true, "", ""), "【Belvista】医生方案"},
+        // The service names a plan by its number, the doctor's submitted plan too.
+        {Plan("1", "2", false, "", ""), "医生方案2"},
+        // A name that already opens with its kind shows it once.
+        {Plan("1", "医生方案", false, "", ""), "医生方案"},
+        {Plan("1", "医生方案2", true, "", ""), "【Belvista】医生方案2"},
+        {Plan("3", "后台专家方案1", false, "", ""), "后台专家方案1"},
+        // Another kind's title in the name is a name like any other.
+        {Plan("2", "医生方案", false, "", ""), "后台建议医生方案"},
+        {Plan("1", "方案医生方案", false, "", ""), "医生方案方案医生方案"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RVTreatmentPlanListCell::titleOf(c.plan), QString::fromUtf8(c.title)) << c.title;
+        EXPECT_EQ(RVTreatmentPlanListCell::titleOf(c.plan).toStdString(), c.title);
 
     const QString epoch = QDateTime::fromSecsSinceEpoch(0).toString("yyyy-MM-dd HH:mm:ss");
     EXPECT_EQ(RVTreatmentPlanListCell::timeTextOf("999"), epoch); // the fraction of a second dropped
@@ -68,6 +79,51 @@ TEST(RVTreatmentPlanListCell, TitlesTimesAndContentHeight)
     cell.setModel(Plan("1", "复诊", false, "", QString())); // no content: empty text, 60 again
     EXPECT_EQ(cell.contentLabel()->toPlainText(), QString());
     EXPECT_EQ(cell.contentLabel()->height(), 60);
+}
+
+// Beside the approval pane's scroll bar a card is narrower than the 350 its text is
+// measured at: the text wraps into more lines, and the card grows to show them all.
+TEST(RVTreatmentPlanListCell, ContentShownNarrowerThanItIsMeasuredAtIsWhole)
+{
+    RVTreatmentPlanListCell cell;
+    int border = 0; // the card's edges and insets beside its text, once known
+    const auto LaidOutAt = [&](int width) {
+        cell.resize(width, 400);
+        return qtwait::WaitFor([&] {
+            QCoreApplication::sendPostedEvents();
+            const int text = cell.contentLabel()->width();
+            return cell.width() == width && (border ? text == width - border : text > 0 && text < width - 20);
+        });
+    };
+    cell.show();
+    ASSERT_TRUE(LaidOutAt(420));
+    border = cell.width() - cell.contentLabel()->width();
+    const int narrow = 340;
+    // A text that fills its lines at 350, with one line more at 340.
+    const QFont font = cell.contentLabel()->font();
+    QString text;
+    while (RVTreatmentPlanListCell::contentHeightFor(text, font, narrow) ==
+               RVTreatmentPlanListCell::contentHeightFor(text, font) ||
+           RVTreatmentPlanListCell::contentHeightFor(text, font) < 61)
+        text += QChar(u'牙');
+    const int measured = int(std::ceil(RVTreatmentPlanListCell::contentHeightFor(text, font)));
+    const int needed = int(std::ceil(RVTreatmentPlanListCell::contentHeightFor(text, font, narrow)));
+    ASSERT_GT(needed, measured);
+
+    cell.setModel(Plan("1", "1", false, "", text));
+    EXPECT_EQ(cell.contentLabel()->height(), measured) << "at 350 and wider, as measured";
+    ASSERT_TRUE(LaidOutAt(narrow + border));
+    ASSERT_EQ(cell.contentLabel()->width(), narrow);
+    EXPECT_EQ(cell.contentLabel()->height(), needed) << "narrower, the last line would be cut";
+    EXPECT_GE(cell.contentLabel()->height(), cell.contentLabel()->document()->size().height());
+    ASSERT_TRUE(LaidOutAt(420));
+    EXPECT_EQ(cell.contentLabel()->height(), measured);
+    // A narrow card given the text shows it whole at once.
+    cell.setModel(Plan("1", "1", false, "", QStringLiteral("短")));
+    ASSERT_TRUE(LaidOutAt(narrow + border));
+    EXPECT_EQ(cell.contentLabel()->height(), 60);
+    cell.setModel(Plan("1", "1", false, "", text));
+    EXPECT_EQ(cell.contentLabel()->height(), needed);
 }
 
 // A plan's name and content come from the service: shown as written, tags and all.
