@@ -5,6 +5,10 @@
 //   BM_DragEvent       one mouse move of a gizmo drag on tooth 11: the gizmo's drag
 //                      matrix for one pixel, the placement carried forward into the
 //                      scheme, the movement table recomputed;
+//   BM_HeldDragEvent   one mouse move pushing a tooth already held at the case's bound
+//                      on along its arrow (11, and 41 whose edit is carried to its final
+//                      step): the hold measures the move, finds no part of it fits and
+//                      keeps the tooth where it is;
 //   BM_Release         the button released: the upper gum of the final step rebuilt
 //                      and the tooth's contacts marked for the step;
 //   BM_Frame           the peer of both: one frame of the scene drawn and finished;
@@ -104,6 +108,33 @@ void BM_DragEvent(benchmark::State& state)
     drag.revision.Clear();
 }
 
+void BM_HeldDragEvent(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    QvSchemeRevision revision;
+    if (!revision.Initialize(Schemes(scene), false))
+        std::abort();
+    revision.Choose(scene.demo.model->FindTooth(int(state.range(0))), revision.CurScheme(), true);
+    QvFrame gizmo;
+    bool held = false;
+    if (!revision.GizmoFrame(gizmo))
+        std::abort();
+    revision.BeginDrag();
+    gizmo.m_centre = gizmo.m_centre + gizmo.m_dirX * 200.0;
+    if (!revision.DragGizmoTo(gizmo, &held) || !held)
+        std::abort();
+    for (auto _ : state)
+    {
+        // The view puts the gizmo back on the held tooth; the next move pushes on.
+        (void)revision.GizmoFrame(gizmo);
+        gizmo.m_centre = gizmo.m_centre + gizmo.m_dirX * 0.05;
+        (void)revision.DragGizmoTo(gizmo, &held);
+        benchmark::DoNotOptimize(held);
+    }
+    revision.EndDrag();
+    revision.Clear();
+}
+
 void BM_Release(benchmark::State& state)
 {
     Scene& scene = GetScene();
@@ -160,6 +191,7 @@ void BM_OpenGums(benchmark::State& state)
 }
 
 BENCHMARK(BM_DragEvent)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HeldDragEvent)->Arg(11)->Arg(41)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Release)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClearExtracted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -364,10 +364,19 @@ void RVModelManager::exportOS()
     QString path = *chosen;
     if (QFileInfo(path).suffix().compare(m_allowedType, Qt::CaseInsensitive) != 0)
         path += u'.' + m_allowedType;
-    // The doctor's own file where they chose it, written as their other saved files are.
-    const bool saved =
-        platform::WriteUserFile(path, [&](const QString& staged) { return document->exportDocument(staged); });
-    QvUtilityObj::showAlertWithMessage(saved ? QStringLiteral("保存成功！") : QStringLiteral("保存失败！"));
+    // The doctor's own file where they chose it, written as their other saved files are,
+    // and read back before it takes the place of what was there: a file the program
+    // would not open again is neither kept nor reported saved.
+    QString fault;
+    const bool saved = platform::WriteUserFile(path, [&](const QString& staged) {
+        if (!document->exportDocument(staged))
+            return false;
+        fault = document->exportedFileFault(staged);
+        return fault.isEmpty();
+    });
+    QvUtilityObj::showAlertWithMessage(saved            ? QStringLiteral("保存成功！")
+                                       : fault.isEmpty() ? QStringLiteral("保存失败！")
+                                                         : fault);
 }
 
 int RVModelManager::totalTreatStep() const

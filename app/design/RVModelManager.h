@@ -86,7 +86,10 @@ public:
 
     // Asks for a path and its type ("保存类型：" "*.RVS" or "*.OS") and exports the
     // document current when it began, as the chosen type: the current scheme or the
-    // case document. "保存成功！" or "保存失败！"; nothing without a document or on cancel.
+    // case document, read back before it replaces the file chosen (RivelaDoc::
+    // exportedFileFault). "保存成功！", "保存失败！", or for a file that would not read back
+    // what it names ("牙位11移动超出范围，方案未保存") with the file chosen as it was;
+    // nothing without a document or on cancel.
     void exportOS();
     const QStringList& extItemsArr() const { return m_extItems; }
     // The type of the pop-up's entry becomes the allowed one ("*." removed).

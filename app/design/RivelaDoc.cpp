@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/design/RivelaDoc.h"
 
+#include "app/design/PlanReadBack.h"
 #include "app/platform/Dispatch.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/platform/WorkInFlight.h"
@@ -299,6 +300,17 @@ bool RivelaDoc::exportDocument(const QString& path)
                file.WriteRVSScheme(LocalPath(path), QvFileVersionMgr::Instance().GetLatestVersion(kQvFileRVS), scheme);
     }
     return false;
+}
+
+QString RivelaDoc::exportedFileFault(const QString& path)
+{
+    if (!m_model)
+        return QStringLiteral("方案数据异常，未保存");
+    if (QFileInfo(path).suffix().toUpper() == QLatin1String("OS"))
+        return CaseDocumentReadBackFault(path, *m_model, PlanFileUse::Save);
+    const QvScheme* scheme = currentScheme();
+    return scheme ? PlanFileReadBackFault(path, *m_model, *scheme, PlanFileUse::Save)
+                  : QStringLiteral("方案数据异常，未保存");
 }
 
 void RivelaDoc::EndCaseWork()

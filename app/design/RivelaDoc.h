@@ -58,6 +58,11 @@ public:
     // as a scheme file. False for other extensions, an empty path, no model or (RVS)
     // no current scheme; nothing is written then.
     [[nodiscard]] bool exportDocument(const QString& path);
+    // What exportDocument wrote at path, read back with the program's own reader (a
+    // case document into a model of its own, a scheme file into this model): empty when
+    // it reads back, else what the doctor is told of a file not saved
+    // ("牙位11移动超出范围，方案未保存", PlanReadBack.h).
+    [[nodiscard]] QString exportedFileFault(const QString& path);
     // Destroys the model (dropping its meshes' OBB trees) and empties the attachment
     // and bracket-series libraries, the series' unpacked copies removed, unless another
     // open document still uses them. The

@@ -247,7 +247,10 @@ private:
     QvView* mainView() const;
     // Commit steps after the permission answer, asked while the pane was open that time.
     void continueCommit(bool allowed, std::uint64_t session);
-    bool writeRVSToPath(const QString& path, struct CommitRecord& record);
+    // The scheme file the commit sends, read back as it is written: fault, when given,
+    // takes what the doctor is told of a file the program would not read back
+    // (PlanReadBack.h), and the answer is then false.
+    bool writeRVSToPath(const QString& path, struct CommitRecord& record, QString* fault = nullptr);
     // An upload on the case ended: its copy leaves the copies (a refused one stays, to be
     // edited again) and the list and commit button follow the case; accepted while the
     // pane stood on the copy, what the case took is shown in its place.

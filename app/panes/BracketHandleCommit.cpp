@@ -4,6 +4,7 @@
 // a BracketUpload, which the answer settles.
 #include "app/panes/BracketHandleParts.h"
 
+#include "app/design/PlanReadBack.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
@@ -44,7 +45,7 @@ struct CommitRecord {
     std::string copyOldName; // the copy's name before
 };
 
-bool RVBracketDesignHandle::writeRVSToPath(const QString& path, CommitRecord& record)
+bool RVBracketDesignHandle::writeRVSToPath(const QString& path, CommitRecord& record, QString* fault)
 {
     QvScheme* copy = currentCopy();
     QvModel* model = qvModel();
@@ -79,7 +80,15 @@ bool RVBracketDesignHandle::writeRVSToPath(const QString& path, CommitRecord& re
         written.push_back(copy);
     }
     QvReadWriteFile file(model, 0);
-    const bool ok = file.WriteRVS(path.toStdString(), version, written);
+    bool ok = file.WriteRVS(path.toStdString(), version, written);
+    // A plan the program would refuse is never sent: returned, it would read as damaged.
+    if (ok) {
+        const QString refused =
+            PlanFileReadBackFault(path, *model, std::vector<const QvScheme*>(written.begin(), written.end()));
+        ok = refused.isEmpty();
+        if (fault)
+            *fault = refused;
+    }
     // The case's scheme took the brackets only to be written: it keeps them once the
     // service has them.
     if (record.caseA) {
@@ -149,7 +158,8 @@ void RVBracketDesignHandle::continueCommit(bool allowed, std::uint64_t session)
     if (copy)
         record.copyOldName = copy->GetName(); // put back also when nothing was written
     QByteArray bytes;
-    const bool written = !path.isEmpty() && writeRVSToPath(path, record);
+    QString fault;
+    const bool written = !path.isEmpty() && writeRVSToPath(path, record, &fault);
     if (written) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
@@ -160,7 +170,7 @@ void RVBracketDesignHandle::continueCommit(bool allowed, std::uint64_t session)
         if (copy)
             copy->SetName(record.copyOldName);
         finish();
-        platform::ShowError(QStringLiteral("文件保存失败！"));
+        platform::ShowError(fault.isEmpty() ? QStringLiteral("文件保存失败！") : fault);
         return;
     }
     m_lastPath = path;

@@ -3,8 +3,8 @@
 // written into the user's folder and uploaded from memory.
 #include "app/panes/DoctorRevisionView.h"
 
+#include "app/design/PlanReadBack.h"
 #include "app/design/RivelaDoc.h"
-#include "app/panes/PlanReadBack.h"
 #include "app/foundation/QvUtilityObj.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/CookieStorage.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/panes/TargetDesignSubmit.h"
 
+#include "app/design/PlanReadBack.h"
 #include "app/design/RivelaDoc.h"
 #include "app/foundation/QvUtilityObj.h"
-#include "app/panes/PlanReadBack.h"
 #include "app/panes/RVTargetDesignSelectSchemeWindow.h"
 #include "app/panes/StepPaneServices.h"
 #include "app/panes/TargetPlanChoice.h"

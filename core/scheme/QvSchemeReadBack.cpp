@@ -163,7 +163,11 @@ QvMatrix QvHoldEdit(QvSchemeReach& reach, const QvScheme& scheme, const QvTreatS
         const double mid = 0.5 * (fits + past);
         (farthest(partway(mid)) <= kQvMaxPlacedReach ? fits : past) = mid;
     }
-    return partway(fits);
+    // What is kept is measured too: with no part of the move fitting (the tooth already
+    // at the bound), the move's turn, the held one but for rounding, with the held
+    // translation can reach a rounding step past the bound.
+    const QvMatrix kept = partway(fits);
+    return farthest(kept) <= kQvMaxPlacedReach ? kept : from;
 }
 
 QvUnreadablePart QvFindUnreadablePart(const QvScheme& scheme, const QvModel& model)

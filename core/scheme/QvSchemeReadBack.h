@@ -54,8 +54,11 @@ private:
 // what the edit writes (the step, and for a tooth edited behind its final step the
 // steps QvCarryEditForward carries it to) stays within kQvMaxPlacedReach of the case;
 // past it a move stops at the bound (its translation scaled back to the largest that
-// fits) and a turn is not taken (`from`). An edit from a placement already past the
-// bound is taken when it reaches no farther.
+// fits) and a turn is not taken (`from`). What is kept is measured: a move whose turn
+// (the held one but for rounding) with the held translation would reach past the bound
+// keeps `from`, so a tooth held at the bound and pushed on stays within it to the last
+// bit. An edit from a placement already past the bound is taken when it reaches no
+// farther.
 [[nodiscard]] QvMatrix QvHoldEdit(QvSchemeReach& reach, const QvScheme& scheme, const QvTreatStep& step,
                                   const QvMatrix& from, const QvMatrix& to);
 

@@ -10,6 +10,7 @@
 #include "app/design/RivelaDoc.h"
 #include "app/panes/BracketDesignPane.h"
 #include "app/panes/BracketHandle.h"
+#include "app/panes/BracketHandleUpload.h"
 #include "app/panes/DesignPanes.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/Dispatch.h"
@@ -30,6 +31,7 @@
 #include "core/model/QvTooth.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeMgr.h"
+#include "core/scheme/QvTreatStep.h"
 #include "testing/DemoCase.h"
 #include "testing/QtChild.h"
 #include "testing/QtWait.h"
@@ -586,6 +588,36 @@ TEST_F(BracketUploadTest, ACaseOpenedTwiceCommitsWhatItShows)
 
     std::exchange(held.done, {})(true);
     EXPECT_EQ(alerts, QStringList{"上传成功！"});
+    side.host.RemoveAllPane();
+    DeletePanes();
+    RVModelManager::shared().clear();
+}
+
+// A plan the commit writes that the program's own reader would refuse (a tooth of one of
+// the case's bracket plans placed far past the case): the file is read back as it is
+// written, nothing is sent, the doctor is told which tooth as a submission tells it, the
+// file's folder goes and "提交" is on again.
+TEST_F(BracketUploadTest, ACommitWhosePlanWouldNotReadBackSendsNothingAndNamesTheTooth)
+{
+    QvModel* model = OpenCase(false);
+    ASSERT_NE(model, nullptr);
+    QvScheme* plan = QvGetSchemeMgr(*model)->GetSchemes().front();
+    QvTreatStep* entry = plan->FindStep(plan->GetStepCount() - 1, model->FindTooth(11));
+    ASSERT_NE(entry, nullptr);
+    entry->m_matrix[2][3] += 150.0;
+
+    SideBox side;
+    BracketDesignPane* pane = side.open();
+    ASSERT_NE(pane, nullptr);
+    side.host.SelectPane(10);
+    // An unchanged plan is asked about first, and the doctor goes on.
+    pane->commitBtn()->click();
+    ASSERT_TRUE(qtwait::WaitFor([&] { return alerts.size() >= 2 || held.count > 0; }));
+    EXPECT_EQ(held.count, 0);
+    EXPECT_EQ(alerts, (QStringList{"方案未做修改或已提交，是否继续？", "牙位11移动超出范围，方案未提交"}));
+    EXPECT_TRUE(TempEntries().isEmpty()) << TempEntries().join(u' ').toStdString();
+    EXPECT_TRUE(pane->commitBtn()->isEnabled());
+    EXPECT_FALSE(BracketUpload::Running(model));
     side.host.RemoveAllPane();
     DeletePanes();
     RVModelManager::shared().clear();

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Every plan the editors write reads back: target design's drags and the revision's on
-// the demo case, each plan written as the submissions write it (and the case document
-// with it) and read back with the program's own readers; a drag past the case-as-placed
-// bound stops at it; the bite entries target design composes when it opens stay
+// Every plan the editors write reads back: target design's drags and the revision's, on
+// the demo case and on the real patient's, each plan written as the submissions write it
+// (and the case document with it) and read back with the program's own readers; a drag
+// past the case-as-placed bound stops at it, and a tooth stopped there and pushed on stays
+// at it to the last bit; the bite entries target design composes when it opens stay
 // rotations; a submission of a plan the reader would refuse names the tooth and sends
-// nothing.
+// nothing. The cases are built once for the suite and each test's plan put back after it.
 #include <gtest/gtest.h>
 
 #include "app/panes/StepPaneServices.h"
 #include "app/panes/TargetDesignController.h"
 #include "app/panes/TargetDesignSubmit.h"
+#include "core/collision/QvCollisionDetectMgr.h"
 #include "core/collision/QvSchemeRevision.h"
 #include "core/mesh/QvStoredPlacement.h"
 #include "core/model/QvCaseBounds.h"
@@ -26,8 +28,10 @@
 #include "core/scheme/QvTreatStepList.h"
 #include "app/panes/tests/DampedDrag.h"
 #include "testing/DemoCase.h"
+#include "testing/DemoRealCase.h"
 #include "testing/QtWait.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -47,33 +51,26 @@ QvMatrix Translation(const QvVector& v)
     return m;
 }
 
-// A turn of degrees about axis through centre.
-QvMatrix TurnAbout(const QvPoint& centre, const QvVector& axis, double degrees)
-{
-    const QvMatrix r(axis, degrees * 3.14159265359 / 180.0);
-    QvMatrix m(4, 4);
-    m.SetIdentity();
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            m[i][j] = r[i][j];
-    const QvVector c(centre.m_coord[0], centre.m_coord[1], centre.m_coord[2]);
-    return Translation(c) * m * Translation(c * -1.0);
-}
-
 enum class Editor { TargetDesign, Revision };
-enum class Handle { Arrow, Ring };
+enum class Patient { Demo, Real };
+
+// Handles as the gizmo numbers them: arrows 0 to 5 (+X, -X, +Y, -Y, +Z, -Z), the ring
+// about Z 8.
+constexpr int kRingZ = 8;
 
 struct Drag {
-    Handle handle;
-    double travel; // the pointer's: mm along an arrow, degrees around a ring
+    int handle;
+    double travel; // the gizmo's: mm along an arrow, degrees around a ring
 };
 
 struct MoveRow {
     const char* name;
     Editor editor;
-    int fdi; // 0: the demo's pontic
+    Patient patient;
+    int fdi; // 0: the plan's first pontic
     std::vector<Drag> drags;
-    bool reachesBound;
+    int moves;         // mouse moves a drag arrives as
+    bool reachesBound; // and is pushed on past it by the arrow drags after
 };
 
 std::vector<Drag> Repeat(Drag drag, int times) { return std::vector<Drag>(static_cast<std::size_t>(times), drag); }
@@ -86,15 +83,29 @@ std::vector<Drag> Then(std::vector<Drag> first, const std::vector<Drag>& second)
 
 class PlanReadBackTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    // Built once: the demo case and the real patient's take seconds each.
+    static void SetUpTestSuite()
     {
+        demo = new qvtest::DemoCase();
         qvtest::DemoOptions options;
         options.dentition.facesPerTooth = 300;
-        ASSERT_TRUE(qvtest::BuildDemoCase(demo, options));
+        ASSERT_TRUE(qvtest::BuildDemoCase(*demo, options));
+    }
+    static void TearDownTestSuite()
+    {
+        delete demo;
+        demo = nullptr;
+        delete real;
+        real = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(demo, nullptr);
         ASSERT_TRUE(folder.isValid());
         ports.renderStatus = [this]() -> QvRenderStatus& { return render; };
-        ports.model = [this] { return demo.model.get(); };
-        ports.scheme = [this] { return demo.scheme; };
+        ports.model = [this] { return model; };
+        ports.scheme = [this] { return scheme; };
         ports.modelType = [] { return 1049; };
         ports.pick = [this](const QvGDIPoint&) -> QvObject* { return picked; };
         ports.pickHandle = [](QvAuxTransform& gizmo, const QvGDIPoint& p) {
@@ -108,25 +119,53 @@ protected:
         controller.reset();
         revision.reset();
         ResetStepPaneServices();
+        // The plan as it was before the test, as a revision puts back its own.
+        if (scheme && saved) {
+            scheme->CopyFrom(*saved, true);
+            QvGetCollisionDetectMgr(*scheme).SetScheme(scheme);
+        }
+    }
+
+    // The case the test works on; its plan is put back after the test. False when the
+    // case cannot be had (the real teeth missing: the test is skipped).
+    bool Use(Patient patient)
+    {
+        if (patient == Patient::Real && !real) {
+            if (!QDir(QStringLiteral(RIVELA_REAL_TEETH_DIR)).exists())
+                return false;
+            real = new qvtest::RealCase();
+            std::string error;
+            EXPECT_TRUE(qvtest::BuildRealCase(RIVELA_REAL_TEETH_DIR, *real, &error)) << error;
+        }
+        model = patient == Patient::Demo ? demo->model.get() : real->model.get();
+        scheme = patient == Patient::Demo ? demo->scheme : real->scheme;
+        if (!model || !scheme)
+            return false;
+        saved = std::make_unique<QvScheme>();
+        saved->CopyFrom(*scheme, true);
+        return true;
     }
 
     QvToothBase* Tooth(int fdi) const
     {
-        return fdi == 0 ? static_cast<QvToothBase*>(demo.pontic) : demo.model->FindTooth(fdi);
+        if (fdi != 0)
+            return model->FindTooth(fdi);
+        const std::vector<QvToothBase*>& pontics = scheme->GetVirtualTeeth();
+        return pontics.empty() ? nullptr : pontics.front();
     }
 
     // The plan written as 方案提交 writes it and the case document with it, each read back
     // with its reader: true when both read.
     ::testing::AssertionResult ReadsBack(const std::string& when)
     {
-        QvReadWriteFile file(demo.model.get(), 0);
+        QvReadWriteFile file(model, 0);
         const std::string plan = folder.filePath(QStringLiteral("plan.RVS")).toStdString();
-        if (!file.WriteRVS(plan, QvFileVersionMgr::Instance().GetLatestVersion(kQvFileRVS), {demo.scheme}))
+        if (!file.WriteRVS(plan, QvFileVersionMgr::Instance().GetLatestVersion(kQvFileRVS), {scheme}))
             return ::testing::AssertionFailure() << when << ": the plan was not written";
         std::vector<QvScheme*> read;
         const int planCode = file.ReadRVS(plan, read, nullptr);
-        for (QvScheme* scheme : read)
-            delete scheme;
+        for (QvScheme* each : read)
+            delete each;
         const std::string document = folder.filePath(QStringLiteral("case.os")).toStdString();
         if (!file.WriteOS(document, QvFileVersionMgr::Instance().GetLatestVersion(kQvFileOS)))
             return ::testing::AssertionFailure() << when << ": the case document was not written";
@@ -138,47 +177,58 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // How far the tooth reaches past the case at its farthest step.
+    // How far the tooth reaches past the case at its farthest step, as the reader
+    // measures it.
     double Farthest(const QvToothBase* tooth) const
     {
-        QvSchemeReach reach(*demo.scheme, *demo.model);
+        QvSchemeReach reach(*scheme, *model);
         double far = 0.0;
-        for (const QvTreatStepList* list : demo.scheme->m_stepLists)
+        for (const QvTreatStepList* list : scheme->m_stepLists)
             if (const QvTreatStep* step = list->FindStep(tooth))
                 far = std::max(far, reach.Tooth(*tooth, step->m_matrix));
         return far;
     }
 
-    // A drag through target design's controller: the press on the handle, the move,
-    // the release.
-    void DragInTargetDesign(const Drag& drag)
+    // A drag through target design's controller as a pane gives it: the press on the
+    // handle, the pointer's travel in `moves` mouse moves, the release.
+    void DragInTargetDesign(const Drag& drag, int moves)
     {
-        const int handle = drag.handle == Handle::Arrow ? 0 : 8;
-        const int travel = static_cast<int>(drag.travel * (drag.handle == Handle::Arrow ? 5.0 : 2.5));
-        controller->LButtonDown({handle, 0});
-        controller->Draging({handle, travel});
-        controller->LButtonUp({handle, travel});
+        const double perUnit = drag.handle == kRingZ ? 2.5 : 5.0;
+        const int travel = static_cast<int>(drag.travel * perUnit);
+        controller->LButtonDown({drag.handle, 0});
+        for (int i = 1; i <= moves; ++i)
+            controller->Draging({drag.handle, travel * i / moves});
+        controller->LButtonUp({drag.handle, travel});
     }
 
-    // A drag as the revision's view makes it: the gizmo on the tooth's frame as placed,
-    // moved along its X arrow or turned about its Z, and the placement that takes the
-    // tooth's own frame there.
-    void DragInRevision(QvToothBase* tooth, const Drag& drag)
+    // A drag as the revision's view makes it: the gizmo on the frame GizmoFrame gives,
+    // moved along its arrow or turned about its Z in `moves` mouse moves, each handed to
+    // DragGizmoTo; held at the bound, the gizmo goes back onto the tooth.
+    void DragInRevision(const Drag& drag, int moves)
     {
-        const QvTreatStep* step = revision->Selected();
-        ASSERT_NE(step, nullptr);
-        QvFrame placed = *tooth->GetFrame();
-        placed.m_centre = tooth->GetCenter();
-        placed.Transform(step->m_matrix);
-        const QvMatrix move = drag.handle == Handle::Arrow
-                                  ? Translation(placed.m_dirX * drag.travel)
-                                  : TurnAbout(placed.m_centre, placed.m_dirZ, drag.travel);
+        QvFrame gizmo;
+        ASSERT_TRUE(revision->GizmoFrame(gizmo));
         revision->BeginDrag();
-        (void)revision->DragTo(move * step->m_matrix);
+        for (int i = 0; i < moves; ++i) {
+            if (drag.handle == kRingZ) {
+                const QvMatrix r(gizmo.m_dirZ, drag.travel / moves * 3.14159265359 / 180.0);
+                gizmo.SetAxes(r * gizmo.m_dirX, r * gizmo.m_dirY);
+            } else {
+                gizmo.m_centre = gizmo.m_centre + qvtest::GizmoArrow(gizmo, drag.handle) * (drag.travel / moves);
+            }
+            bool held = false;
+            ASSERT_TRUE(revision->DragGizmoTo(gizmo, &held));
+            if (held)
+                ASSERT_TRUE(revision->GizmoFrame(gizmo));
+        }
         revision->EndDrag();
     }
 
-    qvtest::DemoCase demo;
+    static qvtest::DemoCase* demo;
+    static qvtest::RealCase* real;
+    QvModel* model = nullptr;
+    QvScheme* scheme = nullptr;
+    std::unique_ptr<QvScheme> saved;
     QTemporaryDir folder;
     QvRenderStatus render;
     TargetDesignPorts ports;
@@ -187,15 +237,23 @@ protected:
     QvObject* picked = nullptr;
 };
 
+qvtest::DemoCase* PlanReadBackTest::demo = nullptr;
+qvtest::RealCase* PlanReadBackTest::real = nullptr;
+
 class PlanMoveTest : public PlanReadBackTest, public ::testing::WithParamInterface<MoveRow> {};
 
-// Arrow drags of 20 mm take a tooth 120 mm along its arrow in six: far past the 60 mm
-// the reader lets a plan place it beyond the case. Each drag's plan reads back, and the
-// tooth stops at the bound, however far the pointer went on; turns there are taken
-// while they keep it within. (Target design picks teeth alone, never a pontic.)
+// Arrow drags of 20 mm take a tooth 240 mm along its arrow in twelve: far past the 60 mm
+// the reader lets a plan place it beyond the case. Each drag's plan and case document read
+// back, and the tooth stops at the bound (never short of it) however far the pointer goes
+// on: a tooth already held there and pushed again stays within it to the last bit, where
+// the move's turn, the held one but for rounding, would have carried it a rounding step
+// past. Turns there are taken while they keep it within. (Target design picks teeth
+// alone, never a pontic.)
 TEST_P(PlanMoveTest, EveryDragWritesAPlanThatReadsBackAndStopsAtTheBound)
 {
     const MoveRow& row = GetParam();
+    if (!Use(row.patient))
+        GTEST_SKIP() << "no real teeth at " << RIVELA_REAL_TEETH_DIR;
     QvToothBase* tooth = Tooth(row.fdi);
     ASSERT_NE(tooth, nullptr);
     if (row.editor == Editor::TargetDesign) {
@@ -206,8 +264,8 @@ TEST_P(PlanMoveTest, EveryDragWritesAPlanThatReadsBackAndStopsAtTheBound)
         ASSERT_EQ(controller->selectedTooth(), tooth);
     } else {
         revision = std::make_unique<QvSchemeRevision>();
-        ASSERT_TRUE(revision->Initialize(*QvGetSchemeMgr(*demo.model), true));
-        ASSERT_NE(revision->Choose(tooth, demo.scheme, true), nullptr);
+        ASSERT_TRUE(revision->Initialize(*QvGetSchemeMgr(*model), true));
+        ASSERT_NE(revision->Choose(tooth, scheme, true), nullptr);
     }
     ASSERT_TRUE(ReadsBack("opened"));
     // The entry the editor moves.
@@ -217,14 +275,22 @@ TEST_P(PlanMoveTest, EveryDragWritesAPlanThatReadsBackAndStopsAtTheBound)
     ASSERT_NE(edited(), nullptr);
     const QvMatrix first = edited()->m_matrix;
     double reached = 0.0;
+    bool held = false;
     for (std::size_t i = 0; i < row.drags.size(); ++i) {
+        const Drag& drag = row.drags[i];
         if (row.editor == Editor::TargetDesign)
-            DragInTargetDesign(row.drags[i]);
+            DragInTargetDesign(drag, row.moves);
         else
-            DragInRevision(tooth, row.drags[i]);
+            DragInRevision(drag, row.moves);
         ASSERT_TRUE(ReadsBack("drag " + std::to_string(i + 1)));
-        reached = std::max(reached, Farthest(tooth));
-        EXPECT_LE(Farthest(tooth), kQvMaxPlacedReach) << "drag " << i + 1;
+        const double far = Farthest(tooth);
+        reached = std::max(reached, far);
+        EXPECT_LE(far, kQvMaxPlacedReach) << "drag " << i + 1 << " reaches past the bound by "
+                                          << far - kQvMaxPlacedReach;
+        // Pushed on along the arrow that took it there, it stays at the bound.
+        if (held && drag.handle != kRingZ && drag.handle == row.drags[i - 1].handle)
+            EXPECT_GE(far, kQvMaxPlacedReach - 1e-9) << "drag " << i + 1 << " left the bound";
+        held = far >= kQvMaxPlacedReach - 1e-9;
     }
     const QvMatrix& last = edited()->m_matrix;
     EXPECT_TRUE(row.fdi == 0 || QvIsStoredMotion(last));
@@ -233,24 +299,45 @@ TEST_P(PlanMoveTest, EveryDragWritesAPlanThatReadsBackAndStopsAtTheBound)
         moved = std::max(moved, std::abs(last.m_pData[i] - first.m_pData[i]));
     EXPECT_GT(moved, 1e-3) << "the drags moved the tooth";
     if (row.reachesBound)
-        EXPECT_NEAR(reached, kQvMaxPlacedReach, 1e-3) << "the tooth stops at the bound";
+        EXPECT_NEAR(reached, kQvMaxPlacedReach, 1e-6) << "the tooth stops at the bound";
 }
 
-const Drag kArrow{Handle::Arrow, 20.0};
-const Drag kRing{Handle::Ring, 12.0};
+const Drag kArrow{0, 20.0};
+const Drag kRing{kRingZ, 12.0};
 
+
+// Twelve drags of 20 mm take a tooth four times as far as the bound along its arrow: it
+// reaches the bound at the third to the seventh and is pushed on five more times or
+// more. The teeth and arrows besides 11, 21, 41 and the pontic are those whose held
+// placement crept a rounding step past the bound when pushed on, in that editor and as
+// the drags arrive there (the demo's 16 along +X in one mouse move a drag; its 13 along
+// -Y in ten; the real patient's 18 along -X in the revision).
 INSTANTIATE_TEST_SUITE_P(
     Moves, PlanMoveTest,
-    ::testing::Values(MoveRow{"TargetUpperArrow", Editor::TargetDesign, 11, Repeat(kArrow, 6), true},
-                      MoveRow{"TargetUpperArrowThenRing", Editor::TargetDesign, 11,
-                              Then(Repeat(kArrow, 6), Repeat(kRing, 3)), true},
-                      MoveRow{"TargetUpperRing", Editor::TargetDesign, 21, Repeat(kRing, 3), false},
-                      MoveRow{"TargetLowerInABite", Editor::TargetDesign, 41, Repeat(kArrow, 6), true},
-                      MoveRow{"RevisionUpperArrow", Editor::Revision, 11, Repeat(kArrow, 6), true},
-                      MoveRow{"RevisionUpperRing", Editor::Revision, 21, Repeat(kRing, 3), false},
-                      MoveRow{"RevisionLowerInABite", Editor::Revision, 41,
-                              Then(Repeat(kArrow, 6), Repeat(kRing, 2)), true},
-                      MoveRow{"RevisionPontic", Editor::Revision, 0, Repeat(kArrow, 6), true}),
+    ::testing::Values(
+        MoveRow{"TargetUpperArrow", Editor::TargetDesign, Patient::Demo, 11, Repeat(kArrow, 12), 1, true},
+        MoveRow{"TargetUpperArrowThenRing", Editor::TargetDesign, Patient::Demo, 11,
+                Then(Repeat(kArrow, 6), Repeat(kRing, 3)), 1, true},
+        MoveRow{"TargetUpperRing", Editor::TargetDesign, Patient::Demo, 21, Repeat(kRing, 3), 1, false},
+        MoveRow{"TargetUpperArrowInMouseMoves", Editor::TargetDesign, Patient::Demo, 21, Repeat(kArrow, 12), 10,
+                true},
+        MoveRow{"TargetLowerInABite", Editor::TargetDesign, Patient::Demo, 41, Repeat(kArrow, 12), 1, true},
+        MoveRow{"TargetPushedOn16", Editor::TargetDesign, Patient::Demo, 16, Repeat(Drag{0, 20.0}, 12), 1, true},
+        MoveRow{"TargetPushedOn17", Editor::TargetDesign, Patient::Demo, 17, Repeat(Drag{1, 20.0}, 12), 1, true},
+        MoveRow{"TargetPushedOn13InMouseMoves", Editor::TargetDesign, Patient::Demo, 13, Repeat(Drag{3, 20.0}, 12),
+                10, true},
+        MoveRow{"RevisionUpperArrow", Editor::Revision, Patient::Demo, 11, Repeat(kArrow, 12), 10, true},
+        MoveRow{"RevisionUpperRing", Editor::Revision, Patient::Demo, 21, Repeat(kRing, 3), 10, false},
+        MoveRow{"RevisionLowerInABite", Editor::Revision, Patient::Demo, 41, Then(Repeat(kArrow, 12), Repeat(kRing, 2)),
+                10, true},
+        MoveRow{"RevisionPontic", Editor::Revision, Patient::Demo, 0, Repeat(kArrow, 12), 10, true},
+        MoveRow{"RevisionPushedOn13", Editor::Revision, Patient::Demo, 13, Repeat(Drag{0, 20.0}, 12), 10, true},
+        MoveRow{"RevisionPushedOn22", Editor::Revision, Patient::Demo, 22, Repeat(Drag{1, 20.0}, 12), 10, true},
+        MoveRow{"RevisionPushedOn23", Editor::Revision, Patient::Demo, 23, Repeat(Drag{2, 20.0}, 12), 10, true},
+        // The real patient's meshes cost more a drag: five drags reach the bound at the
+        // third and push on twice.
+        MoveRow{"RealTargetPushedOn18", Editor::TargetDesign, Patient::Real, 18, Repeat(Drag{1, 20.0}, 5), 10, true},
+        MoveRow{"RealRevisionPushedOn18", Editor::Revision, Patient::Real, 18, Repeat(Drag{1, 20.0}, 5), 10, true}),
     [](const ::testing::TestParamInfo<MoveRow>& info) { return std::string(info.param.name); });
 
 // Bite lists and lower final steps each 0.9e-4 off a rotation read; target design's
@@ -258,6 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
 // so what it keeps is made a rotation again: the plan sent unchanged reads back.
 TEST_F(PlanReadBackTest, BiteEntriesComposedFromTwoAcceptedTurnsReadBack)
 {
+    ASSERT_TRUE(Use(Patient::Demo));
     const double off = 0.9e-4;
     // Column 1 leans toward column 0 by off: the cosine between them is off.
     const auto lean = [off](QvMatrix& m) {
@@ -265,29 +353,29 @@ TEST_F(PlanReadBackTest, BiteEntriesComposedFromTwoAcceptedTurnsReadBack)
             m[r][1] += off * m[r][0];
     };
     int lists = 0, finals = 0;
-    for (QvTreatStepList* list : demo.scheme->m_stepLists)
+    for (QvTreatStepList* list : scheme->m_stepLists)
         if (list->m_bBite) {
             lean(list->m_jawMatrix);
             ++lists;
         }
-    for (QvEntity* entity : demo.model->m_teeth) {
+    for (QvEntity* entity : model->m_teeth) {
         auto* tooth = static_cast<QvTooth*>(entity);
         if (tooth->IsUpper())
             continue;
-        if (QvTreatStep* final = demo.scheme->FindFinalStep(tooth)) {
+        if (QvTreatStep* final = scheme->FindFinalStep(tooth)) {
             lean(final->m_matrix);
             ++finals;
         }
     }
     ASSERT_EQ(lists, 2);
     ASSERT_GE(finals, 10);
-    demo.scheme->RemoveBiteSteps();
+    scheme->RemoveBiteSteps();
     ASSERT_TRUE(ReadsBack("crafted")) << "each placement alone is one the reader takes";
 
     controller = std::make_unique<TargetDesignController>(ports);
     ASSERT_TRUE(controller->Initialize());
     EXPECT_TRUE(ReadsBack("target design opened, nothing changed"));
-    for (const QvTreatStepList* list : demo.scheme->m_stepLists)
+    for (const QvTreatStepList* list : scheme->m_stepLists)
         for (const QvTreatStep* step : list->m_steps)
             if (step->m_nType == kQvStepBite && step->m_pTooth->GetType() == kQvTypeTooth)
                 ASSERT_TRUE(QvIsStoredMotion(step->m_matrix)) << "bite entry at step " << step->m_nStep;
@@ -307,11 +395,12 @@ class PlanSubmitTest : public PlanReadBackTest, public ::testing::WithParamInter
 TEST_P(PlanSubmitTest, APlanThatWouldNotReadBackIsNotSentAndNamesTheTooth)
 {
     const SubmitRow& row = GetParam();
-    StepPanes().model = [this] { return demo.model.get(); };
-    StepPanes().scheme = [this] { return demo.scheme; };
+    ASSERT_TRUE(Use(Patient::Demo));
+    StepPanes().model = [this] { return model; };
+    StepPanes().scheme = [this] { return scheme; };
     controller = std::make_unique<TargetDesignController>(ports);
     ASSERT_TRUE(controller->Initialize());
-    QvTreatStep* entry = demo.scheme->FindStep(controller->targetStep(), Tooth(row.fdi));
+    QvTreatStep* entry = scheme->FindStep(controller->targetStep(), Tooth(row.fdi));
     ASSERT_NE(entry, nullptr);
     if (row.pastBound) {
         entry->m_matrix = Translation(QvVector(0, 0, 150)) * entry->m_matrix;
