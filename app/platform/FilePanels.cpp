@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/FilePanels.h"
 #include "app/platform/PlainText.h"
+#include "app/platform/Unattended.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -214,6 +215,9 @@ std::optional<QStringList> Run(QWidget* parent, FilePanelRequest& request)
         request.selectedFilter = request.filters.front();
     if (g_responder)
         return g_responder(request);
+    // With nobody at the screen the panel would wait for ever: cancelled, as closing it is.
+    if (NobodyAnswers(Waiting::FilePanel, request.title))
+        return std::nullopt;
     PanelDialog dialog(parent, request);
     if (!request.fileTypeLabel.isEmpty())
         dialog.setLabelText(QFileDialog::FileType, request.fileTypeLabel);

@@ -3,6 +3,7 @@
 #include "app/platform/FilePanels.h"
 #include "app/platform/Folders.h"
 #include "testing/QtScreens.h"
+#include "testing/QtUnattended.h"
 #include "testing/QtWait.h"
 
 #include <QApplication>
@@ -172,6 +173,7 @@ private:
     std::function<void(QFileDialog&, const QModelIndex&)> m_act;
     QPointer<QFileDialog> m_panel;
     bool m_acted = false;
+    const qtunattended::PanelsOnScreen m_onScreen;
 };
 
 // The real panel: its message is shown above the files, and OK on a folder chooses it
@@ -371,6 +373,7 @@ TEST(FilePanels, ASavePanelOfOneTypeAsksAboutTheFileItWrites)
         request.fileTypeLabel = "保存类型：";
         QString question;
         bool typed = false;
+        const qtunattended::PanelsOnScreen onScreen;
         QTimer watch; // ends with the test, whatever happens
         QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
             QWidget* modal = QApplication::activeModalWidget();
