@@ -57,8 +57,9 @@ public:
         platform::SetUnattended([](platform::Waiting kind, const QString& what) {
             if (kind == platform::Waiting::FilePanel && detail::PanelsOnScreen() > 0)
                 return false;
-            ADD_FAILURE() << (kind == platform::Waiting::Alert ? "an alert no test answered: \"" : "a file panel no test answered: \"")
-                          << what.toStdString() << "\" (closed as closing it would)";
+            const char* shown = kind == platform::Waiting::Alert ? "an alert" : "a file panel";
+            ADD_FAILURE() << shown << " no test answered: \"" << what.toStdString()
+                          << "\" (closed as closing it would)";
             return true;
         });
         QObject::connect(&m_watch, &QTimer::timeout, &m_watch, [this] { Look(); });
@@ -79,8 +80,9 @@ private:
         }
         if (!modal || m_since.elapsed() < ModalBoundMs())
             return;
-        ADD_FAILURE() << "a modal window nothing ended in " << ModalBoundMs() << " ms: " << modal->metaObject()->className()
-                      << " \"" << modal->windowTitle().toStdString() << "\" (closed as closing it would)";
+        ADD_FAILURE() << "a modal window nothing ended in " << ModalBoundMs()
+                      << " ms: " << modal->metaObject()->className() << " \"" << modal->windowTitle().toStdString()
+                      << "\" (closed as closing it would)";
         m_modal = nullptr;
         const QPointer<QWidget> window(modal);
         if (auto* dialog = qobject_cast<QDialog*>(modal))

@@ -94,13 +94,16 @@ TEST_F(AlertsTest, WhatNothingAnswersIsClosedAtOnceAndFailsTheTest)
     EXPECT_NONFATAL_FAILURE(yes = platform::AskQuestion(QStringLiteral("是否提交方案")), "是否提交方案");
     EXPECT_FALSE(yes) << "closed is no yes";
 
-    platform::SetAlertResponder([](QMessageBox& box) { return box.text() == QStringLiteral("确认注销？") ? 0 : -1; });
+    platform::SetAlertResponder(
+        [](QMessageBox& box) { return box.text() == QStringLiteral("确认注销？") ? 0 : -1; });
     EXPECT_TRUE(platform::AskQuestion(QStringLiteral("确认注销？"))) << "the responder's own question";
     yes = true;
-    EXPECT_NONFATAL_FAILURE(yes = platform::AskQuestion(QStringLiteral("系统将退出，是否继续？")), "系统将退出，是否继续？");
+    EXPECT_NONFATAL_FAILURE(yes = platform::AskQuestion(QStringLiteral("系统将退出，是否继续？")),
+                            "系统将退出，是否继续？");
     EXPECT_FALSE(yes);
     int index = -5;
-    EXPECT_NONFATAL_FAILURE(index = platform::RunAlert(QStringLiteral("下载失败"), {QStringLiteral("确定")}), "下载失败");
+    EXPECT_NONFATAL_FAILURE(index = platform::RunAlert(QStringLiteral("下载失败"), {QStringLiteral("确定")}),
+                            "下载失败");
     EXPECT_EQ(index, 0) << "a message's one button, as closing it";
 
     platform::SetAlertResponder({});
@@ -109,8 +112,8 @@ TEST_F(AlertsTest, WhatNothingAnswersIsClosedAtOnceAndFailsTheTest)
     int answer = -5;
     EXPECT_NONFATAL_FAILURE(
         {
-            platform::ShowSheet(&window, QStringLiteral("确认关闭影像资料?"), {QStringLiteral("确定"), QStringLiteral("取消")},
-                                [&](int choice) { answer = choice; });
+            platform::ShowSheet(&window, QStringLiteral("确认关闭影像资料?"),
+                                {QStringLiteral("确定"), QStringLiteral("取消")}, [&](int choice) { answer = choice; });
             EXPECT_TRUE(qtwait::WaitFor([&] { return answer != -5; }));
         },
         "确认关闭影像资料?");
