@@ -5,6 +5,7 @@
 #pragma once
 
 #include "testing/HangReport.h"
+#include "testing/QtWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -49,7 +50,7 @@ inline Outcome RunSelf(const QString& testFilter, const QString& variable, const
         out.output = child.readAll();
         const std::string stacks = hangreport::ThreadStacks(pid_t(child.processId()));
         child.kill();
-        child.waitForFinished(30000);
+        child.waitForFinished(qtwait::kHangMs);
         out.output += child.readAll();
         const QByteArray where =
             QStringLiteral("\n--- child %1 (%2=%3) cut at its bound of %4 s, still running; its last lines:\n")

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main of every application test program: one QApplication for all tests, with
-// the user's folders (settings, data, caches, downloads) moved into a temporary
-// folder so that no test touches the real ones. Tests talk to servers on 127.0.0.1 over
+// The main of every application test program: one QApplication for all tests, nobody at
+// its screen (testing/QtUnattended.h), with the user's folders (settings, data, caches,
+// downloads) moved into a temporary folder so that no test touches the real ones. Tests talk to servers on 127.0.0.1 over
 // plain http: the development environment's rules.
 #include "app/platform/UrlPolicy.h"
 #include "app/platform/UserDefaults.h"
+#include "testing/QtUnattended.h"
 #include "testing/TestRunning.h"
 
 #include <QApplication>
@@ -130,6 +131,7 @@ int main(int argc, char** argv)
         QApplication::setOrganizationName("Rivela");
         QApplication::setApplicationName("Rivela");
         platform::SetNetworkEnvironment(4);
+        const qtunattended::Guard unattended;
         result = RUN_ALL_TESTS();
     }
     // The user defaults are written once more at exit, when the home has gone, and would

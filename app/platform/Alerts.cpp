@@ -3,6 +3,7 @@
 
 #include "app/platform/PlainText.h"
 #include "app/platform/WindowCentre.h"
+#include "app/platform/Unattended.h"
 
 #include <QEventLoop>
 #include <QFontMetricsF>
@@ -127,15 +128,21 @@ int IndexOf(const QMessageBox& box, const std::vector<QPushButton*>& buttons)
     return -1;
 }
 
-// Once the box is up, lets the responder press a button.
+// Once the box is up, lets the responder press a button. An alert it does not answer (no
+// responder, or a negative index: not an alert it expected) waits for the person; with
+// nobody at the screen it is closed as Escape closes it, by its last button, and reported.
 void ScheduleResponder(QMessageBox& box, const std::vector<QPushButton*>& buttons)
 {
-    if (!g_responder)
-        return;
     QTimer::singleShot(0, &box, [&box, buttons] {
-        const int choice = g_responder(box);
-        if (choice >= 0 && choice < static_cast<int>(buttons.size()))
+        const int choice = g_responder ? g_responder(box) : -1;
+        if (choice >= 0 && choice < static_cast<int>(buttons.size())) {
             buttons[choice]->click();
+            return;
+        }
+        if (!box.isVisible() || !NobodyAnswers(Waiting::Alert, box.text()))
+            return;
+        if (!buttons.empty())
+            buttons.back()->click();
         else
             box.reject();
     });

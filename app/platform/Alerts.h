@@ -34,8 +34,10 @@ void ShowSheet(QWidget* window, const QString& message, const QStringList& butto
                std::function<void(int)> completion = {});
 
 // Answers alerts in place of a person: called with each alert once it is on the screen,
-// it answers the index of the button to press. Tests set it; an empty function hands
-// the alerts back to the user.
+// it answers the index of the button to press, or a negative number for an alert it did
+// not expect, which is then left as if no responder were set: to the person, or with
+// nobody at the screen (Unattended.h) pressed by its last button, as Escape presses it.
+// Tests set it; an empty function hands the alerts back to the user.
 using AlertResponder = std::function<int(QMessageBox&)>;
 void SetAlertResponder(AlertResponder responder);
 

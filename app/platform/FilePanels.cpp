@@ -2,6 +2,7 @@
 #include "app/platform/FilePanels.h"
 #include "app/platform/PlainText.h"
 #include "app/platform/WindowCentre.h"
+#include "app/platform/Unattended.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -223,6 +224,9 @@ std::optional<QStringList> Run(QWidget* parent, FilePanelRequest& request)
         request.selectedFilter = request.filters.front();
     if (g_responder)
         return g_responder(request);
+    // With nobody at the screen the panel would wait for ever: cancelled, as closing it is.
+    if (NobodyAnswers(Waiting::FilePanel, request.title))
+        return std::nullopt;
     PanelDialog dialog(parent, request);
     if (!request.fileTypeLabel.isEmpty())
         dialog.setLabelText(QFileDialog::FileType, request.fileTypeLabel);

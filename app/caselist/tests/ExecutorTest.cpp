@@ -923,7 +923,7 @@ TEST_F(Executor, DownloadReplacesOnlyAfterAWholeReply)
         world->panelAnswers << QStringList{folder};
         auto manager = FileTransferManager::initWithFileUrl(world->Domain() + "/files/demo-1.RVS", "scheme.RVS");
         manager->start({});
-        ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }, 20000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }));
         EXPECT_EQ(ReadBytes(folder + "/scheme.RVS"), c.content);
         EXPECT_EQ(world->alerts.contains("下载失败"), c.alert);
     }
@@ -932,7 +932,7 @@ TEST_F(Executor, DownloadReplacesOnlyAfterAWholeReply)
     world->panelAnswers << QStringList{folder};
     auto manager = FileTransferManager::initWithFileUrl(world->Domain() + "/files/demo-1.RVS", "../escape.RVS");
     manager->start({});
-    ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }));
     EXPECT_TRUE(world->alerts.contains("下载失败"));
     EXPECT_FALSE(QFile::exists(world->root.filePath("escape.RVS")));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"scheme.RVS"});
@@ -957,7 +957,7 @@ TEST_F(Executor, FilesSavedWhereTheDoctorChoseAreTheDoctors)
              world->panelAnswers << QStringList{chosen};
              auto manager = FileTransferManager::initWithFileUrl(world->Domain() + "/files/demo-1.RVS", "scheme.RVS");
              manager->start({});
-             ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }, 20000));
+             ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }));
              EXPECT_TRUE(manager->succeeded());
          }},
         {"\"FileSynchronization\"", chosen + "/202403/RV2024-0002/P24030701/demo-1.RVS",
@@ -1303,7 +1303,7 @@ TEST_F(Executor, NamedAddressesStayOnTheServiceHosts)
         world->panelAnswers << QStringList{target};
         auto manager = FileTransferManager::initWithFileUrl(d.url, "got");
         manager->start({});
-        ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }, 20000)) << d.url.toStdString();
+        ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); })) << d.url.toStdString();
         EXPECT_EQ(QFile::exists(target + "/got"), d.saved) << d.url.toStdString();
         EXPECT_EQ(world->alerts.contains("下载失败"), !d.saved) << d.url.toStdString();
         EXPECT_EQ(world->requests.size(), d.saved ? 1 : 0) << d.url.toStdString();

@@ -213,15 +213,15 @@ TEST_F(PageTransfers, ADownloadEndsWithTheCaseListTheSessionOrASecondOfTheSameFi
         held.times = 1;
         world->server->SetFault("/files/demo-1.RVS", held);
         auto manager = start();
-        ASSERT_TRUE(qtwait::WaitFor([&] { return world->server->Held("/files/demo-1.RVS") == 1; }, 60000))
-            << "waited a minute for the download to reach the service";
+        ASSERT_TRUE(qtwait::WaitFor([&] { return world->server->Held("/files/demo-1.RVS") == 1; }))
+            << "waited for the download to reach the service";
         const auto second = row.end();
-        ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }, 60000))
-            << "waited a minute for the held download to end";
+        ASSERT_TRUE(qtwait::WaitFor([&] { return manager->finished(); }))
+            << "waited for the held download to end";
         EXPECT_FALSE(manager->succeeded());
         if (second) {
-            ASSERT_TRUE(qtwait::WaitFor([&] { return second->finished(); }, 60000))
-                << "waited a minute for the second download";
+            ASSERT_TRUE(qtwait::WaitFor([&] { return second->finished(); }))
+                << "waited for the second download";
             EXPECT_TRUE(second->succeeded());
             EXPECT_EQ(ReadBytes(folder + "/plan.RVS"), "scheme-one");
         } else {
@@ -335,25 +335,24 @@ TEST_F(PageTransfers, APageCommandsWorkEndsWithItsPageItsListOrTheSession)
             auto page = std::make_shared<std::atomic_bool>(false);
             const QString domain = service ? QString::fromStdString(service->Url("")) : world->Domain();
             const auto answer = RunCommand(c.command(domain), page, &list);
-            ASSERT_TRUE(qtwait::WaitFor([&] { return service ? service->Held() == 1 : world->server->Held(c.held) == 1; },
-                                        60000))
-                << "waited a minute for the command to reach the service";
+            ASSERT_TRUE(qtwait::WaitFor(
+                [&] { return service ? service->Held() == 1 : world->server->Held(c.held) == 1; }))
+                << "waited for the command to reach the service";
             EXPECT_EQ(answer->called, c.endAnswer == nullptr);
             owner.goes(*page);
-            ASSERT_TRUE(WaitAnswer(answer, 60000)) << "waited a minute for the ended command's answer";
+            ASSERT_TRUE(WaitAnswer(answer)) << "waited for the ended command's answer";
             if (c.endAnswer) {
                 EXPECT_EQ(answer->json().value("msg").toString(), QString::fromUtf8(c.endAnswer))
                     << answer->text.toStdString();
             }
             if (service) {
-                EXPECT_TRUE(qtwait::WaitFor([&] { return service->Abandoned() == 1; }, 60000))
-                    << "waited a minute for the transfer to end";
+                EXPECT_TRUE(qtwait::WaitFor([&] { return service->Abandoned() == 1; }))
+                    << "waited for the transfer to end";
             }
-            EXPECT_TRUE(platform::WaitForGlobal(std::chrono::minutes(1))) << "a worker still waits for the service";
-            EXPECT_TRUE(qtwait::WaitFor([&] { return Busy() == 0 && PostFiles().isEmpty(); }, 60000))
+            EXPECT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(qtwait::kHangMs))) << "a worker still waits for the service";
+            EXPECT_TRUE(qtwait::WaitFor([&] { return Busy() == 0 && PostFiles().isEmpty(); }))
                 << PostFiles().join(' ').toStdString();
             RVWaitForNetworkThreads();
-            qtwait::Settle(0);
             EXPECT_TRUE(scripts.isEmpty()) << scripts.join(' ').toStdString();
             EXPECT_TRUE(platform::WorkInFlight::All().empty());
             if (service)
@@ -438,9 +437,9 @@ TEST_F(PageTransfers, ASecondStartOfTheSamePageWorkIsNotRun)
             return n;
         };
         const auto first = RunCommand(row.command(domain));
-        ASSERT_TRUE(qtwait::WaitFor([&] { return service ? service->Held() == 1 : world->server->Held(row.held) == 1; },
-                                    60000))
-            << "waited a minute for the first to reach the service";
+        ASSERT_TRUE(qtwait::WaitFor(
+                [&] { return service ? service->Held() == 1 : world->server->Held(row.held) == 1; }))
+            << "waited for the first to reach the service";
         const auto second = RunCommand(row.command(domain));
         ASSERT_TRUE(second->called);
         EXPECT_EQ(second->text, row.refused);
@@ -448,18 +447,17 @@ TEST_F(PageTransfers, ASecondStartOfTheSamePageWorkIsNotRun)
             service->Release();
         else
             world->server->Release(row.held);
-        ASSERT_TRUE(WaitAnswer(first, 60000)) << "waited a minute for the first's answer";
+        ASSERT_TRUE(WaitAnswer(first)) << "waited for the first's answer";
         if (row.firstMsg) {
             EXPECT_EQ(first->json().value("msg").toString(), QString::fromUtf8(row.firstMsg)) << first->text.toStdString();
         }
         if (!row.firstScript.isEmpty()) {
-            ASSERT_TRUE(qtwait::WaitFor([&] { return scripts.contains(row.firstScript); }, 60000))
-                << "waited a minute for the page to be told of the first: " << scripts.join(' ').toStdString();
+            ASSERT_TRUE(qtwait::WaitFor([&] { return scripts.contains(row.firstScript); }))
+                << "waited for the page to be told of the first: " << scripts.join(' ').toStdString();
         }
-        EXPECT_TRUE(platform::WaitForGlobal(std::chrono::minutes(1))) << "a worker still waits for the service";
+        EXPECT_TRUE(platform::WaitForGlobal(std::chrono::milliseconds(qtwait::kHangMs))) << "a worker still waits for the service";
         RVWaitForNetworkThreads();
-        EXPECT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 60000)) << "waited a minute for the overlays to go";
-        qtwait::Settle(0);
+        EXPECT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; })) << "waited for the overlays to go";
         EXPECT_EQ(requests(), 1);
         EXPECT_EQ(scripts.count(row.firstScript), row.firstScript.isEmpty() ? 0 : 1) << scripts.join(' ').toStdString();
     }
@@ -514,8 +512,8 @@ TEST_F(PageTransfers, AnUploadOfASyncedFileOutlivesItsPage)
         auto page = std::make_shared<std::atomic_bool>(false);
         const auto answer = RunCommand(SyncUpload(QString::fromStdString(service->Url(""))), page, &list);
         EXPECT_TRUE(answer->called) << "the page's question is answered at once";
-        ASSERT_TRUE(qtwait::WaitFor([&] { return service->Held() == 1; }, 60000))
-            << "waited a minute for the file to reach the service";
+        ASSERT_TRUE(qtwait::WaitFor([&] { return service->Held() == 1; }))
+            << "waited for the file to reach the service";
         const auto works = platform::WorkInFlight::All();
         ASSERT_EQ(works.size(), 1u);
         const std::shared_ptr<platform::Work> upload = works.front();
@@ -531,14 +529,13 @@ TEST_F(PageTransfers, AnUploadOfASyncedFileOutlivesItsPage)
             ASSERT_TRUE(probe);
             page->store(true);
             probePage->store(true);
-            ASSERT_TRUE(qtwait::WaitFor([&] { return probe->ended(); }, 60000))
-                << "waited a minute for the registry to see the pages go";
+            ASSERT_TRUE(qtwait::WaitFor([&] { return probe->ended(); }))
+                << "waited for the registry to see the pages go";
         }
         service->Release();
-        ASSERT_TRUE(qtwait::WaitFor([&] { return platform::WorkInFlight::All().empty(); }, 60000))
-            << "waited a minute for the upload to end";
+        ASSERT_TRUE(qtwait::WaitFor([&] { return platform::WorkInFlight::All().empty(); }))
+            << "waited for the upload to end";
         RVWaitForNetworkThreads();
-        qtwait::Settle(0);
         EXPECT_FALSE(upload->ended()) << "ended: " << platform::WorkEndName(upload->why());
         EXPECT_EQ(service->Abandoned(), 0) << "the transfer was ended before the service answered";
         EXPECT_EQ(scripts.join(' ').toStdString(), row.script.toStdString());
@@ -603,7 +600,7 @@ TEST_F(PageTransfers, APostToATricklingServiceEndsAtItsWholeBound)
         if (!row.ok) {
             EXPECT_LT(server.Moved(), QFileInfo(row.file).size()) << "the service had the whole file";
         }
-        EXPECT_TRUE(qtwait::WaitFor([&] { return Busy() == 0 && PostFiles().isEmpty(); }, 60000))
+        EXPECT_TRUE(qtwait::WaitFor([&] { return Busy() == 0 && PostFiles().isEmpty(); }))
             << PostFiles().join(' ').toStdString();
         RVWaitForNetworkThreads();
     }
@@ -630,15 +627,15 @@ TEST_F(PageTransfers, ASynchronisedFileThatNeverComesEndsAtItsWholeBound)
     ASSERT_TRUE(WaitAnswer(answer)) << "waited two minutes for the synchronisation to end";
     EXPECT_EQ(world->server->Held("/files/demo-1.RVS"), 1);
     EXPECT_EQ(scripts, QStringList{"syncFile('1')"});
-    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("SYNC REPORT "); }, 60000))
-        << "waited a minute for the report";
+    ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("SYNC REPORT "); }))
+        << "waited for the report";
     EXPECT_TRUE(world->Logged("SYNC REPORT {\"data\":[{\"bizTpe\":1041,\"fileUrl\":\"" + world->server->Domain() +
                               "/files/demo-model.zip\",\"medicalCaseId\":\"RV2024-0002\",\"resourceFileId\":\"rf70021\"}]}"));
     const QString folder = world->root.filePath("sync/202403/RV2024-0002/P24030701");
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"demo-model.zip"});
     world->server->Release("/files/demo-1.RVS");
-    EXPECT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }, 60000));
+    EXPECT_TRUE(qtwait::WaitFor([&] { return Busy() == 0; }));
     RVWaitForNetworkThreads();
 }
 
@@ -714,7 +711,7 @@ TEST_F(PageTransfers, AStoppedImageCacheEndsItsDownload)
     cache->addTask(world->Domain() + "/files/pic.png", nullptr, recorder);
     ASSERT_TRUE(qtwait::WaitFor([&] { return world->Logged("GET /rvmds/files/pic.png"); }));
     auto stopped = std::async(std::launch::async, [&] { cache->safeExitThread(); });
-    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(qtwait::kHangMs)), std::future_status::ready);
     stopped.wait();
     EXPECT_TRUE(qtwait::WaitFor([&] { return recorder->failed == 1; }));
     cache.reset();

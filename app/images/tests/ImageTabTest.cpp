@@ -32,6 +32,7 @@
 #include "app/platform/PictureCache.h"
 #include "app/platform/UrlPolicy.h"
 #include "app/service/RVCaseInfo.h"
+#include "app/service/RVHttpTransfer.h"
 #include "app/shell/widgets/RVProgressIndicator.h"
 #include "core/measure/QvCepMeasure.h"
 #include "core/measure/QvMeasureRegistry.h"
@@ -122,6 +123,12 @@ protected:
         // The application's resources: the image view's backdrop, the slots' placeholders.
         // Set for each test, as other suites of the program set and reset them too.
         platform::SetResourceFolder(QStringLiteral(RIVELA_RESOURCES_DIR));
+        // The tests count the stand-in's requests from its reset. A picture an earlier test
+        // let go (a window closed, a case left, while it came) may still be on its way to
+        // the stand-in and would be counted here: every transfer ends first (once a reset has
+        // let go what the stand-in held).
+        g_world->server->Reset();
+        RVWaitForNetworkThreads();
         g_world->server->Reset();
         platform::PictureCache::Shared().ClearMemory();
         platform::PictureCache::Shared().ClearDisk();
@@ -665,7 +672,7 @@ TEST_F(ImageTab, PicturesLargerThanQtDecodesAtOnceAreShownSmaller)
     tab->setCaseInfo(Case(7001));
     // The first row is chosen on its own, half a second after the list came.
     ASSERT_TRUE(qtwait::WaitFor(
-        [&] { return tab->tileAt(0) && tab->tileAt(0)->hasBoarder() && tab->picturesInFlight() == 0; }, 10000));
+        [&] { return tab->tileAt(0) && tab->tileAt(0)->hasBoarder() && tab->picturesInFlight() == 0; }));
     ASSERT_EQ(tab->listData().size(), 4);
     for (int row = 0; row < 4; ++row) {
         const QString url = tab->listData()[row].fileUrl;
@@ -673,7 +680,7 @@ TEST_F(ImageTab, PicturesLargerThanQtDecodesAtOnceAreShownSmaller)
         const QSize own = QImageReader(g_world->dir.filePath("images/" + QUrl(url).fileName())).size();
         ASSERT_GT(qint64(own.width()) * own.height() * 4, 2 << 20) << "larger than Qt decodes at once";
         tab->clickAction(row);
-        ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }));
         int k = 2;
         while (qint64(own.width() / k) * (own.height() / k) * 4 > 2 << 20)
             k *= 2; // shown at 32 bits a pixel
@@ -686,7 +693,7 @@ TEST_F(ImageTab, PicturesLargerThanQtDecodesAtOnceAreShownSmaller)
     platform::PictureCache::Shared().ClearMemory();
     platform::PictureCache::Shared().ClearDisk();
     tab->clickAction(1);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }, 10000));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }));
     EXPECT_TRUE(tab->contentView()->image().isNull());
     EXPECT_EQ(tab->contentView()->message(), QStringLiteral("图片无法显示"));
     screens::Save(*tab->view(), "images-tab-not-shown");

@@ -519,7 +519,7 @@ TEST_F(PhotoWindows, ASlotTakesOneUploadAtATimeAndSigningOutEndsThem)
     RVUploadCaseImageViewController* view = window->contentViewController();
     chosen = dir->filePath("chosen.jpg");
     view->didSelectItem(0, 0);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return upload->Held() == 1; }, 60000)) << "waited a minute for the upload";
+    ASSERT_TRUE(qtwait::WaitFor([&] { return upload->Held() == 1; })) << "waited for the upload";
     const int asked = panels;
     view->didSelectItem(0, 0);
     EXPECT_EQ(panels, asked) << "the same window";
@@ -534,19 +534,18 @@ TEST_F(PhotoWindows, ASlotTakesOneUploadAtATimeAndSigningOutEndsThem)
     platform::WorkInFlight::EndSession();
     // The other slot's upload may reach the service (which answers one at a time) only
     // once the first has gone.
-    EXPECT_TRUE(qtwait::WaitFor([&] { return upload->Abandoned() >= 1; }, 60000))
-        << "waited a minute for the held transfer to end";
+    EXPECT_TRUE(qtwait::WaitFor([&] { return upload->Abandoned() >= 1; }))
+        << "waited for the held transfer to end";
     for (const auto& work : platform::WorkInFlight::All())
         EXPECT_NE(work->key().kind, "PhotoUpload") << work->key().file.toStdString();
     EXPECT_EQ(next->indicator()->displayCount(), 0);
     upload->Release();
     RVWaitForNetworkThreads();
-    qtwait::Settle(0);
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(' ').toStdString();
     // Ended, the slot is free again.
     next->didSelectItem(0, 0);
     EXPECT_EQ(panels, asked + 2);
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !alerts.isEmpty(); }, 60000)) << "waited a minute for the refused upload";
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !alerts.isEmpty(); })) << "waited for the refused upload";
     EXPECT_EQ(alerts, QStringList{"上传失败"});
     platform::SetServiceHosts(QStringLiteral("held"), {});
 }
@@ -622,7 +621,7 @@ TEST_F(PhotoWindows, AChosenPhotoIsDecodedOnceOffTheWindowsThread)
         EXPECT_TRUE(view->listData()[0][1].fileUrl.isEmpty());
         chosen = dir->filePath("decoded-once.png");
     }
-    ASSERT_TRUE(qtwait::WaitFor([&] { return upload->Held() == 1; }, 60000)) << "waited a minute for the upload";
+    ASSERT_TRUE(qtwait::WaitFor([&] { return upload->Held() == 1; })) << "waited for the upload";
     ASSERT_TRUE(Drawn({300, 300}, QColor(60, 60, 200)).save(chosen));
     upload->Release();
     ASSERT_TRUE(qtwait::WaitFor([&] { return view->indicator()->displayCount() == 0; }));

@@ -10,6 +10,7 @@
 #include "app/platform/FilePanels.h"
 #include "core/base/QvText.h"
 #include "core/measure/QvToothMovement.h"
+#include "testing/QtUnattended.h"
 #include "testing/QtWait.h"
 #include "testing/TestRunning.h"
 
@@ -183,6 +184,7 @@ private:
 
     QStringList m_names;
     QPointer<QFileDialog> m_panel;
+    const qtunattended::PanelsOnScreen m_onScreen;
 };
 
 // The program's open and save panels under the user's German: the types, the dates and the
@@ -243,5 +245,6 @@ int main(int argc, char** argv)
     g_pointOfTheApplicationObject = std::localeconv()->decimal_point;
     rivela::ConfigureApplication();
     rivela::RegisterSubsystems();
+    const qtunattended::Guard unattended;
     return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 // pages) and the page's navigator.language follow the interface's Chinese.
 #include "app/caselist/RVCaseListWebController.h"
 #include "app/main/AppStart.h"
+#include "testing/QtUnattended.h"
 #include "testing/QtWait.h"
 #include "testing/TestRunning.h"
 #include "tools/rivela-standin/Standin.h"
@@ -93,5 +94,6 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     rivela::ConfigureApplication();
     rivela::RegisterSubsystems();
+    const qtunattended::Guard unattended;
     return RUN_ALL_TESTS();
 }

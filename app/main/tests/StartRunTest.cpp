@@ -11,6 +11,7 @@
 #include "app/shell/window/RivelaApp.h"
 #include "app/shell/window/ShellSubsystems.h"
 #include "testing/QtChild.h"
+#include "testing/QtUnattended.h"
 #include "testing/QtWait.h"
 #include "testing/TestRunning.h"
 
@@ -216,5 +217,6 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     testrunning::WatchTheBound();
     QApplication application(argc, argv);
+    const qtunattended::Guard unattended;
     return RUN_ALL_TESTS();
 }

@@ -294,9 +294,7 @@ TEST_F(ApprovalTest, PaneListsThePlansWithoutAskingForTheAudit)
     pane->resize(400, 760);
     pane->show();
     ASSERT_TRUE(WaitFor([&] { return pane->planListView()->numberOfRows() == 4; }));
-    qtwait::Settle(200);
-    EXPECT_TRUE(pane->createBtn()->isVisible());
-    EXPECT_TRUE(pane->ratifyBtn()->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return pane->createBtn()->isVisible() && pane->ratifyBtn()->isVisible(); }));
     EXPECT_EQ(Count("getAuditStepResult"), 0);
     const QImage shot = screens::Save(*pane, "approval-pane");
     EXPECT_GT(screens::InkPixels(shot), 2000);
@@ -327,7 +325,7 @@ TEST_F(ApprovalTest, PlansOfAMillionCharactersAreListedCut)
         const qtwait::HangBound bound("listing a plan whose name and content are 1,000,000 letters");
         pane->show();
         ASSERT_TRUE(WaitFor([&] { return pane->planListView()->numberOfRows() == 1; }));
-        qtwait::Settle(200);
+        EXPECT_TRUE(WaitFor([&] { return screens::InkPixels(pane->grab().toImage()) > 2000; }));
         EXPECT_GT(screens::InkPixels(screens::Save(*pane, "approval-pane-long-plan")), 2000);
     }
     const QList<RVTreatmentPlanListCell*> cells = pane->planListView()->cells();
@@ -902,7 +900,7 @@ TEST_F(RevisionSubmitTest, ACancelledOrFailedSubmitLeavesNoSchemeFile)
         c.fault();
         view.submitAction();
         if (!c.shown.isEmpty()) {
-            ASSERT_TRUE(WaitFor([&] { return alerts.contains(c.shown); }, 5000));
+            ASSERT_TRUE(WaitFor([&] { return alerts.contains(c.shown); }));
         }
         EXPECT_TRUE(writtenWhenAsked) << "the file is there while the doctor decides";
         EXPECT_TRUE(SchemeFiles().isEmpty());

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/Alerts.h"
 #include "app/platform/DoctorNotices.h"
+#include "app/platform/FilePanels.h"
 #include "app/platform/PlainText.h"
 
 #include "testing/QtHangBound.h"
 #include "testing/QtScreens.h"
+#include "testing/QtUnattended.h"
 #include "testing/QtWait.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLabel>
@@ -19,10 +22,12 @@
 #include <QToolTip>
 #include <QWidget>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -77,9 +82,71 @@ TEST_F(AlertsTest, QuestionIsYesOnlyForTheFirstButtonAndIsDrawnInChinese)
 
     platform::SetAlertResponder([](QMessageBox&) { return 1; });
     EXPECT_FALSE(platform::AskQuestion(QStringLiteral("确认注销？")));
-    // Closed without a choice: not a yes either.
-    platform::SetAlertResponder([](QMessageBox&) { return -1; });
-    EXPECT_FALSE(platform::AskQuestion(QStringLiteral("系统将退出，是否继续？")));
+}
+
+// No test waits for a person. An alert no responder answers, or one its responder did not
+// expect (a negative answer), is closed at once as Escape closes it, by its last button,
+// and fails the test that showed it, naming its text; a file panel nothing answers is
+// cancelled likewise.
+TEST_F(AlertsTest, WhatNothingAnswersIsClosedAtOnceAndFailsTheTest)
+{
+    bool yes = true;
+    EXPECT_NONFATAL_FAILURE(yes = platform::AskQuestion(QStringLiteral("是否提交方案")), "是否提交方案");
+    EXPECT_FALSE(yes) << "closed is no yes";
+
+    platform::SetAlertResponder(
+        [](QMessageBox& box) { return box.text() == QStringLiteral("确认注销？") ? 0 : -1; });
+    EXPECT_TRUE(platform::AskQuestion(QStringLiteral("确认注销？"))) << "the responder's own question";
+    yes = true;
+    EXPECT_NONFATAL_FAILURE(yes = platform::AskQuestion(QStringLiteral("系统将退出，是否继续？")),
+                            "系统将退出，是否继续？");
+    EXPECT_FALSE(yes);
+    int index = -5;
+    EXPECT_NONFATAL_FAILURE(index = platform::RunAlert(QStringLiteral("下载失败"), {QStringLiteral("确定")}),
+                            "下载失败");
+    EXPECT_EQ(index, 0) << "a message's one button, as closing it";
+
+    platform::SetAlertResponder({});
+    window.resize(300, 200);
+    window.show();
+    int answer = -5;
+    EXPECT_NONFATAL_FAILURE(
+        {
+            platform::ShowSheet(&window, QStringLiteral("确认关闭影像资料?"),
+                                {QStringLiteral("确定"), QStringLiteral("取消")}, [&](int choice) { answer = choice; });
+            EXPECT_TRUE(qtwait::WaitFor([&] { return answer != -5; }));
+        },
+        "确认关闭影像资料?");
+    EXPECT_EQ(answer, 1);
+
+    platform::FilePanelRequest request;
+    request.title = QStringLiteral("打开方案");
+    std::optional<QStringList> chosen = QStringList{};
+    EXPECT_NONFATAL_FAILURE(chosen = platform::RunOpenPanel(nullptr, request), "打开方案");
+    EXPECT_FALSE(chosen) << "cancelled";
+}
+
+// A modal window or dialog that nothing ends is closed once it has stood for the bound
+// (here shortened), as closing it would, and fails the test, naming its title.
+TEST_F(AlertsTest, AModalWindowNothingEndsIsClosedAfterTheBoundAndFailsTheTest)
+{
+    struct Shortened {
+        int kept = qtunattended::ModalBoundMs();
+        Shortened() { qtunattended::ModalBoundMs() = 300; }
+        ~Shortened() { qtunattended::ModalBoundMs() = kept; }
+    } shortened;
+    QWidget lone;
+    lone.setWindowTitle(QStringLiteral("无人结束的窗口"));
+    int code = 0;
+    EXPECT_NONFATAL_FAILURE(code = platform::RunModal(&lone), "无人结束的窗口");
+    EXPECT_EQ(code, platform::kModalResponseStop);
+    EXPECT_FALSE(lone.isVisible());
+
+    QDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("无人回答的对话框"));
+    int result = -5;
+    EXPECT_NONFATAL_FAILURE(result = dialog.exec(), "无人回答的对话框");
+    EXPECT_EQ(result, QDialog::Rejected);
 }
 
 TEST_F(AlertsTest, MessageAndErrorHaveOneButton)

@@ -4,6 +4,7 @@
 #include "app/platform/Folders.h"
 #include "testing/QtScreens.h"
 #include "testing/QtSmallScreen.h"
+#include "testing/QtUnattended.h"
 #include "testing/QtWait.h"
 
 #include <QApplication>
@@ -178,6 +179,7 @@ private:
     std::function<void(QFileDialog&, const QModelIndex&)> m_act;
     QPointer<QFileDialog> m_panel;
     bool m_acted = false;
+    const qtunattended::PanelsOnScreen m_onScreen;
 };
 
 // The real panel: its message is shown above the files, and OK on a folder chooses it
@@ -377,6 +379,7 @@ TEST(FilePanels, ASavePanelOfOneTypeAsksAboutTheFileItWrites)
         request.fileTypeLabel = "保存类型：";
         QString question;
         bool typed = false;
+        const qtunattended::PanelsOnScreen onScreen;
         QTimer watch; // ends with the test, whatever happens
         QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
             QWidget* modal = QApplication::activeModalWidget();

@@ -140,8 +140,8 @@ TEST_F(WorkInFlightTest, TheAskerTheWindowAndTheBoundEndIt)
     window.reset();
     EXPECT_TRUE(w->ended()); // at once, as the window goes; its handler once it is wholly gone
     ASSERT_TRUE(qtwait::WaitFor(
-        [&] { return !byAsker.seen.empty() && !byBound.seen.empty() && !byWindow.seen.empty(); }, 60000))
-        << "waited a minute for the asker's watch, a 50 ms bound and a gone window to end their work";
+        [&] { return !byAsker.seen.empty() && !byBound.seen.empty() && !byWindow.seen.empty(); }))
+        << "waited for the asker's watch, a 50 ms bound and a gone window to end their work";
     EXPECT_EQ(byWindow.seen, std::vector<WorkEnd>{WorkEnd::OwnerGone});
     EXPECT_EQ(byAsker.seen, std::vector<WorkEnd>{WorkEnd::AskerGone});
     EXPECT_EQ(byBound.seen, std::vector<WorkEnd>{WorkEnd::Bound});
@@ -182,8 +182,8 @@ TEST_F(WorkInFlightTest, APagesWorkStartedAsTheWatchRestsIsWatched)
                                         ends.handler());
         ASSERT_NE(work, nullptr);
         owners.asker->store(true);
-        ASSERT_TRUE(qtwait::WaitFor([&] { return !ends.seen.empty(); }, 60000))
-            << "waited a minute for the watch to see the page go";
+        ASSERT_TRUE(qtwait::WaitFor([&] { return !ends.seen.empty(); }))
+            << "waited for the watch to see the page go";
     }
 }
 
@@ -291,7 +291,6 @@ TEST_F(WorkInFlightTest, AnAnswerAndAnEndRaceToOneOutcome)
         std::thread answer([work] { work->finish(); });
         WorkInFlight::EndCase(&model);
         answer.join();
-        qtwait::Settle(0);
         EXPECT_EQ(ends.seen.size(), work->ended() ? 1u : 0u);
         EXPECT_TRUE(work->finished());
         EXPECT_TRUE(WorkInFlight::All().empty());

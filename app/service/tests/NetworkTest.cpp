@@ -58,7 +58,7 @@ public:
     ~Standin()
     {
         m_process.terminate();
-        m_process.waitForFinished(5000);
+        m_process.waitForFinished(qtwait::kHangMs);
     }
     const QString& Domain() const { return m_domain; }
     QString CaseDir() const { return m_dir.path(); }

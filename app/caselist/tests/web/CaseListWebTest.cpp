@@ -447,7 +447,7 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
 
     // Not JSON (and, the messages being taken in order, the refused edit is behind us).
     Js("window.webkit.messageHandlers.ExecuteMainCommand.postMessage('{oops')");
-    ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }, 20000));
+    ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }));
     ASSERT_EQ(Calls("EditPicCallBack").size(), 3);
     for (int i : {1, 2}) {
         const QJsonObject refused = Calls("EditPicCallBack").at(i).toArray().at(0).toObject();
@@ -520,10 +520,10 @@ TEST_F(CaseListWeb, SelectPicReadsThePicturesOnAWorker)
         std::unique_lock turn(pictures::PickedPicturesTurn());
         g->world->panelAnswers << QStringList{a, b};
         Js("mainCommand('/rivela/SelectPic', {multiFile: 'N', tag: 'held'})");
-        ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown + 1; }, 20000)) << "the busy cover";
+        ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown + 1; })) << "the busy cover";
         // The window answers: a message posted after the command is refused aloud.
         Js("post('ExecuteMainCommand', 'not a command')");
-        ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }, 20000));
+        ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }));
         EXPECT_EQ(Calls("LoadPicture").size(), before);
     }
     ASSERT_TRUE(WaitCalls("LoadPicture", before + 2));
@@ -535,17 +535,17 @@ TEST_F(CaseListWeb, SelectPicReadsThePicturesOnAWorker)
         EXPECT_EQ(answer.value("status").toString(), "200");
         EXPECT_EQ(answer.value("tag").toString(), "held");
     }
-    ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown; }, 20000)) << "the cover going";
+    ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown; })) << "the cover going";
 
     {
         std::unique_lock turn(pictures::PickedPicturesTurn());
         g->world->panelAnswers << QStringList{gone};
         Js("mainCommand('/rivela/SelectPic', {multiFile: 'N', tag: 'gone'})");
-        ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown + 1; }, 20000)) << "the busy cover";
+        ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown + 1; })) << "the busy cover";
         Load(QUrl(g->world->Domain()));
         ASSERT_FALSE(HasFatalFailure());
     }
-    ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown; }, 20000)) << "the run's end";
+    ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown; })) << "the run's end";
     EXPECT_TRUE(Calls("LoadPicture").isEmpty());
     EXPECT_FALSE(QFile::exists(QvUtilityObj::getAppCacheFolder() + gone));
 }
@@ -713,13 +713,13 @@ TEST_F(CaseListWeb, EditPicIsOneRunPerPictureWithinItsBound)
         edit(url, "second");
         // The page's messages are taken in order: once this one is refused, so was the second click.
         Js("window.webkit.messageHandlers.ExecuteMainCommand.postMessage('{oops')");
-        ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }, 20000));
+        ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }));
         EXPECT_EQ(tags(), QStringList{"second"});
         EXPECT_TRUE(g->world->alerts == QStringList{"参数解析错误!"}) << g->world->alerts.join(' ').toStdString();
         server.Release();
         ASSERT_TRUE(WaitCalls("EditPicCallBack", 2));
         edit(url, "third");
-        ASSERT_TRUE(qtwait::WaitFor([&] { return tags().contains("third"); }, 20000));
+        ASSERT_TRUE(qtwait::WaitFor([&] { return tags().contains("third"); }));
         EXPECT_EQ(tags(), (QStringList{"second", "first", "third"}));
         EXPECT_EQ(editors.opened, 2);
         EXPECT_EQ(server.Held(), 1);
@@ -774,8 +774,8 @@ TEST_F(CaseListWeb, EditPicOfTwoPicturesNamedAlikeKeepsEachInItsOwnFile)
         return last;
     };
     edit(g->world->Domain() + "/images/photo.png", "first case");
-    ASSERT_TRUE(qtwait::WaitFor([] { return g->world->server->Held("/images/photo.png") == 1; }, 60000))
-        << "waited a minute for the first case's picture to be asked for";
+    ASSERT_TRUE(qtwait::WaitFor([] { return g->world->server->Held("/images/photo.png") == 1; }))
+        << "waited for the first case's picture to be asked for";
     const QString second = QString::fromStdString(elsewhere.Url("/cases/7/photo.png"));
     edit(second, "second case");
     ASSERT_TRUE(WaitCalls("EditPicCallBack", 1));
@@ -975,10 +975,10 @@ TEST_F(CaseListWeb, EditPicDecodesItsPictureOnAWorker)
             std::unique_lock turn(pictures::EditedPicturesTurn());
             Js(QStringLiteral("mainCommand('/rivela/EditPic', {picPath: %1, tag: %2})")
                    .arg(pagetext::ScriptLiteral(picPath), pagetext::ScriptLiteral(QLatin1String(what))));
-            ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown + 1; }, 20000)) << "the busy cover";
+            ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown + 1; })) << "the busy cover";
             // The window answers: a message posted after the command is refused aloud.
             Js("post('ExecuteMainCommand', 'not a command')");
-            ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }, 20000));
+            ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("参数解析错误!"); }));
             EXPECT_EQ(editors.opened, opened);
             EXPECT_EQ(Calls("EditPicCallBack").size(), before);
         }
@@ -987,7 +987,7 @@ TEST_F(CaseListWeb, EditPicDecodesItsPictureOnAWorker)
         EXPECT_EQ(reply.value("status").toString(), "200");
         EXPECT_EQ(editors.opened, opened + 1);
         EXPECT_EQ(QImage(reply.value("filePath").toString()).size(), QSize(40, 30));
-        ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown; }, 20000)) << "the cover going";
+        ASSERT_TRUE(qtwait::WaitFor([&] { return busy->displayCount() == shown; })) << "the cover going";
         picPath = reply.value("filePath").toString();
     }
 }

@@ -171,7 +171,7 @@ void Reload(CaseList& list, const World& world)
     QObject waiting; // the connection ends with this function
     QObject::connect(list.controller->page(), &QWebEnginePage::loadFinished, &waiting, [&](bool) { loaded = true; });
     list.controller->setWebUrl(QUrl(world.Domain()));
-    ASSERT_TRUE(qtwait::WaitFor([&] { return loaded; }, 30000)) << "the page loading anew";
+    ASSERT_TRUE(qtwait::WaitFor([&] { return loaded; })) << "the page loading anew";
 }
 
 } // namespace

@@ -293,8 +293,7 @@ TEST_F(AbovePaneTest, ADeclinedClickIsTakenBackAfterTheBoxFinishedItsPress)
     EXPECT_EQ(hub->log, QStringList{"bracket 1"});
     barstest::Press(*bar.distMeasureBtn, QPointF(30, 30));
     EXPECT_TRUE(bar.distMeasureBtn->isChecked()) << "until the queued revert";
-    qtwait::Settle(50);
-    EXPECT_FALSE(bar.distMeasureBtn->isChecked());
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !bar.distMeasureBtn->isChecked(); })) << "the queued revert";
     EXPECT_EQ(bar.distMeasureBtn->shownFrame(), 1);
     EXPECT_TRUE(bar.bracketDesignBtn->isChecked());
     EXPECT_EQ(asked, QStringList{"是否关闭托槽定位！"});

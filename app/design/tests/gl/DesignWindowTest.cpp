@@ -868,8 +868,7 @@ TEST_F(DesignWindowBarsGL, TheRotateMenuClosesOnEachOfItsRoads)
         ASSERT_TRUE(Open());
         ASSERT_NE(view->menuRotate()->rows().value(0), nullptr);
         road();
-        // A bound against a hang, short: a menu that stays is the fault looked for.
-        EXPECT_TRUE(WaitFor([&] { return !view->menuRotate(); }, 10000)) << "the menu closed";
+                EXPECT_TRUE(WaitFor([&] { return !view->menuRotate(); })) << "the menu closed";
         qtwait::Settle(50);
         EXPECT_EQ(view->menuRotate(), nullptr) << "and stays closed";
         if (std::string_view(name) == "目标位模拟 on") {

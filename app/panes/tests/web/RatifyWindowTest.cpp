@@ -68,7 +68,7 @@ protected:
         return *answer;
     }
 
-    static bool PageSays(QWebEnginePage& page, const QString& script, int ms = 60000)
+    static bool PageSays(QWebEnginePage& page, const QString& script, int ms = qtwait::kHangMs)
     {
         bool yes = false, asking = false;
         return qtwait::WaitFor(

@@ -2015,7 +2015,7 @@ TEST_F(UploadTest, ACancelDeletesOnceThePartTheStoreIsTakingHasEnded)
         EXPECT_EQ(Heard(*view, view == page ? told : 0), Heards{});
         server->Release(arrival);
         ASSERT_TRUE(WaitFor([&] { return cancel.expired(); }, 120000)) << "the cancel to end";
-        EXPECT_TRUE(WaitFor([&] { return Registered(url).empty(); }, 3000))
+        EXPECT_TRUE(WaitFor([&] { return Registered(url).empty(); }))
             << "nothing of the upload stays registered once its part is answered: "
             << ::testing::PrintToString(Registered(url));
         kept.reset();
