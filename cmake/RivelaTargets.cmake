@@ -18,8 +18,9 @@ endfunction()
 # A GoogleTest program as ctest entries. Without GROUPS one entry, NAME. With GROUPS
 # ("GROUP suffix cost suite...", repeated, then "REST cost") one entry per group,
 # NAME_suffix, running the suites it names (a suite without a dot stands for all its
-# tests, "Rows/ChoiceTest" for a parameterised one), and NAME_rest, running every test no
-# group names: a suite added later runs there, never nowhere. Each entry has the bound
+# tests, "*/ChoiceTest" for a parameterised one; Suite.Test* for some of a suite's tests,
+# -Suite.Test for tests another group runs), and NAME_rest, running every test no group
+# names: a suite added later runs there, never nowhere. Each entry has the bound
 # BOUND of its own: a long program split so stays far from it on a busy machine. The
 # entry NAME_groups lists the program's tests through each entry's filter and fails
 # unless they run every test exactly once. EXCLUDE is a filter of tests that entries
@@ -47,18 +48,24 @@ function(rivela_gtest_entries name)
             message(FATAL_ERROR "rivela_gtest_entries(${name}): the group ${_suffix} names no suite")
           endif()
           set(_filter)
+          set(_but ${ARG_EXCLUDE})
           foreach(_suite IN LISTS _group)
             if(NOT _suite MATCHES "\\.")
               string(APPEND _suite ".*")
             endif()
-            list(APPEND _filter ${_suite})
+            if(_suite MATCHES "^-(.*)")
+              list(APPEND _but ${CMAKE_MATCH_1})
+            else()
+              list(APPEND _filter ${_suite})
+            endif()
           endforeach()
           list(JOIN _filter ":" _filter)
           list(APPEND _named ${_filter})
           list(APPEND _entries ${name}_${_suffix})
           list(APPEND _costs ${_cost})
-          if(ARG_EXCLUDE)
-            string(APPEND _filter "-${ARG_EXCLUDE}")
+          if(_but)
+            list(JOIN _but ":" _but)
+            string(APPEND _filter "-${_but}")
           endif()
           list(APPEND _filters "${_filter}")
           set(_group)
