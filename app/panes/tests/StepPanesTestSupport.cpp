@@ -43,8 +43,10 @@ const QString& RevisionDemoFiles(QString* failure)
 {
     static QString folder;
     static QString failed;
+    // Never deleted: the program's home takes the folder with it.
+    static QTemporaryDir* lasting = nullptr;
     static const bool built = [] {
-        auto* lasting = new QTemporaryDir(); // never removed here: the program's home takes it
+        lasting = new QTemporaryDir();
         if (!lasting->isValid()) {
             failed = QStringLiteral("no folder for the demo case");
             return false;
