@@ -26,7 +26,7 @@ endfunction()
 # unless they run every test exactly once. EXCLUDE is a filter of tests that entries
 # registered apart run (under another launcher); COMMAND runs the program (its launcher
 # first), given --gtest_brief=1 and each entry's --gtest_filter. A cost (COST without
-# GROUPS: seconds on a quiet machine) lets `ctest -j` start the longest entries first.
+# GROUPS: the entry's measured seconds) lets `ctest -j` start the longest entries first.
 function(rivela_gtest_entries name)
   cmake_parse_arguments(ARG "" "TARGET;BOUND;EXCLUDE;COST" "COMMAND;ENVIRONMENT;GROUPS" ${ARGN})
   if(NOT ARG_BOUND)
@@ -38,6 +38,7 @@ function(rivela_gtest_entries name)
   if(ARG_GROUPS)
     set(_named)
     set(_group)
+    set(_group_open)
     set(_rest_cost)
     # Appended with an end marker, so that the last group is closed like the others.
     foreach(_word IN LISTS ARG_GROUPS ITEMS GROUP)
