@@ -7,6 +7,12 @@
 #include "core/model/QvModel.h"
 #include "core/scheme/QvScheme.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <cstdlib>
 
 namespace steptest {
@@ -28,17 +34,65 @@ qvtest::DemoCase& Demo()
     return *demo;
 }
 
+namespace {
+
+// The revision demo's files, built and written once for the program: the case's build
+// (its gums among it) under the sanitizers took most of each test that opened it. What
+// failed, or empty; the folder lives as long as the program's temporary folder.
+const QString& RevisionDemoFiles(QString* failure)
+{
+    static QString folder;
+    static QString failed;
+    // Never deleted: the program's home takes the folder with it.
+    static QTemporaryDir* lasting = nullptr;
+    static const bool built = [] {
+        lasting = new QTemporaryDir();
+        if (!lasting->isValid()) {
+            failed = QStringLiteral("no folder for the demo case");
+            return false;
+        }
+        qvtest::DemoOptions options;
+        options.dentition.facesPerTooth = 400;
+        qvtest::DemoCase demo;
+        std::string error;
+        if (!qvtest::BuildDemoCase(demo, options)) {
+            failed = QStringLiteral("the demo case was not built");
+            return false;
+        }
+        if (!qvtest::WriteDemoFiles(lasting->path().toStdString(), demo, options, &error)) {
+            failed = QString::fromStdString(error);
+            return false;
+        }
+        folder = lasting->path();
+        return true;
+    }();
+    *failure = built ? QString() : failed;
+    return folder;
+}
+
+bool CopyFiles(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = QDir(to).filePath(QDir(from).relativeFilePath(source));
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QString OpenRevisionDemo(const QString& folder)
 {
-    qvtest::DemoOptions options;
-    options.dentition.facesPerTooth = 400;
-    qvtest::DemoCase demo;
-    std::string error;
-    if (!qvtest::BuildDemoCase(demo, options))
-        return QStringLiteral("the demo case was not built");
-    if (!qvtest::WriteDemoFiles(folder.toStdString(), demo, options, &error))
-        return QString::fromStdString(error);
-    demo = {};
+    // Each test opens a copy of its own: a test may write into its case's folder.
+    QString failure;
+    const QString& files = RevisionDemoFiles(&failure);
+    if (!failure.isEmpty())
+        return failure;
+    if (!CopyFiles(files, folder))
+        return QStringLiteral("the demo case was not copied into ") + folder;
     // The shared demo case of the pane tests points into the attachment library:
     // closing this document must not empty it.
     RivelaDoc::HoldLibrariesForTests();

@@ -24,9 +24,9 @@ qvtest::DemoCase& Demo();
 // document closing in another test leaves the library filled. Aborts on failure.
 qvtest::DemoCase* BuildLastingDemo(int facesPerTooth);
 
-// The demo case (crowns of 400 faces) written into folder and opened as the approval
-// case RV2024-0002, a step animation, as the revision starts from it; what failed, or
-// empty.
+// The demo case (crowns of 400 faces), written once for the program and copied into
+// folder, opened as the approval case RV2024-0002, a step animation, as the revision
+// starts from it; what failed, or empty.
 QString OpenRevisionDemo(const QString& folder);
 
 struct FakeStepBar : RVStepBarPort {
