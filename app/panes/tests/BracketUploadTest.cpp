@@ -121,15 +121,12 @@ protected:
         // Closing a document must not empty the libraries the other suites' cases use.
         RivelaDoc::HoldLibrariesForTests();
         files = new QTemporaryDir();
-        qvtest::DemoOptions options;
         // Coarse crowns and few steps: each row opens the case anew, gums and all.
-        options.dentition.facesPerTooth = 400;
-        options.steps = 10;
-        qvtest::DemoCase demo;
-        std::string error;
-        ASSERT_TRUE(qvtest::BuildDemoCase(demo, options));
-        ASSERT_TRUE(qvtest::WriteDemoFiles(files->path().toStdString(), demo, options, &error)) << error;
+        const QString written = steptest::WriteCoarseDemo(files->path(), 10);
+        ASSERT_TRUE(written.isEmpty()) << written.toStdString();
         QvBracketSeriesMgr::Instance()->ResetForTests();
+        qvtest::DemoOptions options;
+        options.dentition.facesPerTooth = 400; // the crowns the case was written with
         QvBracketSeriesMgr::Instance()->m_series.push_back(qvtest::MakeDemoBracketSeries(options.dentition).release());
     }
     static void TearDownTestSuite()

@@ -218,8 +218,9 @@ protected:
             }
             bool held = false;
             ASSERT_TRUE(revision->DragGizmoTo(gizmo, &held));
-            if (held)
+            if (held) {
                 ASSERT_TRUE(revision->GizmoFrame(gizmo));
+            }
         }
         revision->EndDrag();
     }
@@ -288,8 +289,9 @@ TEST_P(PlanMoveTest, EveryDragWritesAPlanThatReadsBackAndStopsAtTheBound)
         EXPECT_LE(far, kQvMaxPlacedReach) << "drag " << i + 1 << " reaches past the bound by "
                                           << far - kQvMaxPlacedReach;
         // Pushed on along the arrow that took it there, it stays at the bound.
-        if (held && drag.handle != kRingZ && drag.handle == row.drags[i - 1].handle)
+        if (held && drag.handle != kRingZ && drag.handle == row.drags[i - 1].handle) {
             EXPECT_GE(far, kQvMaxPlacedReach - 1e-9) << "drag " << i + 1 << " left the bound";
+        }
         held = far >= kQvMaxPlacedReach - 1e-9;
     }
     const QvMatrix& last = edited()->m_matrix;
@@ -298,8 +300,9 @@ TEST_P(PlanMoveTest, EveryDragWritesAPlanThatReadsBackAndStopsAtTheBound)
     for (int i = 0; i < 16; ++i)
         moved = std::max(moved, std::abs(last.m_pData[i] - first.m_pData[i]));
     EXPECT_GT(moved, 1e-3) << "the drags moved the tooth";
-    if (row.reachesBound)
+    if (row.reachesBound) {
         EXPECT_NEAR(reached, kQvMaxPlacedReach, 1e-6) << "the tooth stops at the bound";
+    }
 }
 
 const Drag kArrow{0, 20.0};
@@ -377,8 +380,9 @@ TEST_F(PlanReadBackTest, BiteEntriesComposedFromTwoAcceptedTurnsReadBack)
     EXPECT_TRUE(ReadsBack("target design opened, nothing changed"));
     for (const QvTreatStepList* list : scheme->m_stepLists)
         for (const QvTreatStep* step : list->m_steps)
-            if (step->m_nType == kQvStepBite && step->m_pTooth->GetType() == kQvTypeTooth)
+            if (step->m_nType == kQvStepBite && step->m_pTooth->GetType() == kQvTypeTooth) {
                 ASSERT_TRUE(QvIsStoredMotion(step->m_matrix)) << "bite entry at step " << step->m_nStep;
+            }
 }
 
 struct SubmitRow {

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StepPanesTestSupport.h"
 
+#include "app/design/RVDMDrawStatus.h"
+#include "app/design/RVDMMouseActionManager.h"
 #include "app/design/RVModelManager.h"
+#include "app/design/RivelaView.h"
+#include "app/shell/panes/QvPane.h"
 #include "app/design/RivelaDoc.h"
 #include "app/service/RVCaseInfo.h"
 #include "core/model/QvModel.h"
@@ -28,6 +32,32 @@ qvtest::DemoCase* BuildLastingDemo(int facesPerTooth)
     return demo;
 }
 
+QString WriteCoarseDemo(const QString& folder, int steps)
+{
+    qvtest::DemoOptions options;
+    options.dentition.facesPerTooth = 400;
+    if (steps > 0)
+        options.steps = steps;
+    qvtest::DemoCase demo;
+    std::string error;
+    if (!qvtest::BuildDemoCase(demo, options))
+        return QStringLiteral("the demo case was not built");
+    if (!qvtest::WriteDemoFiles(folder.toStdString(), demo, options, &error))
+        return QString::fromStdString(error);
+    return {};
+}
+
+void ResetDesignWindowForTests()
+{
+    QvPane::UnregisterAllPaneClasses();
+    RivelaView::SetCompareViewMaker({});
+    RegisterDesignBars({});
+    RVDMOprationManager::shared().ResetForTests();
+    RVDMMouseActionManager::shared().ResetForTests();
+    RVDMDrawStatus::shared().ResetForTests();
+    RVModelManager::shared().ResetForTests();
+}
+
 qvtest::DemoCase& Demo()
 {
     static qvtest::DemoCase* demo = BuildLastingDemo(1000);
@@ -51,18 +81,9 @@ const QString& RevisionDemoFiles(QString* failure)
             failed = QStringLiteral("no folder for the demo case");
             return false;
         }
-        qvtest::DemoOptions options;
-        options.dentition.facesPerTooth = 400;
-        qvtest::DemoCase demo;
-        std::string error;
-        if (!qvtest::BuildDemoCase(demo, options)) {
-            failed = QStringLiteral("the demo case was not built");
+        failed = WriteCoarseDemo(lasting->path());
+        if (!failed.isEmpty())
             return false;
-        }
-        if (!qvtest::WriteDemoFiles(lasting->path().toStdString(), demo, options, &error)) {
-            failed = QString::fromStdString(error);
-            return false;
-        }
         folder = lasting->path();
         return true;
     }();

@@ -29,6 +29,16 @@ qvtest::DemoCase* BuildLastingDemo(int facesPerTooth);
 // starts from it; what failed, or empty.
 QString OpenRevisionDemo(const QString& folder);
 
+// Writes the demo case on coarse crowns (400 faces) with that many steps into folder, as
+// the tests that open it from its files want it (0: the demo's own steps); what failed, or
+// empty.
+QString WriteCoarseDemo(const QString& folder, int steps = 0);
+
+// Puts the design window's singletons back as a test found them: the panes and bars
+// registered, the compare view's maker, the managers of operations, the mouse, drawing
+// and the model.
+void ResetDesignWindowForTests();
+
 struct FakeStepBar : RVStepBarPort {
     QWidget bar;
     std::vector<std::pair<int, bool>> selected;

@@ -3,6 +3,8 @@
 // with the window's own bars, at a large window, a small screen and the smallest window:
 // the pane scrolls to every plan card, each at its own height and read whole, and
 // "+ 新的方案" and "批准" take a real click, neither over the list nor under the step bar.
+#include "../StepPanesTestSupport.h"
+
 #include "app/design/RVDMDrawStatus.h"
 #include "app/design/RVDMLayout.h"
 #include "app/design/RVDMMouseActionManager.h"
@@ -72,15 +74,8 @@ protected:
         g_served = new Served;
         ASSERT_TRUE(g_served->root.isValid());
         const QString caseDir = g_served->root.filePath(QStringLiteral("case"));
-        qvtest::DemoOptions options;
-        options.dentition.facesPerTooth = 400;
-        options.steps = 10;
-        {
-            qvtest::DemoCase demo;
-            std::string error;
-            ASSERT_TRUE(qvtest::BuildDemoCase(demo, options));
-            ASSERT_TRUE(qvtest::WriteDemoFiles(caseDir.toStdString(), demo, options, &error)) << error;
-        }
+        const QString written = steptest::WriteCoarseDemo(caseDir, 10);
+        ASSERT_TRUE(written.isEmpty()) << written.toStdString();
         const QString resources = g_served->root.filePath(QStringLiteral("resources"));
         ASSERT_TRUE(QDir().mkpath(resources));
         const QDir program(QStringLiteral(RIVELA_RESOURCES_DIR));
@@ -134,13 +129,7 @@ protected:
         SetPaneWindowServices({});
         ResetStepPaneServices();
         platform::SetAlertResponder({});
-        QvPane::UnregisterAllPaneClasses();
-        RivelaView::SetCompareViewMaker({});
-        RegisterDesignBars({});
-        RVDMOprationManager::shared().ResetForTests();
-        RVDMMouseActionManager::shared().ResetForTests();
-        RVDMDrawStatus::shared().ResetForTests();
-        RVModelManager::shared().ResetForTests();
+        steptest::ResetDesignWindowForTests();
         platform::SetResourceFolder({});
     }
 

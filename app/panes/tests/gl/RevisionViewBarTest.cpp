@@ -116,13 +116,7 @@ protected:
         view.reset();
         ResetStepPaneServices();
         CreateNewSchemeView::SetMaker({});
-        QvPane::UnregisterAllPaneClasses();
-        RivelaView::SetCompareViewMaker({});
-        RegisterDesignBars({});
-        RVDMOprationManager::shared().ResetForTests();
-        RVDMMouseActionManager::shared().ResetForTests();
-        RVDMDrawStatus::shared().ResetForTests();
-        RVModelManager::shared().ResetForTests();
+        steptest::ResetDesignWindowForTests();
     }
 
     // A click where the doctor clicks: the window, not the test, finds the widget under
