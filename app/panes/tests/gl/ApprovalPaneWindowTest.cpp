@@ -40,6 +40,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLayout>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -210,8 +211,21 @@ TEST_F(ApprovalPaneWindowGL, EveryPlanIsReadWholeAndBothButtonsTakeTheirClickAtE
         SCOPED_TRACE(size.toStdString());
         root->resize(RootFor(window));
         const RVDMLayoutGeometry g = controller->layout().geometry(RootFor(window));
+        // The scroll view the buttons and the cards scroll in (without one, what the pane
+        // shows is all there is to see).
+        QScrollArea* scroll = nullptr;
+        for (QWidget* w = pane->createBtn()->parentWidget(); w && w != pane && !scroll; w = w->parentWidget())
+            scroll = qobject_cast<QScrollArea*>(w);
+        // The window at its size and what the new cards asked for laid out, as the event
+        // loop lays it out before it paints: nothing left for the cards' column or the
+        // pane's content to redo, and the scroll view's content as high as it asks.
         ASSERT_TRUE(WaitFor([&] {
             QCoreApplication::sendPostedEvents();
+            for (QWidget* w : {static_cast<QWidget*>(list), pane->contentView()})
+                if (w->layout() && w->layout()->activate())
+                    return false;
+            if (scroll && scroll->widget()->height() < scroll->widget()->minimumSizeHint().height())
+                return false;
             return root->size() == RootFor(window) && pane->isVisible() && pane->height() == g.rightPane.height();
         })) << "the pane " << pane->width() << " x " << pane->height() << ", its place " << g.rightPane.height()
             << " high";
@@ -220,12 +234,6 @@ TEST_F(ApprovalPaneWindowGL, EveryPlanIsReadWholeAndBothButtonsTakeTheirClickAtE
         const QRect paneShown = InRoot(pane);
         EXPECT_LE(paneShown.bottom(), stepBar->geometry().top() - 1)
             << "the pane ends at " << paneShown.bottom() << " under the step bar at " << stepBar->geometry().top();
-
-        // The scroll view the buttons and the cards scroll in (without one, what the pane
-        // shows is all there is to see).
-        QScrollArea* scroll = nullptr;
-        for (QWidget* w = pane->createBtn()->parentWidget(); w && w != pane && !scroll; w = w->parentWidget())
-            scroll = qobject_cast<QScrollArea*>(w);
         EXPECT_TRUE(scroll && scroll->isVisible() && scroll->isAncestorOf(list)) << "the pane does not scroll";
         const auto ScrollTo = [&](int y) {
             if (scroll)
