@@ -192,7 +192,7 @@ TEST(PageEngine, ARefusedEngineLeavesAMessageAndASafeController)
     EXPECT_TRUE(controller->beforeNavigation(QUrl(QStringLiteral("http://127.0.0.1:9/rvmds"))));
     controller->navigationFinished(true);
     platform::NotificationHub::Shared().Post(QStringLiteral("WebRefreshCaseDetailNotificationName"), {});
-    qtwait::Settle(200);
+    EXPECT_TRUE(qtwait::WaitFor([&] { return screens::InkPixels(window.grab().toImage()) > 500; }));
     EXPECT_GT(screens::InkPixels(screens::Save(window, QStringLiteral("caselist-engine-refused"))), 500);
     layout->removeWidget(controller->view());
     controller.reset();

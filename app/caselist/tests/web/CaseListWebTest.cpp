@@ -195,7 +195,7 @@ TEST_F(CaseListWeb, OpensCasesThroughTheDelegate)
     // Another function: the plans are fetched, the user is told, nobody is called.
     Js("openCase(0, 'jsSomethingElse')");
     ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("正在开发中..."); }));
-    qtwait::Settle(500);
+    qtwait::Settle(500); // nor later: a late call would land here
     EXPECT_EQ(g->delegate.calls.size(), 3);
     EXPECT_TRUE(g->world->Logged("GET /rvmds/restful/getAllPlan.htm?caseId=7001"));
 }
@@ -223,7 +223,7 @@ TEST_F(CaseListWeb, ASlowPlanListKeepsTheWindowAnswering)
     EXPECT_TRUE(g->delegate.calls.isEmpty());
     g->world->server->Release("/restful/getAllPlan.htm");
     ASSERT_TRUE(qtwait::WaitFor([] { return g->delegate.calls.size() == 1; }));
-    qtwait::Settle(500);
+    qtwait::Settle(500); // the ignored click opens nothing later either
     EXPECT_EQ(g->delegate.calls.size(), 1);
     EXPECT_EQ(g->delegate.calls[0].second->caseNo, "RV2024-0003");
     EXPECT_EQ(busy->displayCount(), shown);
@@ -488,9 +488,11 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("下载失败"); }));
     EXPECT_EQ(ReadBytes(folder + "/plan.RVS"), "older");
 
-    // "CloseForm" leaves the window where it is.
-    Js("post('CloseForm', '')");
-    qtwait::Settle(300);
+    // "CloseForm" leaves the window where it is, seen once the message posted after it
+    // (one the window refuses aloud) has been handled.
+    const qsizetype refusedAloud = g->world->alerts.count("参数解析错误!");
+    Js("post('CloseForm', ''); post('ExecuteMainCommand', 'not a command')");
+    ASSERT_TRUE(qtwait::WaitFor([&] { return g->world->alerts.count("参数解析错误!") > refusedAloud; }));
     EXPECT_TRUE(g->window->isVisible());
 
     // The refresh notification reaches the page.
@@ -1112,8 +1114,8 @@ TEST_F(CaseListWeb, EveryCommandButtonOfThePageDoesItsWork)
         EXPECT_TRUE(g->world->panelAnswers.isEmpty()) << c.button << ": the panel was not asked";
         EXPECT_TRUE(g->world->alerts.isEmpty()) << c.button << ": " << g->world->alerts.join(' ').toStdString();
     }
-    qtwait::Settle(200);
-    EXPECT_EQ(ExecuteJSCommandHandle::shared().indicator()->displayCount(), 0);
+    const RVProgressIndicator* cover = ExecuteJSCommandHandle::shared().indicator();
+    EXPECT_TRUE(qtwait::WaitFor([&] { return cover->displayCount() == 0; })) << cover->displayCount() << " covers shown";
     // The recorded upload never asked its merge: its counter and error object went, the
     // earlier scan at its name stays.
     EXPECT_EQ(cbct.Object(scan).value_or("none"), "the earlier scan");
@@ -1229,6 +1231,32 @@ QMap<QString, QString> HostileReports(const QString& from, const standin::Server
     return out;
 }
 
+// Clicks the page's link to the second origin and waits until that navigation has ended,
+// let through or refused (a refused one ends as a stopped load).
+::testing::AssertionResult FollowHostileLink()
+{
+    const int before = g->loads;
+    Js("document.getElementById('hostileLink').click()");
+    return qtwait::WaitFor([&] { return g->loads > before; });
+}
+
+// Waits until the cookie store has carried out every call made to it so far: it takes
+// its calls in order, so a cookie set now is added after them.
+::testing::AssertionResult CookieStoreCaughtUp(QWebEngineCookieStore& store)
+{
+    const QUrl elsewhere(QStringLiteral("http://127.0.0.2/")); // a host no page of the tests visits
+    QNetworkCookie marker("rivelaStoreCaughtUp", "1");
+    marker.setPath("/");
+    bool added = false;
+    QObject waiting; // the connection ends with this function
+    QObject::connect(&store, &QWebEngineCookieStore::cookieAdded, &waiting,
+                     [&](const QNetworkCookie& cookie) { added = added || cookie.name() == marker.name(); });
+    store.setCookie(marker, elsewhere);
+    const ::testing::AssertionResult caughtUp = qtwait::WaitFor([&] { return added; });
+    store.deleteCookie(marker, elsewhere);
+    return caughtUp;
+}
+
 // A second origin (the stand-in under the name localhost) asks the bridge for a local
 // picture and to cancel a CBCT upload, from a frame inside the case list and from the
 // top once the page goes there: it gets nothing, the page may not go there unless it
@@ -1252,8 +1280,7 @@ TEST_F(CaseListWeb, AnotherOriginGetsNothingFromTheBridge)
     EXPECT_EQ(frame.value("parent"), "blocked");
 
     // The top: the page is not let go to an origin that is no service host.
-    Js("document.getElementById('hostileLink').click()");
-    qtwait::Settle(1500);
+    ASSERT_TRUE(FollowHostileLink());
     EXPECT_TRUE(Js("location.href").toString().startsWith(g->world->Domain()));
     EXPECT_TRUE(HostileReports("top").isEmpty());
 
@@ -1267,26 +1294,26 @@ TEST_F(CaseListWeb, AnotherOriginGetsNothingFromTheBridge)
     ASSERT_TRUE(cookies.SetCookie(loginCookie));
     QStringList copied;
     QObject recording; // a test that stops early leaves no recorder behind
-    const auto added = QObject::connect(g->controller->page()->profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded,
-                                        &recording, [&](const QNetworkCookie& k) { copied << QString::fromUtf8(k.name()); });
-    Js("document.getElementById('hostileLink').click()");
-    qtwait::Settle(1500);
+    QWebEngineCookieStore* store = g->controller->page()->profile()->cookieStore();
+    const auto added = QObject::connect(store, &QWebEngineCookieStore::cookieAdded, &recording,
+                                        [&](const QNetworkCookie& k) { copied << QString::fromUtf8(k.name()); });
+    ASSERT_TRUE(FollowHostileLink());
     EXPECT_TRUE(Js("location.href").toString().startsWith(g->world->Domain()));
     EXPECT_TRUE(HostileReports("top").isEmpty());
+    ASSERT_TRUE(CookieStoreCaughtUp(*store)); // a cookie copied for the refused load is in by now
     EXPECT_FALSE(copied.contains("loginHostOnly")) << copied.join(' ').toStdString();
 
     // A service host of another origin (a login host, say), its port and all, is passed
     // through with its host's cookies, but without the bridge.
     platform::SetServiceHosts("test-login", {QStringLiteral("localhost:%1").arg(port)});
-    Js("document.getElementById('hostileLink').click()");
+    ASSERT_TRUE(FollowHostileLink());
     ASSERT_TRUE(qtwait::WaitFor([] { return HostileReports("top").size() >= 5; }));
     const QMap<QString, QString> top = HostileReports("top");
     EXPECT_EQ(top.value("channel"), "sent"); // the channel's own protocol, spoken by hand
     EXPECT_EQ(top.value("prompt"), "null");
     EXPECT_EQ(top.value("webkit"), "undefined");
-    qtwait::Settle(1000);
+    EXPECT_TRUE(qtwait::WaitFor([&] { return copied.contains("loginHostOnly"); })) << copied.join(' ').toStdString();
     QObject::disconnect(added);
-    EXPECT_TRUE(copied.contains("loginHostOnly")) << copied.join(' ').toStdString();
     cookies.DeleteCookie(loginCookie);
 
     // Nothing was fetched, opened or cancelled on their word.
@@ -1351,7 +1378,7 @@ TEST_F(CaseListWeb, EveryFrameNavigationGetsItsHostsCookiesButNoBridge)
             SCOPED_TRACE(std::string(frame.name) + (load ? ", again" : ""));
             // Emptied first, so only this navigation can put the cookies back.
             store->deleteAllCookies();
-            qtwait::Settle(300);
+            ASSERT_TRUE(CookieStoreCaughtUp(*store));
             added.clear();
             g->world->server->Reset();
             g->world->server->SetHostilePage(pic.toStdString());
@@ -1427,7 +1454,7 @@ TEST_F(CaseListWeb, APageProcessThatEndsLeavesAMessageUntilTheNextLoad)
     const auto* reason = g->controller->engineMessage()->findChild<QLabel*>(QStringLiteral("reason"));
     ASSERT_NE(reason, nullptr);
     EXPECT_TRUE(reason->text().contains(QStringLiteral("进程"))) << reason->text().toStdString();
-    qtwait::Settle(200);
+    EXPECT_TRUE(qtwait::WaitFor([] { return screens::InkPixels(g->window->grab().toImage()) > 500; }));
     EXPECT_GT(screens::InkPixels(screens::Save(*g->window, QStringLiteral("caselist-page-ended"))), 500);
 
     Load(QUrl(g->world->Domain()));

@@ -41,7 +41,7 @@ TEST(PortalLoad, APortalThatNeverAnswersIsStoppedAtTheTimeOut)
     // The default is fixed: an end within half of it is the bound set here, not the default.
     EXPECT_LT(clock.elapsed(), 15000) << "the load ran on to the default time-out";
     EXPECT_TRUE(list.controller->firstLoad());
-    qtwait::Settle(500);
+    qtwait::Settle(500); // nor later: a report sent would reach the stand-in within this
     EXPECT_FALSE(world.Logged("POST /rvmds/log/equipmentInfo/save.htm"));
 
     // The next load is answered, if only with the service's error page: it finishes
@@ -78,7 +78,7 @@ TEST(PortalLoad, APortalThatRefusesTheConnectionIsNoFirstLoad)
     list.controller->setWebUrl(portal);
     ASSERT_TRUE(qtwait::WaitFor([&] { return !finished.isEmpty(); }));
     EXPECT_EQ(finished, QList<bool>{false});
-    qtwait::Settle(300);
+    qtwait::Settle(300); // nothing later takes the failed load for the first
     EXPECT_TRUE(list.controller->firstLoad());
     list.controller.reset();
     list.window.reset();

@@ -33,7 +33,7 @@ TEST(UploadViewWeb, TheWebViewIsMadeOnFirstUseAndNeverShown)
     EXPECT_TRUE(settings->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
 
     view.show();
-    qtwait::Settle(200);
+    ASSERT_TRUE(qtwait::WaitExposed(view));
     EXPECT_TRUE(view.isVisible());
     EXPECT_FALSE(web->isVisible());
     EXPECT_TRUE(web->size().isEmpty());
