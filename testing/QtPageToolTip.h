@@ -153,6 +153,19 @@ inline QWidget* ToolTipLabel()
     return nullptr;
 }
 
+// Whether the screen shows the widget as it draws itself: the X server maps and draws a
+// window when it comes to it, late on a busy machine.
+inline bool DrawnOnScreen(QWidget& widget)
+{
+    const QImage drawn = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect at(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+    const QImage shown = widget.screen()
+                             ->grabWindow(0, at.x(), at.y(), at.width(), at.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    return !drawn.isNull() && shown == drawn;
+}
+
 // The page's titles, rested on one by one, show in Qt's tooltip as the characters they
 // are, and nothing they name is read or decoded: tags, "/dev/zero" (read until memory ran
 // out), a picture as a data: address (64 MB decoded) in a title of 100 KB and one of
@@ -193,14 +206,14 @@ inline void ExpectPlainToolTips(QWebEngineView& view, const std::function<bool(c
             EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.right(40).toStdString();
             EXPECT_TRUE(title.startsWith(lines[0].chopped(lines.size() == 1 ? 1 : 0))) << lines[0].left(40).toStdString();
         }
-        const QWidget* label = ToolTipLabel();
+        QWidget* label = ToolTipLabel();
         ASSERT_NE(label, nullptr);
         EXPECT_TRUE(view.screen()->geometry().contains(label->geometry())) << label->width() << " x " << label->height();
         if (&title == &rows[0].title || &title == &rows[3].title) {
             const QString name = screenName + (&title == &rows[0].title ? QString() : QStringLiteral("-cut"));
             const QRect around =
                 view.window()->frameGeometry().united(label->geometry()).intersected(view.screen()->geometry());
-            qtwait::Settle(); // the label drawn on the screen
+            EXPECT_TRUE(qtwait::WaitFor([&] { return DrawnOnScreen(*label); })) << "the label drawn on the screen";
             QDir().mkpath(QFileInfo(screens::PathOf(name)).path());
             view.screen()->grabWindow(0, around.x(), around.y(), around.width(), around.height()).save(screens::PathOf(name));
         }

@@ -319,7 +319,7 @@ TEST_F(LoginTest, HospitalChoices)
         service.loginAfterSelectedHospital(hospitals[0], hospitals[0]->offices[1],
                                            [&](const std::shared_ptr<QVLoginResult>& r) { after.push_back(r); });
         ASSERT_TRUE(WaitFor([&] { return !after.empty(); }));
-        Settle();
+        Settle(); // a second completion would come in this while
         ASSERT_EQ(after.size(), 1u);
         EXPECT_EQ(after[0]->resultType, 1u);
         EXPECT_EQ(Cookie(QStringLiteral("hid"), Host(primary)), QStringLiteral("11_112"));
@@ -431,7 +431,7 @@ TEST_F(LoginTest, ReleasedServiceAndReplacedAttemptDropTheirReplies)
         service.startLoginWithCaptchId({}, {}, false, true, [&](const auto&) { ++calls; });
         ASSERT_TRUE(WaitFor([&] { return Count(primary, "GET /proxyValidate") == 1; }));
     }
-    Settle(600);
+    Settle(600); // the held reply (300 ms), had it reached the completion, in this while
     EXPECT_EQ(calls, 0);
 
     // A second start replaces the first: only its completion runs, once.
@@ -447,7 +447,7 @@ TEST_F(LoginTest, ReleasedServiceAndReplacedAttemptDropTheirReplies)
     service.startLoginWithCaptchId({}, {}, false, true, [&](const auto&) { seen.push_back(1); });
     service.startLoginWithCaptchId({}, {}, false, true, [&](const auto& r) { seen.push_back(2 + int(r->resultType)); });
     ASSERT_TRUE(WaitFor([&] { return !seen.empty(); }));
-    Settle(600);
+    Settle(600); // the replaced start's held reply (300 ms) would complete in this while
     EXPECT_EQ(seen, std::vector<int>{3});
 }
 

@@ -796,7 +796,7 @@ TEST_F(LoginWindowTest, TheWindowAnswersWhileItsCaptchaWaitsForTheDecodeBudget)
         window.reset();
         hold.reset();
         ASSERT_TRUE(qtbudget::WaitForDecodes());
-        Settle();
+        Settle(); // the late picture's answer, had it met the closed window
     }
     EXPECT_EQ(alerts.size(), 1) << alerts.join('|').toStdString(); // the first refusal's
 }
@@ -839,9 +839,9 @@ TEST_F(LoginWindowTest, OnlyTheLastCaptchaAskedForCounts)
         c.accountV->codeImg->click();
         ASSERT_TRUE(WaitFor([&] { return CaptchaPictures(*primary).size() == before + 1; }));
         const QString later = QString::fromStdString(CaptchaPictures(*primary).back());
-        ASSERT_TRUE(WaitFor([&] { return c.captchId() == later; }))
+        // The id is taken with its picture: the round ends with both on show.
+        ASSERT_TRUE(WaitFor([&] { return c.captchId() == later && !c.requestIng(); }))
             << c.captchId().toStdString() << " against " << later.toStdString();
-        Settle(); // the later picture, should the id have come before it
 
         // The doctor types the answer at once; the earlier captcha's late reply changes nothing.
         c.accountV->codeField->setText(QString::fromUtf8(standin::LoginSide::kCaptchaAnswer));

@@ -106,7 +106,7 @@ TEST_F(UpdatePasswordTest, ChangesThePasswordAtTheService)
     window.updateButton->click();
     window.updateButton->click(); // while the first runs: nothing sent
     ASSERT_TRUE(WaitFor([&] { return !alerts.isEmpty(); }));
-    Settle();
+    Settle(); // a second request or alert would come in this while
     EXPECT_EQ(Changes(), 1);
     EXPECT_EQ(alerts, QStringList{QStringLiteral("原密码不正确")});
     EXPECT_TRUE(window.isVisible());
@@ -148,7 +148,7 @@ TEST_F(UpdatePasswordTest, ASuccessEndsTheAccountWindowsOwnRunOnly)
                 if (accountRunning)
                     window.updateButton->click();
                 (void)WaitFor([&] { return alerts.contains(QStringLiteral("修改密码成功")) && !window.isVisible(); });
-                Settle(50);
+                Settle(50); // the other window, were it ended too, would go in this while
                 otherStayed = other.isVisible();
                 platform::StopModal(&other, 5);
             });
@@ -202,7 +202,7 @@ TEST_F(UpdatePasswordTest, ADoubleClickChangesOnceAndSaysSo)
     ASSERT_TRUE(WaitFor([&] { return Changes() == 1; }));
     window.updateButton->click();
     ASSERT_TRUE(WaitFor([&] { return !window.requestIng() && !alerts.isEmpty(); }));
-    Settle();
+    Settle(); // a second request or alert would come in this while
     EXPECT_EQ(Changes(), 1);
     EXPECT_EQ(alerts, QStringList{QStringLiteral("修改密码成功")});
     EXPECT_FALSE(window.isVisible());
@@ -376,7 +376,7 @@ TEST_F(UpdatePasswordTest, GraphicsSettingAndRestart)
     restartAnswer = 1;
     window.cefGPUCheckbox->click();
     ASSERT_TRUE(WaitFor([&] { return alerts.contains(kQuestion); }));
-    Settle();
+    Settle(); // a restart not asked for would come in this while
     EXPECT_EQ(relaunched, 0);
     EXPECT_EQ(IniFile::Instance().GetValue("General", "CEFGPU"), "1");
     QFile file(iniPath);

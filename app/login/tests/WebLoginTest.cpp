@@ -29,7 +29,7 @@ protected:
         int calls = 0;
         QVWebLoginHandle::loginToUrl(CaseList(), Host(primary), [&] { ++calls; });
         WaitFor([&] { return calls > 0; });
-        Settle();
+        Settle(); // a second completion would come in this while
         return calls;
     }
 
@@ -52,7 +52,7 @@ TEST_F(WebLoginTest, SignsOnWithTheHeldTicketAndKeepsTheWebCookie)
     int calls = 0;
     QVWebLoginHandle::loginToUrl(CaseList(), Host(primary), [&] { ++calls; });
     EXPECT_EQ(calls, 1);
-    Settle();
+    Settle(); // a check sent after all would come in this while
     EXPECT_EQ(Count(primary, "GET /rvmds/j_spring_cas_security_check"), 1);
 }
 

@@ -165,6 +165,15 @@ std::vector<std::string> Deletes(const World& world, size_t from)
     return out;
 }
 
+// The page's messages are taken in order: once a later command has been answered, every
+// command before it has been taken.
+bool EarlierCommandsTaken(const CaseList& list, const World& world)
+{
+    const size_t told = Phases(list, "probe").size();
+    Cancel(list, Access(world, "CT-PROBE"), "probe");
+    return qtwait::WaitFor([&] { return Phases(list, "probe").size() > told; }, kGuardMs);
+}
+
 void Reload(CaseList& list, const World& world)
 {
     bool loaded = false;
@@ -215,12 +224,16 @@ TEST(CbctUploadWeb, TheCancelEndsTheRunningUploadBeforeItsDeletions)
         if (row.between) {
             // The start waits for part 2, telling nothing, and goes with its page.
             Upload(list, access, "between");
-            qtwait::Settle(300);
+            ASSERT_TRUE(qtwait::WaitFor(
+                [&] { return platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(access)); }, kGuardMs))
+                << "the start taken";
             Reload(list, world);
             ASSERT_FALSE(testing::Test::HasFatalFailure());
             ASSERT_TRUE(qtwait::WaitFor(
                 [&] { return !platform::WorkInFlight::Running(RVCBCTUploadCommand::WorkKeyOf(access)); }, kGuardMs))
                 << "the page's going to reach the start";
+            // Nothing marks the stopped start's last look: a pause, so that a start that
+            // took the run's place would have taken it before the cancel looks.
             qtwait::Settle(300);
         }
 
@@ -228,7 +241,11 @@ TEST(CbctUploadWeb, TheCancelEndsTheRunningUploadBeforeItsDeletions)
         Cancel(list, access, "cancel");
         // Part 2's body reached the store whole: the cancel leaves it to its answer and
         // deletes the upload's companions after it, so no part is stored after them.
-        qtwait::Settle(500);
+        ASSERT_TRUE(qtwait::WaitFor(
+            [&] { return platform::WorkInFlight::Running({RVCBCTUploadCancelCommand::kWorkKind, access, {}}); },
+            kGuardMs))
+            << "the cancel taken";
+        qtwait::Settle(300); // a word or a deletion too early would come in this while
         EXPECT_TRUE(Phases(list, "cancel").empty()) << "nothing is told while part 2 is out";
         EXPECT_TRUE(Deletes(world, logged).empty()) << "nothing is deleted while part 2 is out";
         EXPECT_FALSE(RecordOf(access)) << "the cancelled upload's record is gone";
@@ -244,7 +261,7 @@ TEST(CbctUploadWeb, TheCancelEndsTheRunningUploadBeforeItsDeletions)
             },
             kGuardMs))
             << "the cancel and the part it held to end";
-        qtwait::Settle(300);
+        qtwait::Settle(300); // a part stored late would come in this while
         EXPECT_FALSE(world.server->Cbct().Object(counter)) << "no part of the cancelled upload is stored after";
 
         world.panelAnswers << QStringList{scan};
@@ -289,13 +306,14 @@ TEST(CbctUploadWeb, AClickFromThePageLoadedAnewHearsTheFirstCancelsEnd)
     Reload(list, world);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     Cancel(list, access, "again");
-    qtwait::Settle(500);
+    ASSERT_TRUE(EarlierCommandsTaken(list, world)) << "the second cancel taken";
+    qtwait::Settle(300); // a word told late would come in this while
     EXPECT_TRUE(Phases(list, "again").empty()) << "nothing is told while the first cancel's deletion is out";
 
     world.server->Release(counter);
     ASSERT_TRUE(qtwait::WaitFor([&] { return !Phases(list, "again").empty(); }, kGuardMs))
         << "the page loaded anew hears the first cancel's end";
-    qtwait::Settle(200);
+    qtwait::Settle(200); // a second word would come in this while
     EXPECT_EQ(Phases(list, "again"), std::vector<int>{4});
     EXPECT_TRUE(Phases(list, "cancel").empty()) << "the first page's phase is not told to the new one";
     auto deletes = Deletes(world, logged);
@@ -340,7 +358,8 @@ TEST(CbctUploadWeb, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
         Reload(list, world);
         ASSERT_FALSE(testing::Test::HasFatalFailure());
         Cancel(list, access, "again");
-        qtwait::Settle(500);
+        ASSERT_TRUE(EarlierCommandsTaken(list, world)) << "the cancel taken";
+        qtwait::Settle(300); // a deletion or a word too early would come in this while
         EXPECT_TRUE(Deletes(world, logged).empty()) << "nothing is deleted while the merge is held";
         EXPECT_TRUE(Phases(list, "again").empty()) << "nothing is told while the merge is held";
 
@@ -352,12 +371,16 @@ TEST(CbctUploadWeb, APageLoadedAnewLeavesTheMergeACancelWaitsForToItsAnswer)
             },
             kGuardMs))
             << "the cancel and the upload to end";
-        qtwait::Settle(500);
-        std::vector<std::pair<std::string, int>> heard;
-        for (const char* tag : {"cancel", "again", "first"})
-            for (int phase : Phases(list, tag))
-                heard.emplace_back(tag, phase);
-        EXPECT_EQ(heard, (std::vector<std::pair<std::string, int>>{{"again", 4}, {"first", 3}}))
+        const auto heard = [&] {
+            std::vector<std::pair<std::string, int>> out;
+            for (const char* tag : {"cancel", "again", "first"})
+                for (int phase : Phases(list, tag))
+                    out.emplace_back(tag, phase);
+            return out;
+        };
+        EXPECT_TRUE(qtwait::WaitFor([&] { return heard().size() >= 2; }, kGuardMs)) << "the page's two words";
+        qtwait::Settle(300); // a word more would come in this while
+        EXPECT_EQ(heard(), (std::vector<std::pair<std::string, int>>{{"again", 4}, {"first", 3}}))
             << "the page loaded anew hears what came of the merge";
         EXPECT_EQ(Deletes(world, logged).size(), 1u) << "the upload's counter, deleted by the upload";
         EXPECT_EQ(Merges(world, row.caseNo), 1);
@@ -385,10 +408,7 @@ TEST(CbctUploadWeb, ASecondStartOfTheSameUploadTellsThePageNothing)
     ASSERT_TRUE(PartTwoHeld(world)) << "part 2 reaching the service";
 
     Upload(list, access, "CT-TWICE");
-    // The page's messages are taken in order: once a later command has been answered,
-    // the second start has been taken and refused.
-    Cancel(list, Access(world, "CT-PROBE"), "probe");
-    ASSERT_TRUE(qtwait::WaitFor([&] { return !Phases(list, "probe").empty(); }, kGuardMs)) << "the later command";
+    ASSERT_TRUE(EarlierCommandsTaken(list, world)) << "the second start taken and refused";
     world.server->Release(kHeldPart);
     ASSERT_TRUE(Hears(list, "CT-TWICE", 3)) << "the first upload to end";
     EXPECT_EQ(Phases(list, "CT-TWICE"), (std::vector<int>{1, 2, 2, 2, 3}));

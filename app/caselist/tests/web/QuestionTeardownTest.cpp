@@ -86,6 +86,7 @@ TEST(PageQuestionTeardown, SignOutAndClosingTheListDuringAQuestion)
         EXPECT_FALSE(list.controller);
         // The question's fetch was cancelled with its case list, not left to its deadline.
         EXPECT_TRUE(platform::WaitForGlobal(std::chrono::seconds(15)));
+        // What the ended fetch posted back runs in this while, with its list gone.
         qtwait::Settle(500);
         list.window.reset();
         world.server->Reset();
@@ -138,7 +139,7 @@ TEST(PageQuestionTeardown, AnEditedPictureEndsWithThePageThatAskedForIt)
         row.teardown(list, world);
         ASSERT_FALSE(testing::Test::HasFatalFailure());
         EXPECT_TRUE(platform::WaitForGlobal(std::chrono::seconds(15)));
-        qtwait::Settle(300);
+        qtwait::Settle(300); // an editor, an alert or an answer posted back would come in this while
         EXPECT_EQ(editors.opened, 0);
         EXPECT_TRUE(world.alerts.isEmpty()) << world.alerts.join(' ').toStdString();
         if (list.controller) {
