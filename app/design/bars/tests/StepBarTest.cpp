@@ -7,6 +7,7 @@
 #include "testing/QtWait.h"
 
 #include <QImage>
+#include <QTimer>
 
 #include <cmath>
 #include <vector>
@@ -198,11 +199,16 @@ TEST_F(StepBarTest, AnExportFromTheLastStepHoldsThatFrameThenPlaysEveryStep)
     load("20", "15");
     pane->didSelectStep(20, true);
 
-    // Declined: nothing starts.
+    // Declined: nothing starts, not even once the delay of a confirmed start has passed
+    // (a timer set now for longer fires after any the decline could have set).
     model().menuBarDidSelectIconAtIndex(5);
     ASSERT_EQ(proposed.size(), 1);
     EXPECT_EQ(proposed[0], QStringLiteral("C9_") + QvUtilityObj::getCurrentDate());
-    qtwait::Settle(600);
+    QTimer past;
+    past.setSingleShot(true);
+    past.setTimerType(Qt::PreciseTimer);
+    past.start(600);
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !past.isActive(); }));
     EXPECT_FALSE(model().isPlaying());
 
     model().menuBarDidSelectIconAtIndex(5);

@@ -92,7 +92,21 @@ protected:
     {
         controller->setCaseInfo(info);
         ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }));
-        qtwait::Settle(300); // let the view draw
+        // A grab draws the view anew, once the view has a context to draw in; a window
+        // not shown yet gives it none.
+        ASSERT_TRUE(WaitFor([&] {
+            const RivelaView* view = controller->heldRenderView();
+            return !view || !view->isVisible() || view->context();
+        }));
+    }
+    // The window at SIZE, its boxes laid out for it.
+    [[nodiscard]] ::testing::AssertionResult ResizeTo(QSize size)
+    {
+        QWidget* window = controller->view();
+        window->resize(size);
+        return WaitFor([&] {
+            return window->size() == size && controller->leftBox()->geometry() == controller->layout().geometry(size).left;
+        });
     }
     // Pixels of the 3-D view's box that are not the background around its corner.
     int ToothInk(const QImage& shot, QRect box)
@@ -117,7 +131,6 @@ TEST_F(DesignWindowGL, DemoCaseAtStepZeroThenInTwoViewsThenReopened)
     EXPECT_EQ(one.pixel(1400, 64 + 600), qRgb(250, 250, 250)) << "the selected pane fills the box";
 
     RVDMOprationManager::shared().subToolBarShowMultiView(nullptr, true);
-    qtwait::Settle(300);
     EXPECT_EQ(QvViewManager::Instance()->GetViewCount(), 2u);
     const QImage two = screens::Save(*controller->view(), QStringLiteral("design-window-two-views"));
     const QRect leftHalf(0, 64, 600, 872), rightHalf(600, 64, 600, 872);
@@ -129,7 +142,6 @@ TEST_F(DesignWindowGL, DemoCaseAtStepZeroThenInTwoViewsThenReopened)
     // not move the views, so the step is switched here as the real bar would).
     RVDMOprationManager::shared().switchStep(kDemoSteps - 1, nullptr, nullptr);
     RVDMOprationManager::shared().toolBarShowCompare(nullptr, true);
-    qtwait::Settle(300);
     EXPECT_EQ(controller->heldRenderView()->currentStep(), kDemoSteps - 1);
     const QImage ghosts = screens::Save(*controller->view(), QStringLiteral("design-window-last-step-compare"));
     EXPECT_GT(ToothInk(ghosts, left), 500);
@@ -179,16 +191,34 @@ TEST_F(DesignWindowGL, FullScreenPaneAndFoldedColumn)
     Open(Case(kRVModelStepAnimation, 7004, "demo.OS"));
     controller->paneDidSelect(7);
     controller->OnBnClickedFullScreen();
-    qtwait::Settle(200);
     EXPECT_EQ(controller->rightContainerView()->geometry(), QRect(0, 0, 1600, 872));
     EXPECT_TRUE(controller->leftBox()->isHidden());
     screens::Save(*controller->view(), QStringLiteral("design-window-full-screen-pane"));
     controller->OnBnClickedFullScreen();
     controller->OnBnClickedShowSplite();
-    qtwait::Settle(200);
     EXPECT_EQ(controller->leftBox()->geometry().width(), 1600);
     const QImage folded = screens::Save(*controller->view(), QStringLiteral("design-window-folded"));
     EXPECT_GT(ToothInk(folded, QRect(0, 64, 1600, 872)), 500);
+}
+
+// Waits until the window has composed a frame of what it holds now: the toolkit composes
+// on an update request, which a change of size brings.
+::testing::AssertionResult Composed(QWidget& window)
+{
+    struct Watch : QObject {
+        bool composed = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            composed = composed || event->type() == QEvent::UpdateRequest;
+            return false;
+        }
+    } watch;
+    window.installEventFilter(&watch);
+    window.update();
+    // Seen in a turn of the loop, the request has been served by the turn's end.
+    const ::testing::AssertionResult done = WaitFor([&] { return watch.composed; });
+    window.removeEventFilter(&watch);
+    return done;
 }
 
 // What the screen shows, not a fresh drawing of the widget: the toolkit composes a GL
@@ -201,7 +231,7 @@ TEST_F(DesignWindowGL, TheViewDrawsAgainAfterTheWindowHadNoRoomForIt)
     for (const QSize tiny : {QSize(1598, 100), QSize(1, 1)}) {
         SCOPED_TRACE(testing::Message() << tiny.width() << " x " << tiny.height());
         window->resize(tiny);
-        qtwait::Settle(300);
+        ASSERT_TRUE(Composed(*window)) << "a frame with no room for the view";
         window->resize(1600, 1000);
         // The screen shows the view once the server has composed it, on a busy machine
         // well after the resize: its teeth are awaited, never assumed.
@@ -235,7 +265,6 @@ TEST_F(DesignWindowGL, ACaseDocumentShowsItsIprAmountsAtStepZeroWhenItsViewIsFir
     window->show();
     ASSERT_TRUE(WaitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
     ASSERT_TRUE(WaitFor([&] { return view->context() != nullptr; })) << "the view was never given its context";
-    qtwait::Settle(300); // let the view draw
     const QImage shot = screens::Save(*window, QStringLiteral("design-window-case-document-first-shown"));
     EXPECT_EQ(view->currentStep(), 0);
     QvView* active = QvViewManager::Instance()->GetActiveView();
@@ -392,8 +421,7 @@ TEST_F(DesignWindowBarsGL, SectionAndMeasurementTurnEachOtherOff)
         return out.join(", ").toStdString();
     };
     for (const QSize size : {QSize(1600, 1000), QSize(1280, 800)}) {
-        controller->view()->resize(size);
-        qtwait::Settle(200);
+        ASSERT_TRUE(ResizeTo(size));
         for (const bool revision : {false, true}) {
             if (revision)
                 platform::NotificationHub::Shared().Post(platform::notifications::kCreateNewScheme);
@@ -484,8 +512,7 @@ TEST_F(DesignWindowBarsGL, EveryDrawnAttachmentSitsOnItsToothInOneViewAndTwo)
          }},
     };
     for (const QSize size : {QSize(1600, 1000), QSize(1280, 800)}) {
-        controller->view()->resize(size);
-        qtwait::Settle(200);
+        ASSERT_TRUE(ResizeTo(size));
         for (const int views : {1, 2}) {
             if (views == 2)
                 Click(viewBar->viewTypeBtn);
@@ -500,7 +527,6 @@ TEST_F(DesignWindowBarsGL, EveryDrawnAttachmentSitsOnItsToothInOneViewAndTwo)
                         << "the view draws attachments";
                 }
             }
-            qtwait::Settle(200);
             screens::Save(*controller->view(),
                           QStringLiteral("design-window-attachments-%1-views-%2").arg(views).arg(size.width()));
             if (views == 2)
@@ -674,7 +700,6 @@ TEST_F(DesignWindowBarsGL, TheToolBarsCaptionsAreWholeAtEveryWindowWidth)
         SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
         ASSERT_TRUE(Resize(size));
         EXPECT_EQ(barstest::BarFaults(*bar).join(QStringLiteral("; ")).toStdString(), "");
-        qtwait::Settle(100);
         screens::Save(*controller->view(), QStringLiteral("design-window-tool-bar-%1").arg(size.width()));
     }
     for (int width = 700; width <= 1600; width += 10) {
@@ -868,8 +893,8 @@ TEST_F(DesignWindowBarsGL, TheRotateMenuClosesOnEachOfItsRoads)
         ASSERT_TRUE(Open());
         ASSERT_NE(view->menuRotate()->rows().value(0), nullptr);
         road();
-                EXPECT_TRUE(WaitFor([&] { return !view->menuRotate(); })) << "the menu closed";
-        qtwait::Settle(50);
+        EXPECT_TRUE(WaitFor([&] { return !view->menuRotate(); })) << "the menu closed";
+        qtwait::Settle(50); // a late reopening is given its chance
         EXPECT_EQ(view->menuRotate(), nullptr) << "and stays closed";
         if (std::string_view(name) == "目标位模拟 on") {
             EXPECT_TRUE(bar->model()->isChecked(RivelaAboveModel::TargetDesign));
@@ -991,7 +1016,7 @@ TEST_F(DesignWindowBarsGL, AfterARefusedCaseTheToolsActOnNoneAndTheNextCaseOpens
     for (QWidget* tool : tools) {
         SCOPED_TRACE(tool->toolTip().isEmpty() ? std::string("a menu button") : tool->toolTip().toStdString());
         Click(tool);
-        qtwait::Settle(50);
+        qtwait::Settle(50); // what the press queued has run: nothing of the old case may come back
         EXPECT_EQ(ShowsNoCase(), "");
     }
     screens::Save(*controller->view(), QStringLiteral("design-window-refused-case-tools-pressed"));

@@ -105,7 +105,7 @@ protected:
         ASSERT_TRUE(revision.revision().IsRunning());
         compareBar = qobject_cast<ApproveSchemeCompareView*>(view->compareView());
         ASSERT_TRUE(compareBar && compareBar->isVisible());
-        qtwait::Settle(100);
+        ASSERT_TRUE(FrameDrawn()) << "the revision drawn";
     }
     void TearDown() override
     {
@@ -119,6 +119,19 @@ protected:
         steptest::ResetDesignWindowForTests();
     }
 
+    // Waits until the view has drawn what is set now and what that frame queued has run:
+    // the view-direction bar follows the views the frame laid out, after it.
+    [[nodiscard]] ::testing::AssertionResult FrameDrawn()
+    {
+        int frames = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(view.get(), &QOpenGLWidget::frameSwapped, [&] { ++frames; });
+        view->update();
+        const ::testing::AssertionResult drawn = qtwait::WaitFor([&] { return frames > 0; });
+        QObject::disconnect(counting);
+        QCoreApplication::sendPostedEvents();
+        return drawn;
+    }
     // A click where the doctor clicks: the window, not the test, finds the widget under
     // the pointer.
     void Click(QWidget* target)
@@ -585,13 +598,15 @@ TEST_F(RevisionViewBarGL, TheSectionsSliderLiesOverNoControlOfTheRevision)
     };
     for (const QSize window : {QSize(1280, 800), QSize(1600, 1000)}) {
         SCOPED_TRACE(window.width());
-        view->resize(window.width() - RVDMLayout::kColumnWidth, window.height() - 2 * RVDMLayout::kBarHeight);
-        qtwait::Settle(100);
+        const QSize size(window.width() - RVDMLayout::kColumnWidth, window.height() - 2 * RVDMLayout::kBarHeight);
+        view->resize(size);
+        ASSERT_TRUE(qtwait::WaitFor([&] { return view->size() == size && compareBar->size() == size; }));
+        ASSERT_TRUE(FrameDrawn());
         ASSERT_TRUE(strip->isVisible());
         EXPECT_EQ(Overlaps(), "") << "before the comparison";
         Click(compareBar->startCompareBtn());
         ASSERT_TRUE(compareBar->areCompared()) << "与原始方案对比 took no click";
-        qtwait::Settle(100);
+        ASSERT_TRUE(FrameDrawn()) << "the comparison drawn";
         EXPECT_EQ(Overlaps(), "") << "in the comparison";
         screens::Save(*view, QStringLiteral("revision-section-compared-%1").arg(window.width()));
         Click(compareBar->backBtn());
