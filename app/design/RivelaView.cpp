@@ -245,6 +245,7 @@ void RivelaView::ClearOpenGL()
     // Keyed by mesh address like the others: a later model may reuse the addresses.
     QvParameterizeMgr::Instance()->RemoveAll();
     QvRenderStatus::Instance()->GetRender()->SetModel(nullptr);
+    QvRenderStatus::Instance()->GetRender()->ReleaseTextures();
     QvRenderStatus::Instance()->GetSelector()->SetModel(nullptr);
     QvCacheStuff::Instance().m_pModel = nullptr;
 }

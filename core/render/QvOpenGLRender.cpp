@@ -100,12 +100,19 @@ QvOpenGLRender::QvOpenGLRender() : m_pCamera(new QvCamera) {}
 
 QvOpenGLRender::~QvOpenGLRender()
 {
-    if (m_backgroundTexture != 0)
-        glDeleteTextures(1, &m_backgroundTexture);
-    if (!m_iconTextures.empty())
-        glDeleteTextures(static_cast<GLsizei>(m_iconTextures.size()), m_iconTextures.data());
+    ReleaseTextures();
     delete m_pAxisLabel;
     delete m_pCamera;
+}
+
+void QvOpenGLRender::ReleaseTextures()
+{
+    if (m_backgroundTexture != 0)
+        glDeleteTextures(1, &m_backgroundTexture);
+    m_backgroundTexture = 0;
+    if (!m_iconTextures.empty())
+        glDeleteTextures(static_cast<GLsizei>(m_iconTextures.size()), m_iconTextures.data());
+    m_iconTextures.clear();
 }
 
 // ---- Set-up and frame -------------------------------------------------------------

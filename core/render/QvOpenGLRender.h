@@ -49,6 +49,10 @@ public:
     // Reads the image at the background path into a texture; false, with no texture,
     // when it cannot be read or has a depth other than 24 or 32 bits.
     [[nodiscard]] bool LoadBackgroundTexture();
+    // Deletes the background and icon textures in the current context and forgets their
+    // names: called before the view's context goes, so a later view's context never
+    // binds or deletes a name this one made. The next frame loads them again.
+    void ReleaseTextures();
 
     void SetModel(QvModel* model) { m_pModel = model; }
     QvModel* GetModel() const { return m_pModel; }

@@ -12,6 +12,7 @@
 #include "app/design/bars/RivelaAbovePane.h"
 #include "app/design/tests/DesignTestSupport.h"
 #include "app/design/tests/FakeBars.h"
+#include "app/platform/Folders.h"
 #include "app/shell/panes/QvPane.h"
 #include "core/base/QvEntity.h"
 #include "core/design/QvAttachment.h"
@@ -39,6 +40,7 @@
 #include "testing/SchemeStepView.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QScopeGuard>
@@ -227,6 +229,37 @@ TEST_F(RivelaViewGL, ReloadingAfterClearShowsTheTeethAgain)
               100);
     EXPECT_EQ(view->currentStep(), 0);
     EXPECT_EQ(view->GetCurSplite(), 1);
+}
+
+// Views made one after another (the design window closed and a case opened again), each
+// in a context of its own: each draws the background picture, and with the picture gone
+// the gradient, never a texture name the view before it made (drawn as a white quad).
+TEST_F(RivelaViewGL, AViewMadeAfterAnotherDrawsItsOwnBackground)
+{
+    const QString picture = platform::ResourceFolder() + QStringLiteral("/Rivela_bkg.png");
+    ASSERT_TRUE(QFile::link(QStringLiteral(RIVELA_RESOURCES_DIR "/Rivela_bkg.png"), picture));
+    const auto unlink = qScopeGuard([&] { QFile::remove(picture); });
+    const auto MadeAgain = [&] {
+        view->Clear();
+        view.reset();
+        view = std::make_unique<RivelaView>();
+        view->resize(640, 480);
+        view->show();
+        EXPECT_TRUE(WaitExposed(*view));
+        view->reloadData();
+        return view->grabFramebuffer();
+    };
+    const QRgb white = qRgb(255, 255, 255);
+    const QImage first = MadeAgain();
+    const QRgb shown = first.pixel(2, 2);
+    EXPECT_NE(shown, white);
+    const QImage second = MadeAgain();
+    EXPECT_TRUE(Near(second.pixel(2, 2), shown, 8)) << std::hex << second.pixel(2, 2) << " against " << shown;
+
+    QFile::remove(picture);
+    const QImage third = MadeAgain();
+    const QRgb top = third.pixel(third.width() / 2, 1);
+    EXPECT_TRUE(Near(top, qRgb(kQvGradientTop[0], kQvGradientTop[1], kQvGradientTop[2]), 12)) << std::hex << top;
 }
 
 TEST_F(RivelaViewGL, ReloadingClearsTheSectionPaneBeforeTheRenderer)
