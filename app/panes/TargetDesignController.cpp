@@ -304,7 +304,7 @@ QvMatrix TargetDesignController::holdMove(const QvTreatStep& entry, const QvMatr
     // The case's boxes are taken once a drag, not at every mouse move.
     if (!m_reach)
         m_reach = std::make_unique<QvSchemeReach>(*scheme, *model);
-    const QvMatrix kept = QvHoldEdit(*m_reach, *scheme, entry, *entry.GetMatrix(), composed);
+    const QvMatrix kept = QvHoldEdit(*m_reach, *scheme, entry, *entry.GetMatrix(), composed, QvCarry::FinalAndBite);
     bool held = false;
     for (int i = 0; i < 16 && !held; ++i)
         held = kept.m_pData[i] != composed.m_pData[i];
@@ -498,9 +498,7 @@ void TargetDesignController::updateToothTransform(QvTreatStep* entry)
 void TargetDesignController::carryBiteEdit(QvTreatStep* entry)
 {
     QvScheme* scheme = Scheme();
-    QvToothBase* tooth = entry ? entry->GetTooth() : nullptr;
-    const QvTreatStep* finalStep = scheme && tooth ? scheme->FindFinalStep(tooth) : nullptr;
-    if (!finalStep || finalStep->GetStep() >= entry->GetStep())
+    if (!scheme || !entry)
         return;
     // Bite entries are rebuilt from the tooth's final entry whenever a step is added or
     // removed (restoring a tooth, re-stepping the pontics, the next opening): an edit
@@ -508,12 +506,8 @@ void TargetDesignController::carryBiteEdit(QvTreatStep* entry)
     // entries before the edited one take the edited jaw-relative placement; the
     // over-correction entries between keep theirs.
     const QvMatrix relative = entry->GetJawRelativeMatrix();
-    for (int i = entry->GetStep() - 1; i >= finalStep->GetStep(); --i) {
-        QvTreatStep* own = scheme->GetTreatStep(i, tooth);
-        const QvTreatStepList* list = scheme->GetStepList(i);
-        if (own && list && (own == finalStep || own->GetType() == kQvStepBite))
-            own->SetMatrix(QvComposedStep(tooth, list->m_jawMatrix * relative));
-    }
+    for (QvTreatStep* own : QvCarriedSteps(*scheme, *entry, QvCarry::FinalAndBite))
+        own->SetMatrix(QvCarriedPlacement(*own, relative));
 }
 
 void TargetDesignController::updateStepMoveDataWithTooth(const QvToothBase* tooth)

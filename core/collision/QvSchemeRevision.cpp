@@ -145,15 +145,9 @@ void QvCarryEditForward(QvScheme& scheme, const QvTreatStep* edited)
 {
     if (!edited || !edited->m_pTooth)
         return;
-    QvToothBase* tooth = edited->m_pTooth;
-    const QvTreatStep* final = scheme.FindFinalStep(tooth);
-    if (!final || edited->m_nStep <= final->m_nStep)
-        return;
-    const bool lower = !tooth->IsUpper();
     const QvMatrix relative = edited->GetJawRelativeMatrix();
-    for (int i = edited->m_nStep - 1; i >= final->m_nStep; --i)
-        if (QvTreatStep* step = scheme.GetTreatStep(i, tooth))
-            step->m_matrix = lower ? QvComposedStep(tooth, JawOf(step) * relative) : relative;
+    for (QvTreatStep* step : QvCarriedSteps(scheme, *edited, QvCarry::EveryStep))
+        step->m_matrix = QvCarriedPlacement(*step, relative);
 }
 
 QvSchemeRevision::QvSchemeRevision() = default;
@@ -410,7 +404,7 @@ QvMatrix QvSchemeRevision::HoldMove(const QvTreatStep& step, const QvMatrix& pla
     // The case's boxes are taken once a drag, not at every mouse move.
     if (!m_reach)
         m_reach = std::make_unique<QvSchemeReach>(*m_pScheme, *model);
-    return QvHoldEdit(*m_reach, *m_pScheme, step, step.m_matrix, composed);
+    return QvHoldEdit(*m_reach, *m_pScheme, step, step.m_matrix, composed, QvCarry::EveryStep);
 }
 
 bool QvSchemeRevision::GizmoFrame(QvFrame& out) const

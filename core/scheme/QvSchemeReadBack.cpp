@@ -27,22 +27,26 @@ QvMatrix JawOf(const QvTreatStepList* list)
     return QvIdentity4();
 }
 
-// What turns an edit of step into each step it is carried to: J(i) x inverse(J(edited))
-// for a lower tooth, nothing for an upper one (it is carried unchanged).
-std::vector<QvMatrix> CarriedFactors(const QvScheme& scheme, const QvTreatStep& step)
+// The steps an edit of step is carried to, one for each bite among them: a carried step
+// is written from its bite alone, most plans carry a lower tooth through a few bites,
+// and a drag asks at every mouse move. None for an upper tooth: its steps are carried
+// the edited placement itself.
+std::vector<const QvTreatStep*> CarriedBites(const QvScheme& scheme, const QvTreatStep& step, QvCarry carry)
 {
-    std::vector<QvMatrix> factors;
-    const QvToothBase* tooth = step.m_pTooth;
-    const QvTreatStep* final = tooth ? scheme.FindFinalStep(tooth) : nullptr;
-    if (!final || final->m_nStep >= step.m_nStep || tooth->IsUpper())
-        return factors;
-    QvMatrix inverse;
-    if (!QvInvertJaw(JawOf(step.m_pStepList), inverse))
-        return factors;
-    for (int i = final->m_nStep; i < step.m_nStep; ++i)
-        if (const QvTreatStep* carried = scheme.GetTreatStep(i, tooth))
-            factors.push_back(JawOf(carried->m_pStepList) * inverse);
-    return factors;
+    std::vector<const QvTreatStep*> bites;
+    if (!step.m_pTooth || step.m_pTooth->IsUpper())
+        return bites;
+    for (const QvTreatStep* carried : QvCarriedSteps(scheme, step, carry))
+    {
+        const QvMatrix jaw = JawOf(carried->m_pStepList);
+        const bool seen = std::any_of(bites.begin(), bites.end(), [&jaw](const QvTreatStep* other) {
+            const QvMatrix known = JawOf(other->m_pStepList);
+            return std::equal(jaw.m_pData, jaw.m_pData + 16, known.m_pData);
+        });
+        if (!seen)
+            bites.push_back(carried);
+    }
+    return bites;
 }
 
 } // namespace
@@ -50,6 +54,28 @@ std::vector<QvMatrix> CarriedFactors(const QvScheme& scheme, const QvTreatStep& 
 QvMatrix QvComposedStep(const QvToothBase* tooth, const QvMatrix& composed)
 {
     return IsPontic(tooth) ? composed : QvNearestMotion(composed);
+}
+
+std::vector<QvTreatStep*> QvCarriedSteps(const QvScheme& scheme, const QvTreatStep& edited, QvCarry carry)
+{
+    std::vector<QvTreatStep*> steps;
+    const QvToothBase* tooth = edited.m_pTooth;
+    const QvTreatStep* final = tooth ? scheme.FindFinalStep(tooth) : nullptr;
+    if (!final || final->m_nStep >= edited.m_nStep || (carry == QvCarry::FinalAndBite && edited.m_nType != kQvStepBite))
+        return steps;
+    for (int i = edited.m_nStep - 1; i >= final->m_nStep; --i)
+        if (QvTreatStep* step = scheme.GetTreatStep(i, tooth))
+            if (carry == QvCarry::EveryStep || step == final || step->m_nType == kQvStepBite)
+                steps.push_back(step);
+    return steps;
+}
+
+QvMatrix QvCarriedPlacement(const QvTreatStep& carried, const QvMatrix& relative)
+{
+    const QvToothBase* tooth = carried.m_pTooth;
+    if (!tooth || tooth->IsUpper())
+        return relative;
+    return QvComposedStep(tooth, JawOf(carried.m_pStepList) * relative);
 }
 
 QvSchemeReach::QvSchemeReach(const QvScheme& scheme, const QvModel& model) : m_model(model)
@@ -125,16 +151,22 @@ double QvSchemeReach::LowerJaw(const QvMatrix& jaw)
 }
 
 QvMatrix QvHoldEdit(QvSchemeReach& reach, const QvScheme& scheme, const QvTreatStep& step, const QvMatrix& from,
-                    const QvMatrix& to)
+                    const QvMatrix& to, QvCarry carry)
 {
     const QvToothBase* tooth = step.m_pTooth;
     if (!tooth || to.Rows() != 4 || to.Cols() != 4 || from.Rows() != 4 || from.Cols() != 4)
         return to;
-    const std::vector<QvMatrix> carried = CarriedFactors(scheme, step);
+    // Each carried step measured as the editors will write it: the same product, grouped
+    // the same way and made a rotation again, since at the bound their rounding is the
+    // step past it.
+    const std::vector<const QvTreatStep*> bites = CarriedBites(scheme, step, carry);
     const auto farthest = [&](const QvMatrix& m) {
         double far = reach.Tooth(*tooth, m);
-        for (const QvMatrix& factor : carried)
-            far = std::max(far, reach.Tooth(*tooth, factor * m));
+        if (bites.empty())
+            return far;
+        const QvMatrix relative = step.GetJawRelativeMatrix(m);
+        for (const QvTreatStep* carried : bites)
+            far = std::max(far, reach.Tooth(*tooth, QvCarriedPlacement(*carried, relative)));
         return far;
     };
     const double there = farthest(to);

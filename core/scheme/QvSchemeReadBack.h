@@ -7,6 +7,7 @@
 #pragma once
 
 #include <unordered_map>
+#include <vector>
 
 #include "core/geometry/QvMatrix.h"
 #include "core/model/QvCaseBounds.h"
@@ -50,17 +51,38 @@ private:
     bool m_lowerTaken = false;
 };
 
+// Which steps an edit of a tooth behind its final step is carried to: the revision carries
+// it to every step from the final one up to the edited one; target design carries an edit
+// of a bite entry to the final entry and the bite entries between, the over-correction
+// entries keeping theirs.
+enum class QvCarry
+{
+    EveryStep,
+    FinalAndBite,
+};
+
+// The steps of edited's tooth an edit of edited is carried to, by carry (none when the
+// edited step is not behind the tooth's final step).
+[[nodiscard]] std::vector<QvTreatStep*> QvCarriedSteps(const QvScheme& scheme, const QvTreatStep& edited,
+                                                       QvCarry carry);
+// What a step an edit is carried to is written, the edited step standing at `relative`
+// to its own bite (QvTreatStep::GetJawRelativeMatrix): a lower tooth's, the carried
+// step's bite times it, kept as a composed step; an upper tooth's, `relative` itself.
+// The editors write with it and the hold measures with it, so that what is measured is
+// what is written, to the last bit.
+[[nodiscard]] QvMatrix QvCarriedPlacement(const QvTreatStep& carried, const QvMatrix& relative);
+
 // The world placement an edit of step keeps, moving it from `from` to `to`: `to` when
 // what the edit writes (the step, and for a tooth edited behind its final step the
-// steps QvCarryEditForward carries it to) stays within kQvMaxPlacedReach of the case;
-// past it a move stops at the bound (its translation scaled back to the largest that
-// fits) and a turn is not taken (`from`). What is kept is measured: a move whose turn
-// (the held one but for rounding) with the held translation would reach past the bound
-// keeps `from`, so a tooth held at the bound and pushed on stays within it to the last
-// bit. An edit from a placement already past the bound is taken when it reaches no
-// farther.
+// steps QvCarriedSteps names, as QvCarriedPlacement writes them) stays within
+// kQvMaxPlacedReach of the case; past it a move stops at the bound (its translation
+// scaled back to the largest that fits) and a turn is not taken (`from`). What is kept
+// is measured: a move whose turn (the held one but for rounding) with the held
+// translation would reach past the bound keeps `from`, so a tooth held at the bound and
+// pushed on stays within it to the last bit. An edit from a placement already past the
+// bound is taken when it reaches no farther.
 [[nodiscard]] QvMatrix QvHoldEdit(QvSchemeReach& reach, const QvScheme& scheme, const QvTreatStep& step,
-                                  const QvMatrix& from, const QvMatrix& to);
+                                  const QvMatrix& from, const QvMatrix& to, QvCarry carry);
 
 // What of a plan the reader refuses: the first step whose placement is none the reader
 // takes (a tooth's turn no rotation) or that places its tooth past the case's bound as

@@ -157,14 +157,14 @@ QvTreatStep::QvTreatStep(const QvTreatStep& other) = default;
 
 QvTreatStep::~QvTreatStep() = default;
 
-QvMatrix QvTreatStep::GetJawRelativeMatrix() const
+QvMatrix QvTreatStep::GetJawRelativeMatrix(const QvMatrix& placed) const
 {
     if (!m_pTooth || m_pTooth->IsUpper() || !m_pStepList)
-        return m_matrix;
+        return placed;
     QvMatrix inverse;
     if (!QvInvertJaw(m_pStepList->m_jawMatrix, inverse))
-        return m_matrix;
-    return inverse * m_matrix;
+        return placed;
+    return inverse * placed;
 }
 
 bool QvTreatStep::HasMatrix() const

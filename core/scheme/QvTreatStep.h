@@ -57,7 +57,9 @@ public:
     // The matrix without the lower-jaw transform: a copy for an upper tooth (or no
     // tooth), inverse(J) x matrix for a lower one, J being the owning list's jaw
     // matrix (the identity outside a list or when J cannot be inverted).
-    QvMatrix GetJawRelativeMatrix() const;
+    QvMatrix GetJawRelativeMatrix() const { return GetJawRelativeMatrix(m_matrix); }
+    // The same of `placed` were this step placed there (what an edit of it would keep).
+    QvMatrix GetJawRelativeMatrix(const QvMatrix& placed) const;
     // False when every one of the 16 elements is zero by the zero test: a step whose
     // matrix was never set.
     bool HasMatrix() const;

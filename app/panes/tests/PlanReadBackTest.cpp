@@ -23,6 +23,7 @@
 #include "core/render/QvRenderStatus.h"
 #include "core/render/aux/QvAuxTransform.h"
 #include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeCaseBounds.h"
 #include "core/scheme/QvSchemeMgr.h"
 #include "core/scheme/QvSchemeReadBack.h"
 #include "core/scheme/QvTreatStepList.h"
@@ -52,7 +53,11 @@ QvMatrix Translation(const QvVector& v)
 }
 
 enum class Editor { TargetDesign, Revision };
-enum class Patient { Demo, Real };
+// Demo: generated crowns of 300 faces, quick to write and read a drag at a time. Written:
+// the demo as rivela-demo-case writes it (crowns of 5,000 faces, as fine as a scan's),
+// opened from its case document as the doctor opens it; its boxes meet roundings at the
+// bound that the coarse crowns never do.
+enum class Patient { Demo, Real, Written };
 
 // Handles as the gizmo numbers them: arrows 0 to 5 (+X, -X, +Y, -Y, +Z, -Z), the ring
 // about Z 8.
@@ -93,6 +98,8 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        delete written;
+        written = nullptr;
         delete demo;
         demo = nullptr;
         delete real;
@@ -137,8 +144,25 @@ protected:
             std::string error;
             EXPECT_TRUE(qvtest::BuildRealCase(RIVELA_REAL_TEETH_DIR, *real, &error)) << error;
         }
-        model = patient == Patient::Demo ? demo->model.get() : real->model.get();
-        scheme = patient == Patient::Demo ? demo->scheme : real->scheme;
+        if (patient == Patient::Written && !written) {
+            written = new WrittenDemo();
+            std::string error;
+            EXPECT_TRUE(written->Open(&error)) << error;
+        }
+        switch (patient) {
+        case Patient::Demo:
+            model = demo->model.get();
+            scheme = demo->scheme;
+            break;
+        case Patient::Real:
+            model = real->model.get();
+            scheme = real->scheme;
+            break;
+        case Patient::Written:
+            model = written->model.get();
+            scheme = written->model ? QvGetSchemeMgr(*written->model)->GetCurScheme() : nullptr;
+            break;
+        }
         if (!model || !scheme)
             return false;
         saved = std::make_unique<QvScheme>();
@@ -154,18 +178,29 @@ protected:
         return pontics.empty() ? nullptr : pontics.front();
     }
 
-    // The plan written as 方案提交 writes it and the case document with it, each read back
-    // with its reader: true when both read.
-    ::testing::AssertionResult ReadsBack(const std::string& when)
+    // The plan written as 方案提交 writes it, read back with its reader: the code it reads
+    // with, -1 when it was not written.
+    int PlanReadsBackAs()
     {
         QvReadWriteFile file(model, 0);
         const std::string plan = folder.filePath(QStringLiteral("plan.RVS")).toStdString();
         if (!file.WriteRVS(plan, QvFileVersionMgr::Instance().GetLatestVersion(kQvFileRVS), {scheme}))
-            return ::testing::AssertionFailure() << when << ": the plan was not written";
+            return -1;
         std::vector<QvScheme*> read;
-        const int planCode = file.ReadRVS(plan, read, nullptr);
+        const int code = file.ReadRVS(plan, read, nullptr);
         for (QvScheme* each : read)
             delete each;
+        return code;
+    }
+
+    // The plan written as 方案提交 writes it and the case document with it, each read back
+    // with its reader: true when both read.
+    ::testing::AssertionResult ReadsBack(const std::string& when)
+    {
+        const int planCode = PlanReadsBackAs();
+        if (planCode < 0)
+            return ::testing::AssertionFailure() << when << ": the plan was not written";
+        QvReadWriteFile file(model, 0);
         const std::string document = folder.filePath(QStringLiteral("case.os")).toStdString();
         if (!file.WriteOS(document, QvFileVersionMgr::Instance().GetLatestVersion(kQvFileOS)))
             return ::testing::AssertionFailure() << when << ": the case document was not written";
@@ -225,8 +260,35 @@ protected:
         revision->EndDrag();
     }
 
+    // The demo's files as the tool writes them, and the case opened from them.
+    struct WrittenDemo {
+        qvtest::DemoCase built; // its attachment templates stay in the library
+        QTemporaryDir files;
+        std::unique_ptr<QvModel> model;
+
+        bool Open(std::string* error)
+        {
+            const qvtest::DemoOptions options;
+            if (!qvtest::BuildDemoCase(built, options) || !files.isValid()) {
+                *error = "the demo case was not built";
+                return false;
+            }
+            if (!qvtest::WriteDemoFiles(files.path().toStdString(), built, options, error))
+                return false;
+            model = std::make_unique<QvModel>();
+            const int code = QvReadWriteFile(model.get(), 0).ReadOS(files.filePath(QStringLiteral("demo.OS")).toStdString());
+            if (code != 0 || !QvGetSchemeMgr(*model) || !QvGetSchemeMgr(*model)->GetCurScheme()) {
+                *error = "the demo's case document reads " + std::to_string(code);
+                model.reset();
+                return false;
+            }
+            return true;
+        }
+    };
+
     static qvtest::DemoCase* demo;
     static qvtest::RealCase* real;
+    static WrittenDemo* written;
     QvModel* model = nullptr;
     QvScheme* scheme = nullptr;
     std::unique_ptr<QvScheme> saved;
@@ -240,6 +302,7 @@ protected:
 
 qvtest::DemoCase* PlanReadBackTest::demo = nullptr;
 qvtest::RealCase* PlanReadBackTest::real = nullptr;
+PlanReadBackTest::WrittenDemo* PlanReadBackTest::written = nullptr;
 
 class PlanMoveTest : public PlanReadBackTest, public ::testing::WithParamInterface<MoveRow> {};
 
@@ -342,6 +405,90 @@ INSTANTIATE_TEST_SUITE_P(
         MoveRow{"RealTargetPushedOn18", Editor::TargetDesign, Patient::Real, 18, Repeat(Drag{1, 20.0}, 5), 10, true},
         MoveRow{"RealRevisionPushedOn18", Editor::Revision, Patient::Real, 18, Repeat(Drag{1, 20.0}, 5), 10, true}),
     [](const ::testing::TestParamInfo<MoveRow>& info) { return std::string(info.param.name); });
+
+struct HoldRow {
+    const char* name;
+    Editor editor;
+    int moves; // mouse moves a drag arrives as
+};
+
+class PlanHoldTest : public PlanReadBackTest, public ::testing::WithParamInterface<HoldRow> {
+protected:
+    // The tooth's steps as they were before the test: the next arrow starts from there.
+    void PutBack(const QvToothBase* tooth)
+    {
+        for (int i = 0; i < scheme->GetTreatStepCount(); ++i)
+            if (QvTreatStep* step = scheme->GetTreatStep(i, tooth))
+                if (const QvTreatStep* was = saved->GetTreatStep(i, tooth))
+                    step->m_matrix = was->m_matrix;
+    }
+};
+
+// Every lower tooth of the demo as the doctor opens it, pushed along each of its six
+// arrows: twelve drags of 20 mm reach the bound and push on past it. A lower tooth edited
+// at a bite step has its edit carried to the steps before it (target design's bite and
+// final entries, the revision's every step back to the final one), each of them the
+// step's bite times the edit made a rotation again, and at the bound that product's
+// rounding is a step past it: after every drag, however many mouse moves it arrives as,
+// what the plan places at every step is within the bound as the plan reader holds it, and
+// the plan written at the end reads back.
+TEST_P(PlanHoldTest, EveryLowerToothPushedOnAtTheBoundStaysWithinItInEveryCarriedStep)
+{
+    const HoldRow& row = GetParam();
+    ASSERT_TRUE(Use(Patient::Written));
+    if (row.editor == Editor::TargetDesign) {
+        controller = std::make_unique<TargetDesignController>(ports);
+        ASSERT_TRUE(controller->Initialize());
+    } else {
+        revision = std::make_unique<QvSchemeRevision>();
+        ASSERT_TRUE(revision->Initialize(*QvGetSchemeMgr(*model), true));
+    }
+    const QvSchemeCaseCheck check(*model);
+    ASSERT_TRUE(check.Fits(*scheme, false));
+    int runs = 0;
+    for (QvEntity* entity : model->m_teeth) {
+        auto* tooth = static_cast<QvToothBase*>(entity);
+        if (tooth->IsUpper() || tooth->GetType() != kQvTypeTooth)
+            continue;
+        for (int arrow = 0; arrow < 6; ++arrow) {
+            SCOPED_TRACE("tooth " + std::to_string(tooth->GetPositionFdi()) + ", arrow " + std::to_string(arrow));
+            if (row.editor == Editor::TargetDesign) {
+                picked = tooth;
+                controller->OnLButtonDblClk({100, 100});
+                ASSERT_EQ(controller->selectedTooth(), tooth);
+            } else {
+                ASSERT_NE(revision->Choose(tooth, scheme, true), nullptr);
+            }
+            for (int drag = 1; drag <= 12; ++drag) {
+                if (row.editor == Editor::TargetDesign)
+                    DragInTargetDesign(Drag{arrow, 20.0}, row.moves);
+                else
+                    DragInRevision(Drag{arrow, 20.0}, row.moves);
+                if (!check.Fits(*scheme, false)) {
+                    ADD_FAILURE() << "drag " << drag << " leaves a step past the bound by "
+                                  << Farthest(tooth) - kQvMaxPlacedReach << " mm";
+                    break;
+                }
+            }
+            EXPECT_NEAR(Farthest(tooth), kQvMaxPlacedReach, 1e-6) << "the tooth stops at the bound";
+            EXPECT_EQ(PlanReadsBackAs(), 0);
+            PutBack(tooth);
+            ++runs;
+        }
+    }
+    EXPECT_EQ(runs, 6 * 14) << "every lower tooth of the demo, each arrow";
+}
+
+// Drags that arrive as several mouse moves each: at the bound a move of a millimetre or two
+// leaves the tooth nearer to it than a whole drag does, within the carried steps' rounding.
+// (Drags of one move are PlanMoveTest's; target design's gums, built anew at each release,
+// make its row the costlier.)
+INSTANTIATE_TEST_SUITE_P(
+    LowerTeeth, PlanHoldTest,
+    ::testing::Values(HoldRow{"TargetTwentyMoves", Editor::TargetDesign, 20},
+                      HoldRow{"RevisionTenMoves", Editor::Revision, 10},
+                      HoldRow{"RevisionTwentyMoves", Editor::Revision, 20}),
+    [](const ::testing::TestParamInfo<HoldRow>& info) { return std::string(info.param.name); });
 
 // Bite lists and lower final steps each 0.9e-4 off a rotation read; target design's
 // opening rebuilds the bite entries as jaw x final, which composes to nearly twice that,
