@@ -64,6 +64,11 @@
 //                         30,000 such frames (5 MB), past the walk's bound, /2 a newline
 //                         after them, /3 512 zero bytes after them: shown; /4 cut in the
 //                         codes of the 29,900th, a newline after it: refused
+//   noise/gif-640x480     giflib's GIF of 640 x 480 pixels of noise over 256 colours
+//                         decoded for showing; /1 the same, its data in sub-blocks of 1 and
+//                         2 bytes (its frame walked a code at a time to its last pixel, past
+//                         the bound on sub-blocks): shown
+//   check/gif-640x480     the check alone of the two: /0 giflib's, /1 in small sub-blocks
 //   before/jpeg-8x8       an 8 x 8 JPEG (Qt's writer) decoded for showing; /1 200 MB of
 //                         its Huffman tables again before its scan, /2 of its quantisation
 //                         tables, /3 of fill bytes: each refused once what comes beside
@@ -87,6 +92,7 @@
 
 #include "app/platform/DecodeBudget.h"
 #include "app/platform/PictureBytes.h"
+#include "testing/QtGifNoise.h"
 #include "testing/QtJpeg.h"
 #include "testing/QtPictures.h"
 
@@ -453,6 +459,27 @@ void BM_TailGif(benchmark::State& state)
                              : animation.left(animation.size() - 101 * frame + 30) + '\n');
 }
 
+// giflib's 640 x 480 GIF of noise (/0), and the same in sub-blocks of 1 and 2 bytes (/1).
+const QByteArray& NoiseGif(int kind)
+{
+    static const QByteArray giflib = qtpictures::GiflibNoise(640, 480, 171);
+    static const QByteArray small = [] {
+        const qtpictures::GifFrameData frame = qtpictures::SplitFirstFrame(giflib);
+        return frame.before + qtpictures::SmallSubBlocks(frame.data, {}) + frame.after;
+    }();
+    return kind == 0 ? giflib : small;
+}
+
+void BM_NoiseGif(benchmark::State& state)
+{
+    Shown(state, NoiseGif(int(state.range(0))));
+}
+
+void BM_CheckNoiseGif(benchmark::State& state)
+{
+    Check(state, NoiseGif(int(state.range(0))));
+}
+
 void BM_BeforeJpeg(benchmark::State& state)
 {
     const int kind = int(state.range(0));
@@ -559,6 +586,8 @@ BENCHMARK(BM_BeforeGif)->Name("before/gif-1x1")->DenseRange(0, 5)->Unit(benchmar
 BENCHMARK(BM_XmpGif)->Name("xmp/gif-320x240")->Arg(0)->Arg(7)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AfterGif)->Name("after/gif-1x1")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TailGif)->Name("tail/gif-320x240")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoiseGif)->Name("noise/gif-640x480")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckNoiseGif)->Name("check/gif-640x480")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BeforeJpeg)->Name("before/jpeg-8x8")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScansJpeg)->Name("scans/jpeg")->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShownThreeAtOnce)->Name("shown/3-at-once")->Arg(0)->Arg(512)->UseRealTime()->Unit(benchmark::kMillisecond);

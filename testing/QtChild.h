@@ -30,18 +30,24 @@ struct Outcome {
     qint64 elapsedMs = 0;
 };
 
-inline Outcome RunSelf(const QString& testFilter, const QString& variable, const QString& value,
-                       int boundMs = kBoundMs)
+// Starts the child without waiting for it: for a parent that acts while the child runs.
+inline void StartSelf(QProcess& child, const QString& testFilter, const QString& variable, const QString& value)
 {
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(variable, value);
     env.remove(QString::fromLatin1(hangreport::kProgramBoundVariable)); // the bound here is the child's
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + testFilter, "--gtest_brief=1"});
+}
+
+inline Outcome RunSelf(const QString& testFilter, const QString& variable, const QString& value,
+                       int boundMs = kBoundMs)
+{
+    QProcess child;
     QElapsedTimer t;
     t.start();
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + testFilter, "--gtest_brief=1"});
+    StartSelf(child, testFilter, variable, value);
     Outcome out;
     out.ended = child.waitForFinished(boundMs);
     out.elapsedMs = t.elapsed();

@@ -43,7 +43,7 @@ bool Whole(const QByteArray& bytes, WholeFacts* facts)
     }
     if (b.StartsWith("GIF87a", 6) || b.StartsWith("GIF89a", 6)) {
         found.format = WholeFacts::Format::Gif;
-        return GifWhole(b);
+        return GifWhole(b, &found.gif);
     }
     if (b.StartsWith("BM", 2)) {
         found.format = WholeFacts::Format::Bmp;

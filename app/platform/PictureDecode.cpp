@@ -67,7 +67,7 @@ std::unique_ptr<PiecesDevice> ForQt(const QByteArray& bytes, const WholeFacts& f
     if (facts.format == Format::Jpeg)
         return std::make_unique<PiecesDevice>(bytes, [b, kept](const Keep& keep) { JpegView(b, kept, keep); });
     if (facts.format == Format::Gif)
-        return std::make_unique<PiecesDevice>(bytes, [b](const Keep& keep) { GifView(b, keep); });
+        return std::make_unique<PiecesDevice>(bytes, [b, gif = facts.gif](const Keep& keep) { GifView(b, gif, keep); });
     return std::make_unique<PiecesDevice>(
         bytes, [b](const Keep& keep) { keep(reinterpret_cast<const char*>(b.data), b.size); });
 }
@@ -134,13 +134,8 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
         size.setHeight(-size.height()); // Qt tells a BMP stored top down by its header's negative height
     if (!size.isValid())
         size = HeaderSize(bytes, facts.format);
-    if (facts.format == Format::Gif) {
-        // What it decodes to, not what Qt reports.
-        const QSize screen =
-            GifScreen({reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())});
-        if (screen.isValid())
-            size = screen;
-    }
+    if (facts.format == Format::Gif && facts.gif.screen.isValid())
+        size = facts.gif.screen; // what it decodes to, not what Qt reports
     const QImageIOHandler::Transformations turn =
         autoTransform ? reader.transformation() : QImageIOHandler::Transformations(QImageIOHandler::TransformationNone);
     const QSize own = turn.testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
@@ -151,8 +146,7 @@ QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransfo
         return {};
     }
     if (facts.format == Format::Gif &&
-        GifFramePixels({reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())}) >
-            kGifPixelsPerShown * std::uint64_t(size.width()) * std::uint64_t(size.height()) + kGifPixelsBeside)
+        facts.gif.pixels > kGifPixelsPerShown * std::uint64_t(size.width()) * std::uint64_t(size.height()) + kGifPixelsBeside)
         return {}; // a frame far wider than its screen: not shown
     const qint64 limit = ReaderLimit();
     const bool jpeg = facts.format == Format::Jpeg && facts.coefficientBytes <= kDecodeBytes;

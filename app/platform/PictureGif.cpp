@@ -30,15 +30,17 @@ constexpr std::uint64_t kGifPixelsPerPreludeBlock = 64;
 // where they are far shorter than text makes them.
 constexpr std::uint64_t kGifXmpBytesPerBlock = 256;
 constexpr std::uint64_t kGifXmpBlocks = 32;
-// From its first frame on, a GIF is walked to find its trailer, sub-block by sub-block,
-// though Qt is handed no more than that frame's codes up to its last pixel shown: 250 MB
-// of a comment in sub-blocks of a byte after a 1 x 1 frame took 1.6 to 4.8 s. These
-// sub-blocks count as those before the frame do, and the bound grows by one for every
-// kGifBytesPerTailBlock bytes walked (encoders write a frame's data in sub-blocks of 255
-// bytes). Past the bound the walk stops, and the GIF is whole when its bytes end as a
-// GIF does, a terminator and the trailer, but for padding after it (GifEndsWhole): an
-// animation of many small frames (a million of 15 bytes) is still shown, and a cut one
-// still told from a whole one but by chance.
+// A GIF's first frame is walked a code at a time up to its last pixel shown, at the cost
+// of the picture shown; from there on the GIF is walked to find its trailer, sub-block
+// by sub-block, though Qt is handed none of it: 250 MB of a comment in sub-blocks of a
+// byte after a 1 x 1 frame took 1.6 to 4.8 s. These sub-blocks count as those before the
+// frame do, and the bound grows by one for every kGifBytesPerTailBlock bytes walked
+// (encoders write a frame's data in sub-blocks of 255 bytes). Past the bound the walk
+// stops, and the GIF is whole when its bytes end as a GIF does, a terminator and the
+// trailer, but for padding after it (GifEndsWhole): an animation of many small frames (a
+// million of 15 bytes) is still shown, and a cut one still told from a whole one but by
+// chance. A first frame is never judged by its end: one whose data ends before its last
+// pixel is cut, whatever its last bytes read (its sub-blocks' data may read 00 3B).
 constexpr std::uint64_t kGifBytesPerTailBlock = 128;
 // What may follow the trailer of a GIF judged by its end: bytes no GIF ends with that
 // tools and transfers add (a newline, a disk's or a transfer's block of zeros, XMODEM's
@@ -123,84 +125,15 @@ std::optional<GifPrelude> WalkPrelude(const Bytes& b)
     return counted(std::nullopt);
 }
 
-// Where a GIF's first frame's descriptor starts (past its 0x2C), its extensions before it
-// skipped: nullopt when the bytes hold no whole descriptor.
-std::optional<std::size_t> GifFirstFrame(const Bytes& b)
+// The picture Qt's reader makes of a GIF whose first frame's descriptor (past its 0x2C,
+// whole) is at: its logical screen, each way the screen gives, the frame's extent where
+// the screen gives 0.
+QSize ScreenOf(const Bytes& b, std::size_t at)
 {
-    if (b.size < 13)
-        return std::nullopt;
-    const std::optional<GifPrelude> prelude = WalkPrelude(b);
-    if (!prelude || prelude->frame == 0 || prelude->frame + 9 > b.size)
-        return std::nullopt;
-    return prelude->frame;
-}
-
-} // namespace
-
-bool GifWhole(const Bytes& b)
-{
-    if (b.size < 13)
-        return false;
-    const std::optional<GifPrelude> prelude = WalkPrelude(b);
-    if (!prelude)
-        return false;
-    if (prelude->frame == 0)
-        return true; // the trailer
-    const std::uint64_t bound = GifBlocksBound(b);
-    std::uint64_t steps = 0;
-    std::size_t at = prelude->frame - 1;
-    const std::size_t from = at;
-    const auto whole = [&steps](bool reached) {
-        WorkCounted().gifSubBlocks += steps;
-        return reached;
-    };
-    while (at < b.size) {
-        const unsigned char block = b.data[at++];
-        if (block == 0x3B)
-            return whole(true);
-        if (block == 0x21) {
-            ++at; // the extension's label
-        } else if (block == 0x2C) {
-            if (at + 9 > b.size)
-                return whole(false);
-            const unsigned char flags = b.data[at + 8];
-            at += 9;
-            if (flags & 0x80)
-                at += 3u << ((flags & 7) + 1);
-            ++at; // the LZW code size
-        } else {
-            return whole(false);
-        }
-        // Its sub-blocks, counted as they are walked.
-        for (;;) {
-            if (at >= b.size)
-                return whole(false);
-            if (++steps > bound + (at - from) / kGifBytesPerTailBlock)
-                return whole(GifEndsWhole(b));
-            // Each length leads to the next: the bytes a few full sub-blocks ahead are
-            // asked for before they are needed (the walk of 200 MB goes 2.4 times as fast).
-            __builtin_prefetch(b.data + std::min(at + 16 * 256, b.size - 1));
-            const std::size_t n = b.data[at++];
-            if (n == 0)
-                break;
-            at += n;
-        }
-    }
-    return whole(false);
-}
-
-QSize GifScreen(const Bytes& b)
-{
-    const std::optional<std::size_t> frame = GifFirstFrame(b);
-    if (!frame)
-        return {};
-    const std::size_t at = *frame;
     const int width = int(b.Little(6, 2)), height = int(b.Little(8, 2));
     return QSize(width != 0 ? width : int(b.Little(at, 2) + b.Little(at + 4, 2)),
                  height != 0 ? height : int(b.Little(at + 2, 2) + b.Little(at + 6, 2)));
 }
-
-namespace {
 
 // The most codes a GIF's frame may take for the pixels they give: a clear code before
 // every pixel is the most an encoder writes (one that writes its pixels unpacked), one
@@ -209,39 +142,36 @@ namespace {
 constexpr std::uint64_t kGifCodesPerPixel = 3;
 constexpr std::uint64_t kGifCodesBeside = 4096;
 
-// A GIF's first frame as Qt's reader goes through it, a pixel at a time, the frame's
-// pixels past the screen and past the frame's own end too (a 12-bit code stands for up to
-// 4,095 of them). Qt shows nothing of what follows the last pixel on the screen, so its
-// data is handed to Qt only up to the code that gives that pixel, or up to the code past
-// kGifCodesPerPixel a pixel given so far and kGifCodesBeside, whichever comes first.
-struct GifFrame {
-    std::size_t codeSize = 0; // where its LZW code size is; 0 when the bytes hold no whole first frame
-    std::size_t end = 0;      // past its data's terminator, when there is no cut
-    std::size_t block = 0;    // the length byte of the sub-block the code that gives the last pixel shown ends in
-    std::size_t cut = 0;      // past that code's last byte; 0 when the data ends first
-    std::uint64_t pixels = 0; // the pixels Qt goes through, up to the cut
-};
-
-GifFrame WalkFirstFrame(const Bytes& b)
+// A GIF's first frame (its descriptor whole) walked as Qt's reader goes through it, a
+// pixel at a time, the frame's pixels past the screen and past the frame's own end too
+// (a 12-bit code stands for up to 4,095 of them), up to its cut: the code that gives the
+// last pixel on the screen (Qt shows nothing of what follows), the end code, or the
+// clear code past kGifCodesPerPixel a pixel given so far and kGifCodesBeside. No cut when
+// its data ends first, at its terminator or at the bytes' end.
+GifFrame WalkFirstFrame(const Bytes& b, const GifPrelude& prelude)
 {
     GifFrame frame;
-    const std::optional<std::size_t> descriptor = GifFirstFrame(b);
-    const QSize screen = GifScreen(b);
-    if (!descriptor || !screen.isValid())
-        return frame;
-    std::size_t at = *descriptor;
+    frame.descriptor = prelude.frame;
+    frame.control = prelude.control;
+    frame.screen = ScreenOf(b, prelude.frame);
+    std::size_t at = prelude.frame;
     const std::int64_t left = b.Little(at, 2), top = b.Little(at + 2, 2), width = b.Little(at + 4, 2),
                        height = b.Little(at + 6, 2);
     const unsigned char flags = b.data[at + 8];
     at += 9;
     if (flags & 0x80)
         at += 3u << ((flags & 7) + 1);
-    frame.codeSize = at;
     if (at >= b.size)
-        return {};
+        return frame;
+    const auto cutAt = [&frame](std::size_t block, std::size_t byte) {
+        frame.block = block;
+        frame.cut = byte + 1;
+        return frame;
+    };
     // Its rows go down the screen one by one, or pass by pass when interlaced, over the
     // rows the screen shows (Qt's passes stop at the screen's bottom), so the last pixel
     // shown is on the stream's last row the screen shows, whichever the order.
+    const QSize screen = frame.screen;
     const std::int64_t rows = std::clamp<std::int64_t>(screen.height() - top, 0, height),
                        columns = std::clamp<std::int64_t>(screen.width() - left, 0, width);
     const std::uint64_t shown = rows == 0 || columns == 0 ? 0 : std::uint64_t((rows - 1) * width + columns);
@@ -249,11 +179,8 @@ GifFrame WalkFirstFrame(const Bytes& b)
     // the data; each other code stands for its string, the first after a clear for one
     // pixel, one not yet in the table for the last string and one more.
     const unsigned lzw = b.data[at];
-    if (lzw > 12) { // Qt refuses it at its code size: none of its data is handed to Qt, nor walked
-        frame.block = at + 1;
-        frame.cut = at + 2;
-        return frame;
-    }
+    if (lzw > 12 || shown == 0) // Qt refuses the first at its code size; the second shows none of its data
+        return cutAt(at + 1, at + 1);
     const unsigned clear = 1u << lzw;
     std::array<std::uint32_t, 4096> lengths{};
     std::fill_n(lengths.begin(), std::min(clear, 4096u), 1u);
@@ -261,25 +188,17 @@ GifFrame WalkFirstFrame(const Bytes& b)
     bool first = true;
     std::uint32_t accumulated = 0;
     int bits = 0;
-    std::uint64_t codes = 0;
-    const auto cutAt = [&frame](std::size_t block, std::size_t byte) {
-        frame.block = block;
-        frame.cut = byte + 1;
+    std::uint64_t codes = 0, walked = 0;
+    const auto counted = [&walked](GifFrame walkedFrame) {
+        WorkCounted().gifSubBlocks += walked;
+        return walkedFrame;
     };
-    if (shown == 0) {
-        frame.block = at + 1;
-        frame.cut = at + 2; // no code at all
-        return frame;
-    }
-    // Its sub-blocks are gone through only as far as the walk goes: a cut leaves the rest
-    // unread (200 MB of clear codes are 800,000 sub-blocks).
+    // Its sub-blocks are gone through only as far as the cut: the rest is the tail's
+    // (200 MB of clear codes are 800,000 sub-blocks).
     for (std::size_t block = at + 1;; block += 1 + b.data[block]) {
-        if (block >= b.size || block + 1 + b.data[block] > b.size)
-            return {};
-        if (b.data[block] == 0) {
-            frame.end = block + 1;
-            return frame;
-        }
+        ++walked;
+        if (block >= b.size || block + 1 + b.data[block] > b.size || b.data[block] == 0)
+            return counted(frame);
         for (std::size_t byte = block + 1; byte <= block + b.data[block]; ++byte) {
             accumulated |= std::uint32_t(b.data[byte]) << bits;
             bits += 8;
@@ -289,10 +208,8 @@ GifFrame WalkFirstFrame(const Bytes& b)
                 bits -= int(size);
                 ++codes;
                 if (code == clear) {
-                    if (codes > kGifCodesPerPixel * frame.pixels + kGifCodesBeside) { // only a clear code gives none
-                        cutAt(block, byte);
-                        return frame;
-                    }
+                    if (codes > kGifCodesPerPixel * frame.pixels + kGifCodesBeside) // only a clear code gives none
+                        return counted(cutAt(block, byte));
                     if (!first) {
                         size = lzw + 1;
                         next = clear + 2;
@@ -300,10 +217,8 @@ GifFrame WalkFirstFrame(const Bytes& b)
                     first = true;
                     continue;
                 }
-                if (code == clear + 1) { // Qt decodes nothing after it
-                    cutAt(block, byte);
-                    return frame;
-                }
+                if (code == clear + 1) // its encoder's end: Qt decodes nothing after it
+                    return counted(cutAt(block, byte));
                 if (first) {
                     frame.pixels += 1;
                     old = code;
@@ -320,23 +235,87 @@ GifFrame WalkFirstFrame(const Bytes& b)
                     }
                     old = code;
                 }
-                if (frame.pixels >= shown) {
-                    cutAt(block, byte);
-                    return frame;
-                }
+                if (frame.pixels >= shown)
+                    return counted(cutAt(block, byte));
             }
+        }
+    }
+}
+
+// Whether the blocks of a GIF from its first frame's cut on (block: the length byte of
+// the sub-block the cut is in) reach the trailer, walked sub-block by sub-block within
+// their bound; past it, whether the GIF ends whole (GifEndsWhole).
+bool TailWhole(const Bytes& b, std::size_t block)
+{
+    const std::uint64_t bound = GifBlocksBound(b);
+    std::uint64_t steps = 0;
+    std::size_t at = block;
+    const std::size_t from = at;
+    const auto whole = [&steps](bool reached) {
+        WorkCounted().gifSubBlocks += steps;
+        return reached;
+    };
+    for (bool inFrame = true;; inFrame = false) {
+        if (!inFrame) {
+            if (at >= b.size)
+                return whole(false);
+            const unsigned char introducer = b.data[at++];
+            if (introducer == 0x3B)
+                return whole(true);
+            if (introducer == 0x21) {
+                ++at; // the extension's label
+            } else if (introducer == 0x2C) {
+                if (at + 9 > b.size)
+                    return whole(false);
+                const unsigned char flags = b.data[at + 8];
+                at += 9;
+                if (flags & 0x80)
+                    at += 3u << ((flags & 7) + 1);
+                ++at; // the LZW code size
+            } else {
+                return whole(false);
+            }
+        }
+        // Its sub-blocks, counted as they are walked.
+        for (;;) {
+            if (at >= b.size)
+                return whole(false);
+            if (++steps > bound + (at - from) / kGifBytesPerTailBlock)
+                return whole(GifEndsWhole(b));
+            // Each length leads to the next: the bytes a few full sub-blocks ahead are
+            // asked for before they are needed (the walk of 200 MB goes 2.4 times as fast).
+            __builtin_prefetch(b.data + std::min(at + 16 * 256, b.size - 1));
+            const std::size_t n = b.data[at++];
+            if (n == 0)
+                break;
+            at += n;
         }
     }
 }
 
 } // namespace
 
-std::uint64_t GifFramePixels(const Bytes& b)
+bool GifWhole(const Bytes& b, GifFrame* walked)
 {
-    return WalkFirstFrame(b).pixels;
+    GifFrame ignored;
+    GifFrame& frame = walked != nullptr ? *walked : ignored;
+    frame = {};
+    if (b.size < 13)
+        return false;
+    const std::optional<GifPrelude> prelude = WalkPrelude(b);
+    if (!prelude)
+        return false;
+    if (prelude->frame == 0)
+        return true; // the trailer
+    if (prelude->frame + 9 > b.size)
+        return false;
+    frame = WalkFirstFrame(b, *prelude);
+    // A first frame whose data ends before its cut is cut short, however it ends: what
+    // follows is then no GIF's tail, and its bytes may read as one.
+    return frame.cut != 0 && TailWhole(b, frame.block);
 }
 
-void GifView(const Bytes& b, const Keep& keep)
+void GifView(const Bytes& b, const GifFrame& frame, const Keep& keep)
 {
     static const char trailer = 0x3B;
     static const std::array<char, 256> lengths = [] {
@@ -345,36 +324,31 @@ void GifView(const Bytes& b, const Keep& keep)
             all[std::size_t(i)] = char(i);
         return all;
     }();
-    const GifFrame frame = WalkFirstFrame(b);
-    if (frame.codeSize == 0) {
-        keep(reinterpret_cast<const char*>(b.data), b.size);
+    const auto* data = reinterpret_cast<const char*>(b.data);
+    if (frame.cut == 0) {
+        keep(data, b.size);
         return;
     }
-    const auto* data = reinterpret_cast<const char*>(b.data);
     // Of what comes before the frame, its screen and colour table, and its last graphic
     // control extension's first sub-block (Qt reads its transparency from it, and skips
     // the sub-blocks after it unread).
-    const std::size_t blocks = GifBlocks(b), frameAt = *GifFirstFrame(b) - 1;
+    const std::size_t blocks = GifBlocks(b), frameAt = frame.descriptor - 1;
     keep(data, blocks);
-    if (const std::size_t control = WalkPrelude(b)->control; control != 0) {
-        const std::size_t n = b.data[control + 2];
-        keep(data + control, 3 + n);
+    if (frame.control != 0) {
+        const std::size_t n = b.data[frame.control + 2];
+        keep(data + frame.control, 3 + n);
         if (n != 0)
             keep(&lengths[0], 1);
     }
-    if (frame.cut == 0) {
-        keep(data + frameAt, frame.end - frameAt);
-    } else {
-        // The sub-blocks before the cut as they are, the one it is in told of its bytes up
-        // to the cut, then the data's terminator.
-        keep(data + frameAt, frame.block - frameAt);
-        const std::size_t n = frame.cut - (frame.block + 1);
-        if (n != 0) {
-            keep(&lengths[n], 1);
-            keep(data + frame.block + 1, n);
-        }
-        keep(&lengths[0], 1);
+    // The sub-blocks before the cut as they are, the one it is in told of its bytes up to
+    // the cut, then the data's terminator.
+    keep(data + frameAt, frame.block - frameAt);
+    const std::size_t n = frame.cut - (frame.block + 1);
+    if (n != 0) {
+        keep(&lengths[n], 1);
+        keep(data + frame.block + 1, n);
     }
+    keep(&lengths[0], 1);
     keep(&trailer, 1);
 }
 

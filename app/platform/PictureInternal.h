@@ -26,10 +26,27 @@
 
 namespace platform::pictures {
 
+// A GIF's first frame as its check walked it, a code at a time as Qt's reader goes
+// through it, up to its cut (GifWhole): what its view hands Qt and its decode bounds.
+struct GifFrame {
+    std::size_t descriptor = 0; // past its 0x2C
+    std::size_t control = 0;    // where the last graphic control extension before it starts; 0 when none
+    // The picture Qt's reader makes of it: the logical screen, each way the screen gives
+    // (one it gives as 0 is the frame's extent that way), whatever size Qt reports. Qt
+    // reports the frame's extent for a screen more than ten times it, and decodes the
+    // screen all the same (5000 x 5000 around a 1 x 1 frame: reported 1 x 1, 100 MB held).
+    // Invalid when the bytes hold no frame.
+    QSize screen;
+    std::size_t block = 0;      // the length byte of the sub-block its cut is in
+    std::size_t cut = 0;        // past the last byte of the code it is cut after; 0 when its data ends first
+    std::uint64_t pixels = 0;   // the pixels Qt goes through, up to the cut
+};
+
 // What the check found out on the way that decoding needs.
 struct WholeFacts {
     enum class Format { Other, Jpeg, Png, Gif, Bmp } format = Format::Other;
     std::uint64_t coefficientBytes = 0; // libjpeg's for a decode of this JPEG
+    GifFrame gif;                       // a GIF's first frame
 };
 
 // The most a picture's colour profile may hold to be handed to Qt with it (a PNG's
@@ -49,7 +66,11 @@ using Band = std::function<QImage(int y, int n)>;
 // The whole-checks (PicturePng.cpp, PictureGif.cpp, PictureBmp.cpp; a JPEG's is JpegWalk.h's),
 // and the public check over them (PictureBytes.cpp).
 bool PngWhole(const Bytes& b);
-bool GifWhole(const Bytes& b);
+// A GIF is whole when its first frame's data reaches its cut (the code that gives the
+// last pixel its screen shows, the end code, or the clear codes past its bound) and the
+// blocks after it reach the trailer within their bound, or, past it, end as a GIF does;
+// frame receives the first frame walked.
+bool GifWhole(const Bytes& b, GifFrame* frame);
 bool BmpWhole(const Bytes& b);
 bool Whole(const QByteArray& bytes, WholeFacts* facts);
 
@@ -95,23 +116,14 @@ void JpegView(const Bytes& b, std::uint64_t* kept, const Keep& keep);
 // sub-block of the last graphic control extension before its first frame (Qt reads the
 // frame's transparency from it; the other extensions there draw nothing, and Qt went
 // through them a byte at a time: 1.5 s for 100 MB of graphic controls), then that frame's
-// data up to the code that gives the last pixel the screen shows (Qt went on through the
-// codes after it, a pixel at a time: 85 s for a 1 x 1 GIF of 8 MB), or to the clear code
-// past three codes a pixel given and 4,096 besides (Qt went through each: 8.8 s for 200 MB
-// of them before one pixel), then the data's end and the trailer. Qt's reader lists the
-// size of every frame before it reads the first, the only one shown (3 million frames of
-// a few bytes each took a list of 24 MB). The bytes as they are when they hold no whole
-// frame.
-void GifView(const Bytes& b, const Keep& keep);
-// The picture Qt's GIF reader makes of a GIF's first frame: its logical screen, each way
-// the screen gives (one it gives as 0 is the frame's extent that way), whatever size Qt
-// reports. Qt reports the frame's extent for a screen more than ten times it, and decodes
-// the screen all the same (5000 x 5000 around a 1 x 1 frame: reported 1 x 1, 100 MB
-// held). Invalid when the bytes hold no frame.
-QSize GifScreen(const Bytes& b);
-// The pixels Qt's reader goes through in the first frame of the GIF's view: up to the last
-// one the screen shows, or to its data's end.
-std::uint64_t GifFramePixels(const Bytes& b);
+// data up to its cut (GifWhole's frame): the code that gives the last pixel the screen
+// shows (Qt went on through the codes after it, a pixel at a time: 85 s for a 1 x 1 GIF of
+// 8 MB), its end code, or the clear code past three codes a pixel given and 4,096 besides (Qt went
+// through each: 8.8 s for 200 MB of them before one pixel), then the data's end and the
+// trailer. Qt's reader lists the size of every frame before it reads the first, the only
+// one shown (3 million frames of a few bytes each took a list of 24 MB). The bytes as
+// they are when they hold no frame.
+void GifView(const Bytes& b, const GifFrame& frame, const Keep& keep);
 
 // The bands (PictureBands.cpp) and each format's (PictureJpeg.cpp, PictureBmp.cpp).
 // A picture of the size as Qt lays it out at the depth, every row padded to 4 bytes.

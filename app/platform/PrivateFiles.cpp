@@ -15,6 +15,9 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <string_view>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -194,7 +197,8 @@ bool WriteThroughTemporary(const QString& path, mode_t mode, const std::function
     const int fd = StageBeside(path, temp);
     if (fd < 0)
         return false;
-    bool ok = (mode == 0600 || ::fchmod(fd, mode) == 0) && fill(fd);
+    // Its mode once filled: one the program's end cut off is left 0600, as a staged copy.
+    bool ok = fill(fd) && (mode == 0600 || ::fchmod(fd, mode) == 0);
     ok = ::close(fd) == 0 && ok;
     // rename replaces a link at path instead of writing where it points.
     if (!ok || std::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
@@ -214,6 +218,103 @@ bool MarkedReadOnly(const QString& path)
         return false;
     return S_ISDIR(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(name.constData(), W_OK) != 0;
 }
+
+// Whether every byte of part is one the test takes, and there is one at least.
+bool AllOf(std::string_view part, bool (*kind)(char))
+{
+    return !part.empty() && std::all_of(part.begin(), part.end(), kind);
+}
+
+bool Digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// What mkostemp fills its template with.
+bool TemplateLetter(char c)
+{
+    return Digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Whether entry is a name a save of the file named name (of type suffix) stages beside
+// it: "." name ".", mkostemp's six letters or digits, then "." suffix or nothing, then a
+// writer's own staging of that copy (QvReplaceFile's ".tmp" pid "_" attempt) or nothing.
+bool StagedName(std::string_view entry, std::string_view name, std::string_view suffix)
+{
+    const std::size_t head = 1 + name.size() + 1;
+    if (entry.size() < head + 6 || entry[0] != '.' || entry.substr(1, name.size()) != name || entry[head - 1] != '.' ||
+        !AllOf(entry.substr(head, 6), TemplateLetter))
+        return false;
+    std::string_view rest = entry.substr(head + 6);
+    if (!suffix.empty() && rest.size() > suffix.size() && rest[0] == '.' && rest.substr(1, suffix.size()) == suffix &&
+        (rest.size() == 1 + suffix.size() || rest[1 + suffix.size()] == '.'))
+        rest.remove_prefix(1 + suffix.size());
+    if (rest.empty())
+        return true;
+    if (rest.substr(0, 4) != ".tmp")
+        return false;
+    rest.remove_prefix(4);
+    const std::size_t bar = rest.find('_');
+    return bar != std::string_view::npos && AllOf(rest.substr(0, bar), Digit) && AllOf(rest.substr(bar + 1), Digit);
+}
+
+// Removes from the opened folder what saves of the file named path left there when the
+// program's end cut them off: entries of a staged name (StagedName) that are what the
+// program stages, a regular file of this user's, 0600, of one link; anything else there
+// (a link, a folder, a file of the doctor's mode or another's) stays.
+void RemoveLeftStagedCopies(int folder, const QString& path)
+{
+    const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(info.fileName()), suffix = QFile::encodeName(info.suffix());
+    const std::string_view nameView(name.constData(), std::size_t(name.size())),
+        suffixView(suffix.constData(), std::size_t(suffix.size()));
+    const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (dir == nullptr) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat st;
+        if (StagedName(entry->d_name, nameView, suffixView) &&
+            ::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0600 && st.st_nlink == 1)
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// A save's hold on the folder of the doctor's file it writes, taken before its staged
+// copy is made and kept until that copy is placed or removed: shared among saves, so
+// none takes another's running copy for a left one; exclusive, tried without waiting,
+// only while the copies that ended saves of the file left are removed. The kernel lets
+// a program's holds go however it ends (killed, too), so what is found while the
+// exclusive hold is had no running save is writing, in this program or another of its
+// instances, whatever its writer does to the copy (the case document's is replaced by
+// a rename). A folder without such holds (some network file systems) is cleared of
+// nothing.
+class StagingHold {
+public:
+    explicit StagingHold(const QString& path)
+        : m_folder(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_folder.get() < 0)
+            return;
+        if (::flock(m_folder.get(), LOCK_EX | LOCK_NB) == 0)
+            RemoveLeftStagedCopies(m_folder.get(), path);
+        // Another's exclusive hold lasts while it removes what was left: a moment. Past a
+        // second the save goes on unheld (a hold held for longer is no save's).
+        for (int attempt = 0; attempt < 200 && ::flock(m_folder.get(), LOCK_SH | LOCK_NB) != 0; ++attempt)
+            ::usleep(5000);
+    }
+
+private:
+    Fd m_folder;
+};
+
+bool PlaceHeld(const QString& from, const QString& path);
 
 } // namespace
 
@@ -300,8 +401,10 @@ QByteArray ReadPrivateFile(const QString& path, qint64 limit)
 
 bool WriteUserFile(const QString& path, const QByteArray& bytes)
 {
-    return !MarkedReadOnly(path) &&
-           WriteThroughTemporary(path, kUserMode, [&](int fd) { return WriteAll(fd, bytes.constData(), std::size_t(bytes.size())); });
+    if (MarkedReadOnly(path))
+        return false;
+    const StagingHold hold(path);
+    return WriteThroughTemporary(path, kUserMode, [&](int fd) { return WriteAll(fd, bytes.constData(), std::size_t(bytes.size())); });
 }
 
 bool WriteUserFile(const QString& path, const std::function<bool(const QString& staged)>& write)
@@ -309,6 +412,7 @@ bool WriteUserFile(const QString& path, const std::function<bool(const QString& 
     const QFileInfo info(path);
     if (info.fileName().isEmpty() || MarkedReadOnly(path))
         return false;
+    const StagingHold hold(path);
     // Hidden beside the target, its type at the end (a writer may go by it), so that
     // placing it is a rename on the same file system.
     const QByteArray suffix = info.suffix().isEmpty() ? QByteArray() : QFile::encodeName(u'.' + info.suffix());
@@ -319,7 +423,7 @@ bool WriteUserFile(const QString& path, const std::function<bool(const QString& 
         return false;
     ::close(fd);
     const QString stagedPath = QFile::decodeName(staged);
-    if (!write(stagedPath) || !PlaceUserFile(stagedPath, path)) {
+    if (!write(stagedPath) || !PlaceHeld(stagedPath, path)) {
         ::unlink(staged.constData());
         return false;
     }
@@ -327,6 +431,15 @@ bool WriteUserFile(const QString& path, const std::function<bool(const QString& 
 }
 
 bool PlaceUserFile(const QString& from, const QString& path)
+{
+    const StagingHold hold(path);
+    return PlaceHeld(from, path);
+}
+
+namespace {
+
+// PlaceUserFile under a hold its caller has.
+bool PlaceHeld(const QString& from, const QString& path)
 {
     if (MarkedReadOnly(path))
         return false;
@@ -356,6 +469,8 @@ bool PlaceUserFile(const QString& from, const QString& path)
         ::unlink(source.constData());
     return copied;
 }
+
+} // namespace
 
 bool UsableFileName(const QString& name)
 {

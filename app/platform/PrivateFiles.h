@@ -67,6 +67,10 @@ QByteArray ReadPrivateFile(const QString& path, qint64 limit);
 // a user's own file, 0644, not the private one; written under another name and renamed
 // over path, so that a link at path is replaced, never followed, and a failure leaves
 // path as it was; and a file the user marked read-only (no write bit) is kept: false.
+// Before its own, each removes the staged copies that saves of the same file left beside
+// it when the program's end cut them off (never one a running save, of this instance or
+// another, is writing; never anything but such a copy: a hidden regular file of this
+// user's, 0600, of one link, named as a save of that file names its copy).
 [[nodiscard]] bool WriteUserFile(const QString& path, const QByteArray& bytes);
 // write makes the file at the path it is given (hidden beside path, path's type at its
 // end); it is then placed at path, or removed when write answers false.

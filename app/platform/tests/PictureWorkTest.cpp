@@ -12,6 +12,7 @@
 #include "app/platform/DecodeBudget.h"
 #include "app/platform/PictureBytes.h"
 #include "testing/HeapMark.h"
+#include "testing/QtGifNoise.h"
 #include "testing/QtJpeg.h"
 #include "testing/QtPictures.h"
 
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -820,6 +822,56 @@ TEST(PictureWork, ALongAnimationIsJudgedByItsEndPastItsWalksBound)
         EXPECT_EQ(platform::PictureBytesWhole(row.bytes), !row.refused);
         const std::uint64_t walked = platform::PictureWorkForTests().gifSubBlocks - before.gifSubBlocks;
         EXPECT_LE(walked, bound(row.bytes)) << "walked " << walked << " sub-blocks";
+    }
+}
+
+// A GIF's first frame whose data ends before its last pixel is cut, whatever follows it:
+// a frame's data may read a terminator and the trailer anywhere, and a cut there, with
+// nothing, a newline or a disk's block of zeros after it, reads as a GIF's end. giflib's
+// frame of 640 x 480 pixels of noise, its data in sub-blocks of 1 and 2 bytes (valid: Qt
+// shows it whole), passes the walk's bound on sub-blocks inside that frame; cut after a
+// sub-block whose two bytes read 00 3B past that bound, it was shown whole, the rows
+// below the cut black. The frame is walked a code at a time up to its last pixel,
+// whatever its sub-blocks: shown whole with Qt's pixels, and every such cut refused.
+TEST(PictureWork, AGifCutInsideItsFirstFrameIsNeverWhole)
+{
+    const QByteArray giflib = qtpictures::GiflibNoise(640, 480, 171);
+    const qtpictures::GifFrameData frame = qtpictures::SplitFirstFrame(giflib);
+    ASSERT_GT(frame.data.size(), 300'000);
+    // The first two places past 160 KB of its data (some 107,000 sub-blocks) where two
+    // bytes read 00 3B.
+    std::vector<qsizetype> pairs;
+    for (qsizetype i = 160'000; i + 1 < frame.data.size() && pairs.size() < 2; ++i)
+        if (frame.data[i] == '\0' && frame.data[i + 1] == ';')
+            pairs.push_back(i++);
+    ASSERT_FALSE(pairs.empty()) << "its data reads 00 3B nowhere past 160 KB";
+    std::vector<qsizetype> ends;
+    const QByteArray blocks = qtpictures::SmallSubBlocks(frame.data, pairs, &ends);
+    const QByteArray whole = frame.before + blocks + frame.after;
+    const QImage qt = QImage::fromData(whole);
+    ASSERT_EQ(qt.size(), QSize(640, 480));
+    ASSERT_TRUE(qt == QImage::fromData(giflib));
+    std::deque<std::string> names{"640 x 480 of noise in sub-blocks of 1 and 2 bytes"};
+    std::vector<Crafted> crafted{{names.back().c_str(), whole, giflib, false}};
+    for (const qsizetype end : ends) {
+        // Past the walk's bound: the sub-blocks before the cut outnumber it.
+        qsizetype subBlocks = 0;
+        for (qsizetype at = 0; at < end; at += 1 + uchar(blocks[at]))
+            ++subBlocks;
+        const QByteArray cut = frame.before + blocks.left(end);
+        ASSERT_GT(subBlocks, 65'536 + 640 * 480 / 64 + cut.size() / 128);
+        for (const auto& [after, tail] : {std::pair{"", QByteArray()}, std::pair{", a newline after it", QByteArray("\n")},
+                                          std::pair{", 512 zero bytes after it", QByteArray(512, '\0')}}) {
+            names.push_back("cut after its " + std::to_string(subBlocks) + "th sub-block, which reads 00 3B" + after);
+            crafted.push_back({names.back().c_str(), cut + tail, giflib, true});
+        }
+    }
+    for (const Crafted& row : crafted) {
+        ASSERT_NO_FATAL_FAILURE(DecodesWithinItsPicture(row));
+        SCOPED_TRACE(row.name);
+        if (!row.refused) {
+            EXPECT_TRUE(platform::WholePicture(row.bytes) == QImage::fromData(row.bytes)) << "not Qt's pixels";
+        }
     }
 }
 

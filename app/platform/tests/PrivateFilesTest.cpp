@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/FilePanels.h"
 #include "app/platform/PrivateFiles.h"
+#include "testing/QtChild.h"
+#include "testing/QtWait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -332,6 +337,132 @@ TEST(PrivateFiles, TheDoctorsFilesTakeOneMode)
     EXPECT_FALSE(platform::WriteUserFile(chosen.filePath("missing/x.OS"), "x"));
     EXPECT_FALSE(platform::PlaceUserFile(chosen.filePath("none.part"), chosen.filePath("x.OS")));
     EXPECT_TRUE(QDir(chosen.path()).isEmpty(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden));
+}
+
+// Tells a child of this test program which save it is, in place of the test: "killed" or
+// "held", the saved file's path and a folder for word between it and its parent, a line each.
+constexpr char kStagedSaveVariable[] = "RIVELA_STAGED_SAVE";
+
+bool Put(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+// The child's save of the file, through a staged copy it writes: killed while it reads the
+// copy back, as a program's end cuts a save off ("killed"); or waiting there until its
+// parent puts "go" in the word folder, once it has put "ready" there ("held").
+void ChildSave(const QByteArray& role)
+{
+    const QList<QByteArray> lines = role.split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    const QString path = QFile::decodeName(lines[1]), word = QFile::decodeName(lines[2]);
+    const bool killed = lines[0] == "killed";
+    EXPECT_TRUE(platform::WriteUserFile(path, [&](const QString& staged) {
+        if (!Put(staged, killed ? "cut off" : "held"))
+            return false;
+        if (killed)
+            ::raise(SIGKILL);
+        return Put(word + "/ready", {}) && qtwait::WaitFor([&] { return QFile::exists(word + "/go"); });
+    }));
+}
+
+// What the folder holds, each name once, in order, a space between.
+std::string Entries(const QString& folder)
+{
+    return QDir(folder)
+        .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name)
+        .join(' ')
+        .toStdString();
+}
+
+// A save of the doctor's file that the program's end cut off left its staged copy (the
+// whole case document, hidden) beside the file for good, and each such end another. The
+// next save of that file removes it, and what an earlier end left of every save's kind of
+// staging; never a copy another save (another instance of the program) is writing while
+// it runs, nor anything that only looks like such a copy: another file's, another type's,
+// another length of name, a folder, a link, a file of the doctor's mode or of two names.
+TEST(PrivateFiles, ASavesStagedCopyLeftByItsEndGoesWithTheNextSave)
+{
+    if (const QByteArray role = qgetenv(kStagedSaveVariable); !role.isEmpty()) {
+        ChildSave(role);
+        return;
+    }
+    QTemporaryDir chosen, word;
+    const QString path = chosen.filePath("case.OS");
+    Write(path, "the doctor's case");
+    const QString notes = chosen.filePath("notes.txt");
+    Write(notes, "the doctor's notes");
+    ::chmod(QFile::encodeName(notes).constData(), 0600);
+    QStringList kept{"case.OS", "notes.txt"};
+    for (const char* name : {".case.OS.Ab12C.OS", ".case.OS.Ab12Cde.OS", ".case.OS.Ab-2Cd.OS", ".other.OS.Ab12Cd.OS",
+                             ".case.OS.Ab12Cd.RVS", "case.OS.Ab12Cd.OS", ".case.OS.Ab12Cd.OS.bak",
+                             ".case.OS.Ab12Cd.OS.tmp12", ".case.OS.M0de44.OS"}) {
+        Write(chosen.filePath(name), "the doctor's");
+        ::chmod(QFile::encodeName(chosen.filePath(name)).constData(), QByteArray(name).contains("M0de44") ? 0644 : 0600);
+        kept << name;
+    }
+    ASSERT_TRUE(QDir(chosen.path()).mkdir(".case.OS.Fo1der.OS"));
+    ASSERT_TRUE(QFile::link(notes, chosen.filePath(".case.OS.L1nk00.OS")));
+    ASSERT_EQ(::link(QFile::encodeName(notes).constData(), QFile::encodeName(chosen.filePath(".case.OS.H4rd00.OS")).constData()), 0);
+    kept << ".case.OS.Fo1der.OS" << ".case.OS.L1nk00.OS" << ".case.OS.H4rd00.OS";
+    kept.sort();
+    const auto role = [&](const char* name) { return QString::fromLatin1(name) + '\n' + path + '\n' + word.path(); };
+    const QString self = QStringLiteral("PrivateFiles.ASavesStagedCopyLeftByItsEndGoesWithTheNextSave");
+
+    // An end: the program killed while its save read the staged copy back.
+    const qtchild::Outcome killed = qtchild::RunSelf(self, kStagedSaveVariable, role("killed"));
+    ASSERT_TRUE(killed.ended) << killed.output.toStdString();
+    ASSERT_FALSE(killed.clean) << killed.output.toStdString();
+    QStringList left = QString::fromStdString(Entries(chosen.path())).split(' ');
+    for (const QString& name : kept)
+        left.removeOne(name);
+    ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+    EXPECT_TRUE(left[0].startsWith(".case.OS.") && left[0].endsWith(".OS")) << left[0].toStdString();
+    EXPECT_EQ(Read(path), "the doctor's case");
+
+    // The next save, another instance's, removes it; while that save runs, its own copy
+    // stays through a save of this instance's, and it saves in turn.
+    QProcess held;
+    qtchild::StartSelf(held, self, kStagedSaveVariable, role("held"));
+    ASSERT_TRUE(qtwait::WaitFor([&] { return QFile::exists(word.filePath("ready")) || held.state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(QFile::exists(word.filePath("ready"))) << held.readAll().toStdString();
+    const std::string running = Entries(chosen.path());
+    const QStringList runningNames = QString::fromStdString(running).split(' ');
+    EXPECT_FALSE(runningNames.contains(left[0])) << "what the end left outlived the next save";
+    ASSERT_EQ(runningNames.size(), kept.size() + 1) << running;
+    EXPECT_TRUE(platform::WriteUserFile(path, QByteArray("this instance's save")));
+    EXPECT_EQ(Read(path), "this instance's save");
+    EXPECT_EQ(Entries(chosen.path()), running) << "a running save's copy removed";
+    ASSERT_TRUE(Put(word.filePath("go"), {}));
+    ASSERT_TRUE(held.waitForFinished(qtchild::kBoundMs));
+    EXPECT_EQ(held.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(held.exitCode(), 0) << held.readAll().toStdString();
+    EXPECT_EQ(Read(path), "held");
+    EXPECT_EQ(Entries(chosen.path()), kept.join(' ').toStdString());
+
+    // The next save, whichever way it writes, removes what ends left of each kind of
+    // staging: a case document's (its writer's own copy of it too), bytes written beside
+    // it, a download copied from another file system.
+    const std::vector<std::pair<const char*, std::function<bool()>>> saves{
+        {"a case document", [&] { return platform::WriteUserFile(path, [](const QString& staged) { return Put(staged, "case"); }); }},
+        {"bytes", [&] { return platform::WriteUserFile(path, QByteArray("bytes")); }},
+        {"a download", [&] {
+             const QString download = word.filePath("download.part");
+             return Put(download, "download") && ::chmod(QFile::encodeName(download).constData(), 0600) == 0 &&
+                    platform::PlaceUserFile(download, path);
+         }},
+    };
+    for (const auto& [name, save] : saves) {
+        SCOPED_TRACE(name);
+        for (const char* leftover : {".case.OS.Zz9900", ".case.OS.Qq1234.OS", ".case.OS.Qq1234.OS.tmp4242_0"}) {
+            Write(chosen.filePath(leftover), "left");
+            ::chmod(QFile::encodeName(chosen.filePath(leftover)).constData(), 0600);
+        }
+        EXPECT_TRUE(save());
+        EXPECT_EQ(Entries(chosen.path()), kept.join(' ').toStdString());
+    }
+    EXPECT_EQ(Read(notes), "the doctor's notes");
 }
 
 // Another account on the machine can neither list the folder nor read a file in it.
