@@ -15,6 +15,7 @@
 #include "app/design/bars/tests/ToolBarFaces.h"
 #include "app/design/tests/DesignTestSupport.h"
 #include "app/design/tests/FakeBars.h"
+#include "app/design/tests/TeethDrawn.h"
 #include "app/foundation/QvExporter.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/Folders.h"
@@ -644,28 +645,7 @@ TEST_F(DesignWindowFacesGL, BracketPositioningInASmallWindowDrawsItsTeethClearOf
     std::vector<QvToothBase*> teeth;
     scheme->GetTeeth(teeth);
     ASSERT_FALSE(teeth.empty());
-    const auto TeethDrawn = [&] {
-        const QvView* main = views.GetView(0);
-        const QvOpenGLRender* render = QvRenderStatus::Instance()->GetRender();
-        const QvViewDrawInfo& info = *main->GetDrawInfo();
-        QRect drawn;
-        for (const QvToothBase* tooth : teeth) {
-            if (info.IsEntityHidden(tooth))
-                continue;
-            QvMatrix placed(4, 4);
-            placed.SetIdentity();
-            if (const QvViewDrawInfo::MatrixMap* all = info.FindEntityMatrices(tooth))
-                if (const auto it = all->find(false); it != all->end())
-                    placed = it->second;
-            QvPoint corners[8];
-            tooth->m_bbox.GetCorners(corners);
-            for (const QvPoint& corner : corners) {
-                const QvPoint w = render->ProjectToWindow(main, placed * corner);
-                drawn |= QRect(QPointF(w[0] / ratio, view->height() - w[1] / ratio).toPoint(), QSize(1, 1));
-            }
-        }
-        return drawn;
-    };
+    const auto TeethDrawn = [&] { return designtest::TeethDrawn(*views.GetView(0), *scheme, view->height(), ratio); };
     QWidget* viewBar = view->subToolBar()->widget();
     const bool clear = WaitFor([&] {
         view->update();

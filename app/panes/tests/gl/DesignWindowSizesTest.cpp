@@ -12,6 +12,8 @@
 #include "app/design/RivelaDoc.h"
 #include "app/design/bars/RVDMSubToolBar.h"
 #include "app/design/bars/RivelaAbovePane.h"
+#include "app/design/bars/tests/ToolBarFaces.h"
+#include "app/design/tests/TeethDrawn.h"
 #include "app/panes/ApproveSchemeCompareView.h"
 #include "app/panes/ApproveSchemePane.h"
 #include "app/panes/DoctorRevisionView.h"
@@ -50,16 +52,20 @@ QString SizeName(QSize s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.
 class DesignWindowSizesGL : public steptest::DesignWindowGL {
 protected:
     RivelaView* View() const { return controller->heldRenderView(); }
-    RivelaAbovePane* ToolBar() const { return qobject_cast<RivelaAbovePane*>(controller->getAbovePane()); }
-
-    // What the part of a widget its ancestors leave on screen, in the root's pixels.
-    QRect OnScreen(const QWidget& widget) const
+    // The window shown at the largest size with the case open (the approval case, or the
+    // demo), and its tool bar.
+    void OpenAtLargest(bool approval)
     {
-        QRect shown = InRoot(&widget);
-        for (const QWidget* up = widget.parentWidget(); up && up != root; up = up->parentWidget())
-            shown &= InRoot(up);
-        return shown & root->rect();
+        ASSERT_NO_FATAL_FAILURE(ShowWindow(kSizes[2]));
+        ASSERT_NO_FATAL_FAILURE(OpenCase(approval));
+        bar = qobject_cast<RivelaAbovePane*>(controller->getAbovePane());
+        ASSERT_NE(bar, nullptr);
     }
+    RivelaAbovePane* bar = nullptr;
+
+    // The part of a widget its ancestors leave on screen, in the root's pixels (the root is
+    // the window).
+    static QRect OnScreen(const QWidget& widget) { return barstest::OnScreen(widget); }
     static QString NameOf(const QWidget* w)
     {
         QString name = w->toolTip();
@@ -136,28 +142,7 @@ protected:
         QvScheme* scheme = RVDMDrawStatus::shared().schemeWithViewId(each.GetID());
         if (!scheme)
             scheme = RVModelManager::shared().currentDocument()->currentScheme();
-        std::vector<QvToothBase*> teeth;
-        if (scheme)
-            scheme->GetTeeth(teeth);
-        const QvOpenGLRender* render = QvRenderStatus::Instance()->GetRender();
-        const QvViewDrawInfo& info = *each.GetDrawInfo();
-        QRect drawn;
-        for (const QvToothBase* tooth : teeth) {
-            if (info.IsEntityHidden(tooth))
-                continue;
-            QvMatrix placed(4, 4);
-            placed.SetIdentity();
-            if (const QvViewDrawInfo::MatrixMap* all = info.FindEntityMatrices(tooth))
-                if (const auto it = all->find(false); it != all->end())
-                    placed = it->second;
-            QvPoint corners[8];
-            tooth->m_bbox.GetCorners(corners);
-            for (const QvPoint& corner : corners) {
-                const QvPoint w = render->ProjectToWindow(&each, placed * corner);
-                drawn |= QRect(QPointF(w[0] / ratio, view->height() - w[1] / ratio).toPoint(), QSize(1, 1));
-            }
-        }
-        return drawn & box;
+        return scheme ? designtest::TeethDrawn(each, *scheme, view->height(), ratio) & box : QRect();
     }
 
     // What is wrong with the window as it shows: two buttons over each other, a button over
@@ -225,14 +210,11 @@ protected:
 // editing and comparing.
 TEST_F(DesignWindowSizesGL, NoButtonLiesOverAnotherOrOverTheTeethInAnyModeOrSidePane)
 {
-    ASSERT_NO_FATAL_FAILURE(ShowWindow(kSizes[2]));
-    ASSERT_NO_FATAL_FAILURE(OpenCase(true));
+    ASSERT_NO_FATAL_FAILURE(OpenAtLargest(true));
     RivelaView* view = View();
     ASSERT_NE(view, nullptr);
     auto* viewBar = dynamic_cast<RVDMSubToolBar*>(view->subToolBar()->widget());
     ASSERT_NE(viewBar, nullptr);
-    RivelaAbovePane* bar = ToolBar();
-    ASSERT_NE(bar, nullptr);
     QvViewManager& views = *QvViewManager::Instance();
     const struct {
         const char* name;
@@ -293,10 +275,7 @@ TEST_F(DesignWindowSizesGL, NoButtonLiesOverAnotherOrOverTheTeethInAnyModeOrSide
 // Target design on the demo case at each size, with 分步信息 chosen before and after it.
 TEST_F(DesignWindowSizesGL, TargetDesignLeavesNoButtonOverAnotherOrOverTheTeeth)
 {
-    ASSERT_NO_FATAL_FAILURE(ShowWindow(kSizes[2]));
-    ASSERT_NO_FATAL_FAILURE(OpenCase(false));
-    RivelaAbovePane* bar = ToolBar();
-    ASSERT_NE(bar, nullptr);
+    ASSERT_NO_FATAL_FAILURE(OpenAtLargest(false));
     for (const QSize size : kSizes) {
         SCOPED_TRACE(SizeName(size).toStdString());
         ASSERT_TRUE(Resize(size));
@@ -321,10 +300,7 @@ TEST_F(DesignWindowSizesGL, TargetDesignLeavesNoButtonOverAnotherOrOverTheTeeth)
 // shows after the row was laid out), and leaves the side pane as it was.
 TEST_F(DesignWindowSizesGL, ThePageButtonTurnsThePageWithEachSidePaneOpen)
 {
-    ASSERT_NO_FATAL_FAILURE(ShowWindow(kSizes[2]));
-    ASSERT_NO_FATAL_FAILURE(OpenCase(true));
-    RivelaAbovePane* bar = ToolBar();
-    ASSERT_NE(bar, nullptr);
+    ASSERT_NO_FATAL_FAILURE(OpenAtLargest(true));
     const auto ShownBoxes = [&] {
         QStringList shown;
         for (const NSButtonEx* control : bar->stackView->findChildren<NSButtonEx*>(Qt::FindDirectChildrenOnly))
