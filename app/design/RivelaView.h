@@ -198,7 +198,8 @@ private:
     // The caption along the bottom of the span the bar is centred over, in two lines
     // where one does not fit.
     void placeCaption();
-    // The revision's compare bar over the view, its controls above the caption.
+    // The revision's compare bar over the view, its controls between the view-direction
+    // bar and the caption.
     void placeCompareView();
     // Where the compare bar's shown controls lie in the view; empty without them.
     QRect compareControls() const;
@@ -215,7 +216,6 @@ private slots:
     void layoutViews();
 
 private:
-
     std::shared_ptr<Receiver> m_receiver;
     std::function<QvPane*()> m_activePane;
     std::weak_ptr<RivelaAboveDelegate> m_above;
