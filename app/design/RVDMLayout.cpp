@@ -26,6 +26,15 @@ void SetSplitFace(NSButtonEx* button, bool columnShown)
         button->setToolTip(columnShown ? QStringLiteral("隐藏侧栏") : QStringLiteral("显示侧栏"));
 }
 
+// The full-screen button's face: 大2 gives the side pane the whole window, 小2 gives the
+// 3-D view back. Its tooltip says which, as the split button's does.
+void SetFullScreenFace(NSButtonEx* button, bool fullScreen)
+{
+    RVDMLayout::setButtonImage(button, fullScreen ? QStringLiteral("小2") : QStringLiteral("大2"));
+    if (button)
+        button->setToolTip(fullScreen ? QStringLiteral("退出全屏") : QStringLiteral("侧栏全屏"));
+}
+
 } // namespace
 
 QString RVDMLayout::buttonImage(const NSButtonEx* button)
@@ -140,7 +149,7 @@ void RVDMLayout::OnBnClickedFullScreen()
     NSButtonEx* right = bar ? bar->menuRightBtn() : nullptr;
     NSButtonEx* left = bar ? bar->menuLeftBtn() : nullptr;
     const bool split = isExist(kLeft | kRight);
-    setButtonImage(left, split ? QStringLiteral("小2") : QStringLiteral("大2"));
+    SetFullScreenFace(left, split);
     SetSplitFace(right, true);
     m_isFullScreen = split;
     if (split)

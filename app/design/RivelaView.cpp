@@ -116,30 +116,20 @@ RivelaView::RivelaView(QWidget* parent) : QOpenGLWidget(parent), m_receiver(std:
     QFont font = m_bottomLabel->font();
     font.setPixelSize(12);
     m_bottomLabel->setFont(font);
-    m_bottomLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_bottomLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_bottomLabel->setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(platform::kLightGrey.name()));
     m_bottomLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     // Wide enough for the whole text at 12 px in a CJK font (300 cut off its first character).
-    m_bottomLabel->resize(std::max(340, m_bottomLabel->sizeHint().width() + 8), 20);
+    m_captionLineWidth = std::max(340, m_bottomLabel->sizeHint().width() + 8);
+    m_bottomLabel->resize(m_captionLineWidth, 20);
+    m_bottomLabel->setWordWrap(true);
 }
 
 RivelaView::~RivelaView()
 {
     RemoveMenuRotate();
     Clear();
-}
-
-QSurfaceFormat RivelaView::viewFormat()
-{
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setOption(QSurfaceFormat::DeprecatedFunctions);
-    format.setDepthBufferSize(24);
-    format.setStencilBufferSize(8);
-    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
-    return format;
 }
 
 std::shared_ptr<RivelaDoc> RivelaView::currentDocument() const { return RVModelManager::shared().currentDocument(); }
@@ -232,217 +222,6 @@ void RivelaView::Clear()
         doneCurrent();
     m_bRenderReady = false;
     update();
-}
-
-void RivelaView::ClearOpenGL()
-{
-    QvViewManager::Instance()->ToOneCompView();
-    QvCacheStuff::Instance().Clear();
-    QvRenderStatus::Instance()->GetAuxRender()->Clear();
-    QvViewManager::Instance()->Clear();
-    QvVBOHandleMgr::Instance()->Clear();
-    QvOBBTreeMgr::Instance()->Clear();
-    // Keyed by mesh address like the others: a later model may reuse the addresses.
-    QvParameterizeMgr::Instance()->RemoveAll();
-    QvRenderStatus::Instance()->GetRender()->SetModel(nullptr);
-    QvRenderStatus::Instance()->GetRender()->ReleaseTextures();
-    QvRenderStatus::Instance()->GetSelector()->SetModel(nullptr);
-    QvCacheStuff::Instance().m_pModel = nullptr;
-}
-
-void RivelaView::initWithContext()
-{
-    QvModel* model = getModel();
-    if (!model)
-        return;
-    initRender(model);
-    initActiveQvView(model);
-    initCacheStuff(model);
-    m_bRenderReady = true;
-    updateSize();
-}
-
-void RivelaView::applyMeshLook(QvRenderStatus& status)
-{
-    status.m_bSmoothNormals = true;
-    status.m_bAltToothMaterial = true;
-}
-
-void RivelaView::initRender(QvModel* model)
-{
-    QvRenderStatus* status = QvRenderStatus::Instance();
-    applyMeshLook(*status);
-    status->m_bBackgroundImage = true;
-    status->m_bWindowYUp = true;
-    status->m_backingScale = static_cast<float>(devicePixelRatioF());
-    QvOpenGLRender* render = status->GetRender();
-    render->SetBackgroundPath(platform::PathForResource(QStringLiteral("Rivela_bkg"), QStringLiteral("png")).toStdString());
-    render->SetModel(model);
-    render->InitRender();
-    status->GetSelector()->SetModel(model);
-}
-
-void RivelaView::initActiveQvView(QvModel* model)
-{
-    QvViewManager* views = QvViewManager::Instance();
-    views->InitActiveView();
-    const double diagonal = model->m_bbox.GetDiagonal();
-    if (QvView* active = views->GetActiveView(); active && diagonal > 0.0)
-        active->GetTransform().m_scale = 2.25 / diagonal;
-    RVDMDrawStatus::shared().clearScheme();
-    RVDMDrawStatus::shared().setScheme(QvGetSchemeMgr(*model)->GetCurScheme(), views->GetActiveViewId());
-}
-
-void RivelaView::initCacheStuff(QvModel* model)
-{
-    QvCacheStuff& cache = QvCacheStuff::Instance();
-    cache.m_pModel = model;
-    const QString font = platform::PathForResource(QStringLiteral("font"), QStringLiteral("ttf"));
-    cache.m_fontPath = font.isEmpty() ? std::string(kQvLabelFontPath) : font.toStdString();
-}
-
-void RivelaView::updateSize()
-{
-    const double scale = devicePixelRatioF();
-    QvRenderStatus::Instance()->m_backingScale = scale;
-    const int w = static_cast<int>(width() * scale);
-    const int h = static_cast<int>(height() * scale);
-    if (m_bRenderReady) {
-        QvRenderStatus::Instance()->GetRender()->UpdateViewport(w, h);
-        QvViewManager::Instance()->SetSize(w, h);
-        layoutViews();
-    }
-    m_bottomLabel->move(5, height() - 5 - m_bottomLabel->height());
-    if (m_sectionPane)
-        m_sectionPane->OnSizeCallback(QRect());
-    reposToolBtns();
-    reposSubToolBar();
-    if (m_compareView)
-        m_compareView->setGeometry(rect());
-}
-
-int RivelaView::subToolBarSpan() const
-{
-    // Bracket positioning's side views take the right quarter: the bar stays over the main view.
-    const QvOpenGLRender* render = m_bRenderReady ? QvRenderStatus::Instance()->GetRender() : nullptr;
-    QvViewManager* views = QvViewManager::Instance();
-    if (render && render->IsBracketLayout() && views->GetViewCount() == 4)
-        if (const QvView* main = views->GetView(0)) {
-            std::int32_t viewport[4];
-            main->GetViewport(viewport);
-            return std::min(width(), static_cast<int>(viewport[2] / devicePixelRatioF()));
-        }
-    return width();
-}
-
-void RivelaView::reposSubToolBar()
-{
-    if (!subToolBar())
-        return;
-    const QSize size = m_subToolBarWidget->sizeHint();
-    m_subToolBarSpan = subToolBarSpan();
-    // A view narrower than the bar: the bar takes that width and its buttons in rows.
-    const int width = std::min(size.width(), std::max(1, m_subToolBarSpan));
-    const int height = width < size.width() && m_subToolBarWidget->hasHeightForWidth()
-                           ? m_subToolBarWidget->heightForWidth(width)
-                           : size.height();
-    m_subToolBarWidget->setGeometry(std::max(0, (m_subToolBarSpan - width) / 2), 10, width, height);
-    layoutViews();
-}
-
-void RivelaView::layoutViews()
-{
-    if (!m_bRenderReady)
-        return;
-    QvViewManager* views = QvViewManager::Instance();
-    const std::vector<std::array<std::int32_t, 4>> before = viewports();
-    if (views->GetViewCount() < 2)
-        views->FitSingleView();
-    else
-        views->LayoutViews();
-    // A view narrower than the view-direction bar's row takes the bar in rows, a block
-    // over the top of the view (bracket positioning's main view at a small window would
-    // have half its model under it): the views under such a bar end below it, and the
-    // model is framed in what the bar leaves. A bar of one row floats over the view's top
-    // margin as ever.
-    if (m_subToolBarWidget && m_subToolBarWidget->isVisibleTo(this)
-        && m_subToolBarWidget->height() > m_subToolBarWidget->sizeHint().height()) {
-        const double ratio = devicePixelRatioF();
-        const QRect bar = m_subToolBarWidget->geometry();
-        const auto left = static_cast<std::int32_t>(std::floor(bar.x() * ratio));
-        const auto right = static_cast<std::int32_t>(std::ceil((bar.x() + bar.width()) * ratio));
-        const auto below = views->m_height - static_cast<std::int32_t>(std::ceil((bar.y() + bar.height()) * ratio));
-        for (QvView* view : views->GetViews()) {
-            std::int32_t vp[4];
-            view->GetViewport(vp);
-            if (vp[0] < right && vp[0] + vp[2] > left && vp[1] + vp[3] > below)
-                view->SetRect(view->GetOrigin(), vp[2], std::max(1, below - vp[1]));
-        }
-    }
-    m_laidViewports = viewports();
-    if (m_laidViewports != before)
-        update();
-}
-
-std::vector<std::array<std::int32_t, 4>> RivelaView::viewports()
-{
-    std::vector<std::array<std::int32_t, 4>> out;
-    for (const QvView* view : QvViewManager::Instance()->GetViews()) {
-        std::array<std::int32_t, 4> vp{};
-        view->GetViewport(vp.data());
-        out.push_back(vp);
-    }
-    return out;
-}
-
-void RivelaView::reposToolBtns()
-{
-    if (const auto above = m_above.lock())
-        above->reposAboveBtns();
-}
-
-// ---- Drawing
-
-void RivelaView::initializeGL()
-{
-    if (m_bPendingInit) {
-        m_bPendingInit = false;
-        initWithContext();
-        if (m_bRenderReady) {
-            // reloadData found no views to show its step and overlays in: they are
-            // built now, in the context current here, at the step the bar has reached.
-            QvViewManager* views = QvViewManager::Instance();
-            switchStep(m_nCurrentStep, RVDMDrawStatus::shared().schemeWithViewId(views->GetActiveViewId()),
-                       views->GetActiveView());
-            showTickedOverlays(m_nCurrentStep);
-            // The view was made just now: turn it the way the window asked before it could.
-            showView(RVDMViewHandle::viewOrient());
-        }
-    }
-}
-
-void RivelaView::resizeGL(int, int) { updateSize(); }
-
-void RivelaView::paintGL()
-{
-    QvModel* model = getModel();
-    if (!model || !m_bRenderReady) {
-        // Never leave an old frame standing after the model went.
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        return;
-    }
-    // The views were laid out anew (bracket positioning opened or closed, one view or two):
-    // the bar follows, and the views under its rows make room for it again, after this
-    // frame rather than inside it.
-    if (m_subToolBarWidget && (subToolBarSpan() != m_subToolBarSpan || viewports() != m_laidViewports))
-        QMetaObject::invokeMethod(this, &RivelaView::reposSubToolBar, Qt::QueuedConnection);
-    QvRenderStatus* status = QvRenderStatus::Instance();
-    if (QvOpenGLRender* render = status->GetRender())
-        render->DrawScene();
-    status->GetAuxRender()->Draw();
-    if (QvPane* pane = GetActivePane())
-        pane->Draw();
 }
 
 // ---- Steps and overlays
@@ -552,25 +331,6 @@ void RivelaView::ActiveView(const QvGDIPoint& p)
 }
 
 void RivelaView::StoreLastPoint(const QvGDIPoint& p) { QvRenderStatus::Instance()->m_lastMousePoint = p; }
-
-void RivelaView::WithContext(const std::function<void()>& call)
-{
-    QOpenGLContext* own = m_bRenderReady && context() && context()->isValid() ? context() : nullptr;
-    QOpenGLContext* before = QOpenGLContext::currentContext();
-    // Inside an outer use the context stays: releasing it here would leave the rest of
-    // the outer command building its textures with no context at all.
-    if (!own || before == own) {
-        call();
-        return;
-    }
-    QSurface* surface = before ? before->surface() : nullptr;
-    makeCurrent();
-    call();
-    if (before && surface)
-        before->makeCurrent(surface);
-    else
-        doneCurrent();
-}
 
 void RivelaView::HighLightObject(const QvGDIPoint& p)
 {
@@ -936,8 +696,12 @@ void RivelaView::createNewScheme()
         m_compareView = CompareViewMaker()();
     if (m_compareView) {
         m_compareView->setParent(this);
-        m_compareView->setGeometry(rect());
+        placeCompareView();
         m_compareView->show();
+        // The views begin above its controls, wherever they move.
+        if (m_compareView->metaObject()->indexOfSignal("controlsChanged()") >= 0)
+            connect(m_compareView, SIGNAL(controlsChanged()), this, SLOT(layoutViews()), Qt::UniqueConnection);
+        layoutViews();
     }
 }
 
@@ -948,9 +712,11 @@ void RivelaView::cancelCreteNewScheme()
         m_compareView->setParent(nullptr);
         ClearCompareView(m_compareView);
         m_compareView->deleteLater();
+        m_compareView = nullptr;
     }
     if (RVSubToolBarPort* bar = subToolBar())
         bar->setEnableTwoCompView(true);
+    layoutViews();
 }
 
 // ---- Rotate-mode menu

@@ -195,12 +195,27 @@ private:
     void closeTool();
     // The width, from the view's left edge, the view-direction bar is centred over.
     int subToolBarSpan() const;
-    // The views laid out for the view's size; those under the view-direction bar's rows
-    // end below it. Redraws when a view changed.
-    void layoutViews();
+    // The caption along the bottom of the span the bar is centred over, in two lines
+    // where one does not fit.
+    void placeCaption();
+    // The revision's compare bar over the view, its controls between the view-direction
+    // bar and the caption.
+    void placeCompareView();
+    // Where the compare bar's shown controls lie in the view; empty without them.
+    QRect compareControls() const;
+    // The views the block (in the view's pixels) lies over end below it, or begin above
+    // it from the bottom.
+    void keepViewsClearOf(const QRect& block, bool fromBottom);
     // Every view's viewport, in list order.
     static std::vector<std::array<std::int32_t, 4>> viewports();
 
+private slots:
+    // The views laid out for the view's size; those under the view-direction bar's rows
+    // end below it, those under the compare bar's controls begin above them. Redraws
+    // when a view changed.
+    void layoutViews();
+
+private:
     std::shared_ptr<Receiver> m_receiver;
     std::function<QvPane*()> m_activePane;
     std::weak_ptr<RivelaAboveDelegate> m_above;
@@ -215,6 +230,7 @@ private:
     QPointer<SmallMenu> m_sMenuRotate;
     QList<IconItem> m_ArrMenuRotate;
     QLabel* m_bottomLabel = nullptr;
+    int m_captionLineWidth = 0; // the caption's width on one line
     int m_nCurrentStep = 0;
     bool m_bStepLocked = false;
     signed char m_nCurSplite = 0;

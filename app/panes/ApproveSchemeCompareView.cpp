@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/panes/ApproveSchemeCompareView.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QRegion>
+
+#include <algorithm>
+#include <utility>
 
 ApproveSchemeCompareView::ApproveSchemeCompareView(QWidget* parent) : QWidget(parent)
 {
@@ -66,7 +70,7 @@ void ApproveSchemeCompareView::Sync()
         w->setVisible(comparing);
     m_leftSwitchView->changeToSelectedStatus(m_model.leftIndex() == 1);
     m_rightSwitchView->changeToSelectedStatus(m_model.rightIndex() == 1);
-    UpdateMask();
+    Place();
 }
 
 // The bar lies over the whole 3-D view but owns only its buttons and switches shown:
@@ -114,10 +118,45 @@ void ApproveSchemeCompareView::recoverSwitchView()
 void ApproveSchemeCompareView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // The middle pair sits at the bottom, the reset button 20 above the lower edge;
-    // everything else is placed relative to it.
-    const double cx = width() / 2.0;
-    const int resetTop = height() - 20 - 30;
+    Place();
+}
+
+bool ApproveSchemeCompareView::event(QEvent* event)
+{
+    const bool taken = QWidget::event(event);
+    if (event->type() == QEvent::ContentsRectChange)
+        Place();
+    return taken;
+}
+
+void ApproveSchemeCompareView::Place()
+{
+    const QRect box = contentsRect();
+    if (!PlaceAsDrawn(box))
+        PlaceInRows(box);
+    UpdateMask();
+}
+
+namespace {
+
+// The shown controls, top row first and left to right.
+QList<QWidget*> Shown(const QList<QWidget*>& controls)
+{
+    QList<QWidget*> shown;
+    for (QWidget* control : controls)
+        if (!control->isHidden())
+            shown.append(control);
+    return shown;
+}
+
+} // namespace
+
+// The middle pair sits at the bottom, the reset button 20 above the lower edge; everything
+// else is placed relative to it. True when the shown controls lie apart in the box.
+bool ApproveSchemeCompareView::PlaceAsDrawn(const QRect& box)
+{
+    const double cx = box.left() + box.width() / 2.0;
+    const int resetTop = box.bottom() + 1 - 20 - 30;
     const int undoTop = resetTop - 10 - 30;
     const int undoLeft = int(cx + 45 - 40);
     m_undoBtn->setGeometry(undoLeft, undoTop, 80, 30);
@@ -125,11 +164,54 @@ void ApproveSchemeCompareView::resizeEvent(QResizeEvent* event)
     m_startCompareBtn->setGeometry(int(cx - 70), undoTop, 140, 30);
     // The left pair stands 20 above the middle pair rather than 10 below it: lower, its
     // reset button would cover the 3-D view's disclaimer line along the bottom edge.
-    m_leftUndoBtn->setGeometry(10, undoTop - 20, 80, 30);
-    m_leftResetBtn->setGeometry(10, undoTop + 20, 80, 30);
+    m_leftUndoBtn->setGeometry(box.left() + 10, undoTop - 20, 80, 30);
+    m_leftResetBtn->setGeometry(box.left() + 10, undoTop + 20, 80, 30);
     const int switchTop = undoTop - 30 - 30;
-    m_rightSwitchView->setGeometry(int(1.5 * cx - 140), switchTop, 280, 30);
-    m_leftSwitchView->setGeometry(int(0.5 * cx - 140), switchTop, 280, 30);
-    m_backBtn->setGeometry(int(1.5 * cx - 40), switchTop + 30 + 30, 80, 30);
-    UpdateMask();
+    m_rightSwitchView->setGeometry(int(cx + 0.5 * (cx - box.left()) - 140), switchTop, 280, 30);
+    m_leftSwitchView->setGeometry(int(cx - 0.5 * (cx - box.left()) - 140), switchTop, 280, 30);
+    m_backBtn->setGeometry(int(cx + 0.5 * (cx - box.left()) - 40), switchTop + 30 + 30, 80, 30);
+    const QList<QWidget*> shown = Shown(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (!box.contains(shown[i]->geometry()))
+            return false;
+        for (qsizetype j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->geometry().intersects(shown[j]->geometry()))
+                return false;
+    }
+    return true;
+}
+
+// Rows from the bottom, 10 apart (closer where the box is short), each filled from the
+// left with the controls that fit.
+void ApproveSchemeCompareView::PlaceInRows(const QRect& box)
+{
+    constexpr int kGap = 10, kHeight = 30;
+    const QList<QWidget*> shown =
+        Shown({m_leftSwitchView, m_rightSwitchView, m_startCompareBtn, m_leftUndoBtn, m_leftResetBtn, m_undoBtn,
+               m_resetBtn, m_backBtn});
+    const int room = std::max(1, box.width() - 2 * kGap);
+    QList<QList<std::pair<QWidget*, int>>> rows(1);
+    int x = 0;
+    for (QWidget* control : shown) {
+        int width = std::min(room, control->width());
+        if (auto* button = qobject_cast<QPushButton*>(control))
+            width = std::min(width, button->fontMetrics().horizontalAdvance(button->text()) + 24);
+        if (!rows.last().isEmpty() && x + width > room) {
+            rows.append(QList<std::pair<QWidget*, int>>());
+            x = 0;
+        }
+        rows.last().append({control, width});
+        x += width + kGap;
+    }
+    const int count = int(rows.size());
+    const int gap = std::clamp((box.height() - count * kHeight) / (count + 1), 2, kGap);
+    int top = box.bottom() + 1 - count * (kHeight + gap);
+    for (const auto& row : rows) {
+        int left = box.left() + kGap;
+        for (const auto& [control, width] : row) {
+            control->setGeometry(left, top, width, kHeight);
+            left += width + kGap;
+        }
+        top += kHeight + gap;
+    }
 }

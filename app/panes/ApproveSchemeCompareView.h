@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The transparent bar laid over the whole 3-D view while the doctor revises a scheme:
-// the widget of ApproveSchemeCompareModel, which decides what is shown and sent.
+// the widget of ApproveSchemeCompareModel, which decides what is shown and sent. Its
+// controls lie apart in its contents rectangle (the view leaves its caption out of it)
+// at every size.
 // Its empty area is not its own: the pointer there reaches the 3-D view and the
 // view-direction bar over it. The 3-D view makes
 // it through RivelaView::SetCompareViewMaker and sends it clear() when the revision
@@ -46,11 +48,18 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Its contents rectangle is where its controls may lie: a change lays them out again.
+    bool event(QEvent* event) override;
 
 private:
     QPushButton* MakeButton(const QString& title);
     void Sync();
     void UpdateMask();
+    // The shown controls laid out in the contents rectangle: as drawn for a wide view when
+    // they fit there apart, else in rows from the bottom, each control as narrow as its title allows.
+    void Place();
+    bool PlaceAsDrawn(const QRect& box);
+    void PlaceInRows(const QRect& box);
 
     ApproveSchemeCompareModel m_model;
     QPushButton* m_startCompareBtn;

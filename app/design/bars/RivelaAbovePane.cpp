@@ -4,6 +4,8 @@
 #include "app/platform/Folders.h"
 #include "app/shell/widgets/NSButtonEx.h"
 
+#include <QEvent>
+
 #include <algorithm>
 
 namespace {
@@ -148,6 +150,9 @@ void RivelaAbovePane::layoutRow()
     if (overflowBtn->toolTip() != tip)
         overflowBtn->setToolTip(tip);
     overflowBtn->setVisible(paged);
+    // A box the row moved from under a pointer that rests elsewhere is lit no longer.
+    for (NSButtonEx* control : m_row)
+        control->dropStaleHover();
 }
 
 void RivelaAbovePane::OnBnClickedOverflow()
@@ -170,8 +175,11 @@ void RivelaAbovePane::initRightMenuBar()
         // The layout gives it its face and tooltip as the side-pane column comes and goes.
         menuRightBtn = addButtonWithFrame(QRect(0, 0, kMenuButtonSize, kMenuButtonSize), QStringLiteral("显示侧栏"),
                                           QStringLiteral("左"), [this] { OnBnClickedShowSplite(); });
-        menuLeftBtn = addButtonWithFrame(QRect(0, 0, kMenuButtonSize, kMenuButtonSize), QStringLiteral(""),
+        menuLeftBtn = addButtonWithFrame(QRect(0, 0, kMenuButtonSize, kMenuButtonSize), QStringLiteral("侧栏全屏"),
                                          QStringLiteral("大2"), [this] { OnBnClickedFullScreen(); });
+        // The layout shows and hides them after the row was laid out (a side pane chosen).
+        menuRightBtn->installEventFilter(this);
+        menuLeftBtn->installEventFilter(this);
     }
     menuRightBtn->show();
     menuLeftBtn->hide();
@@ -191,6 +199,14 @@ void RivelaAbovePane::reposMenuBar()
     menuRightBtn->raise();
     menuLeftBtn->raise();
     layoutRow();
+}
+
+bool RivelaAbovePane::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == menuRightBtn || watched == menuLeftBtn)
+        && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        layoutRow();
+    return RivelaAuxPane::eventFilter(watched, event);
 }
 
 void RivelaAbovePane::OnBnClickedShowSplite()

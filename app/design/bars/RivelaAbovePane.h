@@ -92,6 +92,11 @@ public:
     RivelaMenuBarDelegate* menuDelegate = nullptr;
     RivelaTabBarDelegate* tabDelegate = nullptr;
 
+protected:
+    // The menu buttons at the row's end shown or hidden: the row is laid out again, so
+    // that none of them stands over a box or the page button.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // The boxes show the model's states.
     void syncBoxes();

@@ -9,6 +9,7 @@
 #include "testing/QtWait.h"
 
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,48 @@ TEST_F(CompareTest, BarShowsEachModeAndSendsThroughItsButtons)
     EXPECT_EQ(recorder->calls, (QStringList{"edit 0", "start", "click 0 1", "edit 2", "quit"}));
     // The switch's own look follows the model after "返回".
     EXPECT_EQ(RVSwitchView::colourOf(bar->leftSwitchView()->leftBtn()), bar->leftSwitchView()->selectedColor());
+}
+
+// The 3-D view's sizes from the smallest window beside the side pane to a large one,
+// its caption's band left out of the bar's contents: in each mode every shown control lies
+// in the contents, clear of every other.
+TEST_F(CompareTest, TheControlsLieApartInTheirRoomAtEveryViewSize)
+{
+    QWidget host;
+    host.resize(1200, 734);
+    auto* bar = new ApproveSchemeCompareView(&host);
+    host.show();
+    ASSERT_TRUE(qtwait::WaitExposed(host));
+    const auto Faults = [&] {
+        QStringList faults;
+        QList<QWidget*> shown;
+        for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                shown << w;
+        for (QWidget* w : shown) {
+            const QString name = qobject_cast<QPushButton*>(w) ? qobject_cast<QPushButton*>(w)->text()
+                                                               : QStringLiteral("a switch");
+            if (!bar->contentsRect().contains(w->geometry()))
+                faults << name + QStringLiteral(" out of its room");
+            for (QWidget* other : shown)
+                if (other != w && other->geometry().intersects(w->geometry()))
+                    faults << name + QStringLiteral(" over another");
+        }
+        return faults.join(QStringLiteral("; ")).toStdString();
+    };
+    for (const QSize size : {QSize(300, 234), QSize(225, 200), QSize(624, 434), QSize(1200, 734)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        host.resize(size);
+        bar->setGeometry(host.rect());
+        bar->setContentsMargins(0, 0, 0, 39);
+        EXPECT_EQ(Faults(), "") << "editing";
+        QTest::mouseClick(bar->startCompareBtn(), Qt::LeftButton);
+        ASSERT_TRUE(bar->areCompared());
+        EXPECT_EQ(Faults(), "") << "comparing";
+        screens::Save(host, QStringLiteral("compare-bar-comparing-%1").arg(size.width()));
+        QTest::mouseClick(bar->backBtn(), Qt::LeftButton);
+        ASSERT_FALSE(bar->areCompared());
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/platform/Folders.h"
 #include "app/shell/widgets/ImageStrips.h"
 
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -133,6 +134,15 @@ void NSButtonEx::enterEvent(QEnterEvent*)
 void NSButtonEx::leaveEvent(QEvent*)
 {
     if (!isEnable())
+        return;
+    m_nButtonStatus &= ~unsigned(kMouseOver);
+    m_nButtonText = 1;
+    update();
+}
+
+void NSButtonEx::dropStaleHover()
+{
+    if (!(m_nButtonStatus & kMouseOver) || (isVisible() && rect().contains(mapFromGlobal(QCursor::pos()))))
         return;
     m_nButtonStatus &= ~unsigned(kMouseOver);
     m_nButtonText = 1;

@@ -47,6 +47,9 @@ public:
 
     void update();
     void setStatus(unsigned textState);
+    // Unlit when it shows the pointer over it while the pointer rests elsewhere (the
+    // button moved, or was moved, from under it: no leave comes until the pointer moves).
+    void dropStaleHover();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -15,6 +15,7 @@
 #include "app/design/bars/tests/ToolBarFaces.h"
 #include "app/design/tests/DesignTestSupport.h"
 #include "app/design/tests/FakeBars.h"
+#include "app/design/tests/TeethDrawn.h"
 #include "app/foundation/QvExporter.h"
 #include "app/platform/Alerts.h"
 #include "app/platform/Folders.h"
@@ -36,6 +37,7 @@
 #include "testing/SchemeStepView.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QDir>
 #include <QMessageBox>
@@ -643,28 +645,7 @@ TEST_F(DesignWindowFacesGL, BracketPositioningInASmallWindowDrawsItsTeethClearOf
     std::vector<QvToothBase*> teeth;
     scheme->GetTeeth(teeth);
     ASSERT_FALSE(teeth.empty());
-    const auto TeethDrawn = [&] {
-        const QvView* main = views.GetView(0);
-        const QvOpenGLRender* render = QvRenderStatus::Instance()->GetRender();
-        const QvViewDrawInfo& info = *main->GetDrawInfo();
-        QRect drawn;
-        for (const QvToothBase* tooth : teeth) {
-            if (info.IsEntityHidden(tooth))
-                continue;
-            QvMatrix placed(4, 4);
-            placed.SetIdentity();
-            if (const QvViewDrawInfo::MatrixMap* all = info.FindEntityMatrices(tooth))
-                if (const auto it = all->find(false); it != all->end())
-                    placed = it->second;
-            QvPoint corners[8];
-            tooth->m_bbox.GetCorners(corners);
-            for (const QvPoint& corner : corners) {
-                const QvPoint w = render->ProjectToWindow(main, placed * corner);
-                drawn |= QRect(QPointF(w[0] / ratio, view->height() - w[1] / ratio).toPoint(), QSize(1, 1));
-            }
-        }
-        return drawn;
-    };
+    const auto TeethDrawn = [&] { return designtest::TeethDrawn(*views.GetView(0), *scheme, view->height(), ratio); };
     QWidget* viewBar = view->subToolBar()->widget();
     const bool clear = WaitFor([&] {
         view->update();
@@ -788,8 +769,8 @@ TEST_F(DesignWindowFacesGL, ThePageButtonAndTheSplitButtonReadApart)
 
 // 自由旋转's menu is its box's pop-up: when the window is laid out anew (narrowed, widened,
 // its box paged away) the menu closes rather than standing away from its box or past the
-// window's edge, and the next click on the box, where the doctor sees it, opens the menu
-// under it.
+// window's edge, its box no longer lit once the pointer is not over it, and the next click
+// on the box, where the doctor sees it, opens the menu under it.
 TEST_F(DesignWindowFacesGL, TheRotateMenuClosesWhenTheWindowIsLaidOutAnew)
 {
     OpenDemoWithItsBars();
@@ -841,15 +822,25 @@ TEST_F(DesignWindowFacesGL, TheRotateMenuClosesWhenTheWindowIsLaidOutAnew)
         {"opened at 1000 x 700, widened to 1400 x 700", {1000, 700}, {1400, 700}},
         {"opened at 1600 x 900, its box paged away at 800 x 600", {1600, 900}, {800, 600}},
     };
+    // The pointer rests where the box was clicked: a box the layout moves from under it, or
+    // pages away, shows its face unlit.
+    const auto Lit = [&] { return (box->m_nButtonStatus & NSButtonEx::kMouseOver) != 0; };
+    const auto PointAt = [&](QPoint global) {
+        QCursor::setPos(global);
+        return WaitFor([&] { return QCursor::pos() == global; });
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(Resize(row.open));
         ASSERT_TRUE(ToItsBox());
+        ASSERT_TRUE(PointAt(box->mapToGlobal(box->rect().center())));
         ClickAt(box);
         ASSERT_TRUE(WaitFor(Open));
         ASSERT_EQ(Stray(), "");
+        ASSERT_TRUE(Lit()) << "the box is lit under the pointer";
         ASSERT_TRUE(Resize(row.then));
         EXPECT_EQ(Stray(), "");
+        EXPECT_FALSE(Lit()) << "the box keeps its lit face with the pointer elsewhere";
         const QString size = QStringLiteral("%1x%2").arg(row.then.width()).arg(row.then.height());
         screens::Save(*window, QStringLiteral("design-window-rotate-menu-resized-to-%1").arg(size));
         ASSERT_TRUE(ToItsBox());
@@ -861,6 +852,7 @@ TEST_F(DesignWindowFacesGL, TheRotateMenuClosesWhenTheWindowIsLaidOutAnew)
             ClickAt(box);
         ASSERT_TRUE(WaitFor([&] { return !view->menuRotate(); }));
     }
+    ASSERT_TRUE(PointAt(window->screen()->geometry().bottomRight())) << "the pointer left where it was";
 }
 
 // 自由旋转's menu goes on each of its roads, pressed as a doctor does: a choice, the

@@ -3,7 +3,7 @@
 // with the window's own bars, at a large window, a small screen and the smallest window:
 // the pane scrolls to every plan card, each at its own height and read whole, and
 // "+ 新的方案" and "批准" take a real click, neither over the list nor under the step bar.
-#include "../StepPanesTestSupport.h"
+#include "ApprovalWindow.h"
 
 #include "app/design/RVDMDrawStatus.h"
 #include "app/design/RVDMLayout.h"
@@ -60,104 +60,20 @@ namespace {
 
 using qtwait::WaitFor;
 
-// The demo case written once and served by a stand-in in this process, with the
-// program's resources beside the case's attachment library.
-struct Served {
-    QTemporaryDir root;
-    std::unique_ptr<standin::Server> server;
-};
-Served* g_served = nullptr;
-
-class ApprovalPaneWindowGL : public ::testing::Test {
+class ApprovalPaneWindowGL : public steptest::DesignWindowGL {
 protected:
-    static void SetUpTestSuite()
-    {
-        g_served = new Served;
-        ASSERT_TRUE(g_served->root.isValid());
-        const QString caseDir = g_served->root.filePath(QStringLiteral("case"));
-        const QString written = steptest::WriteCoarseDemo(caseDir, 10);
-        ASSERT_TRUE(written.isEmpty()) << written.toStdString();
-        const QString resources = g_served->root.filePath(QStringLiteral("resources"));
-        ASSERT_TRUE(QDir().mkpath(resources));
-        const QDir program(QStringLiteral(RIVELA_RESOURCES_DIR));
-        for (const QString& name : program.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-            QFile::link(program.filePath(name), resources + u'/' + name);
-        QFile::link(caseDir + QStringLiteral("/Attachment"), resources + QStringLiteral("/Attachment.bundle"));
-        g_served->server = std::make_unique<standin::Server>(caseDir.toStdString());
-        ASSERT_GT(g_served->server->Start(), 0);
-    }
-    static void TearDownTestSuite()
-    {
-        RVWaitForNetworkThreads();
-        platform::WaitForGlobal();
-        if (g_served && g_served->server)
-            g_served->server->Stop();
-        delete g_served;
-        g_served = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(g_served && g_served->server);
-        g_served->server->Reset();
-        QvUtilityObj::resetDomain(QString::fromStdString(g_served->server->Domain()));
-        RVTimeouts().transferMs = 5000;
-        platform::SetResourceFolder(g_served->root.filePath(QStringLiteral("resources")));
-        platform::SetAlertResponder([this](QMessageBox& box) {
-            alerts << box.text();
-            return 0;
-        });
-        RVModelManager::shared().ResetForTests();
-        RegisterRealDesignBars();
-        RegisterDesignPanes();
+        steptest::DesignWindowGL::SetUp();
         // Without a revision "+ 新的方案" answers in a message: its click is seen there.
         CreateNewSchemeView::SetMaker({});
-        SetPaneWindowServices([this](StepPaneServices& s) {
-            s.activePane = [this]() -> QvPane* { return controller ? controller->getActivePane() : nullptr; };
-            s.stepBar = [this]() -> RVStepBarPort* { return controller ? controller->treatStepToolBar() : nullptr; };
-            s.currentStep = [this] {
-                RivelaView* view = controller ? controller->heldRenderView() : nullptr;
-                return view ? view->currentStep() : 0;
-            };
-            s.fullScreen = [this] { return controller && controller->GetFullScreen(); };
-            s.view = [this]() -> QWidget* { return controller ? controller->heldRenderView() : nullptr; };
-            s.mainWindow = [this]() -> QWidget* { return controller ? controller->view() : nullptr; };
-        });
     }
-    void TearDown() override
-    {
-        controller.reset();
-        SetPaneWindowServices({});
-        ResetStepPaneServices();
-        platform::SetAlertResponder({});
-        steptest::ResetDesignWindowForTests();
-        platform::SetResourceFolder({});
-    }
-
-    // The design window as the main window holds it below its tab bar, for a window of
-    // that size.
-    static QSize RootFor(QSize window) { return {window.width(), window.height() - RVToolBar::kHeight}; }
 
     // The approval case RV2024-0002 opened in the design window, its pane listing the plans.
     void OpenApprovalCase(QSize window)
     {
-        controller = std::make_unique<RVDesignViewController>();
-        controller->initialize();
-        root = controller->view();
-        root->resize(RootFor(window));
-        root->show();
-        ASSERT_TRUE(qtwait::WaitExposed(*root));
-        auto info = std::make_shared<RVCaseInfo>();
-        info->caseId = 7002;
-        info->caseNo = QStringLiteral("RV2024-0002");
-        info->casePhaseId = QStringLiteral("31002");
-        info->phaseNo = QStringLiteral("1");
-        info->taskId = 501;
-        info->modelType = kRVModelStepAnimation;
-        info->openURL = QString::fromStdString(g_served->server->Domain()) + QStringLiteral("/files/demo.OS");
-        info->approveSchemeStep = true;
-        controller->setCaseInfo(info);
-        ASSERT_TRUE(WaitFor([&] { return !controller->loadingView(); }));
+        ASSERT_NO_FATAL_FAILURE(ShowWindow(window));
+        ASSERT_NO_FATAL_FAILURE(OpenCase(true));
         pane = qobject_cast<ApproveSchemePane*>(controller->getActivePane());
         ASSERT_NE(pane, nullptr) << "the approval case opens with its approval pane";
     }
@@ -177,20 +93,14 @@ protected:
         return false;
     }
 
-    // Rectangle of a widget in the design window.
-    QRect InRoot(const QWidget* widget) const { return {widget->mapTo(root, QPoint(0, 0)), widget->size()}; }
-
-    std::unique_ptr<RVDesignViewController> controller;
-    QWidget* root = nullptr;
     ApproveSchemePane* pane = nullptr;
-    QStringList alerts;
 };
 
 // The demo case lists four plans of the service and the doctor's plan of a rejection.
 TEST_F(ApprovalPaneWindowGL, EveryPlanIsReadWholeAndBothButtonsTakeTheirClickAtEveryWindowSize)
 {
     // The doctor's revision, as a rejection issues it, named as the service names it.
-    httplib::Client service("127.0.0.1", g_served->server->Port());
+    httplib::Client service("127.0.0.1", served->server->Port());
     const auto rejected = service.Post("/rvmds/mycase/caseInfo/partner/auditStepUnPass.htm",
                                        "taskId=501&schemeContext=%E4%B8%8A%E9%A2%8C%E5%86%85%E6%94%B6&message=",
                                        "application/x-www-form-urlencoded");

@@ -1,0 +1,329 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whole design window at 700 x 400, 1024 x 600 and 1600 x 900, in each of its modes
+// (one view, 分屏, bracket positioning, the revision editing and comparing, target
+// design), with each side pane chosen as the doctor chooses it, by a click on its tab:
+// no button over another, none over the teeth, the caption whole, in its view and under
+// no button; » 更多 turns the tool bar's page with each side pane open.
+#include "ApprovalWindow.h"
+
+#include "app/design/RVDMDrawStatus.h"
+#include "app/design/RVDMLayout.h"
+#include "app/design/RVDMViewHandle.h"
+#include "app/design/RivelaDoc.h"
+#include "app/design/bars/RVDMSubToolBar.h"
+#include "app/design/bars/RivelaAbovePane.h"
+#include "app/design/bars/tests/ToolBarFaces.h"
+#include "app/design/tests/TeethDrawn.h"
+#include "app/panes/ApproveSchemeCompareView.h"
+#include "app/panes/ApproveSchemePane.h"
+#include "app/panes/DoctorRevisionView.h"
+#include "app/shell/panes/InfoDlg.h"
+#include "app/shell/panes/QvMenuBar.h"
+#include "app/shell/widgets/NSButtonEx.h"
+#include "app/shell/widgets/RVButton.h"
+#include "app/shell/widgets/RVSwitchView.h"
+#include "core/model/QvToothBase.h"
+#include "core/render/QvOpenGLRender.h"
+#include "core/render/QvRenderStatus.h"
+#include "core/render/QvView.h"
+#include "core/render/QvViewDrawInfo.h"
+#include "core/render/QvViewManager.h"
+#include "core/scheme/QvScheme.h"
+#include "testing/QtScreens.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qtwait::WaitFor;
+
+constexpr QSize kSizes[] = {{700, 400}, {1024, 600}, {1600, 900}};
+
+QString SizeName(QSize s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); }
+
+class DesignWindowSizesGL : public steptest::DesignWindowGL {
+protected:
+    RivelaView* View() const { return controller->heldRenderView(); }
+    // The window shown at the largest size with the case open (the approval case, or the
+    // demo), and its tool bar.
+    void OpenAtLargest(bool approval)
+    {
+        ASSERT_NO_FATAL_FAILURE(ShowWindow(kSizes[2]));
+        ASSERT_NO_FATAL_FAILURE(OpenCase(approval));
+        bar = qobject_cast<RivelaAbovePane*>(controller->getAbovePane());
+        ASSERT_NE(bar, nullptr);
+    }
+    RivelaAbovePane* bar = nullptr;
+
+    // The part of a widget its ancestors leave on screen, in the root's pixels (the root is
+    // the window).
+    static QRect OnScreen(const QWidget& widget) { return barstest::OnScreen(widget); }
+    static QString NameOf(const QWidget* w)
+    {
+        QString name = w->toolTip();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(w); button && name.isEmpty())
+            name = button->text();
+        return name.isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : name;
+    }
+
+    // Waits until the window has laid out what is set now: what was posted has run, the 3-D
+    // view has drawn a frame, and what that frame queued (the view bar following the views)
+    // has run.
+    [[nodiscard]] ::testing::AssertionResult Settled()
+    {
+        QCoreApplication::sendPostedEvents();
+        RivelaView* view = View();
+        if (!view || !view->isVisible())
+            return ::testing::AssertionSuccess();
+        int frames = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(view, &QOpenGLWidget::frameSwapped, [&] { ++frames; });
+        view->update();
+        const ::testing::AssertionResult drawn = WaitFor([&] { return frames > 0; });
+        QObject::disconnect(counting);
+        QCoreApplication::sendPostedEvents();
+        return drawn;
+    }
+    // A click where the doctor clicks: the window finds the widget under the pointer.
+    void ClickAt(QPoint inRoot)
+    {
+        QTest::mouseClick(root->windowHandle(), Qt::LeftButton, Qt::NoModifier, inRoot);
+        QCoreApplication::processEvents();
+    }
+    void Click(QWidget* widget) { ClickAt(OnScreen(*widget).center()); }
+    [[nodiscard]] ::testing::AssertionResult Resize(QSize window)
+    {
+        root->resize(RootFor(window));
+        if (!WaitFor([&] { return root->size() == RootFor(window); }))
+            return ::testing::AssertionFailure() << "the window never took its size";
+        return Settled();
+    }
+
+    // The side pane chosen by a click on its tab in the column's icon strip.
+    [[nodiscard]] ::testing::AssertionResult ChooseSidePane(int id)
+    {
+        QvPane* pane = controller->rightHost().GetPaneByID(id);
+        if (!pane)
+            return ::testing::AssertionFailure() << "the case offers no pane " << id;
+        QvMenuBar* tabs = controller->paneMenuBar();
+        QPoint at(-1, -1);
+        for (int y = 0; y < tabs->height() && at.x() < 0; y += 4)
+            for (int x = 0; x < tabs->width() && at.x() < 0; x += 4)
+                if (tabs->indexOfPoint(QPointF(x, y)) == pane->m_segCtrlIndex)
+                    at = QPoint(x, y);
+        if (at.x() < 0)
+            return ::testing::AssertionFailure() << "pane " << id << " has no tab to click";
+        ClickAt(tabs->mapTo(root, at));
+        if (!WaitFor([&] { return controller->getActivePane() && controller->getActivePane()->GetID() == id; }))
+            return ::testing::AssertionFailure() << "its tab did not choose pane " << id;
+        return Settled();
+    }
+
+    // Where the view draws the teeth of the scheme it shows, as it last drew them (each
+    // tooth's box at its drawn placement, projected), within the view's box; in the view's
+    // pixels, y down.
+    QRect TeethDrawn(const QvView& each) const
+    {
+        RivelaView* view = View();
+        const double ratio = view->devicePixelRatioF();
+        std::int32_t vp[4];
+        each.GetViewport(vp);
+        const QRect box = QRectF(vp[0] / ratio, view->height() - (vp[1] + vp[3]) / ratio, vp[2] / ratio,
+                                 vp[3] / ratio)
+                              .toAlignedRect();
+        QvScheme* scheme = RVDMDrawStatus::shared().schemeWithViewId(each.GetID());
+        if (!scheme)
+            scheme = RVModelManager::shared().currentDocument()->currentScheme();
+        return scheme ? designtest::TeethDrawn(each, *scheme, view->height(), ratio) & box : QRect();
+    }
+
+    // What is wrong with the window as it shows: two buttons over each other, a button over
+    // the teeth, the caption cut, under a button or over bracket positioning's side views.
+    // Empty when it reads whole.
+    std::string Faults() const
+    {
+        QStringList faults;
+        QList<const QWidget*> buttons;
+        // A switch is one control of two segments.
+        for (const QWidget* w : root->findChildren<QWidget*>())
+            if ((qobject_cast<const QAbstractButton*>(w) || qobject_cast<const NSButtonEx*>(w)
+                 || qobject_cast<const RVSwitchView*>(w))
+                && !qobject_cast<const RVSwitchView*>(w->parentWidget()) && w->isVisible()
+                && w->window() == root->window() && !OnScreen(*w).isEmpty())
+                buttons.append(w);
+        for (qsizetype i = 0; i < buttons.size(); ++i)
+            for (qsizetype j = i + 1; j < buttons.size(); ++j)
+                if (!buttons[i]->isAncestorOf(buttons[j]) && !buttons[j]->isAncestorOf(buttons[i])
+                    && OnScreen(*buttons[i]).intersects(OnScreen(*buttons[j])))
+                    faults << QStringLiteral("%1 over %2").arg(NameOf(buttons[i]), NameOf(buttons[j]));
+        RivelaView* view = View();
+        if (!view || !view->isVisible())
+            return faults.join(QStringLiteral("; ")).toStdString();
+        const QPoint origin = view->mapTo(root, QPoint(0, 0));
+        QvViewManager& views = *QvViewManager::Instance();
+        for (const QvView* each : views.GetViews()) {
+            const QRect teeth = TeethDrawn(*each).translated(origin);
+            for (const QWidget* b : buttons)
+                if (OnScreen(*b).intersects(teeth))
+                    faults << QStringLiteral("%1 over the teeth of view %2").arg(NameOf(b)).arg(each->GetID());
+        }
+        const QLabel* caption = view->bottomLabel();
+        const QRect captionAt = InRoot(caption);
+        if (!caption->isVisible() || OnScreen(*caption) != captionAt)
+            faults << QStringLiteral("the caption cut to %1 of %2 px").arg(OnScreen(*caption).width()).arg(captionAt.width());
+        if (caption->heightForWidth(caption->width()) > caption->height())
+            faults << QStringLiteral("the caption's text cut in %1 x %2").arg(caption->width()).arg(caption->height());
+        for (const QWidget* b : buttons)
+            if (OnScreen(*b).intersects(captionAt))
+                faults << QStringLiteral("%1 over the caption").arg(NameOf(b));
+        if (QvRenderStatus::Instance()->GetRender()->IsBracketLayout() && views.GetViewCount() == 4)
+            for (const QvView* side : views.GetViews()) {
+                std::int32_t vp[4];
+                side->GetViewport(vp);
+                if (side->GetID() != 0 && vp[0] / view->devicePixelRatioF() < caption->geometry().right())
+                    faults << QStringLiteral("the caption over side view %1").arg(side->GetID());
+            }
+        return faults.join(QStringLiteral("; ")).toStdString();
+    }
+
+    // The revision's buttons as the approval pane shows them.
+    ApproveSchemePane* Approval() const
+    {
+        return qobject_cast<ApproveSchemePane*>(controller->rightHost().GetPaneByID(11));
+    }
+    ApproveSchemeCompareView* CompareBar() const
+    {
+        return qobject_cast<ApproveSchemeCompareView*>(View()->compareView());
+    }
+};
+
+// The approval case RV2024-0002 at each size, in the one view, 分屏 and bracket positioning
+// with each of its side panes chosen, then in the revision as "+ 新的方案" opens it,
+// editing and comparing.
+TEST_F(DesignWindowSizesGL, NoButtonLiesOverAnotherOrOverTheTeethInAnyModeOrSidePane)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenAtLargest(true));
+    RivelaView* view = View();
+    ASSERT_NE(view, nullptr);
+    auto* viewBar = dynamic_cast<RVDMSubToolBar*>(view->subToolBar()->widget());
+    ASSERT_NE(viewBar, nullptr);
+    QvViewManager& views = *QvViewManager::Instance();
+    const struct {
+        const char* name;
+        std::function<void()> enter, leave;
+        unsigned viewCount;
+    } modes[] = {
+        {"one view", [] {}, [] {}, 1},
+        {"分屏", [&] { Click(viewBar->viewTypeBtn); }, [&] { Click(viewBar->viewTypeBtn); }, 2},
+        // What the bracket pane's opening lays out.
+        {"bracket positioning", [] { RVDMViewHandle::toBracketView(); }, [] { RVDMViewHandle::toOneCompView(); }, 4},
+    };
+    for (const QSize size : kSizes) {
+        ASSERT_TRUE(Resize(size));
+        for (const auto& mode : modes) {
+            mode.enter();
+            ASSERT_EQ(views.GetViewCount(), mode.viewCount) << mode.name;
+            for (const int pane : {6, 7, 8, 11}) {
+                SCOPED_TRACE(testing::Message() << SizeName(size).toStdString() << ", " << mode.name << ", pane " << pane);
+                ASSERT_TRUE(ChooseSidePane(pane));
+                EXPECT_EQ(Faults(), "");
+                if (bar->menuLeftBtn->isVisible())
+                    EXPECT_EQ(bar->menuLeftBtn->toolTip(), QStringLiteral("侧栏全屏"));
+                if (size != kSizes[2] && (pane == 8 || mode.viewCount == 4))
+                    screens::Save(*root, QStringLiteral("design-window-%1-%2-pane-%3")
+                                             .arg(SizeName(size), QString::number(mode.viewCount))
+                                             .arg(pane));
+            }
+            mode.leave();
+        }
+        ASSERT_EQ(views.GetViewCount(), 1u);
+
+        // The revision, from the approval pane's "+ 新的方案".
+        SCOPED_TRACE(SizeName(size).toStdString() + ", the revision");
+        ASSERT_TRUE(ChooseSidePane(11));
+        ApproveSchemePane* approval = Approval();
+        ASSERT_TRUE(WaitFor([&] { return approval->createBtn()->isVisible(); })) << "the pane offers no new plan";
+        Click(approval->createBtn());
+        ASSERT_TRUE(WaitFor([&] { return approval->editingScheme() && CompareBar() && CompareBar()->isVisible(); }));
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(Faults(), "") << "editing";
+        screens::Save(*root, QStringLiteral("design-window-%1-revision").arg(SizeName(size)));
+        Click(CompareBar()->startCompareBtn());
+        ASSERT_TRUE(CompareBar()->areCompared()) << "与原始方案对比 took no click";
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(views.GetViewCount(), 2u);
+        EXPECT_EQ(Faults(), "") << "comparing";
+        screens::Save(*root, QStringLiteral("design-window-%1-revision-compared").arg(SizeName(size)));
+        Click(CompareBar()->backBtn());
+        ASSERT_FALSE(CompareBar()->areCompared()) << "返回 took no click";
+        auto* revision = dynamic_cast<DoctorRevisionView*>(approval->createNewSchemeView());
+        ASSERT_NE(revision, nullptr);
+        revision->cancelAction();
+        ASSERT_TRUE(WaitFor([&] { return !approval->editingScheme() && !CompareBar(); })) << "the revision left";
+        ASSERT_TRUE(Settled());
+    }
+}
+
+// Target design on the demo case at each size, with 分步信息 chosen before and after it.
+TEST_F(DesignWindowSizesGL, TargetDesignLeavesNoButtonOverAnotherOrOverTheTeeth)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenAtLargest(false));
+    for (const QSize size : kSizes) {
+        SCOPED_TRACE(SizeName(size).toStdString());
+        ASSERT_TRUE(Resize(size));
+        ASSERT_TRUE(ChooseSidePane(8));
+        EXPECT_EQ(Faults(), "") << "分步信息";
+        for (int turn = 0; turn < RivelaAboveModel::kBoxCount && !bar->targetDesignBtn->isVisible(); ++turn)
+            Click(bar->overflowBtn);
+        Click(bar->targetDesignBtn);
+        ASSERT_TRUE(WaitFor([&] { return controller->getActivePane() && controller->getActivePane()->GetID() == 9; }))
+            << "目标位模拟 opened no target design";
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(Faults(), "") << "target design";
+        screens::Save(*root, QStringLiteral("design-window-%1-target-design").arg(SizeName(size)));
+        Click(bar->targetDesignBtn);
+        ASSERT_TRUE(WaitFor([&] { return controller->getActivePane() && controller->getActivePane()->GetID() != 9; }));
+        ASSERT_TRUE(Settled());
+    }
+}
+
+// At the widths where the tool bar's row is paged, a click on » 更多 where it shows turns
+// the page with each side pane open (the full-screen button of 分步信息 and 矫治说明
+// shows after the row was laid out), and leaves the side pane as it was.
+TEST_F(DesignWindowSizesGL, ThePageButtonTurnsThePageWithEachSidePaneOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenAtLargest(true));
+    const auto ShownBoxes = [&] {
+        QStringList shown;
+        for (const NSButtonEx* control : bar->stackView->findChildren<NSButtonEx*>(Qt::FindDirectChildrenOnly))
+            if (control->isVisible())
+                shown << control->toolTip();
+        return shown.join(QLatin1Char(' ')).toStdString();
+    };
+    for (const QSize size : {QSize(700, 400), QSize(900, 600)}) {
+        ASSERT_TRUE(Resize(size));
+        for (const int pane : {6, 7, 8, 11}) {
+            SCOPED_TRACE(testing::Message() << SizeName(size).toStdString() << ", pane " << pane);
+            ASSERT_TRUE(ChooseSidePane(pane));
+            ASSERT_TRUE(bar->overflowBtn->isVisible()) << "the row is not paged";
+            const std::string first = ShownBoxes();
+            Click(bar->overflowBtn);
+            EXPECT_NE(ShownBoxes(), first) << "» 更多 turned no page";
+            EXPECT_TRUE(controller->layout().isExist(RVDMLayout::kLeft | RVDMLayout::kRight))
+                << "the click hid the 3-D view or the side pane";
+            for (int turn = 0; turn < RivelaAboveModel::kBoxCount && ShownBoxes() != first; ++turn)
+                Click(bar->overflowBtn);
+            ASSERT_EQ(ShownBoxes(), first) << "the pages come back to the first";
+        }
+    }
+}
+
+} // namespace
