@@ -59,7 +59,15 @@ int RunStackTool(pid_t pid, int boundSeconds, const std::string& file)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-constexpr int kCut = 128 + SIGKILL;
+// What the tool's exit status adds to the stacks it printed.
+std::string AfterTheStacks(int status, int boundSeconds)
+{
+    if (status < 0)
+        return "(no thread stacks: no shell to run the stack tool)\n";
+    if (status == 128 + SIGKILL)
+        return "(the stack tool cut at its " + std::to_string(boundSeconds) + " s)\n";
+    return {};
+}
 
 // A process's name, parent and start (seconds after boot), from /proc; false when it has gone.
 struct ProcessStat {
@@ -138,12 +146,7 @@ std::string ThreadStacks(pid_t pid, int boundSeconds)
     std::ostringstream out;
     out << in.rdbuf();
     unlink(file.c_str());
-    std::string stacks = out.str();
-    if (status < 0)
-        stacks += "(no thread stacks: no shell to run the stack tool)\n";
-    else if (status == kCut)
-        stacks += "(the stack tool cut at its " + std::to_string(boundSeconds) + " s)\n";
-    return stacks;
+    return out.str() + AfterTheStacks(status, boundSeconds);
 }
 
 void EndChildProcesses()
@@ -217,11 +220,7 @@ void WatchProgramBound(std::string (*where)(), std::string removeAtBound)
             std::to_string(stacksAt) + " s of its " + std::to_string(bound) + " s bound, " + where() +
             "; its threads:\n");
         const int limit = endAt - stacksAt;
-        const int status = RunStackTool(::getpid(), limit, {});
-        if (status < 0)
-            Say("(no thread stacks: no shell to run the stack tool)\n");
-        else if (status == kCut)
-            Say("(the stack tool cut at its " + std::to_string(limit) + " s)\n");
+        Say(AfterTheStacks(RunStackTool(::getpid(), limit, {}), limit));
         std::this_thread::sleep_until(start + std::chrono::seconds(endAt));
         Say(std::string("[  BOUND   ] ") + program_invocation_short_name + " still running after " +
             std::to_string(endAt) + " s, " + where() + "\n");
