@@ -26,6 +26,7 @@ packages=(
   qtkeychain-qt6-dev libsecret-1-0  # remembered passwords in the desktop's secret store
   gnome-keyring dbus-daemon  # the tests' secret service, on a session bus of their own
   libglib2.0-bin  # gdbus: the tests wait for a silent secret service to hold its name
+  elfutils  # eu-stack: a test program near its bound prints its threads' stacks in seconds
   # peers for the benchmarks only
   libfcl-dev libnanoflann-dev libopenmesh-dev libarchive-tools xz-utils
 )

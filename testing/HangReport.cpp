@@ -26,6 +26,105 @@ extern char** environ;
 
 namespace hangreport {
 
+namespace {
+
+// Runs the stack tool on the process: its output goes to the file, or to this process's
+// standard error when none is named, as it comes, so that what it printed stays should
+// it be cut. Answers the tool's exit status (137: cut at its bound), or -1 when it did
+// not run. eu-stack (elfutils) reads a sanitizer build's threads in a second where gdb
+// takes tens of seconds on a busy machine; gdb where eu-stack is missing.
+int RunStackTool(pid_t pid, int boundSeconds, const std::string& file)
+{
+    // The tool stops every thread of the process, the caller's too when it is one of them:
+    // nothing of this process reads its output, the bound is kept by timeout, and the
+    // process goes on even should the tool be cut while it held it.
+    const std::string script =
+        "if [ -n \"$3\" ]; then exec >\"$3\" 2>&1; else exec 1>&2; fi\n"
+        "if command -v eu-stack >/dev/null 2>&1; then timeout -s KILL \"$2\" eu-stack -p \"$1\" -n 60\n"
+        "else timeout -s KILL \"$2\" gdb -nx -batch -p \"$1\" -ex 'thread apply all bt 60'; fi\n"
+        "status=$?; kill -CONT \"$1\"; exit $status";
+    std::string args[] = {"sh", "-c", script, "sh", std::to_string(pid), std::to_string(std::max(boundSeconds, 1)), file};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
+                    args[4].data(), args[5].data(), args[6].data(), nullptr};
+    // posix_spawn, not fork: a many-threaded sanitizer process can stall in a forked
+    // child on an allocator lock held at the fork.
+    pid_t shell = -1;
+    if (posix_spawn(&shell, "/bin/sh", nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(shell, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What the tool's exit status adds to the stacks it printed.
+std::string AfterTheStacks(int status, int boundSeconds)
+{
+    if (status < 0)
+        return "(no thread stacks: no shell to run the stack tool)\n";
+    if (status == 128 + SIGKILL)
+        return "(the stack tool cut at its " + std::to_string(boundSeconds) + " s)\n";
+    return {};
+}
+
+// A process's name, parent and start (seconds after boot), from /proc; false when it has gone.
+struct ProcessStat {
+    std::string name;
+    pid_t parent = 0;
+    double started = 0;
+};
+
+bool ReadStat(pid_t pid, ProcessStat* stat)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The name is in parentheses and may hold spaces: the fields follow the last ')'.
+    const size_t open = text.find('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return false;
+    std::istringstream rest(text.substr(close + 1));
+    char state = 0;
+    long parent = 0;
+    if (!(rest >> state >> parent))
+        return false;
+    // Fields 5 to 21, then the start in clock ticks.
+    std::string skipped;
+    for (int field = 5; field <= 21; ++field)
+        rest >> skipped;
+    unsigned long long ticks = 0;
+    if (!(rest >> ticks))
+        return false;
+    stat->name = text.substr(open + 1, close - open - 1);
+    stat->parent = pid_t(parent);
+    stat->started = double(ticks) / double(sysconf(_SC_CLK_TCK));
+    return true;
+}
+
+// Seconds since ctest started what runs this program (the program, or a launcher above it
+// such as xvfb-run): ctest's bound counts from there, and a sanitizer build on a busy
+// machine takes seconds to reach main. Without ctest above, since this process started.
+double SecondsSinceLaunch()
+{
+    ProcessStat self;
+    double now = 0;
+    std::ifstream uptime("/proc/uptime");
+    if (!ReadStat(::getpid(), &self) || !(uptime >> now))
+        return 0;
+    double started = self.started;
+    for (ProcessStat below = self, above; below.parent > 1 && ReadStat(below.parent, &above); below = above) {
+        if (above.name == "ctest") {
+            started = below.started;
+            break;
+        }
+    }
+    return std::max(0.0, now - started);
+}
+
+} // namespace
+
 std::string ThreadStacks(pid_t pid, int boundSeconds)
 {
     // A test may have pointed TMPDIR at a folder that has gone since.
@@ -42,32 +141,12 @@ std::string ThreadStacks(pid_t pid, int boundSeconds)
     if (fd < 0)
         return "(no thread stacks: no file for them)\n";
     close(fd);
-    // gdb stops every thread of the process, the caller's too when it is one of them: the
-    // stacks go to a file, not a pipe that nobody would read, the bound is kept by
-    // timeout, and the process goes on even should gdb be cut while it held it.
-    const std::string script =
-        "timeout -s KILL \"$2\" gdb -nx -batch -p \"$1\" -ex 'thread apply all bt 60' >\"$3\" 2>&1; kill -CONT \"$1\"";
-    std::string args[] = {"sh", "-c", script, "sh", std::to_string(pid), std::to_string(boundSeconds), file};
-    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
-                    args[4].data(), args[5].data(), args[6].data(), nullptr};
-    // posix_spawn, not fork: a many-threaded sanitizer process can stall in a forked
-    // child on an allocator lock held at the fork.
-    pid_t shell = -1;
-    if (const int failed = posix_spawn(&shell, "/bin/sh", nullptr, nullptr, argv, environ); failed != 0) {
-        unlink(file.c_str());
-        return "(no thread stacks: no shell to run gdb)\n";
-    }
-    int status = 0;
-    while (waitpid(shell, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = RunStackTool(pid, boundSeconds, file);
     std::ifstream in(file);
     std::ostringstream out;
     out << in.rdbuf();
     unlink(file.c_str());
-    std::string stacks = out.str();
-    if (stacks.empty())
-        stacks = "(no thread stacks: gdb said nothing within " + std::to_string(boundSeconds) + " s)\n";
-    return stacks;
+    return out.str() + AfterTheStacks(status, boundSeconds);
 }
 
 void EndChildProcesses()
@@ -81,17 +160,9 @@ void EndChildProcesses()
             const long pid = std::strtol(entry->d_name, &end, 10);
             if (pid <= 0 || *end != '\0')
                 continue;
-            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            // The parent follows the state, after the command name in parentheses.
-            const size_t close = text.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream rest(text.substr(close + 1));
-            char state = 0;
-            long parent = 0;
-            if (rest >> state >> parent)
-                children[pid_t(parent)].push_back(pid_t(pid));
+            ProcessStat stat;
+            if (ReadStat(pid_t(pid), &stat))
+                children[stat.parent].push_back(pid_t(pid));
         }
         closedir(proc);
     }
@@ -132,16 +203,27 @@ void WatchProgramBound(std::string (*where)(), std::string removeAtBound)
     const int bound = given ? std::atoi(given) : 0;
     if (bound <= 0)
         return;
-    // Left for gdb to read the stacks (tens of seconds for a sanitizer build on a busy
-    // machine) and for the report.
-    const int reserve = std::clamp(bound / 5, 15, 90);
-    const int fire = bound - reserve;
-    std::thread([where, bound, fire, reserve, removeAtBound] {
-        std::this_thread::sleep_for(std::chrono::seconds(fire));
+    // The stacks first, a quarter of the bound before it (at least 15 s, at most 120 s,
+    // never more than half): the stack tool has two thirds of that, seconds to tens of
+    // seconds on a busy machine for a sanitizer build. The program runs on after them, to
+    // its end a third of that before the bound, left for its launcher to end too (xvfb-run
+    // ends its X server): one that was only slow still ends within it.
+    const int reserve = std::min(std::clamp(bound / 4, 15, 120), bound / 2);
+    const int stacksAt = bound - reserve;
+    const int endAt = bound - reserve / 3;
+    const auto start = std::chrono::steady_clock::now() -
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(SecondsSinceLaunch()));
+    std::thread([where, bound, stacksAt, endAt, start, removeAtBound] {
+        std::this_thread::sleep_until(start + std::chrono::seconds(stacksAt));
         Say(std::string("\n[  BOUND   ] ") + program_invocation_short_name + " still running after " +
-            std::to_string(fire) + " s of its " + std::to_string(bound) + " s bound, " + where() +
+            std::to_string(stacksAt) + " s of its " + std::to_string(bound) + " s bound, " + where() +
             "; its threads:\n");
-        Say(ThreadStacks(::getpid(), reserve - 10));
+        const int limit = endAt - stacksAt;
+        Say(AfterTheStacks(RunStackTool(::getpid(), limit, {}), limit));
+        std::this_thread::sleep_until(start + std::chrono::seconds(endAt));
+        Say(std::string("[  BOUND   ] ") + program_invocation_short_name + " still running after " +
+            std::to_string(endAt) + " s, " + where() + "\n");
         EndChildProcesses();
         if (!removeAtBound.empty()) {
             std::error_code ignored;

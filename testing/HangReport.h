@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a test program, or a child process of a test, that overran its bound was doing,
 // for the message of the bound that cuts it: its last lines and the stacks of its
-// threads, where the machine has gdb and lets it attach.
+// threads, where the machine has eu-stack or gdb and lets it attach.
 #pragma once
 
 #include <string>
@@ -16,8 +16,8 @@ namespace hangreport {
 inline constexpr char kProgramBoundVariable[] = "RIVELA_TEST_BOUND_SECONDS";
 
 // Every thread's backtrace, or a line saying why there is none. The process stands still
-// while gdb reads it; gdb is given at most that many seconds. The caller may be a thread
-// of the process itself.
+// while eu-stack (gdb where it is missing) reads it, for at most that many seconds; what
+// the tool printed before it was cut stays. The caller may be a thread of the process itself.
 std::string ThreadStacks(pid_t pid, int boundSeconds = 120);
 
 // The text's last lines, at most that many.
@@ -27,10 +27,12 @@ std::string LastLines(const std::string& text, int count);
 // and its helpers do not outlive a program that its bound ends.
 void EndChildProcesses();
 
-// Watches the program's bound (kProgramBoundVariable; nothing without it): a little
-// before it, says what runs (where's answer, read from the watching thread) and where
-// every thread is, ends the child processes, removes the folder given (the program's
-// private home, with the case folders inside it) and ends the program with exit code 1.
+// Watches the program's bound (kProgramBoundVariable; nothing without it): a quarter of
+// the bound before it (15 s to 120 s), says what runs (where's answer, read from the
+// watching thread) and where every thread is; a few seconds before it, should the program
+// still run, says what runs then, ends the child processes, removes the folder given (the
+// program's private home, with the case folders inside it) and ends the program with exit
+// code 1.
 void WatchProgramBound(std::string (*where)(), std::string removeAtBound = {});
 
 } // namespace hangreport

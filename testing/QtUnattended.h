@@ -31,12 +31,25 @@ inline int& PanelsOnScreen()
 
 } // namespace detail
 
-// How long a modal window may stand with nothing ending it; only the guard's own test
-// shortens it.
+// How long a modal window may stand with nothing ending it; only the guard's own tests
+// shorten it (to seconds: a half of the guard taken out fails them at once).
 inline int& ModalBoundMs()
 {
     static int bound = qtwait::kHangMs;
     return bound;
+}
+
+// Ends a modal window or dialog as closing it would.
+inline void CloseAsClosingWould(QWidget* modal)
+{
+    const QPointer<QWidget> window(modal);
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
+    // A window whose close does not end its run (platform::RunModal) is ended as closed.
+    if (window)
+        platform::StopModal(window, platform::kModalResponseStop);
 }
 
 // While one lives, the program's real file panels are shown: the test answers them on
@@ -84,14 +97,7 @@ private:
                       << " ms: " << modal->metaObject()->className() << " \"" << modal->windowTitle().toStdString()
                       << "\" (closed as closing it would)";
         m_modal = nullptr;
-        const QPointer<QWidget> window(modal);
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
-        else
-            modal->close();
-        // A window whose close does not end its run (platform::RunModal) is ended as closed.
-        if (window)
-            platform::StopModal(window, platform::kModalResponseStop);
+        CloseAsClosingWould(modal);
     }
 
     QTimer m_watch;

@@ -18,6 +18,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 namespace {
 
 const char kHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -31,8 +33,8 @@ QByteArray Escaped(const QString& text)
 // The index is read at most this far: far past the index of any run's pictures.
 constexpr qint64 kIndexBytesLimit = qint64(16) << 20;
 
-// The process's cache once made.
-std::atomic<WebImageCache*> g_shared{nullptr};
+// The process's cache once made; it lives for the process (a test's reset aside).
+WebImageCache* g_shared = nullptr;
 
 // A cut picture is never kept, and one kept before pictures were checked is not shown;
 // a file past the picture limit is not read.
@@ -52,12 +54,14 @@ bool Exists(const QString& path)
 
 WebImageCache& WebImageCache::shared()
 {
-    static WebImageCache* cache = [] {
-        auto* made = new WebImageCache; // lives for the process
-        g_shared = made;
-        return made;
-    }();
-    return *cache;
+    if (!g_shared)
+        g_shared = new WebImageCache;
+    return *g_shared;
+}
+
+void WebImageCache::ResetSharedForTests()
+{
+    delete std::exchange(g_shared, nullptr);
 }
 
 void WebImageCache::ClearShared()

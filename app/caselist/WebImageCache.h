@@ -46,6 +46,9 @@ public:
     static WebImageCache& shared();
     // The quit's clear: the process's cache is made for it only when a run made its folder.
     static void ClearShared();
+    // Ends the process's cache as its destructor does; the next use makes a new one (tests:
+    // one made under an earlier test's caches folder holds that folder's index).
+    static void ResetSharedForTests();
     // A cache over the folder (tests); empty: the process's folder.
     explicit WebImageCache(QString folder = {});
     // Stops the worker, then clears the cache.

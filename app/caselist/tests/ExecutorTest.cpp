@@ -1167,13 +1167,18 @@ TEST_F(Executor, TheWebImageCacheIsPrivate)
 
 // Clearing a web image cache that was never made makes none: the quit's clear leaves the
 // caches folder as it was, and so does clearing a cache whose folder went. What an
-// earlier run left is cleared at the quit as before.
+// earlier run left is cleared at the quit as before. The process starts with no cache of
+// its own (one an earlier test's quit made holds that test's caches folder and index).
 TEST_F(Executor, ClearingAWebImageCacheNeverMadeMakesNothing)
 {
     const UsualMask mask;
     const RVCaseListSubsystem before = ShellSubsystems::CaseList();
     RegisterCaseListWithShell();
-    const auto restore = qScopeGuard([&] { ShellSubsystems::RegisterCaseList(before); });
+    WebImageCache::ResetSharedForTests();
+    const auto restore = qScopeGuard([&] {
+        WebImageCache::ResetSharedForTests();
+        ShellSubsystems::RegisterCaseList(before);
+    });
     const auto quit = [] { ShellSubsystems::CaseList().clearWebImageCache(); };
     const QString url = world->Domain() + "/files/pic.png";
     {

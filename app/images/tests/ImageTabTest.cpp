@@ -308,6 +308,7 @@ TEST_F(ImageTab, ANewCaseEndsTheStalledPictureOfTheLastAndItsIndicator)
     ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull() && tab->picturesInFlight() == 0; }));
     ASSERT_NE(tab->indicator(), nullptr);
     EXPECT_EQ(tab->indicator()->displayCount(), 0);
+    ASSERT_FALSE(tab->listData().isEmpty());
     EXPECT_EQ(tab->listData()[0].fileUrl.toStdString(), g_world->server->Domain() + "/images/1002-profile.jpg");
     screens::Save(*tab->view(), "images-tab-after-a-stalled-case");
     platform::SetServiceHosts(QStringLiteral("held"), {});
@@ -342,6 +343,7 @@ TEST_F(ImageTab, APictureShownFromTheCacheStaysClearWhileItIsFetchedAgain)
 {
     tab->setCaseInfo(Case(7001));
     ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull() && tab->picturesInFlight() == 0; }));
+    ASSERT_FALSE(tab->listData().isEmpty());
     ASSERT_EQ(tab->listData()[0].fileUrl.toStdString(), g_world->server->Domain() + "/images/1002-profile.jpg");
     ASSERT_EQ(tab->indicator()->displayCount(), 0);
     standin::Fault held;
@@ -412,6 +414,7 @@ TEST_F(ImageTab, TheBusyCoverIsTheChosenRowsAlone)
         platform::PictureCache::Shared().ClearDisk();
         tab->setCaseInfo(Case(7001));
         ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0 && showing(0); })) << "the first row";
+        ASSERT_GE(tab->listData().size(), 3);
         for (int i = 0; i < 3; ++i) {
             ASSERT_TRUE(tab->listData()[i].fileUrl.endsWith(QLatin1String(paths[i])));
         }
@@ -471,6 +474,7 @@ TEST_F(ImageTab, ACopyOnDiskAloneIsDecodedWhileTheTabAnswers)
     };
     Open(7001);
     ASSERT_TRUE(qtwait::WaitFor(shown));
+    ASSERT_EQ(tab->listData().size(), 4);
     ASSERT_TRUE(cache.WaitForCopies(std::chrono::milliseconds(qtwait::kHangMs)));
     const QColor colours[] = {Qt::darkRed, Qt::darkGreen, Qt::darkBlue, Qt::darkCyan};
     standin::Fault held;
@@ -568,6 +572,8 @@ TEST_F(ImageTab, APhotoSlotsCopyOnDiskAloneIsDecodedWhileTheWindowAnswers)
     };
     auto window = open();
     ASSERT_TRUE(qtwait::WaitFor([&] { return settled(*window); }));
+    ASSERT_FALSE(window->contentViewController()->listData().isEmpty());
+    ASSERT_FALSE(window->contentViewController()->listData()[0].isEmpty());
     const QString url = window->contentViewController()->listData()[0][0].fileUrl.toString();
     ASSERT_TRUE(url.endsWith("/images/1002-profile.jpg"));
     window.reset();
@@ -610,11 +616,19 @@ TEST_F(ImageTab, FailedDownloadsAndBadListsShowNothingAndBalanceTheIndicator)
     standin::Fault missing;
     ASSERT_TRUE(standin::MakeFault("status", 0, 404, {}, {}, &missing));
     g_world->server->SetFault("/images/1002-profile.jpg", missing);
+    std::vector<bool> shown;
+    const auto connection =
+        QObject::connect(tab.get(), &RVImageDataViewController::pictureShown, [&](bool ok) { shown.push_back(ok); });
     tab->setCaseInfo(Case(7001));
-    ASSERT_TRUE(
-        qtwait::WaitFor([&] { return Count("/images/1002-profile.jpg") == 1 && tab->picturesInFlight() == 0; }));
+    // The tab's own answer, not the stand-in's log: a request an earlier test left queued
+    // there (behind the replies it held) may be logged after this test began.
+    ASSERT_TRUE(qtwait::WaitFor([&] { return !shown.empty() && tab->picturesInFlight() == 0; }));
+    EXPECT_EQ(shown, std::vector<bool>{false});
+    EXPECT_GE(Count("/images/1002-profile.jpg"), 1);
     EXPECT_TRUE(tab->contentView()->image().isNull());
+    ASSERT_NE(tab->indicator(), nullptr);
     EXPECT_EQ(tab->indicator()->displayCount(), 0);
+    ASSERT_FALSE(tab->listData().isEmpty());
     EXPECT_FALSE(platform::PictureCache::Shared().Picture(tab->listData()[0].fileUrl).has_value());
 
     // A cut picture: the cached copy shows at once and goes when the download fails.
@@ -623,9 +637,8 @@ TEST_F(ImageTab, FailedDownloadsAndBadListsShowNothingAndBalanceTheIndicator)
     standin::Fault cut;
     ASSERT_TRUE(standin::MakeFault("cut", 0, 0, {}, {}, &cut));
     g_world->server->SetFault("/images/1009-right.png", cut);
-    std::vector<bool> shown;
-    const auto connection =
-        QObject::connect(tab.get(), &RVImageDataViewController::pictureShown, [&](bool ok) { shown.push_back(ok); });
+    ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }));
+    shown.clear();
     tab->clickAction(1);
     EXPECT_EQ(tab->contentView()->image().width(), 1200);
     ASSERT_TRUE(qtwait::WaitFor([&] { return tab->picturesInFlight() == 0; }));
@@ -874,6 +887,7 @@ TEST_F(ImageTab, TheMeasureOverlayDrawsTheTracingOverTheRadiograph)
     tab->setRvmInfoHandle(handle);
     tab->setCaseInfo(Case(7001));
     ASSERT_TRUE(qtwait::WaitFor([&] { return !tab->contentView()->image().isNull(); }));
+    ASSERT_EQ(tab->listData().size(), 4);
     // The radiograph as the measures' kind.
     RVFileModel ceph = tab->listData()[3];
     ceph.fileType = 11;

@@ -234,17 +234,17 @@ TEST_F(PhotoUpload, OnlyTheFirstNonZeroIdIsAdopted)
         const qsizetype before = ids.size();
         handle.uploadItem(Owned(), File("side.bmp"), "s", "s-small", 1009, 1,
                           [&](qint64 b, const QString&, bool ok) { ids.append(ok ? b : -1); });
-        ASSERT_TRUE(qtwait::WaitFor([&] { return ids.size() > before; }));
+        return qtwait::WaitFor([&] { return ids.size() > before; });
     };
     // A success without records names no business: nothing is adopted.
-    one("[]");
+    ASSERT_TRUE(one("[]"));
     EXPECT_EQ(ids.last(), 0);
     EXPECT_TRUE(handle.nwBizId.isNull());
     EXPECT_EQ(handle.bizId, "0");
-    one(R"([{"bizId": 0, "resourceFileId": "z"}])");
+    ASSERT_TRUE(one(R"([{"bizId": 0, "resourceFileId": "z"}])"));
     EXPECT_TRUE(handle.nwBizId.isNull());
-    one(R"([{"bizId": 11, "resourceFileId": "r11"}])");
-    one(R"([{"bizId": 12, "resourceFileId": "r12"}])");
+    ASSERT_TRUE(one(R"([{"bizId": 11, "resourceFileId": "r11"}])"));
+    ASSERT_TRUE(one(R"([{"bizId": 12, "resourceFileId": "r12"}])"));
     EXPECT_EQ(ids.mid(2), (QList<qint64>{11, 12}));
     EXPECT_EQ(handle.nwBizId, "11");
     EXPECT_EQ(handle.bizId, "11");

@@ -189,10 +189,11 @@ protected:
         delete reply;
         return bytes;
     }
-    void WaitUpload(RVUploadCaseImageViewController* view, size_t photos)
+    // Until the stand-in has taken that many photos and the window's cover went; asserted
+    // by the caller, which then reads those photos' lines.
+    ::testing::AssertionResult WaitUpload(RVUploadCaseImageViewController* view, size_t photos)
     {
-        ASSERT_TRUE(
-            qtwait::WaitFor([&] { return PhotoLines().size() >= photos && view->indicator()->displayCount() == 0; }));
+        return qtwait::WaitFor([&] { return PhotoLines().size() >= photos && view->indicator()->displayCount() == 0; });
     }
 
     static inline QTemporaryDir* dir = nullptr;
@@ -262,7 +263,7 @@ TEST_F(PhotoWindows, UploadWindowShowsTheServicePicturesAndUploadsAChosenOne)
     // The 1004 slot: the slot's names, kind and sort number 1.
     chosen = dir->filePath("chosen.jpg");
     Click(view->item(0, 2), {50, 100});
-    WaitUpload(view, 1);
+    ASSERT_TRUE(WaitUpload(view, 1));
     EXPECT_EQ(PhotoLines()[0].substr(0, 58), "PHOTO oneFile=frontalRepose.jpg twoFile=frontalRepose-smal");
     EXPECT_NE(PhotoLines()[0].find(R"("bizId":7004)"), std::string::npos);
     EXPECT_NE(PhotoLines()[0].find(R"("bizType":1004)"), std::string::npos);
@@ -273,7 +274,7 @@ TEST_F(PhotoWindows, UploadWindowShowsTheServicePicturesAndUploadsAChosenOne)
 
     // The third other photo goes with sort number 3.
     view->didSelectItem(2, 2);
-    WaitUpload(view, 2);
+    ASSERT_TRUE(WaitUpload(view, 2));
     EXPECT_NE(PhotoLines()[1].find(R"("sortNum":3)"), std::string::npos) << PhotoLines()[1];
     EXPECT_NE(PhotoLines()[1].find(R"("bizType":1016)"), std::string::npos);
     EXPECT_EQ(view->bizId, "7004");
@@ -294,7 +295,7 @@ TEST_F(PhotoWindows, UploadWindowHandsBackTheLastIdAndSurvivesLateReplies)
         server->SetFault("/resourceFile/uploadFile.htm", f);
         const size_t n = PhotoLines().size();
         view->didSelectItem(0, 0);
-        WaitUpload(view, n + 1);
+        ASSERT_TRUE(WaitUpload(view, n + 1));
     }
     EXPECT_EQ(view->uploadHandle()->bizId, "11");
     EXPECT_EQ(view->bizId, "12");
@@ -307,7 +308,7 @@ TEST_F(PhotoWindows, UploadWindowHandsBackTheLastIdAndSurvivesLateReplies)
     empty.times = 1;
     server->SetFault("/resourceFile/uploadFile.htm", empty);
     view->didSelectItem(0, 1);
-    WaitUpload(view, 3);
+    ASSERT_TRUE(WaitUpload(view, 3));
     EXPECT_EQ(view->bizId, "12");
 
     // A failure alerts and leaves the slot.
@@ -384,7 +385,7 @@ TEST_F(PhotoWindows, UploadWindowRefusesAPictureThatIsNotWhole)
     chosen = dir->filePath("chosen.jpg");
     alerts.clear();
     Click(view->item(0, 0), {50, 100});
-    WaitUpload(view, 1);
+    ASSERT_TRUE(WaitUpload(view, 1));
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_EQ(view->item(0, 0)->picture().size(), QSize(1200, 800));
 }
@@ -405,9 +406,9 @@ TEST_F(PhotoWindows, UploadWindowKeepsUploadsMadeWhileTheListWasOnItsWay)
 
     chosen = dir->filePath("chosen.jpg");
     Click(view->item(0, 0), {50, 100});
-    WaitUpload(view, 1);
+    ASSERT_TRUE(WaitUpload(view, 1));
     view->didSelectItem(2, 0);
-    WaitUpload(view, 2);
+    ASSERT_TRUE(WaitUpload(view, 2));
     EXPECT_FALSE(view->fileListApplied());
     list->Release();
     ASSERT_TRUE(qtwait::WaitFor([&] { return view->fileListApplied() && view->picturesInFlight() == 0; }));
@@ -566,7 +567,7 @@ TEST_F(PhotoWindows, AnUploadShowsInItsSlotTurnedAsItIsSent)
     RVUploadCaseImageViewController* view = window->contentViewController();
     chosen = file;
     view->didSelectItem(0, 1);
-    WaitUpload(view, 1);
+    ASSERT_TRUE(WaitUpload(view, 1));
     const QImage shown = view->item(0, 1)->picture();
     ASSERT_EQ(shown.size(), QSize(800, 1200));
     // The red corner, top left as stored, stands top right once turned: in the slot and
@@ -695,7 +696,7 @@ TEST_F(PhotoWindows, PhotosLargerThanQtDecodesAtOnce)
     chosen = dir->filePath("chosen-large.png");
     ASSERT_TRUE(Drawn({1200, 800}, QColor(90, 160, 90)).save(chosen));
     Click(view->item(0, 2), {50, 100});
-    WaitUpload(view, 1);
+    ASSERT_TRUE(WaitUpload(view, 1));
     EXPECT_EQ(view->item(0, 2)->picture().size(), QSize(600, 400));
     const QImage thumbnail = QImage::fromData(Fetch(Domain() + "/uploads/2"));
     ASSERT_EQ(thumbnail.size(), QSize(170, 170));
@@ -714,7 +715,7 @@ TEST_F(PhotoWindows, PhotosLargerThanQtDecodesAtOnce)
     file.write(qtpictures::LibjpegPicture(shape));
     file.close();
     Click(view->item(0, 3), {50, 100});
-    WaitUpload(view, 2);
+    ASSERT_TRUE(WaitUpload(view, 2));
     EXPECT_TRUE(view->listData()[0][3].fileUrl.isLocalFile());
     EXPECT_EQ(view->item(0, 3)->picture().size(), QSize(600, 400));
 
@@ -724,7 +725,7 @@ TEST_F(PhotoWindows, PhotosLargerThanQtDecodesAtOnce)
     gif.write(qtpictures::SparseGif(1200, 800));
     gif.close();
     Click(view->item(0, 4), {50, 100});
-    WaitUpload(view, 3);
+    ASSERT_TRUE(WaitUpload(view, 3));
     EXPECT_TRUE(view->listData()[0][4].fileUrl.isLocalFile());
     EXPECT_TRUE(view->item(0, 4)->picture().isNull());
     EXPECT_GT(InkInSlot(view->item(0, 4)), 20) << "the slot says its photo cannot be shown";
@@ -792,7 +793,7 @@ TEST_F(PhotoWindows, ASlotThatCannotShowItsPhotoSaysWhy)
     // The doctor's photo past 256 MP, into the empty slot of 1003: sent as it is, and
     // shown as the service's.
     Click(view->item(0, 1), {50, 100});
-    WaitUpload(view, 1);
+    ASSERT_TRUE(WaitUpload(view, 1));
     EXPECT_TRUE(view->listData()[0][1].fileUrl.isLocalFile());
     EXPECT_TRUE(view->item(0, 1)->picture().isNull());
     EXPECT_TRUE(view->item(0, 1)->message() == tooLarge)
@@ -953,6 +954,7 @@ TEST_F(PhotoWindows, ViewerListsThePhotosAndZoomsTheChosenOne)
     ASSERT_TRUE(qtwait::WaitFor([&] { return viewer.replied() && viewer.picturesInFlight() == 0; }));
     const auto& photos = viewer.caseImages();
     ASSERT_EQ(photos.size(), 5);
+    ASSERT_EQ(viewer.thumbnailViews().size(), 5);
     for (qsizetype i = 1; i < photos.size(); ++i)
         EXPECT_LE(photos[i - 1].itemCode, photos[i].itemCode);
     for (int i = 0; i < 5; ++i)
@@ -1115,7 +1117,9 @@ TEST_F(PhotoWindowsSmallScreen, EveryControlIsOnTheScreenAndAnswers)
             });
             standsInside(window);
             ASSERT_TRUE(qtwait::WaitFor([&] { return view->fileListApplied() && view->picturesInFlight() == 0; }));
+            ASSERT_FALSE(view->listData().isEmpty());
             const int last = int(view->listData().size()) - 1;
+            ASSERT_FALSE(view->listData()[last].isEmpty());
             RVUploadCaseImageItem* slot = view->item(last, int(view->listData()[last].size()) - 1);
             ASSERT_NE(slot, nullptr);
             smallscreen::ScrollTo(*slot);

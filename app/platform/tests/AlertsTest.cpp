@@ -11,10 +11,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
@@ -28,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -49,18 +52,66 @@ Seen Look(QMessageBox& box)
     return seen;
 }
 
+// Ends a modal window that has stood for its bound, as closing it would, and fails the
+// test: the guard's watch ends one long before, so only a guard taken out leaves one to
+// it, and the test fails in seconds instead of hanging.
+class Backstop {
+public:
+    explicit Backstop(int boundMs)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this, boundMs] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal != m_seen) {
+                m_seen = modal;
+                m_since.start();
+            } else if (modal && m_since.elapsed() >= boundMs) {
+                m_seen = nullptr;
+                ADD_FAILURE() << "the guard left standing: " << modal->metaObject()->className() << " \""
+                              << modal->windowTitle().toStdString() << "\"";
+                qtunattended::CloseAsClosingWould(modal);
+            }
+        });
+        m_timer.start(100);
+    }
+
+private:
+    QTimer m_timer;
+    QPointer<QWidget> m_seen;
+    QElapsedTimer m_since;
+};
+
+// The guard's own tests: a modal window stands for seconds here, not the long guard.
 class AlertsTest : public ::testing::Test {
 protected:
+    static constexpr int kModalBoundMs = 2000;
+
+    void SetUp() override { qtunattended::ModalBoundMs() = kModalBoundMs; }
     void TearDown() override
     {
         platform::SetAlertResponder({});
         platform::ResetDoctorNoticesForTests();
+        qtunattended::ModalBoundMs() = m_keptBound;
+    }
+    // What the guard's failure says of each way it ends what nobody answers.
+    static std::string AnAlert(const char* text) { return std::string("an alert no test answered: \"") + text + "\""; }
+    static std::string AFilePanel(const char* title)
+    {
+        return std::string("a file panel no test answered: \"") + title + "\"";
+    }
+    static std::string AModalWindow(const char* kind, const char* title)
+    {
+        return "a modal window nothing ended in " + std::to_string(kModalBoundMs) + " ms: " + kind + " \"" + title +
+               "\"";
     }
     // Every road a text from outside takes to a box (below).
     struct Road;
     std::vector<Road> Roads();
 
     QWidget window; // the sheets' window
+
+private:
+    const int m_keptBound = qtunattended::ModalBoundMs();
+    const Backstop m_backstop{5 * kModalBoundMs / 2};
 };
 
 TEST_F(AlertsTest, QuestionIsYesOnlyForTheFirstButtonAndIsDrawnInChinese)
@@ -87,11 +138,12 @@ TEST_F(AlertsTest, QuestionIsYesOnlyForTheFirstButtonAndIsDrawnInChinese)
 // No test waits for a person. An alert no responder answers, or one its responder did not
 // expect (a negative answer), is closed at once as Escape closes it, by its last button,
 // and fails the test that showed it, naming its text; a file panel nothing answers is
-// cancelled likewise.
+// cancelled likewise. Each row says which of the guard's ways ends it: the modal watch
+// ending an alert or a panel that stood is its hook missing.
 TEST_F(AlertsTest, WhatNothingAnswersIsClosedAtOnceAndFailsTheTest)
 {
     bool yes = true;
-    EXPECT_NONFATAL_FAILURE(yes = platform::AskQuestion(QStringLiteral("是否提交方案")), "是否提交方案");
+    EXPECT_NONFATAL_FAILURE(yes = platform::AskQuestion(QStringLiteral("是否提交方案")), AnAlert("是否提交方案"));
     EXPECT_FALSE(yes) << "closed is no yes";
 
     platform::SetAlertResponder(
@@ -99,11 +151,11 @@ TEST_F(AlertsTest, WhatNothingAnswersIsClosedAtOnceAndFailsTheTest)
     EXPECT_TRUE(platform::AskQuestion(QStringLiteral("确认注销？"))) << "the responder's own question";
     yes = true;
     EXPECT_NONFATAL_FAILURE(yes = platform::AskQuestion(QStringLiteral("系统将退出，是否继续？")),
-                            "系统将退出，是否继续？");
+                            AnAlert("系统将退出，是否继续？"));
     EXPECT_FALSE(yes);
     int index = -5;
     EXPECT_NONFATAL_FAILURE(index = platform::RunAlert(QStringLiteral("下载失败"), {QStringLiteral("确定")}),
-                            "下载失败");
+                            AnAlert("下载失败"));
     EXPECT_EQ(index, 0) << "a message's one button, as closing it";
 
     platform::SetAlertResponder({});
@@ -116,36 +168,31 @@ TEST_F(AlertsTest, WhatNothingAnswersIsClosedAtOnceAndFailsTheTest)
                                 {QStringLiteral("确定"), QStringLiteral("取消")}, [&](int choice) { answer = choice; });
             EXPECT_TRUE(qtwait::WaitFor([&] { return answer != -5; }));
         },
-        "确认关闭影像资料?");
+        AnAlert("确认关闭影像资料?"));
     EXPECT_EQ(answer, 1);
 
     platform::FilePanelRequest request;
     request.title = QStringLiteral("打开方案");
     std::optional<QStringList> chosen = QStringList{};
-    EXPECT_NONFATAL_FAILURE(chosen = platform::RunOpenPanel(nullptr, request), "打开方案");
+    EXPECT_NONFATAL_FAILURE(chosen = platform::RunOpenPanel(nullptr, request), AFilePanel("打开方案"));
     EXPECT_FALSE(chosen) << "cancelled";
 }
 
 // A modal window or dialog that nothing ends is closed once it has stood for the bound
-// (here shortened), as closing it would, and fails the test, naming its title.
+// (here seconds), as closing it would, and fails the test, naming its title.
 TEST_F(AlertsTest, AModalWindowNothingEndsIsClosedAfterTheBoundAndFailsTheTest)
 {
-    struct Shortened {
-        int kept = qtunattended::ModalBoundMs();
-        Shortened() { qtunattended::ModalBoundMs() = 300; }
-        ~Shortened() { qtunattended::ModalBoundMs() = kept; }
-    } shortened;
     QWidget lone;
     lone.setWindowTitle(QStringLiteral("无人结束的窗口"));
     int code = 0;
-    EXPECT_NONFATAL_FAILURE(code = platform::RunModal(&lone), "无人结束的窗口");
+    EXPECT_NONFATAL_FAILURE(code = platform::RunModal(&lone), AModalWindow("QWidget", "无人结束的窗口"));
     EXPECT_EQ(code, platform::kModalResponseStop);
     EXPECT_FALSE(lone.isVisible());
 
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("无人回答的对话框"));
     int result = -5;
-    EXPECT_NONFATAL_FAILURE(result = dialog.exec(), "无人回答的对话框");
+    EXPECT_NONFATAL_FAILURE(result = dialog.exec(), AModalWindow("QDialog", "无人回答的对话框"));
     EXPECT_EQ(result, QDialog::Rejected);
 }
 

@@ -88,6 +88,15 @@ bool WaitCalls(const QString& name, int count)
     return qtwait::WaitFor([&] { return Calls(name).size() >= count; });
 }
 
+// Runs the script, then posts a message the window refuses aloud, and waits until that one
+// has been handled: the page's messages are taken in order, so the script's have been too.
+::testing::AssertionResult HandledInOrder(const QString& script)
+{
+    const qsizetype refused = g->world->alerts.count("参数解析错误!");
+    Js(script + "; post('ExecuteMainCommand', 'not a command')");
+    return qtwait::WaitFor([&] { return g->world->alerts.count("参数解析错误!") > refused; });
+}
+
 void Load(const QUrl& url)
 {
     const int before = g->loads;
@@ -488,11 +497,8 @@ TEST_F(CaseListWeb, MainCommandsAnswerThePage)
     ASSERT_TRUE(qtwait::WaitFor([] { return g->world->alerts.contains("下载失败"); }));
     EXPECT_EQ(ReadBytes(folder + "/plan.RVS"), "older");
 
-    // "CloseForm" leaves the window where it is, seen once the message posted after it
-    // (one the window refuses aloud) has been handled.
-    const qsizetype refusedAloud = g->world->alerts.count("参数解析错误!");
-    Js("post('CloseForm', ''); post('ExecuteMainCommand', 'not a command')");
-    ASSERT_TRUE(qtwait::WaitFor([&] { return g->world->alerts.count("参数解析错误!") > refusedAloud; }));
+    // "CloseForm" leaves the window where it is, seen once it has been handled.
+    ASSERT_TRUE(HandledInOrder("post('CloseForm', '')"));
     EXPECT_TRUE(g->window->isVisible());
 
     // The refresh notification reaches the page.
@@ -1100,7 +1106,6 @@ TEST_F(CaseListWeb, EveryCommandButtonOfThePageDoesItsWork)
         // No root chosen: asked for on its own and for the case's folder, cancelled both times.
         {"promptSync", {std::nullopt, std::nullopt}, "syncCallback", 1,
          [&] { return lastArg("syncCallback").value("msg").toString() == "文件不存在"; }},
-        {"closeForm", {}, nullptr, 0, [&] { return g->window->isVisible(); }},
     };
     for (const Case& c : cases) {
         g->world->alerts.clear();
@@ -1114,6 +1119,10 @@ TEST_F(CaseListWeb, EveryCommandButtonOfThePageDoesItsWork)
         EXPECT_TRUE(g->world->panelAnswers.isEmpty()) << c.button << ": the panel was not asked";
         EXPECT_TRUE(g->world->alerts.isEmpty()) << c.button << ": " << g->world->alerts.join(' ').toStdString();
     }
+    // "CloseForm" hides nothing (it would hide the running main window): the window is looked
+    // at once the button's message has been handled, not while it is on its way.
+    ASSERT_TRUE(HandledInOrder("document.getElementById('closeForm').click()"));
+    EXPECT_TRUE(g->window->isVisible());
     const RVProgressIndicator* cover = ExecuteJSCommandHandle::shared().indicator();
     EXPECT_TRUE(qtwait::WaitFor([&] { return cover->displayCount() == 0; })) << cover->displayCount() << " covers shown";
     // The recorded upload never asked its merge: its counter and error object went, the
