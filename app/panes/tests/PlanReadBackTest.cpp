@@ -445,11 +445,19 @@ TEST_P(PlanHoldTest, EveryLowerToothPushedOnAtTheBoundStaysWithinItInEveryCarrie
     }
     const QvSchemeCaseCheck check(*model);
     ASSERT_TRUE(check.Fits(*scheme, false));
-    int runs = 0;
+    // The molars first, where carried steps were seen to creep past the bound: a fault
+    // shows in the first runs.
+    std::vector<QvToothBase*> lower;
     for (QvEntity* entity : model->m_teeth) {
         auto* tooth = static_cast<QvToothBase*>(entity);
-        if (tooth->IsUpper() || tooth->GetType() != kQvTypeTooth)
-            continue;
+        if (!tooth->IsUpper() && tooth->GetType() == kQvTypeTooth)
+            lower.push_back(tooth);
+    }
+    std::stable_sort(lower.begin(), lower.end(), [](const QvToothBase* a, const QvToothBase* b) {
+        return a->GetPositionFdi() % 10 > b->GetPositionFdi() % 10;
+    });
+    ASSERT_EQ(lower.size(), 14u) << "the demo's lower teeth";
+    for (QvToothBase* tooth : lower) {
         for (int arrow = 0; arrow < 6; ++arrow) {
             SCOPED_TRACE("tooth " + std::to_string(tooth->GetPositionFdi()) + ", arrow " + std::to_string(arrow));
             if (row.editor == Editor::TargetDesign) {
@@ -473,10 +481,8 @@ TEST_P(PlanHoldTest, EveryLowerToothPushedOnAtTheBoundStaysWithinItInEveryCarrie
             EXPECT_NEAR(Farthest(tooth), kQvMaxPlacedReach, 1e-6) << "the tooth stops at the bound";
             EXPECT_EQ(PlanReadsBackAs(), 0);
             PutBack(tooth);
-            ++runs;
         }
     }
-    EXPECT_EQ(runs, 6 * 14) << "every lower tooth of the demo, each arrow";
 }
 
 // Drags that arrive as several mouse moves each: at the bound a move of a millimetre or two
