@@ -931,6 +931,10 @@ int Server::Start()
         return m_impl->port;
     // Idle connections hold a worker until this passes, and Stop waits for them.
     m_impl->http.set_keep_alive_timeout(1);
+    // Held replies each keep a worker: with the library's eight (on a machine of few
+    // cores) a test holding eight left the next requests queued unseen, to be logged
+    // only after the next test had begun.
+    m_impl->http.new_task_queue = [] { return new httplib::ThreadPool(32); };
     m_impl->port = m_impl->http.bind_to_any_port("127.0.0.1");
     if (m_impl->port <= 0)
         return m_impl->port = -1;
