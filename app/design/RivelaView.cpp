@@ -116,6 +116,8 @@ RivelaView::RivelaView(QWidget* parent) : QOpenGLWidget(parent), m_receiver(std:
     QFont font = m_bottomLabel->font();
     font.setPixelSize(12);
     m_bottomLabel->setFont(font);
+    // Left, not right: a line wider than a 300-px label, or one that wraps, stays at the
+    // view's bottom left, where the caption belongs.
     m_bottomLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_bottomLabel->setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(platform::kLightGrey.name()));
