@@ -142,6 +142,42 @@ QSize ScreenOf(const Bytes& b, std::size_t at)
 constexpr std::uint64_t kGifCodesPerPixel = 3;
 constexpr std::uint64_t kGifCodesBeside = 4096;
 
+// The stored rows of a frame Qt's reader goes through up to the last its screen shows:
+// rows of its height shown from its top, room rows from its top to the screen's bottom.
+// Qt's passes of an interlaced frame go over the rows shown, not the frame's, and past
+// the screen's bottom Qt reads nothing more. With 3 or 4 rows shown, Qt's second pass
+// starts at row 2 (row 4 is not shown) and its third at row 2 again: one more row is
+// stored before the last one shown.
+std::int64_t StoredRowsShown(std::int64_t height, std::int64_t rows, std::int64_t room, bool interlaced)
+{
+    if (!interlaced || rows == 0)
+        return rows;
+    const std::int64_t last = rows - 1;
+    // Qt's passes: from row 0 every 8th, from row 4 (or 2) every 8th, from row 2 (or 1)
+    // every 4th, from row 1 every 2nd; one or two rows shown go row by row after the first.
+    int pass = 1;
+    std::int64_t y = 0, stored = 0;
+    while (stored < height && y < room) {
+        ++stored;
+        y += pass == 1 || pass == 2 ? 8 : pass == 3 ? 4 : pass == 4 ? 2 : 1;
+        if (pass == 1 && y > last) {
+            pass = 2;
+            y = last >= 4 ? 4 : 2;
+            if (y > last) {
+                pass = 0;
+                y = 1;
+            }
+        } else if (pass == 2 && y > last) {
+            pass = 3;
+            y = last >= 2 ? 2 : 1;
+        } else if (pass == 3 && y > last) {
+            pass = 4;
+            y = 1;
+        }
+    }
+    return stored;
+}
+
 // A GIF's first frame (its descriptor whole) walked as Qt's reader goes through it, a
 // pixel at a time, the frame's pixels past the screen and past the frame's own end too
 // (a 12-bit code stands for up to 4,095 of them), up to its cut: the code that gives the
@@ -168,13 +204,13 @@ GifFrame WalkFirstFrame(const Bytes& b, const GifPrelude& prelude)
         frame.cut = byte + 1;
         return frame;
     };
-    // Its rows go down the screen one by one, or pass by pass when interlaced, over the
-    // rows the screen shows (Qt's passes stop at the screen's bottom), so the last pixel
-    // shown is on the stream's last row the screen shows, whichever the order.
+    // The last pixel shown is on the last stored row Qt shows, at the screen's right edge
+    // or the frame's.
     const QSize screen = frame.screen;
     const std::int64_t rows = std::clamp<std::int64_t>(screen.height() - top, 0, height),
-                       columns = std::clamp<std::int64_t>(screen.width() - left, 0, width);
-    const std::uint64_t shown = rows == 0 || columns == 0 ? 0 : std::uint64_t((rows - 1) * width + columns);
+                       columns = std::clamp<std::int64_t>(screen.width() - left, 0, width),
+                       stored = StoredRowsShown(height, rows, screen.height() - top, (flags & 0x40) != 0);
+    const std::uint64_t shown = stored == 0 || columns == 0 ? 0 : std::uint64_t((stored - 1) * width + columns);
     // Qt's decode of the codes: a clear code starts the table again, the end code ends
     // the data; each other code stands for its string, the first after a clear for one
     // pixel, one not yet in the table for the last string and one more.

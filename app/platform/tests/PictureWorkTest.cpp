@@ -875,6 +875,64 @@ TEST(PictureWork, AGifCutInsideItsFirstFrameIsNeverWhole)
     }
 }
 
+// An interlaced first frame clipped by the screen's bottom shows every row as Qt shows it
+// from the whole data. Qt's passes go over the rows the screen shows, and with 3 or 4 of
+// them one more row is stored before the last one shown: the walk ended a row early, and
+// that row showed a copy of the one above it. Every number of rows shown from 1 to 8,
+// frames of a few heights, at the screen's top or below it, clipped at the right too:
+// each shown with Qt's pixels by every entry. The frame's data cut at every byte (its
+// sub-blocks and the GIF's end written after the cut) is never whole where Qt shows it
+// other than whole, and is otherwise shown as the whole.
+TEST(PictureWork, AnInterlacedFrameClippedByTheScreensBottomShowsQtsPixels)
+{
+    constexpr int kWidth = 12;
+    // Each row unlike the 15 above it, in the 4 columns at its left.
+    const auto pattern = [](qint64 i) {
+        const qint64 x = i % kWidth, y = i / kWidth;
+        return int(((y >> (x % 4)) ^ (x / 4)) & 1);
+    };
+    const QTemporaryDir dir;
+    for (int shown = 1; shown <= 8; ++shown)
+        for (const int height : {shown + 1, 16, 45})
+            for (const int top : {0, 5})
+                for (const bool clippedRight : {false, true}) {
+                    const std::string name = std::to_string(shown) + " of " + std::to_string(height) +
+                                             " rows shown, from row " + std::to_string(top) +
+                                             (clippedRight ? ", clipped at the right" : "");
+                    SCOPED_TRACE(name);
+                    GifCodes codes = PixelCodes(pattern, qint64(kWidth) * height);
+                    const QByteArray gif = GifOf(clippedRight ? 9 : kWidth, top + shown, clippedRight ? 3 : 0, top,
+                                                 kWidth, height, true, codes);
+                    const QImage qt = QImage::fromData(gif);
+                    ASSERT_EQ(qt.size(), QSize(clippedRight ? 9 : kWidth, top + shown));
+                    const QString path = Written(dir, "interlaced", gif);
+                    ASSERT_FALSE(path.isEmpty());
+                    for (const Entry& entry : kEntries) {
+                        SCOPED_TRACE(entry.name);
+                        const Decoded decoded = Decode(gif, path, entry);
+                        EXPECT_TRUE(decoded.whole);
+                        EXPECT_TRUE(decoded.picture == qt) << "not Qt's pixels";
+                    }
+                    const qtpictures::GifFrameData frame = qtpictures::SplitFirstFrame(gif);
+                    ASSERT_FALSE(frame.data.isEmpty());
+                    for (qsizetype n = 0; n < frame.data.size(); ++n) {
+                        const QByteArray cut = frame.before + qtpictures::SmallSubBlocks(frame.data.left(n), {}) +
+                                               frame.after;
+                        bool whole = false;
+                        const QImage ours = platform::WholePicture(cut, false, nullptr, &whole);
+                        if (whole && QImage::fromData(cut) != qt) {
+                            ADD_FAILURE() << "cut after " << n << " of " << frame.data.size()
+                                          << " bytes, where Qt shows it other than whole: judged whole";
+                            break;
+                        }
+                        if (!ours.isNull() && ours != qt) {
+                            ADD_FAILURE() << "cut after " << n << " bytes: not the whole's pixels";
+                            break;
+                        }
+                    }
+                }
+}
+
 // A JPEG with bytes put just before its first scan.
 QByteArray JpegBeforeScan(const QByteArray& jpeg, const QByteArray& bytes)
 {
