@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -285,6 +286,15 @@ void RemoveLeftStagedCopies(int folder, const QString& path)
     ::closedir(dir);
 }
 
+// The call that holds a folder: flock, or the tests' stand-in.
+std::atomic<FolderLockCall> g_folderLock{nullptr};
+
+int FolderLock(int fd, int operation)
+{
+    const FolderLockCall call = g_folderLock.load();
+    return call != nullptr ? call(fd, operation) : ::flock(fd, operation);
+}
+
 // A save's hold on the folder of the doctor's file it writes, taken before its staged
 // copy is made and kept until that copy is placed or removed: shared among saves, so
 // none takes another's running copy for a left one; exclusive, tried without waiting,
@@ -292,8 +302,8 @@ void RemoveLeftStagedCopies(int folder, const QString& path)
 // a program's holds go however it ends (killed, too), so what is found while the
 // exclusive hold is had no running save is writing, in this program or another of its
 // instances, whatever its writer does to the copy (the case document's is replaced by
-// a rename). A folder without such holds (some network file systems) is cleared of
-// nothing.
+// a rename). A folder whose file system refuses such holds (some network file systems:
+// ENOLCK, EINVAL) is cleared of nothing, and saved to unheld at once.
 class StagingHold {
 public:
     explicit StagingHold(const QString& path)
@@ -302,11 +312,13 @@ public:
     {
         if (m_folder.get() < 0)
             return;
-        if (::flock(m_folder.get(), LOCK_EX | LOCK_NB) == 0)
+        if (FolderLock(m_folder.get(), LOCK_EX | LOCK_NB) == 0)
             RemoveLeftStagedCopies(m_folder.get(), path);
         // Another's exclusive hold lasts while it removes what was left: a moment. Past a
-        // second the save goes on unheld (a hold held for longer is no save's).
-        for (int attempt = 0; attempt < 200 && ::flock(m_folder.get(), LOCK_SH | LOCK_NB) != 0; ++attempt)
+        // second the save goes on unheld (a hold held for longer is no save's); a refusal
+        // other than another's hold will not pass by waiting.
+        for (int attempt = 0;
+             attempt < 200 && FolderLock(m_folder.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK; ++attempt)
             ::usleep(5000);
     }
 
@@ -317,6 +329,11 @@ private:
 bool PlaceHeld(const QString& from, const QString& path);
 
 } // namespace
+
+void SetFolderLockForTests(FolderLockCall call)
+{
+    g_folderLock.store(call);
+}
 
 QString StagedFilesFilter(const QString& filter)
 {

@@ -75,6 +75,10 @@ QByteArray ReadPrivateFile(const QString& path, qint64 limit);
 // write makes the file at the path it is given (hidden beside path, path's type at its
 // end); it is then placed at path, or removed when write answers false.
 [[nodiscard]] bool WriteUserFile(const QString& path, const std::function<bool(const QString& staged)>& write);
+// Tests: the call a save holds the folder of the doctor's file with, flock's stand-in
+// (flock's arguments and answer); null for flock again.
+using FolderLockCall = int (*)(int fd, int operation);
+void SetFolderLockForTests(FolderLockCall call);
 // A finished file of the program's (a download, say) becomes the doctor's at path:
 // renamed there, or copied when path is on another file system; from is gone once this
 // answers true.

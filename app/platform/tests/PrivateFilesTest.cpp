@@ -8,16 +8,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -463,6 +467,59 @@ TEST(PrivateFiles, ASavesStagedCopyLeftByItsEndGoesWithTheNextSave)
         EXPECT_EQ(Entries(chosen.path()), kept.join(' ').toStdString());
     }
     EXPECT_EQ(Read(notes), "the doctor's notes");
+}
+
+// flock's stand-in: refuses each call with refusal, but answers EWOULDBLOCK (another holds
+// the folder) to the first heldFor calls; holds with flock itself where it does not refuse.
+std::atomic<int> g_lockCalls{0}, g_refusal{0}, g_heldFor{0};
+
+int StandInLock(int fd, int operation)
+{
+    const int call = g_lockCalls++;
+    if (call < g_heldFor.load()) {
+        errno = EWOULDBLOCK;
+        return -1;
+    }
+    if (g_refusal.load() != 0) {
+        errno = g_refusal.load();
+        return -1;
+    }
+    return ::flock(fd, operation);
+}
+
+// A folder whose file system refuses the save's hold (some network file systems answer
+// ENOLCK or EINVAL) is saved to unheld at once: no refusal but another's hold passes by
+// waiting, and every save waited a second, 200 tries, for nothing. While another holds it
+// the save still waits, and holds it once it may. A folder that cannot be held is cleared
+// of nothing: a copy left there stays.
+TEST(PrivateFiles, ASaveIntoAFolderWhoseHoldIsRefusedGoesOnAtOnce)
+{
+    const auto restore = qScopeGuard([] { platform::SetFolderLockForTests(nullptr); });
+    platform::SetFolderLockForTests(&StandInLock);
+    const struct {
+        const char* name;
+        int refusal, heldFor, calls;
+    } rows[] = {
+        {"ENOLCK: the file system keeps no holds", ENOLCK, 0, 2},
+        {"EINVAL: the file system takes no such hold", EINVAL, 0, 2},
+        {"held by another for three tries, then ENOLCK", ENOLCK, 4, 5},
+        {"held by another for three tries", 0, 4, 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir chosen;
+        const QString path = chosen.filePath("case.OS"), left = chosen.filePath(".case.OS.Qq1234.OS");
+        Write(path, "the doctor's case");
+        Write(left, "left");
+        ::chmod(QFile::encodeName(left).constData(), 0600);
+        g_lockCalls = 0;
+        g_refusal = row.refusal;
+        g_heldFor = row.heldFor;
+        EXPECT_TRUE(platform::WriteUserFile(path, QByteArray("saved")));
+        EXPECT_EQ(g_lockCalls.load(), row.calls) << "tries at the folder's hold";
+        EXPECT_EQ(Read(path), "saved");
+        EXPECT_EQ(QFile::exists(left), row.refusal != 0 || row.heldFor != 0);
+    }
 }
 
 // Another account on the machine can neither list the folder nor read a file in it.
