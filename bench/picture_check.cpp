@@ -480,6 +480,21 @@ void BM_CheckNoiseGif(benchmark::State& state)
     Check(state, NoiseGif(int(state.range(0))));
 }
 
+// giflib's 8000 x 8000 GIF of noise, past Qt's limit: shown (/0), and asked its own size,
+// which tells it whole (/1).
+void BM_LargeGif(benchmark::State& state)
+{
+    static const QByteArray gif = qtpictures::GiflibNoise(8000, 8000, 178);
+    const bool asked = state.range(0) == 1;
+    QSize own;
+    for (auto _ : state) {
+        const QImage picture = platform::WholePicture(gif, false, asked ? &own : nullptr);
+        benchmark::DoNotOptimize(picture);
+    }
+    state.counters["own"] = own.isValid() ? 1 : 0;
+    state.counters["MB"] = double(gif.size()) / 1e6;
+}
+
 void BM_BeforeJpeg(benchmark::State& state)
 {
     const int kind = int(state.range(0));
@@ -588,6 +603,7 @@ BENCHMARK(BM_AfterGif)->Name("after/gif-1x1")->DenseRange(0, 3)->Unit(benchmark:
 BENCHMARK(BM_TailGif)->Name("tail/gif-320x240")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoiseGif)->Name("noise/gif-640x480")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckNoiseGif)->Name("check/gif-640x480")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeGif)->Name("large/gif-8000x8000")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BeforeJpeg)->Name("before/jpeg-8x8")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScansJpeg)->Name("scans/jpeg")->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShownThreeAtOnce)->Name("shown/3-at-once")->Arg(0)->Arg(512)->UseRealTime()->Unit(benchmark::kMillisecond);
