@@ -106,15 +106,20 @@ QImage WholePicture(const QByteArray& bytes, bool autoTransform, QSize* ownSize,
 {
     if (ownSize != nullptr)
         *ownSize = QSize();
+    // A GIF too large to show is told so by its screen, cut or not, and is refused before
+    // its frame is walked unless its wholeness is asked (a valid ownSize tells it whole).
+    bool pastBound = false;
+    const bool gifTooLarge = pictures::GifTooLargeToShow(bytes, &pastBound);
     if (tooLarge != nullptr)
-        *tooLarge = false;
+        *tooLarge = pastBound;
+    if (gifTooLarge && ownSize == nullptr && whole == nullptr)
+        return {};
     WholeFacts facts;
     const bool isWhole = Whole(bytes, &facts);
     if (whole != nullptr)
         *whole = isWhole;
     if (!isWhole)
         return {};
-    bool pastBound = false;
     QImage picture = pictures::Decode(bytes, facts, autoTransform, false, ownSize, &pastBound);
     if (tooLarge != nullptr)
         *tooLarge = pastBound;
@@ -132,12 +137,13 @@ QImage ReadWholePicture(const QString& path, bool autoTransform, QSize* ownSize,
 
 QImage FullPicture(const QByteArray& bytes, bool autoTransform, bool* tooLarge)
 {
-    if (tooLarge != nullptr)
-        *tooLarge = false;
-    WholeFacts facts;
-    if (!Whole(bytes, &facts))
-        return {};
     bool pastBound = false;
+    const bool gifTooLarge = pictures::GifTooLargeToShow(bytes, &pastBound);
+    if (tooLarge != nullptr)
+        *tooLarge = pastBound;
+    WholeFacts facts;
+    if (gifTooLarge || !Whole(bytes, &facts))
+        return {};
     QImage picture = pictures::Decode(bytes, facts, autoTransform, true, nullptr, &pastBound);
     if (tooLarge != nullptr)
         *tooLarge = pastBound;

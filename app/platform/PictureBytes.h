@@ -55,7 +55,9 @@ QString PictureTooLargeText();
 // kPictureMostPixels is too large, by the size Qt reads from its header or, where Qt
 // refuses the header, the size the header gives, and a GIF by its logical screen, which
 // Qt decodes whatever size it reports; a GIF beyond Qt's limit, or a JPEG whose decode
-// needs more than libjpeg's coefficient memory, is not shown. A run-length coded BMP's
+// needs more than libjpeg's coefficient memory, is not shown. A GIF too large to show
+// (beyond Qt's limit or kPictureMostPixels) is told so by its screen, cut or not, before
+// its frame is walked, unless ownSize or whole is asked, which walk it to tell it whole. A run-length coded BMP's
 // pixels its runs skip are its colour 0. A PNG is read without the chunks its picture is
 // not made of (its texts, zTXt, iTXt and tEXt, among them), a colour profile past 64 KiB
 // with them, and refused where libpng refuses the bytes; a JPEG without its comments and

@@ -107,6 +107,14 @@ QSize HeaderSize(const QByteArray& bytes, WholeFacts::Format format)
     return QSize(int(std::min<std::int64_t>(width, INT32_MAX)), int(std::min<std::int64_t>(height, INT32_MAX)));
 }
 
+bool GifTooLargeToShow(const QByteArray& bytes, bool* pastBound)
+{
+    const QSize screen = GifScreen({reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())});
+    *pastBound = screen.isValid() && qint64(screen.width()) * screen.height() > kPictureMostPixels;
+    const qint64 limit = ReaderLimit();
+    return *pastBound || (screen.isValid() && limit != 0 && ImageBytes(screen) > limit);
+}
+
 QImage Decode(const QByteArray& bytes, const WholeFacts& facts, bool autoTransform, bool full, QSize* ownSize,
               bool* tooLarge)
 {

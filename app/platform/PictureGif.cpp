@@ -331,6 +331,16 @@ bool TailWhole(const Bytes& b, std::size_t block)
 
 } // namespace
 
+QSize GifScreen(const Bytes& b)
+{
+    if (b.size < 13 || !(b.StartsWith("GIF87a", 6) || b.StartsWith("GIF89a", 6)))
+        return {};
+    const std::optional<GifPrelude> prelude = WalkPrelude(b);
+    if (!prelude || prelude->frame == 0 || prelude->frame + 9 > b.size)
+        return {};
+    return ScreenOf(b, prelude->frame);
+}
+
 bool GifWhole(const Bytes& b, GifFrame* walked)
 {
     GifFrame ignored;

@@ -71,6 +71,10 @@ bool PngWhole(const Bytes& b);
 // blocks after it reach the trailer within their bound, or, past it, end as a GIF does;
 // frame receives the first frame walked.
 bool GifWhole(const Bytes& b, GifFrame* frame);
+// The picture Qt's reader makes of a GIF (GifFrame's screen), from its header and its
+// first frame's descriptor: the blocks before the frame are walked, the frame is not.
+// Invalid when the bytes hold no GIF's whole descriptor.
+QSize GifScreen(const Bytes& b);
 bool BmpWhole(const Bytes& b);
 bool Whole(const QByteArray& bytes, WholeFacts* facts);
 
@@ -251,6 +255,11 @@ void ReadAs(QImageReader& reader, WholeFacts::Format format);
 // PNG wider or taller than 1,000,000. Such a picture is bound by that size like any
 // other. Invalid when the header gives none.
 QSize HeaderSize(const QByteArray& bytes, WholeFacts::Format format);
+// Whether the bytes are a GIF not shown for its size alone, told by its screen
+// (GifScreen) before its frame is walked: past kPictureMostPixels (pastBound then true),
+// or past Qt's limit at 32 bits a pixel, where Qt refuses it at its descriptor and no
+// smaller decode of a GIF is made.
+bool GifTooLargeToShow(const QByteArray& bytes, bool* pastBound);
 // Whole bytes decoded: at their size where Qt decodes them at once; beyond Qt's limit a
 // JPEG, a PNG or a BMP smaller (for showing) or at its own size (full); otherwise not,
 // ownSize then telling what is not shown. tooLarge receives whether it is past the pixel

@@ -933,6 +933,66 @@ TEST(PictureWork, AnInterlacedFrameClippedByTheScreensBottomShowsQtsPixels)
                 }
 }
 
+// A GIF too large to show is refused by its screen before its frame is walked: past Qt's
+// limit at 32 bits a pixel (an 8000 x 8000 one, which Qt refuses at its descriptor, was
+// walked a code at a time first: 0.2 to 0.3 s of noise) or past the pixel bound. It is
+// told too large whether its frame is whole or cut; only where its wholeness is asked
+// (a valid own size tells a whole picture) is the frame walked.
+TEST(PictureWork, AGifTooLargeToShowIsRefusedBeforeItsFrameIsWalked)
+{
+    const int limit = QImageReader::allocationLimit();
+    struct Restore {
+        int limit;
+        ~Restore() { QImageReader::setAllocationLimit(limit); }
+    } restore{limit};
+    QImageReader::setAllocationLimit(128); // MiB: Qt 6's; 8000 x 8000 at 32 bits is 244 MiB
+    GifCodes whole = RunOnCodes(8000ll * 8000 / 4091 + 1), some = RunOnCodes(64);
+    const QByteArray large = GifOf(8000, 8000, 0, 0, 8000, 8000, false, whole),
+                     huge = GifOf(20000, 20000, 0, 0, 20000, 20000, false, some);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QSize own; // invalid: not whole
+        bool tooLarge;
+    } rows[] = {
+        {"8000 x 8000", large, {8000, 8000}, false},
+        {"8000 x 8000, cut inside its frame", large.left(large.size() / 2), {}, false},
+        {"20000 x 20000, past the pixel bound, cut inside its frame", huge.left(huge.size() - 20), {}, true},
+    };
+    const QTemporaryDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(platform::PictureBytesWhole(row.bytes), row.own.isValid());
+        const QString path = Written(dir, "large.gif", row.bytes);
+        ASSERT_FALSE(path.isEmpty());
+        for (const Entry& entry : kEntries) {
+            SCOPED_TRACE(entry.name);
+            const platform::PictureWorkCounts before = platform::PictureWorkForTests();
+            bool tooLarge = !row.tooLarge;
+            const QImage picture = entry.file ? (entry.full ? platform::ReadFullPicture(path, false, &tooLarge)
+                                                            : platform::ReadWholePicture(path, false, nullptr, &tooLarge))
+                                              : (entry.full ? platform::FullPicture(row.bytes, false, &tooLarge)
+                                                            : platform::WholePicture(row.bytes, false, nullptr, nullptr,
+                                                                                     &tooLarge));
+            EXPECT_EQ(platform::PictureWorkForTests().gifSubBlocks - before.gifSubBlocks, 0u) << "its frame walked";
+            EXPECT_TRUE(picture.isNull());
+            EXPECT_EQ(tooLarge, row.tooLarge);
+        }
+        // Asked whether it is whole: walked to tell it.
+        const platform::PictureWorkCounts before = platform::PictureWorkForTests();
+        QSize own;
+        bool isWhole = !row.own.isValid(), tooLarge = !row.tooLarge;
+        EXPECT_TRUE(platform::WholePicture(row.bytes, false, &own, &isWhole, &tooLarge).isNull());
+        EXPECT_GT(platform::PictureWorkForTests().gifSubBlocks - before.gifSubBlocks, 0u);
+        EXPECT_EQ(own, row.own);
+        EXPECT_EQ(isWhole, row.own.isValid());
+        EXPECT_EQ(tooLarge, row.tooLarge);
+        own = QSize();
+        EXPECT_TRUE(platform::ReadWholePicture(path, false, &own).isNull());
+        EXPECT_EQ(own, row.own);
+    }
+}
+
 // A JPEG with bytes put just before its first scan.
 QByteArray JpegBeforeScan(const QByteArray& jpeg, const QByteArray& bytes)
 {
