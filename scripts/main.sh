@@ -62,6 +62,9 @@ else
   rm -rf build/release/screens
   # The case list's page runs in Chromium: without the GPU under Xvfb.
   export QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu
+  # A busy machine gives a slow road, not a failed one (a given scale is kept).
+  export RIVELA_ROAD_TIME_SCALE=${RIVELA_ROAD_TIME_SCALE:-$(rivela_road_time_scale)}
+  echo "road: stage limits widened ${RIVELA_ROAD_TIME_SCALE} times (load $(cut -d' ' -f1,2 /proc/loadavg) on $(nproc) cores)"
   # The road keeps its remembered accounts and caches to itself.
   XDG_CONFIG_HOME="$scratch/home" XDG_CACHE_HOME="$scratch/home" XDG_DATA_HOME="$scratch/home" \
     LIBGL_ALWAYS_SOFTWARE=1 QT_QPA_PLATFORM=xcb \

@@ -44,3 +44,13 @@ APIType=4
 MccAddress_4=$2
 INI
 }
+
+# rivela_road_time_scale [LOADAVG] [CORES]: how far the road's stage limits widen on this
+# machine. The limits only catch a road that hangs, and a machine busy with other work
+# stretches every stage alike: 1 plus twice the load per core (the larger of the last
+# minute's and the last five minutes'), at most 10, so a stage that hangs still fails
+# within minutes. LOADAVG and CORES default to /proc/loadavg and nproc.
+rivela_road_time_scale() {
+  awk -v cores="${2:-$(nproc)}" '{ load = $1 > $2 ? $1 : $2; s = 1 + 2 * load / cores; if (s > 10) s = 10; printf "%.1f\n", s }' \
+    "${1:-/proc/loadavg}"
+}

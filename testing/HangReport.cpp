@@ -7,12 +7,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,24 +28,40 @@ namespace hangreport {
 
 namespace {
 
+// The stack tool this machine has: eu-stack (elfutils) reads a sanitizer build's threads
+// in a second where gdb takes tens of seconds on a busy machine; gdb where eu-stack is
+// missing; nullptr when neither is on the PATH.
+const char* StackTool()
+{
+    const char* path = std::getenv("PATH");
+    for (const char* tool : {"eu-stack", "gdb"}) {
+        std::istringstream folders(path ? path : "");
+        for (std::string folder; std::getline(folders, folder, ':');)
+            if (!folder.empty() && ::access((folder + "/" + tool).c_str(), X_OK) == 0)
+                return tool;
+    }
+    return nullptr;
+}
+
 // Runs the stack tool on the process: its output goes to the file, or to this process's
 // standard error when none is named, as it comes, so that what it printed stays should
 // it be cut. Answers the tool's exit status (137: cut at its bound), or -1 when it did
-// not run. eu-stack (elfutils) reads a sanitizer build's threads in a second where gdb
-// takes tens of seconds on a busy machine; gdb where eu-stack is missing.
-int RunStackTool(pid_t pid, int boundSeconds, const std::string& file)
+// not run.
+int RunStackTool(const char* tool, pid_t pid, int boundSeconds, const std::string& file)
 {
+    if (!tool)
+        return -1;
     // The tool stops every thread of the process, the caller's too when it is one of them:
     // nothing of this process reads its output, the bound is kept by timeout, and the
     // process goes on even should the tool be cut while it held it.
     const std::string script =
         "if [ -n \"$3\" ]; then exec >\"$3\" 2>&1; else exec 1>&2; fi\n"
-        "if command -v eu-stack >/dev/null 2>&1; then timeout -s KILL \"$2\" eu-stack -p \"$1\" -n 60\n"
+        "if [ \"$4\" = eu-stack ]; then timeout -s KILL \"$2\" eu-stack -p \"$1\" -n 60\n"
         "else timeout -s KILL \"$2\" gdb -nx -batch -p \"$1\" -ex 'thread apply all bt 60'; fi\n"
         "status=$?; kill -CONT \"$1\"; exit $status";
-    std::string args[] = {"sh", "-c", script, "sh", std::to_string(pid), std::to_string(std::max(boundSeconds, 1)), file};
-    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
-                    args[4].data(), args[5].data(), args[6].data(), nullptr};
+    std::string args[] = {"sh", "-c", script, "sh", std::to_string(pid), std::to_string(std::max(boundSeconds, 1)), file, tool};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(),
+                    args[5].data(), args[6].data(), args[7].data(), nullptr};
     // posix_spawn, not fork: a many-threaded sanitizer process can stall in a forked
     // child on an allocator lock held at the fork.
     pid_t shell = -1;
@@ -63,7 +79,7 @@ int RunStackTool(pid_t pid, int boundSeconds, const std::string& file)
 std::string AfterTheStacks(int status, int boundSeconds)
 {
     if (status < 0)
-        return "(no thread stacks: no shell to run the stack tool)\n";
+        return "(no thread stacks: no eu-stack or gdb, or no shell to run it)\n";
     if (status == 128 + SIGKILL)
         return "(the stack tool cut at its " + std::to_string(boundSeconds) + " s)\n";
     return {};
@@ -76,10 +92,33 @@ struct ProcessStat {
     double started = 0;
 };
 
+// A file whole, by read(2): a process that ends between the open and the read of its
+// /proc file makes the read fail (ESRCH) and the caller skips it, where a stream would
+// throw out of the thread that scans.
+bool ReadWhole(const std::string& path, std::string* text)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    text->clear();
+    char buffer[1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return n == 0;
+        }
+        text->append(buffer, size_t(n));
+    }
+}
+
 bool ReadStat(pid_t pid, ProcessStat* stat)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!ReadWhole("/proc/" + std::to_string(pid) + "/stat", &text))
+        return false;
     // The name is in parentheses and may hold spaces: the fields follow the last ')'.
     const size_t open = text.find('(');
     const size_t close = text.rfind(')');
@@ -109,9 +148,10 @@ bool ReadStat(pid_t pid, ProcessStat* stat)
 double SecondsSinceLaunch()
 {
     ProcessStat self;
+    std::string uptime;
     double now = 0;
-    std::ifstream uptime("/proc/uptime");
-    if (!ReadStat(::getpid(), &self) || !(uptime >> now))
+    if (!ReadStat(::getpid(), &self) || !ReadWhole("/proc/uptime", &uptime) ||
+        !(std::istringstream(uptime) >> now))
         return 0;
     double started = self.started;
     for (ProcessStat below = self, above; below.parent > 1 && ReadStat(below.parent, &above); below = above) {
@@ -141,12 +181,11 @@ std::string ThreadStacks(pid_t pid, int boundSeconds)
     if (fd < 0)
         return "(no thread stacks: no file for them)\n";
     close(fd);
-    const int status = RunStackTool(pid, boundSeconds, file);
-    std::ifstream in(file);
-    std::ostringstream out;
-    out << in.rdbuf();
+    const int status = RunStackTool(StackTool(), pid, boundSeconds, file);
+    std::string stacks;
+    ReadWhole(file, &stacks);
     unlink(file.c_str());
-    return out.str() + AfterTheStacks(status, boundSeconds);
+    return stacks + AfterTheStacks(status, boundSeconds);
 }
 
 void EndChildProcesses()
@@ -184,7 +223,7 @@ void EndChildProcesses()
 
 namespace {
 
-void Say(const std::string& text)
+void Say(std::string_view text) noexcept
 {
     // Not through stdio: a hung thread may hold its lock.
     for (size_t done = 0; done < text.size();) {
@@ -192,6 +231,27 @@ void Say(const std::string& text)
         if (n <= 0)
             break;
         done += size_t(n);
+    }
+}
+
+// One step of the watch: whatever it throws is said and stops that step alone, never the
+// watch, whose end step must come (an exception out of its thread would abort the
+// program, leaving its child processes and its private home behind).
+template <typename Step>
+void Safely(const char* what, Step step) noexcept
+{
+    try {
+        step();
+    } catch (const std::exception& error) {
+        Say("\n[  BOUND   ] ");
+        Say(what);
+        Say(" failed: ");
+        Say(error.what());
+        Say("\n");
+    } catch (...) {
+        Say("\n[  BOUND   ] ");
+        Say(what);
+        Say(" failed\n");
     }
 }
 
@@ -204,31 +264,52 @@ void WatchProgramBound(std::string (*where)(), std::string removeAtBound)
     if (bound <= 0)
         return;
     // The stacks first, a quarter of the bound before it (at least 15 s, at most 120 s,
-    // never more than half): the stack tool has two thirds of that, seconds to tens of
-    // seconds on a busy machine for a sanitizer build. The program runs on after them, to
-    // its end a third of that before the bound, left for its launcher to end too (xvfb-run
-    // ends its X server): one that was only slow still ends within it.
+    // never more than half): the stack tool has up to two thirds of that, seconds to tens
+    // of seconds on a busy machine for a sanitizer build. The program runs on after them,
+    // to its end a third of that before the bound, left for its launcher to end too
+    // (xvfb-run ends its X server): one that was only slow still ends within it.
     const int reserve = std::min(std::clamp(bound / 4, 15, 120), bound / 2);
     const int stacksAt = bound - reserve;
     const int endAt = bound - reserve / 3;
     const auto start = std::chrono::steady_clock::now() -
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                            std::chrono::duration<double>(SecondsSinceLaunch()));
-    std::thread([where, bound, stacksAt, endAt, start, removeAtBound] {
-        std::this_thread::sleep_until(start + std::chrono::seconds(stacksAt));
-        Say(std::string("\n[  BOUND   ] ") + program_invocation_short_name + " still running after " +
-            std::to_string(stacksAt) + " s of its " + std::to_string(bound) + " s bound, " + where() +
-            "; its threads:\n");
-        const int limit = endAt - stacksAt;
-        Say(AfterTheStacks(RunStackTool(::getpid(), limit, {}), limit));
-        std::this_thread::sleep_until(start + std::chrono::seconds(endAt));
-        Say(std::string("[  BOUND   ] ") + program_invocation_short_name + " still running after " +
-            std::to_string(endAt) + " s, " + where() + "\n");
-        EndChildProcesses();
-        if (!removeAtBound.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(removeAtBound, ignored);
-        }
+    // Said at the start: where only gdb reads the stacks, a busy machine may cut it before
+    // its first frame, and the log says why.
+    const char* tool = StackTool();
+    Say(std::string("[  BOUND   ] ") + program_invocation_short_name + ": " + std::to_string(bound) +
+        " s bound; at " + std::to_string(stacksAt) + " s its threads' stacks by " +
+        (!tool                               ? "nothing (neither eu-stack nor gdb found)"
+         : std::string_view(tool) == "gdb" ? "gdb (no eu-stack: slow on a busy machine)"
+                                             : tool) +
+        "\n");
+    std::thread([where, bound, stacksAt, endAt, start, removeAtBound, tool]() noexcept {
+        const auto at = [start](int seconds) { return start + std::chrono::seconds(seconds); };
+        Safely("the report", [&] {
+            std::this_thread::sleep_until(at(stacksAt));
+            Say(std::string("\n[  BOUND   ] ") + program_invocation_short_name + " still running after " +
+                std::to_string(stacksAt) + " s of its " + std::to_string(bound) + " s bound, ");
+            Say(where() + "; its threads:\n");
+        });
+        Safely("the stacks", [&] {
+            // Whatever is left to the end step, should the report have come late.
+            const auto left = std::chrono::duration_cast<std::chrono::seconds>(at(endAt) - std::chrono::steady_clock::now());
+            const int limit = std::max(int(left.count()), 1);
+            Say(AfterTheStacks(RunStackTool(tool, ::getpid(), limit, {}), limit));
+        });
+        Safely("the end", [&] {
+            std::this_thread::sleep_until(at(endAt));
+            Say(std::string("[  BOUND   ] ") + program_invocation_short_name + " still running after " +
+                std::to_string(endAt) + " s, ");
+            Say(where() + "\n");
+        });
+        Safely("ending the child processes", [] { EndChildProcesses(); });
+        Safely("removing the private home", [&] {
+            if (!removeAtBound.empty()) {
+                std::error_code ignored;
+                std::filesystem::remove_all(removeAtBound, ignored);
+            }
+        });
         Say("[  BOUND   ] ended at the bound\n");
         std::_Exit(1);
     }).detach();

@@ -24,15 +24,18 @@ std::string ThreadStacks(pid_t pid, int boundSeconds = 120);
 std::string LastLines(const std::string& text, int count);
 
 // Ends every process below this one (children, theirs, ...): a stand-in, a page engine
-// and its helpers do not outlive a program that its bound ends.
+// and its helpers do not outlive a program that its bound ends. A process that ends
+// while the scan reads it is skipped.
 void EndChildProcesses();
 
-// Watches the program's bound (kProgramBoundVariable; nothing without it): a quarter of
-// the bound before it (15 s to 120 s), says what runs (where's answer, read from the
-// watching thread) and where every thread is; a few seconds before it, should the program
-// still run, says what runs then, ends the child processes, removes the folder given (the
-// program's private home, with the case folders inside it) and ends the program with exit
-// code 1.
+// Watches the program's bound (kProgramBoundVariable; nothing without it), counted from
+// ctest's start of the command: says at once which stack tool the report will use; a
+// quarter of the bound before it (15 s to 120 s), says what runs (where's answer, read
+// from the watching thread) and where every thread is, the tool's output passed on as it
+// comes; a few seconds before the bound, should the program still run, says what runs
+// then, ends the child processes, removes the folder given (the program's private home,
+// with the case folders inside it) and ends the program with exit code 1. Whatever a step
+// throws (where's too) is said, and the watch goes on to its end.
 void WatchProgramBound(std::string (*where)(), std::string removeAtBound = {});
 
 } // namespace hangreport

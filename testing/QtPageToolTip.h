@@ -85,7 +85,11 @@ public:
                     std::fprintf(stdout, "\nthe GUI thread did not turn for %lld ms while %s\n",
                                  static_cast<long long>(m_bound.count()), m_what);
                     std::fflush(stdout);
-                    hangreport::EndChildProcesses();
+                    // Nothing may throw out of this thread: the program ends all the same.
+                    try {
+                        hangreport::EndChildProcesses();
+                    } catch (...) {
+                    }
                     _exit(1);
                 }
             }
