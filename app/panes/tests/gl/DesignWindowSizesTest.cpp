@@ -336,6 +336,17 @@ TEST_F(DesignWindowSizesGL, TheRevisionsViewsKeepTheirRoomAndFrameTheTeethClearO
             }
             ASSERT_TRUE(Settled());
             const Seen editing = Check("editing");
+            if (size.height() == 400) {
+                // Too low for the plan's places, stacked at the left: the three buttons
+                // take the least room, one row beside each other.
+                QList<int> tops;
+                for (const QWidget* control : CompareBar()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    if (control->isVisible())
+                        tops << control->y();
+                ASSERT_EQ(tops.size(), 3) << "与原始方案对比, 撤销 and 重置 show";
+                EXPECT_TRUE(tops.count(tops.first()) == 3) << "the buttons in rows at " << tops[0] << ", " << tops[1]
+                                                           << ", " << tops[2];
+            }
             screens::Save(*root, QStringLiteral("revision-%1-%2-editing").arg(SizeName(size), folded ? "folded" : "open"));
             Click(CompareBar()->startCompareBtn());
             ASSERT_TRUE(CompareBar()->areCompared()) << "与原始方案对比 took no click";
