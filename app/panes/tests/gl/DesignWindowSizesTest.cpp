@@ -22,7 +22,10 @@
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVSwitchView.h"
+#include "core/model/QvModel.h"
+#include "core/model/QvTooth.h"
 #include "core/model/QvToothBase.h"
+#include "core/render/QvOpenGLSelect.h"
 #include "core/render/QvOpenGLRender.h"
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
@@ -38,6 +41,7 @@
 #include <QWindow>
 
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -144,6 +148,34 @@ protected:
         if (!scheme)
             scheme = RVModelManager::shared().currentDocument()->currentScheme();
         return scheme ? designtest::TeethDrawn(each, *scheme, view->height(), ratio) & box : QRect();
+    }
+
+    // Whether the view's own picking finds the tooth at a point where the active view
+    // draws its crown (its centre, or a millimetre or two along its width).
+    bool PicksTooth(int fdi) const
+    {
+        RivelaView* view = View();
+        QvTooth* tooth = view->getModel() ? view->getModel()->FindTooth(fdi) : nullptr;
+        QvView* active = QvViewManager::Instance()->GetActiveView();
+        if (!tooth || !active)
+            return false;
+        QvMatrix placed(4, 4);
+        placed.SetIdentity();
+        if (const QvViewDrawInfo::MatrixMap* all = active->GetDrawInfo()->FindEntityMatrices(tooth))
+            if (const auto it = all->find(false); it != all->end())
+                placed = it->second;
+        const QvOpenGLRender* render = QvRenderStatus::Instance()->GetRender();
+        for (const double along : {0.0, -1.0, 1.0, -2.0, 2.0}) {
+            const QvPoint crown = tooth->GetCenterExcludingRoot() + tooth->GetFrame()->m_dirX * along;
+            const QvPoint w = render->ProjectToWindow(active, placed * crown);
+            const QvGDIPoint at(int(std::lround(w[0])), int(std::lround(w[1])));
+            view->makeCurrent();
+            const bool hit = QvRenderStatus::Instance()->GetSelector()->Pick(at).m_pObject == tooth;
+            view->doneCurrent();
+            if (hit)
+                return true;
+        }
+        return false;
     }
 
     // What is wrong with the window as it shows: two buttons over each other, a view whose
@@ -336,6 +368,7 @@ TEST_F(DesignWindowSizesGL, TheRevisionsViewsKeepTheirRoomAndFrameTheTeethClearO
             }
             ASSERT_TRUE(Settled());
             const Seen editing = Check("editing");
+            EXPECT_TRUE(PicksTooth(11)) << "a click where 11 is drawn finds another tooth or none";
             if (size.height() == 400) {
                 // Too low for the plan's places, stacked at the left: the three buttons
                 // take the least room, one row beside each other.
