@@ -115,8 +115,9 @@ void RivelaView::keepViewsBelow(const QRect& block)
 
 namespace {
 
-// The model at the zoom a case opens with (its box's diagonal over 2.25 units) lies,
-// whichever way the bars turn it, within this share of the square the view frames it in.
+// The teeth at the zoom a case opens with (the model's box diagonal 2.25 units long) lie,
+// in the directions the view bar gives, within this middle share of the square the view
+// frames them in (about 0.62 wide and 0.35 high from the front); the rest is margin.
 constexpr double kModelShare = 0.75;
 
 struct Box {
