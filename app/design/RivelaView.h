@@ -22,6 +22,7 @@
 #include "core/geometry/QvGDI.h"
 
 class QLabel;
+class QRegion;
 class RVDesignToolBarPort;
 class RVStepBarPort;
 class RVSubToolBarPort;
@@ -202,17 +203,20 @@ private:
     // bar and the caption.
     void placeCompareView();
     // Where the compare bar's shown controls lie in the view; empty without them.
-    QRect compareControls() const;
-    // The views the block (in the view's pixels) lies over end below it, or begin above
-    // it from the bottom.
-    void keepViewsClearOf(const QRect& block, bool fromBottom);
-    // Every view's viewport, in list order.
+    QRegion compareControls() const;
+    // The views the block (in the view's pixels) lies over end below it.
+    void keepViewsBelow(const QRect& block);
+    // Each view the controls (in the view's pixels) float over frames its model in the
+    // largest square whose middle they leave clear; its viewport stays.
+    void frameViewsClearOf(const QRegion& controls);
+    // Every view's viewport, and the part each frames its model in, in list order.
     static std::vector<std::array<std::int32_t, 4>> viewports();
+    static std::vector<std::array<std::int32_t, 4>> fits();
 
 private slots:
     // The views laid out for the view's size; those under the view-direction bar's rows
-    // end below it, those under the compare bar's controls begin above them. Redraws
-    // when a view changed.
+    // end below it, those under the compare bar's controls frame the model clear of
+    // them. Redraws when a view changed.
     void layoutViews();
 
 private:

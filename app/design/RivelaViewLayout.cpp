@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The 3-D view's own layout: its views for its size, the view-direction bar over them,
-// the caption along its bottom and the revision's compare bar. The views are framed in
-// what the bars, the compare bar's controls and the caption leave.
+// the caption along its bottom and the revision's compare bar. The views frame the model
+// in what the bars and the compare bar's controls leave.
 #include "app/design/RivelaView.h"
 
 #include "app/shell/panes/QvPane.h"
@@ -88,33 +88,126 @@ void RivelaView::placeCompareView()
     m_compareView->setContentsMargins(0, below, 0, std::max(0, height() - m_bottomLabel->y()));
 }
 
-QRect RivelaView::compareControls() const
+QRegion RivelaView::compareControls() const
 {
     if (!m_compareView || !m_compareView->isVisibleTo(this))
         return {};
-    return m_compareView->mask().boundingRect().translated(m_compareView->pos());
+    return m_compareView->mask().translated(m_compareView->pos());
 }
 
-void RivelaView::keepViewsClearOf(const QRect& block, bool fromBottom)
+void RivelaView::keepViewsBelow(const QRect& block)
 {
     QvViewManager* views = QvViewManager::Instance();
     const double ratio = devicePixelRatioF();
     const auto left = static_cast<std::int32_t>(std::floor(block.x() * ratio));
     const auto right = static_cast<std::int32_t>(std::ceil((block.x() + block.width()) * ratio));
-    // Its lower and upper edges with y up, as the views have them.
+    // Its lower edge with y up, as the views have it.
     const auto below = views->m_height - static_cast<std::int32_t>(std::ceil((block.y() + block.height()) * ratio));
-    const auto above = views->m_height - static_cast<std::int32_t>(std::floor(block.y() * ratio));
     for (QvView* view : views->GetViews()) {
         std::int32_t vp[4];
         view->GetViewport(vp);
-        if (vp[0] >= right || vp[0] + vp[2] <= left || vp[1] >= above || vp[1] + vp[3] <= below)
+        if (vp[0] >= right || vp[0] + vp[2] <= left || vp[1] + vp[3] <= below)
             continue;
         // A view with no room left keeps a line at its edge.
-        const std::int32_t top = vp[1] + vp[3];
-        if (fromBottom)
-            view->SetRect({vp[0], std::min(above, top - 1)}, vp[2], std::max(1, top - above));
-        else
-            view->SetRect(view->GetOrigin(), vp[2], std::max(1, below - vp[1]));
+        view->SetRect(view->GetOrigin(), vp[2], std::max(1, below - vp[1]));
+    }
+}
+
+namespace {
+
+// The teeth at the zoom a case opens with (the model's box diagonal 2.25 units long) lie,
+// in the directions the view bar gives, within this middle share of the square the view
+// frames them in (about 0.62 wide and 0.35 high from the front); the rest is margin.
+constexpr double kModelShare = 0.75;
+
+struct Box {
+    double left, bottom, right, top;
+    bool Meets(const Box& o) const { return left < o.right && o.left < right && bottom < o.top && o.bottom < top; }
+};
+
+// The square, as large as there is room for, that a view frames its model in: inside
+// the viewport, its middle (where the model lies) clear of every control, as near the
+// viewport's centre as that allows. Device pixels, y up.
+Box FramingSquare(const Box& viewport, const std::vector<Box>& controls)
+{
+    const double cx = (viewport.left + viewport.right) / 2, cy = (viewport.bottom + viewport.top) / 2;
+    const double largest = std::min(viewport.right - viewport.left, viewport.top - viewport.bottom);
+    // Where a square of that side can lie with its middle clear, the centre nearest the
+    // viewport's: the viewport's centre, or one at which the middle's edge meets a
+    // control's or the square's meets the viewport's.
+    const auto Place = [&](double side, double& x, double& y) {
+        const double half = side / 2, middle = side * kModelShare / 2;
+        const auto Candidates = [&](double lo, double hi, double centre, bool alongX) {
+            std::vector<double> out{std::clamp(centre, lo, hi), lo, hi};
+            for (const Box& c : controls) {
+                const double edges[] = {(alongX ? c.left : c.bottom) - middle, (alongX ? c.right : c.top) + middle};
+                for (const double edge : edges)
+                    if (edge >= lo && edge <= hi)
+                        out.push_back(edge);
+            }
+            return out;
+        };
+        const std::vector<double> xs = Candidates(viewport.left + half, viewport.right - half, cx, true);
+        const std::vector<double> ys = Candidates(viewport.bottom + half, viewport.top - half, cy, false);
+        double best = -1;
+        for (const double px : xs)
+            for (const double py : ys) {
+                const Box mid{px - middle, py - middle, px + middle, py + middle};
+                if (std::any_of(controls.begin(), controls.end(), [&](const Box& c) { return c.Meets(mid); }))
+                    continue;
+                const double d = std::hypot(px - cx, py - cy);
+                if (best < 0 || d < best) {
+                    best = d;
+                    x = px;
+                    y = py;
+                }
+            }
+        return best >= 0;
+    };
+    double x = cx, y = cy;
+    double low = 0, high = largest;
+    if (!Place(high, x, y)) {
+        // A side that fits, halved towards the largest (a pixel is close enough).
+        while (high - low > 1) {
+            const double side = (low + high) / 2;
+            double px = cx, py = cy;
+            if (Place(side, px, py))
+                low = side;
+            else
+                high = side;
+        }
+        high = std::max(1.0, low);
+        if (!Place(high, x, y))
+            x = cx, y = cy;
+    }
+    return {x - high / 2, y - high / 2, x + high / 2, y + high / 2};
+}
+
+} // namespace
+
+void RivelaView::frameViewsClearOf(const QRegion& controls)
+{
+    QvViewManager* views = QvViewManager::Instance();
+    const double ratio = devicePixelRatioF();
+    std::vector<Box> boxes;
+    for (const QRect& r : controls)
+        boxes.push_back({r.x() * ratio, views->m_height - (r.y() + r.height()) * ratio, (r.x() + r.width()) * ratio,
+                         views->m_height - r.y() * ratio});
+    for (QvView* view : views->GetViews()) {
+        std::int32_t vp[4];
+        view->GetViewport(vp);
+        const Box viewport{double(vp[0]), double(vp[1]), double(vp[0] + vp[2]), double(vp[1] + vp[3])};
+        std::vector<Box> over;
+        for (const Box& b : boxes)
+            if (b.Meets(viewport))
+                over.push_back(b);
+        if (over.empty() || vp[2] <= 0 || vp[3] <= 0)
+            continue;
+        const Box square = FramingSquare(viewport, over);
+        const auto left = static_cast<std::int32_t>(std::lround(square.left));
+        const auto bottom = static_cast<std::int32_t>(std::lround(square.bottom));
+        const auto side = static_cast<std::int32_t>(std::lround(square.right - square.left));
+        view->SetFit(QvGDIPoint(left, bottom), side, side);
     }
 }
 
@@ -124,6 +217,7 @@ void RivelaView::layoutViews()
         return;
     QvViewManager* views = QvViewManager::Instance();
     const std::vector<std::array<std::int32_t, 4>> before = viewports();
+    const std::vector<std::array<std::int32_t, 4>> fitsBefore = fits();
     if (views->GetViewCount() < 2)
         views->FitSingleView();
     else
@@ -135,12 +229,17 @@ void RivelaView::layoutViews()
     // margin as ever.
     if (m_subToolBarWidget && m_subToolBarWidget->isVisibleTo(this)
         && m_subToolBarWidget->height() > m_subToolBarWidget->sizeHint().height())
-        keepViewsClearOf(m_subToolBarWidget->geometry(), false);
-    // The revision's buttons and switches along the bottom: the views under them begin above them.
-    if (const QRect controls = compareControls(); !controls.isEmpty())
-        keepViewsClearOf(controls, true);
+        keepViewsBelow(m_subToolBarWidget->geometry());
+    // The revision's buttons and switches float over the views as the plan draws them:
+    // each view keeps its room and frames the teeth where neither they nor the
+    // view-direction bar lie.
+    if (QRegion controls = compareControls(); !controls.isEmpty()) {
+        if (m_subToolBarWidget && m_subToolBarWidget->isVisibleTo(this))
+            controls += m_subToolBarWidget->geometry();
+        frameViewsClearOf(controls);
+    }
     m_laidViewports = viewports();
-    if (m_laidViewports != before)
+    if (m_laidViewports != before || fits() != fitsBefore)
         update();
 }
 
@@ -151,6 +250,17 @@ std::vector<std::array<std::int32_t, 4>> RivelaView::viewports()
         std::array<std::int32_t, 4> vp{};
         view->GetViewport(vp.data());
         out.push_back(vp);
+    }
+    return out;
+}
+
+std::vector<std::array<std::int32_t, 4>> RivelaView::fits()
+{
+    std::vector<std::array<std::int32_t, 4>> out;
+    for (const QvView* view : QvViewManager::Instance()->GetViews()) {
+        std::array<std::int32_t, 4> fit{};
+        view->GetFit(fit.data());
+        out.push_back(fit);
     }
     return out;
 }

@@ -152,7 +152,9 @@ QList<QWidget*> Shown(const QList<QWidget*>& controls)
 } // namespace
 
 // The middle pair sits at the bottom, the reset button 20 above the lower edge; everything
-// else is placed relative to it. True when the shown controls lie apart in the box.
+// else is placed relative to it. True when the shown controls lie apart in the box and
+// take no more than a third of its height: in a shorter box the plan's stacked places
+// would leave the teeth a strip, and rows take less.
 bool ApproveSchemeCompareView::PlaceAsDrawn(const QRect& box)
 {
     const double cx = box.left() + box.width() / 2.0;
@@ -171,14 +173,16 @@ bool ApproveSchemeCompareView::PlaceAsDrawn(const QRect& box)
     m_leftSwitchView->setGeometry(int(cx - 0.5 * (cx - box.left()) - 140), switchTop, 280, 30);
     m_backBtn->setGeometry(int(cx + 0.5 * (cx - box.left()) - 40), switchTop + 30 + 30, 80, 30);
     const QList<QWidget*> shown = Shown(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    int top = box.bottom() + 1;
     for (qsizetype i = 0; i < shown.size(); ++i) {
         if (!box.contains(shown[i]->geometry()))
             return false;
+        top = std::min(top, shown[i]->y());
         for (qsizetype j = i + 1; j < shown.size(); ++j)
             if (shown[i]->geometry().intersects(shown[j]->geometry()))
                 return false;
     }
-    return true;
+    return 3 * (box.bottom() + 1 - top) <= box.height();
 }
 
 // Rows from the bottom, 10 apart (closer where the box is short), each filled from the

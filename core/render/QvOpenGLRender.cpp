@@ -304,8 +304,14 @@ void QvOpenGLRender::GetViewProjection(const QvView* view, double out[16]) const
 {
     const double w = view->GetWidth();
     const double h = view->GetHeight();
-    const double m = std::min(w, h);
-    const double l = -w / m, r = w / m, b = -h / m, t = h / m;
+    // The unit square spans the fit's smaller side about the fit's centre (the whole
+    // viewport without a fit).
+    std::int32_t fit[4];
+    view->GetFit(fit);
+    const double half = std::max(1, std::min(fit[2], fit[3])) / 2.0;
+    const double cx = fit[0] - view->GetOrigin().x + fit[2] / 2.0;
+    const double cy = fit[1] - view->GetOrigin().y + fit[3] / 2.0;
+    const double l = -cx / half, r = (w - cx) / half, b = -cy / half, t = (h - cy) / half;
     const double n = 1.0;
     const double f = 2.0 * m_pCamera->m_eye[2] + 1.0;
     std::fill(out, out + 16, 0.0);

@@ -115,8 +115,11 @@ void QvOpenGLSelect::SetupPickProjection()
     const QvView* view = ActiveView();
     if (view != nullptr && view->GetWidth() > 0 && view->GetHeight() > 0)
     {
-        const std::int32_t x = view->GetOrigin().x, y = view->GetOrigin().y;
-        const std::int32_t w = view->GetWidth(), h = view->GetHeight();
+        // About the centre of the part the model is framed in, as the view projects.
+        std::int32_t fit[4];
+        view->GetFit(fit);
+        const std::int32_t x = fit[0], y = fit[1];
+        const std::int32_t w = std::max(1, fit[2]), h = std::max(1, fit[3]);
         std::int32_t windowW = 0, windowH = 0;
         QvViewManager::Instance()->GetSize(windowW, windowH);
         const bool yUp = QvRenderStatus::Instance()->m_bWindowYUp;

@@ -30,6 +30,26 @@ void QvView::SetRect(const QvGDIPoint& origin, std::int32_t width, std::int32_t 
     m_origin = origin;
     m_width = width;
     m_height = height;
+    m_bHasFit = false;
+}
+
+void QvView::SetFit(const QvGDIPoint& origin, std::int32_t width, std::int32_t height)
+{
+    m_fit[0] = origin.x;
+    m_fit[1] = origin.y;
+    m_fit[2] = width;
+    m_fit[3] = height;
+    m_bHasFit = true;
+}
+
+void QvView::GetFit(std::int32_t fit[4]) const
+{
+    if (!m_bHasFit)
+    {
+        GetViewport(fit);
+        return;
+    }
+    std::copy(m_fit, m_fit + 4, fit);
 }
 
 bool QvView::ContainsPoint(const QvGDIPoint& p) const

@@ -22,7 +22,15 @@ public:
     QvView& operator=(const QvView&) = delete;
     virtual ~QvView() = default;
 
+    // Also gives up the fit: a new rectangle frames the model in all of it.
     void SetRect(const QvGDIPoint& origin, std::int32_t width, std::int32_t height);
+    // The part of the viewport the model is framed in (same pixels, y up), where
+    // controls float over the rest: the projection's unit square is centred in it and
+    // spans its smaller side. The viewport itself, and everything drawn there, stays.
+    void SetFit(const QvGDIPoint& origin, std::int32_t width, std::int32_t height);
+    bool HasFit() const { return m_bHasFit; }
+    // (x, y, width, height): the fit, else the viewport.
+    void GetFit(std::int32_t fit[4]) const;
     // Edges included on all four sides.
     bool ContainsPoint(const QvGDIPoint& p) const;
 
@@ -59,6 +67,8 @@ public:
     // layout) project differently, so no view may borrow another's.
     double m_projection[16];
     bool m_bHasDrawMatrices = false;
+    bool m_bHasFit = false;
+    std::int32_t m_fit[4] = {0, 0, 0, 0};
     std::int32_t m_id = 0;
     QvTransform m_transform;
     QvViewDrawInfo m_drawInfo;

@@ -181,12 +181,20 @@ TEST_F(CompareTest, TheControlsLieApartInTheirRoomAtEveryViewSize)
     auto* bar = new ApproveSchemeCompareView(&host);
     host.show();
     ASSERT_TRUE(qtwait::WaitExposed(host));
+    // What each mode shows: a list of what happens to be visible would pass with none.
     const auto Faults = [&] {
         QStringList faults;
-        QList<QWidget*> shown;
+        const QList<QWidget*> shown =
+            bar->areCompared()
+                ? QList<QWidget*>{bar->leftSwitchView(), bar->rightSwitchView(), bar->undoBtn(), bar->resetBtn(),
+                                  bar->backBtn()}
+                : QList<QWidget*>{bar->startCompareBtn(), bar->leftUndoBtn(), bar->leftResetBtn()};
+        for (QWidget* w : shown)
+            if (!w->isVisible())
+                faults << QStringLiteral("a control hidden");
         for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (w->isVisible())
-                shown << w;
+            if (w->isVisible() && !shown.contains(w))
+                faults << QStringLiteral("a control of the other mode shown");
         for (QWidget* w : shown) {
             const QString name = qobject_cast<QPushButton*>(w) ? qobject_cast<QPushButton*>(w)->text()
                                                                : QStringLiteral("a switch");

@@ -58,6 +58,10 @@ std::optional<RVDomainEntry> FallbackEntry(int apiType)
 RVMainWindow::RVMainWindow(MainWindowController& controller) : m_controller(controller)
 {
     setWindowTitle(QStringLiteral("Rivela"));
+    // The smallest screen the program is made for holds a 700 x 400 window, and the design
+    // window's bars, buttons and caption lie apart down to it; smaller, they would lie
+    // over each other and the 3-D view shrink to a line.
+    setMinimumSize(kSmallest);
     resize(1280, 800);
 }
 

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 
 #include <memory>
@@ -30,6 +31,9 @@ QRect ZoomedClientGeometry(const QRect& available, const QMargins& frame);
 class RVMainWindow : public QWidget {
     Q_OBJECT
 public:
+    // No smaller than the smallest screen the program is made for.
+    static constexpr QSize kSmallest{700, 400};
+
     explicit RVMainWindow(class MainWindowController& controller);
 
     // Shows the window maximised. Where the window manager does not maximise it, the

@@ -107,6 +107,44 @@ TEST_F(ProjectionTest, ShorterSideSpansTwoUnits)
     }
 }
 
+// A view with a fit frames the model in it (the unit square across the fit's smaller
+// side, about its centre) and keeps drawing over its whole viewport; a new rectangle
+// frames it in all of that again.
+TEST_F(ProjectionTest, AFitFramesTheModelInItsPartOfTheViewport)
+{
+    for (bool yUp : {false, true})
+    {
+        SCOPED_TRACE(yUp ? "y up" : "y down");
+        StartGL(120, 90);
+        AddBox(QvPoint(-0.5, -0.5, -0.5), QvPoint(0.5, 0.5, 0.5));
+        QvRenderStatus::Instance()->m_bWindowYUp = yUp;
+        QvView* v = views->GetView(0);
+        v->SetFit(QvGDIPoint(70, 10), 40, 60);
+        ASSERT_TRUE(render->DrawScene());
+        const QvPoint centre = render->ProjectToWindow(v, QvPoint(0, 0, 0));
+        EXPECT_NEAR(centre[0], 90.0, 1e-6);
+        EXPECT_NEAR(centre[1], 40.0, 1e-6);
+        const QvPoint right = render->ProjectToWindow(v, QvPoint(1, 1, 0));
+        EXPECT_NEAR(right[0], 110.0, 1e-6);
+        EXPECT_NEAR(right[1], 60.0, 1e-6);
+        std::int32_t vp[4];
+        v->GetViewport(vp);
+        EXPECT_EQ(vp[2], 120);
+        EXPECT_EQ(vp[3], 90);
+        // Window and world agree about the fitted view both ways.
+        const QvGDIPoint q(100, yUp ? 50 : 40);
+        EXPECT_EQ(render->Project(v, render->UnProject(v, q, 0.5)), q);
+        EXPECT_NEAR(render->GetPickRay(q).Distance(render->UnProject(v, q, 0.3)), 0.0, 1e-6);
+
+        v->SetRect(QvGDIPoint(0, 0), 120, 90);
+        EXPECT_FALSE(v->HasFit());
+        ASSERT_TRUE(render->DrawScene());
+        const QvPoint whole = render->ProjectToWindow(v, QvPoint(0, 0, 0));
+        EXPECT_NEAR(whole[0], 60.0, 1e-6);
+        EXPECT_NEAR(whole[1], 45.0, 1e-6);
+    }
+}
+
 // Every view converts through its own projection, whichever view was drawn last; in the
 // bracket layout the last view drawn is a small one of another shape.
 TEST_F(ProjectionTest, ProjectAndUnProjectRoundTripInEveryViewOfEveryLayout)

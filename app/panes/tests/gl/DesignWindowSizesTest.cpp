@@ -22,7 +22,10 @@
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVSwitchView.h"
+#include "core/model/QvModel.h"
+#include "core/model/QvTooth.h"
 #include "core/model/QvToothBase.h"
+#include "core/render/QvOpenGLSelect.h"
 #include "core/render/QvOpenGLRender.h"
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
@@ -37,6 +40,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include <climits>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -145,8 +150,37 @@ protected:
         return scheme ? designtest::TeethDrawn(each, *scheme, view->height(), ratio) & box : QRect();
     }
 
-    // What is wrong with the window as it shows: two buttons over each other, a button over
-    // the teeth, the caption cut, under a button or over bracket positioning's side views.
+    // Whether the view's own picking finds the tooth at a point where the active view
+    // draws its crown (its centre, or a millimetre or two along its width).
+    bool PicksTooth(int fdi) const
+    {
+        RivelaView* view = View();
+        QvTooth* tooth = view->getModel() ? view->getModel()->FindTooth(fdi) : nullptr;
+        QvView* active = QvViewManager::Instance()->GetActiveView();
+        if (!tooth || !active)
+            return false;
+        QvMatrix placed(4, 4);
+        placed.SetIdentity();
+        if (const QvViewDrawInfo::MatrixMap* all = active->GetDrawInfo()->FindEntityMatrices(tooth))
+            if (const auto it = all->find(false); it != all->end())
+                placed = it->second;
+        const QvOpenGLRender* render = QvRenderStatus::Instance()->GetRender();
+        for (const double along : {0.0, -1.0, 1.0, -2.0, 2.0}) {
+            const QvPoint crown = tooth->GetCenterExcludingRoot() + tooth->GetFrame()->m_dirX * along;
+            const QvPoint w = render->ProjectToWindow(active, placed * crown);
+            const QvGDIPoint at(int(std::lround(w[0])), int(std::lround(w[1])));
+            view->makeCurrent();
+            const bool hit = QvRenderStatus::Instance()->GetSelector()->Pick(at).m_pObject == tooth;
+            view->doneCurrent();
+            if (hit)
+                return true;
+        }
+        return false;
+    }
+
+    // What is wrong with the window as it shows: two buttons over each other, a view whose
+    // teeth it cannot find, a button over the teeth, the caption cut, under a button or
+    // over bracket positioning's side views.
     // Empty when it reads whole.
     std::string Faults() const
     {
@@ -171,6 +205,11 @@ protected:
         QvViewManager& views = *QvViewManager::Instance();
         for (const QvView* each : views.GetViews()) {
             const QRect teeth = TeethDrawn(*each).translated(origin);
+            // Nothing found to lie over would pass every check below. Bracket positioning's
+            // side views show the chosen tooth alone, none before one is chosen.
+            const bool sideView = QvRenderStatus::Instance()->GetRender()->IsBracketLayout() && each->GetID() != 0;
+            if (teeth.isEmpty() && !sideView)
+                faults << QStringLiteral("no teeth drawn in view %1").arg(each->GetID());
             for (const QWidget* b : buttons)
                 if (OnScreen(*b).intersects(teeth))
                     faults << QStringLiteral("%1 over the teeth of view %2").arg(NameOf(b)).arg(each->GetID());
@@ -272,6 +311,105 @@ TEST_F(DesignWindowSizesGL, NoButtonLiesOverAnotherOrOverTheTeethInAnyModeOrSide
     }
 }
 
+// The revision, editing and comparing, with the side pane open and folded, at the small
+// screens and two larger: each view keeps the height the window leaves it (the whole 3-D
+// view below a view bar in rows), and frames the teeth at a size to work on under no
+// control; folding the side pane never takes room away.
+TEST_F(DesignWindowSizesGL, TheRevisionsViewsKeepTheirRoomAndFrameTheTeethClearOfTheControls)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenAtLargest(true));
+    RivelaView* view = View();
+    ASSERT_NE(view, nullptr);
+    QWidget* viewBar = view->subToolBar()->widget();
+    QvViewManager& views = *QvViewManager::Instance();
+    const double ratio = view->devicePixelRatioF();
+    // The smallest teeth of any view, and of the views' heights, per mode.
+    struct Seen {
+        int teethWidth = 0, viewHeight = 0;
+    };
+    const auto Check = [&](const char* mode) {
+        Seen seen{INT_MAX, INT_MAX};
+        EXPECT_EQ(Faults(), "") << mode;
+        // A view bar in rows is a block over the top; one row floats over the view.
+        const int room = view->height()
+                         - (viewBar->isVisible() && viewBar->height() > viewBar->sizeHint().height()
+                                ? viewBar->geometry().bottom() + 1
+                                : 0);
+        for (const QvView* each : views.GetViews()) {
+            std::int32_t vp[4];
+            each->GetViewport(vp);
+            const int width = int(vp[2] / ratio), height = int(vp[3] / ratio);
+            EXPECT_GE(height, room - 1) << mode << ": view " << each->GetID() << " of " << room << " px";
+            const QRect teeth = TeethDrawn(*each);
+            // The arch at least a sixth as wide as the view's smaller side, never a few pixels.
+            EXPECT_GE(teeth.width() * 6, std::min(width, height)) << mode << ": teeth of view " << each->GetID() << " "
+                                                << teeth.width() << " x " << teeth.height() << " in " << width
+                                                << " x " << height;
+            seen.teethWidth = std::min(seen.teethWidth, teeth.width());
+            seen.viewHeight = std::min(seen.viewHeight, height);
+        }
+        return seen;
+    };
+    for (const QSize size : {QSize(700, 400), QSize(800, 400), QSize(1024, 400), QSize(1024, 600), QSize(1366, 768)}) {
+        SCOPED_TRACE(SizeName(size).toStdString());
+        ASSERT_TRUE(Resize(size));
+        ASSERT_TRUE(ChooseSidePane(11));
+        ApproveSchemePane* approval = Approval();
+        ASSERT_TRUE(WaitFor([&] { return approval->createBtn()->isVisible(); })) << "the pane offers no new plan";
+        Click(approval->createBtn());
+        ASSERT_TRUE(WaitFor([&] { return approval->editingScheme() && CompareBar() && CompareBar()->isVisible(); }));
+        Seen open[2];
+        for (const bool folded : {false, true}) {
+            SCOPED_TRACE(folded ? "side pane folded" : "side pane open");
+            if (folded) {
+                ASSERT_EQ(bar->menuRightBtn->toolTip(), QStringLiteral("隐藏侧栏"));
+                Click(bar->menuRightBtn);
+                ASSERT_TRUE(WaitFor([&] { return !controller->layout().isExist(RVDMLayout::kRight); }));
+            }
+            ASSERT_TRUE(Settled());
+            const Seen editing = Check("editing");
+            EXPECT_TRUE(PicksTooth(11)) << "a click where 11 is drawn finds another tooth or none";
+            if (size.height() == 400) {
+                // Too low for the plan's places, stacked at the left: the three buttons
+                // take the least room, one row beside each other.
+                QList<int> tops;
+                for (const QWidget* control : CompareBar()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    if (control->isVisible())
+                        tops << control->y();
+                ASSERT_EQ(tops.size(), 3) << "与原始方案对比, 撤销 and 重置 show";
+                EXPECT_TRUE(tops.count(tops.first()) == 3) << "the buttons in rows at " << tops[0] << ", " << tops[1]
+                                                           << ", " << tops[2];
+            }
+            screens::Save(*root, QStringLiteral("revision-%1-%2-editing").arg(SizeName(size), folded ? "folded" : "open"));
+            Click(CompareBar()->startCompareBtn());
+            ASSERT_TRUE(CompareBar()->areCompared()) << "与原始方案对比 took no click";
+            ASSERT_TRUE(Settled());
+            ASSERT_EQ(views.GetViewCount(), 2u);
+            const Seen comparing = Check("comparing");
+            screens::Save(*root, QStringLiteral("revision-%1-%2-compared").arg(SizeName(size), folded ? "folded" : "open"));
+            Click(CompareBar()->backBtn());
+            ASSERT_FALSE(CompareBar()->areCompared()) << "返回 took no click";
+            if (!folded) {
+                open[0] = editing;
+                open[1] = comparing;
+                continue;
+            }
+            const Seen seen[2] = {editing, comparing};
+            for (int mode = 0; mode < 2; ++mode) {
+                EXPECT_GE(seen[mode].viewHeight, open[mode].viewHeight) << "folding took height, mode " << mode;
+                EXPECT_GE(seen[mode].teethWidth, open[mode].teethWidth) << "folding made the teeth smaller, mode " << mode;
+            }
+        }
+        Click(bar->menuRightBtn);
+        ASSERT_TRUE(WaitFor([&] { return controller->layout().isExist(RVDMLayout::kRight); })) << "显示侧栏";
+        auto* revision = dynamic_cast<DoctorRevisionView*>(approval->createNewSchemeView());
+        ASSERT_NE(revision, nullptr);
+        revision->cancelAction();
+        ASSERT_TRUE(WaitFor([&] { return !approval->editingScheme() && !CompareBar(); })) << "the revision left";
+        ASSERT_TRUE(Settled());
+    }
+}
+
 // Target design on the demo case at each size, with 分步信息 chosen before and after it.
 TEST_F(DesignWindowSizesGL, TargetDesignLeavesNoButtonOverAnotherOrOverTheTeeth)
 {
@@ -327,3 +465,4 @@ TEST_F(DesignWindowSizesGL, ThePageButtonTurnsThePageWithEachSidePaneOpen)
 }
 
 } // namespace
+

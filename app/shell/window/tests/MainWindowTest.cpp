@@ -555,6 +555,19 @@ TEST_F(MainWindowFixture, TheCaseTabsCloseBoxStaysOnTheWindowWhateverThePatients
 // came back would never let it end. Quitting ends the event loop for good, so each
 // road runs in a child process, in the real event loop, whose end is what the doctor
 // waits for.
+// Below the smallest screen's window the design window's bars, buttons and caption would
+// lie over each other: the window keeps 700 x 400 however small it is asked to be.
+TEST_F(MainWindowFixture, TheWindowIsNeverSmallerThanTheSmallestScreensWindow)
+{
+    QWidget& window = *Launch().window();
+    for (const QSize asked : {QSize(500, 350), QSize(700, 300), QSize(400, 300), QSize(700, 400)}) {
+        window.resize(asked);
+        EXPECT_EQ(window.size(), asked.expandedTo(QSize(700, 400))) << asked.width() << " x " << asked.height();
+    }
+    window.resize(1024, 600);
+    EXPECT_EQ(window.size(), QSize(1024, 600));
+}
+
 TEST_F(MainWindowFixture, ConfirmedQuitEndsTheEventLoopAfterOneQuestion)
 {
     constexpr char kRoad[] = "RIVELA_QUIT_ROAD";
