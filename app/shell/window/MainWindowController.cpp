@@ -83,9 +83,16 @@ QRect ZoomedClientGeometry(const QRect& available, const QMargins& frame)
     return {client.topLeft(), client.size().expandedTo(QSize(0, 0))};
 }
 
+QSize SmallestClientSize(const QRect& available, const QMargins& frame)
+{
+    return RVMainWindow::kSmallest.boundedTo(ZoomedClientGeometry(available, frame).size());
+}
+
 void RVMainWindow::zoom()
 {
     m_zooming = true;
+    if (const QScreen* screen = this->screen())
+        setMinimumSize(SmallestClientSize(screen->availableGeometry(), QMargins()));
     showMaximized();
     fitFrame();
     // The manager frames, places and maximises the window a little later; after that
@@ -121,6 +128,7 @@ void RVMainWindow::fitFrame()
     const QMargins margins = windowHandle()->frameMargins();
     if (available.contains(geometry().marginsAdded(margins)))
         return;
+    setMinimumSize(SmallestClientSize(available, margins));
     setGeometry(ZoomedClientGeometry(available, margins));
 }
 

@@ -26,12 +26,16 @@ class QvPane;
 // The client area of a zoomed window: the available area less the frame's margins,
 // so that the whole window, title bar included, fits in the available area.
 QRect ZoomedClientGeometry(const QRect& available, const QMargins& frame);
+// The smallest the window's client area may be made on a screen: the smallest screen's
+// window the program is made for, or the whole client area of a screen smaller still,
+// so the window never reaches past its screen.
+QSize SmallestClientSize(const QRect& available, const QMargins& frame);
 
 // The window: its close box asks the controller, which never lets it close.
 class RVMainWindow : public QWidget {
     Q_OBJECT
 public:
-    // No smaller than the smallest screen the program is made for.
+    // No smaller than the smallest screen the program is made for (SmallestClientSize).
     static constexpr QSize kSmallest{700, 400};
 
     explicit RVMainWindow(class MainWindowController& controller);

@@ -274,8 +274,9 @@ TEST_F(DesignWindowSizesGL, NoButtonLiesOverAnotherOrOverTheTeethInAnyModeOrSide
                 SCOPED_TRACE(testing::Message() << SizeName(size).toStdString() << ", " << mode.name << ", pane " << pane);
                 ASSERT_TRUE(ChooseSidePane(pane));
                 EXPECT_EQ(Faults(), "");
-                if (bar->menuLeftBtn->isVisible())
+                if (bar->menuLeftBtn->isVisible()) {
                     EXPECT_EQ(bar->menuLeftBtn->toolTip(), QStringLiteral("侧栏全屏"));
+                }
                 if (size != kSizes[2] && (pane == 8 || mode.viewCount == 4))
                     screens::Save(*root, QStringLiteral("design-window-%1-%2-pane-%3")
                                              .arg(SizeName(size), QString::number(mode.viewCount))

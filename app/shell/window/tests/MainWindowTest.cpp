@@ -551,10 +551,6 @@ TEST_F(MainWindowFixture, TheCaseTabsCloseBoxStaysOnTheWindowWhateverThePatients
     EXPECT_FALSE(main.hasDMViewController());
 }
 
-// After the doctor's "确定" the program ends without asking again: a question that
-// came back would never let it end. Quitting ends the event loop for good, so each
-// road runs in a child process, in the real event loop, whose end is what the doctor
-// waits for.
 // Below the smallest screen's window the design window's bars, buttons and caption would
 // lie over each other: the window keeps 700 x 400 however small it is asked to be.
 TEST_F(MainWindowFixture, TheWindowIsNeverSmallerThanTheSmallestScreensWindow)
@@ -568,6 +564,10 @@ TEST_F(MainWindowFixture, TheWindowIsNeverSmallerThanTheSmallestScreensWindow)
     EXPECT_EQ(window.size(), QSize(1024, 600));
 }
 
+// After the doctor's "确定" the program ends without asking again: a question that
+// came back would never let it end. Quitting ends the event loop for good, so each
+// road runs in a child process, in the real event loop, whose end is what the doctor
+// waits for.
 TEST_F(MainWindowFixture, ConfirmedQuitEndsTheEventLoopAfterOneQuestion)
 {
     constexpr char kRoad[] = "RIVELA_QUIT_ROAD";
@@ -903,6 +903,25 @@ TEST(MainWindowZoom, TheFrameFitsTheAvailableArea)
             EXPECT_EQ(client.marginsAdded(c.frame), c.available);
         }
     }
+}
+
+// The window keeps the smallest screen's 700 x 400, but never past a screen smaller still.
+TEST(MainWindowZoom, TheSmallestSizeFitsTheScreen)
+{
+    const struct {
+        QRect available;
+        QMargins frame;
+        QSize smallest;
+    } cases[] = {
+        {QRect(0, 0, 1366, 768), QMargins(1, 24, 1, 1), QSize(700, 400)},
+        {QRect(0, 0, 700, 400), QMargins(), QSize(700, 400)},
+        {QRect(0, 0, 700, 424), QMargins(0, 24, 0, 0), QSize(700, 400)},
+        {QRect(0, 0, 700, 400), QMargins(1, 24, 1, 1), QSize(698, 375)},
+        {QRect(0, 0, 640, 360), QMargins(), QSize(640, 360)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SmallestClientSize(c.available, c.frame), c.smallest)
+            << c.available.width() << "x" << c.available.height();
 }
 
 TEST(LoadIniSettings, SystemVersionsOrderedAsText)
