@@ -182,6 +182,14 @@ QvMatrix QvHoldEdit(QvSchemeReach& reach, const QvScheme& scheme, const QvTreatS
         for (int c = 0; c < 3; ++c)
             if (std::fabs(to[r][c] - from[r][c]) > 1e-9)
                 return from;
+    // The move with from's turn, which the move's is but for rounding: composed with
+    // that rounding, a move along the bound (the tooth held at it, the move taking it no
+    // farther) measures a rounding step past it, and the tooth could not slide along it.
+    QvMatrix along(from);
+    for (int r = 0; r < 3; ++r)
+        along[r][3] = to[r][3];
+    if (farthest(along) <= kQvMaxPlacedReach)
+        return along;
     // The largest part of the move's translation that fits, by bisection: the reach
     // grows with it along a straight move, and 50 halvings leave well under a micrometre.
     const auto partway = [&](double t) {

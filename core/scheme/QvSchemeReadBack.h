@@ -80,8 +80,10 @@ enum class QvCarry
 // scaled back to the largest that fits) and a turn is not taken (`from`). What is kept
 // is measured: a move whose turn (the held one but for rounding) with the held
 // translation would reach past the bound keeps `from`, so a tooth held at the bound and
-// pushed on stays within it to the last bit. An edit from a placement already past the
-// bound is taken when it reaches no farther.
+// pushed on stays within it to the last bit; a move whose turn is from's but for
+// rounding is measured with from's turn first, so that a tooth held at the bound slides
+// along it. An edit from a placement already past the bound is taken when it reaches no
+// farther.
 [[nodiscard]] QvMatrix QvHoldEdit(QvSchemeReach& reach, const QvScheme& scheme, const QvTreatStep& step,
                                   const QvMatrix& from, const QvMatrix& to, QvCarry carry);
 

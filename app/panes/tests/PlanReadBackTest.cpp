@@ -756,6 +756,39 @@ INSTANTIATE_TEST_SUITE_P(
                       UndoRow{"RevisionHeldRevisionReset", Editor::Revision, Editor::Revision, Way::Reset, true}),
     [](const ::testing::TestParamInfo<UndoRow>& info) { return std::string(info.param.name); });
 
+// The second seed's 43 pushed down (-Y) to the bound and on in the revision, then moved
+// along its Z both ways: a move along the bound takes it no farther, so it slides along
+// it, and every plan reads back. (The move's turn, the held one but for rounding, made it
+// measure a rounding step past the bound, and the tooth stayed where it was.)
+class PlanSlideTest : public PlanReadBackTest {};
+
+TEST_F(PlanSlideTest, AToothHeldAtTheBoundSlidesAlongIt)
+{
+    ASSERT_TRUE(Use(Patient::WrittenSecondSeed));
+    QvToothBase* tooth = Tooth(43);
+    ASSERT_NE(tooth, nullptr);
+    const QvSchemeCaseCheck check(*model);
+    revision = std::make_unique<QvSchemeRevision>();
+    ASSERT_TRUE(revision->Initialize(*QvGetSchemeMgr(*model), true));
+    ASSERT_NE(revision->Choose(tooth, scheme, true), nullptr);
+    for (int i = 0; i < 12; ++i)
+        DragInRevision(Drag{3, 20.0}, 10);
+    ASSERT_NEAR(Farthest(tooth), kQvMaxPlacedReach, 1e-6) << "held at the bound";
+    for (const int arrow : {4, 5, 5, 4}) {
+        SCOPED_TRACE("arrow " + std::to_string(arrow));
+        const QvMatrix before = revision->Selected()->m_matrix;
+        DragInRevision(Drag{arrow, 5.0}, 10);
+        const QvMatrix& after = revision->Selected()->m_matrix;
+        double moved = 0.0;
+        for (int r = 0; r < 3; ++r)
+            moved = std::max(moved, std::abs(after[r][3] - before[r][3]));
+        EXPECT_GT(moved, 0.5) << "slid along the bound";
+        EXPECT_TRUE(check.Fits(*scheme, false));
+        EXPECT_NEAR(Farthest(tooth), kQvMaxPlacedReach, 1e-6) << "along the bound";
+    }
+    EXPECT_TRUE(ReadsBack("slid"));
+}
+
 // Bite lists and lower final steps each 0.9e-4 off a rotation read; target design's
 // opening rebuilds the bite entries as jaw x final, which composes to nearly twice that,
 // so what it keeps is made a rotation again: the plan sent unchanged reads back.
