@@ -9,6 +9,14 @@
 //                      on along its arrow (11, and 41 whose edit is carried to its final
 //                      step): the hold measures the move, finds no part of it fits and
 //                      keeps the tooth where it is;
+//   BM_HeldUndo        the compare bar's 撤销 back to the record a drag made with the
+//                      tooth held at the bound (11, and 41 whose record carries its
+//                      final and bite steps): the recorded placements written back and
+//                      the target step's gum rebuilt (the drag back in before it outside
+//                      the timing);
+//   BM_UndoPlacement   the placements alone as an undo writes them back for 41: its
+//                      record's to the last bit (0), or a record of its relative placement
+//                      alone recomposed and held as a drag (1: a bite changed since);
 //   BM_Release         the button released: the upper gum of the final step rebuilt
 //                      and the tooth's contacts marked for the step;
 //   BM_Frame           the peer of both: one frame of the scene drawn and finished;
@@ -32,6 +40,7 @@
 #include "core/scheme/QvGumMgr.h"
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeMgr.h"
+#include "core/scheme/QvSchemeReadBack.h"
 #include "core/scheme/QvTreatStep.h"
 #include "testing/DemoCase.h"
 
@@ -135,6 +144,58 @@ void BM_HeldDragEvent(benchmark::State& state)
     revision.Clear();
 }
 
+// A revision with the tooth chosen and pushed along its +X arrow to the bound.
+void PushToTheBound(QvSchemeRevision& revision, Scene& scene, int fdi)
+{
+    if (!revision.Initialize(Schemes(scene), false))
+        std::abort();
+    revision.Choose(scene.demo.model->FindTooth(fdi), revision.CurScheme(), true);
+    QvFrame gizmo;
+    bool held = false;
+    if (!revision.GizmoFrame(gizmo))
+        std::abort();
+    revision.BeginDrag();
+    gizmo.m_centre = gizmo.m_centre + gizmo.m_dirX * 200.0;
+    if (!revision.DragGizmoTo(gizmo, &held) || !held)
+        std::abort();
+    revision.EndDrag();
+}
+
+void BM_HeldUndo(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    QvSchemeRevision revision;
+    PushToTheBound(revision, scene, int(state.range(0)));
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        QvFrame gizmo;
+        (void)revision.GizmoFrame(gizmo);
+        revision.BeginDrag();
+        gizmo.m_centre = gizmo.m_centre - gizmo.m_dirX * 1.0;
+        (void)revision.DragGizmoTo(gizmo);
+        state.ResumeTiming();
+        if (!revision.Undo())
+            std::abort();
+    }
+    revision.Clear();
+}
+
+void BM_UndoPlacement(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    QvSchemeRevision revision;
+    PushToTheBound(revision, scene, 41);
+    QvScheme& scheme = *revision.CurScheme();
+    QvTreatStep& step = *revision.Selected();
+    const QvRecordedPlacement record = QvRecordPlacement(scheme, step, QvCarry::EveryStep);
+    const QvRecordedPlacement relative = QvBackupPlacement({}, step.m_pTooth, record.relative);
+    const QvRecordedPlacement& written = state.range(0) ? relative : record;
+    for (auto _ : state)
+        QvWriteRecordedPlacement(scheme, scene.demo.model.get(), step, written, QvCarry::EveryStep);
+    revision.Clear();
+}
+
 void BM_Release(benchmark::State& state)
 {
     Scene& scene = GetScene();
@@ -192,6 +253,8 @@ void BM_OpenGums(benchmark::State& state)
 
 BENCHMARK(BM_DragEvent)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_HeldDragEvent)->Arg(11)->Arg(41)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HeldUndo)->Arg(11)->Arg(41)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_UndoPlacement)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Release)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClearExtracted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -343,7 +343,9 @@ void TargetDesignController::selectTooth(const QvGDIPoint& p)
         QvToothBase* tooth = m_pSelTooth;
         tooth->SetSelected(true);
         if (!m_bakRetStep.count(tooth)) {
-            m_bakRetStep[tooth] = entry->GetJawRelativeMatrix();
+            QvRecordedPlacement placement = QvRecordPlacement(*Scheme(), *entry, QvCarry::EveryStep);
+            m_bakRetStep[tooth] = placement.relative;
+            m_bakPlacements.insert_or_assign(tooth, std::move(placement));
             int& first = tooth->IsUpper() ? m_opStep.first : m_opStep.second;
             first = std::min(first, entry->GetStep());
         }
@@ -460,13 +462,11 @@ void TargetDesignController::resetScheme()
     const auto backup = m_bakRetStep.find(tooth);
     if (backup != m_bakRetStep.end()) {
         const bool upper = tooth->IsUpper();
-        if (upper) {
-            entry->SetMatrix(backup->second);
-        } else {
-            const QvTreatStepList* list = entry->GetStepList();
-            entry->SetMatrix(list ? QvComposedStep(tooth, list->m_jawMatrix * backup->second) : backup->second);
-            updateToothTransform(entry);
-        }
+        // The steps as they stood when the tooth was chosen, to the last bit: recomposed
+        // from the relative placement, a tooth held at the bound comes back a rounding
+        // past it (recomposed only when they no longer stand for the backup, and held).
+        QvWriteRecordedPlacement(*Scheme(), Model(), *entry, QvBackupPlacement(m_bakPlacements, tooth, backup->second),
+                                 QvCarry::EveryStep);
         updateGums(m_targetStep, upper, !upper);
         showTransform();
     }

@@ -13,6 +13,7 @@
 #include "core/measure/QvToothMovement.h"
 #include "core/scheme/QvRestepVirtualTeeth.h"
 #include "core/scheme/QvSchemeHinge.h"
+#include "core/scheme/QvSchemeReadBack.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +28,6 @@ class QvModel;
 class QvObject;
 class QvRenderStatus;
 class QvScheme;
-class QvSchemeReach;
 class QvToothBase;
 class QvTreatStep;
 class QvViewDrawInfo;
@@ -176,6 +176,8 @@ private:
 
     TargetDesignPorts m_ports;
     QvPlacementBackups m_bakRetStep;
+    // Each backup as the tooth's steps stood, to the last bit (QvRecordPlacement).
+    QvPlacementRecords m_bakPlacements;
     std::pair<int, int> m_opStep{0, 0};
     bool m_bExtract = false;
     QvHingeState m_hinge;

@@ -24,13 +24,6 @@
 
 namespace {
 
-QvMatrix JawOf(const QvTreatStep* step)
-{
-    if (step->m_pStepList && step->m_pStepList->m_jawMatrix.m_row == 4 && step->m_pStepList->m_jawMatrix.m_col == 4)
-        return step->m_pStepList->m_jawMatrix;
-    return QvIdentity4();
-}
-
 std::vector<QvToothBase*> PresentTeeth(const QvScheme& scheme)
 {
     std::vector<QvToothBase*> teeth;
@@ -167,6 +160,7 @@ bool QvSchemeRevision::Initialize(QvSchemeMgr& schemes, bool stepAnimation)
     m_pSelectedTooth = nullptr;
     m_bExtract = false;
     m_backups.clear();
+    m_backupPlacements.clear();
     m_undo.clear();
 
     // checkScheme
@@ -324,6 +318,7 @@ void QvSchemeRevision::Clear()
             (void)scheme->UpdateGum(s, false, true);
     }
     m_backups.clear();
+    m_backupPlacements.clear();
     m_undo.clear();
     m_extractedFdis.clear();
     m_extractions.Drop();
@@ -360,29 +355,32 @@ QvTreatStep* QvSchemeRevision::Choose(QvToothBase* tooth, const QvScheme* scheme
     if (!step || !canEdit || scheme != m_pScheme)
         return step;
     m_pSelectedTooth = tooth;
-    const QvMatrix relative = step->GetJawRelativeMatrix();
-    AddUndo(tooth, relative);
+    AddUndo(*step);
     if (!m_backups.count(tooth))
     {
-        m_backups.emplace(tooth, relative);
+        QvRecordedPlacement placement = QvRecordPlacement(*m_pScheme, *step, QvCarry::EveryStep);
+        m_backups.emplace(tooth, placement.relative);
+        m_backupPlacements.insert_or_assign(tooth, std::move(placement));
         int& op = tooth->IsUpper() ? m_opStep.first : m_opStep.second;
         op = std::min(op, step->m_nStep);
     }
     return step;
 }
 
-void QvSchemeRevision::AddUndo(QvToothBase* tooth, const QvMatrix& jawRelative)
+void QvSchemeRevision::AddUndo(const QvTreatStep& step)
 {
-    if (!m_undo.empty() && m_undo.back().tooth == tooth && !qvscheme::PlacementsDiffer(m_undo.back().matrix, jawRelative))
+    QvRecordedPlacement placement = QvRecordPlacement(*m_pScheme, step, QvCarry::EveryStep);
+    if (!m_undo.empty() && m_undo.back().tooth == step.m_pTooth &&
+        !qvscheme::PlacementsDiffer(m_undo.back().placement.relative, placement.relative))
         return;
-    m_undo.push_back({tooth, jawRelative});
+    m_undo.push_back({step.m_pTooth, std::move(placement)});
 }
 
 void QvSchemeRevision::BeginDrag()
 {
     m_reach.reset();
     if (const QvTreatStep* step = Selected())
-        AddUndo(step->m_pTooth, step->GetJawRelativeMatrix());
+        AddUndo(*step);
 }
 
 QvMatrix QvSchemeRevision::DragTo(const QvMatrix& placement)
@@ -440,7 +438,7 @@ void QvSchemeRevision::EndDrag()
     DirtyTooth(m_pSelectedTooth);
 }
 
-void QvSchemeRevision::WriteTooth(QvToothBase* tooth, const QvMatrix& jawRelative)
+void QvSchemeRevision::WriteTooth(QvToothBase* tooth, const QvRecordedPlacement& placement)
 {
     QvTreatStep* step = EditedStep(tooth);
     if (!step)
@@ -452,13 +450,7 @@ void QvSchemeRevision::WriteTooth(QvToothBase* tooth, const QvMatrix& jawRelativ
         m_pSelectedTooth = tooth;
         tooth->SetSelected(true);
     }
-    if (tooth->IsUpper())
-        step->m_matrix = jawRelative;
-    else
-    {
-        step->m_matrix = QvComposedStep(tooth, JawOf(step) * jawRelative);
-        QvCarryEditForward(*m_pScheme, step);
-    }
+    QvWriteRecordedPlacement(*m_pScheme, m_pScheme->GetModel(), *step, placement, QvCarry::EveryStep);
     UpdateGum(tooth->IsUpper());
     DirtyTooth(tooth);
 }
@@ -467,9 +459,9 @@ bool QvSchemeRevision::Undo()
 {
     if (m_undo.empty())
         return false;
-    const UndoRecord record = m_undo.back();
+    const UndoRecord record = std::move(m_undo.back());
     m_undo.pop_back();
-    WriteTooth(record.tooth, record.matrix);
+    WriteTooth(record.tooth, record.placement);
     return true;
 }
 
@@ -480,7 +472,7 @@ void QvSchemeRevision::ResetSelected()
     QvToothBase* tooth = m_pSelectedTooth;
     const auto it = m_backups.find(tooth);
     if (it != m_backups.end())
-        WriteTooth(tooth, QvMatrix(it->second));
+        WriteTooth(tooth, QvBackupPlacement(m_backupPlacements, tooth, it->second));
 }
 
 void QvSchemeRevision::ResetAll()
@@ -491,7 +483,7 @@ void QvSchemeRevision::ResetAll()
     {
         const QvTreatStep* step = EditedStep(tooth);
         if (step && qvscheme::PlacementsDiffer(step->GetJawRelativeMatrix(), backup))
-            WriteTooth(const_cast<QvToothBase*>(tooth), backup);
+            WriteTooth(const_cast<QvToothBase*>(tooth), QvBackupPlacement(m_backupPlacements, tooth, backup));
     }
     ClearSelection();
 }

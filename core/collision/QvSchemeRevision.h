@@ -17,6 +17,7 @@
 
 #include "core/geometry/QvMatrix.h"
 #include "core/scheme/QvRestepVirtualTeeth.h"
+#include "core/scheme/QvSchemeReadBack.h"
 #include "core/scheme/QvSessionExtractions.h"
 
 class QvAttachment;
@@ -25,7 +26,6 @@ class QvFrame;
 class QvModel;
 class QvScheme;
 class QvSchemeMgr;
-class QvSchemeReach;
 class QvToothBase;
 class QvTreatStep;
 
@@ -159,11 +159,6 @@ public:
     // held, when given, tells whether the move stopped at the case's bound.
     bool DragGizmoTo(const QvFrame& gizmo, bool* held = nullptr);
 
-    // The tooth's edited step takes the jaw-relative placement (undo and reset); it
-    // becomes the edited step and, when it was not, the one tooth marked selected.
-    void WriteTooth(QvToothBase* tooth, const QvMatrix& jawRelative);
-    // Undo records: a record equal to the last one is not stored again.
-    void AddUndo(QvToothBase* tooth, const QvMatrix& jawRelative);
     std::size_t UndoCount() const { return m_undo.size(); }
     // One record back; false with none.
     bool Undo();
@@ -194,6 +189,12 @@ public:
     void SetGumUpdated(std::function<void()> updated) { m_gumUpdated = std::move(updated); }
 
 private:
+    // The tooth's edited step goes back where the record has it (undo and reset,
+    // QvWriteRecordedPlacement); it becomes the edited step and, when it was not, the one
+    // tooth marked selected.
+    void WriteTooth(QvToothBase* tooth, const QvRecordedPlacement& placement);
+    // Undo records: a record of the placement the last one has is not stored again.
+    void AddUndo(const QvTreatStep& step);
     QvMatrix HoldMove(const QvTreatStep& step, const QvMatrix& placement);
     void UpdateGum(bool upper);
     void SetCollisionToTarget();
@@ -210,6 +211,8 @@ private:
     std::pair<int, int> m_opStep{0, 0};
     bool m_bExtract = false;
     QvPlacementBackups m_backups;
+    // Each backup as the tooth's steps stood, to the last bit (QvRecordPlacement).
+    QvPlacementRecords m_backupPlacements;
     std::vector<int> m_extractedFdis;
     // What this revision's extractions took, until the tooth is restored or the
     // revision ends.
@@ -218,7 +221,7 @@ private:
     struct UndoRecord
     {
         QvToothBase* tooth;
-        QvMatrix matrix;
+        QvRecordedPlacement placement;
     };
     std::vector<UndoRecord> m_undo;
     std::function<void()> m_gumUpdated;

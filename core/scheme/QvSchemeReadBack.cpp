@@ -13,6 +13,7 @@
 #include "core/model/QvRoot.h"
 #include "core/model/QvTooth.h"
 #include "core/scheme/QvScheme.h"
+#include "core/scheme/QvSchemeDetail.h"
 #include "core/scheme/QvTreatStep.h"
 #include "core/scheme/QvTreatStepList.h"
 
@@ -181,6 +182,14 @@ QvMatrix QvHoldEdit(QvSchemeReach& reach, const QvScheme& scheme, const QvTreatS
         for (int c = 0; c < 3; ++c)
             if (std::fabs(to[r][c] - from[r][c]) > 1e-9)
                 return from;
+    // The move with from's turn, which the move's is but for rounding: composed with
+    // that rounding, a move along the bound (the tooth held at it, the move taking it no
+    // farther) measures a rounding step past it, and the tooth could not slide along it.
+    QvMatrix along(from);
+    for (int r = 0; r < 3; ++r)
+        along[r][3] = to[r][3];
+    if (farthest(along) <= kQvMaxPlacedReach)
+        return along;
     // The largest part of the move's translation that fits, by bisection: the reach
     // grows with it along a straight move, and 50 halvings leave well under a micrometre.
     const auto partway = [&](double t) {
@@ -200,6 +209,66 @@ QvMatrix QvHoldEdit(QvSchemeReach& reach, const QvScheme& scheme, const QvTreatS
     // translation can reach a rounding step past the bound.
     const QvMatrix kept = partway(fits);
     return farthest(kept) <= kQvMaxPlacedReach ? kept : from;
+}
+
+QvRecordedPlacement QvRecordPlacement(const QvScheme& scheme, const QvTreatStep& edited, QvCarry carry)
+{
+    QvRecordedPlacement record;
+    record.relative = edited.GetJawRelativeMatrix();
+    record.steps.push_back({edited.m_nStep, JawOf(edited.m_pStepList), edited.m_matrix});
+    if (edited.m_pTooth && !edited.m_pTooth->IsUpper())
+        for (const QvTreatStep* carried : QvCarriedSteps(scheme, edited, carry))
+            record.steps.push_back({carried->m_nStep, JawOf(carried->m_pStepList), carried->m_matrix});
+    return record;
+}
+
+QvRecordedPlacement QvBackupPlacement(const QvPlacementRecords& records, const QvToothBase* tooth,
+                                      const QvMatrix& backup)
+{
+    const auto found = records.find(tooth);
+    if (found != records.end() && !qvscheme::PlacementsDiffer(found->second.relative, backup))
+        return found->second;
+    QvRecordedPlacement record;
+    record.relative = backup;
+    return record;
+}
+
+void QvWriteRecordedPlacement(QvScheme& scheme, const QvModel* model, QvTreatStep& edited,
+                              const QvRecordedPlacement& record, QvCarry carry)
+{
+    const QvToothBase* tooth = edited.m_pTooth;
+    const bool lower = tooth && !tooth->IsUpper();
+    const std::vector<QvTreatStep*> carried =
+        lower ? QvCarriedSteps(scheme, edited, carry) : std::vector<QvTreatStep*>();
+    // The record stands for these steps only while each is where it was and under the
+    // bite it stood under: a bite that changed takes the tooth with it.
+    const auto same = [](const QvRecordedPlacement::Step& was, const QvTreatStep& step) {
+        return was.step == step.m_nStep && !qvscheme::PlacementsDiffer(was.jaw, JawOf(step.m_pStepList));
+    };
+    bool exact = record.steps.size() == carried.size() + 1 && same(record.steps.front(), edited);
+    for (std::size_t i = 0; exact && i < carried.size(); ++i)
+        exact = same(record.steps[i + 1], *carried[i]);
+    if (exact)
+    {
+        edited.m_matrix = record.steps.front().matrix;
+        for (std::size_t i = 0; i < carried.size(); ++i)
+            carried[i]->m_matrix = record.steps[i + 1].matrix;
+        return;
+    }
+    const QvMatrix composed =
+        lower ? QvComposedStep(tooth, JawOf(edited.m_pStepList) * record.relative) : record.relative;
+    QvMatrix kept = composed;
+    if (model)
+    {
+        QvSchemeReach reach(scheme, *model);
+        kept = QvHoldEdit(reach, scheme, edited, edited.m_matrix, composed, carry);
+        if (!qvscheme::PlacementsDiffer(kept, edited.m_matrix))
+            return;
+    }
+    edited.m_matrix = kept;
+    const QvMatrix relative = edited.GetJawRelativeMatrix();
+    for (QvTreatStep* step : carried)
+        step->m_matrix = QvCarriedPlacement(*step, relative);
 }
 
 QvUnreadablePart QvFindUnreadablePart(const QvScheme& scheme, const QvModel& model)

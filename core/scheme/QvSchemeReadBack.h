@@ -6,6 +6,7 @@
 // names the tooth it refuses.
 #pragma once
 
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -79,10 +80,49 @@ enum class QvCarry
 // scaled back to the largest that fits) and a turn is not taken (`from`). What is kept
 // is measured: a move whose turn (the held one but for rounding) with the held
 // translation would reach past the bound keeps `from`, so a tooth held at the bound and
-// pushed on stays within it to the last bit. An edit from a placement already past the
-// bound is taken when it reaches no farther.
+// pushed on stays within it to the last bit; a move whose turn is from's but for
+// rounding is measured with from's turn first, so that a tooth held at the bound slides
+// along it. An edit from a placement already past the bound is taken when it reaches no
+// farther.
 [[nodiscard]] QvMatrix QvHoldEdit(QvSchemeReach& reach, const QvScheme& scheme, const QvTreatStep& step,
                                   const QvMatrix& from, const QvMatrix& to, QvCarry carry);
+
+// What an undo or a reset of a tooth's edit gives back: the edited step's placement
+// relative to its bite (the editors' backup, QvTreatStep::GetJawRelativeMatrix), and, to
+// the last bit, the placement of every step the undo writes (the edited step, and for a
+// lower tooth the steps `carry` names) with the bite each stood under. Recomposing the
+// relative placement gives the recorded one to a rounding only, and at the bound that
+// rounding is a step past it.
+struct QvRecordedPlacement
+{
+    QvMatrix relative;
+    struct Step
+    {
+        int step = -1;
+        QvMatrix jaw;
+        QvMatrix matrix;
+    };
+    std::vector<Step> steps; // the edited step first
+};
+[[nodiscard]] QvRecordedPlacement QvRecordPlacement(const QvScheme& scheme, const QvTreatStep& edited, QvCarry carry);
+// The editors' records of their backups (QvPlacementBackups), tooth by tooth.
+using QvPlacementRecords = std::map<const QvToothBase*, QvRecordedPlacement>;
+// The record of tooth's backup while it stands for it (its relative placement the
+// backup's to the last bit); else one of the backup alone, written as it is recomposed,
+// and held.
+[[nodiscard]] QvRecordedPlacement QvBackupPlacement(const QvPlacementRecords& records, const QvToothBase* tooth,
+                                                    const QvMatrix& backup);
+
+// Puts edited's tooth back where record has it, as the editors' undo does: an upper
+// tooth's edited step takes the relative placement; a lower tooth's its bite times it,
+// carried to the steps `carry` names (QvCarriedPlacement). While the record names those
+// very steps under the bites they stood under, each takes its recorded placement to the
+// last bit, which the plan held when it was recorded. Otherwise (a bite changed, the
+// tooth's steps rebuilt otherwise, a record of the relative placement alone) what is
+// composed is held as a drag from where the tooth stands (QvHoldEdit, the boxes taken
+// from model); held where it stands, nothing is written.
+void QvWriteRecordedPlacement(QvScheme& scheme, const QvModel* model, QvTreatStep& edited,
+                              const QvRecordedPlacement& record, QvCarry carry);
 
 // What of a plan the reader refuses: the first step whose placement is none the reader
 // takes (a tooth's turn no rotation) or that places its tooth past the case's bound as

@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,8 @@ enum class Editor { TargetDesign, Revision };
 // the demo as rivela-demo-case writes it (crowns of 5,000 faces, as fine as a scan's),
 // opened from its case document as the doctor opens it; its boxes meet roundings at the
 // bound that the coarse crowns never do.
-enum class Patient { Demo, Real, Written };
+// WrittenSecondSeed: the same, of the second seed (rivela-demo-case --seed 2).
+enum class Patient { Demo, Real, Written, WrittenSecondSeed };
 
 // Handles as the gizmo numbers them: arrows 0 to 5 (+X, -X, +Y, -Y, +Z, -Z), the ring
 // about Z 8.
@@ -100,6 +102,8 @@ protected:
     {
         delete written;
         written = nullptr;
+        delete secondSeed;
+        secondSeed = nullptr;
         delete demo;
         demo = nullptr;
         delete real;
@@ -144,10 +148,11 @@ protected:
             std::string error;
             EXPECT_TRUE(qvtest::BuildRealCase(RIVELA_REAL_TEETH_DIR, *real, &error)) << error;
         }
-        if (patient == Patient::Written && !written) {
-            written = new WrittenDemo();
+        WrittenDemo*& files = patient == Patient::WrittenSecondSeed ? secondSeed : written;
+        if ((patient == Patient::Written || patient == Patient::WrittenSecondSeed) && !files) {
+            files = new WrittenDemo();
             std::string error;
-            EXPECT_TRUE(written->Open(&error)) << error;
+            EXPECT_TRUE(files->Open(patient == Patient::WrittenSecondSeed ? 2 : 1, &error)) << error;
         }
         switch (patient) {
         case Patient::Demo:
@@ -159,8 +164,9 @@ protected:
             scheme = real->scheme;
             break;
         case Patient::Written:
-            model = written->model.get();
-            scheme = written->model ? QvGetSchemeMgr(*written->model)->GetCurScheme() : nullptr;
+        case Patient::WrittenSecondSeed:
+            model = files->model.get();
+            scheme = files->model ? QvGetSchemeMgr(*files->model)->GetCurScheme() : nullptr;
             break;
         }
         if (!model || !scheme)
@@ -266,9 +272,10 @@ protected:
         QTemporaryDir files;
         std::unique_ptr<QvModel> model;
 
-        bool Open(std::string* error)
+        bool Open(std::uint32_t seed, std::string* error)
         {
-            const qvtest::DemoOptions options;
+            qvtest::DemoOptions options;
+            options.dentition.seed = seed;
             if (!qvtest::BuildDemoCase(built, options) || !files.isValid()) {
                 *error = "the demo case was not built";
                 return false;
@@ -289,6 +296,7 @@ protected:
     static qvtest::DemoCase* demo;
     static qvtest::RealCase* real;
     static WrittenDemo* written;
+    static WrittenDemo* secondSeed;
     QvModel* model = nullptr;
     QvScheme* scheme = nullptr;
     std::unique_ptr<QvScheme> saved;
@@ -303,6 +311,7 @@ protected:
 qvtest::DemoCase* PlanReadBackTest::demo = nullptr;
 qvtest::RealCase* PlanReadBackTest::real = nullptr;
 PlanReadBackTest::WrittenDemo* PlanReadBackTest::written = nullptr;
+PlanReadBackTest::WrittenDemo* PlanReadBackTest::secondSeed = nullptr;
 
 class PlanMoveTest : public PlanReadBackTest, public ::testing::WithParamInterface<MoveRow> {};
 
@@ -495,6 +504,290 @@ INSTANTIATE_TEST_SUITE_P(
                       HoldRow{"RevisionTenMoves", Editor::Revision, 10},
                       HoldRow{"RevisionTwentyMoves", Editor::Revision, 20}),
     [](const ::testing::TestParamInfo<HoldRow>& info) { return std::string(info.param.name); });
+
+// How an editor takes a tooth back: the revision's compare-bar 撤销 (its undo records),
+// its panel's 撤销 (ResetSelected) and 重置 (ResetAll), target design's 撤销 (undoAction,
+// its resetScheme).
+enum class Way { Undo, Reset, ResetAll };
+
+struct UndoRow {
+    const char* name;
+    Editor pushedIn; // where the teeth are pushed to the bound
+    Editor editor;   // where they are taken back
+    Way way;
+    bool reopened; // the plan saved with the teeth held and opened again before
+};
+
+class PlanUndoTest : public PlanReadBackTest, public ::testing::WithParamInterface<UndoRow> {
+protected:
+    static void TearDownTestSuite()
+    {
+        delete plans;
+        plans = nullptr;
+        PlanReadBackTest::TearDownTestSuite();
+    }
+
+    void Open(Editor editor)
+    {
+        if (editor == Editor::TargetDesign) {
+            controller = std::make_unique<TargetDesignController>(ports);
+            ASSERT_TRUE(controller->Initialize());
+        } else {
+            revision = std::make_unique<QvSchemeRevision>();
+            ASSERT_TRUE(revision->Initialize(*QvGetSchemeMgr(*model), true));
+        }
+    }
+    void Choose(Editor editor, QvToothBase* tooth)
+    {
+        if (editor == Editor::TargetDesign) {
+            picked = tooth;
+            controller->OnLButtonDblClk({100, 100});
+            ASSERT_EQ(controller->selectedTooth(), tooth);
+        } else {
+            ASSERT_NE(revision->Choose(tooth, scheme, true), nullptr);
+        }
+    }
+    void DragIn(Editor editor, const Drag& drag, int moves)
+    {
+        if (editor == Editor::TargetDesign)
+            DragInTargetDesign(drag, moves);
+        else
+            DragInRevision(drag, moves);
+    }
+
+    // The demo's lower teeth, the molars first.
+    std::vector<QvToothBase*> LowerTeeth() const
+    {
+        std::vector<QvToothBase*> lower;
+        for (QvEntity* entity : model->m_teeth) {
+            auto* tooth = static_cast<QvToothBase*>(entity);
+            if (!tooth->IsUpper() && tooth->GetType() == kQvTypeTooth)
+                lower.push_back(tooth);
+        }
+        std::stable_sort(lower.begin(), lower.end(), [](const QvToothBase* a, const QvToothBase* b) {
+            return a->GetPositionFdi() % 10 > b->GetPositionFdi() % 10;
+        });
+        return lower;
+    }
+
+    // The tooth's placement at every step it has.
+    std::vector<QvMatrix> Steps(const QvToothBase* tooth) const
+    {
+        std::vector<QvMatrix> out;
+        for (int i = 0; i < scheme->GetTreatStepCount(); ++i)
+            if (const QvTreatStep* step = scheme->GetTreatStep(i, tooth))
+                out.push_back(step->m_matrix);
+        return out;
+    }
+    static bool SameBits(const std::vector<QvMatrix>& a, const std::vector<QvMatrix>& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (int k = 0; k < 16; ++k)
+                if (!(a[i].m_pData[k] == b[i].m_pData[k]))
+                    return false;
+        return true;
+    }
+
+    // The saved plan read back into the case as the next opening reads it: every tooth's
+    // placement and every bite as read.
+    void Reopen(const std::string& plan)
+    {
+        QvReadWriteFile file(model, 0);
+        std::vector<QvScheme*> read;
+        ASSERT_EQ(file.ReadRVS(plan, read, nullptr), 0);
+        ASSERT_EQ(read.size(), 1u);
+        const std::unique_ptr<QvScheme> owned(read.front());
+        ASSERT_EQ(owned->m_stepLists.size(), scheme->m_stepLists.size());
+        for (std::size_t i = 0; i < scheme->m_stepLists.size(); ++i) {
+            QvTreatStepList* list = scheme->m_stepLists[i];
+            const QvTreatStepList* was = owned->m_stepLists[i];
+            list->m_jawMatrix = was->m_jawMatrix;
+            for (QvTreatStep* step : list->m_steps)
+                if (step->m_pTooth && step->m_pTooth->GetType() == kQvTypeTooth) {
+                    const QvTreatStep* same = was->FindStep(step->m_pTooth);
+                    ASSERT_NE(same, nullptr) << "step " << i;
+                    step->m_matrix = same->m_matrix;
+                }
+        }
+    }
+    // The plan as it was before the test, the editors gone.
+    void PutBackPlan()
+    {
+        controller.reset();
+        revision.reset();
+        scheme->CopyFrom(*saved, true);
+        QvGetCollisionDetectMgr(*scheme).SetScheme(scheme);
+    }
+
+    // Each lower tooth pushed along the arrow to the bound and on past it, in drags of a
+    // few mouse moves (where the carried steps' roundings fall past the bound as often as
+    // anywhere); with undo, each then dragged back in and taken back through its undo
+    // records, those made at the bound among them, to where it was chosen.
+    void PushEveryLowerTooth(Editor editor, int arrow, const QvSchemeCaseCheck& check, bool undo)
+    {
+        Open(editor);
+        for (QvToothBase* tooth : LowerTeeth()) {
+            SCOPED_TRACE("tooth " + std::to_string(tooth->GetPositionFdi()) + ", arrow " + std::to_string(arrow));
+            const std::size_t before = revision ? revision->UndoCount() : 0;
+            const std::vector<QvMatrix> chosen = Steps(tooth);
+            Choose(editor, tooth);
+            for (int drag = 0; drag < 3; ++drag)
+                DragIn(editor, Drag{arrow, 100.0}, 2);
+            ASSERT_NEAR(Farthest(tooth), kQvMaxPlacedReach, 1e-6) << "the tooth stops at the bound";
+            if (!undo)
+                continue;
+            DragIn(editor, Drag{arrow ^ 1, 5.0}, 1);
+            for (int back = 1; revision->UndoCount() > before; ++back) {
+                ASSERT_TRUE(revision->Undo());
+                if (!check.Fits(*scheme, false)) {
+                    ADD_FAILURE() << "undo " << back << " leaves a step past the bound by "
+                                  << Farthest(tooth) - kQvMaxPlacedReach << " mm";
+                    break;
+                }
+            }
+            EXPECT_TRUE(SameBits(Steps(tooth), chosen)) << "undone to where it was chosen";
+        }
+    }
+
+    // The plan saved with every lower tooth held at the bound along the arrow in the
+    // editor, as 方案提交 writes it: pushed once for the suite, the plan before put back.
+    std::string HeldPlan(Editor editor, int arrow, const QvSchemeCaseCheck& check)
+    {
+        if (!plans)
+            plans = new HeldPlans();
+        const std::string path = plans->folder.filePath(QStringLiteral("held-%1-%2.RVS")
+                                                            .arg(int(editor))
+                                                            .arg(arrow))
+                                     .toStdString();
+        if (plans->saved.count(path))
+            return path;
+        PushEveryLowerTooth(editor, arrow, check, false);
+        QvReadWriteFile file(model, 0);
+        const bool written =
+            !HasFatalFailure() &&
+            file.WriteRVS(path, QvFileVersionMgr::Instance().GetLatestVersion(kQvFileRVS), {scheme});
+        EXPECT_TRUE(written);
+        // Closing the revision puts its plan back as it came (its plan is the one sent).
+        PutBackPlan();
+        if (written)
+            plans->saved.insert(path);
+        return path;
+    }
+    struct HeldPlans {
+        QTemporaryDir folder;
+        std::set<std::string> saved;
+    };
+    static HeldPlans* plans;
+};
+
+PlanUndoTest::HeldPlans* PlanUndoTest::plans = nullptr;
+
+// Every lower tooth of the demo as the doctor opens it pushed to the bound along each
+// arrow, dragged back in and taken back: an undo or a reset puts back the placements it
+// recorded to the last bit (the edited step's and every step the edit is carried to), so
+// the plan it leaves reads back. Recomposed from the placement relative to its bite, a
+// tooth recorded at the bound came back a rounding past it. Recorded as the editor pushed
+// the tooth, or as the plan saved at the bound was read when it was opened again.
+TEST_P(PlanUndoTest, TakenBackAfterAHoldEveryStepStaysWithinTheBound)
+{
+    const UndoRow& row = GetParam();
+    ASSERT_TRUE(Use(Patient::Written));
+    const QvSchemeCaseCheck check(*model);
+    ASSERT_TRUE(check.Fits(*scheme, false));
+    for (int arrow = 0; arrow < 6; ++arrow) {
+        if (!row.reopened) {
+            PushEveryLowerTooth(row.editor, arrow, check, true);
+            PutBackPlan();
+            if (HasFatalFailure())
+                return;
+            continue;
+        }
+        const std::string plan = HeldPlan(row.pushedIn, arrow, check);
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(Reopen(plan));
+        ASSERT_NO_FATAL_FAILURE(Open(row.editor));
+        std::vector<std::vector<QvMatrix>> held;
+        for (QvToothBase* tooth : LowerTeeth()) {
+            SCOPED_TRACE("tooth " + std::to_string(tooth->GetPositionFdi()) + ", arrow " + std::to_string(arrow));
+            held.push_back(Steps(tooth));
+            Choose(row.editor, tooth);
+            DragIn(row.editor, Drag{arrow ^ 1, 5.0}, 1);
+            ASSERT_LT(Farthest(tooth), kQvMaxPlacedReach - 1e-3) << "dragged back in";
+            switch (row.way) {
+            case Way::Undo:
+                if (row.editor == Editor::TargetDesign)
+                    controller->undoAction();
+                else
+                    ASSERT_TRUE(revision->Undo());
+                break;
+            case Way::Reset:
+                revision->ResetSelected();
+                break;
+            case Way::ResetAll:
+                continue;
+            }
+            EXPECT_TRUE(check.Fits(*scheme, false))
+                << "taken back " << Farthest(tooth) - kQvMaxPlacedReach << " mm past the bound";
+            EXPECT_TRUE(SameBits(Steps(tooth), held.back())) << "taken back where it was read";
+        }
+        if (row.way == Way::ResetAll) {
+            revision->ResetAll();
+            EXPECT_TRUE(check.Fits(*scheme, false)) << "重置 leaves a step past the bound";
+            const std::vector<QvToothBase*> lower = LowerTeeth();
+            for (std::size_t i = 0; i < lower.size(); ++i)
+                EXPECT_TRUE(SameBits(Steps(lower[i]), held[i])) << lower[i]->GetPositionFdi() << " reset where it was read";
+        }
+        EXPECT_EQ(PlanReadsBackAs(), 0);
+        PutBackPlan();
+    }
+}
+
+// Rows of one pushing editor share its held plans within a test program (an entry of
+// their own).
+INSTANTIATE_TEST_SUITE_P(
+    LowerTeeth, PlanUndoTest,
+    ::testing::Values(UndoRow{"RevisionUndo", Editor::Revision, Editor::Revision, Way::Undo, false},
+                      UndoRow{"TargetHeldRevisionUndo", Editor::TargetDesign, Editor::Revision, Way::Undo, true},
+                      UndoRow{"TargetHeldRevisionResetAll", Editor::TargetDesign, Editor::Revision, Way::ResetAll, true},
+                      UndoRow{"RevisionHeldTargetUndo", Editor::Revision, Editor::TargetDesign, Way::Undo, true},
+                      UndoRow{"RevisionHeldRevisionReset", Editor::Revision, Editor::Revision, Way::Reset, true}),
+    [](const ::testing::TestParamInfo<UndoRow>& info) { return std::string(info.param.name); });
+
+// The second seed's 43 pushed down (-Y) to the bound and on in the revision, then moved
+// along its Z both ways: a move along the bound takes it no farther, so it slides along
+// it, and every plan reads back. (The move's turn, the held one but for rounding, made it
+// measure a rounding step past the bound, and the tooth stayed where it was.)
+class PlanSlideTest : public PlanReadBackTest {};
+
+TEST_F(PlanSlideTest, AToothHeldAtTheBoundSlidesAlongIt)
+{
+    ASSERT_TRUE(Use(Patient::WrittenSecondSeed));
+    QvToothBase* tooth = Tooth(43);
+    ASSERT_NE(tooth, nullptr);
+    const QvSchemeCaseCheck check(*model);
+    revision = std::make_unique<QvSchemeRevision>();
+    ASSERT_TRUE(revision->Initialize(*QvGetSchemeMgr(*model), true));
+    ASSERT_NE(revision->Choose(tooth, scheme, true), nullptr);
+    for (int i = 0; i < 12; ++i)
+        DragInRevision(Drag{3, 20.0}, 10);
+    ASSERT_NEAR(Farthest(tooth), kQvMaxPlacedReach, 1e-6) << "held at the bound";
+    for (const int arrow : {4, 5, 5, 4}) {
+        SCOPED_TRACE("arrow " + std::to_string(arrow));
+        const QvMatrix before = revision->Selected()->m_matrix;
+        DragInRevision(Drag{arrow, 5.0}, 10);
+        const QvMatrix& after = revision->Selected()->m_matrix;
+        double moved = 0.0;
+        for (int r = 0; r < 3; ++r)
+            moved = std::max(moved, std::abs(after[r][3] - before[r][3]));
+        EXPECT_GT(moved, 0.5) << "slid along the bound";
+        EXPECT_TRUE(check.Fits(*scheme, false));
+        EXPECT_NEAR(Farthest(tooth), kQvMaxPlacedReach, 1e-6) << "along the bound";
+    }
+    EXPECT_TRUE(ReadsBack("slid"));
+}
 
 // Bite lists and lower final steps each 0.9e-4 off a rotation read; target design's
 // opening rebuilds the bite entries as jaw x final, which composes to nearly twice that,

@@ -519,6 +519,30 @@ TEST_F(RevisionEdit, ResetAllTouchesOnlyMovedTeeth)
     EXPECT_EQ(revision.UndoCount(), records);
 }
 
+// An undo record or a backup puts the steps back to the last bit only while their bites
+// stand: after the lower jaw of the edited step moved (a bite edit), 31 comes back to its
+// placement relative to the new bite, as the Parts keep it, never where it stood.
+TEST_F(RevisionEdit, TakenBackAfterTheBiteMovedTheToothFollowsTheBite)
+{
+    ASSERT_TRUE(revision.Initialize(manager, true));
+    QvTreatStep* step = revision.Choose(c->Tooth(31), scheme, true);
+    ASSERT_NE(step, nullptr);
+    const QvMatrix relative = step->GetJawRelativeMatrix();
+    revision.BeginDrag();
+    revision.DragTo(Translation(0, 0, 1) * step->m_matrix);
+    scheme->SetStepJawMatrix(step->m_nStep, Translation(0, 3, 0));
+    ASSERT_TRUE(revision.Undo());
+    EXPECT_TRUE(Near(step->GetJawRelativeMatrix(), relative)) << "撤销";
+    EXPECT_TRUE(Near(step->m_matrix, Translation(0, 3, 0) * relative));
+
+    revision.BeginDrag();
+    revision.DragTo(Translation(0, 0, 1) * step->m_matrix);
+    scheme->SetStepJawMatrix(step->m_nStep, Translation(0, 5, 0));
+    revision.ResetSelected();
+    EXPECT_TRUE(Near(step->GetJawRelativeMatrix(), relative)) << "重置";
+    EXPECT_TRUE(Near(step->m_matrix, Translation(0, 5, 0) * relative));
+}
+
 // The selected mark follows the edited step: an undo back to another tooth's edit
 // chooses that tooth alone, a reset chooses none.
 TEST_F(RevisionEdit, UndoToAnotherToothChoosesItAloneAndResetChoosesNone)
