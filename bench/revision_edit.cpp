@@ -117,14 +117,13 @@ void BM_DragEvent(benchmark::State& state)
     drag.revision.Clear();
 }
 
-void BM_HeldDragEvent(benchmark::State& state)
+// A revision with the tooth chosen and dragged along its +X arrow to the bound, the
+// drag still held (gizmo where the last move left it); answers the move held.
+bool PushOnToTheBound(QvSchemeRevision& revision, Scene& scene, int fdi, QvFrame& gizmo)
 {
-    Scene& scene = GetScene();
-    QvSchemeRevision revision;
     if (!revision.Initialize(Schemes(scene), false))
         std::abort();
-    revision.Choose(scene.demo.model->FindTooth(int(state.range(0))), revision.CurScheme(), true);
-    QvFrame gizmo;
+    revision.Choose(scene.demo.model->FindTooth(fdi), revision.CurScheme(), true);
     bool held = false;
     if (!revision.GizmoFrame(gizmo))
         std::abort();
@@ -132,6 +131,15 @@ void BM_HeldDragEvent(benchmark::State& state)
     gizmo.m_centre = gizmo.m_centre + gizmo.m_dirX * 200.0;
     if (!revision.DragGizmoTo(gizmo, &held) || !held)
         std::abort();
+    return held;
+}
+
+void BM_HeldDragEvent(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    QvSchemeRevision revision;
+    QvFrame gizmo;
+    bool held = PushOnToTheBound(revision, scene, int(state.range(0)), gizmo);
     for (auto _ : state)
     {
         // The view puts the gizmo back on the held tooth; the next move pushes on.
@@ -147,17 +155,8 @@ void BM_HeldDragEvent(benchmark::State& state)
 // A revision with the tooth chosen and pushed along its +X arrow to the bound.
 void PushToTheBound(QvSchemeRevision& revision, Scene& scene, int fdi)
 {
-    if (!revision.Initialize(Schemes(scene), false))
-        std::abort();
-    revision.Choose(scene.demo.model->FindTooth(fdi), revision.CurScheme(), true);
     QvFrame gizmo;
-    bool held = false;
-    if (!revision.GizmoFrame(gizmo))
-        std::abort();
-    revision.BeginDrag();
-    gizmo.m_centre = gizmo.m_centre + gizmo.m_dirX * 200.0;
-    if (!revision.DragGizmoTo(gizmo, &held) || !held)
-        std::abort();
+    (void)PushOnToTheBound(revision, scene, fdi, gizmo);
     revision.EndDrag();
 }
 

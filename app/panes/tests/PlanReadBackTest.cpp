@@ -293,6 +293,21 @@ protected:
         }
     };
 
+    // The demo's lower teeth, the molars first.
+    std::vector<QvToothBase*> LowerTeeth() const
+    {
+        std::vector<QvToothBase*> lower;
+        for (QvEntity* entity : model->m_teeth) {
+            auto* tooth = static_cast<QvToothBase*>(entity);
+            if (!tooth->IsUpper() && tooth->GetType() == kQvTypeTooth)
+                lower.push_back(tooth);
+        }
+        std::stable_sort(lower.begin(), lower.end(), [](const QvToothBase* a, const QvToothBase* b) {
+            return a->GetPositionFdi() % 10 > b->GetPositionFdi() % 10;
+        });
+        return lower;
+    }
+
     static qvtest::DemoCase* demo;
     static qvtest::RealCase* real;
     static WrittenDemo* written;
@@ -456,15 +471,7 @@ TEST_P(PlanHoldTest, EveryLowerToothPushedOnAtTheBoundStaysWithinItInEveryCarrie
     ASSERT_TRUE(check.Fits(*scheme, false));
     // The molars first, where carried steps were seen to creep past the bound: a fault
     // shows in the first runs.
-    std::vector<QvToothBase*> lower;
-    for (QvEntity* entity : model->m_teeth) {
-        auto* tooth = static_cast<QvToothBase*>(entity);
-        if (!tooth->IsUpper() && tooth->GetType() == kQvTypeTooth)
-            lower.push_back(tooth);
-    }
-    std::stable_sort(lower.begin(), lower.end(), [](const QvToothBase* a, const QvToothBase* b) {
-        return a->GetPositionFdi() % 10 > b->GetPositionFdi() % 10;
-    });
+    const std::vector<QvToothBase*> lower = LowerTeeth();
     ASSERT_EQ(lower.size(), 14u) << "the demo's lower teeth";
     for (QvToothBase* tooth : lower) {
         for (int arrow = 0; arrow < 6; ++arrow) {
@@ -553,21 +560,6 @@ protected:
             DragInTargetDesign(drag, moves);
         else
             DragInRevision(drag, moves);
-    }
-
-    // The demo's lower teeth, the molars first.
-    std::vector<QvToothBase*> LowerTeeth() const
-    {
-        std::vector<QvToothBase*> lower;
-        for (QvEntity* entity : model->m_teeth) {
-            auto* tooth = static_cast<QvToothBase*>(entity);
-            if (!tooth->IsUpper() && tooth->GetType() == kQvTypeTooth)
-                lower.push_back(tooth);
-        }
-        std::stable_sort(lower.begin(), lower.end(), [](const QvToothBase* a, const QvToothBase* b) {
-            return a->GetPositionFdi() % 10 > b->GetPositionFdi() % 10;
-        });
-        return lower;
     }
 
     // The tooth's placement at every step it has.
