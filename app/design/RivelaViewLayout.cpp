@@ -243,26 +243,30 @@ void RivelaView::layoutViews()
         update();
 }
 
-std::vector<std::array<std::int32_t, 4>> RivelaView::viewports()
+namespace {
+
+// Each view's rectangle as get gives it.
+std::vector<std::array<std::int32_t, 4>> EachView(void (QvView::*get)(std::int32_t[4]) const)
 {
     std::vector<std::array<std::int32_t, 4>> out;
     for (const QvView* view : QvViewManager::Instance()->GetViews()) {
-        std::array<std::int32_t, 4> vp{};
-        view->GetViewport(vp.data());
-        out.push_back(vp);
+        std::array<std::int32_t, 4> rect{};
+        (view->*get)(rect.data());
+        out.push_back(rect);
     }
     return out;
 }
 
+} // namespace
+
+std::vector<std::array<std::int32_t, 4>> RivelaView::viewports()
+{
+    return EachView(&QvView::GetViewport);
+}
+
 std::vector<std::array<std::int32_t, 4>> RivelaView::fits()
 {
-    std::vector<std::array<std::int32_t, 4>> out;
-    for (const QvView* view : QvViewManager::Instance()->GetViews()) {
-        std::array<std::int32_t, 4> fit{};
-        view->GetFit(fit.data());
-        out.push_back(fit);
-    }
-    return out;
+    return EachView(&QvView::GetFit);
 }
 
 void RivelaView::reposToolBtns()
