@@ -61,7 +61,7 @@ rivela_road_time_scale() {
 # its start and its end, all widened SCALE times.
 rivela_road_bound() {
   LC_ALL=C awk -v scale="$1" -v limits="$2" \
-    'BEGIN { if (scale < 1) scale = 1; b = scale * (limits + 120); printf "%d\n", b > int(b) ? int(b) + 1 : b }'
+    'BEGIN { if (scale < 1) scale = 1; b = scale * (limits + 120); printf "%d\n", int(b) + (b > int(b)) }'
 }
 
 # rivela_bounded SECONDS STAGEFILE PROGRAM ARGUMENTS...: runs the program in a session of its
@@ -73,6 +73,9 @@ rivela_road_bound() {
 rivela_bounded() {
   local bound=$1 stages=$2 until status=0
   shift 2
+  case "$bound" in
+    '' | *[!0-9]*) echo "rivela: no bound in seconds: \"$bound\"" >&2; return 2 ;;
+  esac
   until=$(( $(rivela_now_ms) + bound * 1000 ))
   # A background job of a shell without job control leads no group, so setsid makes the
   # session in place: its id is the job's.

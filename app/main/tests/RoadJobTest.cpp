@@ -143,6 +143,33 @@ TEST(RoadTimeScale, TheStartScriptsScaleUnderADecimalCommaIsTheRoads)
     }
 }
 
+// The whole road's bound: its stage limits and two minutes for its start and end, widened
+// as its stages are (never narrowed), in whole seconds rounded up, in any locale; and the
+// bound's function refuses a bound that is no number of seconds rather than cutting at once.
+TEST(RoadJobBound, IsTheWidenedStageLimits)
+{
+    const struct {
+        const char* scale;
+        const char* limits;
+        const char* bound;
+    } rows[] = {
+        {"1.0", "955", "1075"}, {"8.5", "955", "9138"}, {"10", "0", "1200"}, {"0.5", "100", "220"}, {"2.25", "1", "273"},
+    };
+    for (const auto& row : rows) {
+        const Ran ran = RunShell("LC_ALL=de_DE.UTF-8 bash -c " +
+                                 Quoted("source " + Quoted(kStartScript) + " && rivela_road_bound " + row.scale + " " +
+                                        row.limits));
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        EXPECT_EQ(ran.output, std::string(row.bound) + "\n") << row.scale << " times " << row.limits << " s";
+    }
+    for (const char* bound : {"''", "8,5", "soon"}) {
+        const Ran ran = RunShell("bash -c " + Quoted("source " + Quoted(kStartScript) + " && rivela_bounded " + bound +
+                                                     " /dev/null echo ran"));
+        EXPECT_EQ(ran.status, 2) << bound << ": " << ran.output;
+        EXPECT_EQ(ran.output.find("ran\n"), std::string::npos) << bound << ": " << ran.output;
+    }
+}
+
 // The road program itself: a scale it cannot read ends it at once, naming the variable and
 // what it held; one it reads lets it go on (here to print its stage limits).
 TEST(RoadTimeScale, TheRoadEndsOnAScaleItCannotRead)
