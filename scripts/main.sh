@@ -48,7 +48,9 @@ source scripts/rivela-start.sh
 app=build/release/app/main
 scratch=$(mktemp -d)
 standin=
-trap 'if [ -n "$standin" ]; then kill "$standin" 2>/dev/null || true; wait "$standin" 2>/dev/null || true; fi; rm -rf "$scratch"' EXIT
+bounded_group=
+trap 'rivela_end_group "$bounded_group" || true
+if [ -n "$standin" ]; then kill "$standin" 2>/dev/null || true; wait "$standin" 2>/dev/null || true; fi; rm -rf "$scratch"' EXIT
 rivela_standin "$scratch" build/release/tools/rivela-standin --case build/release/demo
 rivela_configuration "$app/resources/Rivela.ini" "$base"
 # The demo's attachment library as the application's bundle (the case's attachments use it).
@@ -64,10 +66,20 @@ else
   export QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu
   # A busy machine gives a slow road, not a failed one (a given scale is kept).
   export RIVELA_ROAD_TIME_SCALE=${RIVELA_ROAD_TIME_SCALE:-$(rivela_road_time_scale)}
-  echo "road: stage limits widened ${RIVELA_ROAD_TIME_SCALE} times (load $(cut -d' ' -f1,2 /proc/loadavg) on $(nproc) cores)"
+  # The road's own limits run inside it: a road stopped or hung as a whole, or a page engine
+  # that does not end, is bounded here, by the same limits widened alike.
+  limits=$(timeout 60 "$app/rivela-road" --service "$base" --stage-limits | tail -n 1)
+  case "$limits" in
+    '' | *[!0-9]*) echo "road: its stage limits are not a number of seconds: \"$limits\"" >&2; exit 1 ;;
+  esac
+  bound=$(rivela_road_bound "$RIVELA_ROAD_TIME_SCALE" "$limits")
+  echo "road: stage limits widened ${RIVELA_ROAD_TIME_SCALE} times (load $(cut -d' ' -f1,2 /proc/loadavg) on $(nproc) cores);" \
+    "the whole road bounded at $bound s"
   # The road keeps its remembered accounts and caches to itself.
   XDG_CONFIG_HOME="$scratch/home" XDG_CACHE_HOME="$scratch/home" XDG_DATA_HOME="$scratch/home" \
     LIBGL_ALWAYS_SOFTWARE=1 QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1600x1000x24" "$app/rivela-road" --service "$base" --screens build/release/screens
+    rivela_bounded "$bound" "$scratch/stage" \
+    xvfb-run -a -s "-screen 0 1600x1000x24" "$app/rivela-road" --service "$base" --screens build/release/screens \
+    --stage-file "$scratch/stage"
   echo "the road: every stage reached (screenshots in build/release/screens)"
 fi

@@ -49,8 +49,93 @@ INI
 # machine. The limits only catch a road that hangs, and a machine busy with other work
 # stretches every stage alike: 1 plus twice the load per core (the larger of the last
 # minute's and the last five minutes'), at most 10, so a stage that hangs still fails
-# within minutes. LOADAVG and CORES default to /proc/loadavg and nproc.
+# within minutes. LOADAVG and CORES default to /proc/loadavg and nproc. Written in the C
+# notation whatever the locale: the road reads nothing else.
 rivela_road_time_scale() {
-  awk -v cores="${2:-$(nproc)}" '{ load = $1 > $2 ? $1 : $2; s = 1 + 2 * load / cores; if (s > 10) s = 10; printf "%.1f\n", s }' \
+  LC_ALL=C awk -v cores="${2:-$(nproc)}" '{ load = $1 > $2 ? $1 : $2; s = 1 + 2 * load / cores; if (s > 10) s = 10; printf "%.1f\n", s }' \
     "${1:-/proc/loadavg}"
+}
+
+# rivela_road_bound SCALE LIMITS: the seconds the whole road may take, its stage limits
+# (LIMITS seconds in all, as `rivela-road --stage-limits` prints them) and two minutes for
+# its start and its end, all widened SCALE times.
+rivela_road_bound() {
+  LC_ALL=C awk -v scale="$1" -v limits="$2" \
+    'BEGIN { if (scale < 1) scale = 1; b = scale * (limits + 120); printf "%d\n", int(b) + (b > int(b)) }'
+}
+
+# rivela_bounded SECONDS STAGEFILE PROGRAM ARGUMENTS...: runs the program in a session of its
+# own, so that everything it starts (the road's page engine, the X server of xvfb-run) is one
+# process group, and sets bounded_group to it while it runs. When the program ends, or
+# SECONDS after it started, whichever comes first, every process left in the group is ended
+# (a stopped one too). Cut at the bound, it says where the program stood (the line the road
+# keeps in STAGEFILE) and answers 124; else the program's own status.
+rivela_bounded() {
+  local bound=$1 stages=$2 until status=0
+  shift 2
+  case "$bound" in
+    '' | *[!0-9]*) echo "rivela: no bound in seconds: \"$bound\"" >&2; return 2 ;;
+  esac
+  until=$(( $(rivela_now_ms) + bound * 1000 ))
+  # A background job of a shell without job control leads no group, so setsid makes the
+  # session in place: its id is the job's.
+  setsid "$@" &
+  bounded_group=$!
+  while kill -0 "$bounded_group" 2>/dev/null; do
+    if [ "$(rivela_now_ms)" -ge "$until" ]; then
+      echo "road: not over within its bound of $bound s, $(rivela_where "$stages"); ending it and all it started" >&2
+      rivela_end_group "$bounded_group"
+      wait "$bounded_group" 2>/dev/null || true
+      bounded_group=
+      return 124
+    fi
+    sleep 0.2
+  done
+  wait "$bounded_group" || status=$?
+  rivela_end_group "$bounded_group"
+  bounded_group=
+  return "$status"
+}
+
+# rivela_now_ms: milliseconds of the clock (its decimal sign, the locale's, dropped).
+rivela_now_ms() {
+  local micro=${EPOCHREALTIME//[!0-9]/}
+  echo $((micro / 1000))
+}
+
+# rivela_where STAGEFILE: the road's line in it and how long ago it wrote it.
+rivela_where() {
+  if [ -s "$1" ]; then
+    echo "$(head -n 1 "$1") (written $(( $(date +%s) - $(stat -c %Y "$1") )) s before)"
+  else
+    echo "before its first stage"
+  fi
+}
+
+# rivela_end_group GROUP: ends every process of the group still running: asked first (and
+# continued, should one be stopped), killed after five seconds. A process that has ended
+# but not been taken back by its parent counts as ended.
+rivela_end_group() {
+  [ -n "$1" ] || return 0
+  kill -TERM -- "-$1" 2>/dev/null || return 0
+  kill -CONT -- "-$1" 2>/dev/null || true
+  rivela_group_ends "$1" 5000 && return 0
+  kill -KILL -- "-$1" 2>/dev/null || true
+  rivela_group_ends "$1" 5000 && return 0
+  echo "rivela: processes of the group $1 outlive SIGKILL" >&2
+  return 1
+}
+
+# rivela_group_ends GROUP MS: whether every process of the group has ended within MS.
+rivela_group_ends() {
+  local until=$(( $(rivela_now_ms) + $2 ))
+  while rivela_group_runs "$1"; do
+    [ "$(rivela_now_ms)" -lt "$until" ] || return 1
+    sleep 0.1
+  done
+}
+
+# rivela_group_runs GROUP: whether a process of the group still runs.
+rivela_group_runs() {
+  ps -e -o pgid=,stat= | awk -v group="$1" '$1 == group && $2 !~ /^Z/ { found = 1 } END { exit !found }'
 }

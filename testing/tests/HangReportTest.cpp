@@ -203,15 +203,10 @@ HungRun RunHung(const HungLaunch& launch)
     return run;
 }
 
-// Whether the child process the hung program started is gone (or dead, waiting for its
-// parent); ended here should it still run.
-::testing::AssertionResult ItsChildEnded(const std::string& output)
+// The state letter of the process running the program (its /proc stat), by read(2) since
+// the process may go meanwhile; empty once it is gone (or its id runs another program).
+std::string ProcessState(pid_t pid, const std::string& program)
 {
-    const size_t said = output.find("[  CHILD   ] ");
-    if (said == std::string::npos)
-        return ::testing::AssertionFailure() << "the hung program said no child process";
-    const pid_t pid = pid_t(std::atoi(output.c_str() + said + 13));
-    // By read(2): the process may go meanwhile.
     std::string text;
     if (const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY); fd >= 0) {
         char buffer[512];
@@ -220,10 +215,32 @@ HungRun RunHung(const HungLaunch& launch)
         ::close(fd);
     }
     const size_t close = text.rfind(')');
-    if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z')
-        return ::testing::AssertionSuccess();
+    if (close == std::string::npos || close + 2 >= text.size() || text.find("(" + program + ")") == std::string::npos)
+        return {};
+    return text.substr(close + 2, 1);
+}
+
+// Whether the child process the hung program started is gone (or dead, waiting for its
+// parent); ended here should it still run. The end step's SIGKILL lands before the program
+// ends, but the kernel may take a moment to end the child on a busy machine: a child
+// still running after that moment outlived it.
+::testing::AssertionResult ItsChildEnded(const std::string& output)
+{
+    const size_t said = output.find("[  CHILD   ] ");
+    if (said == std::string::npos)
+        return ::testing::AssertionFailure() << "the hung program said no child process";
+    const pid_t pid = pid_t(std::atoi(output.c_str() + said + 13));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        const std::string state = ProcessState(pid, "sleep");
+        if (state.empty() || state == "Z")
+            return ::testing::AssertionSuccess();
+        if (std::chrono::steady_clock::now() >= until)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     kill(pid, SIGKILL);
-    return ::testing::AssertionFailure() << "its child process " << pid << " outlived it";
+    return ::testing::AssertionFailure() << "its child process " << pid << " outlived it (5 s after its end)";
 }
 
 // What every report checks: the program said which tool it would use, said which test

@@ -2,6 +2,7 @@
 #include "app/main/road/Road.h"
 
 #include "app/main/road/RoadHeartbeat.h"
+#include "app/main/road/RoadTimeScale.h"
 
 #include "testing/QtTyping.h"
 
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QOpenGLWidget>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -66,14 +68,11 @@ PixelStats Measure(const QImage& source, const QRect& region)
 }
 
 // A loaded machine (a parallel test run) stretches every stage alike; the limits
-// only catch a road that hangs, so the test run may widen them.
+// only catch a road that hangs, so the test run may widen them. main() refused a scale
+// it cannot read before the road began.
 static double TimeScale()
 {
-    static const double scale = [] {
-        bool ok = false;
-        const double value = qEnvironmentVariable("RIVELA_ROAD_TIME_SCALE").toDouble(&ok);
-        return ok && value >= 1.0 ? value : 1.0;
-    }();
+    static const double scale = TimeScaleFromEnvironment().value_or(1.0);
     return scale;
 }
 
@@ -84,12 +83,23 @@ struct Where {
     std::string stage;
     qint64 since = 0;
     int reached = 0;
+    QString file; // where a job that bounds the road from outside reads it; empty: nowhere
 };
 
 Where& TheRoad()
 {
     static Where* where = new Where; // read by the bound's watch while the program ends
     return *where;
+}
+
+// Replaced whole (written aside, then renamed), so a reader never meets half a line.
+void WriteWhere(const Where& where, const QString& line)
+{
+    if (where.file.isEmpty())
+        return;
+    QSaveFile file(where.file);
+    if (file.open(QIODevice::WriteOnly))
+        (void)(file.write(line.toUtf8() + '\n') >= 0 && file.commit());
 }
 
 void NoteStage(const QString& name, bool reached)
@@ -99,13 +109,31 @@ void NoteStage(const QString& name, bool reached)
     if (reached) {
         ++where.reached;
         where.stage.clear();
+        WriteWhere(where, QStringLiteral("between stages, %1 reached").arg(where.reached));
         return;
     }
     where.stage = name.toStdString();
     where.since = QDateTime::currentMSecsSinceEpoch();
+    WriteWhere(where, QStringLiteral("at the stage %1, %2 reached before it").arg(name).arg(where.reached));
+}
+
+void NoteEnd(const QString& failure)
+{
+    Where& where = TheRoad();
+    std::lock_guard lock(where.mutex);
+    WriteWhere(where, failure.isEmpty() ? QStringLiteral("ending, every stage reached (%1)").arg(where.reached)
+                                        : QStringLiteral("ending, failed at ") + failure);
 }
 
 } // namespace
+
+void KeepStageIn(const QString& path)
+{
+    Where& where = TheRoad();
+    std::lock_guard lock(where.mutex);
+    where.file = path;
+    WriteWhere(where, QStringLiteral("starting, before its first stage"));
+}
 
 std::string WhereTheRoadIs()
 {
@@ -128,6 +156,14 @@ Road::Road(QString screensFolder)
 void Road::add(Stage stage)
 {
     m_stages.push_back(std::move(stage));
+}
+
+qint64 Road::limitsMs() const
+{
+    qint64 sum = 0;
+    for (const Stage& stage : m_stages)
+        sum += stage.timeoutMs;
+    return sum;
 }
 
 void Road::start()
@@ -222,6 +258,7 @@ void Road::finish(const QString& failure)
     m_timer->stop();
     m_finished = true;
     m_failure = failure;
+    NoteEnd(failure);
     if (failure.isEmpty())
         std::printf("road: every stage reached (%lld)\n", qint64(m_reached.size()));
     else

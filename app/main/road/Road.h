@@ -69,6 +69,8 @@ public:
     bool finished() const { return m_finished; }
     bool passed() const { return m_finished && m_failure.isEmpty(); }
     QString failure() const { return m_failure; }
+    // The sum of the stages' limits at the scale 1 (ms).
+    qint64 limitsMs() const;
     // Names of the stages reached, in order.
     const QStringList& reachedStages() const { return m_reached; }
     // Called once when the last stage was reached or one failed.
@@ -97,6 +99,10 @@ private:
     QString m_failure;
     QStringList m_reached;
 };
+
+// Keeps where the road is in the file (one line, replaced at each stage, at its end too),
+// for a job that bounds the road from outside and says where it stood when it cut it.
+void KeepStageIn(const QString& path);
 
 // Where the road is, for the report of a run cut at its bound (from any thread): the
 // stage that runs and for how long, and how many were reached before it.

@@ -7,12 +7,16 @@
 //   rivela-road --standin PROGRAM --case DIR [--screens DIR] [--faults | --case-faults]
 //       starts the stand-in as a child process and points a private copy of the
 //       resources (configuration included) at it
-//   rivela-road --service http://127.0.0.1:PORT [--screens DIR]
-//       uses the stand-in already running there and the configuration beside rivela
+//   rivela-road --service http://127.0.0.1:PORT [--screens DIR] [--stage-file FILE]
+//       uses the stand-in already running there and the configuration beside rivela;
+//       keeps the stage it is at in FILE, for a job that bounds it from outside
+//   rivela-road --service http://127.0.0.1:PORT --stage-limits
+//       prints the sum of the road's stage limits in seconds, at the scale 1, and ends
 #include "app/login/QVLoginController.h"
 #include "app/main/AppStart.h"
 #include "app/main/road/RoadFaults.h"
 #include "app/main/road/RoadStages.h"
+#include "app/main/road/RoadTimeScale.h"
 #include "app/service/QVHttpManager.h"
 #include "app/shell/window/RivelaApp.h"
 #include "core/base/QvProcessHeap.h"
@@ -59,8 +63,9 @@ int Usage(const char* program)
 {
     std::fprintf(stderr,
                  "usage: %s --standin PROGRAM --case DIR [--screens DIR] [--faults | --case-faults]\n"
-                 "       %s --service http://127.0.0.1:PORT [--screens DIR]\n",
-                 program, program);
+                 "       %s --service http://127.0.0.1:PORT [--screens DIR] [--stage-file FILE]\n"
+                 "       %s --service http://127.0.0.1:PORT --stage-limits\n",
+                 program, program, program);
     return 2;
 }
 
@@ -69,8 +74,8 @@ int Usage(const char* program)
 int main(int argc, char** argv)
 {
     qvbase::ConfigureProcessHeap(argv);
-    QString standin, caseFolder, serviceBase, screens = QStringLiteral("screens");
-    bool faults = false, caseFaults = false;
+    QString standin, caseFolder, serviceBase, stageFile, screens = QStringLiteral("screens");
+    bool faults = false, caseFaults = false, stageLimits = false;
     for (int i = 1; i < argc; ++i) {
         const auto value = [&]() -> QString { return i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString(); };
         if (!std::strcmp(argv[i], "--standin"))
@@ -81,6 +86,10 @@ int main(int argc, char** argv)
             serviceBase = value();
         else if (!std::strcmp(argv[i], "--screens"))
             screens = value();
+        else if (!std::strcmp(argv[i], "--stage-file"))
+            stageFile = value();
+        else if (!std::strcmp(argv[i], "--stage-limits"))
+            stageLimits = true;
         else if (!std::strcmp(argv[i], "--faults"))
             faults = true;
         else if (!std::strcmp(argv[i], "--case-faults"))
@@ -89,8 +98,30 @@ int main(int argc, char** argv)
             return Usage(argv[0]);
     }
     if (serviceBase.isEmpty() == standin.isEmpty() || (!standin.isEmpty() && caseFolder.isEmpty()) ||
-        ((faults || caseFaults) && standin.isEmpty()) || (faults && caseFaults))
+        ((faults || caseFaults) && standin.isEmpty()) || (faults && caseFaults) ||
+        ((stageLimits || !stageFile.isEmpty()) && serviceBase.isEmpty()))
         return Usage(argv[0]);
+    if (!road::TimeScaleFromEnvironment()) {
+        std::fprintf(stderr,
+                     "rivela-road: %s=\"%s\" is no scale of the stage limits: a number from 1 to 1000 in the C "
+                     "notation, such as 8.5\n",
+                     road::kTimeScaleVariable, qPrintable(qEnvironmentVariable(road::kTimeScaleVariable)));
+        return 2;
+    }
+    if (stageLimits) {
+        // The stages as the road would run them against this service (its real case or not);
+        // nothing is started.
+        road::Service service;
+        service.Attach(serviceBase);
+        road::RoadContext context;
+        context.service = &service;
+        road::Road road(screens);
+        road::AddRoad(road, context);
+        std::printf("%lld\n", (road.limitsMs() + 999) / 1000);
+        return 0;
+    }
+    if (!stageFile.isEmpty())
+        road::KeepStageIn(stageFile);
 
     road::Service service;
     QTemporaryDir own;
