@@ -67,9 +67,11 @@ rivela_road_bound() {
 # rivela_bounded SECONDS STAGEFILE PROGRAM ARGUMENTS...: runs the program in a session of its
 # own, so that everything it starts (the road's page engine, the X server of xvfb-run) is one
 # process group, and sets bounded_group to it while it runs. When the program ends, or
-# SECONDS after it started, whichever comes first, every process left in the group is ended
-# (a stopped one too). Cut at the bound, it says where the program stood (the line the road
-# keeps in STAGEFILE) and answers 124; else the program's own status.
+# SECONDS after it started, or past the second the road's STAGEFILE names on its line
+# "by SECOND" (its stage's widened limit and the time to tell its failure and end: a road
+# stopped or hung where its own limits do not reach), whichever comes first, every process
+# left in the group is ended (a stopped one too). Cut at a bound, it says where the program
+# stood (the first line of STAGEFILE) and answers 124; else the program's own status.
 rivela_bounded() {
   local bound=$1 stages=$2 until status=0
   shift 2
@@ -82,8 +84,16 @@ rivela_bounded() {
   setsid "$@" &
   bounded_group=$!
   while kill -0 "$bounded_group" 2>/dev/null; do
-    if [ "$(rivela_now_ms)" -ge "$until" ]; then
-      echo "road: not over within its bound of $bound s, $(rivela_where "$stages"); ending it and all it started" >&2
+    local now by= why=
+    now=$(rivela_now_ms)
+    [ -s "$stages" ] && by=$(sed -n 's/^by \([0-9]\{1,15\}\)$/\1/p' "$stages" 2>/dev/null)
+    if [ -n "$by" ] && [ "$now" -gt $((by * 1000)) ]; then
+      why="not on within its stage's limit"
+    elif [ "$now" -ge "$until" ]; then
+      why="not over within its bound of $bound s"
+    fi
+    if [ -n "$why" ]; then
+      echo "road: $why, $(rivela_where "$stages"); ending it and all it started" >&2
       rivela_end_group "$bounded_group"
       wait "$bounded_group" 2>/dev/null || true
       bounded_group=

@@ -92,37 +92,50 @@ Where& TheRoad()
     return *where;
 }
 
-// Replaced whole (written aside, then renamed), so a reader never meets half a line.
-void WriteWhere(const Where& where, const QString& line)
+// What the road may take beyond a stage's limit to tell its failure and end, and to start
+// or pass from one stage to the next, at the scale 1.
+constexpr qint64 kGraceMs = 60000;
+
+// Replaced whole (written aside, then renamed), so a reader never meets half a line. The
+// second line is the second of the clock by which the road will have written again: past
+// it the road stopped or hangs where its own limits do not reach, and a job that bounds it
+// from outside ends it there.
+void WriteWhere(const Where& where, const QString& line, qint64 withinMs)
 {
     if (where.file.isEmpty())
         return;
+    const qint64 by = (QDateTime::currentMSecsSinceEpoch() + withinMs + qint64(kGraceMs * TimeScale()) + 999) / 1000;
     QSaveFile file(where.file);
     if (file.open(QIODevice::WriteOnly))
-        (void)(file.write(line.toUtf8() + '\n') >= 0 && file.commit());
+        (void)(file.write(line.toUtf8() + "\nby " + QByteArray::number(by) + '\n') >= 0 && file.commit());
 }
 
-void NoteStage(const QString& name, bool reached)
+void NoteStage(const QString& name, qint64 limitMs)
 {
     Where& where = TheRoad();
     std::lock_guard lock(where.mutex);
-    if (reached) {
-        ++where.reached;
-        where.stage.clear();
-        WriteWhere(where, QStringLiteral("between stages, %1 reached").arg(where.reached));
-        return;
-    }
     where.stage = name.toStdString();
     where.since = QDateTime::currentMSecsSinceEpoch();
-    WriteWhere(where, QStringLiteral("at the stage %1, %2 reached before it").arg(name).arg(where.reached));
+    WriteWhere(where, QStringLiteral("at the stage %1, %2 reached before it").arg(name).arg(where.reached), limitMs);
+}
+
+void NoteReached()
+{
+    Where& where = TheRoad();
+    std::lock_guard lock(where.mutex);
+    ++where.reached;
+    where.stage.clear();
+    WriteWhere(where, QStringLiteral("between stages, %1 reached").arg(where.reached), 0);
 }
 
 void NoteEnd(const QString& failure)
 {
     Where& where = TheRoad();
     std::lock_guard lock(where.mutex);
-    WriteWhere(where, failure.isEmpty() ? QStringLiteral("ending, every stage reached (%1)").arg(where.reached)
-                                        : QStringLiteral("ending, failed at ") + failure);
+    WriteWhere(where,
+               failure.isEmpty() ? QStringLiteral("ending, every stage reached (%1)").arg(where.reached)
+                                 : QStringLiteral("ending, failed at ") + failure,
+               0);
 }
 
 } // namespace
@@ -132,7 +145,8 @@ void KeepStageIn(const QString& path)
     Where& where = TheRoad();
     std::lock_guard lock(where.mutex);
     where.file = path;
-    WriteWhere(where, QStringLiteral("starting, before its first stage"));
+    // Its start (the stand-in asked, the page engine up) is given what its end is.
+    WriteWhere(where, QStringLiteral("starting, before its first stage"), qint64(kGraceMs * TimeScale()));
 }
 
 std::string WhereTheRoadIs()
@@ -183,7 +197,7 @@ void Road::begin()
     const Stage& stage = m_stages[m_index];
     std::printf("road: %s ...\n", qPrintable(stage.name));
     std::fflush(stdout);
-    NoteStage(stage.name, false);
+    NoteStage(stage.name, qint64(stage.timeoutMs * TimeScale()));
     m_started = QDateTime::currentMSecsSinceEpoch();
     m_heartbeat->restart();
     m_stageStallMs = -1;
@@ -246,7 +260,7 @@ void Road::poll()
         }
     }
     m_reached.append(stage.name);
-    NoteStage(stage.name, true);
+    NoteReached();
     ++m_index;
     QTimer::singleShot(0, this, &Road::begin);
 }

@@ -204,16 +204,21 @@ TEST(RoadJobBound, EndsTheRoadAndAllItStartedWithinItsBound)
         const char* then; // what the stand-in does once it has started its page engine
         int status;       // what the bound's function answers
         bool cut;         // ended at the bound
+        int by;           // seconds until the "by" its stage names; 0: it names none
     } rows[] = {
-        {"stopped", "kill -STOP $$", 124, true},
-        {"deaf", "trap '' TERM; while :; do sleep 0.1; done", 124, true},
-        {"hung-in-a-child", "sleep 600", 124, true},
-        {"passed", "exit 0", 0, false},
-        {"failed", "exit 3", 3, false},
+        {"stopped", "kill -STOP $$", 124, true, 0},
+        {"deaf", "trap '' TERM; while :; do sleep 0.1; done", 124, true, 0},
+        {"hung-in-a-child", "sleep 600", 124, true, 0},
+        {"passed", "exit 0", 0, false, 0},
+        {"failed", "exit 3", 3, false, 0},
+        // Stopped inside a stage: ended at the second its stage names, long before the whole bound.
+        {"stopped-past-its-stage", "kill -STOP $$", 124, true, kCutBound},
+        {"passed-within-its-stage", "exit 0", 0, false, kCutBound},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const int bound = row.cut ? kCutBound : kLongBound;
+        const int bound = row.cut && !row.by ? kCutBound : kLongBound;
+        const int cutAt = row.by ? row.by : bound;
         const std::filesystem::path folder = Scratch(row.name);
         const std::string stage = (folder / "stage").string(), group = (folder / "group").string();
         const std::filesystem::path standin = folder / "road.sh";
@@ -221,7 +226,11 @@ TEST(RoadJobBound, EndsTheRoadAndAllItStartedWithinItsBound)
         std::ofstream(standin) << "exec >" << Quoted((folder / "road.out").string()) << " 2>&1\n"
                                << "echo $$ >" << Quoted(group) << "\n"
                                << "echo \"at the stage 03-signed-in-case-list, 2 reached before it\" >" << Quoted(stage)
-                               << "\nsleep 600 &\nsh -c 'sleep 600; echo ended' &\n"
+                               << "\n";
+        if (row.by)
+            std::ofstream(standin, std::ios::app) << "echo \"by $(( $(date +%s) + " << row.by << " ))\" >>" << Quoted(stage)
+                                                  << "\n";
+        std::ofstream(standin, std::ios::app) << "sleep 600 &\nsh -c 'sleep 600; echo ended' &\n"
                                << row.then << "\n";
         // The test's own guard: a bound that never cuts fails here, in seconds.
         const Ran ran = RunShell("timeout -s KILL 15 bash -c " +
@@ -238,10 +247,11 @@ TEST(RoadJobBound, EndsTheRoadAndAllItStartedWithinItsBound)
         EXPECT_TRUE(running.empty()) << running.size() << " process(es) of the road's group still running\n"
                                      << ran.output;
         if (row.cut) {
-            EXPECT_GE(ran.seconds, bound - 0.5) << ran.output;
-            EXPECT_LT(ran.seconds, bound + kEnding) << ran.output;
-            EXPECT_NE(ran.output.find("not over within its bound of 3 s, at the stage 03-signed-in-case-list, "
-                                      "2 reached before it"),
+            // "by" names a whole second: the cut comes within one after it.
+            EXPECT_GE(ran.seconds, cutAt - (row.by ? 1.0 : 0.5)) << ran.output;
+            EXPECT_LT(ran.seconds, cutAt + 1 + kEnding) << ran.output;
+            const std::string why = row.by ? "not on within its stage's limit" : "not over within its bound of 3 s";
+            EXPECT_NE(ran.output.find(why + ", at the stage 03-signed-in-case-list, 2 reached before it"),
                       std::string::npos)
                 << ran.output;
         } else {
