@@ -604,7 +604,8 @@ TEST(DemoCase, ModelsWithCoordinatesThatAreNotNumbersAreRefused)
 // by the project's writers) makes the file damaged, in the case document and the plan
 // file alike; the pontic's and the attachment templates' bodies (the text form) too.
 // A case is checked as it is placed: each step's teeth and pontic, and the lower jaw in
-// each bite, stay near the case's own meshes; a tooth's step and a bite only turn and
+// each bite, stay near the case's own meshes (half a micrometre past the bound is a
+// rounding the reader takes, two are not); a tooth's step and a bite only turn and
 // move; a tooth and a pontic are of a tooth's size, a pontic as each step places it too;
 // the pontics of a plan file are held to the open case's span as the case's own are; a
 // saved target places its teeth as applying it would, held as a step is; a pontic stored

@@ -3,8 +3,9 @@
 // the demo case and on the real patient's, each plan written as the submissions write it
 // (and the case document with it) and read back with the program's own readers; a drag
 // past the case-as-placed bound stops at it, and a tooth stopped there and pushed on stays
-// at it to the last bit; the bite entries target design composes when it opens stay
-// rotations; a submission of a plan the reader would refuse names the tooth and sends
+// at it to the last bit, and one moved along it slides the whole way; bite entries built
+// anew from teeth held there, under bites that turn the jaw, still fit the case; the bite
+// entries target design composes when it opens stay rotations; a submission of a plan the reader would refuse names the tooth and sends
 // nothing. The cases are built once for the suite and each test's plan put back after it.
 #include <gtest/gtest.h>
 
