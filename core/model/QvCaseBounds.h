@@ -23,6 +23,14 @@ inline constexpr double kQvMaxToothExtent = 50.0;
 inline constexpr double kQvMaxAppliedExtent = 20.0;
 // How far past the box of the case's meshes a placed tooth, pontic or lower jaw may reach.
 inline constexpr double kQvMaxPlacedReach = 60.0;
+// How far past kQvMaxPlacedReach the reader still takes a placement: far above the
+// rounding of what the program composes at the bound (a few 1e-14 mm: a bite entry
+// rebuilt from a held tooth, a move along the bound) and far below anything a doctor
+// moves. The editors still stop a tooth at the bound itself.
+inline constexpr double kQvPlacedReachTolerance = 1e-3;
+// Whether a placement reaching `reach` past the box of the case's meshes is one the reader
+// takes (false for NaN).
+constexpr bool QvReachFits(double reach) { return reach <= kQvMaxPlacedReach + kQvPlacedReachTolerance; }
 
 // An axis-aligned box of points; empty until a point is added.
 struct QvCaseBox

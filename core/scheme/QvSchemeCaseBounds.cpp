@@ -190,7 +190,7 @@ bool QvSchemeCaseCheck::Fits(const QvScheme& scheme, bool spanHeldElsewhere) con
         for (const QvToothBase* pontic : scheme.GetVirtualTeeth())
             anchor.Add(boxes.Tooth(pontic).Placed(QvOwnPlacement(pontic)));
     const Placing placing = PlaceAll(scheme, boxes, anchor);
-    return placing.ponticsFit && placing.reach <= kQvMaxPlacedReach;
+    return placing.ponticsFit && QvReachFits(placing.reach);
 }
 
 double QvSchemeReachPast(const QvScheme& scheme, const QvModel& model, const QvCaseBox& box)

@@ -174,24 +174,23 @@ QvMatrix QvHoldEdit(QvSchemeReach& reach, const QvScheme& scheme, const QvTreatS
     if (there <= kQvMaxPlacedReach)
         return to;
     const double here = farthest(from);
+    // A move that takes the tooth no farther out than it stood but for a rounding (one
+    // along the bound, where what the editors compose measures a few 1e-14 mm past it)
+    // is taken whole, within the tolerance the reader allows.
+    constexpr double kRounding = 1e-9;
+    if (there <= here || (there <= std::max(here, kQvMaxPlacedReach) + kRounding && QvReachFits(there)))
+        return to;
     if (here > kQvMaxPlacedReach)
-        return there <= here ? to : from;
+        return from;
     // A turn (its block differs by more than a drag's rounding) is taken whole or not
     // at all: scaling its translation alone would swing the tooth about another point.
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             if (std::fabs(to[r][c] - from[r][c]) > 1e-9)
                 return from;
-    // The move with from's turn, which the move's is but for rounding: composed with
-    // that rounding, a move along the bound (the tooth held at it, the move taking it no
-    // farther) measures a rounding step past it, and the tooth could not slide along it.
-    QvMatrix along(from);
-    for (int r = 0; r < 3; ++r)
-        along[r][3] = to[r][3];
-    if (farthest(along) <= kQvMaxPlacedReach)
-        return along;
-    // The largest part of the move's translation that fits, by bisection: the reach
-    // grows with it along a straight move, and 50 halvings leave well under a micrometre.
+    // The largest part of the move's translation that keeps the tooth within the bound
+    // itself, by bisection: the reach grows with it along a straight move, and 50 halvings
+    // leave well under a micrometre.
     const auto partway = [&](double t) {
         QvMatrix m(to);
         for (int r = 0; r < 3; ++r)
@@ -204,11 +203,8 @@ QvMatrix QvHoldEdit(QvSchemeReach& reach, const QvScheme& scheme, const QvTreatS
         const double mid = 0.5 * (fits + past);
         (farthest(partway(mid)) <= kQvMaxPlacedReach ? fits : past) = mid;
     }
-    // What is kept is measured too: with no part of the move fitting (the tooth already
-    // at the bound), the move's turn, the held one but for rounding, with the held
-    // translation can reach a rounding step past the bound.
-    const QvMatrix kept = partway(fits);
-    return farthest(kept) <= kQvMaxPlacedReach ? kept : from;
+    // Nothing of the move fits: the tooth stays as it stood.
+    return fits > 0.0 ? partway(fits) : from;
 }
 
 QvRecordedPlacement QvRecordPlacement(const QvScheme& scheme, const QvTreatStep& edited, QvCarry carry)
@@ -290,14 +286,14 @@ QvUnreadablePart QvFindUnreadablePart(const QvScheme& scheme, const QvModel& mod
                 continue;
             if (!(IsPontic(tooth) ? QvIsStoredPlacement(step->m_matrix) : QvIsStoredMotion(step->m_matrix)))
                 return found(tooth, false);
-            if (reach.Tooth(*tooth, step->m_matrix) > kQvMaxPlacedReach)
+            if (!QvReachFits(reach.Tooth(*tooth, step->m_matrix)))
                 return found(tooth, true);
         }
         if (!QvIsExactIdentity(list->m_jawMatrix))
         {
             if (!QvIsStoredMotion(list->m_jawMatrix))
                 return found(nullptr, false);
-            if (reach.LowerJaw(list->m_jawMatrix) > kQvMaxPlacedReach)
+            if (!QvReachFits(reach.LowerJaw(list->m_jawMatrix)))
                 return found(nullptr, true);
         }
     }

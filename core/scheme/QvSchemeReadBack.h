@@ -76,14 +76,11 @@ enum class QvCarry
 // The world placement an edit of step keeps, moving it from `from` to `to`: `to` when
 // what the edit writes (the step, and for a tooth edited behind its final step the
 // steps QvCarriedSteps names, as QvCarriedPlacement writes them) stays within
-// kQvMaxPlacedReach of the case; past it a move stops at the bound (its translation
-// scaled back to the largest that fits) and a turn is not taken (`from`). What is kept
-// is measured: a move whose turn (the held one but for rounding) with the held
-// translation would reach past the bound keeps `from`, so a tooth held at the bound and
-// pushed on stays within it to the last bit; a move whose turn is from's but for
-// rounding is measured with from's turn first, so that a tooth held at the bound slides
-// along it. An edit from a placement already past the bound is taken when it reaches no
-// farther.
+// kQvMaxPlacedReach of the case, or reaches no farther than from did but for a rounding
+// (a move along the bound) and stays within the reader's tolerance; past it a move stops
+// at the bound itself (its translation scaled back to the largest that fits, `from` when
+// none does) and a turn is not taken (`from`). An edit from a placement already past the
+// bound is taken when it reaches no farther.
 [[nodiscard]] QvMatrix QvHoldEdit(QvSchemeReach& reach, const QvScheme& scheme, const QvTreatStep& step,
                                   const QvMatrix& from, const QvMatrix& to, QvCarry carry);
 

@@ -40,6 +40,7 @@
 #include "core/scheme/QvScheme.h"
 #include "core/scheme/QvSchemeGums.h"
 #include "core/scheme/QvSchemeMgr.h"
+#include "core/scheme/QvSchemeReadBack.h"
 #include "core/scheme/QvSchemeTargetMgr.h"
 #include "core/scheme/QvTreatStep.h"
 #include "core/scheme/QvTreatStepList.h"
@@ -603,7 +604,8 @@ TEST(DemoCase, ModelsWithCoordinatesThatAreNotNumbersAreRefused)
 // by the project's writers) makes the file damaged, in the case document and the plan
 // file alike; the pontic's and the attachment templates' bodies (the text form) too.
 // A case is checked as it is placed: each step's teeth and pontic, and the lower jaw in
-// each bite, stay near the case's own meshes; a tooth's step and a bite only turn and
+// each bite, stay near the case's own meshes (half a micrometre past the bound is a
+// rounding the reader takes, two are not); a tooth's step and a bite only turn and
 // move; a tooth and a pontic are of a tooth's size, a pontic as each step places it too;
 // the pontics of a plan file are held to the open case's span as the case's own are; a
 // saved target places its teeth as applying it would, held as a step is; a pontic stored
@@ -759,6 +761,14 @@ TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
         };
     };
     const QvVector zero(0.0, 0.0, 0.0);
+    // Tooth 11's step moved along X to reach `past` mm beyond the placement bound: far out
+    // the reach grows one for one with the move.
+    const auto pastBound = [&](double past) {
+        QvSchemeReach reach(scheme, model);
+        QvMatrix far = place;
+        far[0][3] += 100.0;
+        return far[0][3] - (reach.Tooth(*t11, far) - kQvMaxPlacedReach) + past;
+    };
 
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -790,6 +800,10 @@ TEST(DemoCase, PlacementsAndAmountsNoJawHasAreRefused)
         {"bite mirrored", nullptr, 0, "OR", 1, scaleTurn(jaw3, 1, 1, -1)},
         {"step last row 0.5", &place[3][0], 0.5, "O", 1},
         {"step moved 40 mm", &place[0][3], place[0][3] + 40.0, "OR", 0},
+        // What the program composes at the bound (a bite entry rebuilt from a tooth held
+        // there) lands a rounding past it; a damaged file lies farther.
+        {"tooth half a micrometre past the bound", &place[0][3], pastBound(0.5e-3), "OR", 0},
+        {"tooth two micrometres past the bound", &place[0][3], pastBound(2e-3), "OR", 1},
         {"bite moved the lower jaw 20 mm", &jaw3[1][3], jaw3[1][3] + 20.0, "OR", 0},
         {"step turn 1e-7 off", &place[0][0], place[0][0] + 1e-7, "OR", 0},
         {"pontic scaled 1.2 at a step", nullptr, 0, "OR", 0, scaleTurn(*ponticStep->GetMatrix(), 1.2, 1.2, 1.2)},

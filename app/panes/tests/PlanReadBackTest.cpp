@@ -3,8 +3,9 @@
 // the demo case and on the real patient's, each plan written as the submissions write it
 // (and the case document with it) and read back with the program's own readers; a drag
 // past the case-as-placed bound stops at it, and a tooth stopped there and pushed on stays
-// at it to the last bit; the bite entries target design composes when it opens stay
-// rotations; a submission of a plan the reader would refuse names the tooth and sends
+// at it to the last bit, and one moved along it slides the whole way; bite entries built
+// anew from teeth held there, under bites that turn the jaw, still fit the case; the bite
+// entries target design composes when it opens stay rotations; a submission of a plan the reader would refuse names the tooth and sends
 // nothing. The cases are built once for the suite and each test's plan put back after it.
 #include <gtest/gtest.h>
 
@@ -37,6 +38,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -525,15 +528,9 @@ struct UndoRow {
     bool reopened; // the plan saved with the teeth held and opened again before
 };
 
-class PlanUndoTest : public PlanReadBackTest, public ::testing::WithParamInterface<UndoRow> {
+// Every lower tooth of the written demo worked in either editor.
+class PlanLowerTeethTest : public PlanReadBackTest {
 protected:
-    static void TearDownTestSuite()
-    {
-        delete plans;
-        plans = nullptr;
-        PlanReadBackTest::TearDownTestSuite();
-    }
-
     void Open(Editor editor)
     {
         if (editor == Editor::TargetDesign) {
@@ -582,28 +579,6 @@ protected:
         return true;
     }
 
-    // The saved plan read back into the case as the next opening reads it: every tooth's
-    // placement and every bite as read.
-    void Reopen(const std::string& plan)
-    {
-        QvReadWriteFile file(model, 0);
-        std::vector<QvScheme*> read;
-        ASSERT_EQ(file.ReadRVS(plan, read, nullptr), 0);
-        ASSERT_EQ(read.size(), 1u);
-        const std::unique_ptr<QvScheme> owned(read.front());
-        ASSERT_EQ(owned->m_stepLists.size(), scheme->m_stepLists.size());
-        for (std::size_t i = 0; i < scheme->m_stepLists.size(); ++i) {
-            QvTreatStepList* list = scheme->m_stepLists[i];
-            const QvTreatStepList* was = owned->m_stepLists[i];
-            list->m_jawMatrix = was->m_jawMatrix;
-            for (QvTreatStep* step : list->m_steps)
-                if (step->m_pTooth && step->m_pTooth->GetType() == kQvTypeTooth) {
-                    const QvTreatStep* same = was->FindStep(step->m_pTooth);
-                    ASSERT_NE(same, nullptr) << "step " << i;
-                    step->m_matrix = same->m_matrix;
-                }
-        }
-    }
     // The plan as it was before the test, the editors gone.
     void PutBackPlan()
     {
@@ -642,7 +617,39 @@ protected:
             EXPECT_TRUE(SameBits(Steps(tooth), chosen)) << "undone to where it was chosen";
         }
     }
+};
 
+class PlanUndoTest : public PlanLowerTeethTest, public ::testing::WithParamInterface<UndoRow> {
+protected:
+    static void TearDownTestSuite()
+    {
+        delete plans;
+        plans = nullptr;
+        PlanReadBackTest::TearDownTestSuite();
+    }
+
+    // The saved plan read back into the case as the next opening reads it: every tooth's
+    // placement and every bite as read.
+    void Reopen(const std::string& plan)
+    {
+        QvReadWriteFile file(model, 0);
+        std::vector<QvScheme*> read;
+        ASSERT_EQ(file.ReadRVS(plan, read, nullptr), 0);
+        ASSERT_EQ(read.size(), 1u);
+        const std::unique_ptr<QvScheme> owned(read.front());
+        ASSERT_EQ(owned->m_stepLists.size(), scheme->m_stepLists.size());
+        for (std::size_t i = 0; i < scheme->m_stepLists.size(); ++i) {
+            QvTreatStepList* list = scheme->m_stepLists[i];
+            const QvTreatStepList* was = owned->m_stepLists[i];
+            list->m_jawMatrix = was->m_jawMatrix;
+            for (QvTreatStep* step : list->m_steps)
+                if (step->m_pTooth && step->m_pTooth->GetType() == kQvTypeTooth) {
+                    const QvTreatStep* same = was->FindStep(step->m_pTooth);
+                    ASSERT_NE(same, nullptr) << "step " << i;
+                    step->m_matrix = same->m_matrix;
+                }
+        }
+    }
     // The plan saved with every lower tooth held at the bound along the arrow in the
     // editor, as 方案提交 writes it: pushed once for the suite, the plan before put back.
     std::string HeldPlan(Editor editor, int arrow, const QvSchemeCaseCheck& check)
@@ -748,38 +755,134 @@ INSTANTIATE_TEST_SUITE_P(
                       UndoRow{"RevisionHeldRevisionReset", Editor::Revision, Editor::Revision, Way::Reset, true}),
     [](const ::testing::TestParamInfo<UndoRow>& info) { return std::string(info.param.name); });
 
-// The second seed's 43 pushed down (-Y) to the bound and on in the revision, then moved
-// along its Z both ways: a move along the bound takes it no farther, so it slides along
-// it, and every plan reads back. (The move's turn, the held one but for rounding, made it
-// measure a rounding step past the bound, and the tooth stayed where it was.)
-class PlanSlideTest : public PlanReadBackTest {};
+struct BiteTurnRow {
+    const char* name;
+    double degrees[2]; // the turn of the demo's first and second bite, opening the mouth
+};
 
-TEST_F(PlanSlideTest, AToothHeldAtTheBoundSlidesAlongIt)
+class PlanBiteTurnTest : public PlanLowerTeethTest, public ::testing::WithParamInterface<BiteTurnRow> {
+protected:
+    // Each bite of the plan turned as well as moved: the lower jaw opened about a
+    // transverse axis behind the teeth (30 mm behind the last molars, 30 mm above their
+    // crowns, about where the jaw hinges), then its bite entries built anew.
+    void TurnBites(const double (&degrees)[2])
+    {
+        QvCaseBox lower;
+        for (const QvToothBase* tooth : LowerTeeth())
+            lower.Add(QvMeshBox(*tooth));
+        ASSERT_FALSE(lower.Empty());
+        const QvVector hinge(0.5 * (lower.lo[0] + lower.hi[0]), lower.lo[1] - 30.0, lower.hi[2] + 30.0);
+        std::size_t bite = 0;
+        for (QvTreatStepList* list : scheme->m_stepLists) {
+            if (!list->m_bBite)
+                continue;
+            ASSERT_LT(bite, 2u) << "the demo has two bites";
+            const QvMatrix turn(QvVector(1.0, 0.0, 0.0), -degrees[bite++] * 3.14159265358979323846 / 180.0);
+            QvMatrix about(4, 4);
+            about.SetIdentity();
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c)
+                    about[r][c] = turn[r][c];
+                about[r][3] = hinge.m_coord[r];
+            }
+            list->m_jawMatrix = about * Translation(QvVector(-hinge.m_coord[0], -hinge.m_coord[1], -hinge.m_coord[2])) *
+                                list->m_jawMatrix;
+        }
+        ASSERT_EQ(bite, 2u) << "the demo has two bites";
+        scheme->RemoveBiteSteps();
+        scheme->AddBiteSteps();
+    }
+};
+
+// Bites that turn the lower jaw (a planning service's may) and every lower tooth of the
+// demo pushed to the bound along each arrow in the revision, each held in every step its
+// edit is carried to; then the bite entries built anew from the final steps as a restore,
+// a re-step and every opening build them, the jaw times the final step grouped otherwise
+// than the hold measured it. Such a rebuild lands a rounding off the bound, which is no
+// reason to refuse the plan: it still fits the case and reads back.
+TEST_P(PlanBiteTurnTest, BiteEntriesBuiltAnewFromHeldTeethFitTheCase)
 {
+    const BiteTurnRow& row = GetParam();
+    ASSERT_TRUE(Use(Patient::Written));
+    for (int arrow = 0; arrow < 6; ++arrow) {
+        SCOPED_TRACE("arrow " + std::to_string(arrow));
+        ASSERT_NO_FATAL_FAILURE(TurnBites(row.degrees));
+        const QvSchemeCaseCheck check(*model);
+        ASSERT_TRUE(check.Fits(*scheme, false)) << "the turned bites alone";
+        PushEveryLowerTooth(Editor::Revision, arrow, check, false);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(check.Fits(*scheme, false)) << "held by the revision";
+        scheme->RemoveBiteSteps();
+        scheme->AddBiteSteps();
+        if (!check.Fits(*scheme, false)) {
+            const QvUnreadablePart part = QvFindUnreadablePart(*scheme, *model);
+            ADD_FAILURE() << "the bite entries built anew leave tooth "
+                          << (part.tooth ? part.tooth->GetPositionFdi() : 0) << " (0: the jaw) past the bound by "
+                          << (part.tooth ? Farthest(part.tooth) - kQvMaxPlacedReach : 0.0) << " mm";
+        }
+        EXPECT_TRUE(ReadsBack("the bite entries built anew"));
+        PutBackPlan();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LowerTeeth, PlanBiteTurnTest,
+                         ::testing::Values(BiteTurnRow{"OpenedOneAndAHalfThenThreeDegrees", {1.5, 3.0}}),
+                         [](const ::testing::TestParamInfo<BiteTurnRow>& info) { return std::string(info.param.name); });
+
+struct SlideRow {
+    const char* name;
+    int fdi;
+    int pushed; // the arrow that takes it to the bound
+    std::vector<int> along; // the arrows it then slides along, one drag of 5 mm each
+};
+
+class PlanSlideTest : public PlanReadBackTest, public ::testing::WithParamInterface<SlideRow> {};
+
+// A tooth of the second seed pushed to the bound and on in the revision, then moved 5 mm
+// across the arrow that took it there, each way: a move along the bound takes it no
+// farther out, so it is taken whole, and every plan reads back. (Composed at the bound,
+// each mouse move of such a drag measures a rounding past it, with the move's turn and
+// with the held one alike: held to the bound itself, the tooth kept half of each move, or
+// none.)
+TEST_P(PlanSlideTest, AToothHeldAtTheBoundSlidesTheWholeWayAlongIt)
+{
+    const SlideRow& row = GetParam();
     ASSERT_TRUE(Use(Patient::WrittenSecondSeed));
-    QvToothBase* tooth = Tooth(43);
+    QvToothBase* tooth = Tooth(row.fdi);
     ASSERT_NE(tooth, nullptr);
     const QvSchemeCaseCheck check(*model);
     revision = std::make_unique<QvSchemeRevision>();
     ASSERT_TRUE(revision->Initialize(*QvGetSchemeMgr(*model), true));
     ASSERT_NE(revision->Choose(tooth, scheme, true), nullptr);
     for (int i = 0; i < 12; ++i)
-        DragInRevision(Drag{3, 20.0}, 10);
+        DragInRevision(Drag{row.pushed, 20.0}, 10);
     ASSERT_NEAR(Farthest(tooth), kQvMaxPlacedReach, 1e-6) << "held at the bound";
-    for (const int arrow : {4, 5, 5, 4}) {
+    for (const int arrow : row.along) {
         SCOPED_TRACE("arrow " + std::to_string(arrow));
         const QvMatrix before = revision->Selected()->m_matrix;
         DragInRevision(Drag{arrow, 5.0}, 10);
         const QvMatrix& after = revision->Selected()->m_matrix;
         double moved = 0.0;
         for (int r = 0; r < 3; ++r)
-            moved = std::max(moved, std::abs(after[r][3] - before[r][3]));
-        EXPECT_GT(moved, 0.5) << "slid along the bound";
+            moved += (after[r][3] - before[r][3]) * (after[r][3] - before[r][3]);
+        EXPECT_NEAR(std::sqrt(moved), 5.0, 1e-6) << "slid the whole way along the bound";
         EXPECT_TRUE(check.Fits(*scheme, false));
         EXPECT_NEAR(Farthest(tooth), kQvMaxPlacedReach, 1e-6) << "along the bound";
     }
     EXPECT_TRUE(ReadsBack("slid"));
 }
+
+// Each tooth pushed along the gizmo's arrow named, then slid along the arrows where it
+// kept half of each move or none of it; 43 also slides back over its way.
+INSTANTIATE_TEST_SUITE_P(
+    SecondSeed, PlanSlideTest,
+    ::testing::Values(SlideRow{"Lower43MinusY", 43, 3, {4, 5, 5, 4}}, SlideRow{"Lower46MinusX", 46, 1, {4, 5}},
+                      SlideRow{"Lower37MinusX", 37, 1, {4, 5}}, SlideRow{"Lower42MinusX", 42, 1, {4, 5}},
+                      SlideRow{"Lower36PlusY", 36, 2, {4, 5}}, SlideRow{"Upper24MinusY", 24, 3, {4, 5}},
+                      SlideRow{"Upper27MinusY", 27, 3, {4, 5}}, SlideRow{"Upper24PlusZ", 24, 4, {0, 1, 2, 3}}),
+    [](const ::testing::TestParamInfo<SlideRow>& info) { return std::string(info.param.name); });
+
 
 // Bite lists and lower final steps each 0.9e-4 off a rotation read; target design's
 // opening rebuilds the bite entries as jaw x final, which composes to nearly twice that,
