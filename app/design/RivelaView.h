@@ -172,6 +172,8 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
     // The trackpad's gestures only write their console lines.
     bool event(QEvent* e) override;
+    // The section's slider shown, hidden or moved: the views frame the teeth clear of it.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     class Receiver;

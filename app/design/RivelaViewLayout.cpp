@@ -10,6 +10,7 @@
 #include "core/render/QvView.h"
 #include "core/render/QvViewManager.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QRegion>
 
@@ -276,12 +277,14 @@ void RivelaView::layoutViews()
     if (m_subToolBarWidget && m_subToolBarWidget->isVisibleTo(this)
         && m_subToolBarWidget->height() > m_subToolBarWidget->sizeHint().height())
         keepViewsBelow(m_subToolBarWidget->geometry());
-    // The revision's buttons and switches float over the views as the plan draws them:
-    // each view keeps its room and frames the teeth where neither they nor the
-    // view-direction bar lie.
+    // The revision's buttons and switches float over the views as the plan draws them,
+    // and so do the view-direction bar and the section's slider: each view keeps its room
+    // and frames the teeth where none of them lies.
     if (QRegion controls = compareControls(); !controls.isEmpty()) {
         if (m_subToolBarWidget && m_subToolBarWidget->isVisibleTo(this))
             controls += m_subToolBarWidget->geometry();
+        if (m_sectionPane && m_sectionPane->parentWidget() == this && m_sectionPane->isVisibleTo(this))
+            controls += m_sectionPane->geometry();
         frameViewsClearOf(controls);
     }
     m_laidViewports = viewports();
@@ -313,6 +316,21 @@ std::vector<std::array<std::int32_t, 4>> RivelaView::viewports()
 std::vector<std::array<std::int32_t, 4>> RivelaView::fits()
 {
     return EachView(&QvView::GetFit);
+}
+
+bool RivelaView::eventFilter(QObject* watched, QEvent* e)
+{
+    // Only the section's pane is watched. Taken as a pane while it is one: a pane going
+    // away sends its last events as a bare widget.
+    if (qobject_cast<QvPane*>(watched) && watched->parent() == this)
+        switch (e->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide: layoutViews(); break;
+        default: break;
+        }
+    return QOpenGLWidget::eventFilter(watched, e);
 }
 
 void RivelaView::reposToolBtns()

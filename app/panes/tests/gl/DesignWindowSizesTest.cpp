@@ -649,4 +649,29 @@ TEST_F(RevisionFramingGL, TheTeethLieInTheMiddleOfEachViewAsLargeAsTheRoomAllows
     }
 }
 
+// 截面 on while revising in low windows as the doctor's, editing and comparing: its slider
+// is one of the controls each view frames the teeth clear of. At 1024 x 400 the teeth lie
+// between the slider and the one-row view bar, clear of both.
+TEST_F(RevisionFramingGL, TheSectionsSliderAndTheViewBarLieOverNoTeeth)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenAtLargest(true));
+    ASSERT_TRUE(ResizeAsDoctors(QSize(800, 400)));
+    ASSERT_NO_FATAL_FAILURE(StartRevision());
+    ASSERT_NO_FATAL_FAILURE(ShowSection(true));
+    for (const QSize size : {QSize(800, 400), QSize(1024, 400)}) {
+        ASSERT_TRUE(ResizeAsDoctors(size));
+        for (const bool comparing : {false, true}) {
+            SCOPED_TRACE(SizeName(size).toStdString() + (comparing ? ", comparing" : ", editing"));
+            ASSERT_NO_FATAL_FAILURE(Compare(comparing));
+            EXPECT_EQ(FramingFaults(false), "");
+            screens::Save(*root, QStringLiteral("revision-section-%1-%2")
+                                     .arg(SizeName(size), comparing ? "compared" : "editing"));
+        }
+        ASSERT_NO_FATAL_FAILURE(Compare(false));
+    }
+    ASSERT_NO_FATAL_FAILURE(ShowSection(false));
+    EXPECT_EQ(FramingFaults(false), "") << "the slider gone";
+    ASSERT_NO_FATAL_FAILURE(EndRevision());
+}
+
 } // namespace
