@@ -607,6 +607,7 @@ void RivelaView::toolBarShowSection(bool on)
         if (pane && pane->GetID() == 4) {
             m_sectionPane = pane;
             pane->setParent(this);
+            pane->installEventFilter(this);
             pane->show();
             QMetaObject::invokeMethod(pane, "initStateWithFrame", Q_ARG(QRect, QRect()));
         }
@@ -614,6 +615,7 @@ void RivelaView::toolBarShowSection(bool on)
     }
     if (m_sectionPane) {
         m_sectionPane->hide();
+        m_sectionPane->removeEventFilter(this);
         m_sectionPane->setParent(nullptr);
     }
     closeTool();

@@ -172,6 +172,8 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
     // The trackpad's gestures only write their console lines.
     bool event(QEvent* e) override;
+    // The section's slider shown, hidden or moved: the views frame the teeth clear of it.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     class Receiver;
@@ -206,8 +208,9 @@ private:
     QRegion compareControls() const;
     // The views the block (in the view's pixels) lies over end below it.
     void keepViewsBelow(const QRect& block);
-    // Each view the controls (in the view's pixels) float over frames its model in the
-    // largest square whose middle they leave clear; its viewport stays.
+    // Each view whose plain framing the controls (in the view's pixels) would lie over
+    // frames its teeth in the viewport's middle as large as they leave room for, aside only
+    // where that room is too small; its viewport stays.
     void frameViewsClearOf(const QRegion& controls);
     // Every view's viewport, and the part each frames its model in, in list order.
     static std::vector<std::array<std::int32_t, 4>> viewports();

@@ -10,11 +10,14 @@
 #include "core/render/QvView.h"
 #include "core/render/QvViewManager.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QRegion>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 void RivelaView::updateSize()
 {
@@ -115,72 +118,113 @@ void RivelaView::keepViewsBelow(const QRect& block)
 
 namespace {
 
-// The teeth at the zoom a case opens with (the model's box diagonal 2.25 units long) lie,
-// in the directions the view bar gives, within this middle share of the square the view
-// frames them in (about 0.62 wide and 0.35 high from the front); the rest is margin.
-constexpr double kModelShare = 0.75;
+// The teeth at the zoom a case opens with (the model's box diagonal 2.25 units long), from
+// the front as the revision opens them, lie within this box about the middle of the square
+// the view frames them in, as shares of its side: wider than high, more of them above the
+// middle than below. Measured on the demo case (0.31 either side, 0.23 above, 0.13 below),
+// with a margin; one jaw from below or above lies within it too. The rest of the square is
+// margin the controls may float over.
+constexpr double kTeethLeftRight = 0.33;
+constexpr double kTeethAbove = 0.245;
+constexpr double kTeethBelow = 0.145;
+// Kept between the teeth and a control, logical pixels.
+constexpr double kClearance = 4;
+// A frame in the view's middle at least this share of the largest one slid anywhere is
+// taken; a smaller one is too small to work on, and the frame slides only as far as it
+// must for this share.
+constexpr double kCentredEnough = 0.75;
 
 struct Box {
     double left, bottom, right, top;
     bool Meets(const Box& o) const { return left < o.right && o.left < right && bottom < o.top && o.bottom < top; }
 };
 
-// The square, as large as there is room for, that a view frames its model in: inside
-// the viewport, its middle (where the model lies) clear of every control, as near the
-// viewport's centre as that allows. Device pixels, y up.
-Box FramingSquare(const Box& viewport, const std::vector<Box>& controls)
+// The square a view frames its teeth in: its centre and side. Device pixels, y up.
+struct Frame {
+    double x, y, side;
+};
+
+// Where the view frames the teeth with controls floating over it: nowhere else than the
+// whole viewport (no frame) while its plain framing leaves them clear. Else the largest
+// frame in the viewport's middle (sliding up or down as far as the controls ask) whose teeth
+// lie clear of them; where that is too small, one that slides sideways only as far as
+// needed. Never larger than the plain framing. Device pixels, y up; the controls already
+// widened by the clearance.
+std::optional<Frame> FrameTeeth(const Box& viewport, const std::vector<Box>& controls)
 {
     const double cx = (viewport.left + viewport.right) / 2, cy = (viewport.bottom + viewport.top) / 2;
-    const double largest = std::min(viewport.right - viewport.left, viewport.top - viewport.bottom);
-    // Where a square of that side can lie with its middle clear, the centre nearest the
-    // viewport's: the viewport's centre, or one at which the middle's edge meets a
-    // control's or the square's meets the viewport's.
-    const auto Place = [&](double side, double& x, double& y) {
-        const double half = side / 2, middle = side * kModelShare / 2;
-        const auto Candidates = [&](double lo, double hi, double centre, bool alongX) {
-            std::vector<double> out{std::clamp(centre, lo, hi), lo, hi};
-            for (const Box& c : controls) {
-                const double edges[] = {(alongX ? c.left : c.bottom) - middle, (alongX ? c.right : c.top) + middle};
-                for (const double edge : edges)
+    const double full = std::min(viewport.right - viewport.left, viewport.top - viewport.bottom);
+    // A hair past an edge, so that teeth touching a control's edge meet none.
+    constexpr double kHair = 1e-6;
+    const auto Clear = [&](double x, double y, double side) {
+        const Box teeth{x - kTeethLeftRight * side, y - kTeethBelow * side, x + kTeethLeftRight * side,
+                        y + kTeethAbove * side};
+        return teeth.left >= viewport.left - kHair && teeth.right <= viewport.right + kHair
+               && teeth.bottom >= viewport.bottom - kHair && teeth.top <= viewport.top + kHair
+               && std::none_of(controls.begin(), controls.end(), [&](const Box& c) { return c.Meets(teeth); });
+    };
+    if (Clear(cx, cy, full))
+        return std::nullopt;
+    // The centre for teeth of that side nearest the viewport's middle, sideways first: the
+    // middle itself, or one where the teeth's edge meets a control's or the viewport's.
+    const auto Nearest = [&](double side, bool centred, Frame& out) {
+        const double across = kTeethLeftRight * side, above = kTeethAbove * side, below = kTeethBelow * side;
+        // lower: how far the teeth reach below (left of) their centre, upper above (right of) it.
+        const auto Candidates = [&](double lo, double hi, double middle, double lower, double upper, bool alongX) {
+            if (lo > hi)
+                return std::vector<double>{};
+            std::vector<double> at{std::clamp(middle, lo, hi), lo, hi};
+            for (const Box& c : controls)
+                for (const double edge : {(alongX ? c.left : c.bottom) - upper - kHair,
+                                          (alongX ? c.right : c.top) + lower + kHair})
                     if (edge >= lo && edge <= hi)
-                        out.push_back(edge);
-            }
-            return out;
+                        at.push_back(edge);
+            return at;
         };
-        const std::vector<double> xs = Candidates(viewport.left + half, viewport.right - half, cx, true);
-        const std::vector<double> ys = Candidates(viewport.bottom + half, viewport.top - half, cy, false);
-        double best = -1;
-        for (const double px : xs)
-            for (const double py : ys) {
-                const Box mid{px - middle, py - middle, px + middle, py + middle};
-                if (std::any_of(controls.begin(), controls.end(), [&](const Box& c) { return c.Meets(mid); }))
-                    continue;
-                const double d = std::hypot(px - cx, py - cy);
-                if (best < 0 || d < best) {
-                    best = d;
-                    x = px;
-                    y = py;
+        const std::vector<double> xs =
+            centred ? std::vector<double>{cx}
+                    : Candidates(viewport.left + across, viewport.right - across, cx, across, across, true);
+        const std::vector<double> ys =
+            Candidates(viewport.bottom + below, viewport.top - above, cy, below, above, false);
+        bool found = false;
+        for (const double x : xs)
+            for (const double y : ys) {
+                const bool nearer = !found || std::abs(x - cx) < std::abs(out.x - cx)
+                                    || (std::abs(x - cx) == std::abs(out.x - cx) && std::abs(y - cy) < std::abs(out.y - cy));
+                if (nearer && Clear(x, y, side)) {
+                    out = {x, y, side};
+                    found = true;
                 }
             }
-        return best >= 0;
+        return found;
     };
-    double x = cx, y = cy;
-    double low = 0, high = largest;
-    if (!Place(high, x, y)) {
-        // A side that fits, halved towards the largest (a pixel is close enough).
-        while (high - low > 1) {
+    // The largest side with room, to half a pixel: teeth that fit at a side fit at any
+    // smaller one about the same centre.
+    const auto Largest = [&](bool centred, Frame& out) {
+        if (!Nearest(1, centred, out))
+            return false;
+        double low = 1, high = full;
+        while (high - low > 0.5) {
             const double side = (low + high) / 2;
-            double px = cx, py = cy;
-            if (Place(side, px, py))
+            Frame at{};
+            if (Nearest(side, centred, at)) {
                 low = side;
-            else
+                out = at;
+            } else {
                 high = side;
+            }
         }
-        high = std::max(1.0, low);
-        if (!Place(high, x, y))
-            x = cx, y = cy;
-    }
-    return {x - high / 2, y - high / 2, x + high / 2, y + high / 2};
+        return true;
+    };
+    Frame anywhere{};
+    if (!Largest(false, anywhere))
+        return std::nullopt; // no room at all: the controls cover the view
+    Frame middle{};
+    if (Largest(true, middle) && middle.side >= kCentredEnough * anywhere.side)
+        return middle;
+    Frame slid = anywhere;
+    Nearest(kCentredEnough * anywhere.side, false, slid);
+    return slid;
 }
 
 } // namespace
@@ -189,25 +233,28 @@ void RivelaView::frameViewsClearOf(const QRegion& controls)
 {
     QvViewManager* views = QvViewManager::Instance();
     const double ratio = devicePixelRatioF();
+    const double clearance = kClearance * ratio;
     std::vector<Box> boxes;
     for (const QRect& r : controls)
-        boxes.push_back({r.x() * ratio, views->m_height - (r.y() + r.height()) * ratio, (r.x() + r.width()) * ratio,
-                         views->m_height - r.y() * ratio});
+        boxes.push_back({r.x() * ratio - clearance, views->m_height - (r.y() + r.height()) * ratio - clearance,
+                         (r.x() + r.width()) * ratio + clearance, views->m_height - r.y() * ratio + clearance});
     for (QvView* view : views->GetViews()) {
         std::int32_t vp[4];
         view->GetViewport(vp);
+        if (vp[2] <= 0 || vp[3] <= 0)
+            continue;
         const Box viewport{double(vp[0]), double(vp[1]), double(vp[0] + vp[2]), double(vp[1] + vp[3])};
         std::vector<Box> over;
         for (const Box& b : boxes)
             if (b.Meets(viewport))
                 over.push_back(b);
-        if (over.empty() || vp[2] <= 0 || vp[3] <= 0)
+        const std::optional<Frame> frame = FrameTeeth(viewport, over);
+        if (!frame)
             continue;
-        const Box square = FramingSquare(viewport, over);
-        const auto left = static_cast<std::int32_t>(std::lround(square.left));
-        const auto bottom = static_cast<std::int32_t>(std::lround(square.bottom));
-        const auto side = static_cast<std::int32_t>(std::lround(square.right - square.left));
-        view->SetFit(QvGDIPoint(left, bottom), side, side);
+        const auto side = static_cast<std::int32_t>(std::lround(frame->side));
+        view->SetFit(QvGDIPoint(static_cast<std::int32_t>(std::lround(frame->x - side / 2.0)),
+                                static_cast<std::int32_t>(std::lround(frame->y - side / 2.0))),
+                     side, side);
     }
 }
 
@@ -230,12 +277,14 @@ void RivelaView::layoutViews()
     if (m_subToolBarWidget && m_subToolBarWidget->isVisibleTo(this)
         && m_subToolBarWidget->height() > m_subToolBarWidget->sizeHint().height())
         keepViewsBelow(m_subToolBarWidget->geometry());
-    // The revision's buttons and switches float over the views as the plan draws them:
-    // each view keeps its room and frames the teeth where neither they nor the
-    // view-direction bar lie.
+    // The revision's buttons and switches float over the views as the plan draws them,
+    // and so do the view-direction bar and the section's slider: each view keeps its room
+    // and frames the teeth where none of them lies.
     if (QRegion controls = compareControls(); !controls.isEmpty()) {
         if (m_subToolBarWidget && m_subToolBarWidget->isVisibleTo(this))
             controls += m_subToolBarWidget->geometry();
+        if (m_sectionPane && m_sectionPane->parentWidget() == this && m_sectionPane->isVisibleTo(this))
+            controls += m_sectionPane->geometry();
         frameViewsClearOf(controls);
     }
     m_laidViewports = viewports();
@@ -267,6 +316,21 @@ std::vector<std::array<std::int32_t, 4>> RivelaView::viewports()
 std::vector<std::array<std::int32_t, 4>> RivelaView::fits()
 {
     return EachView(&QvView::GetFit);
+}
+
+bool RivelaView::eventFilter(QObject* watched, QEvent* e)
+{
+    // Only the section's pane is watched. Taken as a pane while it is one: a pane going
+    // away sends its last events as a bare widget.
+    if (qobject_cast<QvPane*>(watched) && watched->parent() == this)
+        switch (e->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide: layoutViews(); break;
+        default: break;
+        }
+    return QOpenGLWidget::eventFilter(watched, e);
 }
 
 void RivelaView::reposToolBtns()

@@ -36,6 +36,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
@@ -465,5 +466,212 @@ TEST_F(DesignWindowSizesGL, ThePageButtonTurnsThePageWithEachSidePaneOpen)
     }
 }
 
-} // namespace
+// The revision in a window as the doctor has it, its menu bar included, and what floats
+// over its views.
+class RevisionFramingGL : public DesignWindowSizesGL {
+protected:
+    // The design window as a main window of that size holds it: below its menu bar and its
+    // tab bar.
+    [[nodiscard]] ::testing::AssertionResult ResizeAsDoctors(QSize window)
+    {
+        QMenuBar menus;
+        menus.addMenu(QStringLiteral("Rivela"));
+        const QSize size = RootFor(window) - QSize(0, menus.sizeHint().height());
+        root->resize(size);
+        if (!WaitFor([&] { return root->size() == size; }))
+            return ::testing::AssertionFailure() << "the window never took its size";
+        return Settled();
+    }
+    // "+ 新的方案" on the approval pane.
+    void StartRevision()
+    {
+        ASSERT_TRUE(ChooseSidePane(11));
+        ApproveSchemePane* approval = Approval();
+        ASSERT_TRUE(WaitFor([&] { return approval->createBtn()->isVisible(); })) << "the pane offers no new plan";
+        Click(approval->createBtn());
+        ASSERT_TRUE(WaitFor([&] { return approval->editingScheme() && CompareBar() && CompareBar()->isVisible(); }));
+        ASSERT_TRUE(Settled());
+    }
+    void EndRevision()
+    {
+        ApproveSchemePane* approval = Approval();
+        auto* revision = dynamic_cast<DoctorRevisionView*>(approval->createNewSchemeView());
+        ASSERT_NE(revision, nullptr);
+        revision->cancelAction();
+        ASSERT_TRUE(WaitFor([&] { return !approval->editingScheme() && !CompareBar(); })) << "the revision left";
+        ASSERT_TRUE(Settled());
+    }
+    // 隐藏侧栏 or 显示侧栏, as the tool bar's button offers it.
+    void FoldSidePane(bool fold)
+    {
+        if (controller->layout().isExist(RVDMLayout::kRight) == !fold)
+            return;
+        ASSERT_EQ(bar->menuRightBtn->toolTip(), fold ? QStringLiteral("隐藏侧栏") : QStringLiteral("显示侧栏"));
+        Click(bar->menuRightBtn);
+        ASSERT_TRUE(WaitFor([&] { return controller->layout().isExist(RVDMLayout::kRight) == !fold; }));
+        ASSERT_TRUE(Settled());
+    }
+    // 与原始方案对比 or 返回.
+    void Compare(bool on)
+    {
+        if (CompareBar()->areCompared() == on)
+            return;
+        Click(on ? CompareBar()->startCompareBtn() : CompareBar()->backBtn());
+        ASSERT_EQ(CompareBar()->areCompared(), on) << (on ? "与原始方案对比" : "返回") << " took no click";
+        ASSERT_TRUE(Settled());
+    }
+    // 截面 ticked or unticked on the tool bar, its page turned to it where the row is paged.
+    void ShowSection(bool on)
+    {
+        for (int turn = 0; turn < RivelaAboveModel::kBoxCount && !bar->showSectionBtn->isVisible(); ++turn)
+            Click(bar->overflowBtn);
+        ASSERT_TRUE(bar->showSectionBtn->isVisible()) << "截面 is on no page";
+        if (bar->showSectionBtn->isChecked() != on)
+            Click(bar->showSectionBtn);
+        ASSERT_TRUE(WaitFor([&] { return (View()->sectionPane() && View()->sectionPane()->isVisible()) == on; }))
+            << "截面 " << (on ? "showed no slider" : "left its slider");
+        ASSERT_TRUE(Settled());
+    }
 
+    // What floats over the 3-D view: the compare bar's shown buttons and switches, the
+    // view-direction bar and the section's slider, each whole; in the view's pixels.
+    std::vector<std::pair<QString, QRect>> Floating() const
+    {
+        RivelaView* view = View();
+        std::vector<std::pair<QString, QRect>> out;
+        if (ApproveSchemeCompareView* compare = CompareBar())
+            for (const QWidget* control : compare->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (control->isVisible())
+                    out.emplace_back(NameOf(control), QRect(control->mapTo(view, QPoint(0, 0)), control->size()));
+        if (const QWidget* viewBar = view->subToolBar()->widget(); viewBar->isVisible())
+            out.emplace_back(QStringLiteral("the view bar"), QRect(viewBar->mapTo(view, QPoint(0, 0)), viewBar->size()));
+        if (const QWidget* strip = view->sectionPane(); strip && strip->isVisible())
+            out.emplace_back(QStringLiteral("the section's slider"),
+                             QRect(strip->mapTo(view, QPoint(0, 0)), strip->size()));
+        return out;
+    }
+
+    // A view's rectangle, the teeth as it draws them, and where its plain framing (the
+    // projection's square spanning the viewport's smaller side about its middle) would draw
+    // them: the drawn teeth moved and scaled with the square they are framed in. The view's
+    // pixels, y down.
+    struct Framed {
+        QRectF view, teeth, plain;
+    };
+    Framed FramedIn(const QvView& each) const
+    {
+        RivelaView* view = View();
+        const double ratio = view->devicePixelRatioF(), height = view->height();
+        std::int32_t vp[4], fit[4];
+        each.GetViewport(vp);
+        each.GetFit(fit);
+        // Device pixels, y up, to the view's.
+        const auto Logical = [&](double x, double y) { return QPointF(x / ratio, height - y / ratio); };
+        const QRectF box(Logical(vp[0], vp[1] + vp[3]), Logical(vp[0] + vp[2], vp[1]));
+        const QRectF frame(Logical(fit[0], fit[1] + fit[3]), Logical(fit[0] + fit[2], fit[1]));
+        const double scale = std::min(box.width(), box.height()) / std::min(frame.width(), frame.height());
+        const QRectF teeth = TeethDrawn(each);
+        QRectF plain(QPointF(), teeth.size() * scale);
+        plain.moveCenter(box.center() + (teeth.center() - frame.center()) * scale);
+        return {box, teeth, plain};
+    }
+
+    // What is wrong with how each view frames its teeth: teeth not found or under something
+    // floating over them; their middle further than a tenth of the view's width from the
+    // view's (where the middle is asked); smaller than in the plain framing where nothing lay
+    // over them there. Empty when each view frames them so.
+    std::string FramingFaults(bool middle) const
+    {
+        QStringList faults;
+        const auto floating = Floating();
+        for (const QvView* each : QvViewManager::Instance()->GetViews()) {
+            const Framed framed = FramedIn(*each);
+            const QString name = QStringLiteral("view %1").arg(each->GetID());
+            if (framed.teeth.isEmpty()) {
+                faults << QStringLiteral("no teeth drawn in %1").arg(name);
+                continue;
+            }
+            bool plainClear = true;
+            for (const auto& [control, at] : floating) {
+                if (QRectF(at).intersects(framed.teeth))
+                    faults << QStringLiteral("%1 over the teeth of %2").arg(control, name);
+                plainClear = plainClear && !QRectF(at).intersects(framed.plain);
+            }
+            const double off = framed.teeth.center().x() - framed.view.center().x();
+            if (middle && std::abs(off) * 10 > framed.view.width())
+                faults << QStringLiteral("the teeth of %1 %2 px off its middle in %3 px")
+                              .arg(name)
+                              .arg(off)
+                              .arg(framed.view.width());
+            if (plainClear
+                && (framed.teeth.width() < framed.plain.width() - 2 || framed.teeth.height() < framed.plain.height() - 2))
+                faults << QStringLiteral("the teeth of %1 %2 x %3 where nothing lay over them at %4 x %5")
+                              .arg(name)
+                              .arg(framed.teeth.width())
+                              .arg(framed.teeth.height())
+                              .arg(framed.plain.width())
+                              .arg(framed.plain.height());
+        }
+        return faults.join(QStringLiteral("; ")).toStdString();
+    }
+};
+
+// The revision at the common screens, its window as the doctor's with its menu bar,
+// editing and comparing, the side pane open and folded: each view frames the teeth in its
+// middle, under nothing that floats over it, and never smaller than its plain framing
+// where nothing lay over them there.
+TEST_F(RevisionFramingGL, TheTeethLieInTheMiddleOfEachViewAsLargeAsTheRoomAllows)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenAtLargest(true));
+    for (const QSize size : {QSize(1024, 600), QSize(1366, 768)}) {
+        SCOPED_TRACE(SizeName(size).toStdString());
+        ASSERT_TRUE(ResizeAsDoctors(size));
+        ASSERT_NO_FATAL_FAILURE(StartRevision());
+        for (const bool folded : {false, true}) {
+            ASSERT_NO_FATAL_FAILURE(FoldSidePane(folded));
+            for (const bool comparing : {false, true}) {
+                SCOPED_TRACE(std::string(folded ? "side pane folded, " : "side pane open, ")
+                             + (comparing ? "comparing" : "editing"));
+                ASSERT_NO_FATAL_FAILURE(Compare(comparing));
+                EXPECT_EQ(FramingFaults(true), "");
+                EXPECT_EQ(Faults(), "");
+                if (!comparing) {
+                    EXPECT_TRUE(PicksTooth(11)) << "a click where 11 is drawn finds another tooth or none";
+                }
+                screens::Save(*root, QStringLiteral("revision-framed-%1-%2-%3")
+                                         .arg(SizeName(size), folded ? "folded" : "open",
+                                              comparing ? "compared" : "editing"));
+            }
+            ASSERT_NO_FATAL_FAILURE(Compare(false));
+        }
+        ASSERT_NO_FATAL_FAILURE(FoldSidePane(false));
+        ASSERT_NO_FATAL_FAILURE(EndRevision());
+    }
+}
+
+// 截面 on while revising in low windows as the doctor's, editing and comparing: its slider
+// is one of the controls each view frames the teeth clear of. At 1024 x 400 the teeth lie
+// between the slider and the one-row view bar, clear of both.
+TEST_F(RevisionFramingGL, TheSectionsSliderAndTheViewBarLieOverNoTeeth)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenAtLargest(true));
+    ASSERT_TRUE(ResizeAsDoctors(QSize(800, 400)));
+    ASSERT_NO_FATAL_FAILURE(StartRevision());
+    ASSERT_NO_FATAL_FAILURE(ShowSection(true));
+    for (const QSize size : {QSize(800, 400), QSize(1024, 400)}) {
+        ASSERT_TRUE(ResizeAsDoctors(size));
+        for (const bool comparing : {false, true}) {
+            SCOPED_TRACE(SizeName(size).toStdString() + (comparing ? ", comparing" : ", editing"));
+            ASSERT_NO_FATAL_FAILURE(Compare(comparing));
+            EXPECT_EQ(FramingFaults(false), "");
+            screens::Save(*root, QStringLiteral("revision-section-%1-%2")
+                                     .arg(SizeName(size), comparing ? "compared" : "editing"));
+        }
+        ASSERT_NO_FATAL_FAILURE(Compare(false));
+    }
+    ASSERT_NO_FATAL_FAILURE(ShowSection(false));
+    EXPECT_EQ(FramingFaults(false), "") << "the slider gone";
+    ASSERT_NO_FATAL_FAILURE(EndRevision());
+}
+
+} // namespace
