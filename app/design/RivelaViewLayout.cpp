@@ -70,32 +70,68 @@ void RivelaView::reposSubToolBar()
 }
 
 // Along the bottom of the main view, as the view-direction bar is over its top: a view
-// too narrow for its one line takes it in two, never under bracket positioning's side
-// views or cut by the side pane.
+// too narrow for its one line takes it in as few lines as fit, each no wider than they
+// need (what is left beside it is room for the revision's controls), never under bracket
+// positioning's side views or cut by the side pane.
 void RivelaView::placeCaption()
 {
-    const int width = std::max(1, std::min(m_captionLineWidth, m_subToolBarSpan - 10));
-    const int height = width < m_captionLineWidth ? std::max(20, m_bottomLabel->heightForWidth(width)) : 20;
+    int width = std::max(1, std::min(m_captionLineWidth, m_subToolBarSpan - 10));
+    int height = 20;
+    if (width < m_captionLineWidth) {
+        height = std::max(20, m_bottomLabel->heightForWidth(width));
+        // The narrowest width that keeps the lines as few.
+        int low = 1;
+        while (low < width) {
+            const int mid = (low + width) / 2;
+            if (std::max(20, m_bottomLabel->heightForWidth(mid)) <= height)
+                width = mid;
+            else
+                low = mid + 1;
+        }
+    }
     m_bottomLabel->setGeometry(5, this->height() - 5 - height, width, height);
 }
 
-// Over the whole view, its controls kept between the view-direction bar and the caption.
+// Over the whole view, its controls kept between the view-direction bar and the caption,
+// or where neither the bar's last row nor the caption reaches: no teeth are drawn there.
 void RivelaView::placeCompareView()
 {
     if (!m_compareView)
         return;
     m_compareView->setGeometry(rect());
-    const int below = m_subToolBarWidget && m_subToolBarWidget->isVisibleTo(this)
-                          ? m_subToolBarWidget->geometry().bottom() + 1
-                          : 0;
+    const bool barShown = m_subToolBarWidget && m_subToolBarWidget->isVisibleTo(this);
+    const int below = barShown ? m_subToolBarWidget->geometry().bottom() + 1 : 0;
     m_compareView->setContentsMargins(0, below, 0, std::max(0, height() - m_bottomLabel->y()));
+    QList<QRect> spare;
+    // A bar in rows is a block the views begin under: beside its last row lies nothing.
+    if (barShown && m_subToolBarWidget->height() > m_subToolBarWidget->sizeHint().height()) {
+        int rowTop = -1, rowRight = 0;
+        for (const QWidget* button : m_subToolBarWidget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!button->isVisibleTo(m_subToolBarWidget))
+                continue;
+            if (button->y() > rowTop)
+                rowTop = button->y(), rowRight = button->geometry().right();
+            else if (button->y() == rowTop)
+                rowRight = std::max(rowRight, button->geometry().right());
+        }
+        if (rowTop >= 0)
+            spare << QRect(m_subToolBarWidget->mapTo(this, QPoint(rowRight + 1, rowTop)),
+                           QPoint(width() - 1, below - 1));
+    }
+    const QRect caption = m_bottomLabel->geometry();
+    spare << QRect(QPoint(caption.right() + 1, caption.top()), QPoint(width() - 1, caption.bottom()));
+    m_compareView->setProperty("spareRoom", QVariant::fromValue(spare));
 }
 
 QRegion RivelaView::compareControls() const
 {
     if (!m_compareView || !m_compareView->isVisibleTo(this))
         return {};
-    return m_compareView->mask().translated(m_compareView->pos());
+    QRegion controls = m_compareView->mask().translated(m_compareView->pos());
+    // The caption's text floats over the view's bottom as the controls do.
+    if (m_bottomLabel->isVisibleTo(this))
+        controls += m_bottomLabel->geometry();
+    return controls;
 }
 
 void RivelaView::keepViewsBelow(const QRect& block)

@@ -6,7 +6,7 @@
 #include <QRegion>
 
 #include <algorithm>
-#include <utility>
+#include <climits>
 
 ApproveSchemeCompareView::ApproveSchemeCompareView(QWidget* parent) : QWidget(parent)
 {
@@ -88,7 +88,13 @@ void ApproveSchemeCompareView::UpdateMask()
 
 QRect ApproveSchemeCompareView::controlsRect() const
 {
-    return isVisible() ? mask().boundingRect() : QRect();
+    QRect laid;
+    if (!isVisible())
+        return laid;
+    for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisibleTo(this) && contentsRect().contains(child->geometry()))
+            laid |= child->geometry();
+    return laid;
 }
 
 void ApproveSchemeCompareView::view(RVSwitchView* view, qint32 selectIndex)
@@ -113,6 +119,14 @@ void ApproveSchemeCompareView::recoverSwitchView()
 {
     m_model.recoverSwitchView();
     Sync();
+}
+
+void ApproveSchemeCompareView::setSpareRoom(const QList<QRect>& room)
+{
+    if (room == m_spareRoom)
+        return;
+    m_spareRoom = room;
+    Place();
 }
 
 void ApproveSchemeCompareView::resizeEvent(QResizeEvent* event)
@@ -185,37 +199,86 @@ bool ApproveSchemeCompareView::PlaceAsDrawn(const QRect& box)
     return 3 * (box.bottom() + 1 - top) <= box.height();
 }
 
-// Rows from the bottom, 10 apart (closer where the box is short), each filled from the
-// left with the controls that fit.
+// The controls packed where they leave the most of the view: the spare room first, then
+// the fewest rows of the box from its bottom up, then the fewest places. Every way of
+// placing them is tried (eight controls at most, five shown), so a row never goes to what
+// a spare place could hold.
 void ApproveSchemeCompareView::PlaceInRows(const QRect& box)
 {
-    constexpr int kGap = 10, kHeight = 30;
+    constexpr int kGap = 6, kHeight = 30;
     const QList<QWidget*> shown =
-        Shown({m_leftSwitchView, m_rightSwitchView, m_startCompareBtn, m_leftUndoBtn, m_leftResetBtn, m_undoBtn,
-               m_resetBtn, m_backBtn});
+        Shown({m_leftSwitchView, m_startCompareBtn, m_leftUndoBtn, m_leftResetBtn, m_undoBtn, m_resetBtn, m_backBtn,
+               m_rightSwitchView});
+    const int count = int(shown.size());
+    if (count == 0)
+        return;
     const int room = std::max(1, box.width() - 2 * kGap);
-    QList<QList<std::pair<QWidget*, int>>> rows(1);
-    int x = 0;
+    QList<int> widths;
     for (QWidget* control : shown) {
-        int width = std::min(room, control->width());
+        int width = control->width();
         if (auto* button = qobject_cast<QPushButton*>(control))
-            width = std::min(width, button->fontMetrics().horizontalAdvance(button->text()) + 24);
-        if (!rows.last().isEmpty() && x + width > room) {
-            rows.append(QList<std::pair<QWidget*, int>>());
-            x = 0;
-        }
-        rows.last().append({control, width});
-        x += width + kGap;
+            width = button->fontMetrics().horizontalAdvance(button->text()) + 18;
+        else if (auto* toggle = qobject_cast<RVSwitchView*>(control))
+            width = toggle->narrowestWidth();
+        widths << std::min(room, width);
     }
-    const int count = int(rows.size());
-    const int gap = std::clamp((box.height() - count * kHeight) / (count + 1), 2, kGap);
-    int top = box.bottom() + 1 - count * (kHeight + gap);
-    for (const auto& row : rows) {
-        int left = box.left() + kGap;
-        for (const auto& [control, width] : row) {
-            control->setGeometry(left, top, width, kHeight);
-            left += width + kGap;
+    // The places: each spare one a control fits in, then as many rows as controls.
+    QList<QRect> places;
+    for (const QRect& spare : m_spareRoom)
+        if (spare.height() >= kHeight && spare.width() > 2 * kGap)
+            places << QRect(spare.left() + kGap, spare.bottom() + 1 - kHeight, spare.width() - 2 * kGap, kHeight);
+    const int spares = int(places.size());
+    for (int row = 0; row < count; ++row)
+        places << QRect(box.left() + kGap, 0, room, kHeight);
+    const int choices = int(places.size());
+
+    QList<int> at(count, 0), best;
+    int bestRows = INT_MAX, bestPlaces = INT_MAX;
+    for (;;) {
+        QList<int> used(choices, -kGap);
+        bool fits = true;
+        for (int i = 0; i < count && fits; ++i) {
+            used[at[i]] += kGap + widths[i];
+            fits = used[at[i]] <= places[at[i]].width();
         }
-        top += kHeight + gap;
+        // Rows taken from the bottom up, none skipped.
+        int rows = 0, taken = 0;
+        for (int p = 0; p < choices && fits; ++p) {
+            const bool isUsed = used[p] > -kGap;
+            taken += isUsed;
+            if (p >= spares && isUsed)
+                fits = p - spares == rows++;
+        }
+        if (fits && (rows < bestRows || (rows == bestRows && taken < bestPlaces))) {
+            best = at;
+            bestRows = rows;
+            bestPlaces = taken;
+        }
+        int i = 0;
+        while (i < count && ++at[i] == choices)
+            at[i++] = 0;
+        if (i == count)
+            break;
+    }
+    if (best.isEmpty())
+        return;
+
+    // The rows from the bottom, 10 apart where they take no more than a third of the box,
+    // else 4 (what the teeth keep above them is what counts), never above it.
+    const int gap = 3 * bestRows * (kHeight + 10) <= box.height()
+                        ? 10
+                        : std::clamp((box.height() - bestRows * kHeight) / (bestRows + 1), 0, 4);
+    for (int row = 0; row < bestRows; ++row)
+        places[spares + row].moveTop(std::max(box.top() + (bestRows - 1 - row) * kHeight,
+                                              box.bottom() + 1 - (row + 1) * (kHeight + gap)));
+    // In each place from its left, in the order shown; the right view's switch at its right.
+    QList<int> left(choices);
+    for (int p = 0; p < choices; ++p)
+        left[p] = places[p].left();
+    for (int i = 0; i < count; ++i) {
+        const QRect& place = places[best[i]];
+        const int x = shown[i] == m_rightSwitchView ? place.right() + 1 - widths[i] : left[best[i]];
+        shown[i]->setGeometry(x, place.top(), widths[i], kHeight);
+        left[best[i]] += widths[i] + kGap;
     }
 }

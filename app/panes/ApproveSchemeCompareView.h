@@ -17,6 +17,7 @@
 
 class ApproveSchemeCompareView : public QWidget, public RVSwitchViewDelegate {
     Q_OBJECT
+    Q_PROPERTY(QList<QRect> spareRoom READ spareRoom WRITE setSpareRoom)
 public:
     explicit ApproveSchemeCompareView(QWidget* parent = nullptr);
 
@@ -33,8 +34,14 @@ public:
     RVSwitchView* rightSwitchView() const { return m_rightSwitchView; }
 
     void view(RVSwitchView* view, qint32 selectIndex) override;
-    // Where its shown buttons and switches lie, in its own coordinates (the view's).
+    // Where its shown buttons and switches lie in its contents rectangle (those in the
+    // spare room lie beside the view bar or the caption), in its own coordinates (the view's).
     QRect controlsRect() const;
+    // Room outside its contents rectangle where no teeth are drawn (beside the view bar's
+    // last row, beside the caption), in its own coordinates: in a short view its controls
+    // go there first and take rows of the contents only for what it cannot hold.
+    QList<QRect> spareRoom() const { return m_spareRoom; }
+    void setSpareRoom(const QList<QRect>& room);
 
 signals:
     // Its shown controls moved, or others show.
@@ -56,7 +63,8 @@ private:
     void Sync();
     void UpdateMask();
     // The shown controls laid out in the contents rectangle: as drawn for a wide view when
-    // they fit there apart, else in rows from the bottom, each control as narrow as its title allows.
+    // they fit there apart, else in the spare room and the fewest rows from the bottom,
+    // each control as narrow as its titles allow.
     void Place();
     bool PlaceAsDrawn(const QRect& box);
     void PlaceInRows(const QRect& box);
@@ -70,4 +78,5 @@ private:
     QPushButton* m_backBtn;
     RVSwitchView* m_leftSwitchView;
     RVSwitchView* m_rightSwitchView;
+    QList<QRect> m_spareRoom;
 };

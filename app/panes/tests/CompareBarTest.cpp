@@ -8,11 +8,14 @@
 #include "testing/QtScreens.h"
 #include "testing/QtWait.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -216,6 +219,85 @@ TEST_F(CompareTest, TheControlsLieApartInTheirRoomAtEveryViewSize)
         ASSERT_TRUE(bar->areCompared());
         EXPECT_EQ(Faults(), "") << "comparing";
         screens::Save(host, QStringLiteral("compare-bar-comparing-%1").arg(size.width()));
+        QTest::mouseClick(bar->backBtn(), Qt::LeftButton);
+        ASSERT_FALSE(bar->areCompared());
+    }
+}
+
+// Views too short for the plan's places, as the 3-D view hands them over: the contents
+// between the view bar and the caption, and the spare room beside the bar's last row and
+// beside a caption in two lines. Every control lies wholly in the contents or in one spare
+// place, over no other, each switch's titles whole, in no more rows of the contents than
+// the room beside leaves needed.
+TEST_F(CompareTest, AShortViewTakesTheSpareRoomFirstAndTheFewestRows)
+{
+    struct Case {
+        const char* name;
+        QSize view;
+        int top, bottom; // contents margins
+        QList<QRect> spare;
+        int editingRows, comparingRows;
+    };
+    const Case cases[] = {
+        // A 698 x 375 client with the side pane open: the bar in two rows, the caption in two lines.
+        {"298 x 186", {298, 186}, 75, 41,
+         {QRect(QPoint(210, 42), QPoint(297, 73)), QRect(QPoint(176, 145), QPoint(297, 180))}, 1, 2},
+        // 800 x 400 with the menu bar: the caption on one line leaves too little beside it.
+        {"400 x 211", {400, 211}, 75, 26,
+         {QRect(QPoint(81, 42), QPoint(399, 73)), QRect(QPoint(346, 185), QPoint(399, 205))}, 0, 1},
+        // No spare room: the rows alone.
+        {"624 x 211", {624, 211}, 43, 26, {}, 1, 2},
+    };
+    QWidget host;
+    auto* bar = new ApproveSchemeCompareView(&host);
+    host.show();
+    ASSERT_TRUE(qtwait::WaitExposed(host));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.resize(c.view);
+        bar->setGeometry(host.rect());
+        bar->setContentsMargins(0, c.top, 0, c.bottom);
+        bar->setSpareRoom(c.spare);
+        for (const bool comparing : {false, true}) {
+            SCOPED_TRACE(comparing ? "comparing" : "editing");
+            if (comparing) {
+                QTest::mouseClick(bar->startCompareBtn(), Qt::LeftButton);
+                ASSERT_TRUE(bar->areCompared());
+            }
+            QStringList faults;
+            QList<int> rows;
+            const QList<QWidget*> shown =
+                comparing ? QList<QWidget*>{bar->leftSwitchView(), bar->rightSwitchView(), bar->undoBtn(),
+                                            bar->resetBtn(), bar->backBtn()}
+                          : QList<QWidget*>{bar->startCompareBtn(), bar->leftUndoBtn(), bar->leftResetBtn()};
+            for (QWidget* w : shown) {
+                const auto* button = qobject_cast<QPushButton*>(w);
+                const QString name = button ? button->text() : QStringLiteral("a switch");
+                const QRect at = w->geometry();
+                if (!w->isVisible())
+                    faults << name + QStringLiteral(" hidden");
+                if (bar->contentsRect().contains(at)) {
+                    if (!rows.contains(at.y()))
+                        rows << at.y();
+                } else if (std::none_of(c.spare.begin(), c.spare.end(),
+                                        [&](const QRect& r) { return r.contains(at); })) {
+                    faults << name + QStringLiteral(" out of its room");
+                }
+                for (QWidget* other : shown)
+                    if (other != w && other->geometry().intersects(at))
+                        faults << name + QStringLiteral(" over another");
+                if (auto* toggle = qobject_cast<RVSwitchView*>(w))
+                    for (const QPushButton* segment : {toggle->leftBtn(), toggle->rightBtn()}) {
+                        QFont font = segment->font();
+                        font.setPixelSize(13);
+                        if (segment->width() < QFontMetrics(font).horizontalAdvance(segment->text()))
+                            faults << segment->text() + QStringLiteral(" cut");
+                    }
+            }
+            EXPECT_EQ(faults.join(QStringLiteral("; ")).toStdString(), "");
+            EXPECT_LE(rows.size(), comparing ? c.comparingRows : c.editingRows);
+            screens::Save(host, QStringLiteral("compare-bar-short-%1-%2").arg(c.view.width()).arg(comparing));
+        }
         QTest::mouseClick(bar->backBtn(), Qt::LeftButton);
         ASSERT_FALSE(bar->areCompared());
     }

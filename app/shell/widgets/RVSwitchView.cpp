@@ -1,7 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/shell/widgets/RVSwitchView.h"
 
+#include <QFontMetrics>
+
+#include <algorithm>
+
 namespace {
+
+// Room a segment's title takes at the segments' 13 pixels, with a little on each side.
+int TitleRoom(const QPushButton* segment)
+{
+    QFont font = segment->font();
+    font.setPixelSize(13);
+    return QFontMetrics(font).horizontalAdvance(segment->text()) + 8;
+}
 
 QPushButton* NewSegment(QWidget* parent)
 {
@@ -84,12 +96,26 @@ void RVSwitchView::rightBtnAction()
     paint(normalColor(), selectedColor());
 }
 
+int RVSwitchView::narrowestWidth() const
+{
+    return TitleRoom(m_leftBtn) + TitleRoom(m_rightBtn) + 2;
+}
+
 void RVSwitchView::resizeEvent(QResizeEvent*)
 {
     // Each segment is half the width less one, 2 in from its outer edge and from top
-    // and bottom: the two overlap by 2 in the middle.
+    // and bottom: the two overlap by 2 in the middle. Too narrow for a title in its half,
+    // each segment takes the width in proportion to its title instead.
     const double half = width() * 0.5 - 1;
     const int h = height() - 4;
-    m_leftBtn->setGeometry(2, 2, static_cast<int>(half), h);
-    m_rightBtn->setGeometry(static_cast<int>(width() - 2 - half), 2, static_cast<int>(half), h);
+    const int left = TitleRoom(m_leftBtn), right = TitleRoom(m_rightBtn);
+    if (half >= std::max(left, right)) {
+        m_leftBtn->setGeometry(2, 2, static_cast<int>(half), h);
+        m_rightBtn->setGeometry(static_cast<int>(width() - 2 - half), 2, static_cast<int>(half), h);
+        return;
+    }
+    const int inner = std::max(0, width() - 2);
+    const int leftWidth = left + right > 0 ? inner * left / (left + right) : inner / 2;
+    m_leftBtn->setGeometry(2, 2, std::max(0, leftWidth - 1), h);
+    m_rightBtn->setGeometry(leftWidth - 1, 2, std::max(0, width() - 2 - (leftWidth - 1)), h);
 }

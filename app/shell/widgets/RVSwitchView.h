@@ -38,6 +38,8 @@ public:
 
     // 13-pixel white centred titles.
     void setLeftTitle(const QString& left, const QString& rightTitle);
+    // The narrowest the switch shows both titles whole: each segment as wide as its own.
+    int narrowestWidth() const;
     // The right side marked, as when new.
     void recover();
     // YES marks the right side, NO the left; the delegate is not told.

@@ -22,6 +22,7 @@
 #include "app/shell/widgets/NSButtonEx.h"
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVSwitchView.h"
+#include "app/shell/widgets/RVToolBar.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
 #include "core/model/QvToothBase.h"
@@ -401,6 +402,96 @@ TEST_F(DesignWindowSizesGL, TheRevisionsViewsKeepTheirRoomAndFrameTheTeethClearO
                 EXPECT_GE(seen[mode].viewHeight, open[mode].viewHeight) << "folding took height, mode " << mode;
                 EXPECT_GE(seen[mode].teethWidth, open[mode].teethWidth) << "folding made the teeth smaller, mode " << mode;
             }
+        }
+        Click(bar->menuRightBtn);
+        ASSERT_TRUE(WaitFor([&] { return controller->layout().isExist(RVDMLayout::kRight); })) << "显示侧栏";
+        auto* revision = dynamic_cast<DoctorRevisionView*>(approval->createNewSchemeView());
+        ASSERT_NE(revision, nullptr);
+        revision->cancelAction();
+        ASSERT_TRUE(WaitFor([&] { return !approval->editingScheme() && !CompareBar(); })) << "the revision left";
+        ASSERT_TRUE(Settled());
+    }
+}
+
+// Comparing in windows as short as a doctor's get, the design window under the main
+// window's menu bar and tab bar: at 700 and 800 x 400, and in the client a 700 x 400 screen
+// leaves under a title bar. No arch under the caption's text, each as high as a doctor
+// can read it from 800 px wide, and every button of the view bar where the pointer
+// reaches it, whether the side pane is open or folded.
+TEST_F(DesignWindowSizesGL, ComparingInAShortWindowShowsTheTeethAndLeavesTheViewBarFree)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenAtLargest(true));
+    RivelaView* view = View();
+    ASSERT_NE(view, nullptr);
+    QWidget* viewBar = view->subToolBar()->widget();
+    QvViewManager& views = *QvViewManager::Instance();
+    const double ratio = view->devicePixelRatioF();
+    // The main window's menu bar takes its height off the top of its client: 23 px on a
+    // doctor's Chinese system, whose fonts this test's locale may draw lower.
+    QWidget mainWindow;
+    auto* menus = new QMenuBar(&mainWindow);
+    menus->addMenu(QStringLiteral("Rivela"));
+    const int menuHeight = std::max(23, menus->sizeHint().height());
+    // What covers the view bar's buttons: each must be what a click at its middle finds.
+    const auto BarCovered = [&] {
+        QStringList covered;
+        for (QWidget* button : viewBar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!button->isVisible())
+                continue;
+            const QPoint middle = button->mapTo(root, button->rect().center());
+            QWidget* found = root->childAt(middle);
+            if (found != button && !button->isAncestorOf(found))
+                covered << QStringLiteral("%1 under %2").arg(NameOf(button), found ? NameOf(found) : "nothing");
+        }
+        return covered.join(QStringLiteral("; ")).toStdString();
+    };
+    const struct {
+        QSize client;
+        bool wholeFaults; // false where the controls leave the teeth no room at all
+    } rows[] = {{{700, 400}, true}, {{800, 400}, true}, {{698, 375}, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("client " + SizeName(row.client).toStdString());
+        const QSize size(row.client.width(), row.client.height() - RVToolBar::kHeight - menuHeight);
+        root->resize(size);
+        ASSERT_TRUE(WaitFor([&] { return root->size() == size; }));
+        ASSERT_TRUE(ChooseSidePane(11));
+        ApproveSchemePane* approval = Approval();
+        ASSERT_TRUE(WaitFor([&] { return approval->createBtn()->isVisible(); })) << "the pane offers no new plan";
+        Click(approval->createBtn());
+        ASSERT_TRUE(WaitFor([&] { return approval->editingScheme() && CompareBar() && CompareBar()->isVisible(); }));
+        for (const bool folded : {false, true}) {
+            SCOPED_TRACE(folded ? "side pane folded" : "side pane open");
+            if (folded) {
+                Click(bar->menuRightBtn);
+                ASSERT_TRUE(WaitFor([&] { return !controller->layout().isExist(RVDMLayout::kRight); }));
+            }
+            ASSERT_TRUE(Settled());
+            Click(CompareBar()->startCompareBtn());
+            ASSERT_TRUE(CompareBar()->areCompared()) << "与原始方案对比 took no click";
+            ASSERT_TRUE(Settled());
+            ASSERT_EQ(views.GetViewCount(), 2u);
+            screens::Save(*root, QStringLiteral("compare-client-%1-%2")
+                                     .arg(SizeName(row.client), folded ? "folded" : "open"));
+            EXPECT_EQ(BarCovered(), "");
+            if (row.wholeFaults) {
+                EXPECT_EQ(Faults(), "");
+            }
+            const QRect caption = InRoot(view->bottomLabel());
+            const QPoint origin = view->mapTo(root, QPoint(0, 0));
+            for (const QvView* each : views.GetViews()) {
+                std::int32_t vp[4];
+                each->GetViewport(vp);
+                const int width = int(vp[2] / ratio), height = int(vp[3] / ratio);
+                const QRect teeth = TeethDrawn(*each).translated(origin);
+                EXPECT_FALSE(teeth.intersects(caption)) << "the arch of view " << each->GetID() << " under the caption";
+                if (row.client.width() >= 800) {
+                    EXPECT_GE(teeth.height(), 30)
+                        << "the arch of view " << each->GetID() << " " << teeth.width() << " x " << teeth.height()
+                        << " in " << width << " x " << height;
+                }
+            }
+            Click(CompareBar()->backBtn());
+            ASSERT_FALSE(CompareBar()->areCompared()) << "返回 took no click";
         }
         Click(bar->menuRightBtn);
         ASSERT_TRUE(WaitFor([&] { return controller->layout().isExist(RVDMLayout::kRight); })) << "显示侧栏";
