@@ -70,6 +70,15 @@ protected:
     }
     RivelaAbovePane* bar = nullptr;
 
+    // The height the main window's menu bar takes off the top of its client: 23 px on a
+    // doctor's Chinese system, whose fonts this test's locale may draw lower.
+    static int DoctorsMenuHeight()
+    {
+        QMenuBar menus;
+        menus.addMenu(QStringLiteral("Rivela"));
+        return std::max(23, menus.sizeHint().height());
+    }
+
     // The part of a widget its ancestors leave on screen, in the root's pixels (the root is
     // the window).
     static QRect OnScreen(const QWidget& widget) { return barstest::OnScreen(widget); }
@@ -426,12 +435,7 @@ TEST_F(DesignWindowSizesGL, ComparingInAShortWindowShowsTheTeethAndLeavesTheView
     QWidget* viewBar = view->subToolBar()->widget();
     QvViewManager& views = *QvViewManager::Instance();
     const double ratio = view->devicePixelRatioF();
-    // The main window's menu bar takes its height off the top of its client: 23 px on a
-    // doctor's Chinese system, whose fonts this test's locale may draw lower.
-    QWidget mainWindow;
-    auto* menus = new QMenuBar(&mainWindow);
-    menus->addMenu(QStringLiteral("Rivela"));
-    const int menuHeight = std::max(23, menus->sizeHint().height());
+    const int menuHeight = DoctorsMenuHeight();
     // What covers the view bar's buttons: each must be what a click at its middle finds.
     const auto BarCovered = [&] {
         QStringList covered;
@@ -565,9 +569,7 @@ protected:
     // tab bar.
     [[nodiscard]] ::testing::AssertionResult ResizeAsDoctors(QSize window)
     {
-        QMenuBar menus;
-        menus.addMenu(QStringLiteral("Rivela"));
-        const QSize size = RootFor(window) - QSize(0, menus.sizeHint().height());
+        const QSize size = RootFor(window) - QSize(0, DoctorsMenuHeight());
         root->resize(size);
         if (!WaitFor([&] { return root->size() == size; }))
             return ::testing::AssertionFailure() << "the window never took its size";
