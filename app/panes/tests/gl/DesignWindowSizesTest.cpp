@@ -716,7 +716,7 @@ protected:
 TEST_F(RevisionFramingGL, TheTeethLieInTheMiddleOfEachViewAsLargeAsTheRoomAllows)
 {
     ASSERT_NO_FATAL_FAILURE(OpenAtLargest(true));
-    for (const QSize size : {QSize(1024, 600), QSize(1366, 768)}) {
+    for (const QSize size : {QSize(1024, 600), QSize(1366, 768), QSize(1920, 1080)}) {
         SCOPED_TRACE(SizeName(size).toStdString());
         ASSERT_TRUE(ResizeAsDoctors(size));
         ASSERT_NO_FATAL_FAILURE(StartRevision());
