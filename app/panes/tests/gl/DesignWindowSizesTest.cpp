@@ -488,8 +488,9 @@ TEST_F(DesignWindowSizesGL, ComparingInAShortWindowShowsTheTeethAndLeavesTheView
                 const int width = int(vp[2] / ratio), height = int(vp[3] / ratio);
                 const QRect teeth = TeethDrawn(*each).translated(origin);
                 EXPECT_FALSE(teeth.intersects(caption)) << "the arch of view " << each->GetID() << " under the caption";
+                // As high as a doctor reads it, and a quarter of the view where that is more.
                 if (row.client.width() >= 800) {
-                    EXPECT_GE(teeth.height(), 30)
+                    EXPECT_GE(teeth.height(), std::max(30, std::min(width, height) / 4))
                         << "the arch of view " << each->GetID() << " " << teeth.width() << " x " << teeth.height()
                         << " in " << width << " x " << height;
                 }
