@@ -104,8 +104,9 @@ int RVSwitchView::narrowestWidth() const
 void RVSwitchView::resizeEvent(QResizeEvent*)
 {
     // Each segment is half the width less one, 2 in from its outer edge and from top
-    // and bottom: the two overlap by 2 in the middle. Too narrow for a title in its half,
-    // each segment takes the width in proportion to its title instead.
+    // and bottom: the two overlap by 2 in the middle. Too narrow for a title in its half
+    // (a short window's compare bar), equal halves would cut the longer title: each
+    // segment takes the width in proportion to its title instead.
     const double half = width() * 0.5 - 1;
     const int h = height() - 4;
     const int left = TitleRoom(m_leftBtn), right = TitleRoom(m_rightBtn);
