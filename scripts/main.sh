@@ -11,7 +11,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_only=0
-if [ "${1:-}" = --build-only ]; then build_only=1; fi
+case "${1:-}" in
+  '') ;;
+  --build-only) build_only=1 ;;
+  *) echo "usage: $0 [--build-only]" >&2; exit 2 ;;
+esac
 bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIVELA_TESTS=OFF -DRIVELA_BENCH=ON >/dev/null
 cmake --build build/release -j "$(nproc)"
@@ -46,11 +50,16 @@ fi
 
 source scripts/rivela-start.sh
 app=build/release/app/main
-scratch=$(mktemp -d)
+if ! scratch=$(mktemp -d 2>/dev/null); then
+  echo "rivela: no folder could be made in the temporary folder ${TMPDIR:-/tmp}: it is full or not writable" >&2
+  exit 1
+fi
 standin=
 bounded_group=
+# Whatever ends the job, it ends what it started, each within a bound: the road's group, then
+# the stand-in (asked, killed after a few seconds should it not end).
 trap 'rivela_end_group "$bounded_group" || true
-if [ -n "$standin" ]; then kill "$standin" 2>/dev/null || true; wait "$standin" 2>/dev/null || true; fi; rm -rf "$scratch"' EXIT
+rivela_end_process "$standin" "the stand-in"; rm -rf "$scratch"' EXIT
 rivela_standin "$scratch" build/release/tools/rivela-standin --case build/release/demo
 rivela_configuration "$app/resources/Rivela.ini" "$base"
 # The demo's attachment library as the application's bundle (the case's attachments use it).
@@ -73,12 +82,13 @@ else
     '' | *[!0-9]*) echo "road: its stage limits are not a number of seconds: \"$limits\"" >&2; exit 1 ;;
   esac
   bound=$(rivela_road_bound "$RIVELA_ROAD_TIME_SCALE" "$limits")
+  start_bound=$(rivela_road_start_bound "$RIVELA_ROAD_TIME_SCALE")
   echo "road: stage limits widened ${RIVELA_ROAD_TIME_SCALE} times (load $(cut -d' ' -f1,2 /proc/loadavg) on $(nproc) cores);" \
-    "the whole road bounded at $bound s"
+    "the whole road bounded at $bound s, its start at $start_bound s"
   # The road keeps its remembered accounts and caches to itself.
   XDG_CONFIG_HOME="$scratch/home" XDG_CACHE_HOME="$scratch/home" XDG_DATA_HOME="$scratch/home" \
     LIBGL_ALWAYS_SOFTWARE=1 QT_QPA_PLATFORM=xcb \
-    rivela_bounded "$bound" "$scratch/stage" \
+    rivela_bounded "$bound" "$start_bound" "$scratch/stage" \
     xvfb-run -a -s "-screen 0 1600x1000x24" "$app/rivela-road" --service "$base" --screens build/release/screens \
     --stage-file "$scratch/stage"
   echo "the road: every stage reached (screenshots in build/release/screens)"

@@ -4,6 +4,7 @@
 // or SIGTERM.
 #include "tools/rivela-standin/Standin.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -37,8 +38,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "rivela-standin: cannot bind 127.0.0.1\n");
         return 1;
     }
+    // Whoever started it reads its address from this line: one that could not be written
+    // (a full or unwritable folder behind standard output) leaves nobody able to reach it.
     std::printf("%s\n", server.Domain().c_str());
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "rivela-standin: cannot write its address to standard output: %s\n",
+                     std::strerror(errno));
+        server.Stop();
+        return 1;
+    }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     char c;

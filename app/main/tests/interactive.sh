@@ -24,7 +24,7 @@ fi
 # configuration beside it is this run's own.
 scratch=$(mktemp -d "$(dirname "$rivela")/interactive-$row.XXXXXX")
 standin=
-trap 'if [ -n "$standin" ]; then kill "$standin" 2>/dev/null; wait "$standin" 2>/dev/null; fi; rm -rf "$scratch"' EXIT
+trap 'rivela_end_process "$standin" "the stand-in"; rm -rf "$scratch"' EXIT
 rivela_standin "$scratch" "$standin_program" --case "$case_dir"
 mkdir -p "$scratch/app" "$scratch/home" "$screens"
 ln "$rivela" "$scratch/app/rivela" 2>/dev/null || cp "$rivela" "$scratch/app/rivela"
