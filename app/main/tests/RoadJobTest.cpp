@@ -84,8 +84,14 @@ std::vector<int> RunningInGroup(int group)
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // A process that ends while it is read is gone: its read fails (a throw from the buffer).
+        std::string text;
+        try {
+            std::ifstream stat(entry.path() / "stat");
+            text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {
+            continue;
+        }
         const size_t close = text.rfind(')');
         if (close == std::string::npos)
             continue;
@@ -303,7 +309,7 @@ TEST(RoadJobEnds, TheStandInEndsWithinSecondsWhateverItDoes)
         const std::filesystem::path standin = folder / "standin.sh";
         std::ofstream(standin) << "echo http://127.0.0.1:9/rvmds\n" << row.then << "\n";
         const std::string pid = (folder / "pid").string();
-        const Ran ran = RunShell("timeout -s KILL 30 bash -c " +
+        const Ran ran = RunShell("timeout -s KILL 15 bash -c " +
                                  Quoted("source " + Quoted(kStartScript) + " && rivela_standin " + Quoted(folder.string()) +
                                         " bash " + Quoted(standin.string()) + " && echo \"$standin\" >" + Quoted(pid) +
                                         " && sleep 0.5 && rivela_end_process \"$standin\" \"the stand-in\""));
