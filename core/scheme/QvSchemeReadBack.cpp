@@ -174,11 +174,13 @@ QvMatrix QvHoldEdit(QvSchemeReach& reach, const QvScheme& scheme, const QvTreatS
     if (there <= kQvMaxPlacedReach)
         return to;
     const double here = farthest(from);
-    // A move that takes the tooth no farther out than it stood but for a rounding (one
-    // along the bound, where what the editors compose measures a few 1e-14 mm past it)
-    // is taken whole, within the tolerance the reader allows.
+    // A move that takes the tooth no farther out than it stood is taken whole; so is one
+    // that ends within a rounding of the bound itself (one along the bound, where what the
+    // editors compose measures a few 1e-14 mm past it). The rounding is measured from the
+    // bound, never from where the tooth stood: moves each a rounding farther out would
+    // otherwise chain, and walk the tooth past the bound by as much as their number.
     constexpr double kRounding = 1e-9;
-    if (there <= here || (there <= std::max(here, kQvMaxPlacedReach) + kRounding && QvReachFits(there)))
+    if (there <= here || (there <= kQvMaxPlacedReach + kRounding && QvReachFits(there)))
         return to;
     if (here > kQvMaxPlacedReach)
         return from;

@@ -76,10 +76,12 @@ enum class QvCarry
 // The world placement an edit of step keeps, moving it from `from` to `to`: `to` when
 // what the edit writes (the step, and for a tooth edited behind its final step the
 // steps QvCarriedSteps names, as QvCarriedPlacement writes them) stays within
-// kQvMaxPlacedReach of the case, or reaches no farther than from did but for a rounding
-// (a move along the bound) and stays within the reader's tolerance; past it a move stops
-// at the bound itself (its translation scaled back to the largest that fits, `from` when
-// none does) and a turn is not taken (`from`). An edit from a placement already past the
+// kQvMaxPlacedReach of the case, reaches no farther than from did, or reaches past the
+// bound itself by no more than a rounding (1e-9 mm: a move along the bound); past that a
+// move stops at the bound itself (its translation scaled back to the largest that fits,
+// `from` when none does) and a turn is not taken (`from`). The rounding is counted from
+// the bound, not from where the tooth stood, so that no chain of moves takes a tooth
+// farther past the bound than a rounding. An edit from a placement already past the
 // bound is taken when it reaches no farther.
 [[nodiscard]] QvMatrix QvHoldEdit(QvSchemeReach& reach, const QvScheme& scheme, const QvTreatStep& step,
                                   const QvMatrix& from, const QvMatrix& to, QvCarry carry);

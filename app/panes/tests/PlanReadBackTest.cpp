@@ -126,7 +126,16 @@ protected:
             gizmo.m_dragHandle = p.x < 0 ? -1 : p.x;
             return p.x >= 0;
         };
-        ports.dragHandle = qvtest::DampedGizmoDrag;
+        ports.dragHandle = [this](QvAuxTransform& gizmo, const QvGDIPoint& from, const QvGDIPoint& to) {
+            if (nudge == 0.0) {
+                qvtest::DampedGizmoDrag(gizmo, from, to);
+                return;
+            }
+            // A nudge: the gizmo moved `nudge` mm along the arrow grabbed, whatever the pointer did.
+            QvFrame f = gizmo.m_curFrame;
+            f.m_centre = f.m_centre + qvtest::GizmoArrow(f, gizmo.m_dragHandle) * nudge;
+            gizmo.SetFrame(f);
+        };
     }
     void TearDown() override
     {
@@ -324,6 +333,9 @@ protected:
     std::unique_ptr<TargetDesignController> controller;
     std::unique_ptr<QvSchemeRevision> revision;
     QvObject* picked = nullptr;
+    // While not 0, each of target design's mouse moves takes the gizmo this far along its
+    // arrow (mm), below what a pointer's pixel moves it.
+    double nudge = 0.0;
 };
 
 qvtest::DemoCase* PlanReadBackTest::demo = nullptr;
@@ -883,6 +895,113 @@ INSTANTIATE_TEST_SUITE_P(
                       SlideRow{"Upper27MinusY", 27, 3, {4, 5}}, SlideRow{"Upper24PlusZ", 24, 4, {0, 1, 2, 3}}),
     [](const ::testing::TestParamInfo<SlideRow>& info) { return std::string(info.param.name); });
 
+struct CreepRow {
+    const char* name;
+    Editor editor;
+    Patient patient;
+    int fdi;
+    int arrow; // the arrow that takes it to the bound, and on
+};
+
+class PlanCreepTest : public PlanReadBackTest, public ::testing::WithParamInterface<CreepRow> {
+protected:
+    // One drag of `moves` mouse moves, each taking the gizmo `step` mm along the arrow.
+    void Nudge(const CreepRow& row, double step, int moves)
+    {
+        if (row.editor == Editor::TargetDesign) {
+            nudge = step;
+            controller->LButtonDown({row.arrow, 0});
+            for (int i = 1; i <= moves; ++i)
+                controller->Draging({row.arrow, i});
+            controller->LButtonUp({row.arrow, moves});
+            nudge = 0.0;
+            return;
+        }
+        QvFrame gizmo;
+        ASSERT_TRUE(revision->GizmoFrame(gizmo));
+        revision->BeginDrag();
+        for (int i = 0; i < moves; ++i) {
+            gizmo.m_centre = gizmo.m_centre + qvtest::GizmoArrow(gizmo, row.arrow) * step;
+            bool held = false;
+            ASSERT_TRUE(revision->DragGizmoTo(gizmo, &held));
+            if (held) {
+                ASSERT_TRUE(revision->GizmoFrame(gizmo));
+            }
+        }
+        revision->EndDrag();
+    }
+};
+
+// A tooth pushed to the bound, then pushed on outward in small mouse moves, each taking
+// it a fraction of the reader's micrometre (0.4 um) or less than the hold's rounding
+// (9e-10 mm) farther out than it stood. However many there are, the tooth ends no farther
+// past the bound than a rounding, and a push after them leaves it there: the hold counts
+// its rounding from the bound itself. (Counted from where the tooth stood, the moves
+// chained: 1.2 million moves of 9e-10 mm walked the second seed's 46 9.4e-4 mm past the
+// bound; and with the rounding a micrometre, moves of 0.4 um walk a tooth past it too.)
+TEST_P(PlanCreepTest, SmallMovesOutwardNeverWalkAToothPastTheBound)
+{
+    const CreepRow& row = GetParam();
+    ASSERT_TRUE(Use(row.patient));
+    QvToothBase* tooth = Tooth(row.fdi);
+    ASSERT_NE(tooth, nullptr);
+    const QvSchemeCaseCheck check(*model);
+    if (row.editor == Editor::TargetDesign) {
+        controller = std::make_unique<TargetDesignController>(ports);
+        ASSERT_TRUE(controller->Initialize());
+        picked = tooth;
+        controller->OnLButtonDblClk({100, 100});
+        ASSERT_EQ(controller->selectedTooth(), tooth);
+    } else {
+        revision = std::make_unique<QvSchemeRevision>();
+        ASSERT_TRUE(revision->Initialize(*QvGetSchemeMgr(*model), true));
+        ASSERT_NE(revision->Choose(tooth, scheme, true), nullptr);
+    }
+    const auto push = [&] {
+        if (row.editor == Editor::TargetDesign)
+            DragInTargetDesign(Drag{row.arrow, 20.0}, 10);
+        else
+            DragInRevision(Drag{row.arrow, 20.0}, 10);
+    };
+    for (int i = 0; i < 12; ++i)
+        push();
+    ASSERT_NEAR(Farthest(tooth), kQvMaxPlacedReach, 1e-6) << "held at the bound";
+    // What a move may take a tooth past the bound: the hold's rounding, never the reader's
+    // micrometre.
+    constexpr double kRounding = 1e-9;
+    const struct {
+        double step;
+        int moves, drags;
+    } creeps[] = {{4e-4, 50, 2}, {9e-10, 5000, 4}};
+    for (const auto& creep : creeps) {
+        SCOPED_TRACE(::testing::Message() << "moves of " << creep.step << " mm");
+        for (int drag = 1; drag <= creep.drags; ++drag) {
+            Nudge(row, creep.step, creep.moves);
+            if (HasFatalFailure())
+                return;
+            const double past = Farthest(tooth) - kQvMaxPlacedReach;
+            EXPECT_LE(past, kRounding) << drag * creep.moves << " moves walk the tooth " << past
+                                       << " mm past the bound";
+            if (past > kRounding)
+                break;
+        }
+    }
+    push();
+    EXPECT_LE(Farthest(tooth) - kQvMaxPlacedReach, kRounding) << "pushed on after the small moves";
+    EXPECT_NEAR(Farthest(tooth), kQvMaxPlacedReach, 1e-6) << "still at the bound";
+    EXPECT_TRUE(check.Fits(*scheme, false));
+    EXPECT_TRUE(ReadsBack("crept"));
+}
+
+// The second seed's 46 of the report, in either editor (each lower tooth's edit carried to
+// other steps), and an upper incisor of the demo.
+INSTANTIATE_TEST_SUITE_P(
+    SmallMoves, PlanCreepTest,
+    ::testing::Values(CreepRow{"Revision46MinusX", Editor::Revision, Patient::WrittenSecondSeed, 46, 1},
+                      CreepRow{"Target46MinusX", Editor::TargetDesign, Patient::WrittenSecondSeed, 46, 1},
+                      CreepRow{"Revision11PlusX", Editor::Revision, Patient::Demo, 11, 0},
+                      CreepRow{"Target11PlusX", Editor::TargetDesign, Patient::Demo, 11, 0}),
+    [](const ::testing::TestParamInfo<CreepRow>& info) { return std::string(info.param.name); });
 
 // Bite lists and lower final steps each 0.9e-4 off a rotation read; target design's
 // opening rebuilds the bite entries as jaw x final, which composes to nearly twice that,

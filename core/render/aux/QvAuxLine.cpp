@@ -182,7 +182,9 @@ void QvAuxArrow::DrawSolid() const
         a = v.SignedAngle(QvVector(0, 0, 1), QvVector(1, 0, 0));
         b = v.Angle(d);
     }
-    const double r = GetRadius();
+    // Never thinner on the screen than kQvAuxMinSolidRadiusPixels: the arrow keeps its
+    // shape and grows as a whole where its own radius would be less.
+    const double r = std::max(GetRadius(), kQvAuxMinSolidRadiusPixels * QvAuxPixelLength(m_startPoint));
     const double length = GetLength();
     // An arrow shorter than its head is all head, its tip still at the stop point.
     const double head = std::min(10.0 * r, length);

@@ -59,7 +59,8 @@ public:
     void SetPoints(const QvPoint& start, const QvPoint& stop);
     double GetLength() const;
     QvVector GetDirection() const;
-    // Shaft radius; the head is 10 radii long and 2 wide.
+    // Shaft radius in the model; the head is 10 radii long and 2 wide. Drawn no thinner
+    // than kQvAuxMinSolidRadiusPixels on the screen, the head growing with the shaft.
     double GetRadius() const { return m_bThick ? 0.3 : 0.1; }
 
     void Draw(QvView* view) override;

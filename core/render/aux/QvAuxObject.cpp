@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/render/aux/QvAuxObject.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 #include "core/model/QvEntityAnonymous.h"
 #include "core/render/QvGL.h"
 #include "core/render/QvMaterial.h"
@@ -92,4 +96,28 @@ QvColor QvAuxScaled(const QvColor& clr, double factor)
 {
     return QvColor(static_cast<std::int32_t>(clr.m_r * factor), static_cast<std::int32_t>(clr.m_g * factor),
                    static_cast<std::int32_t>(clr.m_b * factor));
+}
+
+double QvAuxPixelLength(const QvPoint& p)
+{
+    GLdouble modelView[16], projection[16];
+    GLint viewport[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    double wx = 0.0, wy = 0.0, wz = 0.0;
+    if (gluProject(p[0], p[1], p[2], modelView, projection, viewport, &wx, &wy, &wz) != GL_TRUE)
+        return 0.0;
+    double longest = 0.0;
+    for (const auto& [dx, dy] : {std::pair{1.0, 0.0}, std::pair{0.0, 1.0}})
+    {
+        double x = 0.0, y = 0.0, z = 0.0;
+        if (gluUnProject(wx + dx, wy + dy, wz, modelView, projection, viewport, &x, &y, &z) != GL_TRUE)
+            return 0.0;
+        const double length = QvPoint(x, y, z).Distance(p);
+        if (!std::isfinite(length))
+            return 0.0;
+        longest = std::max(longest, length);
+    }
+    return longest;
 }

@@ -80,6 +80,22 @@ protected:
     QvColor PassColor(std::int32_t pass, bool honourSelection) const;
 };
 
+// The least radius on the screen, in window pixels, of a handle drawn as a solid (an
+// arrow's shaft, a ring's tube): one two pixels across covers a pixel of every row or
+// column it crosses, at any angle and at any fraction of a pixel the framing puts it at.
+// A solid thinner than a pixel covers pixel centres only where it happens to cross them:
+// one along a row or a column of the window is drawn whole or not at all as a window's
+// size moves it by a fraction of a pixel (the revision's arrows, 0.2 mm across, are 0.6
+// pixels at 1024 x 600), a slanted one dashed, whatever the depth test (the pointer's
+// highlight, drawn without one, vanished alike).
+inline constexpr double kQvAuxMinSolidRadiusPixels = 1.0;
+
+// How long one window pixel is in the model at p, as GL projects now (the current
+// model-view and projection and the viewport the object is drawn with): the longer of a
+// pixel's width and height there; 0 when GL cannot tell (a point on the eye's plane,
+// matrices without an inverse).
+double QvAuxPixelLength(const QvPoint& p);
+
 // glColor of the low 8 bits of each component, so an unset colour draws white.
 void QvAuxColor3(const QvColor& clr);
 void QvAuxColor4(const QvColor& clr, std::uint8_t alpha);

@@ -112,7 +112,9 @@ const QvAuxTorus::TubeMesh& QvAuxTorus::Tube(double tube) const
 
 void QvAuxTorus::DrawTube(double tube) const
 {
-    const TubeMesh& mesh = Tube(tube);
+    // Never thinner on the screen than kQvAuxMinSolidRadiusPixels: a ring seen edge on
+    // is a straight stroke, drawn whole or not at all by a fraction of a pixel.
+    const TubeMesh& mesh = Tube(std::max(tube, kQvAuxMinSolidRadiusPixels * QvAuxPixelLength(m_centre)));
     const QvVector n = GetNormal();
     const double m[16] = {m_dirU[0], m_dirU[1], m_dirU[2], 0, m_dirV[0], m_dirV[1], m_dirV[2], 0,
                           n[0],      n[1],      n[2],      0, 0,         0,         0,         1};
@@ -429,12 +431,17 @@ void QvAuxTransform::Draw(QvView* view)
         else
             flags[i] = i < kFirstRing && i / 2 == m_dragHandle / 2;
     }
-    for (int i = 0; i < kHandles; ++i)
-    {
-        if (m_mode == 1)
+    if (m_mode == 1)
+        for (int i = 0; i < kHandles; ++i)
             m_pHandles[i]->SetVisible(flags[i]);
+    // The rings first, the arrows over them: a ring seen edge on lies along the arrows
+    // across it, at their depth or in front of them, and drawn last it hid them (the
+    // revision's Z ring covered 11's sideways arrows in the front view). Arrows win over
+    // rings here as they do under the pointer.
+    for (int i = kFirstRing; i < kHandles; ++i)
         m_pHandles[i]->Draw(view);
-    }
+    for (int i = 0; i < kFirstRing; ++i)
+        m_pHandles[i]->Draw(view);
     m_readout.Draw(view);
 }
 

@@ -3,7 +3,8 @@
 // (one view, 分屏, bracket positioning, the revision editing and comparing, target
 // design), with each side pane chosen as the doctor chooses it, by a click on its tab:
 // no button over another, none over the teeth, the caption whole, in its view and under
-// no button; » 更多 turns the tool bar's page with each side pane open.
+// no button; » 更多 turns the tool bar's page with each side pane open; the gizmo's arrows
+// on a tooth chosen by a double click drawn whole at every window size.
 #include "ApprovalWindow.h"
 
 #include "app/design/RVDMDrawStatus.h"
@@ -17,6 +18,7 @@
 #include "app/panes/ApproveSchemeCompareView.h"
 #include "app/panes/ApproveSchemePane.h"
 #include "app/panes/DoctorRevisionView.h"
+#include "app/panes/TargetDesignPane.h"
 #include "app/shell/panes/InfoDlg.h"
 #include "app/shell/panes/QvMenuBar.h"
 #include "app/shell/widgets/NSButtonEx.h"
@@ -32,11 +34,16 @@
 #include "core/render/QvView.h"
 #include "core/render/QvViewDrawInfo.h"
 #include "core/render/QvViewManager.h"
+#include "core/render/aux/QvAuxRender.h"
+#include "core/render/aux/QvAuxLine.h"
+#include "core/render/aux/QvAuxTransform.h"
 #include "core/scheme/QvScheme.h"
+#include "core/scheme/QvTreatStep.h"
 #include "testing/QtScreens.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineF>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
@@ -45,6 +52,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,15 +169,16 @@ protected:
         return scheme ? designtest::TeethDrawn(each, *scheme, view->height(), ratio) & box : QRect();
     }
 
-    // Whether the view's own picking finds the tooth at a point where the active view
-    // draws its crown (its centre, or a millimetre or two along its width).
-    bool PicksTooth(int fdi) const
+    // A point where the view's own picking finds the tooth and the active view draws its
+    // crown (its centre, or a millimetre or two along its width), in GL window pixels (y
+    // up); none when there is no such point.
+    std::optional<QvGDIPoint> CrownPoint(int fdi) const
     {
         RivelaView* view = View();
         QvTooth* tooth = view->getModel() ? view->getModel()->FindTooth(fdi) : nullptr;
         QvView* active = QvViewManager::Instance()->GetActiveView();
         if (!tooth || !active)
-            return false;
+            return std::nullopt;
         QvMatrix placed(4, 4);
         placed.SetIdentity();
         if (const QvViewDrawInfo::MatrixMap* all = active->GetDrawInfo()->FindEntityMatrices(tooth))
@@ -184,10 +193,12 @@ protected:
             const bool hit = QvRenderStatus::Instance()->GetSelector()->Pick(at).m_pObject == tooth;
             view->doneCurrent();
             if (hit)
-                return true;
+                return at;
         }
-        return false;
+        return std::nullopt;
     }
+    // Whether the view's own picking finds the tooth where the active view draws its crown.
+    bool PicksTooth(int fdi) const { return CrownPoint(fdi).has_value(); }
 
     // What is wrong with the window as it shows: two buttons over each other, a view whose
     // teeth it cannot find, a button over the teeth, the caption cut, under a button or
@@ -766,6 +777,247 @@ TEST_F(RevisionFramingGL, TheSectionsSliderAndTheViewBarLieOverNoTeeth)
     ASSERT_NO_FATAL_FAILURE(ShowSection(false));
     EXPECT_EQ(FramingFaults(false), "") << "the slider gone";
     ASSERT_NO_FATAL_FAILURE(EndRevision());
+}
+
+
+// The gizmo on the tooth a double click chose, in a window as the doctor's, and how the
+// window draws its translation arrows: each along its whole length, from the gizmo's
+// centre to its tip.
+class GizmoArrowsGL : public RevisionFramingGL {
+protected:
+    static constexpr const char* kArrowNames[QvAuxTransform::kFirstRing] = {"+X", "-X", "+Y", "-Y", "+Z", "-Z"};
+
+    // The pointer at a point of the 3-D view (the view's pixels), as the doctor moves it.
+    void MovePointer(QPoint inView)
+    {
+        QTest::mouseMove(root->windowHandle(), View()->mapTo(root, inView));
+        QCoreApplication::processEvents();
+    }
+    // A window point (GL pixels, y up) in the view's pixels.
+    QPoint InView(const QvPoint& w) const
+    {
+        RivelaView* view = View();
+        const double ratio = view->devicePixelRatioF();
+        return QPointF(w[0] / ratio, view->height() - w[1] / ratio).toPoint();
+    }
+    QvPoint OnWindow(const QvPoint& p) const
+    {
+        return QvRenderStatus::Instance()->GetRender()->ProjectToWindow(QvViewManager::Instance()->GetActiveView(), p);
+    }
+
+    // A double click where the view's picking finds the tooth's crown, as the doctor
+    // chooses it; then the pointer off the gizmo, on a point of the view that shows no
+    // control and lies farther from the gizmo than its arrows reach.
+    [[nodiscard]] ::testing::AssertionResult DoubleClickTooth(int fdi, const QvAuxTransform* gizmo)
+    {
+        const std::optional<QvGDIPoint> at = CrownPoint(fdi);
+        if (!at)
+            return ::testing::AssertionFailure() << "no point of the window shows " << fdi;
+        RivelaView* view = View();
+        const QPoint crown = InView(QvPoint(at->x, at->y, 0.0));
+        MovePointer(crown);
+        QTest::mouseDClick(root->windowHandle(), Qt::LeftButton, Qt::NoModifier, view->mapTo(root, crown));
+        QCoreApplication::processEvents();
+        if (!gizmo || !gizmo->IsShown())
+            return ::testing::AssertionFailure() << "the double click on " << fdi << " shows no gizmo";
+        const QPoint centre = InView(OnWindow(gizmo->m_curFrame.m_centre));
+        double reach = 0.0;
+        for (int i = 0; i < QvAuxTransform::kFirstRing; ++i)
+            reach = std::max(reach, QLineF(centre, InView(OnWindow(gizmo->GetArrow(i)->m_stopPoint))).length());
+        reach += 2 * kQvAuxHitPixels;
+        std::optional<QPoint> off;
+        for (int y = 4; y < view->height() && !off; y += 8)
+            for (const int x : {4, view->width() - 5})
+                if (!off && std::hypot(x - centre.x(), y - centre.y()) > reach
+                    && root->childAt(view->mapTo(root, QPoint(x, y))) == view)
+                    off = QPoint(x, y);
+        if (!off)
+            return ::testing::AssertionFailure() << "no point of the view away from the gizmo";
+        MovePointer(*off);
+        if (QvRenderStatus::Instance()->GetAuxRender()->GetHoverObject())
+            return ::testing::AssertionFailure() << "a handle is hovered with the pointer off the gizmo";
+        return Settled();
+    }
+
+    // The arrows the view shows along their length: those whose projection is at least
+    // half as long as the longest's (the two pairs across the view; the pair along the
+    // view's direction is seen end on).
+    std::vector<int> ArrowsAcross(const QvAuxTransform& gizmo) const
+    {
+        double longest = 0.0;
+        double lengths[QvAuxTransform::kFirstRing] = {};
+        for (int i = 0; i < QvAuxTransform::kFirstRing; ++i) {
+            const QvAuxArrow* arrow = gizmo.GetArrow(i);
+            const QvPoint a = OnWindow(arrow->m_startPoint), b = OnWindow(arrow->m_stopPoint);
+            lengths[i] = arrow->IsShown() ? std::hypot(b[0] - a[0], b[1] - a[1]) : 0.0;
+            longest = std::max(longest, lengths[i]);
+        }
+        std::vector<int> across;
+        for (int i = 0; i < QvAuxTransform::kFirstRing; ++i)
+            if (lengths[i] > 0.0 && lengths[i] >= longest / 2)
+                across.push_back(i);
+        return across;
+    }
+
+    // The points along the arrow's projection, one a pixel from its start (the gizmo's
+    // centre) to two pixels short of its tip (where the head's point narrows under a
+    // pixel), and how many of them have a pixel within one pixel that `drawn` answers true
+    // for (the image's pixels, y down).
+    struct Along {
+        int points = 0, drawn = 0;
+        double firstGap = -1.0; // px from the start, -1 for none
+    };
+    Along AlongArrow(const QImage& image, const QvAuxArrow& arrow, const std::function<bool(int, int)>& drawn) const
+    {
+        const QvPoint a = OnWindow(arrow.m_startPoint), b = OnWindow(arrow.m_stopPoint);
+        const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
+        Along along;
+        for (double t = 0.0; t <= length - 2.0; t += 1.0) {
+            const double x = a[0] + (b[0] - a[0]) * t / length, y = a[1] + (b[1] - a[1]) * t / length;
+            const int px = int(std::floor(x)), py = image.height() - 1 - int(std::floor(y));
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx)
+                    found = image.rect().contains(px + dx, py + dy) && drawn(px + dx, py + dy);
+            ++along.points;
+            along.drawn += found ? 1 : 0;
+            if (!found && along.firstGap < 0)
+                along.firstGap = t;
+        }
+        return along;
+    }
+
+    // What is wrong with how the view draws the gizmo's arrows across it: an arrow whose
+    // colour decides no pixel at some point along it (the pixels that change when the
+    // arrows are drawn in other colours: the full colour where nothing lies in front of
+    // them, the dimmed one where the tooth or its neighbours do), or, with the pointer
+    // over it, whose highlight does not run its whole length. Empty when each is drawn
+    // whole.
+    std::string ArrowFaults(QvAuxTransform& gizmo, const QString& screen)
+    {
+        QStringList faults;
+        RivelaView* view = View();
+        const std::vector<int> across = ArrowsAcross(gizmo);
+        if (across.size() != 4)
+            faults << QStringLiteral("%1 arrows across the view").arg(across.size());
+        const QImage shown = screens::Save(*view, screen);
+        // And the gizmo close up, four times its size, for people to look at.
+        const QPoint centre = InView(OnWindow(gizmo.m_curFrame.m_centre)) * view->devicePixelRatioF();
+        shown.copy(QRect(centre - QPoint(60, 60), QSize(120, 120)))
+            .scaled(480, 480, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+            .save(screens::PathOf(screen + QStringLiteral("-close")));
+        // Red, green and blue turned round: every pixel an arrow's colour decides changes.
+        QvColor colours[QvAuxTransform::kFirstRing];
+        for (int i = 0; i < QvAuxTransform::kFirstRing; ++i) {
+            QvColor& c = gizmo.GetArrow(i)->m_clr;
+            colours[i] = c;
+            c = QvColor(c.m_b, c.m_r, c.m_g);
+        }
+        const QImage recoloured = view->grabFramebuffer();
+        for (int i = 0; i < QvAuxTransform::kFirstRing; ++i)
+            gizmo.GetArrow(i)->m_clr = colours[i];
+        const auto Differs = [](QRgb p, QRgb q) {
+            return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q))})
+                   > 24;
+        };
+        for (const int i : across) {
+            const Along along = AlongArrow(shown, *gizmo.GetArrow(i), [&](int x, int y) {
+                return Differs(shown.pixel(x, y), recoloured.pixel(x, y));
+            });
+            if (along.drawn < along.points)
+                faults << QStringLiteral("arrow %1 drawn at %2 of %3 px along it, the first gap %4 px from the centre")
+                              .arg(kArrowNames[i])
+                              .arg(along.drawn)
+                              .arg(along.points)
+                              .arg(along.firstGap);
+        }
+        // The pointer over each arrow three quarters of the way out: it lights up whole
+        // (where the arrows are longer than the pointer's reach, which otherwise finds the
+        // first of them).
+        for (const int i : across) {
+            const QvAuxArrow& arrow = *gizmo.GetArrow(i);
+            const QvPoint a = OnWindow(arrow.m_startPoint), b = OnWindow(arrow.m_stopPoint);
+            if (std::hypot(b[0] - a[0], b[1] - a[1]) < 2 * kQvAuxHitPixels)
+                continue;
+            MovePointer(InView(OnWindow(arrow.m_startPoint + (arrow.m_stopPoint - arrow.m_startPoint) * 0.75)));
+            if (gizmo.m_hoverHandle != i) {
+                faults << QStringLiteral("the pointer over arrow %1 lights %2")
+                              .arg(kArrowNames[i])
+                              .arg(gizmo.m_hoverHandle);
+                continue;
+            }
+            const QImage lit = view->grabFramebuffer();
+            const QColor highlight(arrow.m_highlightClr.m_r, arrow.m_highlightClr.m_g, arrow.m_highlightClr.m_b);
+            const Along along = AlongArrow(lit, arrow, [&](int x, int y) {
+                const QRgb p = lit.pixel(x, y);
+                return std::abs(qRed(p) - highlight.red()) + std::abs(qGreen(p) - highlight.green())
+                           + std::abs(qBlue(p) - highlight.blue())
+                       <= 24;
+            });
+            if (along.drawn < along.points)
+                faults << QStringLiteral("arrow %1 lit at %2 of %3 px along it")
+                              .arg(kArrowNames[i])
+                              .arg(along.drawn)
+                              .arg(along.points);
+        }
+        return faults.join(QStringLiteral("; ")).toStdString();
+    }
+};
+
+// The revision as "+ 新的方案" opens it, 11 chosen by a double click in windows as the
+// doctor's, its menu bar included, at the common screens and at the sizes where the
+// arrows were seen missing or in part (among them each view height from 405 to 415 px at
+// 1024 wide: a shaft thinner than a pixel was drawn whole or not at all as the framing
+// moved it by a fraction of one): the arrows across the view are drawn along their whole
+// length, and the pointer over one lights it up whole.
+TEST_F(GizmoArrowsGL, TheRevisionsArrowsAreDrawnWholeAtEveryWindowSize)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenAtLargest(true));
+    ASSERT_TRUE(ResizeAsDoctors(QSize(1024, 600)));
+    ASSERT_NO_FATAL_FAILURE(StartRevision());
+    auto* revision = dynamic_cast<DoctorRevisionView*>(Approval()->createNewSchemeView());
+    ASSERT_NE(revision, nullptr);
+    std::vector<QSize> sizes = {{700, 400},  {1024, 600}, {1366, 768}, {1920, 1080}, {1000, 600}, {1024, 596},
+                                {1024, 590}, {980, 580},  {900, 560},  {800, 500},   {1024, 560}};
+    for (int height = 594; height <= 604; ++height)
+        if (height != 596 && height != 600)
+            sizes.emplace_back(1024, height);
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(SizeName(size).toStdString());
+        ASSERT_TRUE(ResizeAsDoctors(size));
+        ASSERT_TRUE(DoubleClickTooth(11, revision->auxTransform()));
+        ASSERT_NE(revision->revision().Selected(), nullptr) << "the double click chose no tooth";
+        ASSERT_EQ(revision->revision().Selected()->m_pTooth->GetPositionFdi(), 11);
+        EXPECT_EQ(ArrowFaults(*revision->auxTransform(), QStringLiteral("revision-arrows-%1").arg(SizeName(size))), "");
+    }
+    ASSERT_NO_FATAL_FAILURE(EndRevision());
+}
+
+// 目标位模拟 on the demo, 11 chosen by a double click, in the same windows: its gizmo's
+// arrows are drawn whole too.
+TEST_F(GizmoArrowsGL, TargetDesignsArrowsAreDrawnWholeAtEveryWindowSize)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenAtLargest(false));
+    ASSERT_TRUE(ResizeAsDoctors(QSize(1024, 600)));
+    for (int turn = 0; turn < RivelaAboveModel::kBoxCount && !bar->targetDesignBtn->isVisible(); ++turn)
+        Click(bar->overflowBtn);
+    Click(bar->targetDesignBtn);
+    ASSERT_TRUE(WaitFor([&] { return controller->getActivePane() && controller->getActivePane()->GetID() == 9; }))
+        << "目标位模拟 opened no target design";
+    auto* pane = qobject_cast<TargetDesignPane*>(controller->getActivePane());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(Settled());
+    for (const QSize size : {QSize(700, 400), QSize(1024, 600), QSize(1366, 768), QSize(1920, 1080), QSize(1000, 600),
+                             QSize(1024, 596), QSize(980, 580), QSize(800, 500)}) {
+        SCOPED_TRACE(SizeName(size).toStdString());
+        ASSERT_TRUE(ResizeAsDoctors(size));
+        ASSERT_TRUE(DoubleClickTooth(11, pane->controller().gizmo()));
+        ASSERT_NE(pane->controller().selectedTooth(), nullptr) << "the double click chose no tooth";
+        ASSERT_EQ(pane->controller().selectedTooth()->GetPositionFdi(), 11);
+        const QString screen = QStringLiteral("target-design-arrows-%1").arg(SizeName(size));
+        EXPECT_EQ(ArrowFaults(*pane->controller().gizmo(), screen), "");
+    }
 }
 
 } // namespace
