@@ -66,7 +66,7 @@ const QvAuxTorus::TubeMesh& QvAuxTorus::Tube(double tube) const
     for (const TubeMesh& mesh : m_tubes)
         if (mesh.angle == m_angle && mesh.radius == m_radius && mesh.tube == tube)
             return mesh;
-    if (m_tubes.size() >= 2)
+    if (m_tubes.size() >= 8)
         m_tubes.erase(m_tubes.begin());
     TubeMesh& mesh = m_tubes.emplace_back();
     mesh.angle = m_angle;

@@ -60,7 +60,9 @@ private:
     const TubeMesh& Tube(double tube) const;
     void DrawTube(double tube) const;
 
-    mutable std::vector<TubeMesh> m_tubes; // thick and thin (hover) at most
+    // Thick and thin (hover) for each view: a tube is never thinner than a view's pixels
+    // allow, so each view of a layout of four can draw its own.
+    mutable std::vector<TubeMesh> m_tubes;
 };
 
 class QvAuxTransform : public QvAuxObject
