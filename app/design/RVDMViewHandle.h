@@ -106,7 +106,15 @@ public:
     // an upper jaw, or for any other orientation.
     static std::unique_ptr<QvFrame> getViewFrame(int orientation, bool horizontal);
     static QvBBox calRotateBox(QvView* view);
+    // Every view at the zoom and centre that frame what the model shows (its rotation as
+    // it is): 2.25 units across the shown entities' box in one view, 1.75 in several; with
+    // four views the side views take the chosen tooth.
     static void viewZoomFit();
+    // The view's transform as viewZoomFit would leave it; false (out the view's own) where
+    // it would leave the view as it is (nothing shown; no model: out untouched).
+    static bool fitTransform(const QvView& view, QvTransform& out);
+    // How many fits so far: what a view shows may have turned or changed since a count seen.
+    static unsigned fitCount();
     static void setViewOrient(int orientation);
     static int viewOrient();
     static void setViewRotateType(int type);

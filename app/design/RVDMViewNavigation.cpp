@@ -174,49 +174,86 @@ QvBBox RVDMViewHandle::calRotateBox(QvView* view)
     return box;
 }
 
-void RVDMViewHandle::viewZoomFit()
+namespace {
+
+// What the fit frames: every shown entity of the model, and with four views the chosen
+// tooth (or the tooth of the chosen bracket) the side views show alone.
+struct FitBoxes {
+    QvBBox all, selected;
+    bool any = false;
+};
+
+FitBoxes FitBoxesOf(QvModel& model, std::size_t count)
 {
-    QvModel* model = getModel();
-    if (!model)
-        return;
+    FitBoxes boxes;
     std::vector<QvEntity*> entities;
-    model->GetAllEntities(entities);
-    QvBBox all;
-    bool first = true;
+    model.GetAllEntities(entities);
     for (QvEntity* entity : entities) {
         if (!entity || !Shown(entity) || Deleted(entity))
             continue;
-        if (first)
-            all = entity->m_bbox;
+        if (!boxes.any)
+            boxes.all = entity->m_bbox;
         else
-            all.Merge(entity->m_bbox);
-        first = false;
+            boxes.all.Merge(entity->m_bbox);
+        boxes.any = true;
     }
-    QvViewManager& views = Views();
-    const std::size_t count = views.GetViewCount();
-    QvBBox selected;
     if (count == 4)
         for (QvEntity* entity : entities) {
             if (!entity || !Shown(entity) || !(entity->m_state & kQvStateSelected))
                 continue;
             if (entity->IsKindOf(kQvTypeBracket)) {
                 if (const auto* bracket = dynamic_cast<QvBracket*>(entity); bracket && bracket->m_pTooth)
-                    selected = bracket->m_pTooth->m_bbox;
+                    boxes.selected = bracket->m_pTooth->m_bbox;
             } else if (entity->IsKindOf(kQvTypeTooth)) {
-                selected = entity->m_bbox;
+                boxes.selected = entity->m_bbox;
             }
         }
-    const double k = count == 1 ? 2.25 : 1.75;
-    const double diagonal = first ? 0.0 : all.GetDiagonal();
-    for (QvView* view : views.GetViews()) {
-        QvTransform& transform = view->GetTransform();
-        if (count == 4 && view->GetID() != 0 && selected.IsValid()) {
-            transform.m_scale = 2.0 / selected.GetDiagonal();
-            transform.m_translation = QvPoint() - selected.GetCentre();
-        } else if (diagonal >= 1e-7) {
-            // An empty model leaves the views as they are.
-            transform.m_scale = k / diagonal;
-            transform.m_translation = QvPoint() - all.GetCentre();
-        }
-    }
+    return boxes;
 }
+
+// The zoom and centre the fit gives a view of that many; false where it leaves the view
+// as it is (an empty model).
+bool FitOf(const QvView& view, const FitBoxes& boxes, std::size_t count, QvTransform& transform)
+{
+    const double k = count == 1 ? 2.25 : 1.75;
+    const double diagonal = boxes.any ? boxes.all.GetDiagonal() : 0.0;
+    if (count == 4 && view.GetID() != 0 && boxes.selected.IsValid()) {
+        transform.m_scale = 2.0 / boxes.selected.GetDiagonal();
+        transform.m_translation = QvPoint() - boxes.selected.GetCentre();
+        return true;
+    }
+    if (diagonal < 1e-7)
+        return false;
+    transform.m_scale = k / diagonal;
+    transform.m_translation = QvPoint() - boxes.all.GetCentre();
+    return true;
+}
+
+std::atomic<unsigned> g_fits{0};
+
+} // namespace
+
+void RVDMViewHandle::viewZoomFit()
+{
+    QvModel* model = getModel();
+    if (!model)
+        return;
+    QvViewManager& views = Views();
+    const std::size_t count = views.GetViewCount();
+    const FitBoxes boxes = FitBoxesOf(*model, count);
+    for (QvView* view : views.GetViews())
+        FitOf(*view, boxes, count, view->GetTransform());
+    ++g_fits;
+}
+
+bool RVDMViewHandle::fitTransform(const QvView& view, QvTransform& out)
+{
+    QvModel* model = getModel();
+    if (!model)
+        return false;
+    const std::size_t count = Views().GetViewCount();
+    out = view.GetTransform();
+    return FitOf(view, FitBoxesOf(*model, count), count, out);
+}
+
+unsigned RVDMViewHandle::fitCount() { return g_fits; }

@@ -161,6 +161,14 @@ public:
 
     QLabel* bottomLabel() const { return m_bottomLabel; }
 
+    // How far the teeth a view shows reach about the centre of the square it frames them
+    // in, as shares of the square's side (y up): through the view's own camera, turned as
+    // it is, at the zoom and centre the view bar's fit gives it (the doctor's own zoom and
+    // pan stay his), every shown tooth (its root where shown) at each of its placements.
+    struct TeethReach {
+        double left = 0, right = 0, below = 0, above = 0;
+    };
+
 protected:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
@@ -212,6 +220,20 @@ private:
     // frames its teeth in the viewport's middle as large as they leave room for, aside only
     // where that room is too small; its viewport stays.
     void frameViewsClearOf(const QRegion& controls);
+    struct MeasuredTeeth {
+        std::int32_t view = -1;
+        bool found = false; // no tooth shown: nothing to frame
+        TeethReach reach;
+        std::array<double, 9> turn{}; // the view's rotation when measured
+    };
+    // Each view's teeth measured again.
+    void measureTeeth();
+    // What the measures depend on besides each view's rotation: the model, the views,
+    // each one's step, scheme and hidden entities, the roots shown and the view bar's fits
+    // so far. Cheap: a frame that finds it changed lays the views out again first.
+    std::size_t teethShownKey() const;
+    // The views laid out (layoutViews); true when a viewport or a fit changed.
+    bool relayViews();
     // Every view's viewport, and the part each frames its model in, in list order.
     static std::vector<std::array<std::int32_t, 4>> viewports();
     static std::vector<std::array<std::int32_t, 4>> fits();
@@ -231,6 +253,9 @@ private:
     RVSubToolBarPort* m_subToolBar = nullptr;
     int m_subToolBarSpan = -1;
     std::vector<std::array<std::int32_t, 4>> m_laidViewports; // as layoutViews left them
+    std::vector<MeasuredTeeth> m_measuredTeeth; // in the views' order
+    std::size_t m_teethShownKey = 0;             // what they were measured for
+    std::size_t m_laidTeethKey = 0;              // what the views were last laid out for
     QPointer<QWidget> m_compareView;
     QPointer<QvPane> m_sectionPane;
     QPointer<QvPane> m_paneBeforeTool;

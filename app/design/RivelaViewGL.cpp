@@ -138,6 +138,11 @@ void RivelaView::paintGL()
     // frame rather than inside it.
     if (m_subToolBarWidget && (subToolBarSpan() != m_subToolBarSpan || viewports() != m_laidViewports))
         QMetaObject::invokeMethod(this, &RivelaView::reposSubToolBar, Qt::QueuedConnection);
+    // What the views show changed (the view bar turned them, a jaw or a root shown or
+    // hidden, another step or case): they frame the teeth as they show them now, in this
+    // very frame.
+    if (teethShownKey() != m_laidTeethKey)
+        relayViews();
     QvRenderStatus* status = QvRenderStatus::Instance();
     if (QvOpenGLRender* render = status->GetRender())
         render->DrawScene();

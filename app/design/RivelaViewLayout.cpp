@@ -4,10 +4,18 @@
 // in what the bars and the compare bar's controls leave.
 #include "app/design/RivelaView.h"
 
+#include "app/design/RVDMDrawStatus.h"
+#include "app/design/RVDMViewHandle.h"
 #include "app/shell/panes/QvPane.h"
+#include "core/model/QvModel.h"
+#include "core/model/QvRoot.h"
+#include "core/model/QvTooth.h"
+#include "core/model/QvToothBase.h"
+#include "core/render/QvCamera.h"
 #include "core/render/QvOpenGLRender.h"
 #include "core/render/QvRenderStatus.h"
 #include "core/render/QvView.h"
+#include "core/render/QvViewDrawInfo.h"
 #include "core/render/QvViewManager.h"
 
 #include <QEvent>
@@ -15,7 +23,9 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -154,15 +164,6 @@ void RivelaView::keepViewsBelow(const QRect& block)
 
 namespace {
 
-// The teeth at the zoom a case opens with (the model's box diagonal 2.25 units long), from
-// the front as the revision opens them, lie within this box about the middle of the square
-// the view frames them in, as shares of its side: wider than high, more of them above the
-// middle than below. Measured on the demo case (0.31 either side, 0.23 above, 0.13 below),
-// with a margin; one jaw from below or above lies within it too. The rest of the square is
-// margin the controls may float over.
-constexpr double kTeethLeftRight = 0.33;
-constexpr double kTeethAbove = 0.245;
-constexpr double kTeethBelow = 0.145;
 // Kept between the teeth and a control, logical pixels.
 constexpr double kClearance = 4;
 // A frame in the view's middle at least this share of the largest one slid anywhere is
@@ -180,31 +181,34 @@ struct Frame {
     double x, y, side;
 };
 
-// Where the view frames the teeth with controls floating over it: nowhere else than the
-// whole viewport (no frame) while its plain framing leaves them clear. Else the largest
-// frame in the viewport's middle (sliding up or down as far as the controls ask) whose teeth
-// lie clear of them; where that is too small, one that slides sideways only as far as
-// needed. Never larger than the plain framing. Device pixels, y up; the controls already
-// widened by the clearance.
-std::optional<Frame> FrameTeeth(const Box& viewport, const std::vector<Box>& controls)
+// Where the view frames the teeth that reach so far about the square's centre (shares of
+// its side) with controls floating over it: nowhere else than the whole viewport (no
+// frame) while its plain framing leaves them clear. Else the largest frame whose teeth lie
+// clear of them, the teeth's middle in the viewport's across and moved up or down only as
+// far as the controls ask; where that is too small, one that slides sideways only as far
+// as needed. Never larger than the plain framing. Device pixels, y up; the controls
+// already widened by the clearance.
+std::optional<Frame> FrameTeeth(const Box& viewport, const std::vector<Box>& controls, const RivelaView::TeethReach& reach)
 {
     const double cx = (viewport.left + viewport.right) / 2, cy = (viewport.bottom + viewport.top) / 2;
     const double full = std::min(viewport.right - viewport.left, viewport.top - viewport.bottom);
     // A hair past an edge, so that teeth touching a control's edge meet none.
     constexpr double kHair = 1e-6;
     const auto Clear = [&](double x, double y, double side) {
-        const Box teeth{x - kTeethLeftRight * side, y - kTeethBelow * side, x + kTeethLeftRight * side,
-                        y + kTeethAbove * side};
+        const Box teeth{x - reach.left * side, y - reach.below * side, x + reach.right * side, y + reach.above * side};
         return teeth.left >= viewport.left - kHair && teeth.right <= viewport.right + kHair
                && teeth.bottom >= viewport.bottom - kHair && teeth.top <= viewport.top + kHair
                && std::none_of(controls.begin(), controls.end(), [&](const Box& c) { return c.Meets(teeth); });
     };
     if (Clear(cx, cy, full))
         return std::nullopt;
-    // The centre for teeth of that side nearest the viewport's middle, sideways first: the
-    // middle itself, or one where the teeth's edge meets a control's or the viewport's.
+    // The centre for teeth of that side nearest the one that puts them in the viewport's
+    // middle, sideways first: that one itself, or one where the teeth's edge meets a
+    // control's or the viewport's.
     const auto Nearest = [&](double side, bool centred, Frame& out) {
-        const double across = kTeethLeftRight * side, above = kTeethAbove * side, below = kTeethBelow * side;
+        const double left = reach.left * side, right = reach.right * side;
+        const double below = reach.below * side, above = reach.above * side;
+        const double middleX = cx - (right - left) / 2, middleY = cy - (above - below) / 2;
         // lower: how far the teeth reach below (left of) their centre, upper above (right of) it.
         const auto Candidates = [&](double lo, double hi, double middle, double lower, double upper, bool alongX) {
             if (lo > hi)
@@ -218,15 +222,15 @@ std::optional<Frame> FrameTeeth(const Box& viewport, const std::vector<Box>& con
             return at;
         };
         const std::vector<double> xs =
-            centred ? std::vector<double>{cx}
-                    : Candidates(viewport.left + across, viewport.right - across, cx, across, across, true);
-        const std::vector<double> ys =
-            Candidates(viewport.bottom + below, viewport.top - above, cy, below, above, false);
+            centred ? std::vector<double>{middleX}
+                    : Candidates(viewport.left + left, viewport.right - right, middleX, left, right, true);
+        const std::vector<double> ys = Candidates(viewport.bottom + below, viewport.top - above, middleY, below, above, false);
         bool found = false;
         for (const double x : xs)
             for (const double y : ys) {
-                const bool nearer = !found || std::abs(x - cx) < std::abs(out.x - cx)
-                                    || (std::abs(x - cx) == std::abs(out.x - cx) && std::abs(y - cy) < std::abs(out.y - cy));
+                const bool nearer = !found || std::abs(x - middleX) < std::abs(out.x - middleX)
+                                    || (std::abs(x - middleX) == std::abs(out.x - middleX)
+                                        && std::abs(y - middleY) < std::abs(out.y - middleY));
                 if (nearer && Clear(x, y, side)) {
                     out = {x, y, side};
                     found = true;
@@ -263,28 +267,162 @@ std::optional<Frame> FrameTeeth(const Box& viewport, const std::vector<Box>& con
     return slid;
 }
 
+// The upper-left 3 x 3 of a rotation, row by row; zeros for a matrix too small.
+std::array<double, 9> TurnOf(const QvView& view)
+{
+    std::array<double, 9> turn{};
+    const QvMatrix& r = view.GetTransform().m_rotation;
+    if (r.Rows() >= 3 && r.Cols() >= 3)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                turn[3 * i + j] = r[i][j];
+    return turn;
+}
+
+// a x b, both column-major 4 x 4.
+void Compose(const double a[16], const double b[16], double out[16])
+{
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += a[4 * k + r] * b[4 * c + k];
+            out[4 * c + r] = sum;
+        }
+}
+
 } // namespace
+
+void RivelaView::measureTeeth()
+{
+    m_measuredTeeth.clear();
+    m_teethShownKey = teethShownKey();
+    QvModel* model = getModel();
+    const QvOpenGLRender* render = QvRenderStatus::Instance()->GetRender();
+    if (!model || !render)
+        return;
+    std::vector<QvEntity*> entities;
+    model->GetAllEntities(entities);
+    const bool perspective = render->GetCamera() && !render->GetCamera()->IsOrthographic();
+    for (const QvView* view : QvViewManager::Instance()->GetViews()) {
+        MeasuredTeeth measured;
+        measured.view = view->GetID();
+        measured.turn = TurnOf(*view);
+        // The view as the view bar's fit leaves it: turned as it is.
+        QvView fitted;
+        fitted.CopyNavigation(*view);
+        if (QvTransform fit; RVDMViewHandle::fitTransform(*view, fit))
+            fitted.GetTransform() = fit;
+        double modelView[16];
+        render->GetViewModelView(&fitted, modelView);
+        double left = INFINITY, right = -INFINITY, below = INFINITY, above = -INFINITY;
+        const QvViewDrawInfo* info = view->GetDrawInfo();
+        for (QvEntity* entity : entities) {
+            auto* tooth = dynamic_cast<QvToothBase*>(entity);
+            if (!tooth || (entity->m_state & 0x1001u) != 1u || info->IsEntityHidden(entity))
+                continue;
+            const QvMesh* meshes[2] = {tooth, nullptr};
+            if (const auto* real = dynamic_cast<const QvTooth*>(tooth); real && real->IsRootShown())
+                meshes[1] = real->GetRoot();
+            // As the renderer draws it: at each of its placements, or where it lies.
+            std::vector<std::array<double, 16>> placed;
+            if (const QvViewDrawInfo::MatrixMap* all = info->FindEntityMatrices(entity))
+                for (const auto& [ghost, matrix] : *all) {
+                    std::array<double, 16> m{};
+                    matrix.ToGLMatrix(m.data());
+                    Compose(modelView, m.data(), placed.emplace_back().data());
+                }
+            if (placed.empty())
+                placed.emplace_back(std::to_array(modelView));
+            for (const std::array<double, 16>& m : placed)
+                for (const QvMesh* mesh : meshes) {
+                    if (!mesh)
+                        continue;
+                    for (const QvVertex& vertex : mesh->m_vertices) {
+                        if (vertex.m_state & kQvStateDeleted)
+                            continue;
+                        const QvPoint& p = vertex.m_point;
+                        double x = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
+                        double y = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
+                        if (perspective) {
+                            // The near plane at 1, the eye looking down -z.
+                            const double z = m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14];
+                            if (z >= -1e-9)
+                                continue;
+                            x /= -z;
+                            y /= -z;
+                        }
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        below = std::min(below, y);
+                        above = std::max(above, y);
+                    }
+                }
+        }
+        // The unit square spans the frame's side: a unit is half of it.
+        if (left < right && below < above) {
+            measured.found = true;
+            measured.reach = {-left / 2, right / 2, -below / 2, above / 2};
+        }
+        m_measuredTeeth.push_back(measured);
+    }
+}
+
+std::size_t RivelaView::teethShownKey() const
+{
+    std::size_t key = 0;
+    const auto Mix = [&key](std::size_t value) { key ^= value + 0x9e3779b97f4a7c15ULL + (key << 6) + (key >> 2); };
+    const auto Of = [](const void* p) { return std::hash<const void*>{}(p); };
+    QvModel* model = getModel();
+    Mix(Of(model));
+    Mix(RVDMViewHandle::fitCount());
+    if (model)
+        for (const std::vector<QvEntity*>* teeth : {&model->m_teeth, &model->m_virtualTeeth})
+            for (const QvEntity* entity : *teeth) {
+                const auto* tooth = dynamic_cast<const QvTooth*>(entity);
+                Mix(Of(entity));
+                Mix((entity->m_state & 0x1001u) | (tooth && tooth->IsRootShown() ? 2u : 0u));
+            }
+    for (const QvView* view : QvViewManager::Instance()->GetViews()) {
+        const QvViewDrawInfo* info = view->GetDrawInfo();
+        Mix(std::size_t(view->GetID()));
+        Mix(std::size_t(info->GetStep()));
+        Mix(Of(RVDMDrawStatus::shared().schemeWithViewId(view->GetID())));
+        Mix(info->GetHiddenEntities().size());
+        for (const QvEntity* hidden : info->GetHiddenEntities())
+            Mix(Of(hidden));
+    }
+    return key;
+}
 
 void RivelaView::frameViewsClearOf(const QRegion& controls)
 {
     QvViewManager* views = QvViewManager::Instance();
+    // Measured again where what the views show changed, or a view turned.
+    bool current = m_teethShownKey == teethShownKey() && m_measuredTeeth.size() == views->GetViewCount();
+    for (std::size_t i = 0; current && i < m_measuredTeeth.size(); ++i)
+        current = m_measuredTeeth[i].view == views->GetViews()[i]->GetID()
+                  && m_measuredTeeth[i].turn == TurnOf(*views->GetViews()[i]);
+    if (!current)
+        measureTeeth();
     const double ratio = devicePixelRatioF();
     const double clearance = kClearance * ratio;
     std::vector<Box> boxes;
     for (const QRect& r : controls)
         boxes.push_back({r.x() * ratio - clearance, views->m_height - (r.y() + r.height()) * ratio - clearance,
                          (r.x() + r.width()) * ratio + clearance, views->m_height - r.y() * ratio + clearance});
-    for (QvView* view : views->GetViews()) {
+    for (std::size_t i = 0; i < views->GetViewCount(); ++i) {
+        QvView* view = views->GetViews()[i];
         std::int32_t vp[4];
         view->GetViewport(vp);
-        if (vp[2] <= 0 || vp[3] <= 0)
+        if (vp[2] <= 0 || vp[3] <= 0 || i >= m_measuredTeeth.size() || !m_measuredTeeth[i].found)
             continue;
         const Box viewport{double(vp[0]), double(vp[1]), double(vp[0] + vp[2]), double(vp[1] + vp[3])};
         std::vector<Box> over;
         for (const Box& b : boxes)
             if (b.Meets(viewport))
                 over.push_back(b);
-        const std::optional<Frame> frame = FrameTeeth(viewport, over);
+        const std::optional<Frame> frame = FrameTeeth(viewport, over, m_measuredTeeth[i].reach);
         if (!frame)
             continue;
         const auto side = static_cast<std::int32_t>(std::lround(frame->side));
@@ -296,8 +434,14 @@ void RivelaView::frameViewsClearOf(const QRegion& controls)
 
 void RivelaView::layoutViews()
 {
+    if (relayViews())
+        update();
+}
+
+bool RivelaView::relayViews()
+{
     if (!m_bRenderReady)
-        return;
+        return false;
     QvViewManager* views = QvViewManager::Instance();
     const std::vector<std::array<std::int32_t, 4>> before = viewports();
     const std::vector<std::array<std::int32_t, 4>> fitsBefore = fits();
@@ -324,8 +468,8 @@ void RivelaView::layoutViews()
         frameViewsClearOf(controls);
     }
     m_laidViewports = viewports();
-    if (m_laidViewports != before || fits() != fitsBefore)
-        update();
+    m_laidTeethKey = teethShownKey();
+    return m_laidViewports != before || fits() != fitsBefore;
 }
 
 namespace {

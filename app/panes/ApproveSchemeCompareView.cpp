@@ -86,17 +86,6 @@ void ApproveSchemeCompareView::UpdateMask()
     emit controlsChanged();
 }
 
-QRect ApproveSchemeCompareView::controlsRect() const
-{
-    QRect laid;
-    if (!isVisible())
-        return laid;
-    for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (child->isVisibleTo(this) && contentsRect().contains(child->geometry()))
-            laid |= child->geometry();
-    return laid;
-}
-
 void ApproveSchemeCompareView::view(RVSwitchView* view, qint32 selectIndex)
 {
     m_model.select(view == m_leftSwitchView ? 0 : 1, selectIndex);
@@ -129,6 +118,15 @@ void ApproveSchemeCompareView::setSpareRoom(const QList<QRect>& room)
     Place();
 }
 
+void ApproveSchemeCompareView::setStrip(int minWidth)
+{
+    minWidth = std::max(0, minWidth);
+    if (minWidth == m_stripMinWidth)
+        return;
+    m_stripMinWidth = minWidth;
+    Place();
+}
+
 void ApproveSchemeCompareView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -146,6 +144,7 @@ bool ApproveSchemeCompareView::event(QEvent* event)
 void ApproveSchemeCompareView::Place()
 {
     const QRect box = contentsRect();
+    m_stripPlace = QRect();
     if (!PlaceAsDrawn(box))
         PlaceInRows(box);
     UpdateMask();
@@ -166,9 +165,9 @@ QList<QWidget*> Shown(const QList<QWidget*>& controls)
 } // namespace
 
 // The middle pair sits at the bottom, the reset button 20 above the lower edge; everything
-// else is placed relative to it. True when the shown controls lie apart in the box and
-// take no more than a third of its height: in a shorter box the plan's stacked places
-// would leave the teeth a strip, and rows take less.
+// else is placed relative to it. True when the shown controls (and the strip above them)
+// lie apart in the box and take no more than a third of its height: in a shorter box the
+// plan's stacked places would leave the teeth a strip, and rows take less.
 bool ApproveSchemeCompareView::PlaceAsDrawn(const QRect& box)
 {
     const double cx = box.left() + box.width() / 2.0;
@@ -188,34 +187,57 @@ bool ApproveSchemeCompareView::PlaceAsDrawn(const QRect& box)
     m_backBtn->setGeometry(int(cx + 0.5 * (cx - box.left()) - 40), switchTop + 30 + 30, 80, 30);
     const QList<QWidget*> shown = Shown(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     int top = box.bottom() + 1;
+    QRect laid;
     for (qsizetype i = 0; i < shown.size(); ++i) {
         if (!box.contains(shown[i]->geometry()))
             return false;
         top = std::min(top, shown[i]->y());
+        laid |= shown[i]->geometry();
         for (qsizetype j = i + 1; j < shown.size(); ++j)
             if (shown[i]->geometry().intersects(shown[j]->geometry()))
                 return false;
     }
-    return 3 * (box.bottom() + 1 - top) <= box.height();
+    // The strip 40 px above the view's bottom edge, 0.6 of its width and centred; 10 px
+    // above the controls where they reach it.
+    QRect strip;
+    if (m_stripMinWidth > 0) {
+        strip = QRect(int(0.2 * width()), height() - 40 - kStripHeight, std::max(m_stripMinWidth, int(0.6 * width())),
+                      kStripHeight);
+        if (laid.isValid() && laid.bottom() >= strip.top())
+            strip.moveBottom(std::min(strip.bottom(), laid.top() - 10 - 1));
+        if (!box.contains(strip))
+            return false;
+        top = std::min(top, strip.top());
+    }
+    if (3 * (box.bottom() + 1 - top) > box.height())
+        return false;
+    m_stripPlace = strip;
+    return true;
 }
 
 // The controls packed where they leave the most of the view: the spare room first, then
 // the fewest rows of the box from its bottom up, then the fewest places. Every way of
-// placing them is tried (eight controls at most, five shown), so a row never goes to what
-// a spare place could hold.
+// placing them in as many rows as that is tried (eight controls at most, five shown, and
+// the strip), so a row never goes to what a spare place could hold. The strip takes what
+// its place leaves beside the controls there, up to 0.6 of the view's width.
 void ApproveSchemeCompareView::PlaceInRows(const QRect& box)
 {
     constexpr int kGap = 6, kHeight = 30;
-    const QList<QWidget*> shown =
-        Shown({m_leftSwitchView, m_startCompareBtn, m_leftUndoBtn, m_leftResetBtn, m_undoBtn, m_resetBtn, m_backBtn,
-               m_rightSwitchView});
+    // The strip stands among them as a null control, before the right view's switch, which
+    // keeps the right end of its place.
+    QList<QWidget*> shown =
+        Shown({m_leftSwitchView, m_startCompareBtn, m_leftUndoBtn, m_leftResetBtn, m_undoBtn, m_resetBtn, m_backBtn});
+    if (m_stripMinWidth > 0)
+        shown << nullptr;
+    if (!m_rightSwitchView->isHidden())
+        shown << m_rightSwitchView;
     const int count = int(shown.size());
     if (count == 0)
         return;
     const int room = std::max(1, box.width() - 2 * kGap);
     QList<int> widths;
     for (QWidget* control : shown) {
-        int width = control->width();
+        int width = control ? control->width() : m_stripMinWidth;
         if (auto* button = qobject_cast<QPushButton*>(control))
             width = button->fontMetrics().horizontalAdvance(button->text()) + 18;
         else if (auto* toggle = qobject_cast<RVSwitchView*>(control))
@@ -230,35 +252,41 @@ void ApproveSchemeCompareView::PlaceInRows(const QRect& box)
     const int spares = int(places.size());
     for (int row = 0; row < count; ++row)
         places << QRect(box.left() + kGap, 0, room, kHeight);
-    const int choices = int(places.size());
 
-    QList<int> at(count, 0), best;
-    int bestRows = INT_MAX, bestPlaces = INT_MAX;
-    for (;;) {
-        QList<int> used(choices, -kGap);
-        bool fits = true;
-        for (int i = 0; i < count && fits; ++i) {
-            used[at[i]] += kGap + widths[i];
-            fits = used[at[i]] <= places[at[i]].width();
+    // The fewest rows first: with that many, every one of them is taken.
+    QList<int> best, used;
+    int bestRows = 0;
+    for (int rows = 0; rows <= count && best.isEmpty(); ++rows) {
+        const int choices = spares + rows;
+        if (choices == 0)
+            continue;
+        QList<int> at(count, 0);
+        int bestPlaces = INT_MAX;
+        for (;;) {
+            QList<int> load(choices, -kGap);
+            bool fits = true;
+            for (int i = 0; i < count && fits; ++i) {
+                load[at[i]] += kGap + widths[i];
+                fits = load[at[i]] <= places[at[i]].width();
+            }
+            int taken = 0;
+            for (int p = 0; p < choices && fits; ++p) {
+                const bool isUsed = load[p] > -kGap;
+                taken += isUsed;
+                fits = isUsed || p < spares;
+            }
+            if (fits && taken < bestPlaces) {
+                best = at;
+                used = load;
+                bestPlaces = taken;
+            }
+            int i = 0;
+            while (i < count && ++at[i] == choices)
+                at[i++] = 0;
+            if (i == count)
+                break;
         }
-        // Rows taken from the bottom up, none skipped.
-        int rows = 0, taken = 0;
-        for (int p = 0; p < choices && fits; ++p) {
-            const bool isUsed = used[p] > -kGap;
-            taken += isUsed;
-            if (p >= spares && isUsed)
-                fits = p - spares == rows++;
-        }
-        if (fits && (rows < bestRows || (rows == bestRows && taken < bestPlaces))) {
-            best = at;
-            bestRows = rows;
-            bestPlaces = taken;
-        }
-        int i = 0;
-        while (i < count && ++at[i] == choices)
-            at[i++] = 0;
-        if (i == count)
-            break;
+        bestRows = rows;
     }
     if (best.isEmpty())
         return;
@@ -272,11 +300,20 @@ void ApproveSchemeCompareView::PlaceInRows(const QRect& box)
         places[spares + row].moveTop(std::max(box.top() + (bestRows - 1 - row) * kHeight,
                                               box.bottom() + 1 - (row + 1) * (kHeight + gap)));
     // In each place from its left, in the order shown; the right view's switch at its right.
+    const int choices = spares + bestRows;
     QList<int> left(choices);
     for (int p = 0; p < choices; ++p)
         left[p] = places[p].left();
     for (int i = 0; i < count; ++i) {
         const QRect& place = places[best[i]];
+        if (!shown[i]) {
+            // What its place leaves, up to the width it has without the controls.
+            const int width = std::max(widths[i], std::min(widths[i] + place.width() - used[best[i]],
+                                                           int(0.6 * this->width())));
+            m_stripPlace = QRect(left[best[i]], place.top() + (kHeight - kStripHeight) / 2, width, kStripHeight);
+            left[best[i]] += width + kGap;
+            continue;
+        }
         const int x = shown[i] == m_rightSwitchView ? place.right() + 1 - widths[i] : left[best[i]];
         shown[i]->setGeometry(x, place.top(), widths[i], kHeight);
         left[best[i]] += widths[i] + kGap;

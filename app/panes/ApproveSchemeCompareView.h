@@ -34,14 +34,18 @@ public:
     RVSwitchView* rightSwitchView() const { return m_rightSwitchView; }
 
     void view(RVSwitchView* view, qint32 selectIndex) override;
-    // Where its shown buttons and switches lie in its contents rectangle (those in the
-    // spare room lie beside the view bar or the caption), in its own coordinates (the view's).
-    QRect controlsRect() const;
     // Room outside its contents rectangle where no teeth are drawn (beside the view bar's
     // last row, beside the caption), in its own coordinates: in a short view its controls
     // go there first and take rows of the contents only for what it cannot hold.
     QList<QRect> spareRoom() const { return m_spareRoom; }
     void setSpareRoom(const QList<QRect>& room);
+    // A strip the view lays over it beside its controls (the section's slider), laid out
+    // as one more of them: kStripHeight high, at least minWidth wide, as wide as 0.6 of
+    // the view where there is room; 0 for none.
+    static constexpr int kStripHeight = 25;
+    void setStrip(int minWidth);
+    // Where that strip lies, in its own coordinates (the view's); null without one.
+    QRect stripPlace() const { return m_stripPlace; }
 
 signals:
     // Its shown controls moved, or others show.
@@ -62,9 +66,9 @@ private:
     QPushButton* MakeButton(const QString& title);
     void Sync();
     void UpdateMask();
-    // The shown controls laid out in the contents rectangle: as drawn for a wide view when
-    // they fit there apart, else in the spare room and the fewest rows from the bottom,
-    // each control as narrow as its titles allow.
+    // The shown controls (and the strip) laid out in the contents rectangle: as drawn for a
+    // wide view when they fit there apart, else in the spare room and the fewest rows from
+    // the bottom, each control as narrow as its titles allow.
     void Place();
     bool PlaceAsDrawn(const QRect& box);
     void PlaceInRows(const QRect& box);
@@ -79,4 +83,6 @@ private:
     RVSwitchView* m_leftSwitchView;
     RVSwitchView* m_rightSwitchView;
     QList<QRect> m_spareRoom;
+    int m_stripMinWidth = 0;
+    QRect m_stripPlace;
 };

@@ -63,15 +63,20 @@ void RVSectionPane::OnSizeCallback(const QRect&)
     const QWidget* view = parentWidget();
     const int w = view ? view->width() : 0;
     const int h = view ? view->height() : 0;
-    // Qt's y runs down: 40 px between the strip and the view's bottom edge.
-    QRect strip(int(0.2 * w), h - 40 - 25, int(0.6 * w), 25);
-    const auto* bar =
-        view ? view->findChild<ApproveSchemeCompareView*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-    if (const QRect controls = bar ? bar->controlsRect().translated(bar->pos()) : QRect();
-        controls.isValid() && controls.bottom() >= strip.top())
-        strip.moveBottom(std::min(strip.bottom(), controls.top() - 10 - 1));
+    // Over the revision the strip is one of the compare bar's controls: it lies where the
+    // bar lays it out, over none of them and none of the view bar's buttons.
+    QRect strip = m_stripBar && m_stripBar->isVisible() ? m_stripBar->stripPlace() : QRect();
+    if (strip.isValid()) {
+        strip.translate(m_stripBar->pos());
+    } else {
+        // Qt's y runs down: 40 px between the strip and the view's bottom edge.
+        strip = QRect(int(0.2 * w), h - 40 - ApproveSchemeCompareView::kStripHeight, int(0.6 * w),
+                      ApproveSchemeCompareView::kStripHeight);
+    }
     setGeometry(strip);
-    m_slider->setGeometry(20, 0, width() - 40, height());
+    // A strip laid narrow keeps most of its width for the slider.
+    const int margin = std::min(20, width() / 10);
+    m_slider->setGeometry(margin, 0, width() - 2 * margin, height());
 }
 
 // The compare bar comes and goes with a revision, its controls change with the
@@ -86,8 +91,30 @@ void RVSectionPane::FollowCompareBar()
         if (view)
             view->installEventFilter(this);
     }
-    if (auto* bar = view ? view->findChild<ApproveSchemeCompareView*>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
+    auto* bar = view ? view->findChild<ApproveSchemeCompareView*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (bar != m_stripBar && m_stripBar)
+        m_stripBar->setStrip(0);
+    m_stripBar = bar;
+    if (bar) {
         connect(bar, &ApproveSchemeCompareView::controlsChanged, this, &RVSectionPane::Replace, Qt::UniqueConnection);
+        bar->setStrip(isVisible() ? kStripMinWidth : 0);
+    }
+}
+
+void RVSectionPane::showEvent(QShowEvent* event)
+{
+    SectionPane::showEvent(event);
+    // Back over the view: the compare bar lays it out among its controls again.
+    if (parentWidget())
+        OnSizeCallback(QRect());
+}
+
+void RVSectionPane::hideEvent(QHideEvent* event)
+{
+    // Gone from the view: the compare bar's controls take its room back.
+    if (m_stripBar)
+        m_stripBar->setStrip(0);
+    SectionPane::hideEvent(event);
 }
 
 bool RVSectionPane::eventFilter(QObject* watched, QEvent* event)

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class ApproveSchemeCompareView;
 class QSlider;
 class QvAuxObject;
 class QvBSplineCurve;
@@ -32,9 +33,12 @@ public:
 
     int GetID() const override { return 4; }
     bool IsDummy() const override { return true; }
+    // A strip laid beside the compare bar's controls is never narrower.
+    static constexpr int kStripMinWidth = 80;
     // The frame is not used: the strip lies 40 px above the view's bottom edge, 0.6 of
-    // its width wide and centred; during a revision 10 px above the compare bar's
-    // controls, which it would otherwise cover.
+    // its width wide and centred; during a revision it is one of the compare bar's
+    // controls, laid out with them (10 px above them where they are laid as the plan
+    // draws them, else beside them or in a row of its own, clear of the view bar).
     Q_INVOKABLE void initStateWithFrame(QRect frame);
     void OnSizeCallback(const QRect& rect) override;
     // No clip plane, no section objects, off the view.
@@ -57,6 +61,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void FollowCompareBar();
@@ -64,6 +70,8 @@ private:
 
     QSlider* m_slider = nullptr;
     QPointer<QWidget> m_watchedView;
+    // The compare bar that lays the strip out, told when it shows and goes.
+    QPointer<ApproveSchemeCompareView> m_stripBar;
     std::unique_ptr<QvBSplineCurve> pGuideCurve;
     std::vector<QvAuxObject*> m_auxObjects;
 };

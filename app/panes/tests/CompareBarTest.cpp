@@ -303,4 +303,93 @@ TEST_F(CompareTest, AShortViewTakesTheSpareRoomFirstAndTheFewestRows)
     }
 }
 
+// The section's strip laid out as one more control, in the short views above and in a
+// wide one: it lies wholly in the contents or in one spare place, over no control, at
+// least as wide as asked and no wider than 0.6 of the view; in the short views it takes
+// what beside the controls is left before it takes a row of its own (800 x 400: the row
+// beside the buttons; 700 x 400: beside the view bar). Without it the controls lie as before.
+TEST_F(CompareTest, TheSectionsStripIsLaidOutAsOneOfTheControls)
+{
+    struct Case {
+        const char* name;
+        QSize view;
+        int top, bottom; // contents margins
+        QList<QRect> spare;
+        int editingRows, comparingRows; // rows of the contents with the strip
+    };
+    const Case cases[] = {
+        {"298 x 186", {298, 186}, 75, 41,
+         {QRect(QPoint(210, 42), QPoint(297, 73)), QRect(QPoint(176, 145), QPoint(297, 180))}, 1, 2},
+        {"400 x 211", {400, 211}, 75, 26,
+         {QRect(QPoint(81, 42), QPoint(399, 73)), QRect(QPoint(346, 185), QPoint(399, 205))}, 1, 1},
+        {"624 x 211", {624, 211}, 43, 26, {}, 1, 2},
+        {"1200 x 734", {1200, 734}, 43, 26, {}, 0, 0},
+    };
+    constexpr int kMin = 80;
+    QWidget host;
+    auto* bar = new ApproveSchemeCompareView(&host);
+    host.show();
+    ASSERT_TRUE(qtwait::WaitExposed(host));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.resize(c.view);
+        bar->setGeometry(host.rect());
+        bar->setContentsMargins(0, c.top, 0, c.bottom);
+        bar->setSpareRoom(c.spare);
+        for (const bool comparing : {false, true}) {
+            SCOPED_TRACE(comparing ? "comparing" : "editing");
+            if (comparing) {
+                QTest::mouseClick(bar->startCompareBtn(), Qt::LeftButton);
+                ASSERT_TRUE(bar->areCompared());
+            }
+            bar->setStrip(0);
+            EXPECT_TRUE(bar->stripPlace().isNull()) << "a place without a strip";
+            QList<QRect> before;
+            for (const QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                before << w->geometry();
+            bar->setStrip(kMin);
+            const QRect strip = bar->stripPlace();
+            QStringList faults;
+            if (strip.height() != ApproveSchemeCompareView::kStripHeight || strip.width() < kMin
+                || strip.width() > std::max(kMin, int(0.6 * c.view.width())))
+                faults << QStringLiteral("the strip %1 x %2").arg(strip.width()).arg(strip.height());
+            if (!bar->contentsRect().contains(strip)
+                && std::none_of(c.spare.begin(), c.spare.end(), [&](const QRect& r) { return r.contains(strip); }))
+                faults << QStringLiteral("the strip out of its room");
+            // The rows of the contents: each control's and the strip's middle line.
+            QList<int> rows;
+            const auto Row = [&](const QRect& at) {
+                if (bar->contentsRect().contains(at) && !rows.contains(at.center().y()))
+                    rows << at.center().y();
+            };
+            Row(strip);
+            for (const QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (!w->isVisible())
+                    continue;
+                if (w->geometry().intersects(strip))
+                    faults << QStringLiteral("the strip over a control");
+                Row(w->geometry());
+            }
+            EXPECT_EQ(faults.join(QStringLiteral("; ")).toStdString(), "");
+            if (c.editingRows > 0) {
+                EXPECT_LE(rows.size(), comparing ? c.comparingRows : c.editingRows);
+            }
+            // Drawn where it lies, for the picture.
+            QWidget shown(&host);
+            shown.setGeometry(strip);
+            shown.setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 160);"));
+            shown.setAttribute(Qt::WA_StyledBackground);
+            shown.show();
+            screens::Save(host, QStringLiteral("compare-bar-strip-%1-%2").arg(c.view.width()).arg(comparing));
+            bar->setStrip(0);
+            QList<QRect> after;
+            for (const QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                after << w->geometry();
+            EXPECT_EQ(after, before) << "the controls did not come back to their places";
+        }
+        QTest::mouseClick(bar->backBtn(), Qt::LeftButton);
+        ASSERT_FALSE(bar->areCompared());
+    }
+}
+
 } // namespace

@@ -25,6 +25,7 @@
 #include "app/shell/widgets/RVButton.h"
 #include "app/shell/widgets/RVSwitchView.h"
 #include "app/shell/widgets/RVToolBar.h"
+#include "core/collision/QvSchemeRevision.h"
 #include "core/model/QvModel.h"
 #include "core/model/QvTooth.h"
 #include "core/model/QvToothBase.h"
@@ -95,6 +96,8 @@ protected:
         QString name = w->toolTip();
         if (const auto* button = qobject_cast<const QAbstractButton*>(w); button && name.isEmpty())
             name = button->text();
+        if (name.isEmpty() && qobject_cast<const QvPane*>(w))
+            name = QStringLiteral("the section's strip");
         return name.isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : name;
     }
 
@@ -208,10 +211,11 @@ protected:
     {
         QStringList faults;
         QList<const QWidget*> buttons;
-        // A switch is one control of two segments.
+        // A switch is one control of two segments; the section's strip is one with its slider.
+        const QWidget* strip = View() ? View()->sectionPane() : nullptr;
         for (const QWidget* w : root->findChildren<QWidget*>())
             if ((qobject_cast<const QAbstractButton*>(w) || qobject_cast<const NSButtonEx*>(w)
-                 || qobject_cast<const RVSwitchView*>(w))
+                 || qobject_cast<const RVSwitchView*>(w) || (strip && w == strip))
                 && !qobject_cast<const RVSwitchView*>(w->parentWidget()) && w->isVisible()
                 && w->window() == root->window() && !OnScreen(*w).isEmpty())
                 buttons.append(w);
@@ -653,7 +657,110 @@ protected:
         if (const QWidget* strip = view->sectionPane(); strip && strip->isVisible())
             out.emplace_back(QStringLiteral("the section's slider"),
                              QRect(strip->mapTo(view, QPoint(0, 0)), strip->size()));
+        if (const QLabel* caption = view->bottomLabel(); caption->isVisible())
+            out.emplace_back(QStringLiteral("the caption"), caption->geometry());
         return out;
+    }
+
+    // What floats nearer the teeth as each view draws them than 2 px (the framing keeps
+    // them 4 px clear of every control; a pixel of rounding either way leaves 2), and a
+    // view whose teeth are not found. Empty when every view keeps its teeth clear.
+    std::string ClearanceFaults() const
+    {
+        QStringList faults;
+        const auto floating = Floating();
+        for (const QvView* each : QvViewManager::Instance()->GetViews()) {
+            const QRect teeth = TeethDrawn(*each);
+            if (teeth.isEmpty()) {
+                faults << QStringLiteral("no teeth drawn in view %1").arg(each->GetID());
+                continue;
+            }
+            for (const auto& [control, at] : floating) {
+                // Pixels between them across and along; the larger is how far apart they are.
+                const int across = std::max(at.left() - teeth.right() - 1, teeth.left() - at.right() - 1);
+                const int along = std::max(at.top() - teeth.bottom() - 1, teeth.top() - at.bottom() - 1);
+                if (std::max(across, along) < 2)
+                    faults << QStringLiteral("%1 %2 px from the teeth of view %3 (%4,%5 %6x%7)")
+                                  .arg(control)
+                                  .arg(std::max(across, along))
+                                  .arg(each->GetID())
+                                  .arg(teeth.x())
+                                  .arg(teeth.y())
+                                  .arg(teeth.width())
+                                  .arg(teeth.height());
+            }
+        }
+        return faults.join(QStringLiteral("; ")).toStdString();
+    }
+
+    // The view bar's button of that name, turned by a click where the doctor clicks it.
+    void Turn(const QString& direction)
+    {
+        NSButtonEx* button = nullptr;
+        for (NSButtonEx* each : View()->subToolBar()->widget()->findChildren<NSButtonEx*>())
+            if (each->toolTip() == direction)
+                button = each;
+        ASSERT_NE(button, nullptr) << "the view bar has no " << direction.toStdString();
+        ASSERT_TRUE(button->isVisible()) << direction.toStdString() << " is not shown";
+        Click(button);
+        ASSERT_TRUE(Settled());
+    }
+
+    // A double click where the editing view draws the middle of one of these teeth's crown
+    // (the first that the plain framing would draw elsewhere), in a view framed otherwise
+    // than plainly: the revision chooses that very tooth, so the pick follows the framing.
+    void ChoosesTheToothUnderThePointer(std::initializer_list<int> fdis)
+    {
+        RivelaView* view = View();
+        QvView* active = QvViewManager::Instance()->GetActiveView();
+        ASSERT_NE(active, nullptr);
+        std::int32_t vp[4], fit[4];
+        active->GetViewport(vp);
+        active->GetFit(fit);
+        const bool moved = std::abs((fit[0] + fit[2] / 2.0) - (vp[0] + vp[2] / 2.0)) > 10
+                           || std::abs((fit[1] + fit[3] / 2.0) - (vp[1] + vp[3] / 2.0)) > 10;
+        ASSERT_TRUE(active->HasFit() && (std::min(fit[2], fit[3]) < std::min(vp[2], vp[3]) - 10 || moved))
+            << "the view is framed plainly: no test of the pick";
+        // Device pixels, y up: where the plain framing draws what the view draws at p.
+        const double side = std::min(fit[2], fit[3]), plainSide = std::min(vp[2], vp[3]);
+        const auto Plain = [&](double x, double y) {
+            return QPointF(vp[0] + vp[2] / 2.0 + (x - (fit[0] + fit[2] / 2.0)) * plainSide / side,
+                           vp[1] + vp[3] / 2.0 + (y - (fit[1] + fit[3] / 2.0)) * plainSide / side);
+        };
+        const QvOpenGLRender* render = QvRenderStatus::Instance()->GetRender();
+        for (const int fdi : fdis) {
+            QvTooth* tooth = view->getModel() ? view->getModel()->FindTooth(fdi) : nullptr;
+            if (!tooth || active->GetDrawInfo()->IsEntityHidden(tooth))
+                continue;
+            QvMatrix placed(4, 4);
+            placed.SetIdentity();
+            if (const QvViewDrawInfo::MatrixMap* all = active->GetDrawInfo()->FindEntityMatrices(tooth))
+                if (const auto it = all->find(false); it != all->end())
+                    placed = it->second;
+            const QvPoint w = render->ProjectToWindow(active, placed * tooth->GetCenterExcludingRoot());
+            // The tooth as the plain framing would draw it.
+            QRectF plain;
+            for (const QvVertex& vertex : tooth->m_vertices) {
+                const QvPoint at = render->ProjectToWindow(active, placed * vertex.m_point);
+                plain |= QRectF(Plain(at[0], at[1]), QSizeF(1e-9, 1e-9));
+            }
+            if (plain.adjusted(-2, -2, 2, 2).contains(QPointF(w[0], w[1])))
+                continue;
+            const QvGDIPoint at(int(std::lround(w[0])), int(std::lround(w[1])));
+            const double ratio = view->devicePixelRatioF();
+            const QPoint inRoot = view->mapTo(root, QPointF(at.x / ratio, view->height() - at.y / ratio).toPoint());
+            QTest::mouseDClick(root->windowHandle(), Qt::LeftButton, Qt::NoModifier, inRoot);
+            QCoreApplication::processEvents();
+            auto* revision = dynamic_cast<DoctorRevisionView*>(Approval()->createNewSchemeView());
+            ASSERT_NE(revision, nullptr);
+            const QvTreatStep* chosen = revision->revision().Selected();
+            ASSERT_NE(chosen, nullptr) << "the double click on " << fdi << " chose no tooth";
+            EXPECT_EQ(chosen->m_pTooth, tooth) << "the double click on " << fdi << " chose "
+                                               << (chosen->m_pTooth ? chosen->m_pTooth->GetPositionFdi() : 0);
+            ASSERT_TRUE(Settled());
+            return;
+        }
+        FAIL() << "no tooth of those drawn where the plain framing draws another";
     }
 
     // A view's rectangle, the teeth as it draws them, and where its plain framing (the
@@ -721,58 +828,100 @@ protected:
     }
 };
 
-// The revision at the common screens, its window as the doctor's with its menu bar,
-// editing and comparing, the side pane open and folded: each view frames the teeth in its
-// middle, under nothing that floats over it, and never smaller than its plain framing
-// where nothing lay over them there.
-TEST_F(RevisionFramingGL, TheTeethLieInTheMiddleOfEachViewAsLargeAsTheRoomAllows)
+// The revision at the common screens and at 800 and 700 x 400, its window as the doctor's
+// with its menu bar, editing and comparing, the side pane open and folded, turned by real
+// clicks on the view bar to each of its directions (from below first, where the arch
+// reaches furthest from the middle): each view keeps the teeth as it draws them (their
+// mesh projected, not the framing's own measure) at least 2 px clear of everything that
+// floats over it (the framing keeps 4), never smaller than its plain framing where nothing
+// lay over them there, and from the front in its middle. A double click on a molar where
+// the framing moved it from where the plain framing draws it chooses that molar.
+TEST_F(RevisionFramingGL, EachDirectionOfTheViewBarFramesTheTeethAsDrawnClearOfEveryControl)
 {
     ASSERT_NO_FATAL_FAILURE(OpenAtLargest(true));
-    for (const QSize size : {QSize(1024, 600), QSize(1366, 768), QSize(1920, 1080)}) {
+    const QString below = QStringLiteral("下颌面"), front = QStringLiteral("正面");
+    const QStringList directions = {below, front, QStringLiteral("上颌面"), QStringLiteral("左侧"),
+                                    QStringLiteral("右侧")};
+    for (const QSize size :
+         {QSize(1024, 600), QSize(1366, 768), QSize(800, 400), QSize(700, 400), QSize(1920, 1080)}) {
         SCOPED_TRACE(SizeName(size).toStdString());
+        // At 1920 x 1080 from the front alone, the rest has room to spare; at 700 x 400 from
+        // below and above, where the arch reaches furthest from the middle.
+        const QStringList turns = size.width() > 1366  ? QStringList{front}
+                                  : size.width() < 800 ? QStringList{below, QStringLiteral("上颌面")}
+                                                       : directions;
         ASSERT_TRUE(ResizeAsDoctors(size));
         ASSERT_NO_FATAL_FAILURE(StartRevision());
         for (const bool folded : {false, true}) {
             ASSERT_NO_FATAL_FAILURE(FoldSidePane(folded));
             for (const bool comparing : {false, true}) {
-                SCOPED_TRACE(std::string(folded ? "side pane folded, " : "side pane open, ")
-                             + (comparing ? "comparing" : "editing"));
                 ASSERT_NO_FATAL_FAILURE(Compare(comparing));
-                EXPECT_EQ(FramingFaults(true), "");
-                EXPECT_EQ(Faults(), "");
-                if (!comparing) {
-                    EXPECT_TRUE(PicksTooth(11)) << "a click where 11 is drawn finds another tooth or none";
+                for (const QString& direction : turns) {
+                    SCOPED_TRACE(std::string(folded ? "side pane folded, " : "side pane open, ")
+                                 + (comparing ? "comparing, " : "editing, ") + direction.toStdString());
+                    ASSERT_NO_FATAL_FAILURE(Turn(direction));
+                    EXPECT_EQ(ClearanceFaults(), "");
+                    EXPECT_EQ(FramingFaults(direction == front), "");
+                    EXPECT_EQ(Faults(), "");
+                    if (direction == front && !comparing) {
+                        EXPECT_TRUE(PicksTooth(11)) << "a click where 11 is drawn finds another tooth or none";
+                    }
+                    if ((direction == front || direction == below) && size.width() >= 800)
+                        screens::Save(*root, QStringLiteral("revision-framed-%1-%2-%3-%4")
+                                                 .arg(direction == front ? "front" : "below", SizeName(size),
+                                                      folded ? "folded" : "open", comparing ? "compared" : "editing"));
                 }
-                screens::Save(*root, QStringLiteral("revision-framed-%1-%2-%3")
-                                         .arg(SizeName(size), folded ? "folded" : "open",
-                                              comparing ? "compared" : "editing"));
+                ASSERT_NO_FATAL_FAILURE(Turn(front));
             }
             ASSERT_NO_FATAL_FAILURE(Compare(false));
         }
         ASSERT_NO_FATAL_FAILURE(FoldSidePane(false));
+        if (size == QSize(1024, 600)) {
+            // From below the arch is framed smaller than plainly: a molar lies far from
+            // where the plain framing draws it.
+            ASSERT_NO_FATAL_FAILURE(Turn(below));
+            ChoosesTheToothUnderThePointer({36, 46, 37, 47, 35, 45, 34, 44});
+            ASSERT_NO_FATAL_FAILURE(Turn(front));
+        }
         ASSERT_NO_FATAL_FAILURE(EndRevision());
     }
 }
 
-// 截面 on while revising in low windows as the doctor's, editing and comparing: its slider
-// is one of the controls each view frames the teeth clear of. At 1024 x 400 the teeth lie
-// between the slider and the one-row view bar, clear of both.
+// 截面 on while revising in low windows as the doctor's, editing and comparing, the side
+// pane open and folded: its strip is one of the controls, over none of the others (the
+// view bar in rows at 700 x 400 included), and each view frames the teeth clear of it, from
+// 800 px wide at least 30 px high. At 1024 x 400 the teeth lie between the strip and the
+// one-row view bar, clear of both.
 TEST_F(RevisionFramingGL, TheSectionsSliderAndTheViewBarLieOverNoTeeth)
 {
     ASSERT_NO_FATAL_FAILURE(OpenAtLargest(true));
     ASSERT_TRUE(ResizeAsDoctors(QSize(800, 400)));
     ASSERT_NO_FATAL_FAILURE(StartRevision());
     ASSERT_NO_FATAL_FAILURE(ShowSection(true));
-    for (const QSize size : {QSize(800, 400), QSize(1024, 400)}) {
+    for (const QSize size : {QSize(800, 400), QSize(700, 400), QSize(1024, 400)}) {
         ASSERT_TRUE(ResizeAsDoctors(size));
-        for (const bool comparing : {false, true}) {
-            SCOPED_TRACE(SizeName(size).toStdString() + (comparing ? ", comparing" : ", editing"));
-            ASSERT_NO_FATAL_FAILURE(Compare(comparing));
-            EXPECT_EQ(FramingFaults(false), "");
-            screens::Save(*root, QStringLiteral("revision-section-%1-%2")
-                                     .arg(SizeName(size), comparing ? "compared" : "editing"));
+        for (const bool folded : {false, true}) {
+            ASSERT_NO_FATAL_FAILURE(FoldSidePane(folded));
+            for (const bool comparing : {false, true}) {
+                SCOPED_TRACE(SizeName(size).toStdString() + (folded ? ", side pane folded" : ", side pane open")
+                             + (comparing ? ", comparing" : ", editing"));
+                ASSERT_NO_FATAL_FAILURE(Compare(comparing));
+                EXPECT_EQ(FramingFaults(false), "");
+                EXPECT_EQ(ClearanceFaults(), "");
+                EXPECT_EQ(Faults(), "");
+                if (size.width() >= 800)
+                    for (const QvView* each : QvViewManager::Instance()->GetViews()) {
+                        const QRect teeth = TeethDrawn(*each);
+                        EXPECT_GE(teeth.height(), 30) << "the arch of view " << each->GetID() << " "
+                                                      << teeth.width() << " x " << teeth.height();
+                    }
+                screens::Save(*root, QStringLiteral("revision-section-%1-%2-%3")
+                                         .arg(SizeName(size), folded ? "folded" : "open",
+                                              comparing ? "compared" : "editing"));
+            }
+            ASSERT_NO_FATAL_FAILURE(Compare(false));
         }
-        ASSERT_NO_FATAL_FAILURE(Compare(false));
+        ASSERT_NO_FATAL_FAILURE(FoldSidePane(false));
     }
     ASSERT_NO_FATAL_FAILURE(ShowSection(false));
     EXPECT_EQ(FramingFaults(false), "") << "the slider gone";
