@@ -224,6 +224,43 @@ TEST_F(CompareTest, TheControlsLieApartInTheirRoomAtEveryViewSize)
     }
 }
 
+// A view size as the 3-D view hands it to the bar: the contents between the view bar and
+// the caption, the spare room beside them, and the most rows of the contents it may take.
+struct ShortView {
+    const char* name;
+    QSize view;
+    int top, bottom; // contents margins
+    QList<QRect> spare;
+    int editingRows, comparingRows;
+};
+
+// The bar laid out in each view, editing and then comparing; back to editing after each.
+template <typename Check>
+void ForEachShortView(const std::vector<ShortView>& views, Check check)
+{
+    QWidget host;
+    auto* bar = new ApproveSchemeCompareView(&host);
+    host.show();
+    ASSERT_TRUE(qtwait::WaitExposed(host));
+    for (const ShortView& c : views) {
+        SCOPED_TRACE(c.name);
+        host.resize(c.view);
+        bar->setGeometry(host.rect());
+        bar->setContentsMargins(0, c.top, 0, c.bottom);
+        bar->setSpareRoom(c.spare);
+        for (const bool comparing : {false, true}) {
+            SCOPED_TRACE(comparing ? "comparing" : "editing");
+            if (comparing) {
+                QTest::mouseClick(bar->startCompareBtn(), Qt::LeftButton);
+                ASSERT_TRUE(bar->areCompared());
+            }
+            check(host, bar, c, comparing);
+        }
+        QTest::mouseClick(bar->backBtn(), Qt::LeftButton);
+        ASSERT_FALSE(bar->areCompared());
+    }
+}
+
 // Views too short for the plan's places, as the 3-D view hands them over: the contents
 // between the view bar and the caption, and the spare room beside the bar's last row and
 // beside a caption in two lines. Every control lies wholly in the contents or in one spare
@@ -231,14 +268,7 @@ TEST_F(CompareTest, TheControlsLieApartInTheirRoomAtEveryViewSize)
 // the room beside leaves needed.
 TEST_F(CompareTest, AShortViewTakesTheSpareRoomFirstAndTheFewestRows)
 {
-    struct Case {
-        const char* name;
-        QSize view;
-        int top, bottom; // contents margins
-        QList<QRect> spare;
-        int editingRows, comparingRows;
-    };
-    const Case cases[] = {
+    const std::vector<ShortView> cases = {
         // A 698 x 375 client with the side pane open: the bar in two rows, the caption in two lines.
         {"298 x 186", {298, 186}, 75, 41,
          {QRect(QPoint(210, 42), QPoint(297, 73)), QRect(QPoint(176, 145), QPoint(297, 180))}, 1, 2},
@@ -248,59 +278,41 @@ TEST_F(CompareTest, AShortViewTakesTheSpareRoomFirstAndTheFewestRows)
         // No spare room: the rows alone.
         {"624 x 211", {624, 211}, 43, 26, {}, 1, 2},
     };
-    QWidget host;
-    auto* bar = new ApproveSchemeCompareView(&host);
-    host.show();
-    ASSERT_TRUE(qtwait::WaitExposed(host));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        host.resize(c.view);
-        bar->setGeometry(host.rect());
-        bar->setContentsMargins(0, c.top, 0, c.bottom);
-        bar->setSpareRoom(c.spare);
-        for (const bool comparing : {false, true}) {
-            SCOPED_TRACE(comparing ? "comparing" : "editing");
-            if (comparing) {
-                QTest::mouseClick(bar->startCompareBtn(), Qt::LeftButton);
-                ASSERT_TRUE(bar->areCompared());
+    ForEachShortView(cases, [](QWidget& host, ApproveSchemeCompareView* bar, const ShortView& c, bool comparing) {
+        QStringList faults;
+        QList<int> rows;
+        const QList<QWidget*> shown =
+            comparing ? QList<QWidget*>{bar->leftSwitchView(), bar->rightSwitchView(), bar->undoBtn(),
+                                        bar->resetBtn(), bar->backBtn()}
+                      : QList<QWidget*>{bar->startCompareBtn(), bar->leftUndoBtn(), bar->leftResetBtn()};
+        for (QWidget* w : shown) {
+            const auto* button = qobject_cast<QPushButton*>(w);
+            const QString name = button ? button->text() : QStringLiteral("a switch");
+            const QRect at = w->geometry();
+            if (!w->isVisible())
+                faults << name + QStringLiteral(" hidden");
+            if (bar->contentsRect().contains(at)) {
+                if (!rows.contains(at.y()))
+                    rows << at.y();
+            } else if (std::none_of(c.spare.begin(), c.spare.end(),
+                                    [&](const QRect& r) { return r.contains(at); })) {
+                faults << name + QStringLiteral(" out of its room");
             }
-            QStringList faults;
-            QList<int> rows;
-            const QList<QWidget*> shown =
-                comparing ? QList<QWidget*>{bar->leftSwitchView(), bar->rightSwitchView(), bar->undoBtn(),
-                                            bar->resetBtn(), bar->backBtn()}
-                          : QList<QWidget*>{bar->startCompareBtn(), bar->leftUndoBtn(), bar->leftResetBtn()};
-            for (QWidget* w : shown) {
-                const auto* button = qobject_cast<QPushButton*>(w);
-                const QString name = button ? button->text() : QStringLiteral("a switch");
-                const QRect at = w->geometry();
-                if (!w->isVisible())
-                    faults << name + QStringLiteral(" hidden");
-                if (bar->contentsRect().contains(at)) {
-                    if (!rows.contains(at.y()))
-                        rows << at.y();
-                } else if (std::none_of(c.spare.begin(), c.spare.end(),
-                                        [&](const QRect& r) { return r.contains(at); })) {
-                    faults << name + QStringLiteral(" out of its room");
+            for (QWidget* other : shown)
+                if (other != w && other->geometry().intersects(at))
+                    faults << name + QStringLiteral(" over another");
+            if (auto* toggle = qobject_cast<RVSwitchView*>(w))
+                for (const QPushButton* segment : {toggle->leftBtn(), toggle->rightBtn()}) {
+                    QFont font = segment->font();
+                    font.setPixelSize(13);
+                    if (segment->width() < QFontMetrics(font).horizontalAdvance(segment->text()))
+                        faults << segment->text() + QStringLiteral(" cut");
                 }
-                for (QWidget* other : shown)
-                    if (other != w && other->geometry().intersects(at))
-                        faults << name + QStringLiteral(" over another");
-                if (auto* toggle = qobject_cast<RVSwitchView*>(w))
-                    for (const QPushButton* segment : {toggle->leftBtn(), toggle->rightBtn()}) {
-                        QFont font = segment->font();
-                        font.setPixelSize(13);
-                        if (segment->width() < QFontMetrics(font).horizontalAdvance(segment->text()))
-                            faults << segment->text() + QStringLiteral(" cut");
-                    }
-            }
-            EXPECT_EQ(faults.join(QStringLiteral("; ")).toStdString(), "");
-            EXPECT_LE(rows.size(), comparing ? c.comparingRows : c.editingRows);
-            screens::Save(host, QStringLiteral("compare-bar-short-%1-%2").arg(c.view.width()).arg(comparing));
         }
-        QTest::mouseClick(bar->backBtn(), Qt::LeftButton);
-        ASSERT_FALSE(bar->areCompared());
-    }
+        EXPECT_EQ(faults.join(QStringLiteral("; ")).toStdString(), "");
+        EXPECT_LE(rows.size(), comparing ? c.comparingRows : c.editingRows);
+        screens::Save(host, QStringLiteral("compare-bar-short-%1-%2").arg(c.view.width()).arg(comparing));
+    });
 }
 
 // The section's strip laid out as one more control, in the short views above and in a
@@ -310,14 +322,7 @@ TEST_F(CompareTest, AShortViewTakesTheSpareRoomFirstAndTheFewestRows)
 // beside the buttons; 700 x 400: beside the view bar). Without it the controls lie as before.
 TEST_F(CompareTest, TheSectionsStripIsLaidOutAsOneOfTheControls)
 {
-    struct Case {
-        const char* name;
-        QSize view;
-        int top, bottom; // contents margins
-        QList<QRect> spare;
-        int editingRows, comparingRows; // rows of the contents with the strip
-    };
-    const Case cases[] = {
+    const std::vector<ShortView> cases = {
         {"298 x 186", {298, 186}, 75, 41,
          {QRect(QPoint(210, 42), QPoint(297, 73)), QRect(QPoint(176, 145), QPoint(297, 180))}, 1, 2},
         {"400 x 211", {400, 211}, 75, 26,
@@ -326,70 +331,52 @@ TEST_F(CompareTest, TheSectionsStripIsLaidOutAsOneOfTheControls)
         {"1200 x 734", {1200, 734}, 43, 26, {}, 0, 0},
     };
     constexpr int kMin = 80;
-    QWidget host;
-    auto* bar = new ApproveSchemeCompareView(&host);
-    host.show();
-    ASSERT_TRUE(qtwait::WaitExposed(host));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        host.resize(c.view);
-        bar->setGeometry(host.rect());
-        bar->setContentsMargins(0, c.top, 0, c.bottom);
-        bar->setSpareRoom(c.spare);
-        for (const bool comparing : {false, true}) {
-            SCOPED_TRACE(comparing ? "comparing" : "editing");
-            if (comparing) {
-                QTest::mouseClick(bar->startCompareBtn(), Qt::LeftButton);
-                ASSERT_TRUE(bar->areCompared());
-            }
-            bar->setStrip(0);
-            EXPECT_TRUE(bar->stripPlace().isNull()) << "a place without a strip";
-            QList<QRect> before;
-            for (const QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                before << w->geometry();
-            bar->setStrip(kMin);
-            const QRect strip = bar->stripPlace();
-            QStringList faults;
-            if (strip.height() != ApproveSchemeCompareView::kStripHeight || strip.width() < kMin
-                || strip.width() > std::max(kMin, int(0.6 * c.view.width())))
-                faults << QStringLiteral("the strip %1 x %2").arg(strip.width()).arg(strip.height());
-            if (!bar->contentsRect().contains(strip)
-                && std::none_of(c.spare.begin(), c.spare.end(), [&](const QRect& r) { return r.contains(strip); }))
-                faults << QStringLiteral("the strip out of its room");
-            // The rows of the contents: each control's and the strip's middle line.
-            QList<int> rows;
-            const auto Row = [&](const QRect& at) {
-                if (bar->contentsRect().contains(at) && !rows.contains(at.center().y()))
-                    rows << at.center().y();
-            };
-            Row(strip);
-            for (const QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-                if (!w->isVisible())
-                    continue;
-                if (w->geometry().intersects(strip))
-                    faults << QStringLiteral("the strip over a control");
-                Row(w->geometry());
-            }
-            EXPECT_EQ(faults.join(QStringLiteral("; ")).toStdString(), "");
-            if (c.editingRows > 0) {
-                EXPECT_LE(rows.size(), comparing ? c.comparingRows : c.editingRows);
-            }
-            // Drawn where it lies, for the picture.
-            QWidget shown(&host);
-            shown.setGeometry(strip);
-            shown.setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 160);"));
-            shown.setAttribute(Qt::WA_StyledBackground);
-            shown.show();
-            screens::Save(host, QStringLiteral("compare-bar-strip-%1-%2").arg(c.view.width()).arg(comparing));
-            bar->setStrip(0);
-            QList<QRect> after;
-            for (const QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                after << w->geometry();
-            EXPECT_EQ(after, before) << "the controls did not come back to their places";
+    ForEachShortView(cases, [&](QWidget& host, ApproveSchemeCompareView* bar, const ShortView& c, bool comparing) {
+        bar->setStrip(0);
+        EXPECT_TRUE(bar->stripPlace().isNull()) << "a place without a strip";
+        QList<QRect> before;
+        for (const QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            before << w->geometry();
+        bar->setStrip(kMin);
+        const QRect strip = bar->stripPlace();
+        QStringList faults;
+        if (strip.height() != ApproveSchemeCompareView::kStripHeight || strip.width() < kMin
+            || strip.width() > std::max(kMin, int(0.6 * c.view.width())))
+            faults << QStringLiteral("the strip %1 x %2").arg(strip.width()).arg(strip.height());
+        if (!bar->contentsRect().contains(strip)
+            && std::none_of(c.spare.begin(), c.spare.end(), [&](const QRect& r) { return r.contains(strip); }))
+            faults << QStringLiteral("the strip out of its room");
+        // The rows of the contents: each control's and the strip's middle line.
+        QList<int> rows;
+        const auto Row = [&](const QRect& at) {
+            if (bar->contentsRect().contains(at) && !rows.contains(at.center().y()))
+                rows << at.center().y();
+        };
+        Row(strip);
+        for (const QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisible())
+                continue;
+            if (w->geometry().intersects(strip))
+                faults << QStringLiteral("the strip over a control");
+            Row(w->geometry());
         }
-        QTest::mouseClick(bar->backBtn(), Qt::LeftButton);
-        ASSERT_FALSE(bar->areCompared());
-    }
+        EXPECT_EQ(faults.join(QStringLiteral("; ")).toStdString(), "");
+        if (c.editingRows > 0) {
+            EXPECT_LE(rows.size(), comparing ? c.comparingRows : c.editingRows);
+        }
+        // Drawn where it lies, for the picture.
+        QWidget shown(&host);
+        shown.setGeometry(strip);
+        shown.setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 160);"));
+        shown.setAttribute(Qt::WA_StyledBackground);
+        shown.show();
+        screens::Save(host, QStringLiteral("compare-bar-strip-%1-%2").arg(c.view.width()).arg(comparing));
+        bar->setStrip(0);
+        QList<QRect> after;
+        for (const QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            after << w->geometry();
+        EXPECT_EQ(after, before) << "the controls did not come back to their places";
+    });
 }
 
 } // namespace
