@@ -1050,6 +1050,8 @@ protected:
         if (across.size() != 4)
             faults << QStringLiteral("%1 arrows across the view").arg(across.size());
         const QImage shown = screens::Save(*view, screen);
+        // The whole window as the doctor sees it.
+        screens::Save(*root, screen + QStringLiteral("-window"));
         // And the gizmo close up, four times its size, for people to look at.
         const QPoint centre = InView(OnWindow(gizmo.m_curFrame.m_centre)) * view->devicePixelRatioF();
         shown.copy(QRect(centre - QPoint(60, 60), QSize(120, 120)))
