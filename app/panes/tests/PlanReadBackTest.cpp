@@ -320,6 +320,36 @@ protected:
         return lower;
     }
 
+    // The editor opened on the plan, a tooth chosen in it as a double click chooses it, a
+    // drag in it: fatal failures inside, for ASSERT_NO_FATAL_FAILURE.
+    void Open(Editor editor)
+    {
+        if (editor == Editor::TargetDesign) {
+            controller = std::make_unique<TargetDesignController>(ports);
+            ASSERT_TRUE(controller->Initialize());
+        } else {
+            revision = std::make_unique<QvSchemeRevision>();
+            ASSERT_TRUE(revision->Initialize(*QvGetSchemeMgr(*model), true));
+        }
+    }
+    void Choose(Editor editor, QvToothBase* tooth)
+    {
+        if (editor == Editor::TargetDesign) {
+            picked = tooth;
+            controller->OnLButtonDblClk({100, 100});
+            ASSERT_EQ(controller->selectedTooth(), tooth);
+        } else {
+            ASSERT_NE(revision->Choose(tooth, scheme, true), nullptr);
+        }
+    }
+    void DragIn(Editor editor, const Drag& drag, int moves)
+    {
+        if (editor == Editor::TargetDesign)
+            DragInTargetDesign(drag, moves);
+        else
+            DragInRevision(drag, moves);
+    }
+
     static qvtest::DemoCase* demo;
     static qvtest::RealCase* real;
     static WrittenDemo* written;
@@ -359,17 +389,8 @@ TEST_P(PlanMoveTest, EveryDragWritesAPlanThatReadsBackAndStopsAtTheBound)
         GTEST_SKIP() << "no real teeth at " << RIVELA_REAL_TEETH_DIR;
     QvToothBase* tooth = Tooth(row.fdi);
     ASSERT_NE(tooth, nullptr);
-    if (row.editor == Editor::TargetDesign) {
-        controller = std::make_unique<TargetDesignController>(ports);
-        ASSERT_TRUE(controller->Initialize());
-        picked = tooth;
-        controller->OnLButtonDblClk({100, 100});
-        ASSERT_EQ(controller->selectedTooth(), tooth);
-    } else {
-        revision = std::make_unique<QvSchemeRevision>();
-        ASSERT_TRUE(revision->Initialize(*QvGetSchemeMgr(*model), true));
-        ASSERT_NE(revision->Choose(tooth, scheme, true), nullptr);
-    }
+    ASSERT_NO_FATAL_FAILURE(Open(row.editor));
+    ASSERT_NO_FATAL_FAILURE(Choose(row.editor, tooth));
     ASSERT_TRUE(ReadsBack("opened"));
     // The entry the editor moves.
     const auto edited = [&]() -> const QvTreatStep* {
@@ -475,13 +496,7 @@ TEST_P(PlanHoldTest, EveryLowerToothPushedOnAtTheBoundStaysWithinItInEveryCarrie
 {
     const HoldRow& row = GetParam();
     ASSERT_TRUE(Use(Patient::Written));
-    if (row.editor == Editor::TargetDesign) {
-        controller = std::make_unique<TargetDesignController>(ports);
-        ASSERT_TRUE(controller->Initialize());
-    } else {
-        revision = std::make_unique<QvSchemeRevision>();
-        ASSERT_TRUE(revision->Initialize(*QvGetSchemeMgr(*model), true));
-    }
+    ASSERT_NO_FATAL_FAILURE(Open(row.editor));
     const QvSchemeCaseCheck check(*model);
     ASSERT_TRUE(check.Fits(*scheme, false));
     // The molars first, where carried steps were seen to creep past the bound: a fault
@@ -491,18 +506,9 @@ TEST_P(PlanHoldTest, EveryLowerToothPushedOnAtTheBoundStaysWithinItInEveryCarrie
     for (QvToothBase* tooth : lower) {
         for (int arrow = 0; arrow < 6; ++arrow) {
             SCOPED_TRACE("tooth " + std::to_string(tooth->GetPositionFdi()) + ", arrow " + std::to_string(arrow));
-            if (row.editor == Editor::TargetDesign) {
-                picked = tooth;
-                controller->OnLButtonDblClk({100, 100});
-                ASSERT_EQ(controller->selectedTooth(), tooth);
-            } else {
-                ASSERT_NE(revision->Choose(tooth, scheme, true), nullptr);
-            }
+            ASSERT_NO_FATAL_FAILURE(Choose(row.editor, tooth));
             for (int drag = 1; drag <= 12; ++drag) {
-                if (row.editor == Editor::TargetDesign)
-                    DragInTargetDesign(Drag{arrow, 20.0}, row.moves);
-                else
-                    DragInRevision(Drag{arrow, 20.0}, row.moves);
+                DragIn(row.editor, Drag{arrow, 20.0}, row.moves);
                 if (!check.Fits(*scheme, false)) {
                     ADD_FAILURE() << "drag " << drag << " leaves a step past the bound by "
                                   << Farthest(tooth) - kQvMaxPlacedReach << " mm";
@@ -543,34 +549,6 @@ struct UndoRow {
 // Every lower tooth of the written demo worked in either editor.
 class PlanLowerTeethTest : public PlanReadBackTest {
 protected:
-    void Open(Editor editor)
-    {
-        if (editor == Editor::TargetDesign) {
-            controller = std::make_unique<TargetDesignController>(ports);
-            ASSERT_TRUE(controller->Initialize());
-        } else {
-            revision = std::make_unique<QvSchemeRevision>();
-            ASSERT_TRUE(revision->Initialize(*QvGetSchemeMgr(*model), true));
-        }
-    }
-    void Choose(Editor editor, QvToothBase* tooth)
-    {
-        if (editor == Editor::TargetDesign) {
-            picked = tooth;
-            controller->OnLButtonDblClk({100, 100});
-            ASSERT_EQ(controller->selectedTooth(), tooth);
-        } else {
-            ASSERT_NE(revision->Choose(tooth, scheme, true), nullptr);
-        }
-    }
-    void DragIn(Editor editor, const Drag& drag, int moves)
-    {
-        if (editor == Editor::TargetDesign)
-            DragInTargetDesign(drag, moves);
-        else
-            DragInRevision(drag, moves);
-    }
-
     // The tooth's placement at every step it has.
     std::vector<QvMatrix> Steps(const QvToothBase* tooth) const
     {
@@ -946,23 +924,9 @@ TEST_P(PlanCreepTest, SmallMovesOutwardNeverWalkAToothPastTheBound)
     QvToothBase* tooth = Tooth(row.fdi);
     ASSERT_NE(tooth, nullptr);
     const QvSchemeCaseCheck check(*model);
-    if (row.editor == Editor::TargetDesign) {
-        controller = std::make_unique<TargetDesignController>(ports);
-        ASSERT_TRUE(controller->Initialize());
-        picked = tooth;
-        controller->OnLButtonDblClk({100, 100});
-        ASSERT_EQ(controller->selectedTooth(), tooth);
-    } else {
-        revision = std::make_unique<QvSchemeRevision>();
-        ASSERT_TRUE(revision->Initialize(*QvGetSchemeMgr(*model), true));
-        ASSERT_NE(revision->Choose(tooth, scheme, true), nullptr);
-    }
-    const auto push = [&] {
-        if (row.editor == Editor::TargetDesign)
-            DragInTargetDesign(Drag{row.arrow, 20.0}, 10);
-        else
-            DragInRevision(Drag{row.arrow, 20.0}, 10);
-    };
+    ASSERT_NO_FATAL_FAILURE(Open(row.editor));
+    ASSERT_NO_FATAL_FAILURE(Choose(row.editor, tooth));
+    const auto push = [&] { DragIn(row.editor, Drag{row.arrow, 20.0}, 10); };
     for (int i = 0; i < 12; ++i)
         push();
     ASSERT_NEAR(Farthest(tooth), kQvMaxPlacedReach, 1e-6) << "held at the bound";
