@@ -75,8 +75,9 @@ TEST_F(SubToolBarTest, EveryButtonLiesInsideTheBarAtEveryWidth)
         const int rows = width >= 520 ? 1 : (12 + width / 40 - 1) / (width / 40);
         EXPECT_EQ(height, 32 * rows);
         EXPECT_EQ(bar->upJawBtn->x(), width >= 520 ? 40 : 0);
-        if (width == 500 || width == 300)
+        if (width == 500 || width == 300) {
             EXPECT_GT(screens::InkPixels(screens::Save(*bar, QStringLiteral("bars-view-direction-%1").arg(width))), 200);
+        }
     }
 }
 
